@@ -1,0 +1,36 @@
+#include "Models/FTPDirectoryLocation.h"
+
+QString FTPDirectoryLocation::displayPath() const
+{
+    QString text = useExplicitTLS ? QStringLiteral("ftps") : QStringLiteral("ftp");
+    text += QLatin1String("://");
+    text += user.isEmpty() ? host : user + QLatin1Char('@') + host;
+    if (port != 21)
+        text += QLatin1Char(':') + QString::number(port);
+    text += path;
+    return text;
+}
+
+std::optional<QString> FTPDirectoryLocation::parentPath() const
+{
+    const QString p = normalizePath(path);
+    if (p == QLatin1String("/"))
+        return std::nullopt;
+    QString trimmed = p;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return trimmed.left(slash);
+}
+
+QString FTPDirectoryLocation::normalizePath(const QString &path)
+{
+    const QString t = path.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("/");
+    if (!t.startsWith(QLatin1Char('/')))
+        return QLatin1Char('/') + t;
+    return t;
+}

@@ -1,0 +1,25 @@
+// One folder on an FTP or FTPS server, as a pane's location.
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+struct FTPDirectoryLocation {
+    QUuid profileID;
+    QString host;
+    int port = 21;
+    QString user;
+    bool useExplicitTLS = false;
+    bool usePassive = true;
+    QString path = QStringLiteral("/"); // normalized, "/" for the root
+
+    bool operator==(const FTPDirectoryLocation &) const = default;
+
+    // "ftp(s)://[user@]host[:port]path", the port only when it is not 21.
+    QString displayPath() const;
+    std::optional<QString> parentPath() const;
+
+    // Trimmed; empty becomes "/"; a leading "/" is added when missing.
+    static QString normalizePath(const QString &path);
+};

@@ -1,0 +1,135 @@
+#include "Models/FileEntry.h"
+
+#include "Models/Paths.h"
+#include "Services/PathDisplay.h"
+#include "Theme/ColorTheme.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QString withRestoredExtension(const FileEntry &e)
+{
+    const QString ext = Paths::extension(e.name);
+    if (!ext.isEmpty() && Paths::extension(e.localizedName).isEmpty())
+        return e.localizedName + QLatin1Char('.') + ext;
+    return e.localizedName;
+}
+
+} // namespace
+
+QString FileEntry::listDisplayName(bool localized, bool showAllExtensions) const
+{
+    if (isParent)
+        return QStringLiteral("..");
+    if (isPackage && !showAllExtensions)
+        return strippingExtension(localized ? localizedName : name);
+    if (isDirectory && showAllExtensions)
+        return localized ? withRestoredExtension(*this) : name;
+    if (!isDirectory && showAllExtensions)
+        return name;
+    // From here on S is off and the entry is a plain folder or a file.
+    if (LocalizedPathDisplay::hidesLocalizedSuffix(name))
+        return (isDirectory && localized) ? localizedName : strippingExtension(name);
+    if (isDirectory && localized)
+        return hasHiddenExtension ? localizedName : withRestoredExtension(*this);
+    return hasHiddenExtension ? strippingExtension(name) : name;
+}
+
+QString FileEntry::strippingExtension(const QString &name)
+{
+    if (Paths::extension(name).isEmpty())
+        return name;
+    const QString stripped = Paths::deletingExtension(name);
+    return stripped.isEmpty() ? name : stripped;
+}
+
+QString FileEntry::sizeLabel(bool) const
+{
+    if (isParent || (isDirectory && !isPackage))
+        return QStringLiteral("<DIR>");
+    return size ? formatSizePublic(*size) : QString();
+}
+
+QString FileEntry::formatSizePublic(qint64 n)
+{
+    if (n < 1024)
+        return QString::number(n);
+    if (n < (qint64(1) << 20))
+        return QString::asprintf("%.1fK", double(n) / 1024.0);
+    if (n < (qint64(1) << 30))
+        return QString::asprintf("%.1fM", double(n) / 1048576.0);
+    return QString::asprintf("%.1fG", double(n) / 1073741824.0);
+}
+
+QString FileEntry::formatDate(const QDateTime &date)
+{
+    // Built from the numbers so that neither the locale nor its digits can change the column.
+    const QDateTime local = date.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QString::asprintf("%02d-%02d-%02d %02d:%02d", ((d.year() % 100) + 100) % 100, d.month(), d.day(),
+                             t.hour(), t.minute());
+}
+
+QColor FileEntry::filerNameColor(bool localized, bool showAllExtensions) const
+{
+    const bool folderLike = isParent || (isDirectory && !isPackage) || (isPackage && showAllExtensions);
+    const bool localizedFolder = folderLike && !isParent && localized && localizedName != name;
+
+    int row;
+    if (isZipArchive)
+        row = isReadable ? 0 : 1;
+    else if (localizedFolder)
+        row = isReadable ? 2 : 3;
+    else if (folderLike)
+        row = isReadable ? 4 : 5;
+    else if (!isReadable)
+        row = 6;
+    else
+        row = isWritable ? 7 : 8;
+
+    struct Rgb { double r, g, b; };
+    static const Rgb table[9][3] = {
+        {{1.00, 0.92, 0.25}, {1.00, 0.88, 0.30}, {0.62, 0.38, 0.00}},
+        {{0.75, 0.55, 0.10}, {0.70, 0.50, 0.15}, {0.50, 0.32, 0.08}},
+        {{0.55, 0.92, 0.55}, {0.50, 0.90, 0.55}, {0.08, 0.45, 0.22}},
+        {{0.35, 0.65, 0.40}, {0.30, 0.55, 0.35}, {0.22, 0.38, 0.24}},
+        {{0.55, 0.95, 1.00}, {0.45, 0.85, 1.00}, {0.00, 0.40, 0.68}},
+        {{0.40, 0.55, 1.00}, {0.35, 0.50, 0.90}, {0.28, 0.38, 0.62}},
+        {{1.00, 0.40, 0.40}, {1.00, 0.40, 0.40}, {0.72, 0.12, 0.12}},
+        {{1.00, 1.00, 1.00}, {1.00, 1.00, 1.00}, {0.05, 0.05, 0.08}},
+        {{0.85, 0.55, 1.00}, {0.80, 0.55, 1.00}, {0.42, 0.18, 0.55}},
+    };
+    const Rgb &c = table[row][int(DOSTheme::currentTheme())];
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b));
+}
+
+QString FileEntry::iconPreviewName(const QString &url, bool localized, bool showAllExtensions)
+{
+    const QString standardized = Paths::standardized(url);
+    if (standardized == QLatin1String("/"))
+        return standardized;
+    const QString last = Paths::lastComponent(standardized);
+    if (last.isEmpty())
+        return last;
+    FileEntry e;
+    e.id = standardized;
+    e.name = last;
+    e.localizedName = last;
+    e.url = standardized;
+    const QFileInfo info(standardized);
+    e.isDirectory = info.exists() && info.isDir();
+    return e.listDisplayName(localized, showAllExtensions);
+}
+
+size_t qHash(const FileEntry &e, size_t seed)
+{
+    QtPrivate::QHashCombine hash;
+    seed = hash(seed, e.id);
+    seed = hash(seed, e.name);
+    seed = hash(seed, e.url);
+    seed = hash(seed, e.size.value_or(-2));
+    return seed;
+}

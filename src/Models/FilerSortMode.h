@@ -1,0 +1,23 @@
+// The order of a pane's listing and the one function that sorts every list a pane shows.
+#pragma once
+
+#include "Models/FileEntry.h"
+
+#include <QList>
+#include <optional>
+
+enum class FilerSortMode { name, timestamp, size };
+
+namespace FilerSortModes {
+inline constexpr FilerSortMode all[] = {FilerSortMode::name, FilerSortMode::timestamp, FilerSortMode::size};
+QString rawValue(FilerSortMode mode);
+std::optional<FilerSortMode> fromRaw(const QString &raw);
+
+// Stable: entries that compare equal keep their order. ".." first, folders before files; names
+// ascend, dates and sizes descend, ties by name.
+QList<FileEntry> sort(QList<FileEntry> entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders);
+void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders);
+
+// The file browser's name order: case-insensitive, digit runs by value. Negative, zero or positive.
+int compareNames(const QString &a, const QString &b);
+} // namespace FilerSortModes

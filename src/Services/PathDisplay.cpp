@@ -1,0 +1,126 @@
+#include "Services/PathDisplay.h"
+
+#include "Models/Paths.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace LocalizedPathDisplay {
+
+QString name(const QString &p)
+{
+    const QString standardized = Paths::standardized(p);
+    if (standardized == QLatin1String("/"))
+        return standardized;
+    return Paths::lastComponent(standardized);
+}
+
+QString path(const QString &p)
+{
+    const QString standardized = Paths::standardized(p);
+    if (standardized == QLatin1String("/"))
+        return standardized;
+    QStringList shown;
+    QString running;
+    for (const QString &component : standardized.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        running += QLatin1Char('/') + component;
+        shown << name(running);
+    }
+    return QLatin1Char('/') + shown.join(QLatin1Char('/'));
+}
+
+static bool hasLocalizedExtension(const QString &piece)
+{
+    return Paths::extension(piece).compare(QLatin1String("localized"), Qt::CaseInsensitive) == 0;
+}
+
+static QString joinPieces(const QStringList &pieces, bool absolute)
+{
+    if (absolute)
+        return QLatin1Char('/') + pieces.mid(1).join(QLatin1Char('/'));
+    return pieces.join(QLatin1Char('/'));
+}
+
+QString pathHidingLocalizedSuffix(const QString &p)
+{
+    if (p == QLatin1String("/"))
+        return p;
+    QStringList pieces = p.split(QLatin1Char('/'));
+    for (QString &piece : pieces) {
+        if (!hasLocalizedExtension(piece))
+            continue;
+        const QString rest = Paths::deletingExtension(piece);
+        if (!rest.isEmpty() && rest != QLatin1String("."))
+            piece = rest;
+    }
+    return joinPieces(pieces, p.startsWith(QLatin1Char('/')));
+}
+
+QString restoringLocalizedSuffix(const QString &diskPath, const QString &displayPath)
+{
+    const QStringList disk = diskPath.split(QLatin1Char('/'));
+    QStringList shown = displayPath.split(QLatin1Char('/'));
+    if (disk.size() != shown.size())
+        return displayPath;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (hasLocalizedExtension(disk[i]) && !hasLocalizedExtension(shown[i]))
+            shown[i] += QLatin1String(".localized");
+    }
+    return joinPieces(shown, displayPath.startsWith(QLatin1Char('/')));
+}
+
+bool hidesLocalizedSuffix(const QString &n)
+{
+    return hasLocalizedExtension(n);
+}
+
+} // namespace LocalizedPathDisplay
+
+namespace WildcardMatching {
+
+QString globToRegex(const QString &pattern, bool whole)
+{
+    static const QString special = QStringLiteral(".+()[]{}\\^$|");
+    QString regex;
+    if (whole)
+        regex += QLatin1Char('^');
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            regex += QLatin1String(".*");
+        else if (c == QLatin1Char('?'))
+            regex += QLatin1Char('.');
+        else if (special.contains(c))
+            regex += QLatin1Char('\\') + c;
+        else
+            regex += c;
+    }
+    if (whole)
+        regex += QLatin1Char('$');
+    return regex;
+}
+
+bool matches(const QString &name, const QString &pattern)
+{
+    const QString trimmed = pattern.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const QRegularExpression re(globToRegex(trimmed, true), QRegularExpression::CaseInsensitiveOption);
+    if (!re.isValid())
+        return false;
+    return re.match(name).hasMatch();
+}
+
+} // namespace WildcardMatching
+
+namespace TextSizeLimits {
+
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QLatin1String(" B");
+    if (bytes < 1048576)
+        return QString::asprintf("%.1f KB", double(bytes) / 1024.0);
+    return QString::asprintf("%.2f MB", double(bytes) / 1048576.0);
+}
+
+} // namespace TextSizeLimits

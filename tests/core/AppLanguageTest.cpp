@@ -1,0 +1,55 @@
+#include "Models/AppLanguage.h"
+#include "Platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+TEST(AppLanguage, FolderFromPreference)
+{
+    struct Row {
+        AppLanguage language;
+        QStringList preferred;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {AppLanguage::japanese, {"de-DE"}, "ja"},
+        {AppLanguage::english, {"ja-JP"}, "en"},
+        {AppLanguage::german, {}, "de"},
+        {AppLanguage::system, {"ja-JP", "en-US"}, "ja"},
+        {AppLanguage::system, {"de-AT"}, "de"},
+        {AppLanguage::system, {"fr-FR", "de-DE"}, "en"},
+        {AppLanguage::system, {"en-GB"}, "en"},
+        {AppLanguage::system, {}, "en"},
+        {AppLanguage::system, {"C"}, "en"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(AppLanguages::lprojName(r.language, r.preferred), r.expected) << r.preferred.join(',').toStdString();
+}
+
+TEST(AppLanguage, LocaleFollowsTheSystemEvenWithoutATable)
+{
+    EXPECT_EQ(AppLanguages::resolvedLocale(AppLanguage::system, {"fr-FR"}).language(), QLocale::French);
+    EXPECT_EQ(AppLanguages::resolvedLocale(AppLanguage::german, {"fr-FR"}).language(), QLocale::German);
+}
+
+TEST(AppLanguage, MenuLabels)
+{
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::english, "de"), "Englisch");
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::system, "de"), "System");
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::system, "ja"), QString::fromUtf8("システム"));
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::japanese, "en"), "Japanese");
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::german, "ja"), "Deutsch");
+
+    SettingsStore::shared().set("appLanguage", QString("german"));
+    EXPECT_EQ(AppLanguages::menuLabel(AppLanguage::japanese), "Japanisch");
+    SettingsStore::shared().set("appLanguage", QString("Klingon"));
+    EXPECT_EQ(AppLanguages::stored(), AppLanguage::system);
+    SettingsStore::shared().remove("appLanguage");
+}
+
+TEST(AppLanguage, LookupAndMissingKey)
+{
+    EXPECT_EQ(AppLanguages::localized("app.name", AppLanguage::german), "Quorin");
+    EXPECT_EQ(AppLanguages::localized("no.such.key", AppLanguage::japanese), "no.such.key");
+    EXPECT_EQ(AppLanguages::fromRaw("german"), AppLanguage::german);
+    EXPECT_FALSE(AppLanguages::fromRaw("German"));
+}

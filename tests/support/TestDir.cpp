@@ -1,0 +1,97 @@
+#include "TestDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TestDir::TestDir()
+    : m_dir(QDir::tempPath() + QStringLiteral("/quorin-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        ADD_FAILURE() << "cannot create a temporary folder: " << m_dir.errorString().toStdString();
+    m_path = QFileInfo(m_dir.path()).canonicalFilePath();
+}
+
+QString TestDir::absolute(const QString &relative) const
+{
+    if (relative.isEmpty())
+        return m_path;
+    return m_path + QLatin1Char('/') + relative;
+}
+
+static void makeParents(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+QString TestDir::file(const QString &relative, const QByteArray &content)
+{
+    const QString p = absolute(relative);
+    makeParents(p);
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        ADD_FAILURE() << "cannot write " << p.toStdString();
+    return p;
+}
+
+QString TestDir::folder(const QString &relative)
+{
+    const QString p = absolute(relative);
+    if (!QDir().mkpath(p))
+        ADD_FAILURE() << "cannot create folder " << p.toStdString();
+    return p;
+}
+
+QString TestDir::symlink(const QString &relative, const QString &target)
+{
+    const QString p = absolute(relative);
+    makeParents(p);
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(p).constData()) != 0)
+        ADD_FAILURE() << "cannot link " << p.toStdString() << ": " << std::strerror(errno);
+    return p;
+}
+
+QString TestDir::fifo(const QString &relative)
+{
+    const QString p = absolute(relative);
+    makeParents(p);
+    if (::mkfifo(QFile::encodeName(p).constData(), 0644) != 0)
+        ADD_FAILURE() << "cannot make fifo " << p.toStdString() << ": " << std::strerror(errno);
+    return p;
+}
+
+void TestDir::setMode(const QString &relative, mode_t mode)
+{
+    if (::chmod(QFile::encodeName(absolute(relative)).constData(), mode) != 0)
+        ADD_FAILURE() << "chmod failed: " << std::strerror(errno);
+}
+
+void TestDir::setModificationTime(const QString &relative, const QDateTime &time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
+    if (::utimensat(AT_FDCWD, QFile::encodeName(absolute(relative)).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        ADD_FAILURE() << "utimensat failed: " << std::strerror(errno);
+}
+
+QByteArray TestDir::read(const QString &relative) const
+{
+    QFile f(absolute(relative));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TestDir::exists(const QString &relative) const
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(absolute(relative)).constData(), &st) == 0;
+}

@@ -1,0 +1,19 @@
+// Test entry for the core library: a GUI application (fonts and colours) without a display.
+#include <QGuiApplication>
+#include "Platform/SettingsStore.h"
+
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    // Test discovery runs this binary without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    // Never touch the settings of the user running the tests.
+    QStandardPaths::setTestModeEnabled(true);
+    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    return RUN_ALL_TESTS();
+}
