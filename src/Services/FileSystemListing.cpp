@@ -206,10 +206,11 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
     for (qsizetype i = begin; i < end; ++i) {
         struct stat st;
         if (::fstatat(folderFd, names.at(i), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+            const int error = errno;
+            if (error == ENOENT)
                 continue;
             statuses[i].failedPath = prefix + QFile::decodeName(names.at(i));
-            return errno;
+            return error;
         }
         statuses[i] = ItemStatus(st);
         FileEntry &row = rows[i];
@@ -260,7 +261,6 @@ void readStatuses(int folderFd, const QString &prefix, const DirectoryNames &nam
                 throw FileSystemError::system(errors[size_t(t)], QStringLiteral("Cannot read"), statuses[i].failedPath);
     }
 }
-
 
 FileEntry parentRow(const QString &folder)
 {
