@@ -13,10 +13,8 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <algorithm>
-#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace FileSystemService {
 
@@ -56,15 +54,11 @@ QString createEmptyFile(const QString &name, const QString &parentFolder)
     const QString target = Paths::standardized(Paths::appending(parentFolder, validateNewItemName(name)));
     if (FileSystemPosix::itemExists(target))
         throw FileSystemError::alreadyExists(target);
-    // Exclusive and without following a link: an item that appears meanwhile (a link above all)
-    // is never written through or truncated.
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
+    if (const int error = FileSystemPosix::createEmptyFileExclusively(target)) {
+        if (error == EEXIST)
             throw FileSystemError::alreadyExists(target);
         throw FileSystemError::createFailed(target);
     }
-    ::close(fd);
     return target;
 }
 
@@ -77,24 +71,12 @@ QString renameItem(const QString &path, const QString &newName)
         return source;
     if (FileSystemPosix::itemExists(target))
         throw FileSystemError::alreadyExists(target);
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
-    // No-replace is atomic: an item created at the target since the test above is kept too.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return target;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system that cannot rename without replacing (some network and FUSE ones): test
-        // again right before the plain rename; this leaves only a very short window.
-        if (FileSystemPosix::itemExists(target))
-            throw FileSystemError::alreadyExists(target);
-        if (::rename(from.constData(), to.constData()) == 0)
-            return target;
-        error = errno;
-    }
+    const int error = FileSystemPosix::renameWithoutReplacing(source, target);
     if (error == EEXIST)
         throw FileSystemError::alreadyExists(target);
-    throw FileSystemError::system(error, QStringLiteral("Cannot rename"), source);
+    if (error != 0)
+        throw FileSystemError::system(error, QStringLiteral("Cannot rename"), source);
+    return target;
 }
 
 void trashItem(const QString &path)

@@ -11,4 +11,13 @@ bool itemExists(const QString &path);
 std::optional<QString> realPath(const QString &path);
 // The home folder of a named account; none for an unknown account.
 std::optional<QString> homeFolderOf(const QString &account);
+
+// The last steps of create and rename, which must hold even when an item appears at the target
+// after the caller looked: each returns 0 or the errno, and EEXIST whenever anything (a dangling
+// link too) is at the target, which is then left untouched.
+// Creates an empty file; never follows a link and never truncates.
+int createEmptyFileExclusively(const QString &path);
+// Renames without replacing. On a file system that cannot do that atomically it looks once more
+// right before a plain rename, which leaves only a very short window.
+int renameWithoutReplacing(const QString &from, const QString &to);
 } // namespace FileSystemPosix

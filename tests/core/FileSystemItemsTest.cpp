@@ -1,9 +1,11 @@
 #include "AccessMemoryFixture.h"
+#include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 
@@ -92,6 +94,27 @@ TEST_F(Items, RenameStaysInItsFolderAndNeverReplaces)
     EXPECT_EQ(renameItem(dir("sub/folder"), "renamed"), dir("sub/renamed"));
     EXPECT_TRUE(QFileInfo(dir("sub/renamed")).isDir());
     EXPECT_FALSE(refusal([&] { renameItem(dir("sub/missing"), "x"); }).isEmpty());
+}
+
+// The final steps must refuse on their own: an item can appear after the service looked.
+TEST_F(Items, FinalStepsNeverReplaceWhatAppearedMeanwhile)
+{
+    dir.file("victim", "keep me");
+    dir.file("source", "mine");
+    dir.symlink("dangling", dir("link-target"));
+    for (const char *target : {"victim", "dangling"}) {
+        EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(dir("source"), dir(target)), EEXIST) << target;
+        EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(dir(target)), EEXIST) << target;
+    }
+    EXPECT_EQ(dir.read("victim"), "keep me");
+    EXPECT_EQ(dir.read("source"), "mine");
+    EXPECT_FALSE(dir.exists("link-target"));
+    EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("dangling")));
+
+    EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(dir("source"), dir("free")), 0);
+    EXPECT_EQ(dir.read("free"), "mine");
+    EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(dir("new")), 0);
+    EXPECT_TRUE(dir.exists("new"));
 }
 
 // Qt puts the "trash" into the working folder and reports success when the data folder is missing.
