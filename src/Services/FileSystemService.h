@@ -115,7 +115,8 @@ inline constexpr qsizetype packageSizeBatchLimit = 8;
 qint64 packageByteSize(const QString &path);
 
 // Measures in order on the calling thread and reports full batches of 8, then the rest. Asks
-// isCancelled before each package; once it answers true, the open batch is dropped.
+// isCancelled before each package (and now and then inside a very large one); once it answers
+// true, the open batch is dropped.
 void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
                          const std::function<void(const PackageSizeBatch &)> &report);
 
