@@ -1,5 +1,6 @@
 // `quorin-bench volumes`: prints the browsable volumes of this machine as the volume picker
 // would list them, with the time the listing took.
+#include "BenchMode.h"
 #include "Services/FileSystemVolumes.h"
 
 #include <QElapsedTimer>
@@ -18,3 +19,9 @@ int runVolumesBench(QTextStream &out)
     out << volumes.size() << " volume(s) listed in " << QString::number(elapsed / 1e6, 'f', 2) << " ms\n";
     return 0;
 }
+
+static const BenchMode::Registration volumesMode(QStringLiteral("volumes"), QStringLiteral("volumes       the browsable volumes of this machine"),
+                                                 [](const QStringList &) {
+                                                     QTextStream out(stdout);
+                                                     return runVolumesBench(out);
+                                                 });

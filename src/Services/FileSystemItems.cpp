@@ -1,0 +1,205 @@
+// Changes to single items: create, rename, trash, permissions, dates and text files.
+#include "Services/FileSystemService.h"
+
+#include "Models/Paths.h"
+#include "Platform/AccountNames.h"
+#include "Services/FileAccessMemory.h"
+#include "Services/FileSystemPosix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace FileSystemService {
+
+namespace {
+
+QString validateNewItemName(const QString &typed)
+{
+    const QString name = typed.trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':'))
+        || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw FileSystemError::invalidName();
+    return name;
+}
+
+QString twoDigits(int n)
+{
+    return QString::asprintf("%02d", n);
+}
+
+} // namespace
+
+QString createDirectory(const QString &name, const QString &parentFolder)
+{
+    const QString target = Paths::standardized(Paths::appending(parentFolder, validateNewItemName(name)));
+    if (FileSystemPosix::itemExists(target))
+        throw FileSystemError::alreadyExists(target);
+    if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0) {
+        if (errno == EEXIST)
+            throw FileSystemError::alreadyExists(target);
+        throw FileSystemError::system(errno, QStringLiteral("Cannot create folder"), target);
+    }
+    return target;
+}
+
+QString createEmptyFile(const QString &name, const QString &parentFolder)
+{
+    const QString target = Paths::standardized(Paths::appending(parentFolder, validateNewItemName(name)));
+    if (FileSystemPosix::itemExists(target))
+        throw FileSystemError::alreadyExists(target);
+    if (const int error = FileSystemPosix::createEmptyFileExclusively(target)) {
+        if (error == EEXIST)
+            throw FileSystemError::alreadyExists(target);
+        throw FileSystemError::createFailed(target);
+    }
+    return target;
+}
+
+QString renameItem(const QString &path, const QString &newName)
+{
+    const QString name = validateNewItemName(newName);
+    const QString source = Paths::standardized(path);
+    const QString target = Paths::standardized(Paths::appending(Paths::deletingLastComponent(source), name));
+    if (target == source)
+        return source;
+    if (FileSystemPosix::itemExists(target))
+        throw FileSystemError::alreadyExists(target);
+    const int error = FileSystemPosix::renameWithoutReplacing(source, target);
+    if (error == EEXIST)
+        throw FileSystemError::alreadyExists(target);
+    if (error != 0)
+        throw FileSystemError::system(error, QStringLiteral("Cannot rename"), source);
+    return target;
+}
+
+void trashItem(const QString &path)
+{
+    const QString item = Paths::standardized(path);
+    // Without the data folder Qt puts the "trash" in the working folder and reports success.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+        throw FileSystemError::system(QStringLiteral("Cannot move to the Trash:"), item,
+                                      QStringLiteral("the data folder cannot be created"));
+    QFile file(item);
+    if (!file.moveToTrash())
+        throw FileSystemError::system(QStringLiteral("Cannot move to the Trash:"), item, file.errorString());
+}
+
+ItemAttributes itemAttributes(const QString &path)
+{
+    const QString item = Paths::standardized(path);
+    struct stat st;
+    if (::lstat(QFile::encodeName(item).constData(), &st) != 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot read the attributes of"), item);
+    ItemAttributes a;
+    a.modeBits = quint16(st.st_mode & 07777);
+    a.modeString = permissionBitsString(a.modeBits);
+    a.modificationDate = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    // Built from the numbers, so neither the locale nor its digits change the fields.
+    const QDateTime local = a.modificationDate.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    a.date = twoDigits(((d.year() % 100) + 100) % 100) + QLatin1Char('-') + twoDigits(d.month()) + QLatin1Char('-')
+        + twoDigits(d.day());
+    a.time = twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second());
+    a.owner = AccountNames::userName(st.st_uid);
+    a.group = AccountNames::groupName(st.st_gid);
+    return a;
+}
+
+quint16 parsePermissionBitsString(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.size() == 3 && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'7'; }))
+        return quint16(((text[0].unicode() - u'0') << 6) | ((text[1].unicode() - u'0') << 3) | (text[2].unicode() - u'0'));
+    if (text.size() == 10 && (text[0] == u'd' || text[0] == u'l' || text[0] == u'-'))
+        text.remove(0, 1);
+    if (text.size() != 9)
+        throw FileSystemError::invalidMode();
+    static constexpr char16_t letters[9] = {u'r', u'w', u'x', u'r', u'w', u'x', u'r', u'w', u'x'};
+    quint16 bits = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (text[i] == letters[i])
+            bits |= quint16(0400 >> i);
+        else if (text[i] != u'-')
+            throw FileSystemError::invalidMode();
+    }
+    return bits;
+}
+
+QDateTime parseAttributeDateTime(const QString &date, const QString &time)
+{
+    const auto trimBlanks = [](const QString &s) {
+        qsizetype begin = 0, end = s.size();
+        while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
+            ++begin;
+        while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
+            --end;
+        return s.mid(begin, end - begin);
+    };
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{1,2})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
+    const QRegularExpressionMatch m = pattern.match(trimBlanks(date) + QLatin1Char(' ') + trimBlanks(time));
+    if (!m.hasMatch())
+        throw FileSystemError::invalidAttributeDate();
+    const auto field = [&m](int i) { return m.capturedView(i).toInt(); };
+    // The two-digit year is always this century: the date prompt shows files, not history, and a
+    // 19yy reading would move every date it rewrites back by a hundred years.
+    const QDate day(2000 + field(1), field(2), field(3));
+    const QTime clock(field(4), field(5), field(6));
+    if (!day.isValid() || !clock.isValid())
+        throw FileSystemError::invalidAttributeDate();
+    const QDateTime result(day, clock);
+    if (!result.isValid())
+        throw FileSystemError::invalidAttributeDate();
+    return result;
+}
+
+void setPosixPermissions(const QString &path, quint16 mode)
+{
+    const QString item = Paths::standardized(path);
+    if (::chmod(QFile::encodeName(item).constData(), mode_t(mode)) != 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot change the permissions of"), item);
+    FileAccessMemory::invalidateSubtree(item);
+}
+
+void setModificationDate(const QString &path, const QDateTime &date)
+{
+    const QString item = Paths::standardized(path);
+    const qint64 ms = date.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000;
+    if (::utimensat(AT_FDCWD, QFile::encodeName(item).constData(), times, 0) != 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot change the date of"), item);
+    FileAccessMemory::invalidateSubtree(item);
+}
+
+void writeText(const QString &text, const QString &path, TextFileEncoding encoding)
+{
+    std::optional<QByteArray> bytes = TextFileEncodings::encode(text, encoding);
+    if (!bytes)
+        throw FileSystemError::encodeFailed(TextFileEncodings::rawValue(encoding));
+    if (encoding == TextFileEncoding::utf16LE)
+        bytes->prepend("\xFF\xFE", 2);
+    else if (encoding == TextFileEncoding::utf16BE)
+        bytes->prepend("\xFE\xFF", 2);
+
+    const QString target = Paths::standardized(path);
+    // Written beside the target and renamed over it only when complete: the old file is either
+    // replaced whole or left as it was.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+        throw FileSystemError::system(QStringLiteral("Cannot save"), target, file.errorString());
+}
+
+} // namespace FileSystemService

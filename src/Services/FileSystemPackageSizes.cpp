@@ -1,0 +1,100 @@
+// Background measuring of package sizes, delivered in small batches.
+#include "Services/FileSystemService.h"
+
+#include "Models/Paths.h"
+#include "Platform/BackgroundPool.h"
+
+#include <QFile>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace FileSystemService {
+
+namespace {
+
+// Sums the sizes of every non-folder item below the folder. Links are counted as themselves and
+// never followed; a folder that cannot be read counts nothing. One folder is open at a time, so
+// a deep tree cannot run out of descriptors. A huge package asks the cancellation test now and
+// then on the way and gives up (no total) once it answers true, so that it does not hold the
+// worker long after a newer listing has replaced it.
+std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool()> &isCancelled)
+{
+    constexpr int foldersBetweenChecks = 256;
+    qint64 total = 0;
+    int foldersRead = 0;
+    std::vector<QByteArray> folders{root};
+    while (!folders.empty()) {
+        if (isCancelled && ++foldersRead % foldersBetweenChecks == 0 && isCancelled())
+            return std::nullopt;
+        const QByteArray folder = std::move(folders.back());
+        folders.pop_back();
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent *item = ::readdir(dir)) {
+            const char *name = item->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            struct stat st;
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                folders.push_back(folder + '/' + name);
+            else
+                total += qint64(st.st_size);
+        }
+        ::closedir(dir);
+    }
+    return total;
+}
+
+} // namespace
+
+qint64 packageByteSize(const QString &path)
+{
+    // Linux keeps no index of logical sizes, so the walk is the only source.
+    return walkTotal(QFile::encodeName(Paths::standardized(path)), {}).value_or(0);
+}
+
+void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
+                         const std::function<void(const PackageSizeBatch &)> &report)
+{
+    PackageSizeBatch batch;
+    batch.reserve(packageSizeBatchLimit);
+    for (const QString &path : paths) {
+        if (isCancelled())
+            return;
+        const QString key = Paths::standardized(path);
+        const std::optional<qint64> size = walkTotal(QFile::encodeName(key), isCancelled);
+        if (!size)
+            return;
+        batch.insert(key, *size);
+        if (batch.size() >= packageSizeBatchLimit) {
+            report(batch);
+            batch.clear();
+        }
+    }
+    if (!batch.isEmpty())
+        report(batch);
+}
+
+QFuture<PackageSizeBatch> packageSizeBatches(const QStringList &paths, std::function<bool()> isCancelled)
+{
+    return QtConcurrent::run(&BackgroundPool::io(), [paths, isCancelled = std::move(isCancelled)](QPromise<PackageSizeBatch> &promise) {
+        const auto cancelled = [&] { return promise.isCanceled() || isCancelled(); };
+        measurePackageSizes(paths, cancelled, [&](const PackageSizeBatch &batch) { promise.addResult(batch); });
+    });
+}
+
+} // namespace FileSystemService

@@ -1,0 +1,23 @@
+// Small POSIX helpers shared by the FileSystemService sources.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace FileSystemPosix {
+// lstat-based: a dangling link exists.
+bool itemExists(const QString &path);
+// The path with every link resolved; none when some part of it does not exist.
+std::optional<QString> realPath(const QString &path);
+// The home folder of a named account; none for an unknown account.
+std::optional<QString> homeFolderOf(const QString &account);
+
+// The last steps of create and rename, which must hold even when an item appears at the target
+// after the caller looked: each returns 0 or the errno, and EEXIST whenever anything (a dangling
+// link too) is at the target, which is then left untouched.
+// Creates an empty file; never follows a link and never truncates.
+int createEmptyFileExclusively(const QString &path);
+// Renames without replacing. On a file system that cannot do that atomically it looks once more
+// right before a plain rename, which leaves only a very short window.
+int renameWithoutReplacing(const QString &from, const QString &to);
+} // namespace FileSystemPosix

@@ -1,0 +1,304 @@
+#include "AccessMemoryFixture.h"
+#include "Platform/AccountNames.h"
+#include "Services/FileSystemService.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace FileSystemService;
+
+class Listing : public AccessMemoryFixture {
+protected:
+    QList<FileEntry> list(const QString &folder, bool includeHidden = false)
+    {
+        return listDirectory(folder, includeHidden, FilerSortMode::name, false, false);
+    }
+    static const FileEntry &row(const QList<FileEntry> &rows, const QString &name)
+    {
+        for (const FileEntry &e : rows)
+            if (e.name == name)
+                return e;
+        static FileEntry missing;
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return missing;
+    }
+    static QStringList names(const QList<FileEntry> &rows)
+    {
+        QStringList out;
+        for (const FileEntry &e : rows)
+            out << e.name;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Listing, RowsCarryKindSizeDateModeOwnerAndLinkTarget)
+{
+    const QDateTime stamp(QDate(2023, 5, 6), QTime(7, 8, 9));
+    dir.folder("sub");
+    dir.setMode("sub", 0750);
+    dir.file("a.txt", "hello");
+    dir.setMode("a.txt", 0640);
+    dir.setModificationTime("a.txt", stamp);
+    dir.file("x.ZIP");
+    dir.file("y.tar.gz");
+    dir.file("z.lzh");
+    dir.file("plain.gz");
+    dir.symlink("lnk", "a.txt");
+    dir.symlink("dead", "nowhere");
+    dir.file(".hidden");
+
+    const QList<FileEntry> rows = list(dir.path());
+    EXPECT_EQ(names(rows), QStringList({"..", "sub", "a.txt", "dead", "lnk", "plain.gz", "x.ZIP", "y.tar.gz", "z.lzh"}));
+
+    const FileEntry &parent = rows.first();
+    EXPECT_TRUE(parent.isParent);
+    EXPECT_TRUE(parent.isDirectory);
+    EXPECT_EQ(parent.id, "parent:" + dir.path());
+    EXPECT_EQ(parent.url, QFileInfo(dir.path()).absolutePath());
+    EXPECT_EQ(parent.permissionMode, "drwx------");
+    EXPECT_EQ(parent.ownerName, "-");
+    EXPECT_FALSE(parent.size);
+    EXPECT_TRUE(parent.modificationDate);
+
+    const QString me = AccountNames::userName(::getuid());
+    const FileEntry &sub = row(rows, "sub");
+    EXPECT_TRUE(sub.isDirectory);
+    EXPECT_FALSE(sub.size);
+    EXPECT_EQ(sub.permissionMode, "drwxr-x---");
+    EXPECT_EQ(sub.id, dir("sub"));
+    EXPECT_EQ(sub.url, dir("sub"));
+
+    const FileEntry &file = row(rows, "a.txt");
+    EXPECT_FALSE(file.isDirectory);
+    EXPECT_EQ(file.size, 5);
+    EXPECT_EQ(file.modificationDate, stamp);
+    EXPECT_EQ(file.permissionMode, "-rw-r-----");
+    EXPECT_EQ(file.ownerName, me);
+    EXPECT_NE(file.groupName, "");
+    EXPECT_EQ(file.localizedName, "a.txt");
+    EXPECT_FALSE(file.isZipArchive);
+    EXPECT_FALSE(file.linkTargetPath);
+
+    const FileEntry &link = row(rows, "lnk");
+    EXPECT_FALSE(link.isDirectory);
+    EXPECT_TRUE(link.permissionMode.startsWith('l'));
+    EXPECT_EQ(link.linkTargetPath, "a.txt");
+    EXPECT_EQ(row(rows, "dead").linkTargetPath, "nowhere");
+
+    for (const char *archive : {"x.ZIP", "y.tar.gz", "z.lzh"}) {
+        EXPECT_TRUE(row(rows, archive).isZipArchive) << archive;
+        EXPECT_TRUE(row(rows, archive).permissionMode.startsWith('-')) << archive;
+    }
+    EXPECT_FALSE(row(rows, "plain.gz").isZipArchive);
+}
+
+TEST_F(Listing, HiddenRowsOnlyOnRequest)
+{
+    dir.file(".hidden");
+    dir.file("shown");
+    EXPECT_EQ(names(list(dir.path())), QStringList({"..", "shown"}));
+    const QList<FileEntry> all = list(dir.path(), true);
+    EXPECT_EQ(names(all), QStringList({"..", ".hidden", "shown"}));
+    EXPECT_TRUE(row(all, ".hidden").isHidden);
+    EXPECT_FALSE(row(all, "shown").isHidden);
+}
+
+TEST_F(Listing, EmptyFolderRootAndRefusals)
+{
+    dir.folder("empty");
+    EXPECT_EQ(names(list(dir("empty"))), QStringList({".."}));
+
+    const QList<FileEntry> root = list("/");
+    ASSERT_FALSE(root.isEmpty());
+    EXPECT_TRUE(std::none_of(root.begin(), root.end(), [](const FileEntry &e) { return e.isParent; }));
+
+    dir.file("file");
+    for (const QString &path : {dir("missing"), dir("file")}) {
+        try {
+            list(path);
+            ADD_FAILURE() << "listed " << path.toStdString();
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.kind(), FileSystemError::Kind::notADirectory);
+            EXPECT_EQ(e.message(), "Not a directory: " + path);
+        }
+    }
+}
+
+TEST_F(Listing, RightsComeFromTheOwnerBitsOnly)
+{
+    struct Case {
+        const char *name;
+        bool folder;
+        mode_t mode;
+        bool readable, writable;
+    } const cases[] = {
+        {"dir-r-only", true, 0400, false, false},
+        {"dir-r-x", true, 0500, true, false},
+        {"dir-rwx", true, 0700, true, true},
+        {"dir-others-only", true, 0077, false, false},
+        {"file-r", false, 0400, true, false},
+        {"file-w", false, 0200, false, true},
+        {"file-group-other", false, 0066, false, false},
+    };
+    for (const Case &c : cases) {
+        c.folder ? dir.folder(c.name) : dir.file(c.name);
+    }
+    for (const Case &c : cases)
+        dir.setMode(c.name, c.mode);
+    const QList<FileEntry> rows = list(dir.path());
+    for (const Case &c : cases) {
+        EXPECT_EQ(row(rows, c.name).isReadable, c.readable) << c.name;
+        EXPECT_EQ(row(rows, c.name).isWritable, c.writable) << c.name;
+    }
+    for (const Case &c : cases)
+        dir.setMode(c.name, 0700);
+}
+
+TEST_F(Listing, PermissionTextShowsNineBitsOnly)
+{
+    const struct {
+        quint16 bits;
+        const char *text;
+    } cases[] = {{04755, "rwxr-xr-x"}, {0, "---------"}, {0777, "rwxrwxrwx"}, {01640, "rw-r-----"}, {0421, "r---w---x"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(permissionBitsString(c.bits), c.text) << std::oct << c.bits;
+}
+
+TEST_F(Listing, AttributesOfUnreadableItemsFallBackAndStay)
+{
+    const struct {
+        const char *name;
+        bool folder, zip, link;
+        const char *mode;
+    } cases[] = {
+        {"gone-link", false, false, true, "l---------"},
+        {"gone.zip", false, true, false, "d---------"},
+        {"gone-dir", true, false, false, "d---------"},
+        {"gone-file", false, false, false, "----------"},
+    };
+    for (const auto &c : cases) {
+        const ListingAttributes a = listingAttributes(dir(c.name), c.folder, c.zip, c.link);
+        EXPECT_EQ(a, (ListingAttributes{false, false, c.mode, "-", "-"})) << c.name;
+    }
+    // The fallback is remembered like any record until the path is invalidated.
+    dir.file("gone-file");
+    EXPECT_EQ(listingAttributes(dir("gone-file"), false, false, false).mode, "----------");
+    FileAccessMemory::invalidateSubtree(dir("gone-file"));
+    EXPECT_NE(listingAttributes(dir("gone-file"), false, false, false).mode, "----------");
+}
+
+TEST_F(Listing, RememberedRightsStayUntilInvalidated)
+{
+    dir.file("f");
+    dir.setMode("f", 0644);
+    EXPECT_TRUE(row(list(dir.path()), "f").isWritable);
+    dir.setMode("f", 0444);
+    EXPECT_TRUE(row(list(dir.path()), "f").isWritable);
+    FileAccessMemory::invalidateSubtree(dir.path());
+    const FileEntry after = row(list(dir.path()), "f");
+    EXPECT_FALSE(after.isWritable);
+    EXPECT_EQ(after.permissionMode, "-r--r--r--");
+}
+
+// Files that disappear while the folder is read must not fail the listing. The churn cannot be
+// timed exactly, but the listing may never throw, so the test can only miss the fault, not invent it.
+TEST_F(Listing, EntriesVanishingDuringTheReadAreSkipped)
+{
+    for (int i = 0; i < 3000; ++i)
+        dir.file(QStringLiteral("keep-%1").arg(i));
+    std::atomic<bool> stop{false};
+    const QByteArray churn = QFile::encodeName(dir("churn-"));
+    std::thread writer([&] {
+        for (int round = 0; !stop; ++round) {
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray name = churn + QByteArray::number(i);
+                if (round % 2 == 0) {
+                    const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                    if (fd >= 0)
+                        ::close(fd);
+                } else {
+                    ::unlink(name.constData());
+                }
+            }
+        }
+    });
+    int kept = 0;
+    for (int i = 0; i < 60; ++i) {
+        try {
+            const QList<FileEntry> rows = list(dir.path());
+            kept = int(std::count_if(rows.begin(), rows.end(), [](const FileEntry &e) { return e.name.startsWith("keep-"); }));
+            ASSERT_EQ(kept, 3000);
+        } catch (const FileSystemError &e) {
+            stop = true;
+            writer.join();
+            FAIL() << e.message().toStdString();
+        }
+    }
+    stop = true;
+    writer.join();
+}
+
+TEST_F(Listing, LinksAreFollowedOnlyWhenAsked)
+{
+    dir.folder("target");
+    dir.file("target/file");
+    dir.symlink("to-dir", "target");
+    dir.symlink("to-file", "target/file");
+    dir.symlink("broken", "nowhere");
+    EXPECT_TRUE(isSymbolicLink(dir("to-dir")));
+    EXPECT_FALSE(isSymbolicLink(dir("target")));
+    EXPECT_EQ(followSymbolicLink(dir("to-dir")), (SymbolicLinkFollow{SymbolicLinkFollow::Kind::directory, dir("target")}));
+    EXPECT_EQ(followSymbolicLink(dir("to-file")), (SymbolicLinkFollow{SymbolicLinkFollow::Kind::file, dir("target/file")}));
+    EXPECT_EQ(followSymbolicLink(dir("broken"))->kind, SymbolicLinkFollow::Kind::broken);
+    EXPECT_FALSE(followSymbolicLink(dir("target")));
+    EXPECT_EQ(symbolicLinkTargetPath(dir("to-file")), "target/file");
+    EXPECT_FALSE(symbolicLinkTargetPath(dir("target")));
+    EXPECT_FALSE(isFilePackage(dir("target")));
+}
+
+TEST_F(Listing, TypedFolderPaths)
+{
+    dir.folder("base/sub");
+    dir.file("base/file");
+    dir.symlink("alias", "base");
+    const QString base = dir("base");
+    struct Case {
+        QString typed;
+        std::optional<QString> base;
+        QString expected;                               // when it resolves
+        std::optional<FileSystemError::Kind> refusal;   // when it is refused
+    } const cases[] = {
+        {"", base, base, {}},
+        {"  \n", base, base, {}},
+        {"sub", base, dir("base/sub"), {}},
+        {" sub/ ", base, dir("base/sub"), {}},
+        {"..", base, dir.path(), {}},
+        {dir("base/sub"), std::nullopt, dir("base/sub"), {}},
+        {dir("alias"), base, base, {}}, // the same folder through a link gives the base itself
+        {"~", std::nullopt, QDir::homePath(), {}},
+        {"file", base, {}, FileSystemError::Kind::notADirectory},
+        {"missing", base, {}, FileSystemError::Kind::invalidDestination},
+        {"", std::nullopt, {}, FileSystemError::Kind::invalidDestination},
+    };
+    for (const Case &c : cases) {
+        try {
+            const QString got = resolveExistingDirectory(c.typed, c.base);
+            EXPECT_FALSE(c.refusal) << c.typed.toStdString();
+            EXPECT_EQ(got, c.expected) << c.typed.toStdString();
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(std::optional(e.kind()), c.refusal) << c.typed.toStdString() << ": " << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(canonicalDirectoryPath("/"), "/");
+    EXPECT_EQ(canonicalDirectoryPath(dir("alias")), base);
+}

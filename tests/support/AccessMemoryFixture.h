@@ -1,0 +1,34 @@
+// A test fixture for file-system service tests: a temporary folder, a fresh settings store and an
+// empty access memory that reads the store again, as at a new start.
+#pragma once
+
+#include "Platform/SettingsStore.h"
+#include "Services/FileAccessMemory.h"
+#include "TestDir.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+class AccessMemoryFixture : public ::testing::Test {
+protected:
+    void SetUp() override { useStore(std::make_shared<SettingsStore>()); }
+    void TearDown() override
+    {
+        FileAccessMemory::resetForTesting();
+        SettingsStore::replaceShared(m_previous);
+    }
+
+    // Installs the store as the shared one and forgets what the memory had loaded.
+    void useStore(std::shared_ptr<SettingsStore> store)
+    {
+        auto previous = SettingsStore::replaceShared(std::move(store));
+        if (!m_previous)
+            m_previous = previous;
+        FileAccessMemory::resetForTesting();
+    }
+
+    TestDir dir;
+
+private:
+    std::shared_ptr<SettingsStore> m_previous;
+};
