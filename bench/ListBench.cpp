@@ -17,6 +17,8 @@ namespace {
 
 constexpr int rounds = 5;
 
+} // namespace
+
 double lsMilliseconds(const QString &folder)
 {
     QProcess ls;
@@ -29,6 +31,8 @@ double lsMilliseconds(const QString &folder)
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
 }
+
+namespace {
 
 double listMilliseconds(const QString &folder, qsizetype &rows)
 {

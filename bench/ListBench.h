@@ -5,4 +5,6 @@
 
 namespace ListBench {
 int run(const QString &folder);
+// The milliseconds `ls -l` takes on the folder; negative when it fails.
+double lsMilliseconds(const QString &folder);
 } // namespace ListBench

@@ -1,6 +1,7 @@
 // Listing a local folder into pane rows, the attributes of a row, link and package tests, and
 // typed folder paths.
 #include "Services/FileSystemService.h"
+#include "Services/ArchiveService.h"
 
 #include "Models/Paths.h"
 #include "Platform/AccountNames.h"
@@ -136,20 +137,6 @@ Record unreadableLinkRecord()
     return Record{false, false, QStringLiteral("l---------"), QStringLiteral("-"), QStringLiteral("-")};
 }
 
-// The archive kinds a pane can enter, told by name alone: zip, tar, tar.gz and LHA. Asked for
-// every row, so it compares in place instead of building lower-case copies.
-bool isArchiveName(QStringView name)
-{
-    static constexpr QLatin1StringView suffixes[] = {
-        QLatin1StringView(".tar.gz"), QLatin1StringView(".tgz"), QLatin1StringView(".tar"),
-        QLatin1StringView(".zip"),    QLatin1StringView(".lzh"), QLatin1StringView(".lha"),
-    };
-    for (QLatin1StringView suffix : suffixes)
-        if (name.endsWith(suffix, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 std::optional<QDateTime> modificationDateOf(const struct stat &st)
 {
     const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -223,7 +210,7 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
         row.isDirectory = S_ISDIR(st.st_mode);
         // Linux has no packages: every folder is a plain folder.
         row.isPackage = false;
-        row.isZipArchive = !row.isDirectory && !isLink && isArchiveName(row.name);
+        row.isZipArchive = !row.isDirectory && !isLink && ArchiveService::isArchiveName(row.name);
         if (!row.isDirectory)
             row.size = qint64(st.st_size);
         row.modificationDate = modificationDateOf(st);

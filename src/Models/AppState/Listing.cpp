@@ -1,0 +1,179 @@
+// Listing a pane's location, installing a listing, sort modes and the displayed (filtered) list.
+#include "Models/AppState.h"
+
+#include "Models/Paths.h"
+#include "Services/ArchiveService.h"
+#include "Services/FileAccessMemory.h"
+#include "Services/FileSystemService.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+
+QList<FileEntry> listArchiveFolder(const QString &archive, const QString &, bool, FilerSortMode, bool)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(archive).constData(), &st) != 0)
+        throw ArchiveError::notFound(archive);
+    if (!ArchiveService::format(archive))
+        throw ArchiveError::unsupported(archive);
+    // Reading archive members is not built yet; say so instead of showing an empty folder.
+    throw ArchiveError::listFailed(QStringLiteral("archive browsing is not available in this version"));
+}
+
+} // namespace
+
+void AppState::setLocation(const FilerLocation &location, PaneSide side)
+{
+    locationRef(side) = location;
+}
+
+QList<FileEntry> AppState::listEntries(const FilerLocation &location, PaneSide side) const
+{
+    switch (location.kind) {
+    case FilerLocation::Kind::directory:
+        return FileSystemService::listDirectory(location.url, m_showHiddenFiles, sortMode(side), m_showLocalizedNames,
+                                                m_showAllFileExtensions);
+    case FilerLocation::Kind::zip:
+        return listArchiveFolder(Paths::standardized(location.url), location.innerPath, m_showHiddenFiles,
+                                              sortMode(side), m_showLocalizedNames);
+    case FilerLocation::Kind::ftp:
+        return {};
+    }
+    return {};
+}
+
+void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::optional<int> selectIndex)
+{
+    markChanged();
+    const int index = selectIndex.value_or(selection(side));
+    entriesRef(side) = entries;
+    (side == PaneSide::left ? leftListEpoch : rightListEpoch) = listEpoch(side) + 1;
+    pruneMouseSelection(side, entries);
+    setSelection(index, side, true);
+    startWatching(side);
+    if (side == PaneSide::left && (isGallery(PaneSide::left) || isGallery(PaneSide::right)))
+        rebuildGalleries();
+    beginPackageSizeFill(entries, side);
+}
+
+void AppState::rebuildGalleries()
+{
+    for (PaneSide s : {PaneSide::left, PaneSide::right}) {
+        if (!isGallery(s))
+            continue;
+        setGalleryItems(collectGalleryItems(s), s);
+        syncGalleryHighlight(s);
+    }
+}
+
+void AppState::pruneMouseSelection(PaneSide side, const QList<FileEntry> &entries)
+{
+    if (mouseSelection(side).isEmpty()) {
+        // Nothing to keep; skipping the keys of every row matters in a folder of 100,000.
+        setMouseSelection(side, {});
+        return;
+    }
+    QSet<QString> listed;
+    listed.reserve(entries.size());
+    for (const FileEntry &e : entries)
+        if (!e.isParent)
+            listed.insert(mouseSelectionKey(e));
+    QSet<QString> kept = mouseSelection(side);
+    kept.intersect(listed);
+    setMouseSelection(side, std::move(kept));
+}
+
+void AppState::applySortMode(FilerSortMode mode, std::optional<PaneSide> side)
+{
+    const auto resolved = side ? side : focusedFilerSide();
+    if (!resolved)
+        return;
+    setSortMode(mode, *resolved);
+    if (isTreeMode(*resolved) && treeSession(*resolved))
+        applySortModeToTree(mode, *resolved);
+    refresh(*resolved, false, false);
+}
+
+void AppState::cycleSortMode(std::optional<PaneSide> side)
+{
+    if (isSortPickerOpen)
+        isSortPickerOpen = false;
+    const auto resolved = side ? side : focusedFilerSide();
+    if (!resolved)
+        return;
+    const FilerSortMode next = FilerSortModes::all[(int(sortMode(*resolved)) + 1) % 3];
+    applySortMode(next, *resolved);
+}
+
+std::optional<int> AppState::indexOfEntryId(const QList<FileEntry> &list, const QString &id) const
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+void AppState::resortPane(PaneSide side)
+{
+    // The cursor counts rows of the displayed list, so the entry it is on is found there.
+    const auto current = selectionEntry(side);
+    QList<FileEntry> sorted = FilerSortModes::sort(entries(side), sortMode(side), m_showLocalizedNames, m_showAllFileExtensions);
+    const std::optional<int> index = current ? indexOfEntryId(filterForDisplay(sorted, side), current->id) : std::nullopt;
+    installEntries(std::move(sorted), side, index);
+}
+
+QList<FileEntry> AppState::displayedEntries(PaneSide side) const
+{
+    return filterForDisplay(entries(side), side);
+}
+
+QList<FileEntry> AppState::filterForDisplay(const QList<FileEntry> &all, PaneSide side) const
+{
+    if (!isSearching || searchQuery->isEmpty() || focusedFilerSide() != side)
+        return all;
+    QList<FileEntry> shown;
+    const QString query = searchQuery;
+    for (const FileEntry &e : all)
+        if (e.isParent || e.name.contains(query, Qt::CaseInsensitive))
+            shown.append(e);
+    return shown;
+}
+
+QString AppState::directoryLabel(const QStringList &urls)
+{
+    QStringList folders;
+    for (const QString &url : urls) {
+        const QString folder = Paths::standardized(Paths::deletingLastComponent(Paths::standardized(url)));
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    if (folders.size() <= 4)
+        return folders.join(QLatin1Char('\n'));
+    return folders.mid(0, 4).join(QLatin1Char('\n')) + QStringLiteral("\n\u2026 (%1)").arg(folders.size());
+}
+
+void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
+{
+    const FilerLocation loc = location(side);
+    if (loc.isFTP()) {
+        const auto row = selectionEntry(side);
+        refreshFTP(side, row ? std::optional<QString>(row->name) : std::nullopt, true, reloadRemote, false);
+        return;
+    }
+    if (invalidateAccess && loc.isDirectory())
+        FileAccessMemory::invalidateSubtree(loc.url);
+    try {
+        installEntries(listEntries(loc, side), side, std::nullopt);
+    } catch (const UserError &error) {
+        reportError(error.message());
+    }
+}
+
+void AppState::refreshAllFilers(bool reloadRemote)
+{
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        if (!showsViewerOrEditor(side))
+            refresh(side, true, reloadRemote);
+}

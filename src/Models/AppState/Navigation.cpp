@@ -1,0 +1,302 @@
+// Moving a pane to another location, opening the cursor row, and going up.
+#include "Models/AppState.h"
+
+#include "Models/Paths.h"
+#include "Services/ArchiveService.h"
+#include "Services/FileSystemService.h"
+#include "Services/DiskImageMounter.h"
+#include "Services/FilePreviewSupport.h"
+#include "Services/PathDisplay.h"
+#include "Platform/BackgroundPool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
+
+namespace {
+
+bool itemExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+void AppState::focusPane(PaneSide side, bool endingSearch)
+{
+    setFocusedSide(side);
+    if (endingSearch)
+        endSearch(false);
+}
+
+void AppState::navigate(const FilerLocation &location, PaneSide side, const std::optional<QString> &selectName)
+{
+    if (location.isFTP()) {
+        if (!tags(side).isEmpty())
+            setTags({}, side);
+        setLocation(location, side);
+        refreshFTP(side, selectName, false, false, false);
+    } else {
+        QList<FileEntry> listed;
+        try {
+            listed = listEntries(location, side);
+        } catch (const UserError &error) {
+            reportError(error.message());
+            return;
+        }
+        if (!tags(side).isEmpty())
+            setTags({}, side);
+        setLocation(location, side);
+        int index = 0;
+        if (selectName) {
+            for (int i = 0; i < listed.size(); ++i) {
+                if (listed[i].name == *selectName) {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        installEntries(std::move(listed), side, index);
+    }
+    if (isGallery(side))
+        rebuildGalleries();
+}
+
+void AppState::activateSelection()
+{
+    if (const auto side = focusedFilerSide())
+        activate(*side);
+}
+
+void AppState::activate(PaneSide side)
+{
+    if (layoutMode != LayoutMode::dualFiler && side == PaneSide::right && rightMode != RightPaneMode::filer)
+        return;
+    const auto row = selectionEntry(side);
+    if (!row)
+        return;
+    const FileEntry &e = *row;
+    const bool countsAsFolder = e.isDirectory && (!e.isPackage || m_showAllFileExtensions);
+    if ((e.isZipArchive || e.isParent || countsAsFolder) && !e.isReadable)
+        return;
+    if (e.isParent) {
+        focusPane(side);
+        navigateToParent(side);
+        return;
+    }
+    const FilerLocation here = location(side);
+    if (here.isFTP()) {
+        focusPane(side);
+        if (!e.zipEntryPath) {
+            reportError(localized(QStringLiteral("ftp.file")));
+            return;
+        }
+        if (e.isDirectory) {
+            FTPDirectoryLocation site = here.ftpLocation;
+            site.path = FTPDirectoryLocation::normalizePath(*e.zipEntryPath);
+            navigate(FilerLocation::ftp(site), side);
+        } else {
+            openFTPTransferFile(here.ftpLocation, e.name, *e.zipEntryPath, false);
+        }
+        return;
+    }
+
+    const bool inArchive = e.zipArchiveURL && e.zipEntryPath;
+    if (!e.isInsideZip() && moveViaSymbolicLink(e.url, side))
+        return;
+    if (!e.isInsideZip() && FilePreviewSupport::isDiskImage(e.name, e.url)) {
+        focusPane(side);
+        mountDiskImageAndEnter(e.url, side);
+        return;
+    }
+    if (e.isZipArchive) {
+        focusPane(side);
+        navigate(FilerLocation::zip(Paths::standardized(e.url), ArchiveService::normalizeInnerPath(QString())), side);
+        return;
+    }
+    if (e.isDirectory && inArchive) {
+        focusPane(side);
+        navigate(FilerLocation::zip(Paths::standardized(*e.zipArchiveURL), ArchiveService::normalizeInnerPath(*e.zipEntryPath)), side);
+        return;
+    }
+    if (e.isDirectory && (e.isPackage || FileSystemService::isFilePackage(e.url)) && !m_showAllFileExtensions) {
+        setFocusedSide(side);
+        if (FileSystemService::isApplicationBundle(e.url)) {
+            endSearch(false);
+            beginAppLaunchConfirm(e.url, e.localizedName);
+        }
+        // Document packages open in the viewer once it is built; Linux has none.
+        return;
+    }
+    if (e.isDirectory) {
+        focusPane(side);
+        navigate(FilerLocation::directory(Paths::standardized(e.url)), side);
+        return;
+    }
+    openViewer(e);
+}
+
+bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
+{
+    const auto follow = FileSystemService::followSymbolicLink(path);
+    if (!follow)
+        return false;
+    using Follow = FileSystemService::SymbolicLinkFollow;
+    if (follow->kind == Follow::Kind::directory && FileSystemService::isFilePackage(follow->target) && !m_showAllFileExtensions) {
+        setFocusedSide(side);
+        if (FileSystemService::isApplicationBundle(follow->target)) {
+            endSearch(false);
+            beginAppLaunchConfirm(follow->target, LocalizedPathDisplay::name(follow->target));
+        }
+        return true;
+    }
+    focusPane(side);
+    switch (follow->kind) {
+    case Follow::Kind::directory:
+        if (isFileSearchMode)
+            endFileSearch();
+        if (isTreeMode(side))
+            setTreeMode(false, side);
+        navigate(FilerLocation::directory(Paths::standardized(follow->target)), side);
+        break;
+    case Follow::Kind::file:
+        if (isFileSearchMode)
+            endFileSearch();
+        if (isTreeMode(side))
+            setTreeMode(false, side);
+        navigate(FilerLocation::directory(Paths::standardized(Paths::deletingLastComponent(follow->target))), side,
+                 Paths::lastComponent(follow->target));
+        break;
+    case Follow::Kind::broken:
+        reportError(localized(QStringLiteral("link.missing")).arg(Paths::lastComponent(path)));
+        break;
+    }
+    return true;
+}
+
+void AppState::mountDiskImageAndEnter(const QString &path, PaneSide side)
+{
+    QPointer<AppState> self(this);
+    auto future = QtConcurrent::run(&BackgroundPool::io(), [path] { return DiskImageMounter::mountPoint(path); });
+    future.then(this, [self, side](const DiskImageMounter::Outcome &outcome) {
+        if (!self)
+            return;
+        if (outcome.isMounted()) {
+            if (itemExists(outcome.mountPoint))
+                self->navigate(FilerLocation::directory(Paths::standardized(outcome.mountPoint)), side);
+            else
+                self->reportError(self->localized(QStringLiteral("disk.mount_failed")));
+        } else {
+            self->reportError(outcome.message);
+        }
+    });
+}
+
+void AppState::goParent()
+{
+    if (const auto side = focusedFilerSide())
+        navigateToParent(*side);
+}
+
+void AppState::navigateToParent(PaneSide side)
+{
+    const FilerLocation here = location(side);
+    switch (here.kind) {
+    case FilerLocation::Kind::directory: {
+        const QString folder = Paths::standardized(here.url);
+        const QString parent = Paths::standardized(Paths::deletingLastComponent(folder));
+        if (parent == folder)
+            return;
+        if (const auto image = DiskImageMounter::imageFileAboveMountRoot(folder)) {
+            navigate(FilerLocation::directory(Paths::standardized(Paths::deletingLastComponent(*image))), side,
+                     Paths::lastComponent(*image));
+            return;
+        }
+        navigate(FilerLocation::directory(parent), side, Paths::lastComponent(folder));
+        return;
+    }
+    case FilerLocation::Kind::zip: {
+        const auto parentInner = ArchiveService::parentInnerPath(here.innerPath);
+        if (!parentInner) {
+            const QString archive = Paths::standardized(here.url);
+            navigate(FilerLocation::directory(Paths::standardized(Paths::deletingLastComponent(archive))), side,
+                     Paths::lastComponent(archive));
+            return;
+        }
+        const QString current = ArchiveService::normalizeInnerPath(here.innerPath);
+        const QString name = Paths::lastComponent(current.left(current.size() - 1));
+        navigate(FilerLocation::zip(here.url, ArchiveService::normalizeInnerPath(*parentInner)), side,
+                 name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+        return;
+    }
+    case FilerLocation::Kind::ftp: {
+        const auto parentPath = here.ftpLocation.parentPath();
+        if (!parentPath)
+            return;
+        FTPDirectoryLocation site = here.ftpLocation;
+        site.path = FTPDirectoryLocation::normalizePath(*parentPath);
+        const QString name = Paths::lastComponent(here.ftpLocation.path);
+        navigate(FilerLocation::ftp(site), side, name.isEmpty() || name == QLatin1String("/") ? std::nullopt : std::optional<QString>(name));
+        return;
+    }
+    }
+}
+
+void AppState::goHomeDirectory()
+{
+    goAbsoluteDirectory(QDir::homePath());
+}
+
+void AppState::goAbsoluteDirectory(const QString &path)
+{
+    const auto side = focusedFilerSide();
+    if (!side)
+        return;
+    const QString folder = Paths::standardized(path);
+    if (!QFileInfo(folder).isDir()) {
+        reportError(QStringLiteral("Cannot open:\n") + folder);
+        return;
+    }
+    if (isSearching)
+        endSearch(false);
+    if (isTreeMode(*side))
+        setTreeMode(false, *side);
+    navigate(FilerLocation::directory(folder), *side);
+}
+
+QString AppState::resolveURLForExternalOpen(const FileEntry &entry)
+{
+    if (entry.zipArchiveURL && entry.zipEntryPath) {
+        if (entry.isDirectory)
+            throw ArchiveError::extractFailed(entry.name, QStringLiteral("Cannot open archive folder externally"));
+        // Extracting members is not built yet.
+        throw ArchiveError::extractFailed(entry.name, QStringLiteral("archive members cannot be opened in this version"));
+    }
+    return Paths::standardized(entry.url);
+}
+
+std::optional<QString> AppState::focusedCurrentFilesystemURL() const
+{
+    const auto side = focusedFilerSide();
+    if (!side)
+        return std::nullopt;
+    const FilerLocation &loc = location(*side);
+    if (loc.isFTP())
+        return std::nullopt;
+    if (loc.isZip())
+        return loc.url;
+    if (const auto tree = treeFolderURL(*side))
+        return tree;
+    return loc.url;
+}
+
+std::optional<QString> AppState::cursorOperableFileURL() const
+{
+    const auto row = focusedSelectionEntry();
+    if (!row || row->isParent || row->isDirectory || row->isInsideZip())
+        return std::nullopt;
+    return Paths::standardized(row->url);
+}

@@ -1,0 +1,93 @@
+// Operations of the features that stand beside the panes. Each feature replaces its own
+// operations here when it is built; until then they change nothing and report nothing, and
+// the state they read stays at its start value (no gallery, no tree, no search, no FTP).
+#include "Models/AppState.h"
+
+// Viewer, previews and gallery
+bool AppState::isGallery(PaneSide side) const
+{
+    if (layoutMode == LayoutMode::dualFiler)
+        return dualContent(side) == DualPaneContent::gallery;
+    return side == PaneSide::left && leftGallery;
+}
+void AppState::syncGalleryHighlight(PaneSide) {}
+QList<FileEntry> AppState::collectGalleryItems(PaneSide side) const { return displayedEntries(side); }
+void AppState::setGalleryItems(const QList<FileEntry> &items, PaneSide side)
+{
+    (side == PaneSide::left ? leftGalleryItems : rightGalleryItems) = items;
+}
+void AppState::syncDualPreviewToFocus() {}
+void AppState::refreshAlwaysPreview() {}
+void AppState::clearViewerSnapshots()
+{
+    leftViewerSnapshot = std::nullopt;
+    rightViewerSnapshot = std::nullopt;
+    activePreviewSide.reset();
+    previewLoadOwner.reset();
+}
+void AppState::openViewer(const FileEntry &) {}
+void AppState::openViewerForFile(const QString &, const std::optional<QString> &, const std::optional<QString> &) {}
+void AppState::setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side)
+{
+    (side == PaneSide::left ? leftViewerSnapshot : rightViewerSnapshot) = snapshot;
+}
+PaneViewerSnapshot AppState::capturePreviewSnapshot() const { return {}; }
+
+// Editor
+void AppState::resetDualEditorHolds()
+{
+    leftEditorUnder = rightEditorUnder = DualPaneContent::filer;
+    leftEditorSnapshot = std::nullopt;
+    rightEditorSnapshot = std::nullopt;
+    activeEditorSide.reset();
+    liveBufferSide.reset();
+}
+void AppState::setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot, PaneSide side)
+{
+    (side == PaneSide::left ? leftEditorSnapshot : rightEditorSnapshot) = snapshot;
+}
+PaneEditorSnapshot AppState::captureEditorSnapshot() const { return {}; }
+bool AppState::editorSessionIsDirty() const
+{
+    return (leftEditorSnapshot->has_value() && leftEditorSnapshot.get()->face.isDirty) ||
+           (rightEditorSnapshot->has_value() && rightEditorSnapshot.get()->face.isDirty);
+}
+
+// File search
+void AppState::endFileSearch()
+{
+    if (isFileSearchMode)
+        isFileSearchMode = false;
+}
+void AppState::previewFileSearchSelection() {}
+
+// Folder tree
+void AppState::setTreeMode(bool on, PaneSide side)
+{
+    (side == PaneSide::left ? leftTreeMode : rightTreeMode) = on;
+    treeRevision = treeRevision + 1;
+}
+TreeSession *AppState::treeSession(PaneSide) const { return nullptr; }
+void AppState::refreshTreeSessions() {}
+QList<FileEntry> AppState::displayedTreeFiles(const TreeSession &) const { return {}; }
+std::optional<QString> AppState::treeFolderURL(PaneSide) const { return std::nullopt; }
+std::optional<FileEntry> AppState::treeSelectionEntry(PaneSide) const { return std::nullopt; }
+void AppState::focusTreeFiles(PaneSide) {}
+void AppState::resetTreeSelectionAfterFilter(PaneSide) {}
+void AppState::remapTreeSelectionFromDisplayed(PaneSide) {}
+void AppState::toggleTreeTagAndMoveDown(PaneSide) {}
+void AppState::applySortModeToTree(FilerSortMode, PaneSide) {}
+void AppState::swapTreeSessions() {}
+
+// FTP
+void AppState::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
+void AppState::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
+std::optional<QString> AppState::currentFTPFreeSpaceText() { return std::nullopt; }
+
+// Pickers, prompts and dialogs
+void AppState::endVolumePicker()
+{
+    if (isVolumePickerOpen)
+        isVolumePickerOpen = false;
+}
+void AppState::beginAppLaunchConfirm(const QString &, const QString &) {}

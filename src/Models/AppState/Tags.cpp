@@ -1,0 +1,121 @@
+// Tags: the marked entries the next command acts on.
+#include "Models/AppState.h"
+
+#include "Models/Paths.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <sys/stat.h>
+
+QString AppState::tagKey(const FileEntry &entry)
+{
+    if (entry.zipArchiveURL && entry.zipEntryPath)
+        return QStringLiteral("zip:") + *entry.zipArchiveURL + QLatin1Char('!') + *entry.zipEntryPath;
+    if (entry.url.startsWith(QLatin1Char('/')))
+        return Paths::standardized(entry.url);
+    return entry.id;
+}
+
+void AppState::setTags(const QSet<QString> &keys, PaneSide side)
+{
+    tagsRef(side) = keys;
+}
+
+void AppState::toggleTagKey(const QString &key, PaneSide side)
+{
+    QSet<QString> keys = tags(side);
+    if (keys.contains(key))
+        keys.remove(key);
+    else
+        keys.insert(key);
+    setTags(keys, side);
+}
+
+void AppState::toggleTagAndMoveDown()
+{
+    const auto side = focusedFilerSide();
+    if (!side)
+        return;
+    if (isTreeMode(*side) && treeSession(*side)) {
+        toggleTreeTagAndMoveDown(*side);
+        return;
+    }
+    const auto row = selectionEntry(*side);
+    if (!row)
+        return;
+    if (!row->isParent && !row->isDirectory)
+        toggleTagKey(tagKey(*row), *side);
+    setSelection(selection(*side) + 1, *side, true);
+}
+
+void AppState::clearAllTags()
+{
+    const auto side = focusedFilerSide();
+    if (side && !tags(*side).isEmpty())
+        setTags({}, *side);
+}
+
+void AppState::removeTagKey(const QString &key)
+{
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        if (!tags(side).contains(key))
+            continue;
+        QSet<QString> keys = tags(side);
+        keys.remove(key);
+        setTags(keys, side);
+    }
+}
+
+void AppState::retargetTag(const QString &from, const QString &to)
+{
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        if (!tags(side).contains(from))
+            continue;
+        QSet<QString> keys = tags(side);
+        keys.remove(from);
+        keys.insert(to);
+        setTags(keys, side);
+    }
+}
+
+QStringList AppState::taggedFileURLs(PaneSide side) const
+{
+    QStringList urls;
+    for (const QString &key : tags(side)) {
+        if (key.startsWith(QLatin1String("zip:")) || key.startsWith(QLatin1String("ftp:")))
+            continue;
+        const QString path = Paths::standardized(key);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        // A link counts as what it points to, as a file manager shows it.
+        if (QFileInfo(path).isDir())
+            continue;
+        urls << path;
+    }
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+bool AppState::canTagMouseSelection(const FileEntry &row, PaneSide side) const
+{
+    const QSet<QString> &selected = mouseSelection(side);
+    if (row.isParent || selected.size() < 2 || !selected.contains(mouseSelectionKey(row)))
+        return false;
+    const QList<FileEntry> shown = displayedEntries(side);
+    return std::any_of(shown.begin(), shown.end(), [&](const FileEntry &e) {
+        return !e.isParent && !e.isDirectory && selected.contains(mouseSelectionKey(e));
+    });
+}
+
+void AppState::tagFilerMouseSelection()
+{
+    const auto side = focusedFilerSide();
+    if (!side)
+        return;
+    QSet<QString> keys = tags(*side);
+    for (const FileEntry &e : filerContextTargets(*side))
+        if (!e.isParent && !e.isDirectory)
+            keys.insert(tagKey(e));
+    setTags(keys, *side);
+}

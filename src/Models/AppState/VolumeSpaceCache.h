@@ -1,0 +1,41 @@
+// The free-space text of the status line, computed off the main thread and kept for a few
+// seconds, so that drawing the status line never waits on a volume (a stalled network mount
+// would otherwise freeze the window).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VolumeSpaceCache {
+public:
+    static constexpr int freshMilliseconds = 5000;
+    // A mount that does not answer within this time is left out of the text.
+    static constexpr int volumeTimeoutMilliseconds = 1500;
+
+    struct Result {
+        std::optional<QString> networkText; // the focused pane's volume, when it is a network volume
+        QStringList localTexts;              // one summary per browsable local volume
+    };
+
+    // The last result for this place, when there is one; starts a background update when the
+    // result is missing or older than freshMilliseconds. onUpdated runs on the main thread.
+    std::optional<Result> lookup(const std::optional<QString> &focusedPlace, const std::function<void()> &onUpdated);
+
+    // Computes the result now, on the calling thread (used by the background update and tests).
+    static Result compute(const std::optional<QString> &focusedPlace);
+
+private:
+    // Shared with the background update, which may finish after the cache is gone.
+    struct State {
+        std::optional<QString> place;
+        std::optional<Result> result;
+        QElapsedTimer age;
+        bool running = false;
+        std::optional<QString> runningPlace;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};

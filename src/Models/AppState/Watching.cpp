@@ -1,0 +1,96 @@
+// Folder watching and the background fill of package sizes.
+#include "Models/AppState.h"
+
+#include "Models/DirectoryWatcher.h"
+#include "Models/Paths.h"
+#include "Platform/BackgroundPool.h"
+#include "Services/FileSystemService.h"
+#include "Services/PackageSizeFill.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+void AppState::startWatching(PaneSide side)
+{
+    DirectoryWatcher &w = watcher(side);
+    const FilerLocation &loc = location(side);
+    if (!loc.isDirectory() || showsViewerOrEditor(side)) {
+        w.stop();
+        return;
+    }
+    QPointer<AppState> self(this);
+    w.watch(Paths::standardized(loc.url), [self, side] {
+        // A pane that shows the viewer or editor now keeps its listing as it was.
+        if (self && !self->showsViewerOrEditor(side))
+            self->refresh(side, true, false);
+    });
+}
+
+void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
+{
+    auto fill = std::make_shared<PackageSizeFill>();
+    std::shared_ptr<PackageSizeFill> &current = side == PaneSide::left ? m_leftPackageFill : m_rightPackageFill;
+    current->cancel();
+    current = fill;
+
+    QStringList urls;
+    for (const FileEntry &e : entries)
+        if (e.isPackage && !e.size)
+            urls << e.url;
+    if (urls.isEmpty())
+        return;
+
+    QPointer<AppState> self(this);
+    BackgroundPool::io().start([urls, fill, self] {
+        FileSystemService::measurePackageSizes(
+            urls, [fill] { return fill->isCancelled(); },
+            [fill, self](const QHash<QString, qint64> &batch) {
+                // Merged on the main thread; the state object may be gone by then.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, fill, batch] {
+                        if (self)
+                            self->applyPackageSizes(batch, fill);
+                    },
+                    Qt::QueuedConnection);
+            });
+    });
+}
+
+void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const std::shared_ptr<PackageSizeFill> &fill)
+{
+    std::optional<PaneSide> owner;
+    if (m_leftPackageFill == fill)
+        owner = PaneSide::left;
+    else if (m_rightPackageFill == fill)
+        owner = PaneSide::right;
+    if (!owner || fill->isCancelled())
+        return;
+    const PaneSide side = *owner;
+    const auto cursorRow = selectionEntry(side);
+
+    QList<FileEntry> updated = entries(side);
+    bool changed = false;
+    for (FileEntry &e : updated) {
+        if (!e.isPackage || e.size)
+            continue;
+        const auto it = sizes.constFind(Paths::standardized(e.url));
+        if (it == sizes.constEnd())
+            continue;
+        e.size = *it;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    const bool bySize = sortMode(side) == FilerSortMode::size;
+    if (bySize)
+        FilerSortModes::sortInPlace(updated, FilerSortMode::size, m_showLocalizedNames, m_showAllFileExtensions);
+    entriesRef(side) = std::move(updated);
+    if (bySize && cursorRow) {
+        const auto index = indexOfEntryId(displayedEntries(side), cursorRow->id);
+        if (index && *index != selection(side))
+            setSelection(*index, side, false);
+    }
+}

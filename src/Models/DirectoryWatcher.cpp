@@ -1,0 +1,55 @@
+#include "Models/DirectoryWatcher.h"
+
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+DirectoryWatcher::DirectoryWatcher(QObject *parent)
+    : QObject(parent), m_debounce(new QTimer(this))
+{
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(debounceMilliseconds);
+    connect(m_debounce, &QTimer::timeout, this, [this] {
+        // Copied first: the callback usually re-lists, which restarts this watcher.
+        auto onChange = m_onChange;
+        if (onChange)
+            onChange();
+    });
+}
+
+DirectoryWatcher::~DirectoryWatcher() = default;
+
+void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange)
+{
+    if (m_watcher && path == m_path) {
+        // Re-listing the same folder keeps the watch, so changes made while it was being
+        // listed still lead to one more refresh.
+        m_onChange = std::move(onChange);
+        return;
+    }
+    stop();
+    // A fresh watcher per folder: events of the previous folder that are still queued in the
+    // old one can never reach the new callback.
+    m_watcher = new QFileSystemWatcher(this);
+    if (!m_watcher->addPath(path)) {
+        delete m_watcher;
+        m_watcher = nullptr;
+        return;
+    }
+    m_path = path;
+    m_onChange = std::move(onChange);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DirectoryWatcher::eventArrived);
+}
+
+void DirectoryWatcher::stop()
+{
+    m_debounce->stop();
+    delete m_watcher;
+    m_watcher = nullptr;
+    m_path.clear();
+    m_onChange = nullptr;
+}
+
+void DirectoryWatcher::eventArrived()
+{
+    m_debounce->start();
+}

@@ -1,0 +1,483 @@
+#include "Models/AppState.h"
+#include "Models/DirectoryWatcher.h"
+#include "StateFixture.h"
+#include "TestDir.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Pane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.folder("alpha/inner");
+        dir.folder("beta");
+        for (const char *name : {"B.txt", "a.txt", "C.txt", "d.log", "e.log", "f.txt", "g.txt", "h.txt", "i.txt", "j.txt"})
+            dir.file(name, "x");
+        settings.store().set("startupDirectory", dir.path());
+        state = std::make_unique<AppState>();
+        state->refreshAllFilers(false);
+    }
+
+    QStringList names(PaneSide side = PaneSide::left, bool displayed = false) const
+    {
+        QStringList out;
+        for (const FileEntry &e : displayed ? state->displayedEntries(side) : state->entries(side))
+            out << e.name;
+        return out;
+    }
+    int rowOf(const QString &name, PaneSide side = PaneSide::left) const { return int(names(side, true).indexOf(name)); }
+    QString cursorName(PaneSide side = PaneSide::left) const
+    {
+        const auto e = state->selectionEntry(side);
+        return e ? e->name : QString("<none>");
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    std::unique_ptr<AppState> state;
+};
+
+} // namespace
+
+TEST_F(Pane, RefreshListsTheLeftPaneAndTheViewerSideStaysUnlisted)
+{
+    EXPECT_EQ(names().mid(0, 4), (QStringList{"..", "alpha", "beta", "a.txt"}));
+    EXPECT_TRUE(state->entries(PaneSide::right).isEmpty()) << "the right half shows the viewer";
+    EXPECT_EQ(state->listEpoch(PaneSide::left), 1);
+}
+
+TEST_F(Pane, NavigateAndGoUpPutTheCursorOnTheFolderLeft)
+{
+    state->setSelection(rowOf("alpha"), PaneSide::left, true);
+    state->toggleTagKey(dir("a.txt"), PaneSide::left);
+    state->activateSelection();
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+    EXPECT_TRUE(state->tags(PaneSide::left).isEmpty()) << "navigation empties the tags";
+
+    state->setSelection(rowOf("inner"), PaneSide::left, true);
+    state->activateSelection();
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha/inner"));
+    state->goParent();
+    EXPECT_EQ(cursorName(), "inner");
+    state->setSelection(0, PaneSide::left, true);
+    state->activateSelection(); // the ".." row
+    EXPECT_EQ(state->location(PaneSide::left).url, dir.path());
+    EXPECT_EQ(cursorName(), "alpha");
+}
+
+TEST_F(Pane, NavigatingToAVanishedFolderKeepsThePaneAndShowsTheError)
+{
+    state->setSelection(rowOf("e.log"), PaneSide::left, true);
+    state->toggleTagKey(dir("e.log"), PaneSide::left);
+    const int epoch = state->listEpoch(PaneSide::left);
+    state->navigate(FilerLocation::directory(dir("gone")), PaneSide::left, std::nullopt);
+    EXPECT_EQ(state->errorMessage.get(), QString("Not a directory: ") + dir("gone"));
+    EXPECT_EQ(state->dosDialogActionIndex.get(), 0);
+    EXPECT_EQ(state->location(PaneSide::left).url, dir.path());
+    EXPECT_EQ(cursorName(), "e.log");
+    EXPECT_EQ(state->tags(PaneSide::left), QSet<QString>{dir("e.log")});
+    EXPECT_EQ(state->listEpoch(PaneSide::left), epoch);
+}
+
+TEST_F(Pane, SelectNameThatNoRowHasPutsTheCursorOnTheFirstRow)
+{
+    state->navigate(FilerLocation::directory(dir.path()), PaneSide::left, QString("nothing"));
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+    state->navigate(FilerLocation::directory(dir.path()), PaneSide::left, QString("f.txt"));
+    EXPECT_EQ(cursorName(), "f.txt");
+}
+
+TEST_F(Pane, SymbolicLinks)
+{
+    dir.symlink("to-inner", dir("alpha/inner"));
+    dir.file("alpha/target.txt");
+    dir.symlink("to-file", dir("alpha/target.txt"));
+    dir.symlink("dangling", dir("missing"));
+    state->refresh(PaneSide::left, true, false);
+
+    state->setSelection(rowOf("to-file"), PaneSide::left, true);
+    state->activateSelection();
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
+    EXPECT_EQ(cursorName(), "target.txt");
+
+    state->navigate(FilerLocation::directory(dir.path()), PaneSide::left);
+    state->setSelection(rowOf("dangling"), PaneSide::left, true);
+    state->activateSelection();
+    EXPECT_TRUE(state->errorMessage->has_value());
+    EXPECT_TRUE(state->errorMessage->value().contains("dangling"));
+
+    state->setSelection(rowOf("to-inner"), PaneSide::left, true);
+    state->activateSelection();
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha/inner"));
+}
+
+TEST_F(Pane, GoAbsoluteDirectoryRefusesAFile)
+{
+    state->goAbsoluteDirectory(dir("a.txt"));
+    EXPECT_EQ(state->errorMessage.get(), QString("Cannot open:\n") + dir("a.txt"));
+    state->goAbsoluteDirectory(dir("beta/../alpha"));
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
+}
+
+TEST_F(Pane, QuickFilterAndItsEndings)
+{
+    // 13 rows: .., alpha, beta, then ten files. Cursor on row 7, a query leaving three rows.
+    state->setSelection(7, PaneSide::left, true);
+    state->beginSearch();
+    state->setSearchQuery("LOG");
+    EXPECT_EQ(names(PaneSide::left, true), (QStringList{"..", "d.log", "e.log"}));
+    EXPECT_EQ(state->selection(PaneSide::left), 2) << "the cursor goes to the last filtered row";
+    EXPECT_EQ(state->displayedEntries(PaneSide::right).size(), state->entries(PaneSide::right).size());
+
+    state->endSearch(true);
+    EXPECT_FALSE(state->isSearching.get());
+    EXPECT_EQ(cursorName(), "e.log") << "Esc keeps the same entry in the full list";
+
+    state->beginSearch();
+    state->setSearchQuery("log");
+    state->setSelection(1, PaneSide::left, true);
+    state->endSearch(false);
+    EXPECT_EQ(state->selection(PaneSide::left), 1) << "another ending keeps the index";
+
+    state->beginSearch();
+    state->setSearchQuery("zzz");
+    EXPECT_EQ(names(PaneSide::left, true), QStringList{".."});
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+    state->setSearchQuery("");
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+}
+
+TEST_F(Pane, ResortKeepsTheCursorOnTheSameEntryWhileFiltered)
+{
+    state->beginSearch();
+    state->setSearchQuery(".txt");
+    state->setSelection(rowOf("C.txt"), PaneSide::left, true);
+    state->setShowAllFileExtensions(!state->showAllFileExtensions()); // any resort
+    state->resortPane(PaneSide::left);
+    EXPECT_EQ(cursorName(), "C.txt");
+}
+
+TEST_F(Pane, PagingFollowsTheFontSize)
+{
+    const std::pair<double, int> sizes[] = {{11, 26}, {12, 25}, {13, 23}, {14, 22}, {16, 20}, {18, 18}};
+    for (const auto &[font, page] : sizes) {
+        state->setUiFontSize(font);
+        EXPECT_EQ(state->filerPageSize(), page) << font;
+    }
+    state->setUiFontSize(13);
+    for (int i = 0; i < 30; ++i)
+        dir.file(QString("n%1.dat").arg(i, 2, 10, QChar('0')));
+    state->refresh(PaneSide::left, true, false);
+    state->moveSelectionToStart();
+    state->moveSelectionByPage(1);
+    EXPECT_EQ(state->selection(PaneSide::left), 23);
+    state->moveSelectionByPage(1);
+    EXPECT_EQ(state->selection(PaneSide::left), int(state->entries(PaneSide::left).size()) - 1) << "stops at the last row";
+    state->moveSelectionByPage(-1);
+    state->moveSelectionByPage(-1);
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+}
+
+TEST_F(Pane, CursorPlacementIsClamped)
+{
+    state->setSelection(-5, PaneSide::left, true);
+    EXPECT_EQ(state->selection(PaneSide::left), 0);
+    state->moveSelectionToEnd();
+    const int last = int(state->entries(PaneSide::left).size()) - 1;
+    EXPECT_EQ(state->selection(PaneSide::left), last);
+    state->moveSelection(1);
+    EXPECT_EQ(state->selection(PaneSide::left), last);
+    QFile::remove(dir("j.txt"));
+    QFile::remove(dir("i.txt"));
+    state->refresh(PaneSide::left, true, false);
+    EXPECT_EQ(state->selection(PaneSide::left), last - 2) << "a shorter listing puts the cursor on its last row";
+}
+
+TEST_F(Pane, TagsSpaceAndTaggedFileOrder)
+{
+    state->setSelection(rowOf("alpha"), PaneSide::left, true);
+    state->toggleTagAndMoveDown();
+    EXPECT_TRUE(state->tags(PaneSide::left).isEmpty()) << "folders are never tagged";
+    EXPECT_EQ(cursorName(), "beta");
+
+    for (const char *name : {"C.txt", "a.txt", "B.txt"}) {
+        state->setSelection(rowOf(name), PaneSide::left, true);
+        state->toggleTagAndMoveDown();
+    }
+    state->moveSelectionToEnd();
+    state->toggleTagAndMoveDown();
+    EXPECT_EQ(cursorName(), "j.txt") << "the last row stays the cursor row";
+    state->toggleTagKey("zip:/x/a.zip!m.txt", PaneSide::left);
+    EXPECT_EQ(state->taggedFileURLs(PaneSide::left), (QStringList{dir("B.txt"), dir("C.txt"), dir("a.txt"), dir("j.txt")}));
+
+    QFile::remove(dir("j.txt"));
+    EXPECT_EQ(state->taggedFileURLs(PaneSide::left).size(), 3);
+    EXPECT_TRUE(state->tags(PaneSide::left).contains(dir("j.txt")));
+
+    state->retargetTag(dir("a.txt"), dir("renamed.txt"));
+    EXPECT_TRUE(state->tags(PaneSide::left).contains(dir("renamed.txt")));
+    state->removeTagKey(dir("B.txt"));
+    EXPECT_FALSE(state->tags(PaneSide::left).contains(dir("B.txt")));
+    state->clearAllTags();
+    EXPECT_TRUE(state->tags(PaneSide::left).isEmpty());
+}
+
+TEST(TagKeys, ByKindOfRow)
+{
+    FileEntry member;
+    member.id = "m";
+    member.url = "/t/a.zip/dir/x.txt";
+    member.zipArchiveURL = "/t/./a.zip";
+    member.zipEntryPath = "dir/x.txt";
+    EXPECT_EQ(AppState::tagKey(member), "zip:/t/./a.zip!dir/x.txt");
+    FileEntry local;
+    local.url = "/t/sub/../x.txt";
+    EXPECT_EQ(AppState::tagKey(local), "/t/x.txt");
+    FileEntry remote;
+    remote.id = "ftp:1234!/pub/x";
+    remote.url = "ftp://host/pub/x";
+    EXPECT_EQ(AppState::tagKey(remote), "ftp:1234!/pub/x");
+}
+
+TEST_F(Pane, ShiftAndCommandMouseSelection)
+{
+    const auto selectedRows = [this] {
+        QList<int> rows;
+        const auto shown = state->displayedEntries(PaneSide::left);
+        for (int i = 0; i < shown.size(); ++i)
+            if (state->mouseSelection(PaneSide::left).contains(AppState::mouseSelectionKey(shown[i])))
+                rows << i;
+        return rows;
+    };
+    state->handleFilerMouseClick(3, PaneSide::left, false, false);
+    state->handleFilerMouseClick(6, PaneSide::left, true, false);
+    EXPECT_EQ(selectedRows(), (QList<int>{3, 4, 5, 6}));
+    EXPECT_EQ(state->selection(PaneSide::left), 6);
+    EXPECT_EQ(state->mouseAnchor(PaneSide::left), 3);
+    state->handleFilerMouseClick(1, PaneSide::left, true, false);
+    EXPECT_EQ(selectedRows(), (QList<int>{1, 2, 3}));
+
+    state->moveSelection(1); // keyboard moves empty the mouse selection
+    EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty());
+    state->setSelection(2, PaneSide::left, true);
+    state->handleFilerMouseClick(5, PaneSide::left, false, true);
+    EXPECT_EQ(selectedRows(), (QList<int>{2, 5})) << "the cursor row joins a Command-click";
+    state->handleFilerMouseClick(5, PaneSide::left, false, true);
+    EXPECT_EQ(selectedRows(), (QList<int>{2}));
+
+    state->moveSelectionToStart();
+    state->setSelection(4, PaneSide::left, true);
+    for (int i = 0; i < 3; ++i)
+        state->extendSelection(1);
+    EXPECT_EQ(selectedRows(), (QList<int>{4, 5, 6, 7}));
+    EXPECT_EQ(state->selection(PaneSide::left), 7);
+    state->moveSelectionToStart();
+    state->extendSelection(-1);
+    EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty());
+
+    state->handleFilerMouseClick(0, PaneSide::left, false, false);
+    EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty()) << "the .. row is never selected";
+}
+
+TEST_F(Pane, ContextTargetsAndCopiedNames)
+{
+    state->handleFilerMouseClick(rowOf("a.txt"), PaneSide::left, false, false);
+    state->handleFilerMouseClick(rowOf("C.txt"), PaneSide::left, true, false);
+    state->prepareFilerContextMenu(rowOf("B.txt"), PaneSide::left);
+    EXPECT_EQ(state->mouseSelection(PaneSide::left).size(), 3) << "a right click inside the selection keeps it";
+    EXPECT_EQ(state->filerNamesLines(false), (QStringList{"a.txt", "B.txt", "C.txt"}));
+    EXPECT_TRUE(state->canTagMouseSelection(state->displayedEntries(PaneSide::left)[rowOf("B.txt")], PaneSide::left));
+    state->tagFilerMouseSelection();
+    EXPECT_EQ(state->tags(PaneSide::left).size(), 3);
+
+    state->prepareFilerContextMenu(rowOf("f.txt"), PaneSide::left);
+    EXPECT_EQ(state->filerNamesLines(true), QStringList{dir("f.txt")});
+    EXPECT_FALSE(state->canTagMouseSelection(state->displayedEntries(PaneSide::left)[rowOf("f.txt")], PaneSide::left));
+    state->copyFilerNamesToPasteboard(true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir("f.txt"));
+
+    state->selectAllFilerItems();
+    EXPECT_EQ(state->mouseSelection(PaneSide::left).size(), state->entries(PaneSide::left).size() - 1);
+    EXPECT_EQ(state->selection(PaneSide::left), 1);
+    state->dismissFilerMouseSelection(PaneSide::left);
+    EXPECT_TRUE(state->isFilerCursorHidden(PaneSide::left));
+    state->moveSelection(1);
+    EXPECT_FALSE(state->isFilerCursorHidden(PaneSide::left));
+}
+
+TEST(DirectoryLabel, FoldersInFirstSeenOrderAndTheCount)
+{
+    EXPECT_EQ(AppState::directoryLabel({}), "");
+    EXPECT_EQ(AppState::directoryLabel({"/t/a.txt", "/t/b.txt"}), "/t");
+    const QStringList six = {"/1/x", "/2/x", "/3/x", "/4/x", "/5/x", "/6/x"};
+    EXPECT_EQ(AppState::directoryLabel(six), QString::fromUtf8("/1\n/2\n/3\n/4\n\u2026 (6)"));
+}
+
+TEST_F(Pane, SortModesPersistAndCycle)
+{
+    state->cycleSortMode(PaneSide::left);
+    state->cycleSortMode(PaneSide::left);
+    EXPECT_EQ(settings.store().string("filerSortMode.left"), QString("size"));
+    state->cycleSortMode(PaneSide::left);
+    EXPECT_EQ(state->sortMode(PaneSide::left), FilerSortMode::name);
+    state->applySortMode(FilerSortMode::timestamp, PaneSide::right);
+    EXPECT_EQ(settings.store().string("filerSortMode.right"), QString("timestamp"));
+}
+
+TEST_F(Pane, LayoutSwitchAndPaneExchange)
+{
+    state->toggleRightMode();
+    EXPECT_EQ(state->layoutMode.get(), LayoutMode::dualFiler);
+    EXPECT_EQ(state->rightMode.get(), RightPaneMode::filer);
+    EXPECT_FALSE(state->entries(PaneSide::right).isEmpty()) << "the right pane is listed";
+
+    state->navigate(FilerLocation::directory(dir("alpha")), PaneSide::right);
+    state->setSortMode(FilerSortMode::size, PaneSide::left);
+    state->setSelection(rowOf("beta"), PaneSide::left, true);
+    state->toggleTagKey(dir("a.txt"), PaneSide::left);
+    state->setFocusedSide(PaneSide::right);
+    const int leftEpoch = state->listEpoch(PaneSide::left), rightEpoch = state->listEpoch(PaneSide::right);
+    state->swapDualFilerPanes();
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
+    EXPECT_EQ(state->location(PaneSide::right).url, dir.path());
+    EXPECT_EQ(cursorName(PaneSide::right), "beta");
+    EXPECT_EQ(state->sortMode(PaneSide::right), FilerSortMode::size);
+    EXPECT_EQ(settings.store().string("filerSortMode.right"), QString("size"));
+    EXPECT_TRUE(state->tags(PaneSide::right).contains(dir("a.txt")));
+    EXPECT_EQ(state->focusedSide(), PaneSide::right);
+    EXPECT_EQ(state->listEpoch(PaneSide::left), leftEpoch + 1) << "epochs grow, they are not exchanged";
+    EXPECT_EQ(state->listEpoch(PaneSide::right), rightEpoch + 1);
+    EXPECT_EQ(state->watcher(PaneSide::left).watchedPath(), dir("alpha"));
+
+    state->requestLayoutMode(LayoutMode::dualFiler); // focus on the right stays on the right
+    EXPECT_EQ(state->focusedSide(), PaneSide::right);
+    state->toggleRightMode();
+    EXPECT_EQ(state->layoutMode.get(), LayoutMode::filerViewer);
+    EXPECT_EQ(state->focusedSide(), PaneSide::left);
+    EXPECT_FALSE(state->watcher(PaneSide::right).isWatching());
+    state->swapDualFilerPanes(); // does nothing outside the two-pane layout
+    EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
+}
+
+TEST_F(Pane, LayoutRequestWaitsForTheEditor)
+{
+    state->rightMode = RightPaneMode::editor;
+    state->dosDialogActionIndex = 2;
+    state->requestLayoutMode(LayoutMode::dualFiler);
+    EXPECT_EQ(state->layoutMode.get(), LayoutMode::filerViewer);
+    EXPECT_EQ(state->pendingLayoutMode.get(), LayoutMode::dualFiler);
+    EXPECT_EQ(state->dosDialogActionIndex.get(), 0);
+}
+
+TEST_F(Pane, FocusedFilerSideByLayout)
+{
+    EXPECT_EQ(state->focusedFilerSide(), PaneSide::left);
+    state->setFocusedSide(PaneSide::right);
+    EXPECT_EQ(state->focusedFilerSide(), PaneSide::left) << "the viewer shows the left pane's entry";
+    state->rightMode = RightPaneMode::editor;
+    EXPECT_FALSE(state->focusedFilerSide());
+    state->rightMode = RightPaneMode::viewer;
+    state->applyLayoutMode(LayoutMode::dualFiler);
+    state->setFocusedSide(PaneSide::right);
+    EXPECT_EQ(state->focusedFilerSide(), PaneSide::right);
+    for (DualPaneContent content : {DualPaneContent::viewer, DualPaneContent::editor, DualPaneContent::search}) {
+        state->setDualContent(content, PaneSide::right);
+        EXPECT_FALSE(state->focusedFilerSide());
+    }
+}
+
+TEST_F(Pane, WatchingRefreshesOncePerBurst)
+{
+    const int before = state->listEpoch(PaneSide::left);
+    for (int i = 0; i < 10; ++i)
+        dir.file(QString("burst%1").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
+    spin(400);
+    EXPECT_EQ(state->listEpoch(PaneSide::left), before + 1);
+    EXPECT_TRUE(names().contains("burst9"));
+}
+
+TEST_F(Pane, WatchedFolderDeletedShowsTheListingError)
+{
+    state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
+    const int rows = int(state->entries(PaneSide::left).size());
+    ASSERT_TRUE(QDir(dir("beta")).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return state->errorMessage->has_value(); }));
+    EXPECT_EQ(state->errorMessage.get(), QString("Not a directory: ") + dir("beta"));
+    EXPECT_EQ(state->entries(PaneSide::left).size(), rows);
+}
+
+TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
+{
+    TestDir dir;
+    ScopedSettings settings(dir("config/settings.json"));
+    settings.store().set("startupDirectory", dir("config"));
+    AppState state;
+    state.refreshAllFilers(false);
+    spin(600);
+    const int epoch = state.listEpoch(PaneSide::left);
+    spin(600);
+    EXPECT_EQ(state.listEpoch(PaneSide::left), epoch) << "listing the folder must not change it";
+    state.setShowHiddenFiles(true); // a real settings change refreshes once
+    ASSERT_TRUE(waitUntil([&] { return state.listEpoch(PaneSide::left) > epoch; }));
+    spin(600);
+    const int after = state.listEpoch(PaneSide::left);
+    spin(600);
+    EXPECT_EQ(state.listEpoch(PaneSide::left), after);
+}
+
+TEST_F(Pane, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
+{
+    state->applyLayoutMode(LayoutMode::dualFiler);
+    state->navigate(FilerLocation::directory(dir("beta")), PaneSide::right);
+    // The viewer moves into the left pane: the right list keeps following its folder.
+    state->setDualContent(DualPaneContent::viewer, PaneSide::left);
+    state->syncDualModeFlag();
+    EXPECT_EQ(state->rightMode.get(), RightPaneMode::viewer);
+    EXPECT_FALSE(state->watcher(PaneSide::left).isWatching());
+    EXPECT_TRUE(state->watcher(PaneSide::right).isWatching());
+    const int before = state->listEpoch(PaneSide::right);
+    dir.file("beta/new.txt");
+    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::right) > before; }));
+    EXPECT_TRUE(names(PaneSide::right).contains("new.txt"));
+
+    const int leftEpoch = state->listEpoch(PaneSide::left);
+    state->refreshAllFilers(false);
+    EXPECT_EQ(state->listEpoch(PaneSide::left), leftEpoch) << "the viewer pane is not re-listed";
+}
+
+TEST_F(Pane, RightPaneShowingTheViewerIsNotRefreshed)
+{
+    EXPECT_FALSE(state->watcher(PaneSide::right).isWatching());
+    const int before = state->listEpoch(PaneSide::right);
+    dir.file("late.txt");
+    spin(400);
+    EXPECT_EQ(state->listEpoch(PaneSide::right), before);
+}
+
+TEST_F(Pane, FreeSpaceTextArrivesFromTheBackground)
+{
+    // The first read cannot have an answer yet: the volumes are never asked on this thread.
+    const auto first = state->statusFreeSpaceLabel();
+    EXPECT_FALSE(first.has_value());
+    ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }, 5000));
+    EXPECT_TRUE(state->statusFreeSpaceLabel()->startsWith(state->localized("status.free")));
+}
+
+TEST(VolumeSpace, SummaryText)
+{
+    const qint64 G = qint64(1) << 30;
+    EXPECT_EQ(AppState::spaceSummary("Share", 10 * G, 100 * G), "Share 10.0G/100.0G(10%)");
+    EXPECT_EQ(AppState::spaceSummary("", 0, 494 * G), "0/494.0G(0%)");
+    EXPECT_EQ(AppState::spaceSummary("Data", 5 * G, std::nullopt), "Data 5.0G");
+    EXPECT_EQ(AppState::spaceSummary("Half", 1, 200), "Half 1/200(1%)") << "halves round away from zero";
+    EXPECT_TRUE(AppState::posixVolumeSpace("/").has_value());
+    EXPECT_FALSE(AppState::posixVolumeSpace("/no/such/place").has_value());
+}
