@@ -66,18 +66,21 @@ bool secondByteIsStrict(uchar lead, uchar second, bool haveSecond)
     }
 }
 
-// The sequence at index with `need` continuation bytes; one cut short by the end of the sample
-// is accepted, so a character split by the 4096-byte window does not spoil UTF-8.
-bool utf8SequenceIsStrict(Bytes d, qsizetype index, int need)
+// The sequence at index with `need` continuation bytes. One cut short by the end of the sample
+// is accepted when the sample may end inside a character, so that a character split by the
+// 4096-byte window does not spoil UTF-8.
+bool utf8SequenceIsStrict(Bytes d, qsizetype index, int need, bool tailMayBeCut)
 {
     const qsizetype available = std::min<qsizetype>(need, d.size() - index - 1);
+    if (available < need && !tailMayBeCut)
+        return false;
     for (qsizetype k = 1; k <= available; ++k)
         if (!in(at(d, index + k), 0x80, 0xBF))
             return false;
     return secondByteIsStrict(at(d, index), available >= 1 ? at(d, index + 1) : 0, available >= 1);
 }
 
-bool isValidUTF8(Bytes d)
+bool isValidUTF8(Bytes d, bool tailMayBeCut)
 {
     qsizetype i = 0;
     while (i < d.size()) {
@@ -95,7 +98,7 @@ bool isValidUTF8(Bytes d)
             need = 3;
         else
             return false;
-        if (!utf8SequenceIsStrict(d, i, need))
+        if (!utf8SequenceIsStrict(d, i, need, tailMayBeCut))
             return false;
         i += need + 1;
     }
@@ -447,6 +450,23 @@ DecodedText strictly(Bytes d, E e)
     return {*text, TextFileEncodings::rawValue(e)};
 }
 
+Kind detectSample(Bytes sample, const QStringList &preferredLanguages, bool tailMayBeCut)
+{
+    if (sample.isEmpty())
+        return Kind::utf8;
+    if (auto bom = detectBOM(sample))
+        return *bom;
+    const auto nulls = utf16FromNullAlignment(sample);
+    if (!nulls && isValidUTF8(sample, tailMayBeCut))
+        return Kind::utf8;
+    if (nulls)
+        return *nulls;
+    for (LegacySlot slot : legacySlots(preferredLanguages))
+        if (auto kind = match(slot, sample))
+            return *kind;
+    return Kind::windows1252; // every list ends in a code page that takes any byte
+}
+
 } // namespace
 
 QStringList systemPreferredLanguages()
@@ -461,20 +481,7 @@ Kind detect(QByteArrayView data)
 
 Kind detect(QByteArrayView data, const QStringList &preferredLanguages)
 {
-    if (data.isEmpty())
-        return Kind::utf8;
-    const Bytes sample = data.first(std::min(data.size(), sampleLimit));
-    if (auto bom = detectBOM(sample))
-        return *bom;
-    const auto nulls = utf16FromNullAlignment(sample);
-    if (!nulls && isValidUTF8(sample))
-        return Kind::utf8;
-    if (nulls)
-        return *nulls;
-    for (LegacySlot slot : legacySlots(preferredLanguages))
-        if (auto kind = match(slot, sample))
-            return *kind;
-    return Kind::windows1252; // every list ends in a code page that takes any byte
+    return detectSample(data.first(std::min(data.size(), sampleLimit)), preferredLanguages, true);
 }
 
 DecodedText decode(QByteArrayView data, bool allowingPartial)
@@ -486,7 +493,10 @@ DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList 
 {
     if (data.isEmpty())
         return {QString(), TextFileEncodings::rawValue(E::utf8)};
-    const Kind kind = detect(data.first(std::min(data.size(), sampleLimit)), preferredLanguages);
+    // When the sample is the whole text, nothing was cut: a lead byte at its very end is not
+    // the start of a character the window split, and must not make Latin text pass for UTF-8.
+    const bool tailMayBeCut = allowingPartial || data.size() > sampleLimit;
+    const Kind kind = detectSample(data.first(std::min(data.size(), sampleLimit)), preferredLanguages, tailMayBeCut);
     const auto trimmedIfPartial = [&](Bytes (*trim)(Bytes)) { return allowingPartial ? trim(data) : data; };
     switch (kind) {
     case Kind::utf8: {
