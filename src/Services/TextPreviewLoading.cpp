@@ -2,6 +2,7 @@
 
 #include "Platform/DocumentTextConverter.h"
 #include "Platform/LegacyDocumentText.h"
+#include "Platform/ProcessRunner.h"
 #include "Services/FilePreviewSupport.h"
 #include "Services/PreviewRace.h"
 #include "Services/TextDecoding.h"
@@ -87,7 +88,7 @@ TextPreviewLoadResult decodeHead(const QByteArray &head, qint64 fullSize)
     }
 }
 
-// The converter's plain text; `launched` is false when the converter could not be started.
+// The converter's plain text; `launched` is false when no converter could be started.
 struct ConvertedText {
     bool launched = false;
     std::optional<QString> text;
@@ -98,16 +99,14 @@ ConvertedText runTextutilPlainText(const QString &path, std::chrono::millisecond
     const auto command = DocumentTextConverter::commandFor(path);
     if (!command)
         return {};
-    const DocumentTextConverter::Result run = DocumentTextConverter::run(*command, timeout);
-    using Status = DocumentTextConverter::Result::Status;
-    if (run.status == Status::failedToStart)
-        return {};
-    if (run.status != Status::finished || run.exitCode != 0 || run.output.isEmpty())
+    // Killed at the deadline; both pipes are drained while it runs, standard error is ignored.
+    const ProcessResult run = ProcessRunner::system().run(command->program, command->arguments, timeout);
+    if (run.exitStatus != 0 || run.standardOutput.isEmpty())
         return {true, std::nullopt};
-    if (auto text = TextFileEncodings::decodeStrict(run.output, TextFileEncoding::utf8))
+    if (auto text = TextFileEncodings::decodeStrict(run.standardOutput, TextFileEncoding::utf8))
         return {true, text};
     try {
-        return {true, TextDecoding::decode(run.output, true).text};
+        return {true, TextDecoding::decode(run.standardOutput, true).text};
     } catch (const TextDecoding::DecodeError &) {
         return {true, std::nullopt};
     }

@@ -1,60 +1,50 @@
 #include "Platform/DocumentTextConverter.h"
 #include "Platform/LegacyDocumentText.h"
+#include "Platform/ProcessRunner.h"
 
 #include "TestDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 
-using DocumentTextConverter::Command;
-using Status = DocumentTextConverter::Result::Status;
 using namespace std::chrono_literals;
 
 TEST(DocumentTextConverter, ChoosesTheConverterByExtension)
 {
-    const QStringList pandocDocx{"-f", "docx", "-t", "plain", "--wrap=none", "--", "/d/-r.DOCX"};
-    EXPECT_EQ(DocumentTextConverter::commandFor("/d/-r.DOCX")->arguments, pandocDocx);
-    EXPECT_EQ(DocumentTextConverter::commandFor("/d/-r.DOCX")->program, "pandoc");
+    const QString pandoc = QStandardPaths::findExecutable("pandoc");
+    const QString catdoc = QStandardPaths::findExecutable("catdoc");
+    ASSERT_FALSE(pandoc.isEmpty());
+    ASSERT_FALSE(catdoc.isEmpty());
+    const auto docx = DocumentTextConverter::commandFor("/d/-r.DOCX");
+    ASSERT_TRUE(docx.has_value());
+    EXPECT_EQ(docx->program, pandoc);
+    EXPECT_EQ(docx->arguments, QStringList({"-f", "docx", "-t", "plain", "--wrap=none", "--", "/d/-r.DOCX"}));
     EXPECT_EQ(DocumentTextConverter::commandFor("/d/a.odt")->arguments.at(1), "odt");
     EXPECT_EQ(DocumentTextConverter::commandFor("/d/a.Rtf")->arguments.at(1), "rtf");
     const auto doc = DocumentTextConverter::commandFor("/d/-a.doc");
-    EXPECT_EQ(doc->program, "catdoc");
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->program, catdoc);
     EXPECT_EQ(doc->arguments, QStringList({"-w", "-d", "utf-8", "--", "/d/-a.doc"}));
     EXPECT_FALSE(DocumentTextConverter::commandFor("/d/a.txt").has_value());
     EXPECT_FALSE(DocumentTextConverter::commandFor("/d/doc").has_value());
 }
 
-TEST(DocumentTextConverter, RunsWithADeadlineAndKillsAnOverrun)
+TEST(DocumentTextConverter, AnOverrunningConverterIsKilled)
 {
     TestDir dir;
     const QString pidFile = dir("pid");
-    QElapsedTimer timer;
-    timer.start();
-    const auto slow = DocumentTextConverter::run(
-        {"/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 60", pidFile}}, 300ms);
-    EXPECT_EQ(slow.status, Status::timedOut);
-    EXPECT_LT(timer.elapsed(), 30000);
+    const ProcessResult slow =
+        ProcessRunner::system().run("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 60", pidFile}, 300ms);
+    EXPECT_EQ(slow.exitStatus, -1);
     const pid_t pid = dir.read("pid").trimmed().toInt();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1) << "the converter still runs";
     EXPECT_EQ(errno, ESRCH);
-
-    EXPECT_EQ(DocumentTextConverter::run({dir("no-such-tool"), {}}, 5s).status, Status::failedToStart);
-
-    const auto failing = DocumentTextConverter::run({"/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}}, 30s);
-    EXPECT_EQ(failing.status, Status::finished);
-    EXPECT_EQ(failing.exitCode, 3);
-    EXPECT_EQ(failing.output, "out\n"); // standard error is not mixed in
-
-    // Far more output than a pipe holds: read while the tool runs, never stalled.
-    const auto big = DocumentTextConverter::run({"/usr/bin/head", {"-c", "3000000", "/dev/zero"}}, 60s);
-    EXPECT_EQ(big.status, Status::finished);
-    EXPECT_EQ(big.output.size(), 3000000);
 }
 
 TEST(LegacyDocumentText, LoadsTheLibrariesOnlyFromTheProgramsFolders)
