@@ -6,23 +6,30 @@
 
 namespace FilePreviewSupport {
 
+const QSet<QString> &textutilExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("rtf"),
+                                          QStringLiteral("rtfd"), QStringLiteral("odt")};
+    return extensions;
+}
+
 bool isDiskImage(const QString &name, const QString &path)
 {
-    static const QStringList extensions = {"dmg", "iso", "img", "sparseimage", "sparsebundle", "cdr", "toast"};
+    static const QSet<QString> extensions{QStringLiteral("dmg"),         QStringLiteral("iso"),
+                                          QStringLiteral("img"),         QStringLiteral("sparseimage"),
+                                          QStringLiteral("sparsebundle"), QStringLiteral("cdr"),
+                                          QStringLiteral("toast")};
     if (extensions.contains(Paths::extension(name).toLower()))
         return true;
-    static const QStringList types = {"application/x-cd-image", "application/x-raw-disk-image",
-                                      "application/x-apple-diskimage"};
+    static const QStringList types = {QStringLiteral("application/x-cd-image"),
+                                      QStringLiteral("application/x-raw-disk-image"),
+                                      QStringLiteral("application/x-apple-diskimage")};
     const QMimeDatabase db;
-    const auto conforms = [&](const QMimeType &type) {
-        for (const QString &t : types)
-            if (type.inherits(t))
-                return true;
-        return false;
-    };
-    if (conforms(db.mimeTypeForFile(name, QMimeDatabase::MatchExtension)))
-        return true;
-    return !path.isEmpty() && conforms(db.mimeTypeForFile(path, QMimeDatabase::MatchExtension));
+    const QMimeType type = db.mimeTypeForFile(path.isEmpty() ? name : path, QMimeDatabase::MatchExtension);
+    for (const QString &t : types)
+        if (type.inherits(t))
+            return true;
+    return false;
 }
 
 } // namespace FilePreviewSupport

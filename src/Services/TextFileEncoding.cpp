@@ -41,6 +41,9 @@ const char *converterName(TextFileEncoding e)
     switch (e) {
     case TextFileEncoding::utf8: return "UTF-8";
     case TextFileEncoding::cp932: return "windows-31j";
+    // The converters know Shift_JIS by the same Microsoft table as windows-31j (0x5C stays a
+    // backslash, 0x8160 is the full-width tilde); only the label that decoding picks tells the
+    // two apart.
     case TextFileEncoding::shiftJIS: return "Shift_JIS";
     case TextFileEncoding::eucJP: return "EUC-JP";
     case TextFileEncoding::utf16LE: return "UTF-16LE";
@@ -71,9 +74,12 @@ std::optional<QByteArray> encode(const QString &text, TextFileEncoding e)
     return bytes;
 }
 
-std::optional<QString> decodeStrict(const QByteArray &bytes, TextFileEncoding e)
+std::optional<QString> decodeStrict(QByteArrayView bytes, TextFileEncoding e)
 {
-    QStringDecoder decoder(converterName(e), QStringConverter::Flag::Stateless);
+    // Qt's own UTF-8 and UTF-16 decoders silently drop an initial mark unless told otherwise;
+    // callers decide themselves which mark to strip.
+    QStringDecoder decoder(converterName(e),
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     if (!decoder.isValid())
         return std::nullopt;
     QString text = decoder.decode(bytes);

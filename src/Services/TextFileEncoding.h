@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -28,8 +29,10 @@ std::optional<TextFileEncoding> fromRaw(const QString &label);
 // The converter name the platform's converters know the encoding by.
 const char *converterName(TextFileEncoding encoding);
 
-// Strict conversion: nothing when a character cannot be written in the encoding.
+// Strict conversion: nothing when a character cannot be written in the encoding. Never writes a
+// byte-order mark; whoever stores UTF-16 puts the mark in front.
 std::optional<QByteArray> encode(const QString &text, TextFileEncoding encoding);
-// Strict conversion: nothing when the bytes are not valid in the encoding.
-std::optional<QString> decodeStrict(const QByteArray &bytes, TextFileEncoding encoding);
+// Strict conversion: nothing when the bytes are not valid in the encoding (no substitution). A
+// leading byte-order mark is not removed here: it becomes U+FEFF like any other character.
+std::optional<QString> decodeStrict(QByteArrayView bytes, TextFileEncoding encoding);
 } // namespace TextFileEncodings
