@@ -349,10 +349,21 @@ public:
 
     // Pickers, prompts and dialogs
     Published<bool> isSortPickerOpen{this, false};
+    Published<int> sortPickerSelection{this, 0};
     Published<bool> isVolumePickerOpen{this, false};
     Published<bool> isWildcardPromptOpen{this, false};
     void endVolumePicker();
     void beginAppLaunchConfirm(const QString &url, const QString &name);
+
+    // The DOS-style dialog and the transfer panel
+    bool hasActiveDosDialog() const;
+    // True whenever a dialog is shown: a shown dialog consumes every key.
+    bool handleDosDialogKey(const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld);
+    bool isTransferring() const;
+    void cancelTransfer();
+
+    // Quitting with unsaved editor text
+    void beginQuitConfirm();
 
 private:
     void loadSettings();

@@ -91,3 +91,12 @@ void AppState::endVolumePicker()
         isVolumePickerOpen = false;
 }
 void AppState::beginAppLaunchConfirm(const QString &, const QString &) {}
+
+// The DOS-style dialog and the transfer panel
+bool AppState::hasActiveDosDialog() const { return pendingLayoutMode->has_value() || errorMessage->has_value(); }
+bool AppState::handleDosDialogKey(const std::optional<QString> &, uint16_t, bool) { return hasActiveDosDialog(); }
+bool AppState::isTransferring() const { return false; }
+void AppState::cancelTransfer() {}
+
+// Quitting with unsaved editor text
+void AppState::beginQuitConfirm() {}
