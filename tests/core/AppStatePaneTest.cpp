@@ -1,5 +1,6 @@
 #include "Models/AppState.h"
 #include "Models/DirectoryWatcher.h"
+#include "Services/PackageSizeFill.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
@@ -480,4 +481,33 @@ TEST(VolumeSpace, SummaryText)
     EXPECT_EQ(AppState::spaceSummary("Half", 1, 200), "Half 1/200(1%)") << "halves round away from zero";
     EXPECT_TRUE(AppState::posixVolumeSpace("/").has_value());
     EXPECT_FALSE(AppState::posixVolumeSpace("/no/such/place").has_value());
+}
+
+TEST_F(Pane, PackageSizesMergeIntoTheirPaneOnly)
+{
+    // Linux has no packages, so the rows are made here: two packages without a size yet.
+    const auto package = [&](const QString &name) {
+        FileEntry e;
+        e.id = e.url = dir(name);
+        e.name = e.localizedName = name;
+        e.isDirectory = e.isPackage = true;
+        return e;
+    };
+    QList<FileEntry> rows = state->entries(PaneSide::left);
+    rows << package("Big.app") << package("Small.app");
+    state->setSortMode(FilerSortMode::size, PaneSide::left);
+    state->installEntries(FilerSortModes::sort(rows, FilerSortMode::size, true, false), PaneSide::left, 0);
+    state->setSelection(rowOf("B.txt"), PaneSide::left, true);
+    const auto fill = state->packageFill(PaneSide::left);
+    const int epoch = state->listEpoch(PaneSide::left);
+
+    state->applyPackageSizes({{dir("Big.app"), 1 << 20}}, fill);
+    EXPECT_LT(rowOf("Big.app"), rowOf("B.txt")) << "sorted by size, the package moves to its place";
+    EXPECT_EQ(cursorName(), "B.txt") << "the cursor stays on its row";
+    EXPECT_EQ(state->listEpoch(PaneSide::left), epoch);
+
+    state->refresh(PaneSide::left, false, false); // a new listing replaces the fill
+    state->applyPackageSizes({{dir("Small.app"), 5}}, fill);
+    EXPECT_EQ(rowOf("Small.app"), -1) << "a late batch of a replaced fill changes nothing";
+    EXPECT_TRUE(fill->isCancelled());
 }
