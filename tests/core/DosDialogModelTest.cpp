@@ -1,20 +1,16 @@
 // The DOS dialog derived from the pending states: precedence, texts, buttons, keys and answers.
 #include "Models/AppState.h"
 #include "Models/DosDialogKeys.h"
-#include "StateFixture.h"
-#include "TestDir.h"
+#include "AppStateFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class DosDialogs : public ::testing::Test {
+class DosDialogs : public ::testing::Test, protected AppStateInTestDir {
 protected:
     void SetUp() override
     {
-        settings.store().set("startupDirectory", dir.path());
-        state = std::make_unique<AppState>();
-        state->setAppLanguage(AppLanguage::english);
         QObject::connect(state.get(), &AppState::applicationTerminationRequested, [this] { ++terminations; });
     }
 
@@ -42,9 +38,6 @@ protected:
         state->leftEditorSnapshot = snapshot;
     }
 
-    TestDir dir;
-    ScopedSettings settings;
-    std::unique_ptr<AppState> state;
     int terminations = 0;
 };
 

@@ -1,8 +1,7 @@
 // The transfer meter's notification rules and the display's lifetime, on a fake clock.
 #include "Models/AppState.h"
 #include "Services/TransferMeter.h"
-#include "StateFixture.h"
-#include "TestDir.h"
+#include "AppStateFixture.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -69,19 +68,14 @@ TEST(TransferMeter, AdvanceRaisesTheCountAndReportsCancellation)
 
 namespace {
 
-class TransferDisplay : public ::testing::Test {
+class TransferDisplay : public ::testing::Test, protected AppStateInTestDir {
 protected:
     void SetUp() override
     {
-        settings.store().set("startupDirectory", dir.path());
-        state = std::make_unique<AppState>();
         state->setTransferClock(clock.clock());
     }
 
-    TestDir dir;
-    ScopedSettings settings;
     FakeClock clock;
-    std::unique_ptr<AppState> state;
 };
 
 } // namespace
