@@ -1,6 +1,7 @@
 // The progress display of a transfer: beginning, the minimum display time, removal and Esc.
 #include "Models/AppState.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -23,15 +24,17 @@ std::shared_ptr<TransferMeter> AppState::beginTransfer(const QString &title, con
     m_transferStartedAt = transferNow();
     cancelTransferReveal();
 
-    // Runs on the worker's thread; the values cross to the main thread by a queued call, and
-    // arrive only while this very meter is still the current one.
+    // Runs on the worker's thread, which never touches the state: the values cross to the main
+    // thread by a queued call on the application object, and arrive only while the state still
+    // exists and this very meter is still its current one.
     QPointer<AppState> self(this);
     std::weak_ptr<TransferMeter> weakMeter = meter;
     meter->setOnChange([self, weakMeter](const TransferProgress &progress) {
-        if (!self)
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
             return;
         QMetaObject::invokeMethod(
-            self.data(),
+            app,
             [self, weakMeter, progress] {
                 const auto current = weakMeter.lock();
                 if (self && current && self->m_transferMeter == current)
