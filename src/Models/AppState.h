@@ -6,14 +6,18 @@
 #pragma once
 
 #include "Models/AppLanguage.h"
+#include "Models/DosDialog.h"
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
 #include "Models/PaneMode.h"
 #include "Models/PanePair.h"
+#include "Models/PendingOperations.h"
+#include "Models/PendingQuestions.h"
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/KeyInput.h"
+#include "Services/TransferMeter.h"
 #include "Theme/ColorTheme.h"
 
 #include <QHash>
@@ -28,6 +32,7 @@
 
 class DirectoryWatcher;
 class PackageSizeFill;
+class QTimer;
 class VolumeSpaceCache;
 struct TreeSession;
 
@@ -48,6 +53,8 @@ signals:
     void rootRebuildRequested();
     // Keyboard focus should leave the text field of an overlay on the next turn.
     void overlayTextFocusResignRequested();
+    // A confirmed quit: the application should terminate through its quit gate.
+    void applicationTerminationRequested();
 
     // ---------------------------------------------------------------- Panes (per side)
 public:
@@ -287,6 +294,91 @@ public:
     void updateModifierFlags(const KeyInput &key);
     void setFunctionKeyDown(bool down);
 
+    // ---------------------------------------------------------------- Pending operations
+    // Copy, move, drop and delete waiting for an answer or being worked off; none when nothing
+    // is pending.
+public:
+    using CopyMoveKind = ::CopyMoveKind;
+    using PendingCopyMove = ::PendingCopyMove;
+    using PendingDragChoice = ::PendingDragChoice;
+    using PendingDelete = ::PendingDelete;
+    using FTPRemoteItem = ::FTPRemoteItem;
+
+    Published<std::optional<PendingCopyMove>> pendingCopyMove{this};
+    Published<std::optional<PendingDragChoice>> pendingDragChoice{this};
+    Published<std::optional<PendingDelete>> pendingDelete{this};
+
+    // A copy or move whose destination is typed in the destination prompt (open while the
+    // kind is set).
+    Published<std::optional<CopyMoveKind>> copyMovePathKind{this};
+    Published<QString> copyMovePathText{this};
+    Published<QStringList> copyMovePathSources{this};
+    Published<std::optional<QString>> copyMovePathBaseURL{this};
+    QString copyMovePathFromLabel;
+    // In memory only: the field of the next destination prompt starts with it.
+    Published<QString> lastCopyMoveDestinationPath{this};
+    std::optional<FTPDirectoryLocation> copyMovePathFTPSite;
+    QList<FTPRemoteItem> copyMovePathFTPItems;
+    QList<ArchiveOperand> copyMovePathArchiveSources;
+
+    // ---------------------------------------------------------------- DOS dialog
+public:
+    using DosDialog = ::DosDialog;
+    using DosDialogAction = ::DosDialogAction;
+
+    // The one dialog on screen, derived afresh from the pending states in their precedence;
+    // none while a transfer is shown or nothing asks.
+    std::optional<DosDialog> activeDosDialog() const;
+    bool hasActiveDosDialog() const;
+    // True whenever a dialog is shown: a shown dialog consumes every key. The character is the
+    // key's characters ignoring modifiers, lower-cased.
+    bool handleDosDialogKey(const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld);
+    void moveDosDialogFocus(int step);
+    // Presses the focused button; a click focuses its button first and presses with false.
+    void activateDosDialogFocusedAction(bool applyToAll);
+    // The generic positive and negative answers, acting on the state whose dialog is shown.
+    void confirmDosDialog(bool applyToAll);
+    void dismissDosDialogCancel();
+
+private:
+    static QString fromToList(const QString &from, const std::optional<QString> &to, const QStringList &names);
+    QString copyMoveConfirmMessage(const PendingCopyMove &batch) const;
+    static QString copyMoveConflictMessage(const PendingCopyMove &batch, const PendingCopyMove::Conflict &conflict);
+    bool ftpCopyInConflict() const;
+    void quitConfirmed();
+
+    // ---------------------------------------------------------------- Transfers
+    // The progress display of a running transfer: up from beginTransfer until at least
+    // minimumTransferDisplay seconds later; late values of a replaced meter are ignored.
+public:
+    static constexpr double minimumTransferDisplay = 0.45;
+
+    Published<std::optional<TransferProgress>> transferProgress{this};
+
+    bool isTransferring() const { return m_isTransferring; }
+    std::shared_ptr<TransferMeter> transferMeter() const { return m_transferMeter; }
+    std::shared_ptr<TransferMeter> beginTransfer(const QString &title, const QString &name, int index, int count);
+    // The work of the meter has ended: the display goes once it has been up long enough.
+    void finishTransfer(const std::shared_ptr<TransferMeter> &meter);
+    // Removes the display at once when the meter is current.
+    void clearTransfer(const std::shared_ptr<TransferMeter> &meter);
+    // Esc during a transfer: the worker stops at its next poll; a lingering display goes at once.
+    void cancelTransfer();
+    // Whether a delayed removal of the display is waiting.
+    bool transferRevealPending() const;
+    // Seconds on a monotonic clock, for the display time and the meters; tests set their own.
+    void setTransferClock(TransferMeter::Clock clock);
+
+private:
+    void cancelTransferReveal();
+    double transferNow() const;
+
+    Published<bool> m_isTransferring{this, false};
+    std::shared_ptr<TransferMeter> m_transferMeter;
+    double m_transferStartedAt = 0;
+    QTimer *m_transferReveal = nullptr;
+    TransferMeter::Clock m_transferClock;
+
     // ---------------------------------------------------------------- Features built elsewhere
     // The state and operations below belong to features that stand beside the panes
     // (viewer, editor, gallery, archives, FTP, file search, folder tree, dialogs). Until a
@@ -355,15 +447,48 @@ public:
     void endVolumePicker();
     void beginAppLaunchConfirm(const QString &url, const QString &name);
 
-    // The DOS-style dialog and the transfer panel
-    bool hasActiveDosDialog() const;
-    // True whenever a dialog is shown: a shown dialog consumes every key.
-    bool handleDosDialogKey(const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld);
-    bool isTransferring() const;
-    void cancelTransfer();
+    void confirmSortPicker(std::optional<int> index);
+    void endSortPicker();
 
     // Quitting with unsaved editor text
     void beginQuitConfirm();
+
+    // Questions that the dialog asks for these features, and the answers it calls
+    Published<std::optional<PendingFTPCopy>> pendingFTPCopy{this};
+    Published<std::optional<QString>> pendingLargeEditURL{this};
+    Published<qint64> textFileByteSize{this, 0};
+    Published<bool> pendingExitEditorToViewer{this, false};
+    Published<std::optional<PendingFolderAction>> pendingFolderAction{this};
+    Published<std::optional<PendingAppLaunch>> pendingAppLaunch{this};
+    Published<bool> pendingQuit{this, false};
+    Published<bool> isEncodingPickerOpen{this, false};
+    Published<QString> textEncodingLabel{this};
+    Published<bool> isDirty{this, false};
+    Published<std::optional<QString>> editorURL{this};
+    Published<QString> viewerMediaLabel{this};
+    void confirmPendingCopyMove(bool applyToAll);
+    void skipPendingCopyMoveConflict(bool applyToAll);
+    void cancelPendingCopyMove();
+    void confirmDragChoice(CopyMoveKind kind);
+    void confirmPendingDelete();
+    void confirmPendingFTPCopy();
+    void confirmFTPCopyOverwrite(bool applyToAll);
+    void skipFTPCopyConflict(bool applyToAll);
+    void cancelPendingFTPCopy();
+    void confirmLargeFileOpenExternal();
+    void confirmSaveAndExitEditorToViewer();
+    void discardAndExitEditorToViewer();
+    void cancelExitEditorToViewer();
+    void saveDirtyEditorsThenQuit();
+    void confirmPendingFolderAction();
+    void confirmAppLaunch();
+    void cancelAppLaunch();
+    bool canPickSaveEncoding() const;
+    void beginEncodingPicker();
+    bool viewerIsPDF() const;
+    bool viewerUsesQuickLook() const;
+    QString viewerMediaInfoKey() const;
+    void refreshViewerMediaInfo();
 
 private:
     void loadSettings();

@@ -92,11 +92,33 @@ void AppState::endVolumePicker()
 }
 void AppState::beginAppLaunchConfirm(const QString &, const QString &) {}
 
-// The DOS-style dialog and the transfer panel
-bool AppState::hasActiveDosDialog() const { return pendingLayoutMode->has_value() || errorMessage->has_value(); }
-bool AppState::handleDosDialogKey(const std::optional<QString> &, uint16_t, bool) { return hasActiveDosDialog(); }
-bool AppState::isTransferring() const { return false; }
-void AppState::cancelTransfer() {}
+void AppState::confirmSortPicker(std::optional<int>) {}
+void AppState::endSortPicker() {}
 
 // Quitting with unsaved editor text
 void AppState::beginQuitConfirm() {}
+
+// Answers to the questions of copy and move, drop, delete, FTP, editor, navigation and launch
+void AppState::confirmPendingCopyMove(bool) {}
+void AppState::skipPendingCopyMoveConflict(bool) {}
+void AppState::cancelPendingCopyMove() {}
+void AppState::confirmDragChoice(CopyMoveKind) {}
+void AppState::confirmPendingDelete() {}
+void AppState::confirmPendingFTPCopy() {}
+void AppState::confirmFTPCopyOverwrite(bool) {}
+void AppState::skipFTPCopyConflict(bool) {}
+void AppState::cancelPendingFTPCopy() {}
+void AppState::confirmLargeFileOpenExternal() {}
+void AppState::confirmSaveAndExitEditorToViewer() {}
+void AppState::discardAndExitEditorToViewer() {}
+void AppState::cancelExitEditorToViewer() {}
+void AppState::saveDirtyEditorsThenQuit() {}
+void AppState::confirmPendingFolderAction() {}
+void AppState::confirmAppLaunch() {}
+void AppState::cancelAppLaunch() {}
+bool AppState::canPickSaveEncoding() const { return false; }
+void AppState::beginEncodingPicker() {}
+bool AppState::viewerIsPDF() const { return false; }
+bool AppState::viewerUsesQuickLook() const { return false; }
+QString AppState::viewerMediaInfoKey() const { return {}; }
+void AppState::refreshViewerMediaInfo() {}

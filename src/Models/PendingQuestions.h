@@ -1,0 +1,69 @@
+// The questions other features leave for the DOS dialog: an FTP copy, a folder action of the
+// navigation dialogs and an application launch.
+#pragma once
+
+#include "Models/FTPDirectoryLocation.h"
+#include "Models/PendingOperations.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+// A copy or move to, from or between FTP folders.
+struct PendingFTPCopy {
+    struct Conflict {
+        QString sourcePath;
+        QString destination;
+        bool operator==(const Conflict &) const = default;
+    };
+    struct Confirm {
+        bool operator==(const Confirm &) const = default;
+    };
+    // Fetching what the copy needs; no dialog is shown.
+    struct Preparing {
+        bool operator==(const Preparing &) const = default;
+    };
+    using Stage = std::variant<Conflict, Confirm, Preparing>;
+
+    QList<FTPRemoteItem> items;
+    std::optional<FTPDirectoryLocation> sourceSite;
+    QStringList localSources;
+    std::optional<FTPDirectoryLocation> destSite;
+    std::optional<QString> destRemotePath;
+    std::optional<QString> destLocal;
+    QString sourceLabel;
+    QString destinationLabel;
+    Stage stage = Confirm{};
+    int index = 0;
+    bool applyOverwriteAll = false;
+    bool applySkipAll = false;
+    bool overwriteNext = false;
+    QHash<QString, bool> existing;
+    bool namesLoaded = false;
+    bool didTransfer = false;
+
+    const Conflict *conflict() const { return std::get_if<Conflict>(&stage); }
+    bool isPreparing() const { return std::holds_alternative<Preparing>(stage); }
+
+    bool operator==(const PendingFTPCopy &) const = default;
+};
+
+struct PendingFolderAction {
+    enum class Kind { jumpBookmark, startupDirectory, panePair };
+    Kind kind = Kind::jumpBookmark;
+    QString stored;
+    QString displayPath; // the path shown in the question
+    QString storedRight; // the right pane of a pair
+    bool operator==(const PendingFolderAction &) const = default;
+};
+
+struct PendingAppLaunch {
+    enum class Stage { confirm, starting };
+    QString url;
+    QString name;
+    Stage stage = Stage::confirm;
+    bool operator==(const PendingAppLaunch &) const = default;
+};

@@ -1,0 +1,171 @@
+#include "Views/PromptBox.h"
+
+#include "Models/AppState.h"
+#include "Theme/ColorTheme.h"
+#include "Theme/ModalPalette.h"
+#include "Views/ModalBox.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+constexpr int inset = 14;
+constexpr int labelGap = 6;
+constexpr double inputRowOpacity = 0.35;
+} // namespace
+
+PromptBox::PromptBox(AppState &state, Binding binding, int boxWidth, QWidget *parent)
+    : QWidget(parent), m_state(state), m_binding(std::move(binding)), m_field(new QLineEdit(this))
+{
+    setFixedWidth(boxWidth);
+    m_field->setFrame(false);
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_binding.setText)
+            m_binding.setText(text);
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        if (m_binding.confirm)
+            m_binding.confirm();
+    });
+    connect(&m_state, &AppState::changed, this, &PromptBox::sync);
+    sync();
+}
+
+void PromptBox::sync()
+{
+    const PromptBoxContent content = m_binding.content ? m_binding.content() : PromptBoxContent{};
+    const bool sizeChanged = content.informationLines.size() != m_content.informationLines.size() ||
+                             content.warning.isEmpty() != m_content.warning.isEmpty();
+    m_content = content;
+
+    const QFont font = DOSTheme::font();
+    m_field->setFont(font);
+    m_field->setPlaceholderText(m_content.placeholder);
+    QPalette pal = m_field->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ModalPalette::bodyText());
+    pal.setColor(QPalette::PlaceholderText, ModalPalette::dimText());
+    pal.setColor(QPalette::Highlight, ModalPalette::selectionBackground());
+    pal.setColor(QPalette::HighlightedText, ModalPalette::selectedEntryText());
+    m_field->setPalette(pal);
+    // Only a text that differs is put back, so typing keeps its cursor and any composition.
+    if (m_binding.text) {
+        const QString text = m_binding.text();
+        if (text != m_field->text())
+            m_field->setText(text);
+    }
+    if (sizeChanged || font != this->font()) {
+        setFont(font);
+        updateGeometry();
+    }
+    placeField();
+    update();
+}
+
+PromptBox::Rows PromptBox::rows() const
+{
+    const int line = ModalBox::lineHeight(DOSTheme::font());
+    Rows r;
+    int y = 8;
+    r.title = y;
+    y += line + 8;
+    r.firstRule = y;
+    y += 1;
+    r.info = y + 8;
+    y += 8 + line;
+    if (m_content.informationLines.size() > 1)
+        y += 2 + line;
+    r.inputTop = y;
+    r.inputHeight = 10 + qMax(line, m_field->sizeHint().height()) + 10;
+    y += r.inputHeight;
+    if (!m_content.warning.isEmpty()) {
+        r.warning = y + 6;
+        y += 6 + line + 6;
+    }
+    r.secondRule = y;
+    y += 1;
+    r.hint = y + 8;
+    y += 8 + line + 8;
+    r.height = y;
+    return r;
+}
+
+QSize PromptBox::sizeHint() const
+{
+    return {width(), heightForWidth(width())};
+}
+
+int PromptBox::heightForWidth(int) const
+{
+    return rows().height;
+}
+
+int PromptBox::labelWidth() const
+{
+    // The field gives way to a long label, but keeps room for a few characters.
+    const QFontMetrics metrics(DOSTheme::font());
+    const int room = width() - 2 * inset - labelGap - int(4 * DOSTheme::monoCharacterWidth());
+    return qMax(0, qMin(metrics.horizontalAdvance(m_content.label), room));
+}
+
+void PromptBox::placeField()
+{
+    const Rows r = rows();
+    const QFontMetrics metrics(DOSTheme::font());
+    const int fieldLeft = inset + labelWidth() + labelGap;
+    const int fieldHeight = qMax(metrics.height(), m_field->sizeHint().height());
+    // The field, not the box, gives way to a long label.
+    m_field->setGeometry(fieldLeft, r.inputTop + 10, qMax(0, width() - inset - fieldLeft), fieldHeight);
+}
+
+void PromptBox::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeField();
+}
+
+void PromptBox::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // One turn after the box is first drawn, typing goes into the field.
+    QPointer<QLineEdit> field(m_field);
+    QTimer::singleShot(0, this, [field] {
+        if (field && field->isVisible())
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PromptBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QFont font = DOSTheme::font();
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int line = metrics.height();
+    const QRect box = rect();
+    const Rows r = rows();
+    const int textWidth = width() - 2 * inset;
+    ModalBox::paintFrame(painter, box);
+
+    ModalBox::paintLine(painter, inset, r.title, metrics.elidedText(m_content.title, Qt::ElideRight, textWidth), ModalPalette::accent());
+    ModalBox::paintRule(painter, box, r.firstRule);
+    for (int i = 0; i < qMin(2, int(m_content.informationLines.size())); ++i)
+        ModalBox::paintLine(painter, inset, r.info + i * (line + 2),
+                            metrics.elidedText(m_content.informationLines[i], Qt::ElideMiddle, textWidth), ModalPalette::dimText());
+
+    QColor inputRow = ModalPalette::selectionBackground();
+    inputRow.setAlphaF(float(inputRowOpacity));
+    painter.fillRect(QRect(ModalBox::borderWidth, r.inputTop, width() - 2 * ModalBox::borderWidth, r.inputHeight), inputRow);
+    const QRect field = m_field->geometry();
+    ModalBox::paintLine(painter, inset, field.top() + (field.height() - line) / 2,
+                        metrics.elidedText(m_content.label, Qt::ElideRight, labelWidth()), ModalPalette::accent());
+
+    if (r.warning >= 0)
+        ModalBox::paintLine(painter, inset, r.warning, metrics.elidedText(m_content.warning, Qt::ElideRight, textWidth), ModalPalette::accent());
+    ModalBox::paintRule(painter, box, r.secondRule);
+    ModalBox::paintLine(painter, inset, r.hint, metrics.elidedText(m_content.hint, Qt::ElideRight, textWidth), ModalPalette::dimText());
+}

@@ -1,0 +1,68 @@
+#include "Views/SelectionStatus.h"
+
+#include "Models/AppState.h"
+#include "Services/FileSystemService.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+namespace {
+
+SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExtensions)
+{
+    SelectionStatus s;
+    s.mode = entry.permissionMode;
+    s.owner = entry.ownerName;
+    s.group = entry.groupName;
+    if (entry.isParent || (entry.isDirectory && !entry.isPackage))
+        s.size = QStringLiteral("<DIR>");
+    else if (entry.size)
+        s.size = FileEntry::formatSizePublic(*entry.size);
+    if (entry.modificationDate)
+        s.date = FileEntry::formatDate(*entry.modificationDate);
+    s.name = entry.listDisplayName(localized, showAllExtensions);
+    if (entry.linkTargetPath && !entry.linkTargetPath->isEmpty())
+        s.name += QStringLiteral(" -> ") + *entry.linkTargetPath;
+    return s;
+}
+
+// The file shown in the right-hand viewer or editor, as the disk has it at this moment.
+SelectionStatus ofViewedFile(const QString &path, bool localized, bool showAllExtensions)
+{
+    SelectionStatus s;
+    const QFileInfo info(path);
+    const bool isFolder = info.exists() && info.isDir();
+    const auto attributes = FileSystemService::listingAttributes(path, isFolder, false, false);
+    s.mode = attributes.mode;
+    s.owner = attributes.owner;
+    s.group = attributes.group;
+
+    struct stat st {};
+    const bool readable = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (isFolder) {
+        s.size = FileSystemService::isFilePackage(path)
+                     ? FileEntry::formatSizePublic(FileSystemService::packageByteSize(path))
+                     : QStringLiteral("<DIR>");
+    } else if (readable) {
+        s.size = FileEntry::formatSizePublic(qint64(st.st_size));
+    }
+    if (readable)
+        s.date = FileEntry::formatDate(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
+    s.name = FileEntry::iconPreviewName(path, localized, showAllExtensions);
+    return s;
+}
+
+} // namespace
+
+SelectionStatus SelectionStatus::of(const AppState &state)
+{
+    const bool localized = state.showLocalizedNames();
+    const bool extensions = state.showAllFileExtensions();
+    if (const auto entry = state.focusedSelectionEntry())
+        return ofEntry(*entry, localized, extensions);
+    const bool showsFile = state.rightMode == RightPaneMode::viewer || state.rightMode == RightPaneMode::editor;
+    if (state.focusedSide() == PaneSide::right && showsFile && state.editorURL->has_value())
+        return ofViewedFile(*state.editorURL.get(), localized, extensions);
+    return {QStringLiteral("----------"), QStringLiteral("-"), QStringLiteral("-"), {}, {}, {}};
+}

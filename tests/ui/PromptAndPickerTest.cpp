@@ -1,0 +1,92 @@
+// The prompt box frame and the sort picker box, shown over a backdrop.
+#include "Models/AppState.h"
+#include "AppStateFixture.h"
+#include "Theme/ColorTheme.h"
+#include "Theme/ModalPalette.h"
+#include "Views/ModalBackdrop.h"
+#include "Views/PromptBox.h"
+#include "Views/SortPickerView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Overlays : public ::testing::Test, protected AppStateInTestDir {
+protected:
+    void SetUp() override
+    {
+        DOSTheme::setCurrentTheme(ColorTheme::retro);
+        window.resize(900, 600);
+        backdrop = new ModalBackdrop(ModalPalette::overlayBackdropOpacity, &window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    QWidget window;
+    ModalBackdrop *backdrop = nullptr;
+};
+
+} // namespace
+
+TEST_F(Overlays, PromptFieldTakesTheFocusEditsConfirmsAndTheBackdropEnds)
+{
+    QString text = "old.txt";
+    QString label = "To:";
+    int confirmed = 0, ended = 0;
+    PromptBox::Binding binding{
+        [&] { return PromptBoxContent{"RENAME", {"From: old.txt"}, label, "new name", "", "hint"}; },
+        [&] { return text; },
+        [&](const QString &t) { text = t; },
+        [&] { ++confirmed; },
+    };
+    auto *box = new PromptBox(*state, binding, PromptBox::standardWidth, nullptr);
+    backdrop->setBox(box);
+    backdrop->setBackdropAction([&] { ++ended; });
+
+    EXPECT_EQ(box->field()->text(), "old.txt");
+    EXPECT_FALSE(box->field()->hasFocus()) << "the focus comes one turn later";
+    ASSERT_TRUE(waitUntil([&] { return box->field()->hasFocus(); }, 1000));
+
+    QTest::keyClicks(box->field(), "2");
+    EXPECT_EQ(text, "old.txt2");
+    QTest::keyClick(box->field(), Qt::Key_Return);
+    EXPECT_EQ(confirmed, 1);
+
+    // The state changed the text: the field follows on the next change.
+    text = "other";
+    state->markChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->field()->text(), "other");
+
+    // A long label: the field gives way, the box keeps its width.
+    label = QString("Label ").repeated(30);
+    box->sync();
+    EXPECT_EQ(box->width(), PromptBox::standardWidth);
+    EXPECT_LE(box->field()->geometry().right(), box->width());
+    EXPECT_GT(box->field()->width(), 0);
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(ended, 0) << "a click inside the box does not reach the backdrop";
+    QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(Overlays, SortPickerHighlightsTheSelectionAndChecksThePanesOrder)
+{
+    auto *picker = new SortPickerView(*state, nullptr);
+    backdrop->setBox(picker);
+    state->sortPickerSelection = 2;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker->width(), SortPickerView::boxWidth);
+    EXPECT_EQ(picker->geometry().center(), window.rect().center());
+
+    const QImage image = picker->grab().toImage();
+    const QRect sizeRow = picker->entryRect(2);
+    const QRect nameRow = picker->entryRect(0);
+    EXPECT_EQ(image.pixel(sizeRow.center().x(), sizeRow.bottom() - 1), ModalPalette::selectionBackground().rgb());
+    EXPECT_EQ(image.pixel(nameRow.center().x(), nameRow.bottom() - 1), ModalPalette::boxBackground().rgb());
+    EXPECT_EQ(nameRow.bottom() + 1, picker->entryRect(1).top()) << "rows touch: every point of a row takes clicks";
+}

@@ -1,0 +1,105 @@
+// What the status line says about the focused item.
+#include "Models/AppState.h"
+#include "AppStateFixture.h"
+#include "Views/SelectionStatus.h"
+#include "Views/StatusBarView.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StatusLine : public ::testing::Test, protected AppStateInTestDir {
+protected:
+    void SetUp() override
+    {
+        dir.file("notes.txt", "hello");
+        dir.folder("docs");
+        dir.symlink("link", "notes.txt");
+        state->refreshAllFilers(false);
+    }
+
+    FileEntry select(const QString &name)
+    {
+        const auto entries = state->displayedEntries(PaneSide::left);
+        for (int i = 0; i < entries.size(); ++i) {
+            if (entries[i].name == name) {
+                state->setSelection(i, PaneSide::left, false);
+                return entries[i];
+            }
+        }
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(StatusLine, DescribesAFileAFolderTheParentRowALinkAndNothing)
+{
+    struct Row {
+        const char *name;
+        QString size;
+        QString shownName;
+    };
+    const Row rows[] = {
+        {"notes.txt", "5", "notes.txt"},
+        {"docs", "<DIR>", "docs"},
+        {"..", "<DIR>", ".."},
+        {"link", "9", "link -> notes.txt"},
+    };
+    for (const Row &r : rows) {
+        const FileEntry entry = select(r.name);
+        const SelectionStatus status = SelectionStatus::of(*state);
+        EXPECT_EQ(status.size, r.size) << r.name;
+        EXPECT_EQ(status.name, r.shownName) << r.name;
+        EXPECT_EQ(status.mode, entry.permissionMode) << r.name;
+        EXPECT_EQ(status.mode.size(), 10) << r.name;
+        EXPECT_EQ(status.owner, entry.ownerName) << r.name;
+        EXPECT_EQ(status.group, entry.groupName) << r.name;
+        EXPECT_EQ(status.date, entry.modificationDate ? FileEntry::formatDate(*entry.modificationDate) : QString()) << r.name;
+        EXPECT_FALSE(status.date.isEmpty()) << r.name;
+    }
+
+    // Focus on the right-hand editor, which holds no file: nothing to describe.
+    state->rightMode = RightPaneMode::editor;
+    state->setFocusedSide(PaneSide::right);
+    EXPECT_EQ(SelectionStatus::of(*state), (SelectionStatus{"----------", "-", "-", "", "", ""}));
+}
+
+TEST_F(StatusLine, TheEditedFileIsReadFromTheDisk)
+{
+    state->rightMode = RightPaneMode::editor;
+    state->setFocusedSide(PaneSide::right);
+    state->editorURL = dir("notes.txt");
+    const SelectionStatus status = SelectionStatus::of(*state);
+    EXPECT_EQ(status.name, "notes.txt");
+    EXPECT_EQ(status.size, "5");
+    EXPECT_EQ(status.date, FileEntry::formatDate(QFileInfo(dir("notes.txt")).lastModified()));
+    EXPECT_TRUE(status.mode.startsWith('-'));
+
+    state->editorURL = dir("docs");
+    EXPECT_EQ(SelectionStatus::of(*state).size, "<DIR>");
+}
+
+TEST_F(StatusLine, ShiftShowsTheFreeSpaceAndTheEncodingTakesTheRightHandPlace)
+{
+    StatusBarView bar(*state, nullptr);
+    select("notes.txt");
+    EXPECT_EQ(bar.leftTexts().size(), 6);
+    EXPECT_EQ(bar.leftTexts().last(), "notes.txt");
+
+    state->isShiftKeyDown = true;
+    ASSERT_EQ(bar.leftTexts().size(), 1);
+    EXPECT_TRUE(bar.leftTexts().first().startsWith("Free: ")) << bar.leftTexts().first().toStdString();
+
+    using Kind = StatusBarView::RightItem::Kind;
+    EXPECT_EQ(bar.rightItem().kind, Kind::none);
+    state->viewerMediaLabel = QString("640 × 480");
+    EXPECT_EQ(bar.rightItem().kind, Kind::media);
+    state->textEncodingLabel = QString("Shift_JIS");
+    EXPECT_EQ(bar.rightItem().kind, Kind::encoding);
+    EXPECT_EQ(bar.rightItem().text, "Shift_JIS");
+    state->applyLayoutMode(LayoutMode::dualFiler); // no viewer or editor: the encoding is not shown
+    EXPECT_EQ(bar.rightItem().kind, Kind::media);
+}
