@@ -203,6 +203,14 @@ TEST_F(FilePaneKeys, ListFilterRows)
             b.state->setSearchQuery(query);
         };
     };
+    const Check dualFiltering = [&](KeyBench &b) {
+        dualLayout(b);
+        filtering("txt")(b);
+    };
+    const Check filterEndedOnRight = [](KeyBench &b) {
+        EXPECT_FALSE(b.state->isSearching);
+        EXPECT_EQ(b.state->focusedSide(), PaneSide::right);
+    };
     const Row rows[] = {
         {"letters are typed into the field", letter('b'), false, filtering("txt"), {}},
         {"while composing even Down goes to the field", press(Qt::Key_Down), false,
@@ -229,30 +237,15 @@ TEST_F(FilePaneKeys, ListFilterRows)
          },
          cursorOn("b.txt")},
         {"End", press(Qt::Key_End), true, filtering("txt"), cursorOn("c.txt")},
-        {"Right ends the filter and moves the focus", press(Qt::Key_Right), true,
-         [&](KeyBench &b) {
-             dualLayout(b);
-             filtering("txt")(b);
-         },
-         [](KeyBench &b) {
-             EXPECT_FALSE(b.state->isSearching);
-             EXPECT_EQ(b.state->focusedSide(), PaneSide::right);
-         }},
+        {"Right ends the filter and moves the focus", press(Qt::Key_Right), true, dualFiltering, filterEndedOnRight},
         {"F3 opens the entry", press(Qt::Key_F3), true,
          [&](KeyBench &b) {
              filtering("alp")(b);
              b.putCursorOn("alpha");
          },
          locationIs(dir("alpha"))},
-        {"Tab moves the focus and ends the filter", press(Qt::Key_Tab, {}, "\t"), true,
-         [&](KeyBench &b) {
-             dualLayout(b);
-             filtering("txt")(b);
-         },
-         [](KeyBench &b) {
-             EXPECT_FALSE(b.state->isSearching);
-             EXPECT_EQ(b.state->focusedSide(), PaneSide::right);
-         }},
+        {"Tab moves the focus and ends the filter", press(Qt::Key_Tab, {}, "\t"), true, dualFiltering,
+         filterEndedOnRight},
     };
     run(rows, std::size(rows));
 }

@@ -2,29 +2,10 @@
 // predicates the routing asks.
 #include "KeyBench.h"
 #include "Models/AppState/KeyRoute.h"
-#include "TestDir.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-class KeyRouting : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir.folder("alpha");
-        for (const char *name : {"a.txt", "b.txt"})
-            dir.file(name, "x");
-        bench = std::make_unique<KeyBench>(dir.path());
-        bench->putCursorOn("a.txt");
-    }
-    AppState &state() { return *bench->state; }
-
-    TestDir dir;
-    std::unique_ptr<KeyBench> bench;
-};
-
-} // namespace
+using KeyRouting = KeyBenchTest;
 
 TEST(KeyRoute, FunctionKeysBecomeLettersOnlyAfterTheDialogLevel)
 {

@@ -1,36 +1,10 @@
 // The key tables of the prompts, pickers, list dialogs, file search, gallery, editor and viewer.
 #include "KeyBench.h"
-#include "TestDir.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
-
-class ModeKeys : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir.folder("alpha");
-        for (const char *name : {"a.txt", "b.txt"})
-            dir.file(name, "x");
-        bench = std::make_unique<KeyBench>(dir.path());
-        bench->putCursorOn("a.txt");
-    }
-    AppState &state() { return *bench->state; }
-    // Sends the key and says whether it was consumed and whether anything visible changed.
-    std::pair<bool, bool> sendAndCompare(const KeyInput &key)
-    {
-        const QString before = bench->summary();
-        const bool consumed = bench->send(key);
-        return {consumed, bench->summary() != before};
-    }
-
-    TestDir dir;
-    std::unique_ptr<KeyBench> bench;
-};
-
-} // namespace
+using ModeKeys = KeyBenchTest;
 
 TEST_F(ModeKeys, TextPromptsTakeOnlyEsc)
 {

@@ -6,9 +6,11 @@
 #include "Platform/KeyInput.h"
 #include "Platform/KeyboardContext.h"
 #include "StateFixture.h"
+#include "TestDir.h"
 
 #include <QStringList>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 // The window's keyboard facts as a test sets them.
@@ -122,4 +124,28 @@ public:
     ScopedSettings settings;
     FakeKeyboardContext keyboard;
     std::unique_ptr<AppState> state;
+};
+
+// A folder with "alpha", "a.txt" and "b.txt" and a bench on it, the cursor on "a.txt".
+class KeyBenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.folder("alpha");
+        for (const char *name : {"a.txt", "b.txt"})
+            dir.file(name, "x");
+        bench = std::make_unique<KeyBench>(dir.path());
+        bench->putCursorOn("a.txt");
+    }
+    AppState &state() { return *bench->state; }
+    // Sends the key; says whether it was consumed and whether anything visible changed.
+    std::pair<bool, bool> sendAndCompare(const KeyInput &key)
+    {
+        const QString before = bench->summary();
+        const bool consumed = bench->send(key);
+        return {consumed, bench->summary() != before};
+    }
+
+    TestDir dir;
+    std::unique_ptr<KeyBench> bench;
 };
