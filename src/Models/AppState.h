@@ -30,12 +30,12 @@
 class DirectoryWatcher;
 class PackageSizeFill;
 class QTimer;
+class VolumeSpaceCache;
 struct KeyRoute;
+struct TreeSession;
 
 // The fields of the file-search pane that can have the keyboard.
 enum class FileSearchFocusField { folder, name, target, sort, results };
-class VolumeSpaceCache;
-struct TreeSession;
 
 class AppState : public QObject, public ChangeNotifier {
     Q_OBJECT
