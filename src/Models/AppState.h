@@ -17,6 +17,7 @@
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/KeyInput.h"
+#include "Platform/KeyboardContext.h"
 #include "Services/TransferMeter.h"
 #include "Theme/ColorTheme.h"
 
@@ -34,7 +35,11 @@ class DirectoryWatcher;
 class PackageSizeFill;
 class QTimer;
 class VolumeSpaceCache;
+struct KeyRoute;
 struct TreeSession;
+
+// The fields of the file-search pane that can have the keyboard.
+enum class FileSearchFocusField { folder, name, target, sort, results };
 
 class AppState : public QObject, public ChangeNotifier {
     Q_OBJECT
@@ -287,12 +292,81 @@ public:
 
     // ---------------------------------------------------------------- Keyboard
 public:
+    // What "/" and "~" mean where the keyboard is.
+    struct DirectoryShortcutAction {
+        enum class Kind { passOn, consume, volumeRoot, home, insertGlyph };
+        Kind kind = Kind::passOn;
+        QString glyph; // insertGlyph only: the "/" or "~" to type into the editor
+        bool operator==(const DirectoryShortcutAction &) const = default;
+    };
+
     // Routes one key-down through the open dialog, prompt, picker, mode or pane; true when the
     // key was consumed (it must then go no further).
     bool handleKeyEvent(const KeyInput &key);
     // A modifier key went down or up; the key carries the modifier state after the change.
     void updateModifierFlags(const KeyInput &key);
+    // While Fn is down a short poll of the keyboard clears the flag as soon as Fn is let go,
+    // even when no event tells.
     void setFunctionKeyDown(bool down);
+    void armFunctionKeyReleaseWatch();
+    bool isFunctionKeyReleaseWatchArmed() const;
+
+    // The command letter F4 to F8 stand for ("e", "c", "m", "k", "d"); none while Control,
+    // Option or Command is held.
+    static std::optional<QString> commanderLetter(const KeyInput &key);
+    static bool isFilerSelectAllShortcut(uint32_t flags, uint16_t keyCode, const std::optional<QString> &character);
+    // Command+A belongs to the focused text, not to the file pane.
+    bool responderShouldSelectAllText() const;
+    // A dialog, prompt, picker or the file search is open.
+    bool blocksFilerSelectAll() const;
+    bool isIMEComposing() const;
+    // Items cannot be moved out of the focused pane; the legend dims its move key.
+    bool isFocusedMoveBlocked() const;
+
+    bool movePaneFocus(bool toRight);
+    // Shift+1 to Shift+4, found by key position whatever the layout types on them.
+    bool handleShiftLayoutKeyEvent(const KeyInput &key, bool shiftHeld);
+    bool handleLayoutDigit(const QString &digit);
+    std::optional<DirectoryShortcutAction> directoryShortcutAction(const KeyInput &key) const;
+
+    // The window's keyboard facts (not owned); without them no text has the keyboard and Fn is up.
+    void setKeyboardContext(KeyboardContext *context) { m_keyboardContext = context; }
+    KeyboardContext *keyboardContext() const { return m_keyboardContext; }
+
+private:
+    void setShiftKeyDown(bool down);
+    bool hardwareFunctionKeyDown() const;
+    KeyboardContext::FocusKind textFocusKind() const;
+    // The levels of the routing; an empty result lets the key go on to the next level.
+    std::optional<bool> routePromptKey(const KeyRoute &key);
+    bool routeAttributePromptKey(const KeyRoute &key);
+    bool routeFtpConnectKey(const KeyRoute &key);
+    std::optional<bool> routeFileSearchKey(const KeyRoute &key);
+    bool routeSearchViewerKey(const KeyRoute &key);
+    bool routeSearchPaneKey(const KeyRoute &key);
+    std::optional<bool> routePickerKey(const KeyRoute &key);
+    bool routeListDialogKey(const KeyRoute &key, bool jump);
+    std::optional<bool> routeGalleryKey(const KeyRoute &key);
+    std::optional<bool> routeEditorKey(const KeyRoute &key);
+    std::optional<bool> routeViewerKey(const KeyRoute &key);
+    bool routeListFilterKey(const KeyRoute &key);
+    bool routeFilePaneKey(const KeyRoute &key);
+    std::optional<bool> routeFilePaneLetter(const KeyRoute &key);
+    bool routeDirectoryShortcut(const DirectoryShortcutAction &action);
+
+    KeyboardContext *m_keyboardContext = nullptr;
+    QTimer *m_functionKeyReleaseWatch = nullptr;
+
+    // ---------------------------------------------------------------- Sort picker
+public:
+    // Opens the picker for the focused file pane with its sort mode highlighted.
+    void beginSortPicker();
+    // Moves the highlight with wrap-around over the three rows.
+    void moveSortPickerSelection(int delta);
+    // Applies the given row, else the highlighted one, to the focused pane and closes; a row
+    // outside the list changes nothing.
+    void confirmSortPicker(std::optional<int> row = std::nullopt);
+    void endSortPicker();
 
     // ---------------------------------------------------------------- Pending operations
     // Copy, move, drop and delete waiting for an answer or being worked off; none when nothing
@@ -384,6 +458,36 @@ private:
     // (viewer, editor, gallery, archives, FTP, file search, folder tree, dialogs). Until a
     // feature is built its operations do nothing and report nothing.
 public:
+    // File operations and their prompts
+    Published<std::optional<CreateItemKind>> createItemKind{this};
+    Published<bool> isRenamePromptOpen{this, false};
+    Published<bool> isCopyAsNamePromptOpen{this, false};
+    Published<bool> isAttributePromptOpen{this, false};
+    Published<int> attributeFocusField{this, 0}; // 0 mode, 1 date, 2 time
+    void beginCreateItemPrompt(CreateItemKind kind);
+    void beginRenamePrompt();
+    void beginWildcardTagPrompt();
+    void beginAttributePrompt();
+    void beginCopyMove(CopyMoveKind kind);
+    void requestDelete(bool folders);
+    void endCreateItemPrompt();
+    void endWildcardTagPrompt();
+    void endRenamePrompt();
+    void endCopyAsNamePrompt();
+    void endCopyMovePathPrompt();
+    void endAttributePrompt();
+    void moveAttributeFocus(int delta);
+    void moveAttributeFieldCursor(int delta);
+    void toggleAttributeFieldAtCursor();
+    void confirmAttributePrompt();
+    void setAttributeDigit(QChar digit);
+
+    // Archives
+    Published<bool> isZipNamePromptOpen{this, false};
+    void endZipNamePrompt();
+    void requestExtract();
+    void requestZipCompress();
+
     // Viewer, previews and gallery
     Published<bool> leftGallery{this, false};
     Published<QList<FileEntry>> leftGalleryItems{this};
@@ -401,6 +505,19 @@ public:
     void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive, const std::optional<QString> &zipEntry);
     void setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side);
     PaneViewerSnapshot capturePreviewSnapshot() const;
+    enum class ViewerScrollAction { consumed, passThrough, notViewerKey };
+    // The pane that shows the viewer, if any.
+    std::optional<PaneSide> viewerHostSide() const;
+    ViewerScrollAction handleViewerScrollKey(uint16_t keyCode);
+    void scrollViewerByPage(int direction);
+    bool dismissDualViewer();
+    bool dismissViewerOpenedFromDualFiler();
+    bool viewerIgnoresDirectoryShortcut() const;
+    void toggleAlwaysPreviewMode();
+    void toggleGallery();
+    void moveGallerySelection(int dx, int dy, PaneSide side);
+    void confirmGallery(std::optional<int> index, PaneSide side);
+    void editGallerySelection(PaneSide side);
 
     // Editor
     bool quitIsConfirmed = false;
@@ -408,12 +525,38 @@ public:
     void setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot, PaneSide side);
     PaneEditorSnapshot captureEditorSnapshot() const;
     bool editorSessionIsDirty() const;
+    // The pane that shows the editor, if any.
+    std::optional<PaneSide> editorHostSide() const;
+    void enterEditorMode();
+    void requestExitEditorToViewer();
+    bool insertEditorGlyph(const QString &glyph);
 
     // File search
     Published<bool> isFileSearchMode{this, false};
     Published<int> fileSearchSelection{this, 0};
+    Published<FileSearchFocusField> fileSearchFocusField{this, FileSearchFocusField::name};
     void endFileSearch();
     void previewFileSearchSelection();
+    // The pane that shows the search pane; none while the search is off.
+    std::optional<PaneSide> searchHostSide() const;
+    int fileSearchResultCount() const;
+    bool fileSearchFieldEditorIsActive() const;
+    void closeDualSearch(PaneSide side);
+    void moveFileSearchFocus(int delta);
+    void moveFileSearchSelection(int delta);
+    void enterFileSearchResults();
+    void moveFileSearchSelectionToStart();
+    void moveFileSearchSelectionToEnd();
+    void moveFileSearchSelectionByPage(int direction);
+    void cycleFileSearchTarget(int delta);
+    void cycleFileSearchSort(int delta);
+    void toggleSearchTagAndMoveDown();
+    void handleFileSearchSpace();
+    void activateFileSearchSelection();
+    void enterEditorFromFileSearch();
+    void beginOpenWithFromFileSearch();
+    void beginSearchCopyMove(CopyMoveKind kind);
+    void requestSearchDelete(bool folders);
 
     // Folder tree
     Published<bool> leftTreeMode{this, false};
@@ -430,6 +573,12 @@ public:
     void resetTreeSelectionAfterFilter(PaneSide side);
     void remapTreeSelectionFromDisplayed(PaneSide side);
     void toggleTreeTagAndMoveDown(PaneSide side);
+    bool isTreeModeActiveForFocus() const;
+    void toggleTreeMode();
+    void exitTreeMode();
+    // True when the tree of the focused pane used the key.
+    bool handleTreeKeys(const std::optional<QString> &character, uint16_t keyCode);
+    void treeActivate(PaneSide side);
 
     // FTP
     Published<bool> leftFTPConnected{this, false};
@@ -438,17 +587,63 @@ public:
     void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
     void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
     std::optional<QString> currentFTPFreeSpaceText();
+    Published<bool> isFtpConnectPromptOpen{this, false};
+    Published<bool> ftpFormOpen{this, false};
+    Published<int> ftpFormField{this, 0}; // rows 4 and 5 are the two switches
+    // Profile and folder of the last free-space request made while Shift was held.
+    QString ftpFreeSpaceFetchKey;
+    bool ftpBlocksMove(PaneSide side) const;
+    void refreshFTPFreeSpaceForShift();
+    void endFtpConnectPrompt();
+    void closeFtpForm();
+    void moveFtpSelection(int delta);
+    void openFtpForm();
+    void deleteFtpProfile();
+    void moveFtpFormField(int delta);
+    void toggleFtpFormSwitch();
+    void confirmFtpConnectPrompt();
 
     // Pickers, prompts and dialogs
     Published<bool> isSortPickerOpen{this, false};
     Published<int> sortPickerSelection{this, 0};
     Published<bool> isVolumePickerOpen{this, false};
     Published<bool> isWildcardPromptOpen{this, false};
+    Published<bool> isOpenWithPickerOpen{this, false};
+    Published<bool> isJumpDialogOpen{this, false};
+    Published<bool> isPairDialogOpen{this, false};
+    // The selected list row of the jump and pair dialogs; none while the filter field has focus.
+    Published<std::optional<QString>> jumpSelectedPath{this};
+    Published<std::optional<QString>> pairSelectedIdentity{this};
+    void beginVolumePicker();
     void endVolumePicker();
+    void moveVolumePickerSelection(int delta);
+    void confirmVolumePicker(std::optional<int> index);
+    void unmountVolumePickerSelection();
+    void beginOpenWith();
+    void endOpenWithPicker();
+    void moveOpenWithSelection(int delta);
+    void confirmOpenWith(std::optional<int> index);
+    void beginJumpDialog();
+    void endJumpDialog();
+    void focusJumpFilter();
+    void moveJumpSelection(int delta);
+    void confirmJumpSelection();
+    void jumpByDigit(int digit);
+    void deleteJumpSelection();
+    void setStartupDirectoryFromJump();
+    void beginPairDialog();
+    void endPairDialog();
+    void focusPairFilter();
+    void movePairSelection(int delta);
+    void confirmPairSelection();
+    void pairByDigit(int digit);
+    void deletePairSelection();
+    void bookmarkCurrentDirectory();
+    void bookmarkCurrentPanePair();
+    void goStartupDirectory();
+    void setStartupDirectoryFromCurrent();
+    void goVolumeRoot();
     void beginAppLaunchConfirm(const QString &url, const QString &name);
-
-    void confirmSortPicker(std::optional<int> index);
-    void endSortPicker();
 
     // Quitting with unsaved editor text
     void beginQuitConfirm();

@@ -234,8 +234,3 @@ void AppState::reportError(const QString &message)
     errorMessage = message;
     dosDialogActionIndex = 0;
 }
-
-void AppState::resignOverlayTextFocus()
-{
-    QMetaObject::invokeMethod(this, &AppState::overlayTextFocusResignRequested, Qt::QueuedConnection);
-}

@@ -3,6 +3,58 @@
 // the state they read stays at its start value (no gallery, no tree, no search, no FTP).
 #include "Models/AppState.h"
 
+// File operations and their prompts
+void AppState::beginCreateItemPrompt(CreateItemKind) {}
+void AppState::beginRenamePrompt() {}
+void AppState::beginWildcardTagPrompt() {}
+void AppState::beginAttributePrompt() {}
+void AppState::beginCopyMove(CopyMoveKind) {}
+void AppState::requestDelete(bool) {}
+void AppState::endCreateItemPrompt()
+{
+    if (createItemKind->has_value())
+        createItemKind = std::nullopt;
+}
+void AppState::endWildcardTagPrompt()
+{
+    if (isWildcardPromptOpen)
+        isWildcardPromptOpen = false;
+}
+void AppState::endRenamePrompt()
+{
+    if (isRenamePromptOpen)
+        isRenamePromptOpen = false;
+}
+void AppState::endCopyAsNamePrompt()
+{
+    if (isCopyAsNamePromptOpen)
+        isCopyAsNamePromptOpen = false;
+}
+void AppState::endCopyMovePathPrompt()
+{
+    if (copyMovePathKind->has_value())
+        copyMovePathKind = std::nullopt;
+}
+void AppState::endAttributePrompt()
+{
+    if (isAttributePromptOpen)
+        isAttributePromptOpen = false;
+}
+void AppState::moveAttributeFocus(int) {}
+void AppState::moveAttributeFieldCursor(int) {}
+void AppState::toggleAttributeFieldAtCursor() {}
+void AppState::confirmAttributePrompt() {}
+void AppState::setAttributeDigit(QChar) {}
+
+// Archives
+void AppState::endZipNamePrompt()
+{
+    if (isZipNamePromptOpen)
+        isZipNamePromptOpen = false;
+}
+void AppState::requestExtract() {}
+void AppState::requestZipCompress() {}
+
 // Viewer, previews and gallery
 bool AppState::isGallery(PaneSide side) const
 {
@@ -32,6 +84,30 @@ void AppState::setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapsh
     (side == PaneSide::left ? leftViewerSnapshot : rightViewerSnapshot) = snapshot;
 }
 PaneViewerSnapshot AppState::capturePreviewSnapshot() const { return {}; }
+std::optional<PaneSide> AppState::viewerHostSide() const
+{
+    if (layoutMode != LayoutMode::dualFiler)
+        return rightMode == RightPaneMode::viewer ? std::optional(PaneSide::right) : std::nullopt;
+    for (PaneSide side : {m_focusedSide, PaneSide::left, PaneSide::right})
+        if (dualContent(side) == DualPaneContent::viewer)
+            return side;
+    return std::nullopt;
+}
+AppState::ViewerScrollAction AppState::handleViewerScrollKey(uint16_t) { return ViewerScrollAction::notViewerKey; }
+void AppState::scrollViewerByPage(int) {}
+bool AppState::dismissDualViewer() { return false; }
+bool AppState::dismissViewerOpenedFromDualFiler() { return false; }
+bool AppState::viewerIgnoresDirectoryShortcut() const { return false; }
+void AppState::toggleAlwaysPreviewMode()
+{
+    setAlwaysPreviewMode(!m_alwaysPreviewMode);
+    if (m_alwaysPreviewMode)
+        refreshAlwaysPreview();
+}
+void AppState::toggleGallery() {}
+void AppState::moveGallerySelection(int, int, PaneSide) {}
+void AppState::confirmGallery(std::optional<int>, PaneSide) {}
+void AppState::editGallerySelection(PaneSide) {}
 
 // Editor
 void AppState::resetDualEditorHolds()
@@ -53,6 +129,19 @@ bool AppState::editorSessionIsDirty() const
            (rightEditorSnapshot->has_value() && rightEditorSnapshot.get()->face.isDirty);
 }
 
+std::optional<PaneSide> AppState::editorHostSide() const
+{
+    if (layoutMode != LayoutMode::dualFiler)
+        return rightMode == RightPaneMode::editor ? std::optional(PaneSide::right) : std::nullopt;
+    for (PaneSide side : {m_focusedSide, PaneSide::left, PaneSide::right})
+        if (dualContent(side) == DualPaneContent::editor)
+            return side;
+    return std::nullopt;
+}
+void AppState::enterEditorMode() {}
+void AppState::requestExitEditorToViewer() {}
+bool AppState::insertEditorGlyph(const QString &) { return false; }
+
 // File search
 void AppState::endFileSearch()
 {
@@ -60,6 +149,35 @@ void AppState::endFileSearch()
         isFileSearchMode = false;
 }
 void AppState::previewFileSearchSelection() {}
+std::optional<PaneSide> AppState::searchHostSide() const
+{
+    if (!isFileSearchMode)
+        return std::nullopt;
+    if (layoutMode != LayoutMode::dualFiler)
+        return PaneSide::left;
+    for (PaneSide side : {m_focusedSide, PaneSide::left, PaneSide::right})
+        if (dualContent(side) == DualPaneContent::search)
+            return side;
+    return std::nullopt;
+}
+int AppState::fileSearchResultCount() const { return 0; }
+bool AppState::fileSearchFieldEditorIsActive() const { return false; }
+void AppState::closeDualSearch(PaneSide) {}
+void AppState::moveFileSearchFocus(int) {}
+void AppState::moveFileSearchSelection(int) {}
+void AppState::enterFileSearchResults() {}
+void AppState::moveFileSearchSelectionToStart() {}
+void AppState::moveFileSearchSelectionToEnd() {}
+void AppState::moveFileSearchSelectionByPage(int) {}
+void AppState::cycleFileSearchTarget(int) {}
+void AppState::cycleFileSearchSort(int) {}
+void AppState::toggleSearchTagAndMoveDown() {}
+void AppState::handleFileSearchSpace() {}
+void AppState::activateFileSearchSelection() {}
+void AppState::enterEditorFromFileSearch() {}
+void AppState::beginOpenWithFromFileSearch() {}
+void AppState::beginSearchCopyMove(CopyMoveKind) {}
+void AppState::requestSearchDelete(bool) {}
 
 // Folder tree
 void AppState::setTreeMode(bool on, PaneSide side)
@@ -78,22 +196,103 @@ void AppState::remapTreeSelectionFromDisplayed(PaneSide) {}
 void AppState::toggleTreeTagAndMoveDown(PaneSide) {}
 void AppState::applySortModeToTree(FilerSortMode, PaneSide) {}
 void AppState::swapTreeSessions() {}
+bool AppState::isTreeModeActiveForFocus() const
+{
+    const auto side = focusedFilerSide();
+    return side && isTreeMode(*side);
+}
+void AppState::toggleTreeMode() {}
+void AppState::exitTreeMode()
+{
+    if (const auto side = focusedFilerSide(); side && isTreeMode(*side))
+        setTreeMode(false, *side);
+}
+bool AppState::handleTreeKeys(const std::optional<QString> &, uint16_t) { return false; }
+void AppState::treeActivate(PaneSide) {}
 
 // FTP
 void AppState::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
 void AppState::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
 std::optional<QString> AppState::currentFTPFreeSpaceText() { return std::nullopt; }
+bool AppState::ftpBlocksMove(PaneSide) const { return false; }
+void AppState::refreshFTPFreeSpaceForShift() {}
+void AppState::endFtpConnectPrompt()
+{
+    if (ftpFormOpen)
+        ftpFormOpen = false;
+    if (isFtpConnectPromptOpen)
+        isFtpConnectPromptOpen = false;
+}
+void AppState::closeFtpForm()
+{
+    if (ftpFormOpen)
+        ftpFormOpen = false;
+}
+void AppState::moveFtpSelection(int) {}
+void AppState::openFtpForm() {}
+void AppState::deleteFtpProfile() {}
+void AppState::moveFtpFormField(int) {}
+void AppState::toggleFtpFormSwitch() {}
+void AppState::confirmFtpConnectPrompt() {}
 
 // Pickers, prompts and dialogs
+void AppState::beginVolumePicker() {}
 void AppState::endVolumePicker()
 {
     if (isVolumePickerOpen)
         isVolumePickerOpen = false;
 }
+void AppState::moveVolumePickerSelection(int) {}
+void AppState::confirmVolumePicker(std::optional<int>) {}
+void AppState::unmountVolumePickerSelection() {}
+void AppState::beginOpenWith() {}
+void AppState::endOpenWithPicker()
+{
+    if (isOpenWithPickerOpen)
+        isOpenWithPickerOpen = false;
+}
+void AppState::moveOpenWithSelection(int) {}
+void AppState::confirmOpenWith(std::optional<int>) {}
+void AppState::beginJumpDialog() {}
+void AppState::endJumpDialog()
+{
+    if (isJumpDialogOpen)
+        isJumpDialogOpen = false;
+    focusJumpFilter();
+}
+void AppState::focusJumpFilter()
+{
+    if (jumpSelectedPath->has_value())
+        jumpSelectedPath = std::nullopt;
+}
+void AppState::moveJumpSelection(int) {}
+void AppState::confirmJumpSelection() {}
+void AppState::jumpByDigit(int) {}
+void AppState::deleteJumpSelection() {}
+void AppState::setStartupDirectoryFromJump() {}
+void AppState::beginPairDialog() {}
+void AppState::endPairDialog()
+{
+    if (isPairDialogOpen)
+        isPairDialogOpen = false;
+    focusPairFilter();
+}
+void AppState::focusPairFilter()
+{
+    if (pairSelectedIdentity->has_value())
+        pairSelectedIdentity = std::nullopt;
+}
+void AppState::movePairSelection(int) {}
+void AppState::confirmPairSelection() {}
+void AppState::pairByDigit(int) {}
+void AppState::deletePairSelection() {}
+void AppState::bookmarkCurrentDirectory() {}
+void AppState::bookmarkCurrentPanePair() {}
+void AppState::goStartupDirectory() {}
+void AppState::setStartupDirectoryFromCurrent() {}
+void AppState::goVolumeRoot() { goAbsoluteDirectory(QStringLiteral("/")); }
 void AppState::beginAppLaunchConfirm(const QString &, const QString &) {}
 
-void AppState::confirmSortPicker(std::optional<int>) {}
-void AppState::endSortPicker() {}
 
 // Quitting with unsaved editor text
 void AppState::beginQuitConfirm() {}
