@@ -229,3 +229,17 @@ TEST_F(KeyRouting, ResigningTextFocusWaitsForTheNextTurn)
     EXPECT_TRUE(waitUntil([&] { return bench->keyboard.resignCount == 1; }));
     EXPECT_EQ(requests, 1);
 }
+
+TEST_F(KeyRouting, ARunningTransferTakesEveryKeyAndEscCancelsIt)
+{
+    bench->putCursorOn("a.txt");
+    const auto meter = state().beginTransfer("COPY", "a.txt", 1, 1);
+    ASSERT_TRUE(state().isTransferring());
+    const QString before = bench->summary();
+    for (const KeyInput &key : {letter('c'), press(Qt::Key_Down), press(Qt::Key_Return), press(Qt::Key_Right, Command)})
+        EXPECT_TRUE(bench->send(key));
+    EXPECT_EQ(bench->summary(), before) << "no key reaches anything behind the transfer";
+    EXPECT_FALSE(meter->isCancelled());
+    EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
+    EXPECT_TRUE(meter->isCancelled());
+}
