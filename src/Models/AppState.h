@@ -11,6 +11,7 @@
 #include "Models/FilerSortMode.h"
 #include "Models/PaneMode.h"
 #include "Models/PanePair.h"
+#include "Models/PendingOperations.h"
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/KeyInput.h"
@@ -364,6 +365,58 @@ public:
 
     // Quitting with unsaved editor text
     void beginQuitConfirm();
+
+    // Editor commands of the menus and the row menu
+    void saveEditor();
+    void enterEditorMode();
+
+    // Viewer toggles read by the legend
+    bool canToggleGallery() const;
+    void toggleAlwaysPreviewMode();
+
+    // File search and its folder-chooser box
+    Published<bool> isSearchTreeBoxOpen{this, false};
+    void beginFileSearch();
+
+    // FTP
+    void beginFtpConnectPrompt();
+    bool ftpBlocksMove(PaneSide from) const;
+
+    // Navigation dialogs
+    Published<bool> isJumpDialogOpen{this, false};
+    Published<bool> isPairDialogOpen{this, false};
+    Published<bool> isOpenWithPickerOpen{this, false};
+    void beginOpenWith();
+
+    // File operations and their prompts
+    Published<bool> isRenamePromptOpen{this, false};
+    Published<bool> isAttributePromptOpen{this, false};
+    void beginCopyMove(CopyMoveKind kind);
+    void beginCreateItemPrompt(CreateItemKind kind);
+    void beginRenamePrompt();
+    void beginAttributePrompt();
+    void requestDelete(bool folders);
+
+    // Archives
+    Published<bool> isZipNamePromptOpen{this, false};
+    bool isFocusedArchiveDeleteBlocked() const;
+    void requestZipCompress();
+    void requestExtract();
+
+    // Moving out of the focused pane is impossible (read by the legend's move keys).
+    bool isFocusedMoveBlocked() const;
+
+    // Dragging files out of a pane and dropping files onto one. The drop target records the
+    // folder row under a hovering drag; the payload is what a drag out of a pane carries.
+    Published<std::optional<PaneSide>> filerDropTargetSide{this};
+    Published<std::optional<QString>> filerDropTargetPath{this};
+    QStringList dragPayload;
+    std::optional<PaneSide> dragSourceSide;
+    QStringList prepareFilerDrag(PaneSide side, int index);
+    void finishFilerDrag();
+    void setFilerDropTarget(PaneSide side, const std::optional<QString> &path);
+    // Copies or moves dropped files into the pane's folder, or into the folder row `into`.
+    void acceptFilerDrop(const QStringList &paths, PaneSide onto, const std::optional<FileEntry> &into);
 
 private:
     void loadSettings();

@@ -1,18 +1,30 @@
 #include "app/MainWindow.h"
 
+#include "Models/AppState.h"
 #include "Theme/ColorTheme.h"
+#include "Theme/Widgets/DosMenuStyle.h"
 #include "Views/RootView.h"
+#include "app/AppMenus.h"
+#include "app/AppTerminationGate.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(AppState &state, QWidget *parent)
+    : QMainWindow(parent), m_state(state)
 {
-    setWindowTitle(QStringLiteral("Quorin"));
-    setCentralWidget(new RootView(this));
+    AppTerminationGate::setHandler(AppTerminationGate::handlerFor(state));
+    m_root = new RootView(state, this);
+    setCentralWidget(m_root);
+    m_menus = new AppMenus(state, menuBar(), this);
+    setWindowTitle(state.localized(QStringLiteral("Quorin")));
     applyThemeBackground();
     applySizeRules();
+    connect(&state, &AppState::colorThemeChromeRequested, this, &MainWindow::applyThemeBackground);
+    connect(&state, &AppState::rootRebuildRequested, this,
+            [this] { setWindowTitle(m_state.localized(QStringLiteral("Quorin"))); });
 }
 
 QRect MainWindow::firstFrame(const QRect &current, const QRect &available)
@@ -44,4 +56,15 @@ void MainWindow::applyThemeBackground()
     pal.setColor(QPalette::Window, DOSTheme::background());
     setPalette(pal);
     setAutoFillBackground(true);
+    menuBar()->setStyleSheet(DosMenuStyle::styleSheet());
+    update();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (AppTerminationGate::applicationShouldTerminate() == AppTerminationGate::Reply::terminateCancel) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

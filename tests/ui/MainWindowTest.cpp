@@ -1,5 +1,10 @@
+#include "Models/AppState.h"
+#include "StateFixture.h"
+#include "TestDir.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FunctionToolbarView.h"
 #include "Views/RootView.h"
+#include "Views/StatusLineSlot.h"
 #include "app/MainWindow.h"
 
 #include <QImage>
@@ -27,21 +32,28 @@ TEST(MainWindow, FirstFrameRules)
 
 TEST(MainWindow, ShowsLegendPanesAndStatusLineInTheRetroBackground)
 {
-    DOSTheme::setCurrentTheme(ColorTheme::retro);
-    MainWindow window;
+    TestDir dir;
+    ScopedSettings settings;
+    settings.store().set("startupDirectory", dir.path());
+    AppState state;
+    MainWindow window(state);
     window.show();
     EXPECT_GE(window.width(), 840);
     EXPECT_GE(window.height(), 560);
     EXPECT_EQ(window.minimumSize(), QSize(840, 560));
 
-    auto *root = qobject_cast<RootView *>(window.centralWidget());
-    ASSERT_NE(root, nullptr);
+    RootView *root = window.rootView();
+    const QRect legend = root->legend()->geometry();
+    const QRect left = root->pane(PaneSide::left)->geometry();
+    const QRect right = root->pane(PaneSide::right)->geometry();
     // Legend on top, the two panes side by side, the status line at the bottom.
-    EXPECT_LT(root->legend()->geometry().bottom(), root->pane(0)->geometry().top() + 1);
-    EXPECT_EQ(root->pane(0)->geometry().top(), root->pane(1)->geometry().top());
-    EXPECT_LT(root->pane(0)->geometry().right(), root->pane(1)->geometry().left());
-    EXPECT_GT(root->statusLine()->geometry().top(), root->pane(0)->geometry().bottom() - 1);
+    EXPECT_EQ(legend.top(), 0);
+    EXPECT_LE(legend.bottom(), left.top());
+    EXPECT_EQ(left.top(), right.top());
+    EXPECT_LT(left.right(), right.left());
+    EXPECT_GE(root->statusLine()->geometry().top(), left.bottom());
+    EXPECT_EQ(root->statusLine()->geometry().bottom(), root->height() - 1);
 
     const QImage image = window.grab().toImage();
-    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2).rgb(), QColor(0, 0, 128).rgb());
+    EXPECT_EQ(image.pixelColor(left.left() + 2, left.center().y()).rgb(), QColor(0, 0, 128).rgb());
 }

@@ -3,6 +3,9 @@
 // the state they read stays at its start value (no gallery, no tree, no search, no FTP).
 #include "Models/AppState.h"
 
+#include "Models/Paths.h"
+#include "Services/ArchiveService.h"
+
 // Viewer, previews and gallery
 bool AppState::isGallery(PaneSide side) const
 {
@@ -100,3 +103,121 @@ void AppState::cancelTransfer() {}
 
 // Quitting with unsaved editor text
 void AppState::beginQuitConfirm() {}
+
+// Editor commands of the menus and the row menu
+void AppState::saveEditor() {}
+void AppState::enterEditorMode() {}
+
+// Viewer toggles read by the legend
+bool AppState::canToggleGallery() const
+{
+    const PaneSide host = layoutMode == LayoutMode::dualFiler ? m_focusedSide : PaneSide::left;
+    if (isGallery(host))
+        return true;
+    if (location(host).isFTP())
+        return false;
+    if (layoutMode == LayoutMode::dualFiler)
+        return dualContent(host) == DualPaneContent::filer || dualContent(host) == DualPaneContent::gallery;
+    return !isFileSearchMode;
+}
+void AppState::toggleAlwaysPreviewMode()
+{
+    setAlwaysPreviewMode(!m_alwaysPreviewMode);
+    if (m_alwaysPreviewMode)
+        refreshAlwaysPreview();
+}
+
+// File search
+void AppState::beginFileSearch() {}
+
+// FTP
+void AppState::beginFtpConnectPrompt() {}
+bool AppState::ftpBlocksMove(PaneSide from) const
+{
+    if (location(from).isFTP())
+        return true;
+    const PaneSide to = other(from);
+    return isPlainFilerPane(to) && location(to).isFTP();
+}
+
+// Navigation dialogs
+void AppState::beginOpenWith() {}
+
+// File operations and their prompts
+void AppState::beginCopyMove(CopyMoveKind) {}
+void AppState::beginCreateItemPrompt(CreateItemKind) {}
+void AppState::beginRenamePrompt() {}
+void AppState::beginAttributePrompt() {}
+void AppState::requestDelete(bool) {}
+
+// Archives
+namespace {
+bool isChangeableArchiveFolder(const FilerLocation &location)
+{
+    return location.isZip() && ArchiveService::format(location.url) == ArchiveFormat::zip;
+}
+} // namespace
+bool AppState::isFocusedArchiveDeleteBlocked() const
+{
+    const auto side = focusedFilerSide();
+    if (!side || !location(*side).isZip())
+        return false;
+    return !isChangeableArchiveFolder(location(*side));
+}
+void AppState::requestZipCompress() {}
+void AppState::requestExtract() {}
+
+bool AppState::isFocusedMoveBlocked() const
+{
+    const auto side = focusedFilerSide();
+    if (!side)
+        return false;
+    if (ftpBlocksMove(*side))
+        return true;
+    const auto readOnlyArchive = [](const FilerLocation &l) { return l.isZip() && !isChangeableArchiveFolder(l); };
+    if (readOnlyArchive(location(*side)))
+        return true;
+    return isPlainFilerPane(other(*side)) && readOnlyArchive(location(other(*side)));
+}
+
+// Dragging out of a pane and dropping onto one
+QStringList AppState::prepareFilerDrag(PaneSide side, int index)
+{
+    if (location(side).isFTP())
+        return {};
+    const QList<FileEntry> shown = displayedEntries(side);
+    if (index < 0 || index >= shown.size())
+        return {};
+    const FileEntry &row = shown[index];
+    if (row.isParent || row.isInsideZip())
+        return {};
+    QStringList urls;
+    const QSet<QString> &selected = mouseSelection(side);
+    if (selected.contains(Paths::standardized(row.url))) {
+        for (const FileEntry &e : shown)
+            if (!e.isParent && !e.isInsideZip() && selected.contains(mouseSelectionKey(e)))
+                urls << Paths::standardized(e.url);
+    } else {
+        urls << Paths::standardized(row.url);
+    }
+    dragPayload = urls;
+    dragSourceSide = side;
+    return urls;
+}
+void AppState::finishFilerDrag()
+{
+    dragPayload.clear();
+    dragSourceSide.reset();
+    filerDropTargetPath = std::nullopt;
+    filerDropTargetSide = std::nullopt;
+}
+void AppState::setFilerDropTarget(PaneSide side, const std::optional<QString> &path)
+{
+    if (path) {
+        filerDropTargetSide = side;
+        filerDropTargetPath = path;
+    } else if (filerDropTargetSide.get() == side) {
+        filerDropTargetPath = std::nullopt;
+    }
+}
+void AppState::acceptFilerDrop(const QStringList &, PaneSide, const std::optional<FileEntry> &) {}
