@@ -93,7 +93,10 @@ void OverlayHost::paintEvent(QPaintEvent *)
 
 void OverlayHost::mousePressEvent(QMouseEvent *event)
 {
-    // Clicks on the overlay itself never get here; only the backdrop's do.
-    if (event->button() == Qt::LeftButton && hasBackdrop())
-        m_registrations[m_currentIndex].onBackdropClick(m_state);
+    // A click the overlay did not take itself bubbles up here; only one beside it is the backdrop's.
+    if (event->button() != Qt::LeftButton || !hasBackdrop())
+        return;
+    if (m_current && m_current->geometry().contains(event->position().toPoint()))
+        return;
+    m_registrations[m_currentIndex].onBackdropClick(m_state);
 }
