@@ -8,9 +8,25 @@
 #include "app/AppTerminationGate.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QProxyStyle>
+#include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+
+namespace {
+// Alt held on its own stands in for Fn and shows the F-key legend; releasing it must not move
+// the keyboard into the menu bar.
+class NoAltMenuNavigation : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *data) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+} // namespace
 
 MainWindow::MainWindow(AppState &state, QWidget *parent)
     : QMainWindow(parent), m_state(state)
@@ -18,6 +34,9 @@ MainWindow::MainWindow(AppState &state, QWidget *parent)
     AppTerminationGate::setHandler(AppTerminationGate::handlerFor(state));
     m_root = new RootView(state, this);
     setCentralWidget(m_root);
+    auto *noAlt = new NoAltMenuNavigation(QApplication::style()->name());
+    noAlt->setParent(menuBar());
+    menuBar()->setStyle(noAlt);
     m_menus = new AppMenus(state, menuBar(), this);
     setWindowTitle(state.localized(QStringLiteral("Quorin")));
     applyThemeBackground();

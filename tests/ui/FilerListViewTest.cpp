@@ -1,9 +1,11 @@
 #include "PaneFixture.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FilerFilterBar.h"
 #include "Views/FilerListView.h"
 #include "Views/FilerPaneView.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -201,4 +203,33 @@ TEST(FilerListView, DraggingOutStartsPastFourPointsOnceAndLeavesTheFilesAlone)
     waitUntil([&] { return s.dragPayload.isEmpty(); });
     EXPECT_TRUE(s.dragPayload.isEmpty()) << "the drag's end clears the payload";
     EXPECT_TRUE(f.dir.exists("a.txt"));
+}
+
+TEST(FilerListView, TheFilterBarShowsWhileTheFilterRunsInThisPaneAndEditsItsText)
+{
+    ListFixture f;
+    AppState &s = *f.state;
+    FilerFilterBar *bar = f.pane->filterBar();
+    EXPECT_TRUE(bar->isHidden());
+    s.beginSearch();
+    f.settle();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return bar->field()->hasFocus(); })) << "the field takes the keyboard";
+
+    QTest::keyClicks(bar->field(), "b");
+    f.settle();
+    EXPECT_EQ(s.searchQuery.get(), "b");
+    QStringList shown;
+    for (const FileEntry &e : s.displayedEntries(PaneSide::left))
+        shown << e.name;
+    EXPECT_EQ(shown, (QStringList{"..", "beta", "b.txt"}));
+
+    s.endSearch(true);
+    f.settle();
+    EXPECT_TRUE(bar->isHidden());
+    const QString after = s.searchQuery;
+    bar->field()->setFocus();
+    QTest::keyClicks(bar->field(), "x");
+    EXPECT_EQ(s.searchQuery.get(), after) << "typing while the filter is off changes nothing";
+    EXPECT_EQ(bar->field()->text(), after);
 }

@@ -7,7 +7,11 @@
 #include "Views/StatusLineSlot.h"
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(MainWindow, FirstFrameRules)
@@ -56,4 +60,31 @@ TEST(MainWindow, ShowsLegendPanesAndStatusLineInTheRetroBackground)
 
     const QImage image = window.grab().toImage();
     EXPECT_EQ(image.pixelColor(left.left() + 2, left.center().y()).rgb(), QColor(0, 0, 128).rgb());
+}
+
+TEST(MainWindow, AltAloneShowsTheFunctionKeysWithoutTakingTheMenuBar)
+{
+    TestDir dir;
+    ScopedSettings settings;
+    settings.store().set("startupDirectory", dir.path());
+    AppState state;
+    MainWindow window(state);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Alt goes down alone, then comes up; the display server reports the modifiers held before.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &press);
+    EXPECT_TRUE(state.isFunctionKeyDown);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window.windowHandle(), &release);
+    EXPECT_FALSE(state.isFunctionKeyDown);
+
+    // The same through the input system, then a key that would open a menu of a menu bar
+    // holding the keyboard.
+    QTest::keyPress(window.windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Alt);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(window.menuBar()->activeAction(), nullptr) << "the keyboard stays with the panes";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
