@@ -14,6 +14,25 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace {
+// The window on a fresh state whose panes show an empty temporary folder.
+class Window : public ::testing::Test {
+protected:
+    Window() { window.show(); }
+    static bool storeStartup(TestDir &dir, ScopedSettings &settings)
+    {
+        settings.store().set("startupDirectory", dir.path());
+        return true;
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    bool stored = storeStartup(dir, settings); // before the state reads it
+    AppState state;
+    MainWindow window{state};
+};
+} // namespace
+
 TEST(MainWindow, FirstFrameRules)
 {
     const QRect screen(0, 0, 1920, 1080);
@@ -34,14 +53,8 @@ TEST(MainWindow, FirstFrameRules)
     }
 }
 
-TEST(MainWindow, ShowsLegendPanesAndStatusLineInTheRetroBackground)
+TEST_F(Window, ShowsLegendPanesAndStatusLineInTheRetroBackground)
 {
-    TestDir dir;
-    ScopedSettings settings;
-    settings.store().set("startupDirectory", dir.path());
-    AppState state;
-    MainWindow window(state);
-    window.show();
     EXPECT_GE(window.width(), 840);
     EXPECT_GE(window.height(), 560);
     EXPECT_EQ(window.minimumSize(), QSize(840, 560));
@@ -62,14 +75,8 @@ TEST(MainWindow, ShowsLegendPanesAndStatusLineInTheRetroBackground)
     EXPECT_EQ(image.pixelColor(left.left() + 2, left.center().y()).rgb(), QColor(0, 0, 128).rgb());
 }
 
-TEST(MainWindow, AltAloneShowsTheFunctionKeysWithoutTakingTheMenuBar)
+TEST_F(Window, AltAloneShowsTheFunctionKeysWithoutTakingTheMenuBar)
 {
-    TestDir dir;
-    ScopedSettings settings;
-    settings.store().set("startupDirectory", dir.path());
-    AppState state;
-    MainWindow window(state);
-    window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     // Alt goes down alone, then comes up; the display server reports the modifiers held before.
