@@ -26,6 +26,8 @@ PaneViewFactory placeholder(const char *title)
 RootView::RootView(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state), m_keyMonitor(state)
 {
+    // Connected before any child view: a new font size is applied before the views measure.
+    connect(&state, &AppState::changed, this, &RootView::syncFromState);
     m_factories[int(PaneViewKind::filer)] = [](AppState &s, PaneSide side, QWidget *p) -> QWidget * {
         return new FilerPaneView(s, side, p);
     };
@@ -55,7 +57,6 @@ RootView::RootView(AppState &state, QWidget *parent)
     syncPane(1, true);
 
     m_overlays = new OverlayHost(state, this);
-    connect(&state, &AppState::changed, this, &RootView::syncFromState);
     connect(&state, &AppState::rootRebuildRequested, this, [this] {
         setLocale(AppLanguages::resolvedLocale(m_state.appLanguage()));
         update();

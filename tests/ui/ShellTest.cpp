@@ -165,6 +165,8 @@ TEST_F(Shell, ThemeAndFontSizeMenusRepaintAtOnceAndAreStored)
     EXPECT_TRUE(menus->action("theme.dark")->text().startsWith("    "));
     FilerListView *list = pane(PaneSide::left)->list();
     const int rowHeight = list->rowHeight();
+    QWidget *legendRow = root()->legend()->itemArea()->row();
+    const int legendWidth = legendRow->width();
 
     menus->action("theme.dark")->trigger();
     settle();
@@ -178,6 +180,7 @@ TEST_F(Shell, ThemeAndFontSizeMenusRepaintAtOnceAndAreStored)
     settle();
     EXPECT_EQ(settings.store().number("uiFontSize"), 18.0);
     EXPECT_GT(list->rowHeight(), rowHeight);
+    EXPECT_GT(legendRow->width(), legendWidth) << "the legend is measured in the new font";
     EXPECT_TRUE(menus->action("font.18")->text().startsWith(QChar(0x2713)));
     EXPECT_EQ(menus->action("font.18")->text(), QString(QChar(0x2713)) + " 18 pt");
 
