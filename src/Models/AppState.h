@@ -685,6 +685,34 @@ public:
     QString viewerMediaInfoKey() const;
     void refreshViewerMediaInfo();
 
+    // Editor commands of the menus and the row menu
+    void saveEditor();
+
+    // Viewer toggles read by the legend
+    bool canToggleGallery() const;
+
+    // File search and its folder-chooser box
+    Published<bool> isSearchTreeBoxOpen{this, false};
+    void beginFileSearch();
+
+    // FTP
+    void beginFtpConnectPrompt();
+
+    // Archives
+    bool isFocusedArchiveDeleteBlocked() const;
+
+    // Dragging files out of a pane and dropping files onto one. The drop target records the
+    // folder row under a hovering drag; the payload is what a drag out of a pane carries.
+    Published<std::optional<PaneSide>> filerDropTargetSide{this};
+    Published<std::optional<QString>> filerDropTargetPath{this};
+    QStringList dragPayload;
+    std::optional<PaneSide> dragSourceSide;
+    QStringList prepareFilerDrag(PaneSide side, int index);
+    void finishFilerDrag();
+    void setFilerDropTarget(PaneSide side, const std::optional<QString> &path);
+    // Copies or moves dropped files into the pane's folder, or into the folder row `into`.
+    void acceptFilerDrop(const QStringList &paths, PaneSide onto, const std::optional<FileEntry> &into);
+
 private:
     void loadSettings();
     void emitChanged();

@@ -15,6 +15,31 @@ bool isModifierKey(int key)
            key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
 }
 
+Qt::KeyboardModifiers modifierOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift: return Qt::ShiftModifier;
+    case Qt::Key_Control: return Qt::ControlModifier;
+    case Qt::Key_Alt: return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+    }
+}
+
+// A modifier key's own event reports the modifiers from before or after the change depending
+// on the platform; the state wants them as they are after it.
+KeyInput modifierChange(const QKeyEvent &event)
+{
+    Qt::KeyboardModifiers after = event.modifiers();
+    if (event.type() == QEvent::KeyPress)
+        after |= modifierOf(event.key());
+    else
+        after &= ~modifierOf(event.key());
+    return KeyInput::fromQt(event.key(), after, event.text(), event.nativeScanCode(), event.isAutoRepeat());
+}
+
 // Qt hands one key event to the window, then to the focused widget and up through its
 // parents, and the application filter sees every one of these deliveries. The key is routed
 // once, at the widget that Qt gives it to first.
@@ -112,7 +137,7 @@ bool KeyMonitor::filterKey(QObject *watched, QKeyEvent *event)
     }
     case QEvent::KeyPress: {
         if (modifier) {
-            m_state->updateModifierFlags(KeyInput::fromEvent(*event));
+            m_state->updateModifierFlags(modifierChange(*event));
             return false;
         }
         if (m_pending && m_pending->answers(*event)) {
@@ -128,7 +153,7 @@ bool KeyMonitor::filterKey(QObject *watched, QKeyEvent *event)
     default: // key release
         m_pending.reset();
         if (modifier)
-            m_state->updateModifierFlags(KeyInput::fromEvent(*event));
+            m_state->updateModifierFlags(modifierChange(*event));
         return false;
     }
 }

@@ -1,6 +1,4 @@
-#include "Models/AppLanguage.h"
-#include "Theme/ColorTheme.h"
-#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
 
 #include <QApplication>
 
@@ -10,9 +8,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorin"));
     QApplication::setDesktopFileName(QStringLiteral("quorin"));
 
-    DOSTheme::setCurrentTheme(ColorThemes::loadStored());
-
-    MainWindow window;
-    window.show();
+    QuorinApp quorin;
+    quorin.show();
     return app.exec();
 }

@@ -1,9 +1,37 @@
+#include "Models/AppState.h"
+#include "StateFixture.h"
+#include "TestDir.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FunctionToolbarView.h"
 #include "Views/RootView.h"
+#include "Views/StatusLineSlot.h"
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
+
+namespace {
+// The window on a fresh state whose panes show an empty temporary folder.
+class Window : public ::testing::Test {
+protected:
+    Window() { window.show(); }
+    static bool storeStartup(TestDir &dir, ScopedSettings &settings)
+    {
+        settings.store().set("startupDirectory", dir.path());
+        return true;
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    bool stored = storeStartup(dir, settings); // before the state reads it
+    AppState state;
+    MainWindow window{state};
+};
+} // namespace
 
 TEST(MainWindow, FirstFrameRules)
 {
@@ -25,23 +53,45 @@ TEST(MainWindow, FirstFrameRules)
     }
 }
 
-TEST(MainWindow, ShowsLegendPanesAndStatusLineInTheRetroBackground)
+TEST_F(Window, ShowsLegendPanesAndStatusLineInTheRetroBackground)
 {
-    DOSTheme::setCurrentTheme(ColorTheme::retro);
-    MainWindow window;
-    window.show();
     EXPECT_GE(window.width(), 840);
     EXPECT_GE(window.height(), 560);
     EXPECT_EQ(window.minimumSize(), QSize(840, 560));
 
-    auto *root = qobject_cast<RootView *>(window.centralWidget());
-    ASSERT_NE(root, nullptr);
+    RootView *root = window.rootView();
+    const QRect legend = root->legend()->geometry();
+    const QRect left = root->pane(PaneSide::left)->geometry();
+    const QRect right = root->pane(PaneSide::right)->geometry();
     // Legend on top, the two panes side by side, the status line at the bottom.
-    EXPECT_LT(root->legend()->geometry().bottom(), root->pane(0)->geometry().top() + 1);
-    EXPECT_EQ(root->pane(0)->geometry().top(), root->pane(1)->geometry().top());
-    EXPECT_LT(root->pane(0)->geometry().right(), root->pane(1)->geometry().left());
-    EXPECT_GT(root->statusLine()->geometry().top(), root->pane(0)->geometry().bottom() - 1);
+    EXPECT_EQ(legend.top(), 0);
+    EXPECT_LE(legend.bottom(), left.top());
+    EXPECT_EQ(left.top(), right.top());
+    EXPECT_LT(left.right(), right.left());
+    EXPECT_GE(root->statusLine()->geometry().top(), left.bottom());
+    EXPECT_EQ(root->statusLine()->geometry().bottom(), root->height() - 1);
 
     const QImage image = window.grab().toImage();
-    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2).rgb(), QColor(0, 0, 128).rgb());
+    EXPECT_EQ(image.pixelColor(left.left() + 2, left.center().y()).rgb(), QColor(0, 0, 128).rgb());
+}
+
+TEST_F(Window, AltAloneShowsTheFunctionKeysWithoutTakingTheMenuBar)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Alt goes down alone, then comes up; the display server reports the modifiers held before.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &press);
+    EXPECT_TRUE(state.isFunctionKeyDown);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window.windowHandle(), &release);
+    EXPECT_FALSE(state.isFunctionKeyDown);
+
+    // The same through the input system, then a key that would open a menu of a menu bar
+    // holding the keyboard.
+    QTest::keyPress(window.windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Alt);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(window.menuBar()->activeAction(), nullptr) << "the keyboard stays with the panes";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }

@@ -104,7 +104,9 @@ void AppState::updateModifierFlags(const KeyInput &key)
         armFunctionKeyReleaseWatch();
         return;
     }
-    setFunctionKeyDown(hardwareFunctionKeyDown());
+    // The change itself says what is held now; asking the display server again can lag
+    // behind the event (and the headless platform only echoes the last event it processed).
+    setFunctionKeyDown(key.has(ModifierFlag::function));
 }
 
 void AppState::setFunctionKeyDown(bool down)

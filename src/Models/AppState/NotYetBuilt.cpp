@@ -3,6 +3,9 @@
 // the state they read stays at its start value (no gallery, no tree, no search, no FTP).
 #include "Models/AppState.h"
 
+#include "Models/Paths.h"
+#include "Services/ArchiveService.h"
+
 // File operations and their prompts
 void AppState::beginCreateItemPrompt(CreateItemKind) {}
 void AppState::beginRenamePrompt() {}
@@ -214,7 +217,13 @@ void AppState::treeActivate(PaneSide) {}
 void AppState::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
 void AppState::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
 std::optional<QString> AppState::currentFTPFreeSpaceText() { return std::nullopt; }
-bool AppState::ftpBlocksMove(PaneSide) const { return false; }
+bool AppState::ftpBlocksMove(PaneSide from) const
+{
+    if (location(from).isFTP())
+        return true;
+    const PaneSide to = other(from);
+    return isPlainFilerPane(to) && location(to).isFTP();
+}
 void AppState::refreshFTPFreeSpaceForShift() {}
 void AppState::endFtpConnectPrompt()
 {
@@ -321,3 +330,87 @@ bool AppState::viewerIsPDF() const { return false; }
 bool AppState::viewerUsesQuickLook() const { return false; }
 QString AppState::viewerMediaInfoKey() const { return {}; }
 void AppState::refreshViewerMediaInfo() {}
+
+// Editor commands of the menus and the row menu
+void AppState::saveEditor() {}
+
+// Viewer toggles read by the legend
+bool AppState::canToggleGallery() const
+{
+    const PaneSide host = layoutMode == LayoutMode::dualFiler ? m_focusedSide : PaneSide::left;
+    if (isGallery(host))
+        return true;
+    if (location(host).isFTP())
+        return false;
+    if (layoutMode == LayoutMode::dualFiler)
+        return dualContent(host) == DualPaneContent::filer || dualContent(host) == DualPaneContent::gallery;
+    return !isFileSearchMode;
+}
+
+// File search
+void AppState::beginFileSearch() {}
+
+// FTP
+void AppState::beginFtpConnectPrompt() {}
+
+// Navigation dialogs
+
+// File operations and their prompts
+
+// Archives
+namespace {
+bool isChangeableArchiveFolder(const FilerLocation &location)
+{
+    return location.isZip() && ArchiveService::format(location.url) == ArchiveFormat::zip;
+}
+} // namespace
+bool AppState::isFocusedArchiveDeleteBlocked() const
+{
+    const auto side = focusedFilerSide();
+    if (!side || !location(*side).isZip())
+        return false;
+    return !isChangeableArchiveFolder(location(*side));
+}
+
+
+// Dragging out of a pane and dropping onto one
+QStringList AppState::prepareFilerDrag(PaneSide side, int index)
+{
+    if (location(side).isFTP())
+        return {};
+    const QList<FileEntry> shown = displayedEntries(side);
+    if (index < 0 || index >= shown.size())
+        return {};
+    const FileEntry &row = shown[index];
+    if (row.isParent || row.isInsideZip())
+        return {};
+    QStringList urls;
+    const QSet<QString> &selected = mouseSelection(side);
+    if (selected.contains(Paths::standardized(row.url))) {
+        for (const FileEntry &e : shown)
+            if (!e.isParent && !e.isInsideZip() && selected.contains(mouseSelectionKey(e)))
+                urls << Paths::standardized(e.url);
+    } else {
+        urls << Paths::standardized(row.url);
+    }
+    dragPayload = urls;
+    dragSourceSide = side;
+    return urls;
+}
+void AppState::finishFilerDrag()
+{
+    dragPayload.clear();
+    dragSourceSide.reset();
+    filerDropTargetPath = std::nullopt;
+    filerDropTargetSide = std::nullopt;
+}
+void AppState::setFilerDropTarget(PaneSide side, const std::optional<QString> &path)
+{
+    if (path) {
+        filerDropTargetSide = side;
+        filerDropTargetPath = path;
+    } else if (filerDropTargetSide.get() == side) {
+        filerDropTargetPath = std::nullopt;
+    }
+}
+void AppState::acceptFilerDrop(const QStringList &, PaneSide, const std::optional<FileEntry> &) {}

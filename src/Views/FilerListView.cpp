@@ -1,0 +1,338 @@
+#include "Views/FilerListView.h"
+
+#include "Models/AppState.h"
+#include "Theme/ColorTheme.h"
+#include "Theme/Widgets/DosText.h"
+#include "Views/CallbackMenu.h"
+#include "Views/FilerContextMenu.h"
+#include "Views/FilerDropSupport.h"
+#include "Views/FilerRowRules.h"
+
+#include <QDrag>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+
+using namespace FilerRowRules;
+
+FilerListView::FilerListView(AppState &state, PaneSide side, QWidget *parent)
+    : QAbstractScrollArea(parent), m_state(state), m_side(side)
+{
+    setFrameShape(QFrame::NoFrame);
+    // Keys reach the panes through the key routing, never through a focused list.
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    connect(&state, &AppState::changed, this, &FilerListView::syncFromState);
+    syncFromState();
+}
+
+int FilerListView::rowHeight() const
+{
+    return DosText::lineHeight(font()) + 2 * verticalPadding;
+}
+
+int FilerListView::rowCount() const
+{
+    return int(m_state.displayedEntries(m_side).size());
+}
+
+QRect FilerListView::rowRect(int index) const
+{
+    return {0, listPadding + index * rowHeight() - verticalScrollBar()->value(), viewport()->width(), rowHeight()};
+}
+
+int FilerListView::rowAt(const QPoint &position) const
+{
+    const int y = position.y() + verticalScrollBar()->value() - listPadding;
+    if (y < 0)
+        return -1;
+    const int index = y / rowHeight();
+    return index < rowCount() ? index : -1;
+}
+
+void FilerListView::updateScrollRange()
+{
+    const int content = 2 * listPadding + rowCount() * rowHeight();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, content - viewport()->height()));
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(rowHeight());
+}
+
+void FilerListView::revealRow(int index)
+{
+    if (index < 0 || index >= rowCount())
+        return;
+    const double viewportHeight = viewport()->height();
+    m_revealPending = viewportHeight <= 1;
+    QScrollBar *bar = verticalScrollBar();
+    const auto offset = FilerScrolling::offsetToReveal(index, listPadding + double(index) * rowHeight(), rowHeight(),
+                                                       viewportHeight, bar->value(), bar->maximum());
+    if (offset)
+        bar->setValue(int(std::lround(*offset)));
+}
+
+void FilerListView::syncFromState()
+{
+    applyScrollBarStyle();
+    updateScrollRange();
+    const int epoch = m_state.listEpoch(m_side);
+    const int selection = m_state.selection(m_side);
+    const bool cursorMoved = selection != m_seenSelection;
+    m_seenSelection = selection;
+    if (epoch != m_seenEpoch) {
+        // A new listing starts at the top and then shows its cursor row.
+        m_seenEpoch = epoch;
+        if (cursorMoved && m_state.suppressSelectionAutoScroll)
+            m_state.suppressSelectionAutoScroll = false;
+        verticalScrollBar()->setValue(0);
+        revealRow(selection);
+    } else if (cursorMoved) {
+        // One suppressed scroll per request: a click never scrolls the row it hit.
+        if (m_state.suppressSelectionAutoScroll)
+            m_state.suppressSelectionAutoScroll = false;
+        else
+            revealRow(selection);
+    }
+    viewport()->update();
+}
+
+void FilerListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    if (m_revealPending)
+        revealRow(m_state.selection(m_side));
+}
+
+void FilerListView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollRange();
+        revealRow(m_state.selection(m_side));
+    }
+}
+
+void FilerListView::applyScrollBarStyle()
+{
+    // A thin bar in the frame colour of the theme, restyled only when the theme changes.
+    if (m_styledTheme == DOSTheme::currentTheme())
+        return;
+    m_styledTheme = DOSTheme::currentTheme();
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 9px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+}
+
+void FilerListView::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), DOSTheme::background());
+
+    const QList<FileEntry> shown = m_state.displayedEntries(m_side);
+    const int n = int(shown.size());
+    const int rowH = rowHeight();
+    const int offset = verticalScrollBar()->value();
+    const int first = std::max(0, (offset - listPadding) / rowH);
+    const int last = std::min(n - 1, (offset + viewport()->height() - listPadding) / rowH);
+    m_painted = first <= last ? std::make_pair(first, last) : std::make_pair(-1, -1);
+    if (first > last)
+        return;
+
+    const QFontMetricsF metrics(font());
+    const int sizeWidth = int(std::ceil(sizeColumnWidth()));
+    const int dateWidth = int(std::ceil(dateColumnWidth()));
+    const QColor plain = DOSTheme::foreground();
+    for (int i = first; i <= last; ++i) {
+        const QRect row = rowRect(i);
+        const Cells c = cells(m_state, m_side, shown[i], i);
+        if (const auto fill = fillColor(c.fill))
+            p.fillRect(row, *fill);
+        const QRect inner = row.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+        const QRect date(inner.right() + 1 - dateWidth, inner.top(), dateWidth, inner.height());
+        const QRect size(date.left() - cellSpacing - sizeWidth, inner.top(), sizeWidth, inner.height());
+        const QRect name(inner.left(), inner.top(), std::max(0, size.left() - cellSpacing - inner.left()), inner.height());
+        p.setPen(c.nameColor);
+        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(c.tagMark + c.name, Qt::ElideRight, name.width()));
+        p.setPen(plain);
+        p.drawText(size, Qt::AlignRight | Qt::AlignVCenter, c.size);
+        p.drawText(date, Qt::AlignRight | Qt::AlignVCenter, c.date);
+    }
+}
+
+// ---------------------------------------------------------------- mouse
+
+void FilerListView::openContextMenu(int index, const QPoint &globalPosition)
+{
+    QList<MenuEntry> menu;
+    if (index >= 0) {
+        m_state.prepareFilerContextMenu(index, m_side);
+        const QList<FileEntry> shown = m_state.displayedEntries(m_side);
+        if (index >= shown.size())
+            return;
+        menu = FilerContextMenu::row(m_state, m_side, shown[index]);
+    } else {
+        m_state.dismissFilerMouseSelection(m_side);
+        menu = FilerContextMenu::empty(m_state, m_side);
+    }
+    CallbackMenu::popUp(menu, globalPosition, this);
+}
+
+void FilerListView::mousePressEvent(QMouseEvent *event)
+{
+    const int index = rowAt(event->position().toPoint());
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    // Meta stands for the Control key, whose click opens the context menu like a right click.
+    if (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && (mods & Qt::MetaModifier))) {
+        m_dragOrigin.reset();
+        openContextMenu(index, event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool command = mods & Qt::ControlModifier;
+    if (index < 0) {
+        m_dragOrigin.reset();
+        if (shift || command) {
+            m_state.setFocusedSide(m_side);
+            m_state.syncDualPreviewToFocus();
+        } else {
+            m_state.dismissFilerMouseSelection(m_side);
+        }
+        return;
+    }
+    m_state.handleFilerMouseClick(index, m_side, shift, command);
+    m_dragOrigin = event->position().toPoint();
+    m_pressIndex = index;
+    m_suppressDrag = false;
+}
+
+void FilerListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const int index = rowAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || index < 0 || (event->modifiers() & Qt::MetaModifier)) {
+        mousePressEvent(event);
+        return;
+    }
+    m_state.handleFilerMouseClick(index, m_side, event->modifiers() & Qt::ShiftModifier,
+                                  event->modifiers() & Qt::ControlModifier);
+    m_state.activate(m_side);
+    // A double click never starts a drag.
+    m_dragOrigin = event->position().toPoint();
+    m_pressIndex = index;
+    m_suppressDrag = true;
+}
+
+void FilerListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_suppressDrag || !m_dragOrigin)
+        return;
+    const QPoint delta = event->position().toPoint() - *m_dragOrigin;
+    if (delta.x() * delta.x() + delta.y() * delta.y() <= 16)
+        return;
+    m_suppressDrag = true;
+    const QStringList paths = m_state.prepareFilerDrag(m_side, m_pressIndex);
+    if (!paths.isEmpty())
+        startDragOut(paths);
+}
+
+void FilerListView::startDragOut(const QStringList &paths)
+{
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime->setUrls(urls);
+
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(QFileIconProvider().icon(QFileInfo(paths.first())).pixmap(32, 32));
+    drag->setHotSpot(QPoint(16, 16));
+    // Whatever the receiver answers, a "move" included, the files here are left alone: a
+    // receiver that moves them does so itself.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    AppState *state = &m_state;
+    QTimer::singleShot(0, state, [state] { state->finishFilerDrag(); });
+}
+
+// ---------------------------------------------------------------- drops
+
+std::optional<FileEntry> FilerListView::dropTargetRow(const QPoint &position) const
+{
+    const int index = rowAt(position);
+    if (index < 0)
+        return std::nullopt;
+    const QList<FileEntry> shown = m_state.displayedEntries(m_side);
+    if (!acceptsDrop(m_state, m_side, shown[index]))
+        return std::nullopt;
+    return shown[index];
+}
+
+void FilerListView::hoverDrop(const QPoint &position)
+{
+    const auto row = dropTargetRow(position);
+    m_state.setFilerDropTarget(m_side, row ? std::optional<QString>(row->url) : std::nullopt);
+    if (onPaneDropHover)
+        onPaneDropHover(!row);
+}
+
+void FilerListView::endDropHover()
+{
+    m_state.setFilerDropTarget(m_side, std::nullopt);
+    if (onPaneDropHover)
+        onPaneDropHover(false);
+}
+
+void FilerListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!FilerDropSupport::acceptablePaths(event->mimeData(), event->possibleActions())) {
+        event->ignore();
+        return;
+    }
+    FilerDropSupport::acceptAsCopy(event);
+    hoverDrop(event->position().toPoint());
+}
+
+void FilerListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!FilerDropSupport::acceptablePaths(event->mimeData(), event->possibleActions())) {
+        event->ignore();
+        return;
+    }
+    FilerDropSupport::acceptAsCopy(event);
+    hoverDrop(event->position().toPoint());
+}
+
+void FilerListView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    endDropHover();
+}
+
+void FilerListView::dropEvent(QDropEvent *event)
+{
+    const auto paths = FilerDropSupport::acceptablePaths(event->mimeData(), event->possibleActions());
+    if (!paths) {
+        event->ignore();
+        return;
+    }
+    const auto row = dropTargetRow(event->position().toPoint());
+    endDropHover();
+    FilerDropSupport::acceptAsCopy(event);
+    m_state.acceptFilerDrop(*paths, m_side, row);
+}

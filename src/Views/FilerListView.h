@@ -1,0 +1,71 @@
+// The scrolling list of one file pane. Rows are painted straight from the state, and only the
+// rows inside the viewport are painted, so a folder of any size scrolls and moves its cursor
+// at the cost of one screenful. Clicks, context menus, dragging files out and dropping files
+// onto folder rows are handled here as well.
+#pragma once
+
+#include "Models/PaneMode.h"
+#include "Theme/ColorTheme.h"
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class AppState;
+struct FileEntry;
+
+class FilerListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    FilerListView(AppState &state, PaneSide side, QWidget *parent = nullptr);
+
+    int rowHeight() const;
+    // The row under a viewport point; -1 over the empty area below (or above) the rows.
+    int rowAt(const QPoint &viewportPosition) const;
+    QRect rowRect(int index) const;
+    // The first and last row the last paint drew; (-1, -1) when it drew none.
+    std::pair<int, int> lastPaintedRows() const { return m_painted; }
+
+    // Told whether a drag hovers the pane outside any folder row.
+    std::function<void(bool)> onPaneDropHover;
+
+    // Follows the state: scroll range, the listing's epoch and the cursor, then repaints.
+    void syncFromState();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    int rowCount() const;
+    void updateScrollRange();
+    void revealRow(int index);
+    void applyScrollBarStyle();
+    void openContextMenu(int index, const QPoint &globalPosition);
+    void startDragOut(const QStringList &paths);
+    std::optional<FileEntry> dropTargetRow(const QPoint &viewportPosition) const;
+    void hoverDrop(const QPoint &viewportPosition);
+    void endDropHover();
+
+    AppState &m_state;
+    PaneSide m_side;
+    int m_seenEpoch = -1;
+    int m_seenSelection = -1;
+    bool m_revealPending = false;
+    std::pair<int, int> m_painted{-1, -1};
+    // The press that may become a drag out.
+    std::optional<QPoint> m_dragOrigin;
+    int m_pressIndex = -1;
+    bool m_suppressDrag = false;
+    std::optional<ColorTheme> m_styledTheme;
+};

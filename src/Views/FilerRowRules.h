@@ -1,0 +1,57 @@
+// How one row of a file list looks: the cursor bar or drop tint behind it, the tag mark, the
+// name in its colour and the size and date columns; and when the list scrolls to keep the
+// cursor row in view. Column widths come from the character cell, never from measuring rows.
+#pragma once
+
+#include "Models/PaneMode.h"
+
+#include <QColor>
+#include <QString>
+#include <optional>
+
+class AppState;
+struct FileEntry;
+
+namespace FilerRowRules {
+
+inline constexpr int horizontalPadding = 8;
+inline constexpr int verticalPadding = 2;
+inline constexpr int cellSpacing = 8;
+// Space above the first row and below the last.
+inline constexpr int listPadding = 2;
+
+enum class Fill { none, dropHover, cursor, cursorUnfocused };
+
+struct Cells {
+    QString tagMark; // "*" or a space
+    QString name;
+    QString size;
+    QString date;
+    QColor nameColor;
+    Fill fill = Fill::none;
+};
+
+bool isHighlighted(const AppState &state, PaneSide side, const FileEntry &entry, int index);
+QString tagMark(const AppState &state, PaneSide side, const FileEntry &entry);
+Fill fill(const AppState &state, PaneSide side, const FileEntry &entry, int index);
+std::optional<QColor> fillColor(Fill fill);
+Cells cells(const AppState &state, PaneSide side, const FileEntry &entry, int index);
+
+// A folder row (and the parent row) takes dropped files, except on FTP panes; a package only
+// while all extensions are shown.
+bool acceptsDrop(const AppState &state, PaneSide side, const FileEntry &entry);
+
+// The size and date columns, in pixels, for the current font.
+double sizeColumnWidth();
+double dateColumnWidth();
+
+} // namespace FilerRowRules
+
+namespace FilerScrolling {
+// Whether a row (top and bottom relative to the viewport's top) lies inside the viewport.
+bool rowIsFullyVisible(double top, double bottom, double viewportHeight);
+// The scroll offset that brings the row into view, or none when it is visible already: its top
+// at the viewport's top for the first row, its centre at the viewport's centre otherwise.
+std::optional<double> offsetToReveal(int index, double rowTop, double rowHeight, double viewportHeight,
+                                     double currentOffset, double maximumOffset);
+} // namespace FilerScrolling

@@ -1,0 +1,102 @@
+#include "Views/OverlayHost.h"
+
+#include "Models/AppState.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+OverlayHost::OverlayHost(AppState &state, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    hide();
+    connect(&state, &AppState::changed, this, &OverlayHost::syncFromState);
+}
+
+void OverlayHost::registerOverlay(OverlayRegistration registration)
+{
+    // Kept in precedence order; a registration of the same slot goes after the earlier ones.
+    const auto at = std::upper_bound(m_registrations.begin(), m_registrations.end(), registration.slot,
+                                     [](OverlaySlot slot, const OverlayRegistration &r) { return slot < r.slot; });
+    const int index = int(at - m_registrations.begin());
+    m_registrations.insert(index, std::move(registration));
+    if (m_currentIndex >= index)
+        ++m_currentIndex;
+    syncFromState();
+}
+
+std::optional<OverlaySlot> OverlayHost::currentSlot() const
+{
+    if (m_currentIndex < 0)
+        return std::nullopt;
+    return m_registrations[m_currentIndex].slot;
+}
+
+bool OverlayHost::hasBackdrop() const
+{
+    return m_currentIndex >= 0 && bool(m_registrations[m_currentIndex].onBackdropClick);
+}
+
+void OverlayHost::syncFromState()
+{
+    int wanted = -1;
+    for (int i = 0; i < m_registrations.size(); ++i) {
+        if (m_registrations[i].isShown(m_state)) {
+            wanted = i;
+            break;
+        }
+    }
+    if (wanted == m_currentIndex)
+        return;
+    delete m_current;
+    m_current = nullptr;
+    m_currentIndex = wanted;
+    if (wanted < 0) {
+        hide();
+        return;
+    }
+    m_current = m_registrations[wanted].make(m_state, this);
+    if (m_current)
+        m_current->show();
+    placeCurrent();
+    show();
+    raise();
+    update();
+}
+
+void OverlayHost::placeCurrent()
+{
+    if (!m_current)
+        return;
+    if (!hasBackdrop()) {
+        m_current->setGeometry(rect());
+        return;
+    }
+    const QSize size = m_current->sizeHint().boundedTo(this->size());
+    QRect box(QPoint(0, 0), size);
+    box.moveCenter(rect().center());
+    m_current->setGeometry(box);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent *)
+{
+    placeCurrent();
+}
+
+void OverlayHost::paintEvent(QPaintEvent *)
+{
+    if (!hasBackdrop())
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.45f));
+}
+
+void OverlayHost::mousePressEvent(QMouseEvent *event)
+{
+    // A click the overlay did not take itself bubbles up here; only one beside it is the backdrop's.
+    if (event->button() != Qt::LeftButton || !hasBackdrop())
+        return;
+    if (m_current && m_current->geometry().contains(event->position().toPoint()))
+        return;
+    m_registrations[m_currentIndex].onBackdropClick(m_state);
+}

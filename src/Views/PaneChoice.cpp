@@ -1,0 +1,45 @@
+#include "Views/PaneChoice.h"
+
+#include "Models/AppState.h"
+
+namespace PaneChoice {
+
+namespace {
+PaneViewKind filerOrTree(const AppState &state, PaneSide side)
+{
+    return state.isTreeMode(side) ? PaneViewKind::tree : PaneViewKind::filer;
+}
+} // namespace
+
+PaneViewKind kind(const AppState &state, PaneSide side)
+{
+    if (state.isGallery(side))
+        return PaneViewKind::gallery;
+    if (state.layoutMode == LayoutMode::dualFiler) {
+        switch (state.dualContent(side)) {
+        case DualPaneContent::filer:
+        case DualPaneContent::gallery: return filerOrTree(state, side);
+        case DualPaneContent::search: return PaneViewKind::search;
+        case DualPaneContent::viewer:
+        case DualPaneContent::editor: return PaneViewKind::viewerEditor;
+        }
+    }
+    if (side == PaneSide::left)
+        return state.isFileSearchMode ? PaneViewKind::search : filerOrTree(state, side);
+    return PaneViewKind::viewerEditor;
+}
+
+QString identity(const AppState &state, PaneSide side)
+{
+    const QString sideName = rawValue(side);
+    switch (kind(state, side)) {
+    case PaneViewKind::filer: return QStringLiteral("filer-") + sideName;
+    case PaneViewKind::tree: return QStringLiteral("tree-%1-%2").arg(sideName).arg(state.treeRevision.get());
+    case PaneViewKind::gallery: return QStringLiteral("gallery-") + sideName;
+    case PaneViewKind::search: return QStringLiteral("search-") + sideName;
+    case PaneViewKind::viewerEditor: return QStringLiteral("viewer-") + sideName;
+    }
+    return {};
+}
+
+} // namespace PaneChoice

@@ -1,0 +1,17 @@
+// Which view a pane of the window shows for the layout and the pane's content, and the
+// identity under which it is kept: a new identity means a new view.
+#pragma once
+
+#include "Models/PaneMode.h"
+
+#include <QString>
+
+class AppState;
+
+enum class PaneViewKind { filer, tree, gallery, search, viewerEditor };
+
+namespace PaneChoice {
+PaneViewKind kind(const AppState &state, PaneSide side);
+// The folder tree is rebuilt for every new tree revision; other views live as long as their kind.
+QString identity(const AppState &state, PaneSide side);
+} // namespace PaneChoice

@@ -1,0 +1,32 @@
+#include "app/QuorinApp.h"
+
+#include "Models/AppState.h"
+#include "app/AppOverlays.h"
+#include "app/AppTerminationGate.h"
+#include "app/MainWindow.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+
+QuorinApp::QuorinApp()
+    : m_state(std::make_unique<AppState>())
+{
+    m_window = std::make_unique<MainWindow>(*m_state);
+    registerFeatureOverlays(*m_window->rootView());
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
+        AppTerminationGate::answerSessionEnd([&manager] { manager.cancel(); });
+    });
+}
+
+QuorinApp::~QuorinApp()
+{
+    // The window's views refer to the state; they go first.
+    m_window.reset();
+}
+
+void QuorinApp::show()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

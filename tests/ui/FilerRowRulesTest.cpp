@@ -1,0 +1,120 @@
+#include "PaneFixture.h"
+#include "Theme/ColorTheme.h"
+#include "Views/FilerRowRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace FilerRowRules;
+
+TEST(FilerRowRules, CursorBarFollowsTheCursorOrTheMouseSelection)
+{
+    PaneFixture f;
+    f.listBothPanes();
+    AppState &s = *f.state;
+    const int a = f.rowOf("a.txt"), b = f.rowOf("b.txt");
+    s.setSelection(a, PaneSide::left, true);
+    EXPECT_TRUE(isHighlighted(s, PaneSide::left, f.entry("a.txt"), a));
+    EXPECT_FALSE(isHighlighted(s, PaneSide::left, f.entry("b.txt"), b));
+    EXPECT_EQ(fill(s, PaneSide::left, f.entry("a.txt"), a), Fill::cursor);
+    EXPECT_EQ(fill(s, PaneSide::right, f.entry("a.txt", PaneSide::right), s.selection(PaneSide::right)),
+              Fill::cursorUnfocused)
+        << "the unfocused pane's bar at 35 %";
+
+    // With a mouse selection the bar covers the selected rows, never the parent row.
+    s.handleFilerMouseClick(0, PaneSide::left, false, false);
+    EXPECT_TRUE(isHighlighted(s, PaneSide::left, f.entry(".."), 0)) << "clicking .. selects nothing, the cursor shows";
+    s.handleFilerMouseClick(a, PaneSide::left, false, false);
+    s.handleFilerMouseClick(b, PaneSide::left, false, true);
+    EXPECT_TRUE(isHighlighted(s, PaneSide::left, f.entry("a.txt"), a));
+    EXPECT_TRUE(isHighlighted(s, PaneSide::left, f.entry("b.txt"), b));
+    EXPECT_FALSE(isHighlighted(s, PaneSide::left, f.entry(".."), 0));
+    EXPECT_FALSE(isHighlighted(s, PaneSide::left, f.entry("c.txt"), f.rowOf("c.txt")));
+
+    s.dismissFilerMouseSelection(PaneSide::left);
+    EXPECT_TRUE(s.isFilerCursorHidden(PaneSide::left));
+    EXPECT_FALSE(isHighlighted(s, PaneSide::left, f.entry("b.txt"), s.selection(PaneSide::left)))
+        << "a hidden cursor and no selection: no bar";
+}
+
+TEST(FilerRowRules, DropHoverTintsOnlyTheFolderRowUnderTheDrag)
+{
+    PaneFixture f;
+    f.listBothPanes();
+    AppState &s = *f.state;
+    const int alpha = f.rowOf("alpha");
+    s.setSelection(alpha, PaneSide::left, true);
+    s.setFilerDropTarget(PaneSide::left, f.dir("alpha"));
+    EXPECT_EQ(fill(s, PaneSide::left, f.entry("alpha"), alpha), Fill::dropHover) << "the tint wins over the cursor";
+    EXPECT_EQ(fill(s, PaneSide::right, f.entry("alpha", PaneSide::right), alpha), Fill::none) << "other pane";
+    EXPECT_NEAR(fillColor(Fill::dropHover)->alphaF(), 0.35, 0.002);
+    EXPECT_NEAR(fillColor(Fill::cursorUnfocused)->alphaF(), 0.35, 0.002);
+    EXPECT_EQ(fillColor(Fill::cursor), DOSTheme::cursor());
+    EXPECT_FALSE(fillColor(Fill::none));
+    s.setFilerDropTarget(PaneSide::left, std::nullopt);
+    EXPECT_EQ(fill(s, PaneSide::left, f.entry("alpha"), alpha), Fill::cursor);
+
+    EXPECT_TRUE(acceptsDrop(s, PaneSide::left, f.entry("alpha")));
+    EXPECT_TRUE(acceptsDrop(s, PaneSide::left, f.entry("..")));
+    EXPECT_FALSE(acceptsDrop(s, PaneSide::left, f.entry("a.txt")));
+    FileEntry package = f.entry("beta");
+    package.isPackage = true;
+    EXPECT_FALSE(acceptsDrop(s, PaneSide::left, package)) << "a package is a file while extensions are hidden";
+    s.setShowAllFileExtensions(true);
+    EXPECT_TRUE(acceptsDrop(s, PaneSide::left, package));
+    FTPDirectoryLocation site;
+    site.host = "h";
+    s.setLocation(FilerLocation::ftp(site), PaneSide::left);
+    EXPECT_FALSE(acceptsDrop(s, PaneSide::left, f.entry("alpha"))) << "FTP panes take drops only as a whole";
+}
+
+TEST(FilerRowRules, TagMarkOnlyOnTaggedFilesAndTheCellTexts)
+{
+    PaneFixture f;
+    f.listBothPanes();
+    AppState &s = *f.state;
+    for (const char *name : {"a.txt", "alpha"})
+        s.toggleTagKey(AppState::tagKey(f.entry(name)), PaneSide::left);
+    EXPECT_EQ(tagMark(s, PaneSide::left, f.entry("a.txt")), "*");
+    EXPECT_EQ(tagMark(s, PaneSide::left, f.entry("b.txt")), " ");
+    EXPECT_EQ(tagMark(s, PaneSide::left, f.entry("alpha")), " ") << "folders never show the mark";
+    EXPECT_EQ(tagMark(s, PaneSide::left, f.entry("..")), " ");
+    EXPECT_EQ(tagMark(s, PaneSide::right, f.entry("a.txt", PaneSide::right)), " ") << "tags are per pane";
+
+    const Cells file = cells(s, PaneSide::left, f.entry("c.txt"), f.rowOf("c.txt"));
+    EXPECT_EQ(file.name, "c.txt");
+    EXPECT_EQ(file.size, "3");
+    EXPECT_EQ(file.date.size(), 14);
+    EXPECT_EQ(cells(s, PaneSide::left, f.entry("alpha"), 1).size, "<DIR>");
+    FileEntry undated = f.entry("b.txt");
+    undated.modificationDate.reset();
+    EXPECT_EQ(cells(s, PaneSide::left, undated, 4).date, "");
+}
+
+TEST(FilerRowRules, ColumnsAreMeasuredInCharacterCells)
+{
+    EXPECT_DOUBLE_EQ(sizeColumnWidth(), DOSTheme::monoCharacterWidth() * 5.6 / 0.6);
+    EXPECT_DOUBLE_EQ(dateColumnWidth(), DOSTheme::monoCharacterWidth() * 8.6 / 0.6);
+    EXPECT_GE(dateColumnWidth(), DOSTheme::monoCharacterWidth() * 14) << "room for yy-MM-dd HH:mm";
+}
+
+TEST(FilerScrolling, VisibilityAndTheOffsetThatRevealsARow)
+{
+    struct Visible {
+        double top, bottom, viewport;
+        bool visible;
+    };
+    const Visible rows[] = {
+        {0, 20, 100, true},    {-0.5, 19.5, 100, true}, {-1.5, 18.5, 100, false},
+        {80, 101, 100, true},  {80, 101.5, 100, false}, {0, 20, 1, false},
+    };
+    for (const Visible &r : rows)
+        EXPECT_EQ(FilerScrolling::rowIsFullyVisible(r.top, r.bottom, r.viewport), r.visible)
+            << r.top << ".." << r.bottom << " in " << r.viewport;
+
+    // Rows of 20 from 2; a viewport of 100 scrolled to 0, room to scroll to 1900.
+    EXPECT_EQ(FilerScrolling::offsetToReveal(3, 62, 20, 100, 0, 1900), std::nullopt) << "already visible";
+    EXPECT_EQ(FilerScrolling::offsetToReveal(50, 1002, 20, 100, 0, 1900), 962.0) << "centred";
+    EXPECT_EQ(FilerScrolling::offsetToReveal(0, 2, 20, 100, 500, 1900), 2.0) << "first row at the top edge";
+    EXPECT_EQ(FilerScrolling::offsetToReveal(99, 1982, 20, 100, 0, 1904), 1904.0) << "clamped at the end";
+    EXPECT_TRUE(FilerScrolling::offsetToReveal(1, 22, 20, 0.5, 0, 1900).has_value()) << "a collapsed viewport always scrolls";
+}

@@ -1,0 +1,74 @@
+#include "PaneFixture.h"
+#include "app/AppMenus.h"
+#include "app/AppTerminationGate.h"
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+using Reply = AppTerminationGate::Reply;
+
+namespace {
+
+void makeDirty(AppState &state)
+{
+    PaneEditorSnapshot snapshot;
+    snapshot.face.isDirty = true;
+    // Unsaved text only in the saved editor state of a pane that is not shown.
+    state.setEditorSnapshot(snapshot, PaneSide::right);
+}
+
+struct GateFixture : PaneFixture {
+    GateFixture() { AppTerminationGate::setHandler({}); }
+    ~GateFixture() { AppTerminationGate::setHandler({}); }
+};
+
+} // namespace
+
+TEST(QuitGate, DecidesByConfirmationAndUnsavedEditorText)
+{
+    GateFixture f;
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateNow) << "no window yet";
+
+    AppTerminationGate::setHandler(AppTerminationGate::handlerFor(*f.state));
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateNow) << "nothing unsaved";
+    makeDirty(*f.state);
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateCancel);
+    f.state->quitIsConfirmed = true;
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateNow) << "the user confirmed";
+    f.state->quitIsConfirmed = false;
+    f.state.reset();
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateNow) << "the state is gone";
+}
+
+TEST(QuitGate, SessionEndIsCancelledWhileEditorTextIsUnsaved)
+{
+    GateFixture f;
+    AppTerminationGate::setHandler(AppTerminationGate::handlerFor(*f.state));
+    int cancelled = 0;
+    EXPECT_EQ(AppTerminationGate::answerSessionEnd([&] { ++cancelled; }), Reply::terminateNow);
+    EXPECT_EQ(cancelled, 0);
+    makeDirty(*f.state);
+    EXPECT_EQ(AppTerminationGate::answerSessionEnd([&] { ++cancelled; }), Reply::terminateCancel);
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST(QuitGate, ClosingTheWindowAndCtrlQPassTheGate)
+{
+    GateFixture f;
+    MainWindow window(*f.state);
+    window.show();
+    QAction *quit = window.menus()->action("menu.quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    makeDirty(*f.state);
+    EXPECT_FALSE(window.close()) << "closing is refused";
+    EXPECT_TRUE(window.isVisible());
+    quit->trigger();
+    EXPECT_TRUE(window.isVisible()) << "Ctrl+Q is refused alike";
+
+    f.state->setEditorSnapshot(std::nullopt, PaneSide::right);
+    quit->trigger();
+    EXPECT_FALSE(window.isVisible()) << "with nothing unsaved, Quit closes the window";
+}
