@@ -1,5 +1,7 @@
 #include "Views/FunctionToolbarView.h"
 
+#include "Views/ToolbarOverflowScroll.h"
+
 #include "Models/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
@@ -96,9 +98,17 @@ LegendItemArea::LegendItemArea(AppState &state, QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_row = new LegendItemRow(state, this);
+    m_scroll = new ToolbarOverflowScroll(this);
+    m_row = new LegendItemRow(state);
+    m_scroll->setContent(m_row);
     m_leftHint = new ScrollHint(QStringLiteral("\u25C0"), this);
     m_rightHint = new ScrollHint(QStringLiteral("\u25B6"), this);
+    m_leftHint->hide();
+    m_rightHint->hide();
+    connect(m_scroll, &ToolbarOverflowScroll::canScrollLeftChanged, this,
+            [this](bool left) { setScrollHints(left, m_scroll->canScrollRight()); });
+    connect(m_scroll, &ToolbarOverflowScroll::canScrollRightChanged, this,
+            [this](bool right) { setScrollHints(m_scroll->canScrollLeft(), right); });
 }
 
 QSize LegendItemArea::sizeHint() const
@@ -125,7 +135,7 @@ void LegendItemArea::resizeEvent(QResizeEvent *)
 
 void LegendItemArea::relayout()
 {
-    m_row->setGeometry(0, 0, m_row->sizeHint().width(), height());
+    m_scroll->setGeometry(0, 0, width(), height());
     const QSize hint = m_leftHint->sizeHint();
     m_leftHint->setGeometry(0, 0, hint.width(), height());
     m_rightHint->setGeometry(width() - hint.width(), 0, hint.width(), height());
@@ -245,6 +255,8 @@ void FunctionToolbarView::syncFromState()
 {
     // The row and the indicators change their widths with the modifiers, the language and the modes.
     m_items->row()->updateGeometry();
+    m_items->scroller()->setContentEpoch(
+        FunctionLegend::scrollEpoch(m_state.isFunctionKeyDown, m_state.isShiftKeyDown, m_state.appLanguage()));
     m_items->relayout();
     m_items->updateGeometry();
     m_modes->updateGeometry();

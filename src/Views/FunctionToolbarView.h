@@ -22,14 +22,16 @@ private:
     AppState &m_state;
 };
 
-// Where the item row lives. The row is not scrolled here: it starts at the left edge and is
-// cut at the right one. A sideways scroller takes the row's place here and reports, through
-// setScrollHints, which ends hide items; the arrows are drawn over the row.
+// Where the item row lives: in a sideways scroller that reports, through setScrollHints, which
+// ends hide items; the arrows are drawn over the row.
+class ToolbarOverflowScroll;
+
 class LegendItemArea : public QWidget {
     Q_OBJECT
 public:
     LegendItemArea(AppState &state, QWidget *parent = nullptr);
     LegendItemRow *row() const { return m_row; }
+    ToolbarOverflowScroll *scroller() const { return m_scroll; }
     void setScrollHints(bool canScrollLeft, bool canScrollRight);
     // Gives the row its natural width again and puts the arrows at the ends.
     void relayout();
@@ -40,6 +42,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ToolbarOverflowScroll *m_scroll;
     LegendItemRow *m_row;
     QWidget *m_leftHint;
     QWidget *m_rightHint;

@@ -6,6 +6,7 @@
 #include "Views/FunctionToolbarView.h"
 #include "Views/OverlayHost.h"
 #include "Views/PlaceholderPaneView.h"
+#include "Views/StatusBarView.h"
 #include "Views/StatusLineSlot.h"
 
 #include <QGuiApplication>
@@ -42,6 +43,7 @@ RootView::RootView(AppState &state, QWidget *parent)
 
     m_legend = new FunctionToolbarView(state, this);
     m_status = new StatusLineSlot(this);
+    m_status->setContent(new StatusBarView(state, m_status));
     m_paneRow = new QHBoxLayout;
     m_paneRow->setSpacing(0);
     m_paneRow->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,9 @@ QuorinApp::QuorinApp()
 {
     m_window = std::make_unique<MainWindow>(*m_state);
     registerFeatureOverlays(*m_window->rootView());
+    // A quit the editor's question confirmed goes the same way as every other quit.
+    connect(m_state.get(), &AppState::applicationTerminationRequested, this, [] { AppTerminationGate::terminate(); },
+            Qt::QueuedConnection);
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
         AppTerminationGate::answerSessionEnd([&manager] { manager.cancel(); });
     });

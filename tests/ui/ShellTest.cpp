@@ -22,10 +22,6 @@
 
 namespace {
 
-// Until the key routing is merged, a key step calls the operation its key maps to. Set this to
-// true after the merge: every step marked KEY then sends the real key through the window.
-constexpr bool keyRoutingBuilt = false;
-
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,12 +51,10 @@ protected:
     FilerPaneView *pane(PaneSide side) { return qobject_cast<FilerPaneView *>(root()->pane(side)); }
     void settle() { waitUntil([] { return false; }, 30); }
 
-    void key(Qt::Key k, const std::function<void()> &operation)
+    // Sends the key through the window, where the key monitor listens.
+    void key(Qt::Key k)
     {
-        if (keyRoutingBuilt)
-            QTest::keyClick(window().windowHandle(), k); // through the window, where the key monitor listens
-        else
-            operation();
+        QTest::keyClick(window().windowHandle(), k);
         settle();
     }
 
@@ -123,30 +117,30 @@ TEST_F(Shell, KeysMoveTheCursorBarEnterAndLeaveFoldersTagAndSwitchPanes)
     const QColor background(DOSTheme::background().rgb());
     EXPECT_EQ(rowBackground(PaneSide::left, 0), bar);
 
-    key(Qt::Key_Down, [&] { s.moveSelection(1); }); // KEY
-    key(Qt::Key_Down, [&] { s.moveSelection(1); }); // KEY
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
     EXPECT_EQ(rowBackground(PaneSide::left, 2), bar);
     EXPECT_EQ(rowBackground(PaneSide::left, 0), background);
-    key(Qt::Key_Up, [&] { s.moveSelection(-1); }); // KEY
+    key(Qt::Key_Up);
     EXPECT_EQ(rowBackground(PaneSide::left, 1), bar);
     EXPECT_EQ(s.selectionEntry(PaneSide::left)->name, "alpha");
 
-    key(Qt::Key_Return, [&] { s.activateSelection(); }); // KEY
+    key(Qt::Key_Return);
     EXPECT_EQ(s.location(PaneSide::left).url, dir("alpha"));
     EXPECT_EQ(rowNames(PaneSide::left), (QStringList{"..", "inner.txt"}));
-    key(Qt::Key_Backspace, [&] { s.goParent(); }); // KEY
+    key(Qt::Key_Backspace);
     EXPECT_EQ(s.location(PaneSide::left).url, dir.path());
     EXPECT_EQ(s.selectionEntry(PaneSide::left)->name, "alpha") << "back on the folder we came from";
 
-    key(Qt::Key_Down, [&] { s.moveSelection(1); }); // KEY
-    key(Qt::Key_Down, [&] { s.moveSelection(1); }); // KEY
-    key(Qt::Key_Space, [&] { s.toggleTagAndMoveDown(); }); // KEY
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
     const int a = 3;
     EXPECT_EQ(FilerRowRules::cells(s, PaneSide::left, s.displayedEntries(PaneSide::left)[a], a).tagMark, "*");
     EXPECT_EQ(s.selection(PaneSide::left), 4) << "Space moves down";
     EXPECT_TRUE(FilerHeaderModel::tagCountVisible(s, PaneSide::left));
 
-    key(Qt::Key_Tab, [&] { s.setFocusedSide(other(s.focusedSide())); }); // KEY
+    key(Qt::Key_Tab);
     EXPECT_EQ(s.focusedSide(), PaneSide::right);
     const QImage left = pane(PaneSide::left)->header()->grab().toImage();
     const QImage right = pane(PaneSide::right)->header()->grab().toImage();
