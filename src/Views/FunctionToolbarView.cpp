@@ -99,16 +99,15 @@ LegendItemArea::LegendItemArea(AppState &state, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_scroll = new ToolbarOverflowScroll(this);
-    m_row = new LegendItemRow(state);
-    m_scroll->setContent(m_row);
     m_leftHint = new ScrollHint(QStringLiteral("\u25C0"), this);
     m_rightHint = new ScrollHint(QStringLiteral("\u25B6"), this);
-    m_leftHint->hide();
-    m_rightHint->hide();
+    // Connected before the row goes in: the scroller measures it at once.
     connect(m_scroll, &ToolbarOverflowScroll::canScrollLeftChanged, this,
             [this](bool left) { setScrollHints(left, m_scroll->canScrollRight()); });
     connect(m_scroll, &ToolbarOverflowScroll::canScrollRightChanged, this,
             [this](bool right) { setScrollHints(m_scroll->canScrollLeft(), right); });
+    m_row = new LegendItemRow(state);
+    m_scroll->setContent(m_row);
 }
 
 QSize LegendItemArea::sizeHint() const
