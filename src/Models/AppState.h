@@ -710,8 +710,9 @@ public:
     QStringList prepareFilerDrag(PaneSide side, int index);
     void finishFilerDrag();
     void setFilerDropTarget(PaneSide side, const std::optional<QString> &path);
-    // Copies or moves dropped files into the pane's folder, or into the folder row `into`.
-    void acceptFilerDrop(const QStringList &paths, PaneSide onto, const std::optional<FileEntry> &into);
+    // Copies or moves dropped files into the pane's folder, or into the folder row `into`;
+    // false when the drop is not taken (the source is then told nothing happened).
+    bool acceptFilerDrop(const QStringList &paths, PaneSide onto, const std::optional<FileEntry> &into);
 
 private:
     void loadSettings();

@@ -333,6 +333,9 @@ void FilerListView::dropEvent(QDropEvent *event)
     }
     const auto row = dropTargetRow(event->position().toPoint());
     endDropHover();
+    if (!m_state.acceptFilerDrop(*paths, m_side, row)) {
+        event->ignore();
+        return;
+    }
     FilerDropSupport::acceptAsCopy(event);
-    m_state.acceptFilerDrop(*paths, m_side, row);
 }

@@ -118,6 +118,9 @@ void FilerPaneView::dropEvent(QDropEvent *event)
         return;
     }
     setDropTargeted(false);
+    if (!m_state.acceptFilerDrop(*paths, m_side, std::nullopt)) {
+        event->ignore();
+        return;
+    }
     FilerDropSupport::acceptAsCopy(event);
-    m_state.acceptFilerDrop(*paths, m_side, std::nullopt);
 }

@@ -413,4 +413,9 @@ void AppState::setFilerDropTarget(PaneSide side, const std::optional<QString> &p
         filerDropTargetPath = std::nullopt;
     }
 }
-void AppState::acceptFilerDrop(const QStringList &, PaneSide, const std::optional<FileEntry> &) {}
+bool AppState::acceptFilerDrop(const QStringList &, PaneSide, const std::optional<FileEntry> &)
+{
+    // Copying is not built yet: refuse the drop rather than tell the source it was copied.
+    reportError(QStringLiteral("Copying dropped files is not available in this version"));
+    return false;
+}
