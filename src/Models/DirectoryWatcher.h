@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <sys/types.h>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -26,9 +27,13 @@ public:
 
 private:
     void eventArrived();
+    // Whether the watch still follows the folder that the path names now.
+    bool watchesCurrentFolder(const QString &path) const;
 
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_debounce = nullptr;
     QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     std::function<void()> m_onChange;
 };

@@ -415,6 +415,38 @@ TEST_F(Pane, WatchedFolderDeletedShowsTheListingError)
     EXPECT_EQ(state->entries(PaneSide::left).size(), rows);
 }
 
+TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
+{
+    // Cleaned and made again (a build folder), or swapped for another under the same name: the
+    // pane must follow the folder that now has the name, not the one it first watched.
+    const std::pair<const char *, std::function<void()>> rows[] = {
+        {"deleted and made again",
+         [&] {
+             ASSERT_TRUE(QDir(dir("beta")).removeRecursively());
+             dir.folder("beta");
+         }},
+        {"renamed away and made again, then listed",
+         [&] {
+             ASSERT_TRUE(QDir().rename(dir("beta"), dir("beta-old")));
+             dir.folder("beta");
+             state->refresh(PaneSide::left, true, false);
+         }},
+    };
+    for (const auto &[label, replace] : rows) {
+        SCOPED_TRACE(label);
+        QDir(dir("beta-old")).removeRecursively();
+        dir.folder("beta");
+        state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
+        const int before = state->listEpoch(PaneSide::left);
+        replace();
+        ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
+        spin(300); // the refresh of the replacement is over
+        dir.file("beta/new.txt");
+        EXPECT_TRUE(waitUntil([&] { return names().contains("new.txt"); }, 2000));
+        state->navigate(FilerLocation::directory(dir.path()), PaneSide::left);
+    }
+}
+
 TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
 {
     TestDir dir;
