@@ -447,6 +447,22 @@ TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
     }
 }
 
+TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainAfterALayoutSwitch)
+{
+    state->applyLayoutMode(LayoutMode::dualFiler);
+    state->setDualContent(DualPaneContent::viewer, PaneSide::left);
+    state->syncDualModeFlag();
+    ASSERT_FALSE(state->watcher(PaneSide::left).isWatching());
+    dir.file("while-covered.txt");
+    spin(300);
+
+    state->applyLayoutMode(LayoutMode::filerViewer);
+    EXPECT_TRUE(names().contains("while-covered.txt")) << "the list it shows again is current";
+    EXPECT_TRUE(state->watcher(PaneSide::left).isWatching());
+    dir.file("after.txt");
+    EXPECT_TRUE(waitUntil([&] { return names().contains("after.txt"); }, 2000));
+}
+
 TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
 {
     TestDir dir;

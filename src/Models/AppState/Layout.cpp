@@ -42,6 +42,9 @@ void AppState::applyLayoutMode(LayoutMode mode)
 {
     returnToDualFilerOnViewerEsc = false;
     const LayoutMode old = layoutMode;
+    // A pane showing the viewer or editor stopped following its folder; every layout makes
+    // the left pane a list again, so it is listed anew and watched.
+    const bool leftWasCovered = showsViewerOrEditor(PaneSide::left);
     leftGallery = false;
     leftGalleryItems = {};
     rightGalleryItems = {};
@@ -56,6 +59,8 @@ void AppState::applyLayoutMode(LayoutMode mode)
         resetPaneContents(searchMovesLeft ? DualPaneContent::search : DualPaneContent::filer);
         rightMode = RightPaneMode::filer;
         refresh(PaneSide::right, false, false);
+        if (leftWasCovered)
+            refresh(PaneSide::left, true, false);
         if (!searchMovesLeft && m_focusedSide == PaneSide::right)
             return;
         setFocusedSide(PaneSide::left);
@@ -66,6 +71,8 @@ void AppState::applyLayoutMode(LayoutMode mode)
     resetPaneContents(DualPaneContent::filer);
     rightMode = RightPaneMode::viewer;
     m_rightWatcher->stop();
+    if (leftWasCovered)
+        refresh(PaneSide::left, true, false);
     setFocusedSide(PaneSide::left);
     refreshAlwaysPreview();
     if (isFileSearchMode)
