@@ -119,6 +119,22 @@ TEST_F(Pane, SymbolicLinks)
     EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha/inner"));
 }
 
+TEST_F(Pane, AFolderNamedLikeADiskImageIsEntered)
+{
+    // Disk images are files here; a folder with such a name is just a folder.
+    for (const char *name : {"disc.iso", "backup.img", "old.dmg"}) {
+        SCOPED_TRACE(name);
+        dir.file(QString(name) + "/track.txt");
+        state->navigate(FilerLocation::directory(dir.path()), PaneSide::left);
+        state->setSelection(rowOf(name), PaneSide::left, true);
+        state->activateSelection();
+        EXPECT_EQ(state->location(PaneSide::left).url, dir(name));
+        EXPECT_EQ(names().value(1), "track.txt");
+        spin(50);
+        EXPECT_FALSE(state->errorMessage->has_value());
+    }
+}
+
 TEST_F(Pane, GoAbsoluteDirectoryRefusesAFile)
 {
     state->goAbsoluteDirectory(dir("a.txt"));

@@ -107,7 +107,9 @@ void AppState::activate(PaneSide side)
     const bool inArchive = e.zipArchiveURL && e.zipEntryPath;
     if (!e.isInsideZip() && moveViaSymbolicLink(e.url, side))
         return;
-    if (!e.isInsideZip() && FilePreviewSupport::isDiskImage(e.name, e.url)) {
+    // Disk images are files on Linux (there are no bundle images): a folder named like one is
+    // entered, not handed to the mounter, which could never attach it.
+    if (!e.isInsideZip() && !e.isDirectory && FilePreviewSupport::isDiskImage(e.name, e.url)) {
         focusPane(side);
         mountDiskImageAndEnter(e.url, side);
         return;
