@@ -1,4 +1,5 @@
 #include "Models/AppState.h"
+#include "Models/AppState/VolumeSpaceCache.h"
 #include "Models/DirectoryWatcher.h"
 #include "Services/PackageSizeFill.h"
 #include "StateFixture.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -545,6 +548,30 @@ TEST(VolumeSpace, SummaryText)
     EXPECT_EQ(AppState::spaceSummary("Half", 1, 200), "Half 1/200(1%)") << "halves round away from zero";
     EXPECT_TRUE(AppState::posixVolumeSpace("/").has_value());
     EXPECT_FALSE(AppState::posixVolumeSpace("/no/such/place").has_value());
+}
+
+TEST(VolumeSpace, AVolumeThatDoesNotAnswerIsNotAskedAgainUntilItDoes)
+{
+    // A stalled network mount: every refresh of the status line must not strand one more thread.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const VolumeSpaceCache::Reader stalled = [calls, released](const QString &) {
+        ++*calls;
+        released.wait();
+        VolumeSpaceCache::Figures figures;
+        figures.valid = true;
+        return figures;
+    };
+    const QString volume = "/stalled/volume";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(VolumeSpaceCache::readWithin(volume, 20, stalled).has_value());
+    EXPECT_EQ(calls->load(), 1);
+
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return VolumeSpaceCache::readWithin(volume, 500, stalled).has_value(); }))
+        << "once it answers, it is asked again";
+    EXPECT_EQ(calls->load(), 2);
 }
 
 TEST_F(Pane, PackageSizesMergeIntoTheirPaneOnly)

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QMutex>
+#include <QSet>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QThreadPool>
@@ -19,13 +21,7 @@
 
 namespace {
 
-struct VolumeFigures {
-    bool valid = false;
-    bool isLocal = true;
-    QString name;
-    qint64 available = -1;
-    qint64 total = -1;
-};
+using VolumeFigures = VolumeSpaceCache::Figures;
 
 bool isNetworkFileSystem(const QByteArray &type)
 {
@@ -48,16 +44,21 @@ VolumeFigures readFigures(const QString &path)
     return f;
 }
 
-// The figures of a volume, or nothing when it does not answer in time. The query runs on a
-// thread of its own so that a stalled mount strands only that thread.
 std::optional<VolumeFigures> readFiguresWithin(const QString &path, int milliseconds)
 {
-    auto promise = std::make_shared<std::promise<VolumeFigures>>();
-    auto future = promise->get_future();
-    std::thread([promise, path] { promise->set_value(readFigures(path)); }).detach();
-    if (future.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
-        return std::nullopt;
-    return future.get();
+    return VolumeSpaceCache::readWithin(path, milliseconds, readFigures);
+}
+
+// The volumes whose query has not answered yet. Never destroyed: a stranded query may return
+// while the program ends.
+struct UnansweredVolumes {
+    QMutex lock; // guards paths
+    QSet<QString> paths;
+};
+UnansweredVolumes &unansweredVolumes()
+{
+    static auto *volumes = new UnansweredVolumes;
+    return *volumes;
 }
 
 // Free and total from the available and total capacity, falling back to the file-system
@@ -123,6 +124,32 @@ std::optional<QString> AppState::localVolumeSpaceText(const QString &path, const
     if (!f.valid || !f.isLocal)
         return std::nullopt;
     return summaryFromFigures(f, path, name);
+}
+
+std::optional<VolumeSpaceCache::Figures> VolumeSpaceCache::readWithin(const QString &path, int milliseconds,
+                                                                      const Reader &reader)
+{
+    UnansweredVolumes &unanswered = unansweredVolumes();
+    {
+        // Asking again would strand one more thread on every refresh of the status line.
+        QMutexLocker locker(&unanswered.lock);
+        if (unanswered.paths.contains(path))
+            return std::nullopt;
+        unanswered.paths.insert(path);
+    }
+    auto promise = std::make_shared<std::promise<Figures>>();
+    auto future = promise->get_future();
+    std::thread([promise, path, reader] {
+        const Figures figures = reader(path);
+        {
+            QMutexLocker locker(&unansweredVolumes().lock);
+            unansweredVolumes().paths.remove(path);
+        }
+        promise->set_value(figures);
+    }).detach();
+    if (future.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
 }
 
 VolumeSpaceCache::Result VolumeSpaceCache::compute(const std::optional<QString> &focusedPlace)

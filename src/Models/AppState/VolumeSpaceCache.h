@@ -16,6 +16,21 @@ public:
     // A mount that does not answer within this time is left out of the text.
     static constexpr int volumeTimeoutMilliseconds = 1500;
 
+    // What one volume tells of itself.
+    struct Figures {
+        bool valid = false;
+        bool isLocal = true;
+        QString name;
+        qint64 available = -1;
+        qint64 total = -1;
+    };
+    using Reader = std::function<Figures(const QString &path)>;
+
+    // The figures of a volume from the reader, or nothing when it does not answer within the
+    // time. The reader runs on a thread of its own, so a stalled mount strands only that
+    // thread; a volume whose last query is still unanswered is not asked again meanwhile.
+    static std::optional<Figures> readWithin(const QString &path, int milliseconds, const Reader &reader);
+
     struct Result {
         std::optional<QString> networkText; // the focused pane's volume, when it is a network volume
         QStringList localTexts;              // one summary per browsable local volume
