@@ -729,6 +729,10 @@ private:
     QList<FileEntry> filterForDisplay(const QList<FileEntry> &all, PaneSide side) const;
     void applySortModeToTree(FilerSortMode mode, PaneSide side);
     void stopWatchersOfNonListPanes();
+    // A pane that stopped following its folder while it showed the viewer or editor is listed
+    // anew (and so watched again) once it shows a list again.
+    void relistUncoveredPanes();
+    bool &unwatchedWhileCoveredRef(PaneSide side) { return side == PaneSide::left ? m_leftUnwatchedWhileCovered : m_rightUnwatchedWhileCovered; }
     void resetPaneContents(DualPaneContent left);
     void storeFlag(bool &field, const QString &key, bool on);
     void swapTreeSessions();
@@ -748,6 +752,8 @@ private:
     QList<PanePair> m_panePairs;
     QString m_startupDirectory;
 
+    bool m_leftUnwatchedWhileCovered = false;
+    bool m_rightUnwatchedWhileCovered = false;
     std::unique_ptr<DirectoryWatcher> m_leftWatcher;
     std::unique_ptr<DirectoryWatcher> m_rightWatcher;
     std::shared_ptr<PackageSizeFill> m_leftPackageFill;

@@ -466,20 +466,33 @@ TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
     }
 }
 
-TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainAfterALayoutSwitch)
+TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
 {
-    state->applyLayoutMode(LayoutMode::dualFiler);
-    state->setDualContent(DualPaneContent::viewer, PaneSide::left);
-    state->syncDualModeFlag();
-    ASSERT_FALSE(state->watcher(PaneSide::left).isWatching());
-    dir.file("while-covered.txt");
-    spin(300);
+    const std::pair<const char *, std::function<void()>> rows[] = {
+        {"a layout switch", [&] { state->applyLayoutMode(LayoutMode::filerViewer); }},
+        {"its content turns back into the list",
+         [&] {
+             state->setDualContent(DualPaneContent::filer, PaneSide::left);
+             state->syncDualModeFlag();
+         }},
+    };
+    for (const auto &[label, uncover] : rows) {
+        SCOPED_TRACE(label);
+        state->applyLayoutMode(LayoutMode::dualFiler);
+        state->setDualContent(DualPaneContent::viewer, PaneSide::left);
+        state->syncDualModeFlag();
+        ASSERT_FALSE(state->watcher(PaneSide::left).isWatching());
+        const QString covered = QString("while-covered-%1.txt").arg(label[0]);
+        dir.file(covered);
+        spin(300);
 
-    state->applyLayoutMode(LayoutMode::filerViewer);
-    EXPECT_TRUE(names().contains("while-covered.txt")) << "the list it shows again is current";
-    EXPECT_TRUE(state->watcher(PaneSide::left).isWatching());
-    dir.file("after.txt");
-    EXPECT_TRUE(waitUntil([&] { return names().contains("after.txt"); }, 2000));
+        uncover();
+        EXPECT_TRUE(names().contains(covered)) << "the list it shows again is current";
+        EXPECT_TRUE(state->watcher(PaneSide::left).isWatching());
+        const QString after = QString("after-%1.txt").arg(label[0]);
+        dir.file(after);
+        EXPECT_TRUE(waitUntil([&] { return names().contains(after); }, 2000));
+    }
 }
 
 TEST(Watching, NoRefreshLoopOnTheSettingsFolder)

@@ -42,9 +42,6 @@ void AppState::applyLayoutMode(LayoutMode mode)
 {
     returnToDualFilerOnViewerEsc = false;
     const LayoutMode old = layoutMode;
-    // A pane showing the viewer or editor stopped following its folder; every layout makes
-    // the left pane a list again, so it is listed anew and watched.
-    const bool leftWasCovered = showsViewerOrEditor(PaneSide::left);
     leftGallery = false;
     leftGalleryItems = {};
     rightGalleryItems = {};
@@ -59,8 +56,7 @@ void AppState::applyLayoutMode(LayoutMode mode)
         resetPaneContents(searchMovesLeft ? DualPaneContent::search : DualPaneContent::filer);
         rightMode = RightPaneMode::filer;
         refresh(PaneSide::right, false, false);
-        if (leftWasCovered)
-            refresh(PaneSide::left, true, false);
+        relistUncoveredPanes();
         if (!searchMovesLeft && m_focusedSide == PaneSide::right)
             return;
         setFocusedSide(PaneSide::left);
@@ -71,8 +67,8 @@ void AppState::applyLayoutMode(LayoutMode mode)
     resetPaneContents(DualPaneContent::filer);
     rightMode = RightPaneMode::viewer;
     m_rightWatcher->stop();
-    if (leftWasCovered)
-        refresh(PaneSide::left, true, false);
+    m_rightUnwatchedWhileCovered = true;
+    relistUncoveredPanes();
     setFocusedSide(PaneSide::left);
     refreshAlwaysPreview();
     if (isFileSearchMode)
@@ -102,6 +98,7 @@ void AppState::syncDualModeFlag()
     } else {
         rightMode = RightPaneMode::filer;
     }
+    relistUncoveredPanes();
 }
 
 bool AppState::showsViewerOrEditor(PaneSide side) const
@@ -115,9 +112,23 @@ bool AppState::showsViewerOrEditor(PaneSide side) const
 
 void AppState::stopWatchersOfNonListPanes()
 {
-    for (PaneSide side : {PaneSide::left, PaneSide::right})
-        if (showsViewerOrEditor(side))
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        if (showsViewerOrEditor(side)) {
             watcher(side).stop();
+            unwatchedWhileCoveredRef(side) = true;
+        }
+    }
+}
+
+void AppState::relistUncoveredPanes()
+{
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        bool &unwatched = unwatchedWhileCoveredRef(side);
+        if (unwatched && !showsViewerOrEditor(side)) {
+            unwatched = false;
+            refresh(side, true, false);
+        }
+    }
 }
 
 bool AppState::isPlainFilerPane(PaneSide side) const

@@ -16,6 +16,7 @@ void AppState::startWatching(PaneSide side)
 {
     DirectoryWatcher &w = watcher(side);
     const FilerLocation &loc = location(side);
+    unwatchedWhileCoveredRef(side) = showsViewerOrEditor(side);
     if (!loc.isDirectory() || showsViewerOrEditor(side)) {
         w.stop();
         return;
