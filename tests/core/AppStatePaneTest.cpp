@@ -249,6 +249,17 @@ TEST_F(Pane, TagsSpaceAndTaggedFileOrder)
     EXPECT_TRUE(state->tags(PaneSide::left).isEmpty());
 }
 
+TEST_F(Pane, TaggedFilesAreInCodePointOrder)
+{
+    // U+FF01 (full-width "!") comes before U+1F600 (an emoji) by code point, but not by its
+    // UTF-16 units (0xFF01 against the surrogate 0xD83D).
+    const QString fullWidth = dir.file(QString::fromUtf8("x\uFF01.txt"));
+    const QString emoji = dir.file(QString::fromUtf8("x\U0001F600.txt"));
+    const QString plain = dir.file("x~.txt");
+    state->setTags({emoji, fullWidth, plain}, PaneSide::left);
+    EXPECT_EQ(state->taggedFileURLs(PaneSide::left), (QStringList{plain, fullWidth, emoji}));
+}
+
 TEST(TagKeys, ByKindOfRow)
 {
     FileEntry member;

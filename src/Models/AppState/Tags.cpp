@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+namespace {
+
+// Code-point order. QString compares UTF-16 units, which sorts a character beyond U+FFFF (a
+// surrogate pair from 0xD800) before U+E000 to U+FFFF; moving the units from 0xD800 up into
+// their code-point places fixes that.
+bool codePointLess(const QString &a, const QString &b)
+{
+    const auto place = [](char16_t unit) { return unit < 0xD800 ? unit : unit >= 0xE000 ? unit - 0x800 : unit + 0x2000; };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y)
+            return place(x) < place(y);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
 QString AppState::tagKey(const FileEntry &entry)
 {
     if (entry.zipArchiveURL && entry.zipEntryPath)
@@ -93,7 +112,7 @@ QStringList AppState::taggedFileURLs(PaneSide side) const
             continue;
         urls << path;
     }
-    std::sort(urls.begin(), urls.end());
+    std::sort(urls.begin(), urls.end(), codePointLess);
     return urls;
 }
 
