@@ -75,13 +75,16 @@ const QList<double> &fontSizeChoices()
     return choices;
 }
 
-QFont font(double pointSize)
+QFont font(double size)
 {
     QFont f;
     f.setFamilies({QStringLiteral("Monaco"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("IPAGothic")});
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
-    f.setPointSizeF(pointSize);
+    // The size counts in the same units as every width and margin of the views (logical
+    // pixels), not in typographic points: at 96 dpi a point size would draw a third larger than
+    // the columns and boxes laid out for it.
+    f.setPixelSize(qMax(1, qRound(size)));
     return f;
 }
 

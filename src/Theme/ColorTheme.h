@@ -30,8 +30,9 @@ void setCurrentFontSize(double size);
 const QList<double> &fontSizeChoices();
 
 // The fixed-pitch font at the current size: "Monaco", then "DejaVu Sans Mono", then "IPAGothic".
+// Its size is in logical pixels, the unit of every width and margin the views lay out.
 QFont font();
-QFont font(double pointSize);
+QFont font(double size);
 // Width of one character cell of font(); the size × 0.6 when the font reports none.
 double monoCharacterWidth();
 

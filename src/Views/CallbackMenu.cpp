@@ -3,6 +3,8 @@
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosMenuStyle.h"
 
+#include <QPointer>
+
 CallbackMenu::CallbackMenu(QWidget *parent)
     : QMenu(parent)
 {
@@ -34,7 +36,10 @@ void CallbackMenu::popUp(const QList<MenuEntry> &entries, const QPoint &globalPo
 {
     if (entries.isEmpty())
         return;
-    CallbackMenu menu(parent);
-    menu.addEntries(entries);
-    menu.exec(globalPosition);
+    // On the heap: the view it was opened from may be rebuilt while the menu runs its own event
+    // loop, and takes its child menu with it.
+    QPointer<CallbackMenu> menu = new CallbackMenu(parent);
+    menu->addEntries(entries);
+    menu->exec(globalPosition);
+    delete menu.data();
 }

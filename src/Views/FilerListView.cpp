@@ -264,10 +264,11 @@ void FilerListView::startDragOut(const QStringList &paths)
     drag->setMimeData(mime);
     drag->setPixmap(QFileIconProvider().icon(QFileInfo(paths.first())).pixmap(32, 32));
     drag->setHotSpot(QPoint(16, 16));
+    // Taken before the drag's own event loop runs: this view may be rebuilt meanwhile.
+    AppState *state = &m_state;
     // Whatever the receiver answers, a "move" included, the files here are left alone: a
     // receiver that moves them does so itself.
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    AppState *state = &m_state;
     QTimer::singleShot(0, state, [state] { state->finishFilerDrag(); });
 }
 

@@ -28,7 +28,14 @@ QStringList wrapLines(const QString &text, const QFont &font, int width)
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(qMax(1, width));
-            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            // Only the space a wrap broke at goes; leading spaces belong to the text (a name may
+            // begin with them).
+            if (line.textStart() + line.textLength() < paragraph.size()) {
+                while (!part.isEmpty() && part.back().isSpace())
+                    part.chop(1);
+            }
+            lines << part;
         }
         layout.endLayout();
     }

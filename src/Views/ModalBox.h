@@ -14,8 +14,8 @@ inline constexpr int inset = 14;
 inline constexpr int borderWidth = 2;
 
 int lineHeight(const QFont &font);
-// The lines of the text at the width: line breaks kept, long lines wrapped at word boundaries,
-// a word longer than the width broken anywhere.
+// The lines of the text at the width: line breaks and leading spaces kept, long lines wrapped
+// at word boundaries, a word longer than the width broken anywhere.
 QStringList wrapLines(const QString &text, const QFont &font, int width);
 // Fills the box and strokes its outline in the accent colour.
 void paintFrame(QPainter &painter, const QRect &box);

@@ -83,6 +83,16 @@ void OverlayHost::resizeEvent(QResizeEvent *)
     placeCurrent();
 }
 
+bool OverlayHost::event(QEvent *event)
+{
+    // A box whose content changed its size (a new font size, a warning line) asks for a new place.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeCurrent();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void OverlayHost::paintEvent(QPaintEvent *)
 {
     if (!hasBackdrop())

@@ -27,8 +27,9 @@ SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExte
     return s;
 }
 
-// The file shown in the right-hand viewer or editor, as the disk has it at this moment.
-SelectionStatus ofViewedFile(const QString &path, bool localized, bool showAllExtensions)
+} // namespace
+
+SelectionStatus SelectionStatus::readViewedFile(const QString &path, bool localized, bool showAllExtensions)
 {
     SelectionStatus s;
     const QFileInfo info(path);
@@ -53,16 +54,26 @@ SelectionStatus ofViewedFile(const QString &path, bool localized, bool showAllEx
     return s;
 }
 
-} // namespace
-
-SelectionStatus SelectionStatus::of(const AppState &state)
+SelectionStatus SelectionStatus::placeholders()
 {
-    const bool localized = state.showLocalizedNames();
-    const bool extensions = state.showAllFileExtensions();
-    if (const auto entry = state.focusedSelectionEntry())
-        return ofEntry(*entry, localized, extensions);
+    return {QStringLiteral("----------"), QStringLiteral("-"), QStringLiteral("-"), {}, {}, {}};
+}
+
+std::optional<QString> SelectionStatus::viewedFile(const AppState &state)
+{
+    if (state.focusedSelectionEntry())
+        return std::nullopt;
     const bool showsFile = state.rightMode == RightPaneMode::viewer || state.rightMode == RightPaneMode::editor;
     if (state.focusedSide() == PaneSide::right && showsFile && state.editorURL->has_value())
-        return ofViewedFile(*state.editorURL.get(), localized, extensions);
-    return {QStringLiteral("----------"), QStringLiteral("-"), QStringLiteral("-"), {}, {}, {}};
+        return *state.editorURL.get();
+    return std::nullopt;
+}
+
+SelectionStatus SelectionStatus::of(const AppState &state, const std::optional<SelectionStatus> &viewed)
+{
+    if (const auto entry = state.focusedSelectionEntry())
+        return ofEntry(*entry, state.showLocalizedNames(), state.showAllFileExtensions());
+    if (viewed && viewedFile(state))
+        return *viewed;
+    return placeholders();
 }

@@ -1,6 +1,7 @@
 #include "Views/StatusBarView.h"
 
 #include "Models/AppState.h"
+#include "Platform/BackgroundPool.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
@@ -9,7 +10,10 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QToolTip>
 
 namespace {
@@ -24,10 +28,12 @@ StatusBarView::StatusBarView(AppState &state, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&m_state, &AppState::changed, this, [this] {
         followMediaKey();
+        followViewedFile();
         updateGeometry();
         update();
     });
     followMediaKey();
+    followViewedFile();
 }
 
 QSize StatusBarView::sizeHint() const
@@ -50,13 +56,61 @@ void StatusBarView::followMediaKey()
     m_state.refreshViewerMediaInfo();
 }
 
+void StatusBarView::followViewedFile()
+{
+    const auto path = SelectionStatus::viewedFile(m_state);
+    if (!path)
+        return;
+    if (*path != m_viewedPath) {
+        m_viewedPath = *path;
+        m_viewedStatus.reset();
+    }
+    if (m_viewedReading) {
+        m_viewedReadAgain = true;
+        return;
+    }
+    startViewedFileRead();
+}
+
+void StatusBarView::startViewedFileRead()
+{
+    m_viewedReading = true;
+    m_viewedReadAgain = false;
+    QPointer<StatusBarView> self(this);
+    const QString path = m_viewedPath;
+    const bool localized = m_state.showLocalizedNames();
+    const bool extensions = m_state.showAllFileExtensions();
+    BackgroundPool::io().start([self, path, localized, extensions] {
+        const SelectionStatus status = SelectionStatus::readViewedFile(path, localized, extensions);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, path, status] {
+                if (self)
+                    self->viewedFileRead(path, status);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusBarView::viewedFileRead(const QString &path, const SelectionStatus &status)
+{
+    m_viewedReading = false;
+    if (path == m_viewedPath && m_viewedStatus != status) {
+        m_viewedStatus = status;
+        update();
+    }
+    if (m_viewedReadAgain && SelectionStatus::viewedFile(m_state))
+        startViewedFileRead();
+}
+
 QStringList StatusBarView::leftTexts() const
 {
     if (m_state.isShiftKeyDown) {
         const QString label = m_state.statusFreeSpaceLabel().value_or(QString());
         return {label.isEmpty() ? m_state.localized(QStringLiteral("status.free")) : label};
     }
-    const SelectionStatus s = SelectionStatus::of(m_state);
+    const bool viewedIsRead = SelectionStatus::viewedFile(m_state) == m_viewedPath;
+    const SelectionStatus s = SelectionStatus::of(m_state, viewedIsRead ? m_viewedStatus : std::nullopt);
     return {s.mode, s.owner, s.group, s.size, s.date, s.name};
 }
 

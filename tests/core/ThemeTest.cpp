@@ -77,7 +77,7 @@ TEST(DOSTheme, FontAndCell)
     EXPECT_EQ(DOSTheme::fontSizeChoices(), (QList<double>{11, 12, 13, 14, 16, 18}));
     DOSTheme::setCurrentFontSize(18);
     const QFont f = DOSTheme::font();
-    EXPECT_EQ(f.pointSizeF(), 18);
+    EXPECT_EQ(f.pixelSize(), 18);
     EXPECT_TRUE(QFontInfo(f).fixedPitch()) << QFontInfo(f).family().toStdString();
     const double wide = DOSTheme::monoCharacterWidth();
     DOSTheme::setCurrentFontSize(11);

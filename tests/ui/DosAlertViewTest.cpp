@@ -5,6 +5,7 @@
 #include "Theme/ModalPalette.h"
 #include "Views/DosAlertView.h"
 #include "Views/DosDialogBox.h"
+#include "Views/ModalBox.h"
 #include "Views/TransferPanelView.h"
 
 #include <QImage>
@@ -127,4 +128,24 @@ TEST(DosDialogBoxColours, FocusWinsOverDestructive)
     EXPECT_EQ(DosDialogBox::buttonTextColor(true, true), ModalPalette::focusedButtonText());
     EXPECT_EQ(DosDialogBox::buttonTextColor(false, true), ModalPalette::destructiveText());
     EXPECT_EQ(DosDialogBox::buttonTextColor(false, false), ModalPalette::buttonText());
+}
+
+TEST(ModalBoxText, LinesKeepTheirTextWrappedLinesBreakBetweenWords)
+{
+    const QFont font = DOSTheme::font(13);
+    const int twelveCharacters = int(12.5 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')));
+    struct Row {
+        const char *text;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        // A name that begins with spaces is a name of its own: the delete question lists it so.
+        {"From: /t\n\n  notes.txt\nb.txt", {"From: /t", "", "  notes.txt", "b.txt"}},
+        {"  indented", {"  indented"}},
+        {"alpha beta gamma", {"alpha beta", "gamma"}},
+        {"abcdefghijklmnop", {"abcdefghijkl", "mnop"}},
+        {"", {""}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ModalBox::wrapLines(QString::fromUtf8(r.text), font, twelveCharacters), r.lines) << r.text;
 }

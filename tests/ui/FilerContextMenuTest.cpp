@@ -1,7 +1,10 @@
 #include "PaneFixture.h"
 #include "Views/FilerContextMenu.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QPointer>
+#include <QTimer>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -177,4 +180,22 @@ TEST(FilerContextMenu, ActionsWorkOnTheFocusedPaneAndItsSelection)
     item(FilerContextMenu::row(s, PaneSide::right, f.entry("c.txt", PaneSide::right)), "menu.tag_clear").action();
     EXPECT_TRUE(s.tags(PaneSide::right).isEmpty());
     EXPECT_EQ(s.tags(PaneSide::left).size(), 2) << "the other pane keeps its tags";
+}
+
+TEST(CallbackMenu, TheViewItWasOpenedFromMayGoAwayWhileItIsOpen)
+{
+    // A pane view is rebuilt when its identity changes (a new tree revision, another layout);
+    // that can happen while its context menu is open.
+    auto *view = new QWidget;
+    view->show();
+    QPointer<QWidget> watched(view);
+    int ran = 0;
+    QTimer::singleShot(20, [&] {
+        delete view;
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    CallbackMenu::popUp({{"menu.copy_name", "Copy name", true, [&] { ++ran; }}}, QPoint(10, 10), view);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(ran, 0);
 }

@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 #include "Theme/ColorTheme.h"
 #include "Views/OverlayHost.h"
+#include "Views/SortPickerView.h"
 
 #include <QLabel>
 #include <QTest>
@@ -107,4 +108,30 @@ TEST(OverlayHost, DimmedBackdropAroundACentredBoxAndItsClickEndsThePrompt)
     f.settle();
     EXPECT_FALSE(s.isRenamePromptOpen);
     EXPECT_TRUE(f.host->isHidden());
+}
+
+TEST(OverlayHost, ABoxWhoseSizeChangesIsCentredAgainAtItsNewSize)
+{
+    HostFixture f;
+    AppState &s = *f.state;
+    f.host->registerOverlay({OverlaySlot::sortPicker, [](const AppState &a) { return a.isSortPickerOpen.get(); },
+                             [](AppState &a, QWidget *p) -> QWidget * { return new SortPickerView(a, p); },
+                             [](AppState &a) { a.endSortPicker(); }});
+    DOSTheme::setCurrentFontSize(11);
+    s.isSortPickerOpen = true;
+    f.settle();
+    QWidget *picker = f.host->currentOverlay();
+    ASSERT_NE(picker, nullptr);
+    const int small = picker->height();
+
+    // A new font size while the box is open: the box needs more height.
+    DOSTheme::setCurrentFontSize(18);
+    s.markChanged();
+    f.settle();
+    const int needed = picker->sizeHint().height();
+    DOSTheme::setCurrentFontSize(13);
+    EXPECT_EQ(f.host->currentOverlay(), picker);
+    EXPECT_GT(needed, small);
+    EXPECT_EQ(picker->height(), needed) << "the whole box shows, nothing is cut off";
+    EXPECT_LE(qAbs(picker->geometry().center().y() - f.host->rect().center().y()), 1);
 }

@@ -72,14 +72,34 @@ TEST_F(StatusLine, TheEditedFileIsReadFromTheDisk)
     state->rightMode = RightPaneMode::editor;
     state->setFocusedSide(PaneSide::right);
     state->editorURL = dir("notes.txt");
-    const SelectionStatus status = SelectionStatus::of(*state);
+    EXPECT_EQ(SelectionStatus::viewedFile(*state), dir("notes.txt"));
+    const SelectionStatus status = SelectionStatus::readViewedFile(dir("notes.txt"), false, false);
     EXPECT_EQ(status.name, "notes.txt");
     EXPECT_EQ(status.size, "5");
     EXPECT_EQ(status.date, FileEntry::formatDate(QFileInfo(dir("notes.txt")).lastModified()));
     EXPECT_TRUE(status.mode.startsWith('-'));
+    EXPECT_EQ(SelectionStatus::readViewedFile(dir("docs"), false, false).size, "<DIR>");
 
-    state->editorURL = dir("docs");
-    EXPECT_EQ(SelectionStatus::of(*state).size, "<DIR>");
+    state->setFocusedSide(PaneSide::left);
+    EXPECT_EQ(SelectionStatus::viewedFile(*state), std::nullopt) << "the cursor entry is described instead";
+}
+
+TEST_F(StatusLine, TheBarReadsTheEditedFileOffTheMainThreadAndFollowsIt)
+{
+    // A repaint never waits on the disk (a hung network mount would freeze the window): the bar
+    // shows the placeholders until the background read is back.
+    StatusBarView bar(*state, nullptr);
+    state->rightMode = RightPaneMode::editor;
+    state->setFocusedSide(PaneSide::right);
+    state->editorURL = dir("notes.txt");
+    EXPECT_EQ(bar.leftTexts(), (QStringList{"----------", "-", "-", "", "", ""}));
+    ASSERT_TRUE(waitUntil([&] { return bar.leftTexts().last() == "notes.txt"; }));
+    EXPECT_EQ(bar.leftTexts().at(3), "5");
+
+    // The file changes on disk: the next change of the state reads it again.
+    dir.file("notes.txt", "hello again");
+    state->markChanged();
+    EXPECT_TRUE(waitUntil([&] { return bar.leftTexts().at(3) == "11"; }));
 }
 
 TEST_F(StatusLine, ShiftShowsTheFreeSpaceAndTheEncodingTakesTheRightHandPlace)

@@ -184,6 +184,22 @@ TEST_F(Shell, ThemeAndFontSizeMenusRepaintAtOnceAndAreStored)
     EXPECT_EQ(menus->menu("menu.view_menu")->title(), "Darstellung");
 }
 
+TEST_F(Shell, AtTheMinimumSizeAndTheLargestFontTheNameColumnKeepsItsRoom)
+{
+    // The widths of the columns and boxes are laid out for a font whose size counts in the same
+    // units as they do.
+    window().resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    state().setUiFontSize(18);
+    settle();
+    FilerListView *list = pane(PaneSide::left)->list();
+    EXPECT_EQ(QFontInfo(list->font()).pixelSize(), 18);
+    using namespace FilerRowRules;
+    const double nameRoom = list->viewport()->width() - 2 * horizontalPadding - 2 * cellSpacing - sizeColumnWidth() -
+                            dateColumnWidth();
+    EXPECT_GE(nameRoom, 8 * DOSTheme::monoCharacterWidth()) << "names of a few characters stay readable";
+    EXPECT_GE(dateColumnWidth(), QFontMetricsF(list->font()).horizontalAdvance("24-02-29 23:59"));
+}
+
 TEST_F(Shell, MenuCommandsCallTheStateOperations)
 {
     AppMenus *menus = window().menus();
