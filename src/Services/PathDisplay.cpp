@@ -104,10 +104,16 @@ bool matches(const QString &name, const QString &pattern)
     const QString trimmed = pattern.trimmed();
     if (trimmed.isEmpty())
         return false;
-    const QRegularExpression re(globToRegex(trimmed, true), QRegularExpression::CaseInsensitiveOption);
-    if (!re.isValid())
+    // Tagging by wildcard tests every row of a folder against one pattern: compile it once.
+    thread_local QString cachedPattern;
+    thread_local QRegularExpression cachedExpression;
+    if (trimmed != cachedPattern || !cachedExpression.isValid()) {
+        cachedPattern = trimmed;
+        cachedExpression = QRegularExpression(globToRegex(trimmed, true), QRegularExpression::CaseInsensitiveOption);
+    }
+    if (!cachedExpression.isValid())
         return false;
-    return re.match(name).hasMatch();
+    return cachedExpression.match(name).hasMatch();
 }
 
 } // namespace WildcardMatching

@@ -4,17 +4,15 @@
 #include "Models/Paths.h"
 #include "Services/ArchiveService.h"
 #include "Services/FileAccessMemory.h"
+#include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
-#include <QFile>
-#include <sys/stat.h>
 
 namespace {
 
 QList<FileEntry> listArchiveFolder(const QString &archive, const QString &, bool, FilerSortMode, bool)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(archive).constData(), &st) != 0)
+    if (!FileSystemPosix::itemExists(archive))
         throw ArchiveError::notFound(archive);
     if (!ArchiveService::format(archive))
         throw ArchiveError::unsupported(archive);

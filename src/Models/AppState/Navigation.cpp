@@ -3,6 +3,7 @@
 
 #include "Models/Paths.h"
 #include "Services/ArchiveService.h"
+#include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 #include "Services/DiskImageMounter.h"
 #include "Services/FilePreviewSupport.h"
@@ -13,17 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <sys/stat.h>
-
-namespace {
-
-bool itemExists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-} // namespace
 
 void AppState::focusPane(PaneSide side, bool endingSearch)
 {
@@ -187,7 +177,7 @@ void AppState::mountDiskImageAndEnter(const QString &path, PaneSide side)
         if (!self)
             return;
         if (outcome.isMounted()) {
-            if (itemExists(outcome.mountPoint))
+            if (FileSystemPosix::itemExists(outcome.mountPoint))
                 self->navigate(FilerLocation::directory(Paths::standardized(outcome.mountPoint)), side);
             else
                 self->reportError(self->localized(QStringLiteral("disk.mount_failed")));

@@ -2,10 +2,10 @@
 #include "Models/AppState.h"
 
 #include "Models/Paths.h"
+#include "Services/FileSystemPosix.h"
 
 #include <QFileInfo>
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace {
 
@@ -104,8 +104,7 @@ QStringList AppState::taggedFileURLs(PaneSide side) const
         if (key.startsWith(QLatin1String("zip:")) || key.startsWith(QLatin1String("ftp:")))
             continue;
         const QString path = Paths::standardized(key);
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (!FileSystemPosix::itemExists(path))
             continue;
         // A link counts as what it points to, as a file manager shows it.
         if (QFileInfo(path).isDir())
