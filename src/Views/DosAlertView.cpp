@@ -9,7 +9,7 @@ DosAlertView::DosAlertView(AppState &state, QWidget *parent)
     : ModalBackdrop(ModalPalette::dialogBackdropOpacity, parent), m_state(state),
       m_dialog(new DosDialogBox(state, this)), m_transfer(new TransferPanelView(state, this))
 {
-    connect(&m_state, &AppState::changed, this, &DosAlertView::sync);
+    connect(&m_state, &AppState::anyChanged, this, &DosAlertView::sync);
     sync();
 }
 

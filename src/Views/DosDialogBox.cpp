@@ -24,7 +24,7 @@ DosDialogBox::DosDialogBox(AppState &state, QWidget *parent)
 {
     setMinimumWidth(minimumBoxWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    connect(&m_state, &AppState::changed, this, [this] {
+    connect(&m_state, &AppState::anyChanged, this, [this] {
         updateGeometry();
         update();
     });

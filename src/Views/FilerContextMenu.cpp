@@ -1,6 +1,11 @@
 #include "Views/FilerContextMenu.h"
 
 #include "Models/AppState.h"
+#include "Features/Archives/Archives.h"
+#include "Features/Editor/Editor.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Navigation/Navigation.h"
 #include "Services/ArchiveService.h"
 #include "Services/FilePreviewSupport.h"
 #include "Services/FileSystemService.h"
@@ -15,7 +20,7 @@ RowFacts rowFacts(const AppState &state, PaneSide side, const FileEntry &entry)
     f.local = location.isDirectory();
     f.inArchive = location.isZip();
     f.readOnlyArchive = f.inArchive && ArchiveService::format(location.url) != ArchiveFormat::zip;
-    f.moveBlocked = state.ftpBlocksMove(side);
+    f.moveBlocked = state.ftp().ftpBlocksMove(side);
     f.diskImage = f.local && FilePreviewSupport::isDiskImage(entry.name, entry.url);
     f.archiveEntry = entry.isZipArchive;
     f.folder = entry.isDirectory;
@@ -51,13 +56,13 @@ QList<MenuEntry> row(AppState &state, const RowFacts &f)
     }
 
     if (!f.parent)
-        add("menu.exec", f.local, [s] { s->beginOpenWith(); });
+        add("menu.exec", f.local, [s] { s->navigation().beginOpenWith(); });
     if (!f.parent && !f.folder && !f.archiveEntry)
-        add("menu.edit", !f.insideArchive, [s] { s->enterEditorMode(); });
+        add("menu.edit", !f.insideArchive, [s] { s->editor().enterEditorMode(); });
     if (!f.parent) {
         separator();
-        add("menu.rename", !f.inArchive, [s] { s->beginRenamePrompt(); });
-        add("menu.attr", f.local, [s] { s->beginAttributePrompt(); });
+        add("menu.rename", !f.inArchive, [s] { s->fileOperations().beginRenamePrompt(); });
+        add("menu.attr", f.local, [s] { s->fileOperations().beginAttributePrompt(); });
     }
     if (f.canTagMouseSelection)
         add("menu.tag_apply", true, [s] { s->tagFilerMouseSelection(); });
@@ -78,22 +83,22 @@ QList<MenuEntry> row(AppState &state, const RowFacts &f)
     }
     if (!f.parent) {
         separator();
-        add("menu.copy", true, [s] { s->beginCopyMove(CopyMoveKind::copy); });
-        add("menu.move", !f.readOnlyArchive && !f.moveBlocked, [s] { s->beginCopyMove(CopyMoveKind::move); });
+        add("menu.copy", true, [s] { s->fileOperations().beginCopyMove(CopyMoveKind::copy); });
+        add("menu.move", !f.readOnlyArchive && !f.moveBlocked, [s] { s->fileOperations().beginCopyMove(CopyMoveKind::move); });
         if (f.folder && !f.archiveEntry)
-            add("menu.delete_folder", !f.readOnlyArchive, [s] { s->requestDelete(true); });
+            add("menu.delete_folder", !f.readOnlyArchive, [s] { s->fileOperations().requestDelete(true); });
         if (!f.folder)
-            add("menu.delete", !f.readOnlyArchive, [s] { s->requestDelete(false); });
-        add("menu.zip", f.local, [s] { s->requestZipCompress(); });
+            add("menu.delete", !f.readOnlyArchive, [s] { s->fileOperations().requestDelete(false); });
+        add("menu.zip", f.local, [s] { s->archives().requestZipCompress(); });
         if (f.archiveEntry)
-            add("menu.extract", true, [s] { s->requestExtract(); });
+            add("menu.extract", true, [s] { s->archives().requestExtract(); });
     }
     separator();
     add("menu.copy_name", true, [s] { s->copyFilerNamesToPasteboard(false); });
     add("menu.copy_full_path", true, [s] { s->copyFilerNamesToPasteboard(true); });
     separator();
-    add("menu.mkdir", !f.inArchive, [s] { s->beginCreateItemPrompt(CreateItemKind::folder); });
-    add("menu.new_file", !f.inArchive, [s] { s->beginCreateItemPrompt(CreateItemKind::file); });
+    add("menu.mkdir", !f.inArchive, [s] { s->fileOperations().beginCreateItemPrompt(CreateItemKind::folder); });
+    add("menu.new_file", !f.inArchive, [s] { s->fileOperations().beginCreateItemPrompt(CreateItemKind::file); });
     return menu;
 }
 
@@ -108,9 +113,9 @@ QList<MenuEntry> empty(AppState &state, PaneSide side)
     const bool enabled = !state.location(side).isZip();
     return {
         {QStringLiteral("menu.new_file"), state.localized(QStringLiteral("menu.new_file")), enabled,
-         [s] { s->beginCreateItemPrompt(CreateItemKind::file); }},
+         [s] { s->fileOperations().beginCreateItemPrompt(CreateItemKind::file); }},
         {QStringLiteral("menu.mkdir"), state.localized(QStringLiteral("menu.mkdir")), enabled,
-         [s] { s->beginCreateItemPrompt(CreateItemKind::folder); }},
+         [s] { s->fileOperations().beginCreateItemPrompt(CreateItemKind::folder); }},
     };
 }
 

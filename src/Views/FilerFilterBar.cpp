@@ -1,6 +1,7 @@
 #include "Views/FilerFilterBar.h"
 
 #include "Models/AppState.h"
+#include "Features/FolderTree/FolderTree.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 
@@ -27,7 +28,7 @@ FilerFilterBar::FilerFilterBar(AppState &state, PaneSide side, QWidget *parent)
     applyFieldColours();
 
     connect(m_field, &QLineEdit::textEdited, this, &FilerFilterBar::applyEdit);
-    connect(&state, &AppState::changed, this, &FilerFilterBar::syncFromState);
+    connect(&state, &AppState::anyChanged, this, &FilerFilterBar::syncFromState);
     setVisible(false);
     syncFromState();
 }
@@ -50,7 +51,7 @@ void FilerFilterBar::applyEdit(const QString &text)
         return;
     }
     m_state.setSearchQuery(text);
-    m_state.treeRevision = m_state.treeRevision + 1;
+    m_state.folderTree().treeRevision = m_state.folderTree().treeRevision + 1;
 }
 
 void FilerFilterBar::syncFromState()

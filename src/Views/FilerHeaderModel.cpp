@@ -1,6 +1,7 @@
 #include "Views/FilerHeaderModel.h"
 
 #include "Models/AppState.h"
+#include "Features/Ftp/Ftp.h"
 #include "Theme/ColorTheme.h"
 #include "Views/PaneFolderActions.h"
 
@@ -48,7 +49,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
     if (tagCountVisible(state, side))
         out.append({Kind::tagCount, QStringLiteral("[%1]").arg(state.tags(side).size()), PaneTitleRole::accent(), 0});
     if (state.location(side).isFTP()) {
-        const QColor dot = state.ftpConnected(side) ? PaneHeaderColors::ftpConnected() : PaneHeaderColors::ftpNotConnected();
+        const QColor dot = state.ftp().ftpConnected(side) ? PaneHeaderColors::ftpConnected() : PaneHeaderColors::ftpNotConnected();
         out.append({Kind::ftpDot, QStringLiteral("\u25CF"), PaneTitleRole::other(dot), 0});
     }
     return out;

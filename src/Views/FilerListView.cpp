@@ -1,6 +1,8 @@
 #include "Views/FilerListView.h"
 
 #include "Models/AppState.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
@@ -33,7 +35,7 @@ FilerListView::FilerListView(AppState &state, PaneSide side, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    connect(&state, &AppState::changed, this, &FilerListView::syncFromState);
+    connect(&state, &AppState::anyChanged, this, &FilerListView::syncFromState);
     syncFromState();
 }
 
@@ -211,7 +213,7 @@ void FilerListView::mousePressEvent(QMouseEvent *event)
         m_dragOrigin.reset();
         if (shift || command) {
             m_state.setFocusedSide(m_side);
-            m_state.syncDualPreviewToFocus();
+            m_state.viewer().syncDualPreviewToFocus();
         } else {
             m_state.dismissFilerMouseSelection(m_side);
         }
@@ -247,7 +249,7 @@ void FilerListView::mouseMoveEvent(QMouseEvent *event)
     if (delta.x() * delta.x() + delta.y() * delta.y() <= 16)
         return;
     m_suppressDrag = true;
-    const QStringList paths = m_state.prepareFilerDrag(m_side, m_pressIndex);
+    const QStringList paths = m_state.fileOperations().prepareFilerDrag(m_side, m_pressIndex);
     if (!paths.isEmpty())
         startDragOut(paths);
 }
@@ -269,7 +271,7 @@ void FilerListView::startDragOut(const QStringList &paths)
     // Whatever the receiver answers, a "move" included, the files here are left alone: a
     // receiver that moves them does so itself.
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    QTimer::singleShot(0, state, [state] { state->finishFilerDrag(); });
+    QTimer::singleShot(0, state, [state] { state->fileOperations().finishFilerDrag(); });
 }
 
 // ---------------------------------------------------------------- drops
@@ -288,14 +290,14 @@ std::optional<FileEntry> FilerListView::dropTargetRow(const QPoint &position) co
 void FilerListView::hoverDrop(const QPoint &position)
 {
     const auto row = dropTargetRow(position);
-    m_state.setFilerDropTarget(m_side, row ? std::optional<QString>(row->url) : std::nullopt);
+    m_state.fileOperations().setFilerDropTarget(m_side, row ? std::optional<QString>(row->url) : std::nullopt);
     if (onPaneDropHover)
         onPaneDropHover(!row);
 }
 
 void FilerListView::endDropHover()
 {
-    m_state.setFilerDropTarget(m_side, std::nullopt);
+    m_state.fileOperations().setFilerDropTarget(m_side, std::nullopt);
     if (onPaneDropHover)
         onPaneDropHover(false);
 }
@@ -334,7 +336,7 @@ void FilerListView::dropEvent(QDropEvent *event)
     }
     const auto row = dropTargetRow(event->position().toPoint());
     endDropHover();
-    if (!m_state.acceptFilerDrop(*paths, m_side, row)) {
+    if (!m_state.fileOperations().acceptFilerDrop(*paths, m_side, row)) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #include "Views/FilerPaneHeader.h"
 
 #include "Models/AppState.h"
+#include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 
@@ -17,7 +18,7 @@ FilerPaneHeader::FilerPaneHeader(AppState &state, PaneSide side, QWidget *parent
     : QWidget(parent), m_state(state), m_side(side)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&state, &AppState::changed, this, qOverload<>(&QWidget::update));
+    connect(&state, &AppState::anyChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool FilerPaneHeader::isFocused() const
@@ -147,7 +148,7 @@ bool FilerPaneHeader::event(QEvent *event)
 void FilerPaneHeader::focusPane()
 {
     m_state.setFocusedSide(m_side);
-    m_state.syncDualPreviewToFocus();
+    m_state.viewer().syncDualPreviewToFocus();
 }
 
 void FilerPaneHeader::mousePressEvent(QMouseEvent *event)

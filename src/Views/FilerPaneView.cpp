@@ -1,6 +1,8 @@
 #include "Views/FilerPaneView.h"
 
 #include "Models/AppState.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Views/FilerDropSupport.h"
@@ -71,7 +73,7 @@ void FilerPaneView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_state.setFocusedSide(m_side);
-        m_state.syncDualPreviewToFocus();
+        m_state.viewer().syncDualPreviewToFocus();
     }
 }
 
@@ -91,7 +93,7 @@ void FilerPaneView::hoverDrag(QDragMoveEvent *event)
         return;
     }
     FilerDropSupport::acceptAsCopy(event);
-    m_state.setFilerDropTarget(m_side, std::nullopt);
+    m_state.fileOperations().setFilerDropTarget(m_side, std::nullopt);
     setDropTargeted(true);
 }
 
@@ -118,7 +120,7 @@ void FilerPaneView::dropEvent(QDropEvent *event)
         return;
     }
     setDropTargeted(false);
-    if (!m_state.acceptFilerDrop(*paths, m_side, std::nullopt)) {
+    if (!m_state.fileOperations().acceptFilerDrop(*paths, m_side, std::nullopt)) {
         event->ignore();
         return;
     }

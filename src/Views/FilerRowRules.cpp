@@ -1,6 +1,7 @@
 #include "Views/FilerRowRules.h"
 
 #include "Models/AppState.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "Models/Paths.h"
 #include "Theme/ColorTheme.h"
 
@@ -27,7 +28,7 @@ QString tagMark(const AppState &state, PaneSide side, const FileEntry &entry)
 
 Fill fill(const AppState &state, PaneSide side, const FileEntry &entry, int index)
 {
-    if (state.filerDropTargetSide.get() == side && state.filerDropTargetPath.get() == entry.url)
+    if (state.fileOperations().filerDropTargetSide.get() == side && state.fileOperations().filerDropTargetPath.get() == entry.url)
         return Fill::dropHover;
     if (isHighlighted(state, side, entry, index))
         return state.focusedSide() == side ? Fill::cursor : Fill::cursorUnfocused;

@@ -1,6 +1,12 @@
 #include "Views/FunctionLegend.h"
 
 #include "Models/AppState.h"
+#include "Features/Archives/Archives.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Gallery/Gallery.h"
+#include "Features/Navigation/Navigation.h"
+#include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 
 namespace FunctionLegend {
@@ -61,8 +67,8 @@ Facts facts(const AppState &state)
         f.ftp = state.location(*side).isFTP();
     }
     f.moveBlocked = state.isFocusedMoveBlocked();
-    f.deleteBlocked = state.isFocusedArchiveDeleteBlocked();
-    f.canToggleGallery = state.canToggleGallery();
+    f.deleteBlocked = state.archives().isFocusedArchiveDeleteBlocked();
+    f.canToggleGallery = state.gallery().canToggleGallery();
     return f;
 }
 
@@ -83,18 +89,18 @@ bool isEnabled(Predicate predicate, const Facts &f)
 QStringList modeIndicatorKeys(const AppState &s)
 {
     const std::pair<bool, const char *> table[] = {
-        {s.isFileSearchMode, "status.search"},
-        {s.isSearchTreeBoxOpen, "status.tree"},
+        {s.fileSearch().isFileSearchMode, "status.search"},
+        {s.fileSearch().isSearchTreeBoxOpen, "status.tree"},
         {s.isSortPickerOpen, "status.sort"},
-        {s.isJumpDialogOpen, "status.jump"},
-        {s.isPairDialogOpen, "status.pair"},
-        {s.isVolumePickerOpen, "status.volume"},
-        {s.isOpenWithPickerOpen, "status.open"},
-        {s.isGallery(PaneSide::left) || s.isGallery(PaneSide::right), "status.gallery"},
-        {s.isRenamePromptOpen, "status.rename"},
-        {s.isZipNamePromptOpen, "status.zip"},
-        {s.isAttributePromptOpen, "status.attr"},
-        {s.isWildcardPromptOpen, "status.wild"},
+        {s.navigation().isJumpDialogOpen, "status.jump"},
+        {s.navigation().isPairDialogOpen, "status.pair"},
+        {s.navigation().isVolumePickerOpen, "status.volume"},
+        {s.navigation().isOpenWithPickerOpen, "status.open"},
+        {s.gallery().isGallery(PaneSide::left) || s.gallery().isGallery(PaneSide::right), "status.gallery"},
+        {s.fileOperations().isRenamePromptOpen, "status.rename"},
+        {s.archives().isZipNamePromptOpen, "status.zip"},
+        {s.fileOperations().isAttributePromptOpen, "status.attr"},
+        {s.fileOperations().isWildcardPromptOpen, "status.wild"},
     };
     QStringList keys;
     for (const auto &[open, key] : table)
@@ -116,7 +122,7 @@ QList<Toggle> toggles(const AppState &s)
 void runToggle(AppState &state, Toggle::Which which)
 {
     switch (which) {
-    case Toggle::Which::preview: state.toggleAlwaysPreviewMode(); break;
+    case Toggle::Which::preview: state.viewer().toggleAlwaysPreviewMode(); break;
     case Toggle::Which::hiddenFiles: state.toggleShowHiddenFiles(); break;
     case Toggle::Which::extensions: state.toggleShowAllFileExtensions(); break;
     }

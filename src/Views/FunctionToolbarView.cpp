@@ -247,7 +247,7 @@ FunctionToolbarView::FunctionToolbarView(AppState &state, QWidget *parent)
     row->setSpacing(10);
     row->addWidget(m_items, 1);
     row->addWidget(m_modes, 0);
-    connect(&state, &AppState::changed, this, &FunctionToolbarView::syncFromState);
+    connect(&state, &AppState::anyChanged, this, &FunctionToolbarView::syncFromState);
 }
 
 void FunctionToolbarView::syncFromState()

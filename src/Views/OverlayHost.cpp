@@ -4,24 +4,17 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
 
 OverlayHost::OverlayHost(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state)
 {
     hide();
-    connect(&state, &AppState::changed, this, &OverlayHost::syncFromState);
+    connect(&state, &AppState::anyChanged, this, [this] { syncFromState(); });
 }
 
 void OverlayHost::registerOverlay(OverlayRegistration registration)
 {
-    // Kept in precedence order; a registration of the same slot goes after the earlier ones.
-    const auto at = std::upper_bound(m_registrations.begin(), m_registrations.end(), registration.slot,
-                                     [](OverlaySlot slot, const OverlayRegistration &r) { return slot < r.slot; });
-    const int index = int(at - m_registrations.begin());
-    m_registrations.insert(index, std::move(registration));
-    if (m_currentIndex >= index)
-        ++m_currentIndex;
+    m_registrations.append(std::move(registration));
     syncFromState();
 }
 
@@ -34,18 +27,28 @@ std::optional<OverlaySlot> OverlayHost::currentSlot() const
 
 bool OverlayHost::hasBackdrop() const
 {
-    return m_currentIndex >= 0 && bool(m_registrations[m_currentIndex].onBackdropClick);
+    return m_currentIndex >= 0 && m_registrations[m_currentIndex].slot.has_value();
+}
+
+int OverlayHost::wantedIndex() const
+{
+    for (int i = 0; i < m_registrations.size(); ++i) {
+        const OverlayRegistration &r = m_registrations[i];
+        if (!r.slot && r.isShown && r.isShown(m_state))
+            return i;
+    }
+    const auto top = m_state.topOverlay();
+    if (!top)
+        return -1;
+    for (int i = 0; i < m_registrations.size(); ++i)
+        if (m_registrations[i].slot == top)
+            return i;
+    return -1;
 }
 
 void OverlayHost::syncFromState()
 {
-    int wanted = -1;
-    for (int i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations[i].isShown(m_state)) {
-            wanted = i;
-            break;
-        }
-    }
+    const int wanted = wantedIndex();
     if (wanted == m_currentIndex)
         return;
     delete m_current;
@@ -108,5 +111,5 @@ void OverlayHost::mousePressEvent(QMouseEvent *event)
         return;
     if (m_current && m_current->geometry().contains(event->position().toPoint()))
         return;
-    m_registrations[m_currentIndex].onBackdropClick(m_state);
+    m_state.dismissOverlay(*m_registrations[m_currentIndex].slot);
 }

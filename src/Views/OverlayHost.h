@@ -1,8 +1,9 @@
 // The one place where dialogs, prompts and pickers are shown over the whole window. Each
-// feature registers its overlay: when it is shown (a test of the state), how its widget is
-// made, and what a click on the dimmed backdrop does. Of the overlays whose test holds, only
-// the one of highest precedence is shown.
+// feature registers how its box is made; which box shows is the state's to say (the DOS dialog,
+// else the state's top overlay), so the box on top is always the one that gets the keys.
 #pragma once
+
+#include "Models/Overlay.h"
 
 #include <QList>
 #include <QWidget>
@@ -11,32 +12,14 @@
 
 class AppState;
 
-// Precedence of the overlays, highest first.
-enum class OverlaySlot {
-    dosAlert = 1, // the DOS-style dialog and the transfer panel
-    sortPicker,
-    jumpDialog,
-    pairDialog,
-    volumePicker,
-    openWithPicker,
-    wildcardPrompt,
-    createItemPrompt,
-    renamePrompt,
-    zipNamePrompt,
-    attributePrompt,
-    copyMovePathPrompt,
-    copyAsNamePrompt,
-    ftpConnectPrompt,
-};
-
+// How one box is made. The DOS dialog (no slot) stands above every overlay and draws its own
+// box and shade over the whole window; an overlay of a slot is centred over a black backdrop at
+// 45 %, and a click on the backdrop dismisses it through the state.
 struct OverlayRegistration {
-    OverlaySlot slot;
-    std::function<bool(const AppState &)> isShown;
+    std::optional<OverlaySlot> slot;
     std::function<QWidget *(AppState &, QWidget *parent)> make;
-    // A click on the backdrop. An overlay without one gets no backdrop and covers the whole
-    // window itself (the DOS dialog draws its own box and shade); one with it is centred over
-    // a black backdrop at 45 %.
-    std::function<void(AppState &)> onBackdropClick;
+    // The DOS dialog only: whether it is shown.
+    std::function<bool(const AppState &)> isShown;
 };
 
 class OverlayHost : public QWidget {
@@ -45,7 +28,7 @@ public:
     OverlayHost(AppState &state, QWidget *parent);
 
     void registerOverlay(OverlayRegistration registration);
-    // Shows the overlay of highest precedence whose test holds, or none.
+    // Shows the DOS dialog, else the state's top overlay when a box is registered for it.
     void syncFromState();
 
     QWidget *currentOverlay() const { return m_current; }
@@ -60,6 +43,7 @@ protected:
 
 private:
     void placeCurrent();
+    int wantedIndex() const;
 
     AppState &m_state;
     QList<OverlayRegistration> m_registrations;

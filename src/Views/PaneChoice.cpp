@@ -1,19 +1,22 @@
 #include "Views/PaneChoice.h"
 
 #include "Models/AppState.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/FolderTree/FolderTree.h"
+#include "Features/Gallery/Gallery.h"
 
 namespace PaneChoice {
 
 namespace {
 PaneViewKind filerOrTree(const AppState &state, PaneSide side)
 {
-    return state.isTreeMode(side) ? PaneViewKind::tree : PaneViewKind::filer;
+    return state.folderTree().isTreeMode(side) ? PaneViewKind::tree : PaneViewKind::filer;
 }
 } // namespace
 
 PaneViewKind kind(const AppState &state, PaneSide side)
 {
-    if (state.isGallery(side))
+    if (state.gallery().isGallery(side))
         return PaneViewKind::gallery;
     if (state.layoutMode == LayoutMode::dualFiler) {
         switch (state.dualContent(side)) {
@@ -25,7 +28,7 @@ PaneViewKind kind(const AppState &state, PaneSide side)
         }
     }
     if (side == PaneSide::left)
-        return state.isFileSearchMode ? PaneViewKind::search : filerOrTree(state, side);
+        return state.fileSearch().isFileSearchMode ? PaneViewKind::search : filerOrTree(state, side);
     return PaneViewKind::viewerEditor;
 }
 
@@ -34,7 +37,7 @@ QString identity(const AppState &state, PaneSide side)
     const QString sideName = rawValue(side);
     switch (kind(state, side)) {
     case PaneViewKind::filer: return QStringLiteral("filer-") + sideName;
-    case PaneViewKind::tree: return QStringLiteral("tree-%1-%2").arg(sideName).arg(state.treeRevision.get());
+    case PaneViewKind::tree: return QStringLiteral("tree-%1-%2").arg(sideName).arg(state.folderTree().treeRevision.get());
     case PaneViewKind::gallery: return QStringLiteral("gallery-") + sideName;
     case PaneViewKind::search: return QStringLiteral("search-") + sideName;
     case PaneViewKind::viewerEditor: return QStringLiteral("viewer-") + sideName;

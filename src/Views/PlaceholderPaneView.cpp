@@ -1,6 +1,7 @@
 #include "Views/PlaceholderPaneView.h"
 
 #include "Models/AppState.h"
+#include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Theme/Widgets/DosText.h"
@@ -13,7 +14,7 @@ PlaceholderPaneView::PlaceholderPaneView(AppState &state, PaneSide side, const Q
     : QWidget(parent), m_state(state), m_side(side), m_title(title)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(&state, &AppState::changed, this, qOverload<>(&QWidget::update));
+    connect(&state, &AppState::anyChanged, this, qOverload<>(&QWidget::update));
 }
 
 void PlaceholderPaneView::paintEvent(QPaintEvent *)
@@ -36,6 +37,6 @@ void PlaceholderPaneView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_state.setFocusedSide(m_side);
-        m_state.syncDualPreviewToFocus();
+        m_state.viewer().syncDualPreviewToFocus();
     }
 }

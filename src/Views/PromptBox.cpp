@@ -31,7 +31,7 @@ PromptBox::PromptBox(AppState &state, Binding binding, int boxWidth, QWidget *pa
         if (m_binding.confirm)
             m_binding.confirm();
     });
-    connect(&m_state, &AppState::changed, this, &PromptBox::sync);
+    connect(&m_state, &AppState::anyChanged, this, &PromptBox::sync);
     sync();
 }
 

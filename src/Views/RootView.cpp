@@ -28,7 +28,7 @@ RootView::RootView(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state), m_keyMonitor(state)
 {
     // Connected before any child view: a new font size is applied before the views measure.
-    connect(&state, &AppState::changed, this, &RootView::syncFromState);
+    connect(&state, &AppState::anyChanged, this, &RootView::syncFromState);
     m_factories[int(PaneViewKind::filer)] = [](AppState &s, PaneSide side, QWidget *p) -> QWidget * {
         return new FilerPaneView(s, side, p);
     };

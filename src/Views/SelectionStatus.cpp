@@ -1,6 +1,7 @@
 #include "Views/SelectionStatus.h"
 
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
 #include "Services/FileSystemService.h"
 
 #include <QFile>
@@ -64,8 +65,8 @@ std::optional<QString> SelectionStatus::viewedFile(const AppState &state)
     if (state.focusedSelectionEntry())
         return std::nullopt;
     const bool showsFile = state.rightMode == RightPaneMode::viewer || state.rightMode == RightPaneMode::editor;
-    if (state.focusedSide() == PaneSide::right && showsFile && state.editorURL->has_value())
-        return *state.editorURL.get();
+    if (state.focusedSide() == PaneSide::right && showsFile && state.editor().editorURL->has_value())
+        return *state.editor().editorURL.get();
     return std::nullopt;
 }
 

@@ -24,7 +24,7 @@ SortPickerView::SortPickerView(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state)
 {
     setFixedWidth(boxWidth);
-    connect(&m_state, &AppState::changed, this, [this] {
+    connect(&m_state, &AppState::anyChanged, this, [this] {
         updateGeometry();
         update();
     });

@@ -1,6 +1,8 @@
 #include "Views/StatusBarView.h"
 
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
 #include "Platform/BackgroundPool.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
@@ -26,7 +28,7 @@ StatusBarView::StatusBarView(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&m_state, &AppState::changed, this, [this] {
+    connect(&m_state, &AppState::anyChanged, this, [this] {
         followMediaKey();
         followViewedFile();
         updateGeometry();
@@ -49,11 +51,11 @@ QSize StatusBarView::minimumSizeHint() const
 void StatusBarView::followMediaKey()
 {
     // The media information is computed for the previewed file; only a new file asks again.
-    const QString key = m_state.viewerMediaInfoKey();
+    const QString key = m_state.viewer().viewerMediaInfoKey();
     if (key == m_mediaKey)
         return;
     m_mediaKey = key;
-    m_state.refreshViewerMediaInfo();
+    m_state.viewer().refreshViewerMediaInfo();
 }
 
 void StatusBarView::followViewedFile()
@@ -118,13 +120,13 @@ StatusBarView::RightItem StatusBarView::rightItem() const
 {
     using Kind = RightItem::Kind;
     const bool showsTextEncoding = m_state.rightMode == RightPaneMode::viewer || m_state.rightMode == RightPaneMode::editor;
-    if (showsTextEncoding && !m_state.textEncodingLabel->isEmpty())
-        return {Kind::encoding, m_state.textEncodingLabel};
-    if (!m_state.viewerMediaLabel->isEmpty())
-        return {Kind::media, m_state.viewerMediaLabel};
-    if (m_state.viewerIsPDF())
+    if (showsTextEncoding && !m_state.editor().textEncodingLabel->isEmpty())
+        return {Kind::encoding, m_state.editor().textEncodingLabel};
+    if (!m_state.viewer().viewerMediaLabel->isEmpty())
+        return {Kind::media, m_state.viewer().viewerMediaLabel};
+    if (m_state.viewer().viewerIsPDF())
         return {Kind::previewKind, QStringLiteral("PDF")};
-    if (m_state.viewerUsesQuickLook())
+    if (m_state.viewer().viewerUsesQuickLook())
         return {Kind::previewKind, QStringLiteral("QuickLook")};
     return {};
 }
@@ -178,7 +180,7 @@ void StatusBarView::mousePressEvent(QMouseEvent *event)
 {
     const bool onEncoding = rightItem().kind == RightItem::Kind::encoding && rightRect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton && onEncoding) {
-        m_state.beginEncodingPicker();
+        m_state.editor().beginEncodingPicker();
         event->accept();
         return;
     }
@@ -190,7 +192,7 @@ bool StatusBarView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         if (rightItem().kind == RightItem::Kind::encoding && rightRect().contains(help->pos())) {
-            const char *key = m_state.canPickSaveEncoding() ? "help.encoding_save" : "help.encoding_view";
+            const char *key = m_state.editor().canPickSaveEncoding() ? "help.encoding_save" : "help.encoding_view";
             QToolTip::showText(help->globalPos(), m_state.localized(QLatin1String(key)), this);
         } else {
             QToolTip::hideText();

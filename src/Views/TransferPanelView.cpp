@@ -84,7 +84,7 @@ TransferPanelView::TransferPanelView(AppState &state, QWidget *parent)
     : QWidget(parent), m_state(state)
 {
     setMinimumWidth(DosDialogBox::minimumBoxWidth);
-    connect(&m_state, &AppState::changed, this, [this] {
+    connect(&m_state, &AppState::anyChanged, this, [this] {
         updateGeometry();
         update();
     });

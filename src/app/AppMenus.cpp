@@ -1,6 +1,9 @@
 #include "app/AppMenus.h"
 
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Ftp/Ftp.h"
 #include "Theme/ColorTheme.h"
 #include "app/AppTerminationGate.h"
 
@@ -22,17 +25,17 @@ AppMenus::AppMenus(AppState &state, QMenuBar *bar, QObject *parent)
     const QKeySequence none;
 
     QMenu *file = addMenu(bar, QStringLiteral("menu.file_menu"));
-    addCommand(file, QStringLiteral("menu.ftp"), none, [s] { s->beginFtpConnectPrompt(); });
+    addCommand(file, QStringLiteral("menu.ftp"), none, [s] { s->ftp().beginFtpConnectPrompt(); });
     file->addSeparator();
-    addCommand(file, QStringLiteral("menu.save"), QKeySequence(Qt::CTRL | Qt::Key_S), [s] { s->saveEditor(); });
+    addCommand(file, QStringLiteral("menu.save"), QKeySequence(Qt::CTRL | Qt::Key_S), [s] { s->editor().saveEditor(); });
     file->addSeparator();
     QAction *quit = addCommand(file, QStringLiteral("menu.quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
                                [] { AppTerminationGate::terminate(); });
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu *edit = addMenu(bar, QStringLiteral("menu.edit_menu"));
-    addCommand(edit, QStringLiteral("menu.search_files"), QKeySequence(Qt::CTRL | Qt::Key_F), [s] { s->beginFileSearch(); });
-    addCommand(edit, QStringLiteral("menu.right_editor"), QKeySequence(Qt::CTRL | Qt::Key_E), [s] { s->enterEditorMode(); });
+    addCommand(edit, QStringLiteral("menu.search_files"), QKeySequence(Qt::CTRL | Qt::Key_F), [s] { s->fileSearch().beginFileSearch(); });
+    addCommand(edit, QStringLiteral("menu.right_editor"), QKeySequence(Qt::CTRL | Qt::Key_E), [s] { s->editor().enterEditorMode(); });
 
     QMenu *view = addMenu(bar, QStringLiteral("menu.view_menu"));
     addCommand(view, QStringLiteral("menu.layout_viewer"), QKeySequence(Qt::CTRL | Qt::Key_1),
@@ -67,7 +70,7 @@ AppMenus::AppMenus(AppState &state, QMenuBar *bar, QObject *parent)
     addCommand(help, QStringLiteral("menu.website"), none, [this] { openWebsite(); });
 
     retitle();
-    connect(&state, &AppState::changed, this, &AppMenus::retitle);
+    connect(&state, &AppState::anyChanged, this, &AppMenus::retitle);
 }
 
 QMenu *AppMenus::addMenu(QMenuBar *bar, const QString &key)

@@ -8,13 +8,13 @@
 
 void registerFeatureOverlays(RootView &root)
 {
-    // Each feature with a dialog, prompt or picker adds its registration here, in the slot of its
-    // precedence (OverlaySlot); the host shows the highest one whose test holds.
+    // Each feature with a prompt or picker registers how its box is made; which one shows is the
+    // state's to say.
     OverlayHost &host = *root.overlayHost();
-    host.registerOverlay({OverlaySlot::dosAlert, &DosAlertView::isShown,
+    host.registerOverlay({std::nullopt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new DosAlertView(state, parent); },
-                          {}});
-    host.registerOverlay({OverlaySlot::sortPicker, [](const AppState &state) { return state.isSortPickerOpen.get(); },
+                          &DosAlertView::isShown});
+    host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
-                          [](AppState &state) { state.endSortPicker(); }});
+                          {}});
 }

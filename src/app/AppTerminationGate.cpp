@@ -1,6 +1,7 @@
 #include "app/AppTerminationGate.h"
 
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -31,7 +32,7 @@ AppTerminationGate::Handler AppTerminationGate::handlerFor(AppState &state)
     return [weak = QPointer<AppState>(&state)] {
         if (!weak || weak->quitIsConfirmed)
             return Reply::terminateNow;
-        if (weak->editorSessionIsDirty()) {
+        if (weak->editor().editorSessionIsDirty()) {
             weak->beginQuitConfirm();
             return Reply::terminateCancel;
         }

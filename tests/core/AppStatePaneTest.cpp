@@ -15,7 +15,7 @@
 
 namespace {
 
-class Pane : public ::testing::Test {
+class Panes : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,14 +49,14 @@ protected:
 
 } // namespace
 
-TEST_F(Pane, RefreshListsTheLeftPaneAndTheViewerSideStaysUnlisted)
+TEST_F(Panes, RefreshListsTheLeftPaneAndTheViewerSideStaysUnlisted)
 {
     EXPECT_EQ(names().mid(0, 4), (QStringList{"..", "alpha", "beta", "a.txt"}));
     EXPECT_TRUE(state->entries(PaneSide::right).isEmpty()) << "the right half shows the viewer";
     EXPECT_EQ(state->listEpoch(PaneSide::left), 1);
 }
 
-TEST_F(Pane, NavigateAndGoUpPutTheCursorOnTheFolderLeft)
+TEST_F(Panes, NavigateAndGoUpPutTheCursorOnTheFolderLeft)
 {
     state->setSelection(rowOf("alpha"), PaneSide::left, true);
     state->toggleTagKey(dir("a.txt"), PaneSide::left);
@@ -76,7 +76,7 @@ TEST_F(Pane, NavigateAndGoUpPutTheCursorOnTheFolderLeft)
     EXPECT_EQ(cursorName(), "alpha");
 }
 
-TEST_F(Pane, NavigatingToAVanishedFolderKeepsThePaneAndShowsTheError)
+TEST_F(Panes, NavigatingToAVanishedFolderKeepsThePaneAndShowsTheError)
 {
     state->setSelection(rowOf("e.log"), PaneSide::left, true);
     state->toggleTagKey(dir("e.log"), PaneSide::left);
@@ -90,7 +90,7 @@ TEST_F(Pane, NavigatingToAVanishedFolderKeepsThePaneAndShowsTheError)
     EXPECT_EQ(state->listEpoch(PaneSide::left), epoch);
 }
 
-TEST_F(Pane, SelectNameThatNoRowHasPutsTheCursorOnTheFirstRow)
+TEST_F(Panes, SelectNameThatNoRowHasPutsTheCursorOnTheFirstRow)
 {
     state->navigate(FilerLocation::directory(dir.path()), PaneSide::left, QString("nothing"));
     EXPECT_EQ(state->selection(PaneSide::left), 0);
@@ -98,7 +98,7 @@ TEST_F(Pane, SelectNameThatNoRowHasPutsTheCursorOnTheFirstRow)
     EXPECT_EQ(cursorName(), "f.txt");
 }
 
-TEST_F(Pane, SymbolicLinks)
+TEST_F(Panes, SymbolicLinks)
 {
     dir.symlink("to-inner", dir("alpha/inner"));
     dir.file("alpha/target.txt");
@@ -122,7 +122,7 @@ TEST_F(Pane, SymbolicLinks)
     EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha/inner"));
 }
 
-TEST_F(Pane, AFolderNamedLikeADiskImageIsEntered)
+TEST_F(Panes, AFolderNamedLikeADiskImageIsEntered)
 {
     // Disk images are files here; a folder with such a name is just a folder.
     for (const char *name : {"disc.iso", "backup.img", "old.dmg"}) {
@@ -138,7 +138,7 @@ TEST_F(Pane, AFolderNamedLikeADiskImageIsEntered)
     }
 }
 
-TEST_F(Pane, GoAbsoluteDirectoryRefusesAFile)
+TEST_F(Panes, GoAbsoluteDirectoryRefusesAFile)
 {
     state->goAbsoluteDirectory(dir("a.txt"));
     EXPECT_EQ(state->errorMessage.get(), QString("Cannot open:\n") + dir("a.txt"));
@@ -146,7 +146,7 @@ TEST_F(Pane, GoAbsoluteDirectoryRefusesAFile)
     EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
 }
 
-TEST_F(Pane, QuickFilterAndItsEndings)
+TEST_F(Panes, QuickFilterAndItsEndings)
 {
     // 13 rows: .., alpha, beta, then ten files. Cursor on row 7, a query leaving three rows.
     state->setSelection(7, PaneSide::left, true);
@@ -174,7 +174,7 @@ TEST_F(Pane, QuickFilterAndItsEndings)
     EXPECT_EQ(state->selection(PaneSide::left), 0);
 }
 
-TEST_F(Pane, ResortKeepsTheCursorOnTheSameEntryWhileFiltered)
+TEST_F(Panes, ResortKeepsTheCursorOnTheSameEntryWhileFiltered)
 {
     state->beginSearch();
     state->setSearchQuery(".txt");
@@ -184,7 +184,7 @@ TEST_F(Pane, ResortKeepsTheCursorOnTheSameEntryWhileFiltered)
     EXPECT_EQ(cursorName(), "C.txt");
 }
 
-TEST_F(Pane, PagingFollowsTheFontSize)
+TEST_F(Panes, PagingFollowsTheFontSize)
 {
     const std::pair<double, int> sizes[] = {{11, 26}, {12, 25}, {13, 23}, {14, 22}, {16, 20}, {18, 18}};
     for (const auto &[font, page] : sizes) {
@@ -205,7 +205,7 @@ TEST_F(Pane, PagingFollowsTheFontSize)
     EXPECT_EQ(state->selection(PaneSide::left), 0);
 }
 
-TEST_F(Pane, CursorPlacementIsClamped)
+TEST_F(Panes, CursorPlacementIsClamped)
 {
     state->setSelection(-5, PaneSide::left, true);
     EXPECT_EQ(state->selection(PaneSide::left), 0);
@@ -220,7 +220,7 @@ TEST_F(Pane, CursorPlacementIsClamped)
     EXPECT_EQ(state->selection(PaneSide::left), last - 2) << "a shorter listing puts the cursor on its last row";
 }
 
-TEST_F(Pane, TagsSpaceAndTaggedFileOrder)
+TEST_F(Panes, TagsSpaceAndTaggedFileOrder)
 {
     state->setSelection(rowOf("alpha"), PaneSide::left, true);
     state->toggleTagAndMoveDown();
@@ -249,7 +249,7 @@ TEST_F(Pane, TagsSpaceAndTaggedFileOrder)
     EXPECT_TRUE(state->tags(PaneSide::left).isEmpty());
 }
 
-TEST_F(Pane, TaggedFilesAreInCodePointOrder)
+TEST_F(Panes, TaggedFilesAreInCodePointOrder)
 {
     // U+FF01 (full-width "!") comes before U+1F600 (an emoji) by code point, but not by its
     // UTF-16 units (0xFF01 against the surrogate 0xD83D).
@@ -277,7 +277,7 @@ TEST(TagKeys, ByKindOfRow)
     EXPECT_EQ(AppState::tagKey(remote), "ftp:1234!/pub/x");
 }
 
-TEST_F(Pane, ShiftAndCommandMouseSelection)
+TEST_F(Panes, ShiftAndCommandMouseSelection)
 {
     const auto selectedRows = [this] {
         QList<int> rows;
@@ -317,7 +317,7 @@ TEST_F(Pane, ShiftAndCommandMouseSelection)
     EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty()) << "the .. row is never selected";
 }
 
-TEST_F(Pane, ContextTargetsAndCopiedNames)
+TEST_F(Panes, ContextTargetsAndCopiedNames)
 {
     state->handleFilerMouseClick(rowOf("a.txt"), PaneSide::left, false, false);
     state->handleFilerMouseClick(rowOf("C.txt"), PaneSide::left, true, false);
@@ -351,7 +351,7 @@ TEST(DirectoryLabel, FoldersInFirstSeenOrderAndTheCount)
     EXPECT_EQ(AppState::directoryLabel(six), QString::fromUtf8("/1\n/2\n/3\n/4\n\u2026 (6)"));
 }
 
-TEST_F(Pane, SortModesPersistAndCycle)
+TEST_F(Panes, SortModesPersistAndCycle)
 {
     state->cycleSortMode(PaneSide::left);
     state->cycleSortMode(PaneSide::left);
@@ -362,7 +362,7 @@ TEST_F(Pane, SortModesPersistAndCycle)
     EXPECT_EQ(settings.store().string("filerSortMode.right"), QString("timestamp"));
 }
 
-TEST_F(Pane, LayoutSwitchAndPaneExchange)
+TEST_F(Panes, LayoutSwitchAndPaneExchange)
 {
     state->toggleRightMode();
     EXPECT_EQ(state->layoutMode.get(), LayoutMode::dualFiler);
@@ -385,19 +385,19 @@ TEST_F(Pane, LayoutSwitchAndPaneExchange)
     EXPECT_EQ(state->focusedSide(), PaneSide::right);
     EXPECT_EQ(state->listEpoch(PaneSide::left), leftEpoch + 1) << "epochs grow, they are not exchanged";
     EXPECT_EQ(state->listEpoch(PaneSide::right), rightEpoch + 1);
-    EXPECT_EQ(state->watcher(PaneSide::left).watchedPath(), dir("alpha"));
+    EXPECT_EQ((*state->pane(PaneSide::left).watcher).watchedPath(), dir("alpha"));
 
     state->requestLayoutMode(LayoutMode::dualFiler); // focus on the right stays on the right
     EXPECT_EQ(state->focusedSide(), PaneSide::right);
     state->toggleRightMode();
     EXPECT_EQ(state->layoutMode.get(), LayoutMode::filerViewer);
     EXPECT_EQ(state->focusedSide(), PaneSide::left);
-    EXPECT_FALSE(state->watcher(PaneSide::right).isWatching());
+    EXPECT_FALSE((*state->pane(PaneSide::right).watcher).isWatching());
     state->swapDualFilerPanes(); // does nothing outside the two-pane layout
     EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
 }
 
-TEST_F(Pane, LayoutRequestWaitsForTheEditor)
+TEST_F(Panes, LayoutRequestWaitsForTheEditor)
 {
     state->rightMode = RightPaneMode::editor;
     state->dosDialogActionIndex = 2;
@@ -407,7 +407,7 @@ TEST_F(Pane, LayoutRequestWaitsForTheEditor)
     EXPECT_EQ(state->dosDialogActionIndex.get(), 0);
 }
 
-TEST_F(Pane, FocusedFilerSideByLayout)
+TEST_F(Panes, FocusedFilerSideByLayout)
 {
     EXPECT_EQ(state->focusedFilerSide(), PaneSide::left);
     state->setFocusedSide(PaneSide::right);
@@ -424,7 +424,7 @@ TEST_F(Pane, FocusedFilerSideByLayout)
     }
 }
 
-TEST_F(Pane, WatchingRefreshesOncePerBurst)
+TEST_F(Panes, WatchingRefreshesOncePerBurst)
 {
     const int before = state->listEpoch(PaneSide::left);
     for (int i = 0; i < 10; ++i)
@@ -435,7 +435,7 @@ TEST_F(Pane, WatchingRefreshesOncePerBurst)
     EXPECT_TRUE(names().contains("burst9"));
 }
 
-TEST_F(Pane, WatchedFolderDeletedShowsTheListingError)
+TEST_F(Panes, WatchedFolderDeletedShowsTheListingError)
 {
     state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
     const int rows = int(state->entries(PaneSide::left).size());
@@ -445,7 +445,7 @@ TEST_F(Pane, WatchedFolderDeletedShowsTheListingError)
     EXPECT_EQ(state->entries(PaneSide::left).size(), rows);
 }
 
-TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
+TEST_F(Panes, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
 {
     // Cleaned and made again (a build folder), or swapped for another under the same name: the
     // pane must follow the folder that now has the name, not the one it first watched.
@@ -477,7 +477,7 @@ TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
     }
 }
 
-TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
+TEST_F(Panes, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
 {
     const std::pair<const char *, std::function<void()>> rows[] = {
         {"a layout switch", [&] { state->applyLayoutMode(LayoutMode::filerViewer); }},
@@ -492,14 +492,14 @@ TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
         state->applyLayoutMode(LayoutMode::dualFiler);
         state->setDualContent(DualPaneContent::viewer, PaneSide::left);
         state->syncDualModeFlag();
-        ASSERT_FALSE(state->watcher(PaneSide::left).isWatching());
+        ASSERT_FALSE((*state->pane(PaneSide::left).watcher).isWatching());
         const QString covered = QString("while-covered-%1.txt").arg(label[0]);
         dir.file(covered);
         spin(300);
 
         uncover();
         EXPECT_TRUE(names().contains(covered)) << "the list it shows again is current";
-        EXPECT_TRUE(state->watcher(PaneSide::left).isWatching());
+        EXPECT_TRUE((*state->pane(PaneSide::left).watcher).isWatching());
         const QString after = QString("after-%1.txt").arg(label[0]);
         dir.file(after);
         EXPECT_TRUE(waitUntil([&] { return names().contains(after); }, 2000));
@@ -525,7 +525,7 @@ TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
     EXPECT_EQ(state.listEpoch(PaneSide::left), after);
 }
 
-TEST_F(Pane, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
+TEST_F(Panes, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
 {
     state->applyLayoutMode(LayoutMode::dualFiler);
     state->navigate(FilerLocation::directory(dir("beta")), PaneSide::right);
@@ -533,8 +533,8 @@ TEST_F(Pane, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
     state->setDualContent(DualPaneContent::viewer, PaneSide::left);
     state->syncDualModeFlag();
     EXPECT_EQ(state->rightMode.get(), RightPaneMode::viewer);
-    EXPECT_FALSE(state->watcher(PaneSide::left).isWatching());
-    EXPECT_TRUE(state->watcher(PaneSide::right).isWatching());
+    EXPECT_FALSE((*state->pane(PaneSide::left).watcher).isWatching());
+    EXPECT_TRUE((*state->pane(PaneSide::right).watcher).isWatching());
     const int before = state->listEpoch(PaneSide::right);
     dir.file("beta/new.txt");
     ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::right) > before; }));
@@ -545,16 +545,16 @@ TEST_F(Pane, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
     EXPECT_EQ(state->listEpoch(PaneSide::left), leftEpoch) << "the viewer pane is not re-listed";
 }
 
-TEST_F(Pane, RightPaneShowingTheViewerIsNotRefreshed)
+TEST_F(Panes, RightPaneShowingTheViewerIsNotRefreshed)
 {
-    EXPECT_FALSE(state->watcher(PaneSide::right).isWatching());
+    EXPECT_FALSE((*state->pane(PaneSide::right).watcher).isWatching());
     const int before = state->listEpoch(PaneSide::right);
     dir.file("late.txt");
     spin(400);
     EXPECT_EQ(state->listEpoch(PaneSide::right), before);
 }
 
-TEST_F(Pane, FreeSpaceTextArrivesFromTheBackground)
+TEST_F(Panes, FreeSpaceTextArrivesFromTheBackground)
 {
     // The first read cannot have an answer yet: the volumes are never asked on this thread.
     const auto first = state->statusFreeSpaceLabel();
@@ -566,12 +566,12 @@ TEST_F(Pane, FreeSpaceTextArrivesFromTheBackground)
 TEST(VolumeSpace, SummaryText)
 {
     const qint64 G = qint64(1) << 30;
-    EXPECT_EQ(AppState::spaceSummary("Share", 10 * G, 100 * G), "Share 10.0G/100.0G(10%)");
-    EXPECT_EQ(AppState::spaceSummary("", 0, 494 * G), "0/494.0G(0%)");
-    EXPECT_EQ(AppState::spaceSummary("Data", 5 * G, std::nullopt), "Data 5.0G");
-    EXPECT_EQ(AppState::spaceSummary("Half", 1, 200), "Half 1/200(1%)") << "halves round away from zero";
-    EXPECT_TRUE(AppState::posixVolumeSpace("/").has_value());
-    EXPECT_FALSE(AppState::posixVolumeSpace("/no/such/place").has_value());
+    EXPECT_EQ(VolumeSpaceCache::spaceSummary("Share", 10 * G, 100 * G), "Share 10.0G/100.0G(10%)");
+    EXPECT_EQ(VolumeSpaceCache::spaceSummary("", 0, 494 * G), "0/494.0G(0%)");
+    EXPECT_EQ(VolumeSpaceCache::spaceSummary("Data", 5 * G, std::nullopt), "Data 5.0G");
+    EXPECT_EQ(VolumeSpaceCache::spaceSummary("Half", 1, 200), "Half 1/200(1%)") << "halves round away from zero";
+    EXPECT_TRUE(VolumeSpaceCache::posixVolumeSpace("/").has_value());
+    EXPECT_FALSE(VolumeSpaceCache::posixVolumeSpace("/no/such/place").has_value());
 }
 
 TEST(VolumeSpace, AVolumeThatDoesNotAnswerIsNotAskedAgainUntilItDoes)
@@ -598,7 +598,7 @@ TEST(VolumeSpace, AVolumeThatDoesNotAnswerIsNotAskedAgainUntilItDoes)
     EXPECT_EQ(calls->load(), 2);
 }
 
-TEST_F(Pane, PackageSizesMergeIntoTheirPaneOnly)
+TEST_F(Panes, PackageSizesMergeIntoTheirPaneOnly)
 {
     // Linux has no packages, so the rows are made here: two packages without a size yet.
     const auto package = [&](const QString &name) {
@@ -613,7 +613,7 @@ TEST_F(Pane, PackageSizesMergeIntoTheirPaneOnly)
     state->setSortMode(FilerSortMode::size, PaneSide::left);
     state->installEntries(FilerSortModes::sort(rows, FilerSortMode::size, true, false), PaneSide::left, 0);
     state->setSelection(rowOf("B.txt"), PaneSide::left, true);
-    const auto fill = state->packageFill(PaneSide::left);
+    const auto fill = state->pane(PaneSide::left).packageFill;
     const int epoch = state->listEpoch(PaneSide::left);
 
     state->applyPackageSizes({{dir("Big.app"), 1 << 20}}, fill);

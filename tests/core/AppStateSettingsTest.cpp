@@ -1,4 +1,5 @@
 #include "Models/AppState.h"
+#include "Features/Navigation/Navigation.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
@@ -76,23 +77,23 @@ TEST(AppStateSettings, StoredValuesAreValidated)
         {"theme dark", {{"colorTheme", "dark"}}, [](AppState &s) { EXPECT_EQ(s.colorTheme(), ColorTheme::dark); }},
         {"repeated bookmark is de-duplicated and written back", {{"jumpBookmarks", QJsonArray{"/tmp/a/", "/tmp/b", "/tmp/a", "/tmp/./b"}}},
          [](AppState &s) {
-             EXPECT_EQ(s.jumpBookmarks(), (QStringList{"/tmp/a", "/tmp/b"}));
+             EXPECT_EQ(s.navigation().jumpBookmarks(), (QStringList{"/tmp/a", "/tmp/b"}));
              EXPECT_EQ(SettingsStore::shared().array("jumpBookmarks"), (QJsonArray{"/tmp/a", "/tmp/b"}));
          }},
         {"a number among the bookmarks drops the list", {{"jumpBookmarks", QJsonArray{"/tmp/a", 3}}}, [](AppState &s) {
-             EXPECT_TRUE(s.jumpBookmarks().isEmpty());
+             EXPECT_TRUE(s.navigation().jumpBookmarks().isEmpty());
              EXPECT_EQ(SettingsStore::shared().array("jumpBookmarks")->size(), 2) << "nothing is written";
          }},
         {"pane pairs: half pair skipped, repeat removed in memory only",
          {{"panePairs", QJsonArray{QJsonObject{{"left", "/a"}}, QJsonObject{{"left", "/a"}, {"right", "/b"}},
                                    QJsonObject{{"left", "/a/"}, {"right", "/b"}}}}},
          [](AppState &s) {
-             ASSERT_EQ(s.panePairs().size(), 1);
-             EXPECT_EQ(s.panePairs()[0], (PanePair{"/a", "/b"}));
+             ASSERT_EQ(s.navigation().panePairs().size(), 1);
+             EXPECT_EQ(s.navigation().panePairs()[0], (PanePair{"/a", "/b"}));
              EXPECT_EQ(SettingsStore::shared().array("panePairs")->size(), 3);
          }},
         {"pane pairs with a non-string value are ignored", {{"panePairs", QJsonArray{QJsonObject{{"left", "/a"}, {"right", 2}}}}},
-         [](AppState &s) { EXPECT_TRUE(s.panePairs().isEmpty()); }},
+         [](AppState &s) { EXPECT_TRUE(s.navigation().panePairs().isEmpty()); }},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.label);
@@ -149,8 +150,8 @@ TEST(AppStateSettings, ChangesAreCoalescedIntoOneSignal)
     AppState state;
     int signals_ = 0;
     QObject::connect(&state, &AppState::changed, [&] { ++signals_; });
-    state.leftSelection = 3;
-    state.rightSelection = 4;
+    state.pane(PaneSide::left).selection = 3;
+    state.pane(PaneSide::right).selection = 4;
     state.errorMessage = QString("x");
     spin(50);
     EXPECT_EQ(signals_, 1);

@@ -1,5 +1,9 @@
 // The DOS dialog derived from the pending states: precedence, texts, buttons, keys and answers.
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Navigation/Navigation.h"
 #include "Models/DosDialogKeys.h"
 #include "AppStateFixture.h"
 
@@ -35,7 +39,7 @@ protected:
     {
         PaneEditorSnapshot snapshot;
         snapshot.face.isDirty = true;
-        state->leftEditorSnapshot = snapshot;
+        state->pane(PaneSide::left).editorSnapshot = snapshot;
     }
 
     int terminations = 0;
@@ -63,20 +67,20 @@ TEST_F(DosDialogs, PrecedenceDecidesWhichPendingStateIsShown)
         {"error above a delete",
          [](AppState &s) {
              s.reportError("boom");
-             s.pendingDelete = localDelete({"/t/a"});
+             s.fileOperations().pendingDelete = localDelete({"/t/a"});
          },
          "ERROR"},
         {"drag choice above a copy confirmation",
          [](AppState &s) {
-             s.pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"};
-             s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/x"}, "/b");
+             s.fileOperations().pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"};
+             s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/x"}, "/b");
          },
          "COPY / MOVE"},
         {"copy in its rename stage hides a quit",
          [](AppState &s) {
              auto batch = PendingCopyMove::local(CopyMoveKind::copy, {"/a/x"}, "/a");
              batch.stage = PendingCopyMove::Rename{"/a/x"};
-             s.pendingCopyMove = batch;
+             s.fileOperations().pendingCopyMove = batch;
              s.pendingQuit = true;
          },
          "<none>"},
@@ -84,48 +88,48 @@ TEST_F(DosDialogs, PrecedenceDecidesWhichPendingStateIsShown)
          [](AppState &s) {
              PendingFTPCopy ftp;
              ftp.stage = PendingFTPCopy::Preparing{};
-             s.pendingFTPCopy = ftp;
-             s.pendingDelete = localDelete({"/t/a"});
+             s.ftp().pendingFTPCopy = ftp;
+             s.fileOperations().pendingDelete = localDelete({"/t/a"});
          },
          "<none>"},
-        {"folder delete", [](AppState &s) { s.pendingDelete = localDelete({"/t/a"}, true); }, "DELETE FOLDER(S)"},
+        {"folder delete", [](AppState &s) { s.fileOperations().pendingDelete = localDelete({"/t/a"}, true); }, "DELETE FOLDER(S)"},
         {"large file above a layout switch",
          [](AppState &s) {
-             s.pendingLargeEditURL = QString("/t/big.txt");
+             s.editor().pendingLargeEditURL = QString("/t/big.txt");
              s.pendingLayoutMode = LayoutMode::dualFiler;
          },
          "LARGE FILE"},
         {"layout switch above leaving the editor",
          [](AppState &s) {
              s.pendingLayoutMode = LayoutMode::dualFiler;
-             s.pendingExitEditorToViewer = true;
+             s.editor().pendingExitEditorToViewer = true;
          },
          "LEAVE EDITOR"},
         {"leaving the editor above a folder action",
          [](AppState &s) {
-             s.pendingExitEditorToViewer = true;
-             s.pendingFolderAction = PendingFolderAction{PendingFolderAction::Kind::panePair, "/l", "/l", "/r"};
+             s.editor().pendingExitEditorToViewer = true;
+             s.navigation().pendingFolderAction = PendingFolderAction{PendingFolderAction::Kind::panePair, "/l", "/l", "/r"};
          },
          "SAVE"},
         {"startup folder above a launch",
          [](AppState &s) {
-             s.pendingFolderAction = PendingFolderAction{PendingFolderAction::Kind::startupDirectory, "/s", "/s", {}};
-             s.pendingAppLaunch = PendingAppLaunch{"/usr/share/applications/x.desktop", "X", PendingAppLaunch::Stage::confirm};
+             s.navigation().pendingFolderAction = PendingFolderAction{PendingFolderAction::Kind::startupDirectory, "/s", "/s", {}};
+             s.navigation().pendingAppLaunch = PendingAppLaunch{"/usr/share/applications/x.desktop", "X", PendingAppLaunch::Stage::confirm};
          },
          "STARTUP"},
         {"launch above a quit",
          [](AppState &s) {
-             s.pendingAppLaunch = PendingAppLaunch{"/x.desktop", "X", PendingAppLaunch::Stage::starting};
+             s.navigation().pendingAppLaunch = PendingAppLaunch{"/x.desktop", "X", PendingAppLaunch::Stage::starting};
              s.pendingQuit = true;
          },
          "LAUNCH"},
         {"quit above the encoding choice",
          [](AppState &s) {
              s.pendingQuit = true;
-             s.isEncodingPickerOpen = true;
+             s.editor().isEncodingPickerOpen = true;
          },
          "QUIT"},
-        {"encoding choice alone", [](AppState &s) { s.isEncodingPickerOpen = true; }, "SAVE ENCODING"},
+        {"encoding choice alone", [](AppState &s) { s.editor().isEncodingPickerOpen = true; }, "SAVE ENCODING"},
     };
     for (const Row &row : rows) {
         state = std::make_unique<AppState>();
@@ -166,54 +170,54 @@ TEST_F(DosDialogs, MessagesOfCopyMoveDragAndDelete)
         QString expected;
     };
     const Row rows[] = {
-        {"local delete of two files", [](AppState &s) { s.pendingDelete = localDelete({"/t/a.txt", "/t/b.txt"}); },
+        {"local delete of two files", [](AppState &s) { s.fileOperations().pendingDelete = localDelete({"/t/a.txt", "/t/b.txt"}); },
          "From: /t\n\na.txt\nb.txt"},
         {"copy of one file names it first",
-         [](AppState &s) { s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"); },
+         [](AppState &s) { s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"); },
          "f\n\nFrom: /a\nTo: /b"},
         {"move of one file is a From/To list",
-         [](AppState &s) { s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::move, {"/a/f"}, "/b"); },
+         [](AppState &s) { s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::move, {"/a/f"}, "/b"); },
          "From: /a\nTo: /b\n\nf"},
         {"nine names show eight and the count",
-         [](AppState &s) { s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, names(9), "/b"); },
+         [](AppState &s) { s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, names(9), "/b"); },
          "From: /src\nTo: /b\n\nf1\nf2\nf3\nf4\nf5\nf6\nf7\nf8\n\u2026 (9 items)"},
         {"eight names have no count line",
-         [](AppState &s) { s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, names(8), "/b"); },
+         [](AppState &s) { s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, names(8), "/b"); },
          "From: /src\nTo: /b\n\nf1\nf2\nf3\nf4\nf5\nf6\nf7\nf8"},
         {"labels replace the derived folders",
          [](AppState &s) {
              auto batch = PendingCopyMove::local(CopyMoveKind::move, {"/a/f", "/c/g"}, "/b");
              batch.fromLabel = "ARC";
              batch.toLabel = "ftp://h/x";
-             s.pendingCopyMove = batch;
+             s.fileOperations().pendingCopyMove = batch;
          },
          "From: ARC\nTo: ftp://h/x\n\nf\ng"},
         {"local conflict",
          [&](AppState &s) {
-             s.pendingCopyMove = withStage(PendingCopyMove::local(CopyMoveKind::move, {"/a/f"}, "/b"),
+             s.fileOperations().pendingCopyMove = withStage(PendingCopyMove::local(CopyMoveKind::move, {"/a/f"}, "/b"),
                                            PendingCopyMove::Conflict{"/a/f", "/b/f"});
          },
          "Move:\nFrom: /a/f\nTo: /b/f\n\nalready exists"},
         {"conflict with a destination label",
          [&](AppState &s) {
-             s.pendingCopyMove = withStage(PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"),
+             s.fileOperations().pendingCopyMove = withStage(PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"),
                                            PendingCopyMove::Conflict{"/a/f", "/b/f"}, "/z.zip/in/");
          },
          "Copy:\nFrom: /a/f\nTo: /z.zip/in/f\n\nalready exists"},
-        {"archive conflict, label ending in a slash", [&](AppState &s) { s.pendingCopyMove = archiveConflict("/arc.zip/dir/"); },
+        {"archive conflict, label ending in a slash", [&](AppState &s) { s.fileOperations().pendingCopyMove = archiveConflict("/arc.zip/dir/"); },
          "Copy:\nFrom: /arc.zip/dir/x.txt\nTo: /dest/x.txt\n\nalready exists"},
-        {"archive conflict, label without a slash", [&](AppState &s) { s.pendingCopyMove = archiveConflict("/arc.zip/dir"); },
+        {"archive conflict, label without a slash", [&](AppState &s) { s.fileOperations().pendingCopyMove = archiveConflict("/arc.zip/dir"); },
          "Copy:\nFrom: /arc.zip/dir/x.txt\nTo: /dest/x.txt\n\nalready exists"},
-        {"archive conflict, no label", [&](AppState &s) { s.pendingCopyMove = archiveConflict(""); },
+        {"archive conflict, no label", [&](AppState &s) { s.fileOperations().pendingCopyMove = archiveConflict(""); },
          "Copy:\nFrom: x.txt\nTo: /dest/x.txt\n\nalready exists"},
         {"drag choice",
-         [](AppState &s) { s.pendingDragChoice = PendingDragChoice{{"/a/x", "/c/y"}, "/b"}; },
+         [](AppState &s) { s.fileOperations().pendingDragChoice = PendingDragChoice{{"/a/x", "/c/y"}, "/b"}; },
          "From: /a\n/c\nTo: /b\n\nx\ny"},
         {"FTP conflict",
          [](AppState &s) {
              PendingFTPCopy ftp;
              ftp.stage = PendingFTPCopy::Conflict{"/pub/a.txt", "/home/u/a.txt"};
-             s.pendingFTPCopy = ftp;
+             s.ftp().pendingFTPCopy = ftp;
          },
          "Copy:\nFrom: /pub/a.txt\nTo: /home/u/a.txt\n\nalready exists"},
         {"FTP copy of one remote item",
@@ -222,7 +226,7 @@ TEST_F(DosDialogs, MessagesOfCopyMoveDragAndDelete)
              ftp.items = {FTPRemoteItem{"a.txt", "/pub/a.txt", false}};
              ftp.sourceLabel = "ftp://h/pub";
              ftp.destinationLabel = "/home/u";
-             s.pendingFTPCopy = ftp;
+             s.ftp().pendingFTPCopy = ftp;
          },
          "a.txt\n\nFrom: ftp://h/pub\nTo: /home/u"},
         {"FTP upload lists remote names before local ones",
@@ -232,7 +236,7 @@ TEST_F(DosDialogs, MessagesOfCopyMoveDragAndDelete)
              ftp.localSources = {"/home/u/l.txt"};
              ftp.sourceLabel = "S";
              ftp.destinationLabel = "D";
-             s.pendingFTPCopy = ftp;
+             s.ftp().pendingFTPCopy = ftp;
          },
          "From: S\nTo: D\n\nr\nl.txt"},
         {"leaving the editor with nothing unsaved", [](AppState &s) { s.pendingLayoutMode = LayoutMode::dualFiler; },
@@ -252,11 +256,11 @@ TEST_F(DosDialogs, MessagesOfCopyMoveDragAndDelete)
 
 TEST_F(DosDialogs, LargeFileOfferNamesTheSizeAndTheLimit)
 {
-    state->pendingLargeEditURL = QString("/t/big.log");
+    state->editor().pendingLargeEditURL = QString("/t/big.log");
     const QString format = state->localized("dialog.large_file");
-    state->textFileByteSize = 0;
+    state->editor().textFileByteSize = 0;
     EXPECT_EQ(message(), format.arg("256.0 KB+", "256.0 KB"));
-    state->textFileByteSize = 300000;
+    state->editor().textFileByteSize = 300000;
     EXPECT_EQ(message(), format.arg("293.0 KB", "256.0 KB"));
 }
 
@@ -270,8 +274,8 @@ TEST_F(DosDialogs, ButtonsCaptionsAndDestructiveFlags)
     };
     const Row rows[] = {
         {"error", [](AppState &s) { s.reportError("x"); }, {" OK "}, {false}},
-        {"delete", [](AppState &s) { s.pendingDelete = localDelete({"/t/a"}); }, {" Y:OK ", " N:Cancel "}, {true, false}},
-        {"copy", [](AppState &s) { s.pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"); },
+        {"delete", [](AppState &s) { s.fileOperations().pendingDelete = localDelete({"/t/a"}); }, {" Y:OK ", " N:Cancel "}, {true, false}},
+        {"copy", [](AppState &s) { s.fileOperations().pendingCopyMove = PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b"); },
          {" Y:OK ", " N:Cancel "}, {false, false}},
         {"layout switch: the caption follows the id, not the label",
          [](AppState &s) { s.pendingLayoutMode = LayoutMode::dualFiler; }, {" Y:OK ", " N:Cancel "}, {true, false}},
@@ -279,17 +283,17 @@ TEST_F(DosDialogs, ButtonsCaptionsAndDestructiveFlags)
          [](AppState &s) {
              auto batch = PendingCopyMove::local(CopyMoveKind::copy, {"/a/f"}, "/b");
              batch.stage = PendingCopyMove::Conflict{"/a/f", "/b/f"};
-             s.pendingCopyMove = batch;
+             s.fileOperations().pendingCopyMove = batch;
          },
          {" O:Overwrite ", " S:Skip ", " A:Abort "}, {true, false, false}},
-        {"drag", [](AppState &s) { s.pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"}; },
+        {"drag", [](AppState &s) { s.fileOperations().pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"}; },
          {" C:Copy ", " M:Move ", " N:Cancel "}, {false, false, false}},
-        {"large file", [](AppState &s) { s.pendingLargeEditURL = QString("/x"); }, {" X:Open With ", " N:Cancel "}, {false, false}},
-        {"save on leaving the editor", [](AppState &s) { s.pendingExitEditorToViewer = true; },
+        {"large file", [](AppState &s) { s.editor().pendingLargeEditURL = QString("/x"); }, {" X:Open With ", " N:Cancel "}, {false, false}},
+        {"save on leaving the editor", [](AppState &s) { s.editor().pendingExitEditorToViewer = true; },
          {" Y:Save ", " N:Don't Save "}, {false, true}},
         {"quit", [](AppState &s) { s.pendingQuit = true; }, {" Y:OK ", " N:Cancel "}, {true, false}},
         {"launch starting",
-         [](AppState &s) { s.pendingAppLaunch = PendingAppLaunch{"/x", "X", PendingAppLaunch::Stage::starting}; }, {}, {}},
+         [](AppState &s) { s.navigation().pendingAppLaunch = PendingAppLaunch{"/x", "X", PendingAppLaunch::Stage::starting}; }, {}, {}},
     };
     for (const Row &row : rows) {
         state = std::make_unique<AppState>();
@@ -307,7 +311,7 @@ TEST_F(DosDialogs, ButtonsCaptionsAndDestructiveFlags)
     }
 
     state = std::make_unique<AppState>();
-    state->isEncodingPickerOpen = true;
+    state->editor().isEncodingPickerOpen = true;
     const auto encodings = state->activeDosDialog();
     ASSERT_EQ(encodings->actions.size(), 16);
     EXPECT_EQ(encodings->actions.first().id, "enc:UTF-8");
@@ -327,15 +331,15 @@ TEST_F(DosDialogs, WithNoDialogKeysPassOnAndWithOneEveryKeyIsTaken)
     EXPECT_FALSE(letter("y"));
     EXPECT_EQ(state->dosDialogActionIndex, 0);
 
-    state->pendingDelete = localDelete({"/t/a"});
+    state->fileOperations().pendingDelete = localDelete({"/t/a"});
     EXPECT_TRUE(letter("q"));
     EXPECT_TRUE(key(KeyCode::tab));
-    EXPECT_TRUE(state->pendingDelete->has_value()) << "a key that means nothing changes nothing";
+    EXPECT_TRUE(state->fileOperations().pendingDelete->has_value()) << "a key that means nothing changes nothing";
 }
 
 TEST_F(DosDialogs, ArrowsWrapAndEveryKeyClampsTheFocusFirst)
 {
-    state->pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"}; // three buttons
+    state->fileOperations().pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"}; // three buttons
     struct Step {
         int before;
         uint16_t code;
@@ -353,10 +357,10 @@ TEST_F(DosDialogs, ArrowsWrapAndEveryKeyClampsTheFocusFirst)
 
     // Left over from an earlier dialog: 5 in a two-button dialog becomes 1, so Return cancels.
     state = std::make_unique<AppState>();
-    state->pendingDelete = localDelete({"/t/a"});
+    state->fileOperations().pendingDelete = localDelete({"/t/a"});
     state->dosDialogActionIndex = 5;
     key(KeyCode::returnKey);
-    EXPECT_FALSE(state->pendingDelete->has_value());
+    EXPECT_FALSE(state->fileOperations().pendingDelete->has_value());
 }
 
 TEST_F(DosDialogs, KeyEffectsByKeyCodeLetterAndShift)
@@ -411,22 +415,22 @@ TEST_F(DosDialogs, KeyEffectsByKeyCodeLetterAndShift)
 
 TEST_F(DosDialogs, LettersAnswerAndNLeavesTheFocusInPlace)
 {
-    state->pendingDelete = localDelete({"/t/a"});
+    state->fileOperations().pendingDelete = localDelete({"/t/a"});
     state->dosDialogActionIndex = 0;
     letter("n");
-    EXPECT_FALSE(state->pendingDelete->has_value());
+    EXPECT_FALSE(state->fileOperations().pendingDelete->has_value());
     EXPECT_EQ(state->dosDialogActionIndex, 0);
 
-    state->pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"};
+    state->fileOperations().pendingDragChoice = PendingDragChoice{{"/a/x"}, "/b"};
     state->dosDialogActionIndex = 1;
     letter("n");
-    EXPECT_FALSE(state->pendingDragChoice->has_value());
+    EXPECT_FALSE(state->fileOperations().pendingDragChoice->has_value());
     EXPECT_EQ(state->dosDialogActionIndex, 1);
 }
 
 TEST_F(DosDialogs, EscOnAnErrorAboveADeleteClearsOnlyTheError)
 {
-    state->pendingDelete = localDelete({"/t/a.txt"});
+    state->fileOperations().pendingDelete = localDelete({"/t/a.txt"});
     state->reportError("oops");
     key(KeyCode::escape);
     EXPECT_FALSE(state->errorMessage->has_value());
@@ -466,12 +470,12 @@ TEST_F(DosDialogs, QuitQuestions)
     // "SAVE" on quit: Don't Save drops the text, then quits.
     state->quitIsConfirmed = false;
     makeEditorDirty();
-    state->isDirty = true;
+    state->editor().isDirty = true;
     state->pendingQuit = true;
     EXPECT_EQ(title(), "SAVE");
     letter("n");
     EXPECT_FALSE(state->pendingQuit);
-    EXPECT_FALSE(state->isDirty);
+    EXPECT_FALSE(state->editor().isDirty);
     EXPECT_TRUE(state->quitIsConfirmed);
     EXPECT_EQ(terminations, 2);
 
@@ -486,27 +490,27 @@ TEST_F(DosDialogs, QuitQuestions)
 
 TEST_F(DosDialogs, EncodingChoiceSetsTheLabelOrKeepsIt)
 {
-    state->textEncodingLabel = QString("UTF-8");
-    state->isEncodingPickerOpen = true;
+    state->editor().textEncodingLabel = QString("UTF-8");
+    state->editor().isEncodingPickerOpen = true;
     state->dosDialogActionIndex = 2; // Shift_JIS
     key(KeyCode::down);
     key(KeyCode::up);
     key(KeyCode::returnKey);
-    EXPECT_EQ(state->textEncodingLabel, "Shift_JIS");
-    EXPECT_FALSE(state->isEncodingPickerOpen);
+    EXPECT_EQ(state->editor().textEncodingLabel, "Shift_JIS");
+    EXPECT_FALSE(state->editor().isEncodingPickerOpen);
 
-    state->isEncodingPickerOpen = true;
+    state->editor().isEncodingPickerOpen = true;
     key(KeyCode::escape);
-    EXPECT_EQ(state->textEncodingLabel, "Shift_JIS");
-    EXPECT_FALSE(state->isEncodingPickerOpen);
+    EXPECT_EQ(state->editor().textEncodingLabel, "Shift_JIS");
+    EXPECT_FALSE(state->editor().isEncodingPickerOpen);
 }
 
 TEST_F(DosDialogs, ALaunchUnderWayCannotBeAnswered)
 {
-    state->pendingAppLaunch = PendingAppLaunch{"/x.desktop", "X", PendingAppLaunch::Stage::starting};
+    state->navigation().pendingAppLaunch = PendingAppLaunch{"/x.desktop", "X", PendingAppLaunch::Stage::starting};
     state->pendingQuit = true;
     key(KeyCode::returnKey);
     key(KeyCode::escape);
-    EXPECT_TRUE(state->pendingAppLaunch->has_value());
+    EXPECT_TRUE(state->navigation().pendingAppLaunch->has_value());
     EXPECT_TRUE(state->pendingQuit) << "nothing below the launch is answered instead";
 }

@@ -2,6 +2,7 @@
 // whole routing with key values.
 #include "KeyBench.h"
 #include "TestDir.h"
+#include "Features/FolderTree/FolderTree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ Check layoutIs(LayoutMode mode)
 {
     return [mode](KeyBench &b) { EXPECT_EQ(b.state->layoutMode.get(), mode); };
 }
-void treeMode(KeyBench &b) { b.state->setTreeMode(true, PaneSide::left); }
+void treeMode(KeyBench &b) { b.state->folderTree().setTreeMode(true, PaneSide::left); }
 void dualLayout(KeyBench &b)
 {
     b.state->applyLayoutMode(LayoutMode::dualFiler);
@@ -82,7 +83,7 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
     const QString parent = QFileInfo(dir.path()).path();
     const Row rows[] = {
         {"1 Esc in tree mode leaves it", press(Qt::Key_Escape), true, treeMode,
-         [](KeyBench &b) { EXPECT_FALSE(b.state->isTreeMode(PaneSide::left)); }},
+         [](KeyBench &b) { EXPECT_FALSE(b.state->folderTree().isTreeMode(PaneSide::left)); }},
         {"1-2 Esc with nothing to leave is passed on", press(Qt::Key_Escape), false, {}, {}},
         {"3 e edits", letter('e'), true, {}, {}},
         {"3 F4 is e", press(Qt::Key_F4), true, {}, {}},

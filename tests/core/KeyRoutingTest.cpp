@@ -1,7 +1,9 @@
 // The precedence of the key routing, the Command keys, the Shift and Fn state, and the
 // predicates the routing asks.
 #include "KeyBench.h"
-#include "Models/AppState/KeyRoute.h"
+#include "Models/KeyRoute.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/Ftp.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +72,11 @@ TEST_F(KeyRouting, CommandKeys)
     EXPECT_FALSE(bench->send(letter('a', Command))) << "the field selects its text";
     bench->keyboard.focus = KeyboardContext::FocusKind::none;
 
-    state().isRenamePromptOpen = true;
+    state().fileOperations().isRenamePromptOpen = true;
     EXPECT_FALSE(bench->send(letter('a', Command)));
     EXPECT_TRUE(bench->send(press(Qt::Key_Right, Command))) << "the focus moves under a prompt too";
     EXPECT_EQ(state().focusedSide(), PaneSide::right);
-    state().isRenamePromptOpen = false;
+    state().fileOperations().isRenamePromptOpen = false;
 
     for (const auto modifiers : {Command | Shift, Command | Option, Command | Control})
         EXPECT_FALSE(bench->send(letter('a', modifiers)));
@@ -88,11 +90,11 @@ TEST_F(KeyRouting, PrecedenceFromPromptToPane)
     // A prompt over a picker over the filter: each takes what it owns.
     state().beginSearch();
     state().isSortPickerOpen = true;
-    state().isRenamePromptOpen = true;
+    state().fileOperations().isRenamePromptOpen = true;
     EXPECT_FALSE(bench->send(press(Qt::Key_Down))) << "the prompt's field gets it";
     EXPECT_EQ(state().sortPickerSelection.get(), 0);
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().isRenamePromptOpen);
+    EXPECT_FALSE(state().fileOperations().isRenamePromptOpen);
     EXPECT_TRUE(state().isSortPickerOpen);
 
     EXPECT_TRUE(bench->send(letter('x'))) << "the picker consumes, the filter never sees it";
@@ -120,12 +122,12 @@ TEST_F(KeyRouting, ShiftTabSwapsTheTwoFilePanes)
 
 TEST_F(KeyRouting, ShiftStateFollowsModifierChangesAndKeys)
 {
-    state().ftpFreeSpaceFetchKey = "profile:/";
+    state().ftp().ftpFreeSpaceFetchKey = "profile:/";
     state().updateModifierFlags(press(Qt::Key_Shift, Shift));
     EXPECT_TRUE(state().isShiftKeyDown);
     state().updateModifierFlags(press(Qt::Key_Alt, Shift | Option));
     EXPECT_FALSE(state().isShiftKeyDown) << "Shift with Option is no Shift";
-    EXPECT_TRUE(state().ftpFreeSpaceFetchKey.isEmpty()) << "letting Shift go forgets the last fetch";
+    EXPECT_TRUE(state().ftp().ftpFreeSpaceFetchKey.isEmpty()) << "letting Shift go forgets the last fetch";
 
     bench->send(press(Qt::Key_Down, Shift));
     EXPECT_TRUE(state().isShiftKeyDown);
@@ -205,14 +207,14 @@ TEST_F(KeyRouting, FolderKeysByWhatHasTheKeyboard)
 TEST_F(KeyRouting, MovingOutIsBlockedFromReadOnlyArchives)
 {
     EXPECT_FALSE(state().isFocusedMoveBlocked());
-    state().leftLocation = FilerLocation::zip(dir("x.zip"), {});
+    state().pane(PaneSide::left).location = FilerLocation::zip(dir("x.zip"), {});
     EXPECT_FALSE(state().isFocusedMoveBlocked()) << "ZIP archives are written";
-    state().leftLocation = FilerLocation::zip(dir("x.tar.gz"), {});
+    state().pane(PaneSide::left).location = FilerLocation::zip(dir("x.tar.gz"), {});
     EXPECT_TRUE(state().isFocusedMoveBlocked());
 
     state().applyLayoutMode(LayoutMode::dualFiler);
-    state().leftLocation = FilerLocation::directory(dir.path());
-    state().rightLocation = FilerLocation::zip(dir("x.lzh"), "in/");
+    state().pane(PaneSide::left).location = FilerLocation::directory(dir.path());
+    state().pane(PaneSide::right).location = FilerLocation::zip(dir("x.lzh"), "in/");
     EXPECT_TRUE(state().isFocusedMoveBlocked()) << "the other pane is the target";
     state().setFocusedSide(PaneSide::right);
     state().setDualContent(DualPaneContent::viewer, PaneSide::right);

@@ -1,5 +1,11 @@
 // The key tables of the prompts, pickers, list dialogs, file search, gallery, editor and viewer.
 #include "KeyBench.h"
+#include "Features/Archives/Archives.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Gallery/Gallery.h"
+#include "Features/Navigation/Navigation.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,18 +20,18 @@ TEST_F(ModeKeys, TextPromptsTakeOnlyEsc)
         std::function<bool(const AppState &)> isOpen;
     };
     const Prompt prompts[] = {
-        {"create item", [](AppState &s) { s.createItemKind = CreateItemKind::folder; },
-         [](const AppState &s) { return s.createItemKind->has_value(); }},
-        {"wildcard tag", [](AppState &s) { s.isWildcardPromptOpen = true; },
-         [](const AppState &s) { return s.isWildcardPromptOpen.get(); }},
-        {"rename", [](AppState &s) { s.isRenamePromptOpen = true; },
-         [](const AppState &s) { return s.isRenamePromptOpen.get(); }},
-        {"zip name", [](AppState &s) { s.isZipNamePromptOpen = true; },
-         [](const AppState &s) { return s.isZipNamePromptOpen.get(); }},
-        {"copy as name", [](AppState &s) { s.isCopyAsNamePromptOpen = true; },
-         [](const AppState &s) { return s.isCopyAsNamePromptOpen.get(); }},
-        {"copy/move path", [](AppState &s) { s.copyMovePathKind = AppState::CopyMoveKind::move; },
-         [](const AppState &s) { return s.copyMovePathKind->has_value(); }},
+        {"create item", [](AppState &s) { s.fileOperations().createItemKind = CreateItemKind::folder; },
+         [](const AppState &s) { return s.fileOperations().createItemKind->has_value(); }},
+        {"wildcard tag", [](AppState &s) { s.fileOperations().isWildcardPromptOpen = true; },
+         [](const AppState &s) { return s.fileOperations().isWildcardPromptOpen.get(); }},
+        {"rename", [](AppState &s) { s.fileOperations().isRenamePromptOpen = true; },
+         [](const AppState &s) { return s.fileOperations().isRenamePromptOpen.get(); }},
+        {"zip name", [](AppState &s) { s.archives().isZipNamePromptOpen = true; },
+         [](const AppState &s) { return s.archives().isZipNamePromptOpen.get(); }},
+        {"copy as name", [](AppState &s) { s.fileOperations().isCopyAsNamePromptOpen = true; },
+         [](const AppState &s) { return s.fileOperations().isCopyAsNamePromptOpen.get(); }},
+        {"copy/move path", [](AppState &s) { s.fileOperations().copyMovePathKind = AppState::CopyMoveKind::move; },
+         [](const AppState &s) { return s.fileOperations().copyMovePathKind->has_value(); }},
     };
     for (const Prompt &p : prompts) {
         SCOPED_TRACE(p.name);
@@ -44,76 +50,76 @@ TEST_F(ModeKeys, TextPromptsTakeOnlyEsc)
 
 TEST_F(ModeKeys, OnlyTheFirstOpenPromptTakesTheKey)
 {
-    state().createItemKind = CreateItemKind::file;
-    state().isRenamePromptOpen = true;
+    state().fileOperations().createItemKind = CreateItemKind::file;
+    state().fileOperations().isRenamePromptOpen = true;
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().createItemKind->has_value());
-    EXPECT_TRUE(state().isRenamePromptOpen);
+    EXPECT_FALSE(state().fileOperations().createItemKind->has_value());
+    EXPECT_TRUE(state().fileOperations().isRenamePromptOpen);
 }
 
 TEST_F(ModeKeys, AttributePromptConsumesAllButComposition)
 {
-    state().isAttributePromptOpen = true;
+    state().fileOperations().isAttributePromptOpen = true;
     for (const KeyInput &key : {letter('q'), press(Qt::Key_Up), press(Qt::Key_Right), press(Qt::Key_Space, {}, " "),
                                 press(Qt::Key_Return, {}, "\r"), press(Qt::Key_Slash, {}, "/"), press(Qt::Key_7, {}, "7")})
         EXPECT_EQ(sendAndCompare(key), std::pair(true, false));
-    state().attributeFocusField = 1;
+    state().fileOperations().attributeFocusField = 1;
     EXPECT_TRUE(bench->send(press(Qt::Key_7, {}, "7")));
     bench->keyboard.composing = true;
     EXPECT_FALSE(bench->send(press(Qt::Key_Up)));
     EXPECT_FALSE(bench->send(press(Qt::Key_Escape)));
     bench->keyboard.composing = false;
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().isAttributePromptOpen);
+    EXPECT_FALSE(state().fileOperations().isAttributePromptOpen);
 }
 
 TEST_F(ModeKeys, FtpProfileListAndForm)
 {
-    state().isFtpConnectPromptOpen = true;
+    state().ftp().isFtpConnectPromptOpen = true;
     EXPECT_EQ(sendAndCompare(letter('q')), std::pair(true, false)) << "the list consumes letters";
     EXPECT_TRUE(bench->send(press(Qt::Key_Backspace, {}, "\b")));
 
-    state().ftpFormOpen = true;
+    state().ftp().ftpFormOpen = true;
     EXPECT_EQ(sendAndCompare(letter('q')), std::pair(false, false)) << "typed into the form";
     EXPECT_TRUE(bench->send(press(Qt::Key_Down)));
-    state().ftpFormField = 2;
+    state().ftp().ftpFormField = 2;
     EXPECT_FALSE(bench->send(press(Qt::Key_Space, {}, " "))) << "Space on a text row is typed";
-    state().ftpFormField = 4;
+    state().ftp().ftpFormField = 4;
     EXPECT_TRUE(bench->send(press(Qt::Key_Space, {}, " "))) << "Space flips a switch row";
     bench->keyboard.composing = true;
     EXPECT_FALSE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_TRUE(state().ftpFormOpen);
+    EXPECT_TRUE(state().ftp().ftpFormOpen);
     bench->keyboard.composing = false;
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().ftpFormOpen) << "back to the list";
-    EXPECT_TRUE(state().isFtpConnectPromptOpen);
+    EXPECT_FALSE(state().ftp().ftpFormOpen) << "back to the list";
+    EXPECT_TRUE(state().ftp().isFtpConnectPromptOpen);
 
     bench->keyboard.composing = true;
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape))) << "the list closes on Esc even while composing";
-    EXPECT_FALSE(state().isFtpConnectPromptOpen);
+    EXPECT_FALSE(state().ftp().isFtpConnectPromptOpen);
 }
 
 TEST_F(ModeKeys, PickersConsumeEveryKey)
 {
-    state().isVolumePickerOpen = true;
+    state().navigation().isVolumePickerOpen = true;
     EXPECT_EQ(sendAndCompare(letter('q')), std::pair(true, false));
     EXPECT_TRUE(bench->send(letter('u')));
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().isVolumePickerOpen);
+    EXPECT_FALSE(state().navigation().isVolumePickerOpen);
 
-    state().isOpenWithPickerOpen = true;
+    state().navigation().isOpenWithPickerOpen = true;
     bench->keyboard.composing = true; // pickers ignore composition
     EXPECT_EQ(sendAndCompare(press(Qt::Key_Down)), std::pair(true, false));
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().isOpenWithPickerOpen);
+    EXPECT_FALSE(state().navigation().isOpenWithPickerOpen);
 }
 
 TEST_F(ModeKeys, JumpAndPairDialogsShareTheFilterField)
 {
     for (bool jump : {true, false}) {
         SCOPED_TRACE(jump ? "jump" : "pair");
-        Published<bool> &open = jump ? state().isJumpDialogOpen : state().isPairDialogOpen;
-        Published<std::optional<QString>> &row = jump ? state().jumpSelectedPath : state().pairSelectedIdentity;
+        Published<bool> &open = jump ? state().navigation().isJumpDialogOpen : state().navigation().isPairDialogOpen;
+        Published<std::optional<QString>> &row = jump ? state().navigation().jumpSelectedPath : state().navigation().pairSelectedIdentity;
         open = true;
         EXPECT_FALSE(bench->send(letter('a'))) << "typed into the filter";
         EXPECT_FALSE(bench->send(press(Qt::Key_0, {}, "0")));
@@ -137,7 +143,7 @@ TEST_F(ModeKeys, JumpAndPairDialogsShareTheFilterField)
 
 TEST_F(ModeKeys, GalleryTakesMovesAndHandsLettersToThePane)
 {
-    state().leftGallery = true;
+    state().gallery().leftGallery = true;
     EXPECT_EQ(sendAndCompare(press(Qt::Key_Down)), std::pair(true, false)) << "the gallery moves, not the pane";
     EXPECT_EQ(sendAndCompare(press(Qt::Key_Return, {}, "\r")), std::pair(true, false));
     EXPECT_TRUE(bench->send(letter('g')));
@@ -189,16 +195,16 @@ TEST_F(ModeKeys, EditorPassesTypingToItsText)
 
 TEST_F(ModeKeys, FileSearchPaneAndItsViewer)
 {
-    state().isFileSearchMode = true; // in the left half of the file-and-viewer layout
-    state().fileSearchFocusField = FileSearchFocusField::name;
+    state().fileSearch().isFileSearchMode = true; // in the left half of the file-and-viewer layout
+    state().fileSearch().fileSearchFocusField = FileSearchFocusField::name;
     EXPECT_EQ(sendAndCompare(letter('c')), std::pair(false, false)) << "typed into the name field";
     EXPECT_FALSE(bench->send(press(Qt::Key_Space, {}, " ")));
     EXPECT_TRUE(bench->send(press(Qt::Key_Return, {}, "\r")));
-    EXPECT_EQ(state().fileSearchFocusField.get(), FileSearchFocusField::results);
+    EXPECT_EQ(state().fileSearch().fileSearchFocusField.get(), FileSearchFocusField::results);
     EXPECT_EQ(sendAndCompare(letter('c')), std::pair(true, false)) << "copies the hits";
     EXPECT_FALSE(bench->send(letter('b')));
     EXPECT_TRUE(bench->send(press(Qt::Key_Up)));
-    EXPECT_EQ(state().fileSearchFocusField.get(), FileSearchFocusField::name) << "no hits: back to the name";
+    EXPECT_EQ(state().fileSearch().fileSearchFocusField.get(), FileSearchFocusField::name) << "no hits: back to the name";
 
     state().setFocusedSide(PaneSide::right); // the viewer previews the hit
     EXPECT_EQ(sendAndCompare(letter('q')), std::pair(true, false));
@@ -209,5 +215,5 @@ TEST_F(ModeKeys, FileSearchPaneAndItsViewer)
     EXPECT_FALSE(bench->send(press(Qt::Key_Escape)));
     bench->keyboard.composing = false;
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
-    EXPECT_FALSE(state().isFileSearchMode);
+    EXPECT_FALSE(state().fileSearch().isFileSearchMode);
 }

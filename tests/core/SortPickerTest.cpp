@@ -1,6 +1,9 @@
 // The sort picker: opening on the pane's mode, wrapping, choosing by digit and by Return, Esc.
 #include "KeyBench.h"
 #include "TestDir.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Navigation/Navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +31,16 @@ protected:
 TEST_F(SortPicker, OpensOnTheFocusedPanesModeAndClosesWhatWouldOverlapIt)
 {
     state().applySortMode(FilerSortMode::size, std::nullopt);
-    state().isJumpDialogOpen = true;
-    state().isVolumePickerOpen = true;
-    state().isWildcardPromptOpen = true;
+    state().navigation().isJumpDialogOpen = true;
+    state().navigation().isVolumePickerOpen = true;
+    state().fileOperations().isWildcardPromptOpen = true;
     state().beginSearch();
-    state().isFileSearchMode = true;
+    state().fileSearch().isFileSearchMode = true;
     state().beginSortPicker();
     EXPECT_TRUE(state().isSortPickerOpen);
     EXPECT_EQ(state().sortPickerSelection.get(), 2);
-    EXPECT_FALSE(state().isJumpDialogOpen || state().isVolumePickerOpen || state().isWildcardPromptOpen ||
-                 state().isFileSearchMode || state().isSearching);
+    EXPECT_FALSE(state().navigation().isJumpDialogOpen || state().navigation().isVolumePickerOpen || state().fileOperations().isWildcardPromptOpen ||
+                 state().fileSearch().isFileSearchMode || state().isSearching);
 }
 
 TEST_F(SortPicker, DoesNothingWithoutAFocusedFilePane)

@@ -3,6 +3,12 @@
 #pragma once
 
 #include "Models/AppState.h"
+#include "Features/Archives/Archives.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/FolderTree/FolderTree.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Navigation/Navigation.h"
 #include "Platform/KeyInput.h"
 #include "Platform/KeyboardContext.h"
 #include "StateFixture.h"
@@ -102,7 +108,7 @@ public:
         for (PaneSide side : {PaneSide::left, PaneSide::right}) {
             out << rawValue(side) + QLatin1Char(':') + s.location(side).url + QLatin1Char('!') + s.location(side).innerPath
                 << QString::number(s.selection(side)) << sorted(s.tags(side)) << sorted(s.mouseSelection(side))
-                << QString::number(s.isTreeMode(side)) << QString::number(int(s.dualContent(side)))
+                << QString::number(s.folderTree().isTreeMode(side)) << QString::number(int(s.dualContent(side)))
                 << FilerSortModes::rawValue(s.sortMode(side));
         }
         out << rawValue(s.focusedSide()) << rawValue(s.layoutMode) << rawValue(s.rightMode)
@@ -111,12 +117,12 @@ public:
             << QStringLiteral("flags=%1%2%3%4").arg(s.showHiddenFiles()).arg(s.showAllFileExtensions())
                    .arg(s.showLocalizedNames()).arg(s.alwaysPreviewMode())
             << QStringLiteral("prompts=%1%2%3%4%5%6%7%8%9")
-                   .arg(s.createItemKind->has_value()).arg(s.isWildcardPromptOpen).arg(s.isRenamePromptOpen)
-                   .arg(s.isZipNamePromptOpen).arg(s.isCopyAsNamePromptOpen).arg(s.isAttributePromptOpen)
-                   .arg(s.copyMovePathKind->has_value()).arg(s.isFtpConnectPromptOpen).arg(s.ftpFormOpen)
-            << QStringLiteral("pickers=%1%2%3%4").arg(s.isVolumePickerOpen).arg(s.isOpenWithPickerOpen)
-                   .arg(s.isJumpDialogOpen).arg(s.isPairDialogOpen)
-            << QStringLiteral("fileSearch=%1/%2").arg(s.isFileSearchMode).arg(int(s.fileSearchFocusField.get()))
+                   .arg(s.fileOperations().createItemKind->has_value()).arg(s.fileOperations().isWildcardPromptOpen).arg(s.fileOperations().isRenamePromptOpen)
+                   .arg(s.archives().isZipNamePromptOpen).arg(s.fileOperations().isCopyAsNamePromptOpen).arg(s.fileOperations().isAttributePromptOpen)
+                   .arg(s.fileOperations().copyMovePathKind->has_value()).arg(s.ftp().isFtpConnectPromptOpen).arg(s.ftp().ftpFormOpen)
+            << QStringLiteral("pickers=%1%2%3%4").arg(s.navigation().isVolumePickerOpen).arg(s.navigation().isOpenWithPickerOpen)
+                   .arg(s.navigation().isJumpDialogOpen).arg(s.navigation().isPairDialogOpen)
+            << QStringLiteral("fileSearch=%1/%2").arg(s.fileSearch().isFileSearchMode).arg(int(s.fileSearch().fileSearchFocusField.get()))
             << s.errorMessage->value_or(QString()) << QString::number(s.pendingLayoutMode->has_value());
         return out.join(QLatin1Char('|'));
     }

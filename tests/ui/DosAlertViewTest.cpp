@@ -1,5 +1,6 @@
 // The dialog overlay drawn over a window-sized parent, answered by key and by click.
 #include "Models/AppState.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "AppStateFixture.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
@@ -75,19 +76,19 @@ TEST_F(DialogOverlay, AClickOnAButtonPressesItAndTheBackdropIgnoresClicks)
     PendingDelete deletion;
     deletion.urls = {dir("a.txt"), dir("b.txt")};
     deletion.sourceLabel = dir.path();
-    state->pendingDelete = deletion;
+    state->fileOperations().pendingDelete = deletion;
     state->dosDialogActionIndex = 0;
     settle();
     ASSERT_TRUE(overlay->isVisible());
 
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
     settle();
-    EXPECT_TRUE(state->pendingDelete->has_value()) << "the backdrop has no click action";
+    EXPECT_TRUE(state->fileOperations().pendingDelete->has_value()) << "the backdrop has no click action";
 
     // "Cancel" is the second button; a click focuses and presses it.
     QTest::mouseClick(overlay->dialogBox(), Qt::LeftButton, {}, buttonCentre(1));
     settle();
-    EXPECT_FALSE(state->pendingDelete->has_value());
+    EXPECT_FALSE(state->fileOperations().pendingDelete->has_value());
     EXPECT_EQ(state->dosDialogActionIndex, 1);
     EXPECT_FALSE(overlay->isVisible());
 }

@@ -3,6 +3,7 @@
 #include "Views/FilerFilterBar.h"
 #include "Views/FilerListView.h"
 #include "Views/FilerPaneView.h"
+#include "Features/FileOperations/FileOperations.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -147,12 +148,12 @@ TEST(FilerListView, DropsAreTakenAsCopiesAndFolderRowsShowTheHover)
     QApplication::sendEvent(f.viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-    EXPECT_EQ(s.filerDropTargetPath.get(), f.dir("alpha"));
+    EXPECT_EQ(s.fileOperations().filerDropTargetPath.get(), f.dir("alpha"));
     EXPECT_FALSE(f.pane->isDropTargeted());
 
     QDragMoveEvent overFile(f.rowPoint("b.txt"), both, &mime, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(f.viewport(), &overFile);
-    EXPECT_EQ(s.filerDropTargetPath.get(), std::nullopt) << "a file row takes no drop";
+    EXPECT_EQ(s.fileOperations().filerDropTargetPath.get(), std::nullopt) << "a file row takes no drop";
     EXPECT_TRUE(f.pane->isDropTargeted()) << "the pane itself does";
 
     QDropEvent drop(f.rowPoint("alpha"), both, &mime, Qt::LeftButton, Qt::ShiftModifier);
@@ -163,7 +164,7 @@ TEST(FilerListView, DropsAreTakenAsCopiesAndFolderRowsShowTheHover)
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the source is never told to move (and delete) its files";
     else
         EXPECT_TRUE(s.errorMessage->has_value()) << "a refused drop says why";
-    EXPECT_EQ(s.filerDropTargetPath.get(), std::nullopt);
+    EXPECT_EQ(s.fileOperations().filerDropTargetPath.get(), std::nullopt);
     EXPECT_FALSE(f.pane->isDropTargeted());
     EXPECT_TRUE(elsewhere.exists("x.txt"));
 
@@ -187,24 +188,24 @@ TEST(FilerListView, DraggingOutStartsPastFourPointsOnceAndLeavesTheFilesAlone)
     // The drag runs its own loop; end it the way a receiver answering "move" would.
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!s.dragPayload.isEmpty() && !sawDrag) {
+        if (!s.fileOperations().dragPayload.isEmpty() && !sawDrag) {
             sawDrag = true;
-            payloadDuringDrag = s.dragPayload;
+            payloadDuringDrag = s.fileOperations().dragPayload;
         }
         QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
     });
     QTest::mousePress(f.viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(f.viewport(), start + QPoint(4, 0));
-    EXPECT_TRUE(s.dragPayload.isEmpty()) << "four points are not a drag yet";
+    EXPECT_TRUE(s.fileOperations().dragPayload.isEmpty()) << "four points are not a drag yet";
     watcher.start(50);
     QTest::mouseMove(f.viewport(), start + QPoint(5, 0));
     watcher.stop();
     // Without a display server the drag may end at once; its payload lasts until the next turn.
     if (!sawDrag)
-        payloadDuringDrag = s.dragPayload;
+        payloadDuringDrag = s.fileOperations().dragPayload;
     EXPECT_EQ(payloadDuringDrag, QStringList{f.dir("a.txt")});
-    waitUntil([&] { return s.dragPayload.isEmpty(); });
-    EXPECT_TRUE(s.dragPayload.isEmpty()) << "the drag's end clears the payload";
+    waitUntil([&] { return s.fileOperations().dragPayload.isEmpty(); });
+    EXPECT_TRUE(s.fileOperations().dragPayload.isEmpty()) << "the drag's end clears the payload";
     EXPECT_TRUE(f.dir.exists("a.txt"));
 }
 

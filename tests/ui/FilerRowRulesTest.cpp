@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 #include "Theme/ColorTheme.h"
 #include "Views/FilerRowRules.h"
+#include "Features/FileOperations/FileOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,14 @@ TEST(FilerRowRules, DropHoverTintsOnlyTheFolderRowUnderTheDrag)
     AppState &s = *f.state;
     const int alpha = f.rowOf("alpha");
     s.setSelection(alpha, PaneSide::left, true);
-    s.setFilerDropTarget(PaneSide::left, f.dir("alpha"));
+    s.fileOperations().setFilerDropTarget(PaneSide::left, f.dir("alpha"));
     EXPECT_EQ(fill(s, PaneSide::left, f.entry("alpha"), alpha), Fill::dropHover) << "the tint wins over the cursor";
     EXPECT_EQ(fill(s, PaneSide::right, f.entry("alpha", PaneSide::right), alpha), Fill::none) << "other pane";
     EXPECT_NEAR(fillColor(Fill::dropHover)->alphaF(), 0.35, 0.002);
     EXPECT_NEAR(fillColor(Fill::cursorUnfocused)->alphaF(), 0.35, 0.002);
     EXPECT_EQ(fillColor(Fill::cursor), DOSTheme::cursor());
     EXPECT_FALSE(fillColor(Fill::none));
-    s.setFilerDropTarget(PaneSide::left, std::nullopt);
+    s.fileOperations().setFilerDropTarget(PaneSide::left, std::nullopt);
     EXPECT_EQ(fill(s, PaneSide::left, f.entry("alpha"), alpha), Fill::cursor);
 
     EXPECT_TRUE(acceptsDrop(s, PaneSide::left, f.entry("alpha")));

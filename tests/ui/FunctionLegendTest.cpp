@@ -2,6 +2,9 @@
 #include "Theme/ColorTheme.h"
 #include "Views/FunctionLegend.h"
 #include "Views/FunctionToolbarView.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Gallery/Gallery.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,10 +104,10 @@ TEST(FunctionLegend, ModeIndicatorsInTableOrderAndTheToggles)
     PaneFixture f;
     AppState &s = *f.state;
     EXPECT_TRUE(modeIndicatorKeys(s).isEmpty());
-    s.isWildcardPromptOpen = true;
+    s.fileOperations().isWildcardPromptOpen = true;
     s.isSortPickerOpen = true;
-    s.isFileSearchMode = true;
-    s.leftGallery = true;
+    s.fileSearch().isFileSearchMode = true;
+    s.gallery().leftGallery = true;
     EXPECT_EQ(modeIndicatorKeys(s), (QStringList{"status.search", "status.sort", "status.gallery", "status.wild"}));
 
     const auto texts = [&] {

@@ -2,6 +2,7 @@
 // shortcut, every other key reaches the focused widget, and the widgets' keyboard facts (text
 // focus, input-method composition, Fn) reach the routing.
 #include "Models/AppState.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "app/KeyMonitor.h"
@@ -132,25 +133,25 @@ TEST_F(MonitoredWindow, AKeyTheFieldLetsGoIsNotRoutedAgainOnItsWayUp)
 {
     // The prompt's field confirms on Return and leaves the key to its parents, by which time
     // the prompt is closed: the key must not reach the file pane as well.
-    state->isRenamePromptOpen = true;
-    QObject::connect(field, &QLineEdit::returnPressed, [this] { state->isRenamePromptOpen = false; });
+    state->fileOperations().isRenamePromptOpen = true;
+    QObject::connect(field, &QLineEdit::returnPressed, [this] { state->fileOperations().isRenamePromptOpen = false; });
     state->setSelection(1, PaneSide::left, true); // "alpha"
     field->setFocus();
     key(Qt::Key_Return);
-    EXPECT_FALSE(state->isRenamePromptOpen);
+    EXPECT_FALSE(state->fileOperations().isRenamePromptOpen);
     EXPECT_EQ(state->location(PaneSide::left).url, dir.path()) << "alpha was not opened";
 }
 
 TEST_F(MonitoredWindow, EscWhileComposingBelongsToTheInputMethod)
 {
-    state->isRenamePromptOpen = true;
+    state->fileOperations().isRenamePromptOpen = true;
     field->setFocus();
 
     QInputMethodEvent composing(QStringLiteral("か"), {});
     QApplication::sendEvent(field, &composing);
     EXPECT_TRUE(state->isIMEComposing());
     key(Qt::Key_Escape);
-    EXPECT_TRUE(state->isRenamePromptOpen);
+    EXPECT_TRUE(state->fileOperations().isRenamePromptOpen);
 
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("か"));
@@ -158,7 +159,7 @@ TEST_F(MonitoredWindow, EscWhileComposingBelongsToTheInputMethod)
     EXPECT_FALSE(state->isIMEComposing());
     EXPECT_EQ(field->text(), "か");
     key(Qt::Key_Escape);
-    EXPECT_FALSE(state->isRenamePromptOpen);
+    EXPECT_FALSE(state->fileOperations().isRenamePromptOpen);
 }
 
 TEST_F(MonitoredWindow, EditorTextGetsTypingAndF3MakesANewLine)

@@ -1,7 +1,10 @@
 #include "PaneFixture.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Navigation/Navigation.h"
 #include "Theme/ColorTheme.h"
 #include "Views/OverlayHost.h"
 #include "Views/SortPickerView.h"
+#include "Features/FileOperations/FileOperations.h"
 
 #include <QLabel>
 #include <QTest>
@@ -20,11 +23,10 @@ QWidget *box(QWidget *parent, const QString &name)
     return w;
 }
 
-// The rename prompt's registration: a box over the backdrop, whose click closes the prompt.
-OverlayRegistration renamePrompt()
+// A stand-in for the box of a slot.
+OverlayRegistration boxFor(OverlaySlot slot, const char *name)
 {
-    return {OverlaySlot::renamePrompt, [](const AppState &a) { return a.isRenamePromptOpen.get(); },
-            [](AppState &, QWidget *p) { return box(p, "rename"); }, [](AppState &a) { a.isRenamePromptOpen = false; }};
+    return {slot, [name](AppState &, QWidget *p) { return box(p, name); }, {}};
 }
 
 struct HostFixture : PaneFixture {
@@ -52,21 +54,19 @@ TEST(OverlayHost, ShowsOnlyTheOverlayOfHighestPrecedence)
 {
     HostFixture f;
     AppState &s = *f.state;
-    // Registered out of order: the precedence decides, not the order of registration.
-    f.host->registerOverlay(renamePrompt());
-    f.host->registerOverlay({OverlaySlot::attributePrompt, [](const AppState &a) { return a.isAttributePromptOpen.get(); },
-                             [](AppState &, QWidget *p) { return box(p, "attr"); },
-                             [](AppState &a) { a.isAttributePromptOpen = false; }});
-    f.host->registerOverlay({OverlaySlot::dosAlert, [](const AppState &a) { return a.errorMessage->has_value(); },
-                             [](AppState &, QWidget *p) { return box(p, "dialog"); }, {}});
+    // Registered out of order: the state's precedence decides, not the order of registration.
+    f.host->registerOverlay(boxFor(OverlaySlot::attributePrompt, "attr"));
+    f.host->registerOverlay(boxFor(OverlaySlot::renamePrompt, "rename"));
+    f.host->registerOverlay({std::nullopt, [](AppState &, QWidget *p) { return box(p, "dialog"); },
+                             [](const AppState &a) { return a.errorMessage->has_value(); }});
     EXPECT_TRUE(f.host->isHidden());
 
-    s.isAttributePromptOpen = true;
-    s.isRenamePromptOpen = true;
+    s.fileOperations().isAttributePromptOpen = true;
+    s.fileOperations().isRenamePromptOpen = true;
     f.settle();
     EXPECT_EQ(f.shown(), "rename") << "of two open prompts only the higher one shows";
     QWidget *rename = f.host->currentOverlay();
-    s.leftSelection = 1;
+    s.pane(PaneSide::left).selection = 1;
     f.settle();
     EXPECT_EQ(f.host->currentOverlay(), rename) << "an unrelated change keeps the same overlay";
 
@@ -79,8 +79,8 @@ TEST(OverlayHost, ShowsOnlyTheOverlayOfHighestPrecedence)
     s.errorMessage = std::nullopt;
     f.settle();
     EXPECT_EQ(f.shown(), "rename") << "when the dialog ends, the next open prompt shows";
-    s.isRenamePromptOpen = false;
-    s.isAttributePromptOpen = false;
+    s.fileOperations().isRenamePromptOpen = false;
+    s.fileOperations().isAttributePromptOpen = false;
     f.settle();
     EXPECT_TRUE(f.host->isHidden());
     EXPECT_EQ(f.host->currentOverlay(), nullptr);
@@ -90,8 +90,8 @@ TEST(OverlayHost, DimmedBackdropAroundACentredBoxAndItsClickEndsThePrompt)
 {
     HostFixture f;
     AppState &s = *f.state;
-    f.host->registerOverlay(renamePrompt());
-    s.isRenamePromptOpen = true;
+    f.host->registerOverlay(boxFor(OverlaySlot::renamePrompt, "rename"));
+    s.fileOperations().isRenamePromptOpen = true;
     f.settle();
     ASSERT_EQ(f.shown(), "rename");
     EXPECT_EQ(f.host->currentOverlay()->geometry().center(), f.host->rect().center());
@@ -103,10 +103,10 @@ TEST(OverlayHost, DimmedBackdropAroundACentredBoxAndItsClickEndsThePrompt)
 
     QTest::mouseClick(f.host->currentOverlay(), Qt::LeftButton);
     f.settle();
-    EXPECT_TRUE(s.isRenamePromptOpen) << "a click inside the box is the box's own";
+    EXPECT_TRUE(s.fileOperations().isRenamePromptOpen) << "a click inside the box is the box's own";
     QTest::mouseClick(f.host, Qt::LeftButton, {}, QPoint(5, 5));
     f.settle();
-    EXPECT_FALSE(s.isRenamePromptOpen);
+    EXPECT_FALSE(s.fileOperations().isRenamePromptOpen);
     EXPECT_TRUE(f.host->isHidden());
 }
 
@@ -114,9 +114,8 @@ TEST(OverlayHost, ABoxWhoseSizeChangesIsCentredAgainAtItsNewSize)
 {
     HostFixture f;
     AppState &s = *f.state;
-    f.host->registerOverlay({OverlaySlot::sortPicker, [](const AppState &a) { return a.isSortPickerOpen.get(); },
-                             [](AppState &a, QWidget *p) -> QWidget * { return new SortPickerView(a, p); },
-                             [](AppState &a) { a.endSortPicker(); }});
+    f.host->registerOverlay(
+        {OverlaySlot::sortPicker, [](AppState &a, QWidget *p) -> QWidget * { return new SortPickerView(a, p); }, {}});
     DOSTheme::setCurrentFontSize(11);
     s.isSortPickerOpen = true;
     f.settle();
@@ -134,4 +133,53 @@ TEST(OverlayHost, ABoxWhoseSizeChangesIsCentredAgainAtItsNewSize)
     EXPECT_GT(needed, small);
     EXPECT_EQ(picker->height(), needed) << "the whole box shows, nothing is cut off";
     EXPECT_LE(qAbs(picker->geometry().center().y() - f.host->rect().center().y()), 1);
+}
+
+TEST(OverlayHost, TheBoxOnTopIsTheOneThatGetsTheKeys)
+{
+    HostFixture f;
+    AppState &s = *f.state;
+    f.host->registerOverlay(boxFor(OverlaySlot::wildcardPrompt, "wildcard"));
+    f.host->registerOverlay(boxFor(OverlaySlot::createItemPrompt, "create"));
+    f.host->registerOverlay(boxFor(OverlaySlot::sortPicker, "sort"));
+    f.host->registerOverlay(boxFor(OverlaySlot::jumpDialog, "jump"));
+    struct Row {
+        const char *label;
+        std::function<void(AppState &)> open;
+        const char *top;
+        std::function<bool(const AppState &)> stillOpenAfterEsc;
+    };
+    const Row rows[] = {
+        {"two prompts",
+         [](AppState &a) {
+             a.fileOperations().isWildcardPromptOpen = true;
+             a.fileOperations().createItemKind = CreateItemKind::file;
+         },
+         "create", [](const AppState &a) { return a.fileOperations().isWildcardPromptOpen.get(); }},
+        {"a prompt and a picker",
+         [](AppState &a) {
+             a.isSortPickerOpen = true;
+             a.fileOperations().isWildcardPromptOpen = true;
+         },
+         "wildcard", [](const AppState &a) { return a.isSortPickerOpen.get(); }},
+        {"two pickers",
+         [](AppState &a) {
+             a.navigation().isJumpDialogOpen = true;
+             a.isSortPickerOpen = true;
+         },
+         "sort", [](const AppState &a) { return a.navigation().isJumpDialogOpen.get(); }},
+    };
+    for (const Row &row : rows) {
+        row.open(s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.shown(), QString(row.top), 5000);
+        // Esc goes to the box on top, which closes; the one under it stays and comes up.
+        EXPECT_TRUE(s.handleKeyEvent(KeyInput::fromQt(Qt::Key_Escape, Qt::NoModifier, QString(), 0))) << row.label;
+        EXPECT_TRUE(row.stillOpenAfterEsc(s)) << row.label;
+        QTRY_VERIFY_WITH_TIMEOUT(f.shown() != QString(row.top), 5000);
+        EXPECT_EQ(s.topOverlay().has_value(), true) << row.label;
+        s.fileOperations().isWildcardPromptOpen = false;
+        s.isSortPickerOpen = false;
+        s.navigation().isJumpDialogOpen = false;
+        QTRY_VERIFY_WITH_TIMEOUT(f.host->isHidden(), 5000);
+    }
 }

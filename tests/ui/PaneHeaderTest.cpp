@@ -126,7 +126,7 @@ TEST(PaneHeaderModel, PiecesFollowTheStateOfThePane)
     EXPECT_EQ(ftp.first().text, "FTP");
     EXPECT_EQ(ftp.last().text, QString(QChar(0x25CF)));
     EXPECT_EQ(ftp.last().role.color, QColor::fromRgbF(0.86f, 0.16f, 0.16f));
-    s.rightFTPConnected = true;
+    s.pane(PaneSide::right).ftpConnected = true;
     ftp = FilerHeaderModel::pieces(s, PaneSide::right, 0);
     EXPECT_EQ(ftp.last().role.color, QColor::fromRgbF(0.12f, 0.62f, 0.22f));
 }

@@ -2,6 +2,7 @@
 #include "app/AppMenus.h"
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
+#include "Features/Editor/Editor.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ void makeDirty(AppState &state)
     PaneEditorSnapshot snapshot;
     snapshot.face.isDirty = true;
     // Unsaved text only in the saved editor state of a pane that is not shown.
-    state.setEditorSnapshot(snapshot, PaneSide::right);
+    state.editor().setEditorSnapshot(snapshot, PaneSide::right);
 }
 
 struct GateFixture : PaneFixture {
@@ -68,7 +69,7 @@ TEST(QuitGate, ClosingTheWindowAndCtrlQPassTheGate)
     quit->trigger();
     EXPECT_TRUE(window.isVisible()) << "Ctrl+Q is refused alike";
 
-    f.state->setEditorSnapshot(std::nullopt, PaneSide::right);
+    f.state->editor().setEditorSnapshot(std::nullopt, PaneSide::right);
     quit->trigger();
     EXPECT_FALSE(window.isVisible()) << "with nothing unsaved, Quit closes the window";
 }

@@ -1,5 +1,7 @@
 // What the status line says about the focused item.
 #include "Models/AppState.h"
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
 #include "AppStateFixture.h"
 #include "Views/SelectionStatus.h"
 #include "Views/StatusBarView.h"
@@ -71,7 +73,7 @@ TEST_F(StatusLine, TheEditedFileIsReadFromTheDisk)
 {
     state->rightMode = RightPaneMode::editor;
     state->setFocusedSide(PaneSide::right);
-    state->editorURL = dir("notes.txt");
+    state->editor().editorURL = dir("notes.txt");
     EXPECT_EQ(SelectionStatus::viewedFile(*state), dir("notes.txt"));
     const SelectionStatus status = SelectionStatus::readViewedFile(dir("notes.txt"), false, false);
     EXPECT_EQ(status.name, "notes.txt");
@@ -91,7 +93,7 @@ TEST_F(StatusLine, TheBarReadsTheEditedFileOffTheMainThreadAndFollowsIt)
     StatusBarView bar(*state, nullptr);
     state->rightMode = RightPaneMode::editor;
     state->setFocusedSide(PaneSide::right);
-    state->editorURL = dir("notes.txt");
+    state->editor().editorURL = dir("notes.txt");
     EXPECT_EQ(bar.leftTexts(), (QStringList{"----------", "-", "-", "", "", ""}));
     ASSERT_TRUE(waitUntil([&] { return bar.leftTexts().last() == "notes.txt"; }));
     EXPECT_EQ(bar.leftTexts().at(3), "5");
@@ -115,9 +117,9 @@ TEST_F(StatusLine, ShiftShowsTheFreeSpaceAndTheEncodingTakesTheRightHandPlace)
 
     using Kind = StatusBarView::RightItem::Kind;
     EXPECT_EQ(bar.rightItem().kind, Kind::none);
-    state->viewerMediaLabel = QString("640 × 480");
+    state->viewer().viewerMediaLabel = QString("640 × 480");
     EXPECT_EQ(bar.rightItem().kind, Kind::media);
-    state->textEncodingLabel = QString("Shift_JIS");
+    state->editor().textEncodingLabel = QString("Shift_JIS");
     EXPECT_EQ(bar.rightItem().kind, Kind::encoding);
     EXPECT_EQ(bar.rightItem().text, "Shift_JIS");
     state->applyLayoutMode(LayoutMode::dualFiler); // no viewer or editor: the encoding is not shown

@@ -1,16 +1,11 @@
 // Construction, change notification and the stored settings.
 #include "Models/AppState.h"
 
-#include "Models/DirectoryWatcher.h"
-#include "Models/Paths.h"
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Platform/SettingsStore.h"
-#include "Services/PackageSizeFill.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QMetaObject>
 
 namespace {
@@ -19,18 +14,23 @@ SettingsStore &store() { return SettingsStore::shared(); }
 
 AppState::AppState(QObject *parent)
     : QObject(parent),
-      m_leftWatcher(std::make_unique<DirectoryWatcher>()),
-      m_rightWatcher(std::make_unique<DirectoryWatcher>()),
-      m_leftPackageFill(std::make_shared<PackageSizeFill>()),
-      m_rightPackageFill(std::make_shared<PackageSizeFill>()),
-      m_volumeSpace(std::make_unique<VolumeSpaceCache>())
+      m_panes{std::make_unique<Pane>(this), std::make_unique<Pane>(this)},
+      m_volumeSpace(std::make_unique<VolumeSpaceCache>()),
+      m_fileOperations(std::make_unique<FileOperations>(*this)),
+      m_viewer(std::make_unique<Viewer>(*this)),
+      m_editor(std::make_unique<Editor>(*this)),
+      m_gallery(std::make_unique<Gallery>(*this)),
+      m_archives(std::make_unique<Archives>(*this)),
+      m_ftp(std::make_unique<Ftp>(*this)),
+      m_navigation(std::make_unique<Navigation>(*this)),
+      m_fileSearch(std::make_unique<FileSearch>(*this)),
+      m_folderTree(std::make_unique<FolderTree>(*this))
 {
     m_colorTheme = ColorThemes::loadStored();
     DOSTheme::setCurrentTheme(m_colorTheme);
 
-    m_startupDirectory = resolvedStartupDirectory();
-    leftLocation = FilerLocation::directory(m_startupDirectory);
-    rightLocation = FilerLocation::directory(m_startupDirectory);
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        pane(side).location = FilerLocation::directory(m_navigation->startupDirectory());
     loadSettings();
 }
 
@@ -38,6 +38,7 @@ AppState::~AppState() = default;
 
 void AppState::markChanged()
 {
+    markAnyChanged();
     if (m_changePending)
         return;
     m_changePending = true;
@@ -50,56 +51,37 @@ void AppState::emitChanged()
     emit changed();
 }
 
+void AppState::markAnyChanged()
+{
+    if (m_anyChangePending)
+        return;
+    m_anyChangePending = true;
+    QMetaObject::invokeMethod(this, &AppState::emitAnyChanged, Qt::QueuedConnection);
+}
+
+void AppState::emitAnyChanged()
+{
+    m_anyChangePending = false;
+    emit anyChanged();
+}
+
 void AppState::loadSettings()
 {
     const auto leftRaw = store().string(QStringLiteral("filerSortMode.left"));
     if (auto mode = leftRaw ? FilerSortModes::fromRaw(*leftRaw) : std::nullopt) {
-        leftSortMode = *mode;
+        pane(PaneSide::left).sortMode = *mode;
     } else {
         const QString legacy = store().string(QStringLiteral("filerSortMode")).value_or(QString());
-        leftSortMode = legacy == QLatin1String("timestamp") ? FilerSortMode::timestamp
-                       : legacy == QLatin1String("size")    ? FilerSortMode::size
-                                                            : FilerSortMode::name;
+        pane(PaneSide::left).sortMode = legacy == QLatin1String("timestamp") ? FilerSortMode::timestamp
+                                        : legacy == QLatin1String("size")    ? FilerSortMode::size
+                                                                             : FilerSortMode::name;
     }
     const auto rightRaw = store().string(QStringLiteral("filerSortMode.right"));
-    rightSortMode = (rightRaw ? FilerSortModes::fromRaw(*rightRaw) : std::nullopt).value_or(FilerSortMode::name);
+    pane(PaneSide::right).sortMode =
+        (rightRaw ? FilerSortModes::fromRaw(*rightRaw) : std::nullopt).value_or(FilerSortMode::name);
 
     m_alwaysPreviewMode = store().boolean(QStringLiteral("alwaysPreviewMode")).value_or(false);
-
-    if (const auto stored = store().array(QStringLiteral("jumpBookmarks"))) {
-        QStringList list;
-        bool allStrings = true;
-        for (const QJsonValue &v : *stored) {
-            if (!v.isString()) {
-                allStrings = false;
-                break;
-            }
-            list << v.toString();
-        }
-        if (allStrings) {
-            m_jumpBookmarks = dedupeJumpBookmarks(list);
-            if (m_jumpBookmarks != list)
-                store().set(QStringLiteral("jumpBookmarks"), QJsonArray::fromStringList(m_jumpBookmarks));
-        }
-    }
-
-    if (const auto stored = store().array(QStringLiteral("panePairs"))) {
-        QList<PanePair> pairs;
-        bool wellFormed = true;
-        for (const QJsonValue &v : *stored) {
-            if (!v.isObject()) {
-                wellFormed = false;
-                break;
-            }
-            const QJsonObject o = v.toObject();
-            for (auto it = o.begin(); it != o.end(); ++it)
-                wellFormed = wellFormed && it.value().isString();
-            if (o.contains(QLatin1String("left")) && o.contains(QLatin1String("right")))
-                pairs.append({o.value(QLatin1String("left")).toString(), o.value(QLatin1String("right")).toString()});
-        }
-        if (wellFormed)
-            m_panePairs = dedupePanePairs(pairs);
-    }
+    m_navigation->loadSettings();
 
     m_showHiddenFiles = store().boolean(QStringLiteral("showHiddenFiles")).value_or(false);
     m_showLocalizedNames = store().boolean(QStringLiteral("showLocalizedNames")).value_or(true);
@@ -112,17 +94,6 @@ void AppState::loadSettings()
 
     const auto language = store().string(QStringLiteral("appLanguage"));
     setAppLanguage((language ? AppLanguages::fromRaw(*language) : std::nullopt).value_or(AppLanguage::system));
-}
-
-QString AppState::resolvedStartupDirectory()
-{
-    const QString stored = SettingsStore::shared().string(QStringLiteral("startupDirectory")).value_or(QString());
-    if (!stored.isEmpty()) {
-        const QString path = Paths::standardized(stored);
-        if (QFileInfo(path).isDir())
-            return path;
-    }
-    return Paths::standardized(QDir::homePath());
 }
 
 // ---------------------------------------------------------------- settings setters
@@ -182,27 +153,22 @@ void AppState::setAppLanguage(AppLanguage language)
 
 void AppState::setSortMode(FilerSortMode mode, PaneSide side)
 {
-    if (side == PaneSide::left) {
-        leftSortMode = mode;
-        store().set(QStringLiteral("filerSortMode.left"), FilerSortModes::rawValue(mode));
-    } else {
-        rightSortMode = mode;
-        store().set(QStringLiteral("filerSortMode.right"), FilerSortModes::rawValue(mode));
-    }
+    pane(side).sortMode = mode;
+    store().set(QStringLiteral("filerSortMode.") + rawValue(side), FilerSortModes::rawValue(mode));
 }
 
 void AppState::toggleShowHiddenFiles()
 {
     setShowHiddenFiles(!m_showHiddenFiles);
     refreshAllFilers(false);
-    refreshTreeSessions();
+    m_folderTree->refreshTreeSessions();
 }
 
 void AppState::toggleShowLocalizedNames()
 {
     setShowLocalizedNames(!m_showLocalizedNames);
     refreshAllFilers(false);
-    refreshTreeSessions();
+    m_folderTree->refreshTreeSessions();
 }
 
 void AppState::toggleShowAllFileExtensions()
@@ -210,8 +176,8 @@ void AppState::toggleShowAllFileExtensions()
     setShowAllFileExtensions(!m_showAllFileExtensions);
     resortPane(PaneSide::left);
     resortPane(PaneSide::right);
-    // The file search keeps its own results; it re-sorts them when it is built.
-    refreshTreeSessions();
+    m_fileSearch->resortResults();
+    m_folderTree->refreshTreeSessions();
 }
 
 void AppState::applyColorThemeChrome()

@@ -1,6 +1,8 @@
 // The cursor of a pane, paging, and the quick filter.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include <algorithm>
 
 void AppState::setSelection(int index, PaneSide side, bool autoScroll)
@@ -9,22 +11,22 @@ void AppState::setSelection(int index, PaneSide side, bool autoScroll)
         suppressSelectionAutoScroll = true;
     const int n = int(displayedEntries(side).size());
     if (n > 0) {
-        selectionRef(side) = std::clamp(index, 0, n - 1);
+        pane(side).selection = std::clamp(index, 0, n - 1);
         setFilerCursorHidden(side, false);
     } else {
-        selectionRef(side) = 0;
+        pane(side).selection = 0;
     }
-    if (isGallery(side)) {
-        syncGalleryHighlight(PaneSide::left);
-        syncGalleryHighlight(PaneSide::right);
+    if (m_gallery->isGallery(side)) {
+        m_gallery->syncGalleryHighlight(PaneSide::left);
+        m_gallery->syncGalleryHighlight(PaneSide::right);
     }
     if (m_alwaysPreviewMode && focusedFilerSide() == side)
-        refreshAlwaysPreview();
+        m_viewer->refreshAlwaysPreview();
 }
 
 void AppState::setFilerCursorHidden(PaneSide side, bool hidden)
 {
-    Published<bool> &flag = side == PaneSide::left ? leftFilerCursorHidden : rightFilerCursorHidden;
+    Published<bool> &flag = pane(side).cursorHidden;
     if (flag != hidden)
         flag = hidden;
 }
@@ -36,7 +38,7 @@ void AppState::moveSelection(int delta)
         return;
     setMouseSelection(*side, {});
     setSelection(selection(*side) + delta, *side, true);
-    mouseAnchorRef(*side) = selection(*side);
+    pane(*side).mouseAnchor = selection(*side);
 }
 
 void AppState::moveSelectionToStart()
@@ -46,7 +48,7 @@ void AppState::moveSelectionToStart()
         return;
     setMouseSelection(*side, {});
     setSelection(0, *side, true);
-    mouseAnchorRef(*side) = 0;
+    pane(*side).mouseAnchor = 0;
 }
 
 void AppState::moveSelectionToEnd()
@@ -59,7 +61,7 @@ void AppState::moveSelectionToEnd()
         return;
     setMouseSelection(*side, {});
     setSelection(n - 1, *side, true);
-    mouseAnchorRef(*side) = n - 1;
+    pane(*side).mouseAnchor = n - 1;
 }
 
 void AppState::moveSelectionByPage(int direction)
@@ -69,7 +71,7 @@ void AppState::moveSelectionByPage(int direction)
         return;
     setMouseSelection(*side, {});
     setSelection(selection(*side) + direction * filerPageSize(), *side, true);
-    mouseAnchorRef(*side) = selection(*side);
+    pane(*side).mouseAnchor = selection(*side);
 }
 
 std::optional<FileEntry> AppState::selectionEntry(PaneSide side) const
@@ -86,8 +88,8 @@ std::optional<FileEntry> AppState::focusedSelectionEntry() const
     const auto side = focusedFilerSide();
     if (!side)
         return std::nullopt;
-    if (isTreeMode(*side) && treeSession(*side))
-        return treeSelectionEntry(*side);
+    if (m_folderTree->isTreeMode(*side) && m_folderTree->treeSession(*side))
+        return m_folderTree->treeSelectionEntry(*side);
     return selectionEntry(*side);
 }
 
@@ -96,19 +98,19 @@ void AppState::beginSearch()
     const auto side = focusedFilerSide();
     if (!side)
         return;
-    endFileSearch();
+    m_fileSearch->endFileSearch();
     if (isSortPickerOpen)
         isSortPickerOpen = false;
-    if (isVolumePickerOpen)
-        endVolumePicker();
-    if (isWildcardPromptOpen) {
-        isWildcardPromptOpen = false;
+    if (m_navigation->isVolumePickerOpen)
+        m_navigation->endVolumePicker();
+    if (m_fileOperations->isWildcardPromptOpen) {
+        m_fileOperations->isWildcardPromptOpen = false;
         resignOverlayTextFocus();
     }
     isSearching = true;
     searchQuery = QString();
-    if (isTreeMode(*side) && treeSession(*side))
-        focusTreeFiles(*side);
+    if (m_folderTree->isTreeMode(*side) && m_folderTree->treeSession(*side))
+        m_folderTree->focusTreeFiles(*side);
     markChanged();
 }
 
@@ -123,8 +125,8 @@ void AppState::resetSelectionAfterFilter()
     const auto side = focusedFilerSide();
     if (!side)
         return;
-    if (isTreeMode(*side) && treeSession(*side)) {
-        resetTreeSelectionAfterFilter(*side);
+    if (m_folderTree->isTreeMode(*side) && m_folderTree->treeSession(*side)) {
+        m_folderTree->resetTreeSelectionAfterFilter(*side);
         return;
     }
     const int n = int(displayedEntries(*side).size());
@@ -139,15 +141,15 @@ void AppState::endSearch(bool keepSelection)
     }
     isSearching = false;
     searchQuery = QString();
-    treeRevision = treeRevision + 1;
+    m_folderTree->bumpRevision();
     resignOverlayTextFocus();
-    refreshAlwaysPreview();
+    m_viewer->refreshAlwaysPreview();
 }
 
 void AppState::remapSelectionFromDisplayed(PaneSide side)
 {
-    if (isTreeMode(side) && treeSession(side)) {
-        remapTreeSelectionFromDisplayed(side);
+    if (m_folderTree->isTreeMode(side) && m_folderTree->treeSession(side)) {
+        m_folderTree->remapTreeSelectionFromDisplayed(side);
         return;
     }
     const auto row = selectionEntry(side);
@@ -156,9 +158,9 @@ void AppState::remapSelectionFromDisplayed(PaneSide side)
     const auto index = indexOfEntryId(entries(side), row->id);
     if (!index)
         return;
-    selectionRef(side) = *index;
-    if (isGallery(side)) {
-        syncGalleryHighlight(PaneSide::left);
-        syncGalleryHighlight(PaneSide::right);
+    pane(side).selection = *index;
+    if (m_gallery->isGallery(side)) {
+        m_gallery->syncGalleryHighlight(PaneSide::left);
+        m_gallery->syncGalleryHighlight(PaneSide::right);
     }
 }

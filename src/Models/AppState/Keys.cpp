@@ -1,8 +1,9 @@
 // Key routing by precedence, the Shift and Fn state, and the predicates the routing asks.
 #include "Models/AppState.h"
 
-#include "Models/AppState/KeyRoute.h"
-#include "Services/ArchiveService.h"
+#include "Models/AppState/AllFeatures.h"
+
+#include "Models/KeyRoute.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -35,12 +36,14 @@ bool AppState::handleKeyEvent(const KeyInput &key)
     if (!key.has(ModifierFlag::function))
         setFunctionKeyDown(hardwareFunctionKeyDown());
 
+    // 1. A running transfer takes every key; Esc cancels it.
     if (isTransferring()) {
         if (key.keyCode == KeyCode::escape)
             cancelTransfer();
         return true;
     }
 
+    // 2. Command shortcuts: select all and the pane focus; the rest belong to the menus.
     if (key.has(ModifierFlag::command)) {
         const uint32_t flags = key.modifierFlags & ModifierFlag::deviceIndependentMask;
         if (isFilerSelectAllShortcut(flags, key.keyCode, key.charactersIgnoringModifiers) &&
@@ -54,32 +57,118 @@ bool AppState::handleKeyEvent(const KeyInput &key)
             return false;
         if (key.keyCode == KeyCode::left || key.keyCode == KeyCode::right)
             return movePaneFocus(key.keyCode == KeyCode::right);
-        return false; // the menus' shortcuts
+        return false;
     }
 
     const KeyRoute route = KeyRoute::from(key);
     setShiftKeyDown(route.shiftOnly);
 
-    // A shown dialog takes every key, with F4 to F8 still as themselves.
+    // 3. A shown dialog takes every key, with F4 to F8 still as themselves.
     if (handleDosDialogKey(route.dialogCharacter, route.code, route.shift))
         return true;
 
-    for (auto level : {&AppState::routePromptKey, &AppState::routeFileSearchKey, &AppState::routePickerKey})
-        if (const auto used = (this->*level)(route))
-            return *used;
+    // 4. The open prompt on top; 5. the file search; 6. the picker or list dialog on top.
+    if (const auto used = routeOverlayKey(OverlayBand::prompts, route))
+        return *used;
+    if (const auto used = m_fileSearch->handleKey(route))
+        return *used;
+    if (const auto used = routeOverlayKey(OverlayBand::pickers, route))
+        return *used;
 
+    // 7. Shift+Tab exchanges the panes of the two-pane layout.
     if (route.code == KeyCode::tab && route.shiftOnly && layoutMode == LayoutMode::dualFiler) {
         swapDualFilerPanes();
         return true;
     }
 
-    for (auto level : {&AppState::routeGalleryKey, &AppState::routeEditorKey, &AppState::routeViewerKey})
-        if (const auto used = (this->*level)(route))
-            return *used;
+    // 8. The modes that stand in a pane: gallery, editor, viewer.
+    if (const auto used = m_gallery->handleKey(route))
+        return *used;
+    if (const auto used = m_editor->handleKey(route))
+        return *used;
+    if (const auto used = m_viewer->handleKey(route))
+        return *used;
 
+    // 9. The file pane, with its quick filter when that is active.
     if (isSearching)
         return routeListFilterKey(route);
     return routeFilePaneKey(route);
+}
+
+std::optional<bool> AppState::routeOverlayKey(OverlayBand band, const KeyRoute &key)
+{
+    const auto slot = topOverlay(band);
+    if (!slot)
+        return std::nullopt;
+    switch (*slot) {
+    case OverlaySlot::zipNamePrompt: return m_archives->handlePromptKey(*slot, key);
+    case OverlaySlot::ftpConnectPrompt: return m_ftp->handlePromptKey(*slot, key);
+    case OverlaySlot::sortPicker: return routeSortPickerKey(key);
+    case OverlaySlot::volumePicker:
+    case OverlaySlot::openWithPicker:
+    case OverlaySlot::jumpDialog:
+    case OverlaySlot::pairDialog: return m_navigation->handlePickerKey(*slot, key);
+    default: return m_fileOperations->handlePromptKey(*slot, key);
+    }
+}
+
+std::optional<bool> AppState::routeSortPickerKey(const KeyRoute &key)
+{
+    if (key.code == KeyCode::escape)
+        endSortPicker();
+    else if (key.isVerticalArrow())
+        moveSortPickerSelection(key.arrowDelta());
+    else if (key.isConfirm())
+        confirmSortPicker();
+    else if (key.is("1") || key.is("2") || key.is("3"))
+        confirmSortPicker(key.character->toInt() - 1);
+    return true;
+}
+
+// ---------------------------------------------------------------- overlays
+
+bool AppState::isOverlayOpen(OverlaySlot slot) const
+{
+    switch (slot) {
+    case OverlaySlot::sortPicker: return isSortPickerOpen;
+    case OverlaySlot::zipNamePrompt: return m_archives->isOverlayOpen(slot);
+    case OverlaySlot::ftpConnectPrompt: return m_ftp->isOverlayOpen(slot);
+    case OverlaySlot::volumePicker:
+    case OverlaySlot::openWithPicker:
+    case OverlaySlot::jumpDialog:
+    case OverlaySlot::pairDialog: return m_navigation->isOverlayOpen(slot);
+    default: return m_fileOperations->isOverlayOpen(slot);
+    }
+}
+
+std::optional<OverlaySlot> AppState::topOverlay() const
+{
+    for (OverlaySlot slot : overlayPrecedence)
+        if (isOverlayOpen(slot))
+            return slot;
+    return std::nullopt;
+}
+
+std::optional<OverlaySlot> AppState::topOverlay(OverlayBand band) const
+{
+    for (OverlaySlot slot : overlayPrecedence)
+        if (bandOf(slot) == band && isOverlayOpen(slot))
+            return slot;
+    return std::nullopt;
+}
+
+void AppState::dismissOverlay(OverlaySlot slot)
+{
+    switch (slot) {
+    case OverlaySlot::sortPicker: endSortPicker(); break;
+    case OverlaySlot::zipNamePrompt: m_archives->dismissOverlay(slot); break;
+    case OverlaySlot::ftpConnectPrompt: m_ftp->dismissOverlay(slot); break;
+    case OverlaySlot::volumePicker:
+    case OverlaySlot::openWithPicker:
+    case OverlaySlot::jumpDialog:
+    case OverlaySlot::pairDialog: m_navigation->dismissOverlay(slot); break;
+    default: m_fileOperations->dismissOverlay(slot); break;
+    }
 }
 
 // ---------------------------------------------------------------- modifier state
@@ -90,9 +179,9 @@ void AppState::setShiftKeyDown(bool down)
         return;
     isShiftKeyDown = down;
     if (down)
-        refreshFTPFreeSpaceForShift();
+        m_ftp->refreshFTPFreeSpaceForShift();
     else
-        ftpFreeSpaceFetchKey.clear();
+        m_ftp->forgetFreeSpaceFetch();
 }
 
 void AppState::updateModifierFlags(const KeyInput &key)
@@ -179,17 +268,14 @@ bool AppState::responderShouldSelectAllText() const
     case KeyboardContext::FocusKind::none: return false;
     case KeyboardContext::FocusKind::textField:
     case KeyboardContext::FocusKind::editableTextView: return true;
-    case KeyboardContext::FocusKind::readOnlyTextView: return viewerHostSide() == m_focusedSide;
+    case KeyboardContext::FocusKind::readOnlyTextView: return m_viewer->viewerHostSide() == m_focusedSide;
     }
     return false;
 }
 
 bool AppState::blocksFilerSelectAll() const
 {
-    return hasActiveDosDialog() || createItemKind->has_value() || isRenamePromptOpen || isZipNamePromptOpen ||
-           isFtpConnectPromptOpen || isCopyAsNamePromptOpen || isWildcardPromptOpen || isAttributePromptOpen ||
-           copyMovePathKind->has_value() || isFileSearchMode || isJumpDialogOpen || isPairDialogOpen ||
-           isSortPickerOpen || isVolumePickerOpen || isOpenWithPickerOpen;
+    return hasActiveDosDialog() || topOverlay() || m_fileSearch->isFileSearchMode;
 }
 
 bool AppState::isIMEComposing() const
@@ -202,16 +288,11 @@ bool AppState::isFocusedMoveBlocked() const
     const auto side = focusedFilerSide();
     if (!side)
         return false;
-    if (ftpBlocksMove(*side))
+    if (m_ftp->ftpBlocksMove(*side))
         return true;
-    // Only ZIP archives are written by the program itself; the others are read-only.
-    const auto inReadOnlyArchive = [this](PaneSide s) {
-        const FilerLocation &where = location(s);
-        return where.isZip() && ArchiveService::format(where.url) != ArchiveFormat::zip;
-    };
-    if (inReadOnlyArchive(*side))
+    if (Archives::isReadOnlyArchiveFolder(location(*side)))
         return true;
-    return isPlainFilerPane(other(*side)) && inReadOnlyArchive(other(*side));
+    return isPlainFilerPane(other(*side)) && Archives::isReadOnlyArchiveFolder(location(other(*side)));
 }
 
 void AppState::resignOverlayTextFocus()

@@ -2,7 +2,9 @@
 // plain file pane; with the small operations only these tables use.
 #include "Models/AppState.h"
 
-#include "Models/AppState/KeyRoute.h"
+#include "Models/AppState/AllFeatures.h"
+
+#include "Models/KeyRoute.h"
 
 #include <QHash>
 
@@ -56,12 +58,12 @@ std::optional<AppState::DirectoryShortcutAction> AppState::directoryShortcutActi
         glyph = typed;
     else if (!key.has(ModifierFlag::shift) && (isSlash(ignoring) || isTilde(ignoring)))
         glyph = ignoring;
-    if (editorHostSide() == m_focusedSide || focus == KeyboardContext::FocusKind::editableTextView) {
+    if (m_editor->editorHostSide() == m_focusedSide || focus == KeyboardContext::FocusKind::editableTextView) {
         if (glyph)
             return DirectoryShortcutAction{Kind::insertGlyph, *glyph};
         return DirectoryShortcutAction{Kind::passOn, {}};
     }
-    if (viewerIgnoresDirectoryShortcut())
+    if (m_viewer->viewerIgnoresDirectoryShortcut())
         return DirectoryShortcutAction{Kind::consume, {}};
     return DirectoryShortcutAction{isSlash(typed) || !tildeKey ? Kind::volumeRoot : Kind::home, {}};
 }
@@ -72,9 +74,9 @@ bool AppState::routeDirectoryShortcut(const DirectoryShortcutAction &action)
     switch (action.kind) {
     case Kind::passOn: return false;
     case Kind::consume: return true;
-    case Kind::volumeRoot: goVolumeRoot(); return true;
+    case Kind::volumeRoot: m_navigation->goVolumeRoot(); return true;
     case Kind::home: goHomeDirectory(); return true;
-    case Kind::insertGlyph: return insertEditorGlyph(action.glyph);
+    case Kind::insertGlyph: return m_editor->insertEditorGlyph(action.glyph);
     }
     return false;
 }
@@ -91,7 +93,7 @@ bool AppState::routeListFilterKey(const KeyRoute &key)
         return true;
     case KeyCode::up:
     case KeyCode::down:
-        if (!handleTreeKeys(key.character, key.code)) {
+        if (!m_folderTree->handleTreeKeys(key.character, key.code)) {
             if (key.shiftOnly)
                 extendSelection(key.arrowDelta());
             else
@@ -102,7 +104,7 @@ bool AppState::routeListFilterKey(const KeyRoute &key)
     case KeyCode::end:
     case KeyCode::pageUp:
     case KeyCode::pageDown:
-        if (!handleTreeKeys(key.character, key.code)) {
+        if (!m_folderTree->handleTreeKeys(key.character, key.code)) {
             if (key.code == KeyCode::home)
                 moveSelectionToStart();
             else if (key.code == KeyCode::end)
@@ -113,11 +115,11 @@ bool AppState::routeListFilterKey(const KeyRoute &key)
         return true;
     case KeyCode::left:
     case KeyCode::right:
-        if (key.shiftOnly || !isTreeModeActiveForFocus()) {
+        if (key.shiftOnly || !m_folderTree->isTreeModeActiveForFocus()) {
             endSearch(false);
             movePaneFocus(key.code == KeyCode::right);
         } else {
-            handleTreeKeys(key.character, key.code);
+            m_folderTree->handleTreeKeys(key.character, key.code);
         }
         return true;
     case KeyCode::tab:
@@ -128,9 +130,9 @@ bool AppState::routeListFilterKey(const KeyRoute &key)
         break;
     }
     if (key.isConfirm()) {
-        if (isTreeModeActiveForFocus()) {
+        if (m_folderTree->isTreeModeActiveForFocus()) {
             if (const auto side = focusedFilerSide())
-                treeActivate(*side);
+                m_folderTree->treeActivate(*side);
         } else {
             activateSelection();
         }
@@ -147,27 +149,27 @@ using PaneCommand = void (*)(AppState &);
 const QHash<QString, PaneCommand> &unconditionalLetters()
 {
     static const QHash<QString, PaneCommand> table = {
-        {QStringLiteral("e"), [](AppState &s) { s.enterEditorMode(); }},
+        {QStringLiteral("e"), [](AppState &s) { s.editor().enterEditorMode(); }},
         {QStringLiteral("."), [](AppState &s) { s.toggleShowHiddenFiles(); }},
         {QStringLiteral("l"), [](AppState &s) { s.toggleShowLocalizedNames(); }},
-        {QStringLiteral("t"), [](AppState &s) { s.toggleTreeMode(); }},
+        {QStringLiteral("t"), [](AppState &s) { s.folderTree().toggleTreeMode(); }},
         {QStringLiteral("f"), [](AppState &s) { s.beginSearch(); }},
         {QStringLiteral("s"), [](AppState &s) { s.beginSortPicker(); }},
-        {QStringLiteral("a"), [](AppState &s) { s.beginAttributePrompt(); }},
-        {QStringLiteral("v"), [](AppState &s) { s.beginVolumePicker(); }},
-        {QStringLiteral("x"), [](AppState &s) { s.beginOpenWith(); }},
-        {QStringLiteral("z"), [](AppState &s) { s.requestZipCompress(); }},
-        {QStringLiteral("g"), [](AppState &s) { s.toggleGallery(); }},
+        {QStringLiteral("a"), [](AppState &s) { s.fileOperations().beginAttributePrompt(); }},
+        {QStringLiteral("v"), [](AppState &s) { s.navigation().beginVolumePicker(); }},
+        {QStringLiteral("x"), [](AppState &s) { s.navigation().beginOpenWith(); }},
+        {QStringLiteral("z"), [](AppState &s) { s.archives().requestZipCompress(); }},
+        {QStringLiteral("g"), [](AppState &s) { s.gallery().toggleGallery(); }},
         {QStringLiteral("q"), [](AppState &s) { s.beginQuitConfirm(); }},
         {QStringLiteral("w"), [](AppState &s) { s.toggleRightMode(); }},
-        {QStringLiteral("y"), [](AppState &s) { s.beginWildcardTagPrompt(); }},
-        {QStringLiteral("p"), [](AppState &s) { s.toggleAlwaysPreviewMode(); }},
-        {QStringLiteral("k"), [](AppState &s) { s.beginCreateItemPrompt(CreateItemKind::folder); }},
-        {QStringLiteral("i"), [](AppState &s) { s.beginCreateItemPrompt(CreateItemKind::file); }},
-        {QStringLiteral("n"), [](AppState &s) { s.beginRenamePrompt(); }},
-        {QStringLiteral("r"), [](AppState &s) { s.beginRenamePrompt(); }},
-        {QStringLiteral("c"), [](AppState &s) { s.beginCopyMove(AppState::CopyMoveKind::copy); }},
-        {QStringLiteral("m"), [](AppState &s) { s.beginCopyMove(AppState::CopyMoveKind::move); }},
+        {QStringLiteral("y"), [](AppState &s) { s.fileOperations().beginWildcardTagPrompt(); }},
+        {QStringLiteral("p"), [](AppState &s) { s.viewer().toggleAlwaysPreviewMode(); }},
+        {QStringLiteral("k"), [](AppState &s) { s.fileOperations().beginCreateItemPrompt(CreateItemKind::folder); }},
+        {QStringLiteral("i"), [](AppState &s) { s.fileOperations().beginCreateItemPrompt(CreateItemKind::file); }},
+        {QStringLiteral("n"), [](AppState &s) { s.fileOperations().beginRenamePrompt(); }},
+        {QStringLiteral("r"), [](AppState &s) { s.fileOperations().beginRenamePrompt(); }},
+        {QStringLiteral("c"), [](AppState &s) { s.fileOperations().beginCopyMove(AppState::CopyMoveKind::copy); }},
+        {QStringLiteral("m"), [](AppState &s) { s.fileOperations().beginCopyMove(AppState::CopyMoveKind::move); }},
     };
     return table;
 }
@@ -188,9 +190,9 @@ std::optional<bool> AppState::routeFilePaneLetter(const KeyRoute &key)
     }
     if (key.is("j") && !key.option && !key.control) {
         if (key.shift)
-            beginPairDialog();
+            m_navigation->beginPairDialog();
         else
-            beginJumpDialog();
+            m_navigation->beginJumpDialog();
         return true;
     }
     if (key.is("h") && !key.shift) {
@@ -199,17 +201,17 @@ std::optional<bool> AppState::routeFilePaneLetter(const KeyRoute &key)
     }
     if (key.is("o") && (key.shiftOnly || !key.shift)) {
         if (key.shift)
-            setStartupDirectoryFromCurrent();
+            m_navigation->setStartupDirectoryFromCurrent();
         else
-            goStartupDirectory();
+            m_navigation->goStartupDirectory();
         return true;
     }
     if (key.is("u") && !key.shift) {
-        requestExtract();
+        m_archives->requestExtract();
         return true;
     }
     if (key.event.text == QLatin1String("+") || key.event.charactersIgnoringModifiers == QLatin1String("+")) {
-        bookmarkCurrentDirectory();
+        m_navigation->bookmarkCurrentDirectory();
         return true;
     }
     if (const auto action = directoryShortcutAction(key.event))
@@ -217,9 +219,9 @@ std::optional<bool> AppState::routeFilePaneLetter(const KeyRoute &key)
     if (key.is("d")) {
         // Shift with Option or Control is consumed and deletes nothing.
         if (!key.shift)
-            requestDelete(false);
+            m_fileOperations->requestDelete(false);
         else if (key.shiftOnly)
-            requestDelete(true);
+            m_fileOperations->requestDelete(true);
         return true;
     }
     if (key.code == KeyCode::space) {
@@ -237,11 +239,11 @@ std::optional<bool> AppState::routeFilePaneLetter(const KeyRoute &key)
 bool AppState::routeFilePaneKey(const KeyRoute &key)
 {
     if (key.code == KeyCode::escape) {
-        if (isTreeModeActiveForFocus()) {
-            exitTreeMode();
+        if (m_folderTree->isTreeModeActiveForFocus()) {
+            m_folderTree->exitTreeMode();
             return true;
         }
-        if (dismissViewerOpenedFromDualFiler())
+        if (m_viewer->dismissViewerOpenedFromDualFiler())
             return true;
     }
     if (const auto used = routeFilePaneLetter(key))
@@ -249,13 +251,13 @@ bool AppState::routeFilePaneKey(const KeyRoute &key)
     if (handleShiftLayoutKeyEvent(key.event, key.shiftOnly))
         return true;
     if (key.isHorizontalArrow()) {
-        if (!key.shiftOnly && isTreeModeActiveForFocus())
-            handleTreeKeys(key.character, key.code);
+        if (!key.shiftOnly && m_folderTree->isTreeModeActiveForFocus())
+            m_folderTree->handleTreeKeys(key.character, key.code);
         else
             movePaneFocus(key.code == KeyCode::right);
         return true;
     }
-    if (handleTreeKeys(key.character, key.code))
+    if (m_folderTree->handleTreeKeys(key.character, key.code))
         return true;
 
     switch (key.code) {

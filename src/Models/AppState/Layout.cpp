@@ -1,6 +1,8 @@
 // Layout modes, pane contents, focus and the exchange of the two panes.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/DirectoryWatcher.h"
 
 #include <algorithm>
@@ -10,12 +12,20 @@ void AppState::setFocusedSide(PaneSide side)
 {
     m_focusedSide = side;
     markChanged();
-    syncDualPreviewToFocus();
+    m_viewer->syncDualPreviewToFocus();
 }
 
 void AppState::setDualContent(DualPaneContent content, PaneSide side)
 {
-    (side == PaneSide::left ? leftDualContent : rightDualContent) = content;
+    pane(side).dualContent = content;
+}
+
+std::optional<PaneSide> AppState::dualHostOf(DualPaneContent content) const
+{
+    for (PaneSide side : {m_focusedSide, PaneSide::left, PaneSide::right})
+        if (dualContent(side) == content)
+            return side;
+    return std::nullopt;
 }
 
 void AppState::requestLayoutMode(LayoutMode mode)
@@ -40,19 +50,16 @@ void AppState::toggleRightMode()
 
 void AppState::applyLayoutMode(LayoutMode mode)
 {
-    returnToDualFilerOnViewerEsc = false;
+    m_viewer->returnToDualFilerOnViewerEsc = false;
     const LayoutMode old = layoutMode;
-    leftGallery = false;
-    leftGalleryItems = {};
-    rightGalleryItems = {};
-    leftGallerySelection = std::nullopt;
-    rightGallerySelection = std::nullopt;
+    m_gallery->resetGalleries();
     layoutMode = mode;
+    FileSearch &search = *m_fileSearch;
 
     if (mode == LayoutMode::dualFiler) {
-        const bool searchMovesLeft = old != LayoutMode::dualFiler && isFileSearchMode;
-        if (!searchMovesLeft && isFileSearchMode)
-            endFileSearch();
+        const bool searchMovesLeft = old != LayoutMode::dualFiler && search.isFileSearchMode;
+        if (!searchMovesLeft && search.isFileSearchMode)
+            search.endFileSearch();
         resetPaneContents(searchMovesLeft ? DualPaneContent::search : DualPaneContent::filer);
         rightMode = RightPaneMode::filer;
         refresh(PaneSide::right, false, false);
@@ -66,29 +73,30 @@ void AppState::applyLayoutMode(LayoutMode mode)
     // filerViewer, and the gallery layout that nothing switches to, which behaves alike.
     resetPaneContents(DualPaneContent::filer);
     rightMode = RightPaneMode::viewer;
-    m_rightWatcher->stop();
-    m_rightUnwatchedWhileCovered = true;
+    pane(PaneSide::right).watcher->stop();
+    pane(PaneSide::right).unwatchedWhileCovered = true;
     relistUncoveredPanes();
     setFocusedSide(PaneSide::left);
-    refreshAlwaysPreview();
-    if (isFileSearchMode)
-        previewFileSearchSelection();
+    m_viewer->refreshAlwaysPreview();
+    if (search.isFileSearchMode)
+        search.previewFileSearchSelection();
 }
 
 void AppState::resetPaneContents(DualPaneContent left)
 {
-    leftDualContent = left;
-    rightDualContent = DualPaneContent::filer;
-    resetDualEditorHolds();
-    leftViewerUnder = rightViewerUnder = DualPaneContent::filer;
-    clearViewerSnapshots();
+    pane(PaneSide::left).dualContent = left;
+    pane(PaneSide::right).dualContent = DualPaneContent::filer;
+    m_editor->resetDualEditorHolds();
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        pane(side).viewerUnder = DualPaneContent::filer;
+    m_viewer->clearViewerSnapshots();
 }
 
 void AppState::syncDualModeFlag()
 {
     if (layoutMode != LayoutMode::dualFiler)
         return;
-    const auto shows = [this](DualPaneContent c) { return leftDualContent == c || rightDualContent == c; };
+    const auto shows = [this](DualPaneContent c) { return dualContent(PaneSide::left) == c || dualContent(PaneSide::right) == c; };
     if (shows(DualPaneContent::editor)) {
         rightMode = RightPaneMode::editor;
         stopWatchersOfNonListPanes();
@@ -114,8 +122,8 @@ void AppState::stopWatchersOfNonListPanes()
 {
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
         if (showsViewerOrEditor(side)) {
-            watcher(side).stop();
-            unwatchedWhileCoveredRef(side) = true;
+            pane(side).watcher->stop();
+            pane(side).unwatchedWhileCovered = true;
         }
     }
 }
@@ -123,7 +131,7 @@ void AppState::stopWatchersOfNonListPanes()
 void AppState::relistUncoveredPanes()
 {
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
-        bool &unwatched = unwatchedWhileCoveredRef(side);
+        bool &unwatched = pane(side).unwatchedWhileCovered;
         if (unwatched && !showsViewerOrEditor(side)) {
             unwatched = false;
             refresh(side, true, false);
@@ -136,7 +144,7 @@ bool AppState::isPlainFilerPane(PaneSide side) const
     if (layoutMode != LayoutMode::dualFiler)
         return false;
     const DualPaneContent c = dualContent(side);
-    return (c == DualPaneContent::filer || c == DualPaneContent::gallery) && !isTreeMode(side);
+    return (c == DualPaneContent::filer || c == DualPaneContent::gallery) && !m_folderTree->isTreeMode(side);
 }
 
 std::optional<PaneSide> AppState::focusedFilerSide() const
@@ -156,13 +164,14 @@ std::optional<PaneSide> AppState::focusedFilerSide() const
 
 void AppState::parkLiveBufferIfNeeded(PaneSide beforeClaiming)
 {
-    if (layoutMode != LayoutMode::dualFiler || !liveBufferSide || *liveBufferSide == beforeClaiming)
+    const auto &live = m_editor->liveBufferSide;
+    if (layoutMode != LayoutMode::dualFiler || !live || *live == beforeClaiming)
         return;
-    const PaneSide holder = *liveBufferSide;
+    const PaneSide holder = *live;
     if (dualContent(holder) == DualPaneContent::viewer)
-        setViewerSnapshot(capturePreviewSnapshot(), holder);
+        m_viewer->setViewerSnapshot(m_viewer->capturePreviewSnapshot(), holder);
     else if (dualContent(holder) == DualPaneContent::editor)
-        setEditorSnapshot(captureEditorSnapshot(), holder);
+        m_editor->setEditorSnapshot(m_editor->captureEditorSnapshot(), holder);
 }
 
 void AppState::swapDualFilerPanes()
@@ -172,38 +181,25 @@ void AppState::swapDualFilerPanes()
     if (isSearching)
         endSearch(true);
 
-    leftLocation.swap(rightLocation);
-    leftEntries.swap(rightEntries);
-    std::swap(m_leftPackageFill, m_rightPackageFill);
-    const FilerSortMode leftMode = leftSortMode, rightModeValue = rightSortMode;
+    Pane &left = pane(PaneSide::left);
+    Pane &right = pane(PaneSide::right);
+    const FilerSortMode leftMode = left.sortMode, rightModeValue = right.sortMode;
+    left.swapContents(right);
     setSortMode(rightModeValue, PaneSide::left);
     setSortMode(leftMode, PaneSide::right);
-    leftSelection.swap(rightSelection);
-    leftMouseSelection.swap(rightMouseSelection);
-    leftFTPConnected.swap(rightFTPConnected);
-    leftTreeMode.swap(rightTreeMode);
-    leftDualContent.swap(rightDualContent);
-    leftTaggedKeys.swap(rightTaggedKeys);
-    leftGalleryItems.swap(rightGalleryItems);
-    leftGallerySelection.swap(rightGallerySelection);
-    leftViewerSnapshot.swap(rightViewerSnapshot);
-    std::swap(leftViewerUnder, rightViewerUnder);
-    leftEditorSnapshot.swap(rightEditorSnapshot);
-    std::swap(leftEditorUnder, rightEditorUnder);
 
     const auto mirror = [](std::optional<PaneSide> &side) {
         if (side)
             side = other(*side);
     };
-    mirror(activeEditorSide);
-    mirror(liveBufferSide);
-    mirror(activePreviewSide);
-    mirror(previewLoadOwner);
-    swapTreeSessions();
+    mirror(m_editor->activeEditorSide);
+    mirror(m_editor->liveBufferSide);
+    mirror(m_viewer->activePreviewSide);
+    mirror(m_viewer->previewLoadOwner);
 
-    leftListEpoch = leftListEpoch + 1;
-    rightListEpoch = rightListEpoch + 1;
-    treeRevision = treeRevision + 1;
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        pane(side).listEpoch = listEpoch(side) + 1;
+    m_folderTree->bumpRevision();
     startWatching(PaneSide::left);
     startWatching(PaneSide::right);
 }

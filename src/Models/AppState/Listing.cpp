@@ -1,30 +1,16 @@
 // Listing a pane's location, installing a listing, sort modes and the displayed (filtered) list.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/Paths.h"
-#include "Services/ArchiveService.h"
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
-
-namespace {
-
-QList<FileEntry> listArchiveFolder(const QString &archive, const QString &, bool, FilerSortMode, bool)
-{
-    if (!FileSystemPosix::itemExists(archive))
-        throw ArchiveError::notFound(archive);
-    if (!ArchiveService::format(archive))
-        throw ArchiveError::unsupported(archive);
-    // Reading archive members is not built yet; say so instead of showing an empty folder.
-    throw ArchiveError::listFailed(QStringLiteral("archive browsing is not available in this version"));
-}
-
-} // namespace
-
 void AppState::setLocation(const FilerLocation &location, PaneSide side)
 {
-    locationRef(side) = location;
+    pane(side).location = location;
 }
 
 QList<FileEntry> AppState::listEntries(const FilerLocation &location, PaneSide side) const
@@ -34,8 +20,7 @@ QList<FileEntry> AppState::listEntries(const FilerLocation &location, PaneSide s
         return FileSystemService::listDirectory(location.url, m_showHiddenFiles, sortMode(side), m_showLocalizedNames,
                                                 m_showAllFileExtensions);
     case FilerLocation::Kind::zip:
-        return listArchiveFolder(Paths::standardized(location.url), location.innerPath, m_showHiddenFiles,
-                                              sortMode(side), m_showLocalizedNames);
+        return m_archives->listArchiveFolder(Paths::standardized(location.url), location.innerPath, sortMode(side));
     case FilerLocation::Kind::ftp:
         return {};
     }
@@ -46,24 +31,14 @@ void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::opti
 {
     markChanged();
     const int index = selectIndex.value_or(selection(side));
-    entriesRef(side) = entries;
-    (side == PaneSide::left ? leftListEpoch : rightListEpoch) = listEpoch(side) + 1;
+    pane(side).entries = entries;
+    pane(side).listEpoch = listEpoch(side) + 1;
     pruneMouseSelection(side, entries);
     setSelection(index, side, true);
     startWatching(side);
-    if (side == PaneSide::left && (isGallery(PaneSide::left) || isGallery(PaneSide::right)))
-        rebuildGalleries();
+    if (side == PaneSide::left && (m_gallery->isGallery(PaneSide::left) || m_gallery->isGallery(PaneSide::right)))
+        m_gallery->rebuildGalleries();
     beginPackageSizeFill(entries, side);
-}
-
-void AppState::rebuildGalleries()
-{
-    for (PaneSide s : {PaneSide::left, PaneSide::right}) {
-        if (!isGallery(s))
-            continue;
-        setGalleryItems(collectGalleryItems(s), s);
-        syncGalleryHighlight(s);
-    }
 }
 
 void AppState::pruneMouseSelection(PaneSide side, const QList<FileEntry> &entries)
@@ -89,8 +64,8 @@ void AppState::applySortMode(FilerSortMode mode, std::optional<PaneSide> side)
     if (!resolved)
         return;
     setSortMode(mode, *resolved);
-    if (isTreeMode(*resolved) && treeSession(*resolved))
-        applySortModeToTree(mode, *resolved);
+    if (m_folderTree->isTreeMode(*resolved) && m_folderTree->treeSession(*resolved))
+        m_folderTree->applySortModeToTree(mode, *resolved);
     refresh(*resolved, false, false);
 }
 
@@ -157,7 +132,7 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
     const FilerLocation loc = location(side);
     if (loc.isFTP()) {
         const auto row = selectionEntry(side);
-        refreshFTP(side, row ? std::optional<QString>(row->name) : std::nullopt, true, reloadRemote, false);
+        m_ftp->refreshFTP(side, row ? std::optional<QString>(row->name) : std::nullopt, true, reloadRemote, false);
         return;
     }
     if (invalidateAccess && loc.isDirectory())

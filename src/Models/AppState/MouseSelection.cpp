@@ -1,6 +1,8 @@
 // Rows selected with the mouse, the targets of a context menu, and copying names.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/Paths.h"
 
 #include <QClipboard>
@@ -14,7 +16,7 @@ QString AppState::mouseSelectionKey(const FileEntry &entry)
 
 void AppState::setMouseSelection(PaneSide side, QSet<QString> keys)
 {
-    mouseSelectionRef(side) = std::move(keys);
+    pane(side).mouseSelection = std::move(keys);
 }
 
 void AppState::handleFilerMouseClick(int index, PaneSide side, bool shift, bool command)
@@ -23,7 +25,7 @@ void AppState::handleFilerMouseClick(int index, PaneSide side, bool shift, bool 
     if (index < 0 || index >= shown.size())
         return;
     setFocusedSide(side);
-    int &anchor = mouseAnchorRef(side);
+    int &anchor = pane(side).mouseAnchor;
 
     if (shown[index].isParent) {
         setMouseSelection(side, {});
@@ -82,7 +84,7 @@ void AppState::extendSelection(int delta)
     }
     if (target == cursor)
         return;
-    int &anchor = mouseAnchorRef(*side);
+    int &anchor = pane(*side).mouseAnchor;
     if (mouseSelection(*side).isEmpty())
         anchor = cursor;
     QSet<QString> keys;
@@ -98,7 +100,7 @@ void AppState::extendSelection(int delta)
 void AppState::selectAllFilerItems()
 {
     const auto side = focusedFilerSide();
-    if (!side || isTreeMode(*side))
+    if (!side || m_folderTree->isTreeMode(*side))
         return;
     const QList<FileEntry> shown = displayedEntries(*side);
     QSet<QString> keys;
@@ -113,7 +115,7 @@ void AppState::selectAllFilerItems()
     if (first < 0)
         return;
     setMouseSelection(*side, std::move(keys));
-    mouseAnchorRef(*side) = first;
+    pane(*side).mouseAnchor = first;
     setSelection(first, *side, false);
 }
 
@@ -133,7 +135,7 @@ void AppState::prepareFilerContextMenu(int index, PaneSide side)
     const FileEntry &row = shown[index];
     if (row.isParent) {
         setMouseSelection(side, {});
-        mouseAnchorRef(side) = index;
+        pane(side).mouseAnchor = index;
         setSelection(index, side, false);
         return;
     }
@@ -143,7 +145,7 @@ void AppState::prepareFilerContextMenu(int index, PaneSide side)
         return;
     }
     setMouseSelection(side, {mouseSelectionKey(row)});
-    mouseAnchorRef(side) = index;
+    pane(side).mouseAnchor = index;
     setSelection(index, side, false);
 }
 

@@ -1,6 +1,8 @@
 // Moving a pane to another location, opening the cursor row, and going up.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/Paths.h"
 #include "Services/ArchiveService.h"
 #include "Services/FileSystemPosix.h"
@@ -28,7 +30,7 @@ void AppState::navigate(const FilerLocation &location, PaneSide side, const std:
         if (!tags(side).isEmpty())
             setTags({}, side);
         setLocation(location, side);
-        refreshFTP(side, selectName, false, false, false);
+        m_ftp->refreshFTP(side, selectName, false, false, false);
     } else {
         QList<FileEntry> listed;
         try {
@@ -51,8 +53,8 @@ void AppState::navigate(const FilerLocation &location, PaneSide side, const std:
         }
         installEntries(std::move(listed), side, index);
     }
-    if (isGallery(side))
-        rebuildGalleries();
+    if (m_gallery->isGallery(side))
+        m_gallery->rebuildGalleries();
 }
 
 void AppState::activateSelection()
@@ -89,7 +91,7 @@ void AppState::activate(PaneSide side)
             site.path = FTPDirectoryLocation::normalizePath(*e.zipEntryPath);
             navigate(FilerLocation::ftp(site), side);
         } else {
-            openFTPTransferFile(here.ftpLocation, e.name, *e.zipEntryPath, false);
+            m_ftp->openFTPTransferFile(here.ftpLocation, e.name, *e.zipEntryPath, false);
         }
         return;
     }
@@ -118,7 +120,7 @@ void AppState::activate(PaneSide side)
         setFocusedSide(side);
         if (FileSystemService::isApplicationBundle(e.url)) {
             endSearch(false);
-            beginAppLaunchConfirm(e.url, e.localizedName);
+            m_navigation->beginAppLaunchConfirm(e.url, e.localizedName);
         }
         // Document packages open in the viewer once it is built; Linux has none.
         return;
@@ -128,7 +130,7 @@ void AppState::activate(PaneSide side)
         navigate(FilerLocation::directory(Paths::standardized(e.url)), side);
         return;
     }
-    openViewer(e);
+    m_viewer->openViewer(e);
 }
 
 bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
@@ -141,24 +143,24 @@ bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
         setFocusedSide(side);
         if (FileSystemService::isApplicationBundle(follow->target)) {
             endSearch(false);
-            beginAppLaunchConfirm(follow->target, LocalizedPathDisplay::name(follow->target));
+            m_navigation->beginAppLaunchConfirm(follow->target, LocalizedPathDisplay::name(follow->target));
         }
         return true;
     }
     focusPane(side);
     switch (follow->kind) {
     case Follow::Kind::directory:
-        if (isFileSearchMode)
-            endFileSearch();
-        if (isTreeMode(side))
-            setTreeMode(false, side);
+        if (m_fileSearch->isFileSearchMode)
+            m_fileSearch->endFileSearch();
+        if (m_folderTree->isTreeMode(side))
+            m_folderTree->setTreeMode(false, side);
         navigate(FilerLocation::directory(Paths::standardized(follow->target)), side);
         break;
     case Follow::Kind::file:
-        if (isFileSearchMode)
-            endFileSearch();
-        if (isTreeMode(side))
-            setTreeMode(false, side);
+        if (m_fileSearch->isFileSearchMode)
+            m_fileSearch->endFileSearch();
+        if (m_folderTree->isTreeMode(side))
+            m_folderTree->setTreeMode(false, side);
         navigate(FilerLocation::directory(Paths::standardized(Paths::deletingLastComponent(follow->target))), side,
                  Paths::lastComponent(follow->target));
         break;
@@ -254,8 +256,8 @@ void AppState::goAbsoluteDirectory(const QString &path)
     }
     if (isSearching)
         endSearch(false);
-    if (isTreeMode(*side))
-        setTreeMode(false, *side);
+    if (m_folderTree->isTreeMode(*side))
+        m_folderTree->setTreeMode(false, *side);
     navigate(FilerLocation::directory(folder), *side);
 }
 
@@ -280,7 +282,7 @@ std::optional<QString> AppState::focusedCurrentFilesystemURL() const
         return std::nullopt;
     if (loc.isZip())
         return loc.url;
-    if (const auto tree = treeFolderURL(*side))
+    if (const auto tree = m_folderTree->treeFolderURL(*side))
         return tree;
     return loc.url;
 }

@@ -1,6 +1,8 @@
 // The sort picker: a three-row list over the focused file pane that chooses its sort order.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -12,15 +14,15 @@ void AppState::beginSortPicker()
 {
     if (!focusedFilerSide())
         return;
-    endFileSearch();
-    if (isJumpDialogOpen)
-        endJumpDialog();
-    if (isPairDialogOpen)
-        endPairDialog();
-    if (isVolumePickerOpen)
-        endVolumePicker();
-    if (isWildcardPromptOpen) {
-        isWildcardPromptOpen = false;
+    m_fileSearch->endFileSearch();
+    if (m_navigation->isJumpDialogOpen)
+        m_navigation->endJumpDialog();
+    if (m_navigation->isPairDialogOpen)
+        m_navigation->endPairDialog();
+    if (m_navigation->isVolumePickerOpen)
+        m_navigation->endVolumePicker();
+    if (m_fileOperations->isWildcardPromptOpen) {
+        m_fileOperations->isWildcardPromptOpen = false;
         resignOverlayTextFocus();
     }
     if (isSearching)

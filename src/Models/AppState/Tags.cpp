@@ -1,6 +1,8 @@
 // Tags: the marked entries the next command acts on.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/Paths.h"
 #include "Services/FileSystemPosix.h"
 
@@ -37,7 +39,7 @@ QString AppState::tagKey(const FileEntry &entry)
 
 void AppState::setTags(const QSet<QString> &keys, PaneSide side)
 {
-    tagsRef(side) = keys;
+    pane(side).tags = keys;
 }
 
 void AppState::toggleTagKey(const QString &key, PaneSide side)
@@ -55,8 +57,8 @@ void AppState::toggleTagAndMoveDown()
     const auto side = focusedFilerSide();
     if (!side)
         return;
-    if (isTreeMode(*side) && treeSession(*side)) {
-        toggleTreeTagAndMoveDown(*side);
+    if (m_folderTree->isTreeMode(*side) && m_folderTree->treeSession(*side)) {
+        m_folderTree->toggleTreeTagAndMoveDown(*side);
         return;
     }
     const auto row = selectionEntry(*side);

@@ -1,6 +1,8 @@
 // The progress display of a transfer: beginning, the minimum display time, removal and Esc.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>

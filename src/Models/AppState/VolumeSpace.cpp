@@ -1,6 +1,8 @@
 // The free-space text of the status line.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Platform/BackgroundPool.h"
 #include "Services/FileSystemVolumes.h"
@@ -66,7 +68,7 @@ UnansweredVolumes &unansweredVolumes()
 std::optional<std::pair<qint64, std::optional<qint64>>> chooseFreeAndTotal(qint64 a, qint64 t, const QString &path)
 {
     const auto fromStatistics = [&]() -> std::optional<std::pair<qint64, std::optional<qint64>>> {
-        const auto space = AppState::posixVolumeSpace(path);
+        const auto space = VolumeSpaceCache::posixVolumeSpace(path);
         if (!space)
             return std::nullopt;
         return std::pair<qint64, std::optional<qint64>>(space->first, space->second);
@@ -87,12 +89,12 @@ std::optional<QString> summaryFromFigures(const VolumeFigures &f, const QString 
     const auto chosen = chooseFreeAndTotal(f.available, f.total, path);
     if (!chosen)
         return std::nullopt;
-    return AppState::spaceSummary(name, chosen->first, chosen->second);
+    return VolumeSpaceCache::spaceSummary(name, chosen->first, chosen->second);
 }
 
 } // namespace
 
-QString AppState::spaceSummary(const QString &name, qint64 free, std::optional<qint64> total)
+QString VolumeSpaceCache::spaceSummary(const QString &name, qint64 free, std::optional<qint64> total)
 {
     QString text = name.isEmpty() ? QString() : name + QLatin1Char(' ');
     if (total && *total >= 1) {
@@ -105,7 +107,7 @@ QString AppState::spaceSummary(const QString &name, qint64 free, std::optional<q
     return text;
 }
 
-std::optional<std::pair<qint64, qint64>> AppState::posixVolumeSpace(const QString &path)
+std::optional<std::pair<qint64, qint64>> VolumeSpaceCache::posixVolumeSpace(const QString &path)
 {
     struct statvfs st;
     if (::statvfs(QFile::encodeName(path).constData(), &st) != 0 || st.f_frsize == 0)
@@ -118,7 +120,7 @@ std::optional<std::pair<qint64, qint64>> AppState::posixVolumeSpace(const QStrin
     return std::pair<qint64, qint64>(free, total);
 }
 
-std::optional<QString> AppState::localVolumeSpaceText(const QString &path, const QString &name)
+std::optional<QString> VolumeSpaceCache::localVolumeSpaceText(const QString &path, const QString &name)
 {
     const VolumeFigures f = readFigures(path);
     if (!f.valid || !f.isLocal)
@@ -211,7 +213,7 @@ std::optional<QString> AppState::statusFreeSpaceLabel()
     const QString label = localized(QStringLiteral("status.free"));
     const auto side = focusedFilerSide();
     if (side && location(*side).isFTP()) {
-        const auto text = currentFTPFreeSpaceText();
+        const auto text = m_ftp->currentFTPFreeSpaceText();
         return text ? std::optional<QString>(label + *text) : std::nullopt;
     }
     const auto result = m_volumeSpace->lookup(focusedCurrentFilesystemURL(), spaceUpdatedCallback());
@@ -231,9 +233,4 @@ std::function<void()> AppState::spaceUpdatedCallback()
         if (self)
             self->markChanged();
     };
-}
-
-void AppState::openFullDiskAccessSettings()
-{
-    // Linux has no such permission page; nothing to open.
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class VolumeSpaceCache {
 public:
@@ -42,6 +43,13 @@ public:
 
     // Computes the result now, on the calling thread (used by the background update and tests).
     static Result compute(const std::optional<QString> &focusedPlace);
+
+    // The status text of a local volume; none for a network volume or one that cannot be read.
+    static std::optional<QString> localVolumeSpaceText(const QString &path, const QString &name);
+    // Free and total bytes from the file-system statistics.
+    static std::optional<std::pair<qint64, qint64>> posixVolumeSpace(const QString &path);
+    // "name free/total(pp%)", or "name free" without a total.
+    static QString spaceSummary(const QString &name, qint64 free, std::optional<qint64> total);
 
 private:
     // Shared with the background update, which may finish after the cache is gone.

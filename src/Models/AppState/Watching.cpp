@@ -1,6 +1,8 @@
 // Folder watching and the background fill of package sizes.
 #include "Models/AppState.h"
 
+#include "Models/AppState/AllFeatures.h"
+
 #include "Models/DirectoryWatcher.h"
 #include "Models/Paths.h"
 #include "Platform/BackgroundPool.h"
@@ -14,9 +16,9 @@
 
 void AppState::startWatching(PaneSide side)
 {
-    DirectoryWatcher &w = watcher(side);
+    DirectoryWatcher &w = *pane(side).watcher;
     const FilerLocation &loc = location(side);
-    unwatchedWhileCoveredRef(side) = showsViewerOrEditor(side);
+    pane(side).unwatchedWhileCovered = showsViewerOrEditor(side);
     if (!loc.isDirectory() || showsViewerOrEditor(side)) {
         w.stop();
         return;
@@ -32,7 +34,7 @@ void AppState::startWatching(PaneSide side)
 void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
 {
     auto fill = std::make_shared<PackageSizeFill>();
-    std::shared_ptr<PackageSizeFill> &current = side == PaneSide::left ? m_leftPackageFill : m_rightPackageFill;
+    std::shared_ptr<PackageSizeFill> &current = pane(side).packageFill;
     current->cancel();
     current = fill;
 
@@ -63,10 +65,9 @@ void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide si
 void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const std::shared_ptr<PackageSizeFill> &fill)
 {
     std::optional<PaneSide> owner;
-    if (m_leftPackageFill == fill)
-        owner = PaneSide::left;
-    else if (m_rightPackageFill == fill)
-        owner = PaneSide::right;
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        if (pane(side).packageFill == fill)
+            owner = side;
     if (!owner || fill->isCancelled())
         return;
     const PaneSide side = *owner;
@@ -88,7 +89,7 @@ void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const std:
     const bool bySize = sortMode(side) == FilerSortMode::size;
     if (bySize)
         FilerSortModes::sortInPlace(updated, FilerSortMode::size, m_showLocalizedNames, m_showAllFileExtensions);
-    entriesRef(side) = std::move(updated);
+    pane(side).entries = std::move(updated);
     if (bySize && cursorRow) {
         const auto index = indexOfEntryId(displayedEntries(side), cursorRow->id);
         if (index && *index != selection(side))

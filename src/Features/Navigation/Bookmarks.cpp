@@ -1,5 +1,5 @@
 // Bookmark strings and their identities, as stored for jump bookmarks and pane pairs.
-#include "Models/AppState.h"
+#include "Features/Navigation/Navigation.h"
 
 #include "Models/Paths.h"
 
@@ -10,7 +10,7 @@ namespace {
 const QString ftpPrefix = QStringLiteral("qrn-ftp-jump:");
 }
 
-QString AppState::normalizedBookmarkPath(const QString &path)
+QString Navigation::normalizedBookmarkPath(const QString &path)
 {
     QString p = Paths::standardized(path);
     while (p.size() >= 2 && p.endsWith(QLatin1Char('/')))
@@ -18,7 +18,7 @@ QString AppState::normalizedBookmarkPath(const QString &path)
     return p;
 }
 
-bool AppState::isFTPJumpBookmark(const QString &bookmark)
+bool Navigation::isFTPJumpBookmark(const QString &bookmark)
 {
     if (!bookmark.startsWith(ftpPrefix))
         return false;
@@ -30,7 +30,7 @@ bool AppState::isFTPJumpBookmark(const QString &bookmark)
     return rest.at(36) == QLatin1Char(':');
 }
 
-QString AppState::bookmarkIdentity(const QString &bookmark)
+QString Navigation::bookmarkIdentity(const QString &bookmark)
 {
     if (isFTPJumpBookmark(bookmark))
         return bookmark;
@@ -39,7 +39,7 @@ QString AppState::bookmarkIdentity(const QString &bookmark)
     return normalizedBookmarkPath(bookmark).normalized(QString::NormalizationForm_D);
 }
 
-QStringList AppState::dedupeJumpBookmarks(const QStringList &bookmarks)
+QStringList Navigation::dedupeJumpBookmarks(const QStringList &bookmarks)
 {
     QStringList kept;
     QSet<QString> seen;
@@ -53,7 +53,7 @@ QStringList AppState::dedupeJumpBookmarks(const QStringList &bookmarks)
     return kept;
 }
 
-QList<PanePair> AppState::dedupePanePairs(const QList<PanePair> &pairs)
+QList<PanePair> Navigation::dedupePanePairs(const QList<PanePair> &pairs)
 {
     const auto stored = [](const QString &side) { return isFTPJumpBookmark(side) ? side : normalizedBookmarkPath(side); };
     QList<PanePair> kept;

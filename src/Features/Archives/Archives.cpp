@@ -1,0 +1,71 @@
+#include "Features/Archives/Archives.h"
+
+#include "Models/AppState.h"
+#include "Models/KeyRoute.h"
+#include "Services/ArchiveService.h"
+#include "Services/FileSystemPosix.h"
+
+Archives::Archives(AppState &state)
+    : Feature(state)
+{
+}
+
+void Archives::endZipNamePrompt()
+{
+    if (isZipNamePromptOpen)
+        isZipNamePromptOpen = false;
+}
+
+void Archives::requestExtract() {}
+void Archives::requestZipCompress() {}
+
+bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
+{
+    return location.isZip() && ArchiveService::format(location.url) != ArchiveFormat::zip;
+}
+
+bool Archives::isFocusedArchiveDeleteBlocked() const
+{
+    const auto side = state().focusedFilerSide();
+    if (!side || !state().location(*side).isZip())
+        return false;
+    return isReadOnlyArchiveFolder(state().location(*side));
+}
+
+QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QString &, FilerSortMode) const
+{
+    if (!FileSystemPosix::itemExists(archive))
+        throw ArchiveError::notFound(archive);
+    if (!ArchiveService::format(archive))
+        throw ArchiveError::unsupported(archive);
+    // Reading archive members is not built yet; say so instead of showing an empty folder.
+    throw ArchiveError::listFailed(QStringLiteral("archive browsing is not available in this version"));
+}
+
+QString Archives::extractForExternalOpen(const FileEntry &entry)
+{
+    if (entry.isDirectory)
+        throw ArchiveError::extractFailed(entry.name, QStringLiteral("Cannot open archive folder externally"));
+    // Extracting members is not built yet.
+    throw ArchiveError::extractFailed(entry.name, QStringLiteral("archive members cannot be opened in this version"));
+}
+
+bool Archives::isOverlayOpen(OverlaySlot slot) const
+{
+    return slot == OverlaySlot::zipNamePrompt && isZipNamePromptOpen;
+}
+
+void Archives::dismissOverlay(OverlaySlot slot)
+{
+    if (slot == OverlaySlot::zipNamePrompt)
+        endZipNamePrompt();
+}
+
+bool Archives::handlePromptKey(OverlaySlot slot, const KeyRoute &key)
+{
+    // A one-field prompt takes only Esc; everything else is typing.
+    if (key.code != KeyCode::escape || state().isIMEComposing())
+        return false;
+    dismissOverlay(slot);
+    return true;
+}

@@ -1,0 +1,34 @@
+// Archives browsed like folders (ZIP, tar, tar.gz, LHA): listing their members, the ZIP name
+// prompt, compress and extract, and what the other features ask of an archive folder.
+#pragma once
+
+#include "Features/Feature.h"
+#include "Models/FileEntry.h"
+#include "Models/FilerLocation.h"
+#include "Models/FilerSortMode.h"
+#include "Models/Overlay.h"
+
+struct KeyRoute;
+
+class Archives : public Feature {
+    Q_OBJECT
+public:
+    explicit Archives(AppState &state);
+
+    Published<bool> isZipNamePromptOpen{this, false};
+    void endZipNamePrompt();
+    void requestExtract();
+    void requestZipCompress();
+    bool isFocusedArchiveDeleteBlocked() const;
+    // Only ZIP archives are written by the program itself; the others are read-only.
+    static bool isReadOnlyArchiveFolder(const FilerLocation &location);
+
+    // The rows of a folder inside an archive. Throws ArchiveError.
+    QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, FilerSortMode sortMode) const;
+    // A local path for opening a member with another application. Throws ArchiveError.
+    QString extractForExternalOpen(const FileEntry &entry);
+
+    bool isOverlayOpen(OverlaySlot slot) const;
+    void dismissOverlay(OverlaySlot slot);
+    bool handlePromptKey(OverlaySlot slot, const KeyRoute &key);
+};

@@ -1,0 +1,57 @@
+// The text editor: the live buffer and its file, the saved editor faces of the two-pane
+// layout, saving in an encoding, leaving the editor and the questions it asks.
+#pragma once
+
+#include "Features/Feature.h"
+#include "Models/DosDialog.h"
+#include "Models/PaneMode.h"
+#include "Models/ViewerTypes.h"
+
+#include <optional>
+
+struct KeyRoute;
+
+class Editor : public Feature {
+    Q_OBJECT
+public:
+    explicit Editor(AppState &state);
+
+    std::optional<PaneSide> activeEditorSide;
+    std::optional<PaneSide> liveBufferSide;
+    std::optional<EditorFollowUp> pendingEditorFollowUp;
+
+    Published<std::optional<QString>> pendingLargeEditURL{this};
+    Published<qint64> textFileByteSize{this, 0};
+    Published<bool> pendingExitEditorToViewer{this, false};
+    Published<bool> isEncodingPickerOpen{this, false};
+    Published<QString> textEncodingLabel{this};
+    Published<bool> isDirty{this, false};
+    Published<std::optional<QString>> editorURL{this};
+
+    void resetDualEditorHolds();
+    void setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot, PaneSide side);
+    PaneEditorSnapshot captureEditorSnapshot() const;
+    bool editorSessionIsDirty() const;
+    // The pane that shows the editor, if any.
+    std::optional<PaneSide> editorHostSide() const;
+    void enterEditorMode();
+    void requestExitEditorToViewer();
+    bool insertEditorGlyph(const QString &glyph);
+    void saveEditor();
+    void saveDirtyEditorsThenQuit();
+    void confirmLargeFileOpenExternal();
+    void confirmSaveAndExitEditorToViewer();
+    void discardAndExitEditorToViewer();
+    void cancelExitEditorToViewer();
+    bool canPickSaveEncoding() const;
+    void beginEncodingPicker();
+    // A choice of the SAVE ENCODING question.
+    void chooseSaveEncoding(const QString &raw);
+
+    // The keys of the editor while its pane has the focus; none when it does not.
+    std::optional<bool> handleKey(const KeyRoute &key);
+
+    std::optional<DosDialog> largeFileQuestion() const;
+    std::optional<DosDialog> exitEditorQuestion() const;
+    std::optional<DosDialog> encodingQuestion() const;
+};

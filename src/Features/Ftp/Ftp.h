@@ -1,0 +1,57 @@
+// FTP and FTPS: browsing a server in a pane, the connect prompt with its profiles, copies to
+// and from servers with their questions, and the free space of a server.
+#pragma once
+
+#include "Features/Feature.h"
+#include "Models/DosDialog.h"
+#include "Models/FTPDirectoryLocation.h"
+#include "Models/Overlay.h"
+#include "Models/PaneMode.h"
+#include "Models/PendingQuestions.h"
+
+#include <optional>
+
+struct KeyRoute;
+
+class Ftp : public Feature {
+    Q_OBJECT
+public:
+    explicit Ftp(AppState &state);
+
+    bool ftpConnected(PaneSide side) const;
+    void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
+    void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
+    std::optional<QString> currentFTPFreeSpaceText();
+    bool ftpBlocksMove(PaneSide side) const;
+    // Profile and folder of the last free-space request made while Shift was held.
+    QString ftpFreeSpaceFetchKey;
+    void refreshFTPFreeSpaceForShift();
+    void forgetFreeSpaceFetch();
+
+    // The connect prompt
+    Published<bool> isFtpConnectPromptOpen{this, false};
+    Published<bool> ftpFormOpen{this, false};
+    Published<int> ftpFormField{this, 0}; // rows 4 and 5 are the two switches
+    void beginFtpConnectPrompt();
+    void endFtpConnectPrompt();
+    void closeFtpForm();
+    void moveFtpSelection(int delta);
+    void openFtpForm();
+    void deleteFtpProfile();
+    void moveFtpFormField(int delta);
+    void toggleFtpFormSwitch();
+    void confirmFtpConnectPrompt();
+
+    // Copies to, from and between servers
+    Published<std::optional<PendingFTPCopy>> pendingFTPCopy{this};
+    void confirmPendingFTPCopy();
+    void confirmFTPCopyOverwrite(bool applyToAll);
+    void skipFTPCopyConflict(bool applyToAll);
+    void cancelPendingFTPCopy();
+    bool ftpCopyInConflict() const;
+    std::optional<DosDialog> copyQuestion() const;
+
+    bool isOverlayOpen(OverlaySlot slot) const;
+    void dismissOverlay(OverlaySlot slot);
+    bool handlePromptKey(OverlaySlot slot, const KeyRoute &key);
+};

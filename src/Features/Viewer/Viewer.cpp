@@ -1,0 +1,108 @@
+#include "Features/Viewer/Viewer.h"
+
+#include "Features/Editor/Editor.h"
+#include "Models/AppState.h"
+#include "Models/KeyRoute.h"
+
+namespace {
+bool isScrollKey(uint16_t code)
+{
+    return code == KeyCode::home || code == KeyCode::end || code == KeyCode::pageUp || code == KeyCode::pageDown ||
+           code == KeyCode::up || code == KeyCode::down;
+}
+} // namespace
+
+Viewer::Viewer(AppState &state)
+    : Feature(state)
+{
+}
+
+void Viewer::syncDualPreviewToFocus() {}
+void Viewer::refreshAlwaysPreview() {}
+
+void Viewer::clearViewerSnapshots()
+{
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        state().pane(side).viewerSnapshot = std::nullopt;
+    activePreviewSide.reset();
+    previewLoadOwner.reset();
+}
+
+void Viewer::openViewer(const FileEntry &) {}
+void Viewer::openViewerForFile(const QString &, const std::optional<QString> &, const std::optional<QString> &) {}
+
+void Viewer::setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side)
+{
+    state().pane(side).viewerSnapshot = snapshot;
+}
+
+PaneViewerSnapshot Viewer::capturePreviewSnapshot() const { return {}; }
+
+std::optional<PaneSide> Viewer::viewerHostSide() const
+{
+    if (state().layoutMode != LayoutMode::dualFiler)
+        return state().rightMode == RightPaneMode::viewer ? std::optional(PaneSide::right) : std::nullopt;
+    return state().dualHostOf(DualPaneContent::viewer);
+}
+
+Viewer::ViewerScrollAction Viewer::handleViewerScrollKey(uint16_t) { return ViewerScrollAction::notViewerKey; }
+void Viewer::scrollViewerByPage(int) {}
+bool Viewer::dismissDualViewer() { return false; }
+bool Viewer::dismissViewerOpenedFromDualFiler() { return false; }
+bool Viewer::viewerIgnoresDirectoryShortcut() const { return false; }
+
+void Viewer::toggleAlwaysPreviewMode()
+{
+    state().setAlwaysPreviewMode(!state().alwaysPreviewMode());
+    if (state().alwaysPreviewMode())
+        refreshAlwaysPreview();
+}
+
+bool Viewer::viewerIsPDF() const { return false; }
+bool Viewer::viewerUsesQuickLook() const { return false; }
+QString Viewer::viewerMediaInfoKey() const { return {}; }
+void Viewer::refreshViewerMediaInfo() {}
+
+std::optional<bool> Viewer::handleKey(const KeyRoute &key)
+{
+    AppState &s = state();
+    const PaneSide focused = s.focusedSide();
+    if (viewerHostSide() != focused)
+        return std::nullopt;
+    if (key.code == KeyCode::tab) {
+        s.setFocusedSide(s.layoutMode == LayoutMode::dualFiler ? other(focused) : PaneSide::left);
+        return true;
+    }
+    if (key.isHorizontalArrow())
+        return s.movePaneFocus(key.code == KeyCode::right);
+    if (key.code == KeyCode::space && !key.option && !key.control) {
+        scrollViewerByPage(key.shift ? -1 : 1);
+        return true;
+    }
+    if (isScrollKey(key.code)) {
+        const ViewerScrollAction scrolled = handleViewerScrollKey(key.code);
+        if (scrolled != ViewerScrollAction::notViewerKey)
+            return scrolled == ViewerScrollAction::consumed;
+    }
+    if (s.handleShiftLayoutKeyEvent(key.event, key.shiftOnly))
+        return true;
+    if (key.is("e")) {
+        s.editor().enterEditorMode();
+        return true;
+    }
+    if (key.is("w")) {
+        s.toggleRightMode();
+        return true;
+    }
+    if (key.isConfirm()) {
+        if (!dismissDualViewer() && !dismissViewerOpenedFromDualFiler())
+            s.setFocusedSide(PaneSide::left);
+        return true;
+    }
+    if (key.code == KeyCode::escape) {
+        if (!dismissDualViewer())
+            dismissViewerOpenedFromDualFiler();
+        return true;
+    }
+    return true; // the viewer owns every key
+}

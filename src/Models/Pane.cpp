@@ -1,0 +1,36 @@
+#include "Models/Pane.h"
+
+#include "Models/DirectoryWatcher.h"
+#include "Models/TreeSession.h"
+#include "Services/PackageSizeFill.h"
+
+Pane::Pane(ChangeNotifier *owner)
+    : location(owner), entries(owner), selection(owner, 0), listEpoch(owner, 0), sortMode(owner, FilerSortMode::name),
+      tags(owner), mouseSelection(owner), cursorHidden(owner, false), dualContent(owner, DualPaneContent::filer),
+      viewerSnapshot(owner), editorSnapshot(owner), galleryItems(owner), gallerySelection(owner),
+      treeMode(owner, false), ftpConnected(owner, false), watcher(std::make_unique<DirectoryWatcher>()),
+      packageFill(std::make_shared<PackageSizeFill>())
+{
+}
+
+Pane::~Pane() = default;
+
+void Pane::swapContents(Pane &other)
+{
+    location.swap(other.location);
+    entries.swap(other.entries);
+    selection.swap(other.selection);
+    mouseSelection.swap(other.mouseSelection);
+    tags.swap(other.tags);
+    dualContent.swap(other.dualContent);
+    std::swap(viewerUnder, other.viewerUnder);
+    std::swap(editorUnder, other.editorUnder);
+    viewerSnapshot.swap(other.viewerSnapshot);
+    editorSnapshot.swap(other.editorSnapshot);
+    galleryItems.swap(other.galleryItems);
+    gallerySelection.swap(other.gallerySelection);
+    treeMode.swap(other.treeMode);
+    std::swap(treeSession, other.treeSession);
+    ftpConnected.swap(other.ftpConnected);
+    std::swap(packageFill, other.packageFill);
+}
