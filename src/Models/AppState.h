@@ -196,6 +196,11 @@ public:
     std::optional<QString> focusedCurrentFilesystemURL() const;
     std::optional<QString> cursorOperableFileURL() const;
     void focusPane(PaneSide side, bool endingSearch = true);
+    // The title menu of a pane: its folder when it shows a local folder that is there, a terminal
+    // in it, the desktop's file manager at it. A failure to start either is reported.
+    std::optional<QString> paneLocalFolder(PaneSide side) const;
+    void openTerminalAt(PaneSide side);
+    void showPaneFolderInFileManager(PaneSide side);
 
     // ---------------------------------------------------------------- Watching and package sizes
 public:

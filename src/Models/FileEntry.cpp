@@ -2,7 +2,6 @@
 
 #include "Models/Paths.h"
 #include "Services/PathDisplay.h"
-#include "Theme/ColorTheme.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -71,39 +70,6 @@ QString FileEntry::formatDate(const QDateTime &date)
     const QTime t = local.time();
     return QString::asprintf("%02d-%02d-%02d %02d:%02d", ((d.year() % 100) + 100) % 100, d.month(), d.day(),
                              t.hour(), t.minute());
-}
-
-QColor FileEntry::filerNameColor(bool localized, bool showAllExtensions) const
-{
-    const bool folderLike = isParent || (isDirectory && !isPackage) || (isPackage && showAllExtensions);
-    const bool localizedFolder = folderLike && !isParent && localized && localizedName != name;
-
-    int row;
-    if (isZipArchive)
-        row = isReadable ? 0 : 1;
-    else if (localizedFolder)
-        row = isReadable ? 2 : 3;
-    else if (folderLike)
-        row = isReadable ? 4 : 5;
-    else if (!isReadable)
-        row = 6;
-    else
-        row = isWritable ? 7 : 8;
-
-    struct Rgb { double r, g, b; };
-    static const Rgb table[9][3] = {
-        {{1.00, 0.92, 0.25}, {1.00, 0.88, 0.30}, {0.62, 0.38, 0.00}},
-        {{0.75, 0.55, 0.10}, {0.70, 0.50, 0.15}, {0.50, 0.32, 0.08}},
-        {{0.55, 0.92, 0.55}, {0.50, 0.90, 0.55}, {0.08, 0.45, 0.22}},
-        {{0.35, 0.65, 0.40}, {0.30, 0.55, 0.35}, {0.22, 0.38, 0.24}},
-        {{0.55, 0.95, 1.00}, {0.45, 0.85, 1.00}, {0.00, 0.40, 0.68}},
-        {{0.40, 0.55, 1.00}, {0.35, 0.50, 0.90}, {0.28, 0.38, 0.62}},
-        {{1.00, 0.40, 0.40}, {1.00, 0.40, 0.40}, {0.72, 0.12, 0.12}},
-        {{1.00, 1.00, 1.00}, {1.00, 1.00, 1.00}, {0.05, 0.05, 0.08}},
-        {{0.85, 0.55, 1.00}, {0.80, 0.55, 1.00}, {0.42, 0.18, 0.55}},
-    };
-    const Rgb &c = table[row][int(DOSTheme::currentTheme())];
-    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b));
 }
 
 QString FileEntry::iconPreviewName(const QString &url, bool localized, bool showAllExtensions)

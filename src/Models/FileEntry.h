@@ -2,7 +2,6 @@
 // date format and name colour.
 #pragma once
 
-#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -35,7 +34,6 @@ struct FileEntry {
 
     QString listDisplayName(bool localized, bool showAllExtensions) const;
     QString sizeLabel(bool showAllExtensions) const;
-    QColor filerNameColor(bool localized, bool showAllExtensions) const;
 
     static QString strippingExtension(const QString &name);
     static QString formatSizePublic(qint64 bytes);

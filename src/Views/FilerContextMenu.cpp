@@ -6,35 +6,8 @@
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/Navigation.h"
-#include "Services/ArchiveService.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/FileSystemService.h"
 
 namespace FilerContextMenu {
-
-RowFacts rowFacts(const AppState &state, PaneSide side, const FileEntry &entry)
-{
-    const FilerLocation &location = state.location(side);
-    RowFacts f;
-    f.side = side;
-    f.local = location.isDirectory();
-    f.inArchive = location.isZip();
-    f.readOnlyArchive = f.inArchive && ArchiveService::format(location.url) != ArchiveFormat::zip;
-    f.moveBlocked = state.ftp().ftpBlocksMove(side);
-    f.diskImage = f.local && FilePreviewSupport::isDiskImage(entry.name, entry.url);
-    f.archiveEntry = entry.isZipArchive;
-    f.folder = entry.isDirectory;
-    f.package = entry.isPackage;
-    f.parent = entry.isParent;
-    f.insideArchive = entry.isInsideZip();
-    f.extensionsShown = state.showAllFileExtensions();
-    f.applicationBundle = f.package && f.local && FileSystemService::isApplicationBundle(entry.url);
-    // Linux has no document packages: no folder opens as a single document.
-    f.documentPackage = false;
-    f.canTagMouseSelection = state.canTagMouseSelection(entry, side);
-    f.paneHasTags = !state.tags(side).isEmpty();
-    return f;
-}
 
 QList<MenuEntry> row(AppState &state, const RowFacts &f)
 {
@@ -104,7 +77,7 @@ QList<MenuEntry> row(AppState &state, const RowFacts &f)
 
 QList<MenuEntry> row(AppState &state, PaneSide side, const FileEntry &entry)
 {
-    return row(state, rowFacts(state, side, entry));
+    return row(state, FilerRowRules::rowFacts(state, side, entry));
 }
 
 QList<MenuEntry> empty(AppState &state, PaneSide side)

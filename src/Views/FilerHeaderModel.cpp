@@ -3,9 +3,17 @@
 #include "Models/AppState.h"
 #include "Features/Ftp/Ftp.h"
 #include "Theme/ColorTheme.h"
-#include "Views/PaneFolderActions.h"
+#include <QClipboard>
+#include <QGuiApplication>
 
-#include <QFileInfo>
+
+namespace {
+void copyToClipboard(const QString &text)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+} // namespace
 
 namespace FilerHeaderModel {
 
@@ -74,33 +82,18 @@ QString copyPath(const AppState &state, PaneSide side)
     return {};
 }
 
-std::optional<QString> localFolder(const AppState &state, PaneSide side)
-{
-    const FilerLocation &location = state.location(side);
-    if (!location.isDirectory() || !QFileInfo(location.url).isDir())
-        return std::nullopt;
-    return location.url;
-}
-
-QList<MenuEntry> titleMenuEntries(const AppState &state, PaneSide side)
+QList<MenuEntry> titleMenuEntries(AppState &state, PaneSide side)
 {
     const QString path = copyPath(state, side);
-    const bool hasFolder = localFolder(state, side).has_value();
-    // The actions look at the folder again when chosen: it may be gone by then.
-    const AppState *s = &state;
+    const bool hasFolder = state.paneLocalFolder(side).has_value();
+    AppState *s = &state;
     return {
         {QStringLiteral("menu.copy_full_path"), state.localized(QStringLiteral("menu.copy_full_path")), !path.isEmpty(),
-         [path] { PaneFolderActions::copyToClipboard(path); }},
+         [path] { copyToClipboard(path); }},
         {QStringLiteral("menu.open_terminal"), state.localized(QStringLiteral("menu.open_terminal")), hasFolder,
-         [s, side] {
-             if (const auto folder = localFolder(*s, side))
-                 PaneFolderActions::openTerminal(*folder);
-         }},
+         [s, side] { s->openTerminalAt(side); }},
         {QStringLiteral("menu.show_in_finder"), state.localized(QStringLiteral("menu.show_in_finder")), hasFolder,
-         [s, side] {
-             if (const auto folder = localFolder(*s, side))
-                 PaneFolderActions::showInFileManager(*folder);
-         }},
+         [s, side] { s->showPaneFolderInFileManager(side); }},
     };
 }
 

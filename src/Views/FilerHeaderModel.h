@@ -31,7 +31,5 @@ bool tagCountVisible(const AppState &state, PaneSide side);
 
 QString displayPath(const AppState &state, PaneSide side);
 QString copyPath(const AppState &state, PaneSide side);
-// The pane's local folder when it exists; none for archives, FTP and vanished folders.
-std::optional<QString> localFolder(const AppState &state, PaneSide side);
-QList<MenuEntry> titleMenuEntries(const AppState &state, PaneSide side);
+QList<MenuEntry> titleMenuEntries(AppState &state, PaneSide side);
 } // namespace FilerHeaderModel

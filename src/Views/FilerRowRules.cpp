@@ -1,6 +1,10 @@
 #include "Views/FilerRowRules.h"
 
 #include "Models/AppState.h"
+#include "Services/FileSystemService.h"
+#include "Services/FilePreviewSupport.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Models/Paths.h"
 #include "Theme/ColorTheme.h"
@@ -53,6 +57,39 @@ std::optional<QColor> fillColor(Fill fill)
     return std::nullopt;
 }
 
+QColor nameColor(const FileEntry &entry, bool localized, bool showAllExtensions)
+{
+    const bool folderLike = entry.isParent || (entry.isDirectory && !entry.isPackage) || (entry.isPackage && showAllExtensions);
+    const bool localizedFolder = folderLike && !entry.isParent && localized && entry.localizedName != entry.name;
+
+    int row;
+    if (entry.isZipArchive)
+        row = entry.isReadable ? 0 : 1;
+    else if (localizedFolder)
+        row = entry.isReadable ? 2 : 3;
+    else if (folderLike)
+        row = entry.isReadable ? 4 : 5;
+    else if (!entry.isReadable)
+        row = 6;
+    else
+        row = entry.isWritable ? 7 : 8;
+
+    struct Rgb { double r, g, b; };
+    static const Rgb table[9][3] = {
+        {{1.00, 0.92, 0.25}, {1.00, 0.88, 0.30}, {0.62, 0.38, 0.00}},
+        {{0.75, 0.55, 0.10}, {0.70, 0.50, 0.15}, {0.50, 0.32, 0.08}},
+        {{0.55, 0.92, 0.55}, {0.50, 0.90, 0.55}, {0.08, 0.45, 0.22}},
+        {{0.35, 0.65, 0.40}, {0.30, 0.55, 0.35}, {0.22, 0.38, 0.24}},
+        {{0.55, 0.95, 1.00}, {0.45, 0.85, 1.00}, {0.00, 0.40, 0.68}},
+        {{0.40, 0.55, 1.00}, {0.35, 0.50, 0.90}, {0.28, 0.38, 0.62}},
+        {{1.00, 0.40, 0.40}, {1.00, 0.40, 0.40}, {0.72, 0.12, 0.12}},
+        {{1.00, 1.00, 1.00}, {1.00, 1.00, 1.00}, {0.05, 0.05, 0.08}},
+        {{0.85, 0.55, 1.00}, {0.80, 0.55, 1.00}, {0.42, 0.18, 0.55}},
+    };
+    const Rgb &c = table[row][int(DOSTheme::currentTheme())];
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b));
+}
+
 Cells cells(const AppState &state, PaneSide side, const FileEntry &entry, int index)
 {
     const bool localized = state.showLocalizedNames();
@@ -62,9 +99,33 @@ Cells cells(const AppState &state, PaneSide side, const FileEntry &entry, int in
     c.name = entry.listDisplayName(localized, all);
     c.size = entry.sizeLabel(all);
     c.date = entry.modificationDate ? FileEntry::formatDate(*entry.modificationDate) : QString();
-    c.nameColor = entry.filerNameColor(localized, all);
+    c.nameColor = nameColor(entry, localized, all);
     c.fill = fill(state, side, entry, index);
     return c;
+}
+
+RowFacts rowFacts(const AppState &state, PaneSide side, const FileEntry &entry)
+{
+    const FilerLocation &location = state.location(side);
+    RowFacts f;
+    f.side = side;
+    f.local = location.isDirectory();
+    f.inArchive = location.isZip();
+    f.readOnlyArchive = Archives::isReadOnlyArchiveFolder(location);
+    f.moveBlocked = state.ftp().ftpBlocksMove(side);
+    f.diskImage = f.local && FilePreviewSupport::isDiskImage(entry.name, entry.url);
+    f.archiveEntry = entry.isZipArchive;
+    f.folder = entry.isDirectory;
+    f.package = entry.isPackage;
+    f.parent = entry.isParent;
+    f.insideArchive = entry.isInsideZip();
+    f.extensionsShown = state.showAllFileExtensions();
+    f.applicationBundle = f.package && f.local && FileSystemService::isApplicationBundle(entry.url);
+    // Linux has no document packages: no folder opens as a single document.
+    f.documentPackage = false;
+    f.canTagMouseSelection = state.canTagMouseSelection(entry, side);
+    f.paneHasTags = !state.tags(side).isEmpty();
+    return f;
 }
 
 bool acceptsDrop(const AppState &state, PaneSide side, const FileEntry &entry)

@@ -35,12 +35,38 @@ bool isHighlighted(const AppState &state, PaneSide side, const FileEntry &entry,
 QString tagMark(const AppState &state, PaneSide side, const FileEntry &entry);
 Fill fill(const AppState &state, PaneSide side, const FileEntry &entry, int index);
 std::optional<QColor> fillColor(Fill fill);
+// The colour of a name in the current theme: archives, localized folders, folders, unreadable,
+// writable and read-only files each have their own.
+QColor nameColor(const FileEntry &entry, bool localized, bool showAllExtensions);
 Cells cells(const AppState &state, PaneSide side, const FileEntry &entry, int index);
 
 // A folder row (and the parent row) takes dropped files, except on FTP panes; a package only
 // while all extensions are shown.
 bool acceptsDrop(const AppState &state, PaneSide side, const FileEntry &entry);
 
+// What the row menu needs to know of the pane and the row.
+struct RowFacts {
+    PaneSide side = PaneSide::left;
+    bool local = false;             // the pane shows a local folder
+    bool inArchive = false;         // the pane shows a folder inside an archive
+    bool readOnlyArchive = false;   // ... of a format that cannot be changed
+    bool moveBlocked = false;       // FTP rules forbid moving out of the pane
+    bool diskImage = false;         // the row is a disk image in a local pane
+    bool archiveEntry = false;      // the row is an archive file
+    bool folder = false;
+    bool package = false;
+    bool parent = false;
+    bool insideArchive = false;     // the row is a member of an archive
+    bool extensionsShown = false;
+    bool applicationBundle = false;
+    bool documentPackage = false;
+    bool canTagMouseSelection = false;
+    bool paneHasTags = false;
+};
+
+// The facts of a row and its pane: the rules of archives, disk images and FTP decided here,
+// so the menu only builds entries from them.
+RowFacts rowFacts(const AppState &state, PaneSide side, const FileEntry &entry);
 // The size and date columns, in pixels, for the current font.
 double sizeColumnWidth();
 double dateColumnWidth();

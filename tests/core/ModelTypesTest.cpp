@@ -19,11 +19,6 @@ FileEntry entry(const QString &name, bool dir = false)
     return e;
 }
 
-struct ThemeGuard {
-    ColorTheme saved = DOSTheme::currentTheme();
-    ~ThemeGuard() { DOSTheme::setCurrentTheme(saved); }
-};
-
 } // namespace
 
 TEST(PaneModes, RawValuesRoundTripAndUnknownGivesNothing)
@@ -115,46 +110,6 @@ TEST(FileEntry, DateFormatIsFixedWhateverTheLocale)
     const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 30));
     EXPECT_EQ(FileEntry::formatDate(when), "24-02-29 23:59");
     EXPECT_EQ(FileEntry::formatDate(QDateTime(QDate(2005, 1, 2), QTime(3, 4))), "05-01-02 03:04");
-}
-
-TEST(FileEntry, NameColourTable)
-{
-    ThemeGuard guard;
-    struct Row {
-        const char *label;
-        bool zip, dir, package, readable, writable, localizedDiffers, S;
-        double retro[3], dark[3], light[3];
-    };
-    const Row rows[] = {
-        {"archive", true, false, false, true, true, false, false, {1, .92, .25}, {1, .88, .30}, {.62, .38, 0}},
-        {"archive unreadable", true, false, false, false, true, false, false, {.75, .55, .10}, {.70, .50, .15}, {.50, .32, .08}},
-        {"localized folder", false, true, false, true, true, true, false, {.55, .92, .55}, {.50, .90, .55}, {.08, .45, .22}},
-        {"localized folder unreadable", false, true, false, false, true, true, false, {.35, .65, .40}, {.30, .55, .35}, {.22, .38, .24}},
-        {"folder", false, true, false, true, true, false, false, {.55, .95, 1}, {.45, .85, 1}, {0, .40, .68}},
-        {"folder unreadable", false, true, false, false, false, false, false, {.40, .55, 1}, {.35, .50, .90}, {.28, .38, .62}},
-        {"file unreadable", false, false, false, false, true, false, false, {1, .40, .40}, {1, .40, .40}, {.72, .12, .12}},
-        {"file", false, false, false, true, true, false, false, {1, 1, 1}, {1, 1, 1}, {.05, .05, .08}},
-        {"file read-only", false, false, false, true, false, false, false, {.85, .55, 1}, {.80, .55, 1}, {.42, .18, .55}},
-        {"package with S off is a file", false, true, true, true, false, false, false, {.85, .55, 1}, {.80, .55, 1}, {.42, .18, .55}},
-        {"package with S on is a folder", false, true, true, true, false, false, true, {.55, .95, 1}, {.45, .85, 1}, {0, .40, .68}},
-    };
-    for (const Row &r : rows) {
-        FileEntry e = entry("n", r.dir);
-        e.isZipArchive = r.zip;
-        e.isPackage = r.package;
-        e.isReadable = r.readable;
-        e.isWritable = r.writable;
-        if (r.localizedDiffers)
-            e.localizedName = "other";
-        const double *expected[3] = {r.retro, r.dark, r.light};
-        for (int t = 0; t < 3; ++t) {
-            DOSTheme::setCurrentTheme(ColorTheme(t));
-            const QColor c = e.filerNameColor(true, r.S);
-            EXPECT_NEAR(c.redF(), expected[t][0], 1e-3) << r.label << " theme " << t;
-            EXPECT_NEAR(c.greenF(), expected[t][1], 1e-3) << r.label << " theme " << t;
-            EXPECT_NEAR(c.blueF(), expected[t][2], 1e-3) << r.label << " theme " << t;
-        }
-    }
 }
 
 TEST(FileEntry, InsideZipAndIconPreviewName)

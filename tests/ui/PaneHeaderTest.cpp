@@ -2,7 +2,8 @@
 #include "Theme/ColorTheme.h"
 #include "Views/FilerHeaderModel.h"
 #include "Views/FilerPaneHeader.h"
-#include "Views/PaneFolderActions.h"
+#include "Platform/DesktopLaunch.h"
+#include "KeyBench.h"
 #include "Views/PaneTitleStyle.h"
 
 #include <QDir>
@@ -172,7 +173,7 @@ TEST(PaneHeaderModel, TitleMenuCopiesThePathAndOpensOnlyExistingLocalFolders)
     };
     s.setShowLocalizedNames(false);
     EXPECT_EQ(FilerHeaderModel::copyPath(s, PaneSide::left), f.dir.path());
-    EXPECT_EQ(FilerHeaderModel::localFolder(s, PaneSide::left), f.dir.path());
+    EXPECT_EQ(s.paneLocalFolder(PaneSide::left), f.dir.path());
     EXPECT_EQ(enabled(PaneSide::left), (QList<bool>{true, true, true}));
 
     const QString gone = f.dir.folder("gone");
@@ -203,13 +204,20 @@ TEST(PaneHeaderModel, OpenTerminalStartsInTheFolderWithoutAPathArgument)
     qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
     const QString odd = folder.folder("-e rm -rf x");
 
-    const auto launch = PaneFolderActions::terminalLaunch(odd);
+    const auto launch = DesktopLaunch::terminalLaunch(odd);
     EXPECT_TRUE(launch.arguments.isEmpty());
     EXPECT_EQ(launch.workingDirectory, odd);
-    EXPECT_TRUE(PaneFolderActions::openTerminal(odd));
+    EXPECT_TRUE(DesktopLaunch::openTerminal(odd));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(report); }));
-    qputenv("PATH", oldPath);
     EXPECT_EQ(QString::fromUtf8(bin.read("report")).split('\n').mid(0, 2), (QStringList{odd, "0"}));
+
+    // Without a terminal on the search path the title menu says so instead of doing nothing.
+    qputenv("PATH", bin.path().toUtf8() + "/none");
+    KeyBench bench(odd);
+    bench.state->openTerminalAt(PaneSide::left);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(bench.state->errorMessage->has_value());
+    EXPECT_TRUE(bench.state->errorMessage->value().contains(odd));
 }
 
 TEST(PaneHeaderWidget, FocusedRetroBarDrawsTitleAndSortBlocksAndClicksFocusOrCycleTheSort)

@@ -11,6 +11,7 @@
 #include "Services/FilePreviewSupport.h"
 #include "Services/PathDisplay.h"
 #include "Platform/BackgroundPool.h"
+#include "Platform/DesktopLaunch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -293,4 +294,31 @@ std::optional<QString> AppState::cursorOperableFileURL() const
     if (!row || row->isParent || row->isDirectory || row->isInsideZip())
         return std::nullopt;
     return Paths::standardized(row->url);
+}
+
+std::optional<QString> AppState::paneLocalFolder(PaneSide side) const
+{
+    const FilerLocation &here = location(side);
+    if (!here.isDirectory() || !QFileInfo(here.url).isDir())
+        return std::nullopt;
+    return here.url;
+}
+
+void AppState::openTerminalAt(PaneSide side)
+{
+    // The folder is looked at again when chosen: it may be gone since the menu opened.
+    const auto folder = paneLocalFolder(side);
+    if (!folder)
+        return;
+    if (!DesktopLaunch::openTerminal(*folder))
+        reportError(QStringLiteral("Cannot start a terminal (x-terminal-emulator) in:\n") + *folder);
+}
+
+void AppState::showPaneFolderInFileManager(PaneSide side)
+{
+    const auto folder = paneLocalFolder(side);
+    if (!folder)
+        return;
+    if (!DesktopLaunch::showInFileManager(*folder))
+        reportError(QStringLiteral("No file manager could show:\n") + *folder);
 }

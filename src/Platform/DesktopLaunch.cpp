@@ -1,12 +1,10 @@
-#include "Views/PaneFolderActions.h"
+#include "Platform/DesktopLaunch.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QUrl>
 
-namespace PaneFolderActions {
+namespace DesktopLaunch {
 
 TerminalLaunch terminalLaunch(const QString &folder)
 {
@@ -25,15 +23,9 @@ bool openTerminal(const QString &folder)
     return process.startDetached();
 }
 
-void showInFileManager(const QString &folder)
+bool showInFileManager(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void copyToClipboard(const QString &text)
-{
-    if (auto *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
-}
-
-} // namespace PaneFolderActions
+} // namespace DesktopLaunch

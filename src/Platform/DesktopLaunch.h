@@ -1,11 +1,10 @@
-// What the title menu of a pane does with the pane's folder: a terminal in it, the desktop's
-// file manager at it, its path on the clipboard.
+// Handing a folder to the desktop: a terminal that starts in it, the desktop's file manager at it.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-namespace PaneFolderActions {
+namespace DesktopLaunch {
 
 struct TerminalLaunch {
     QString program;
@@ -15,9 +14,9 @@ struct TerminalLaunch {
 // The terminal starts in the folder; the folder is never an argument, so no name can be read
 // as an option or a command by whichever terminal the system links.
 TerminalLaunch terminalLaunch(const QString &folder);
-// Starts the terminal without waiting for it; whether it started is not reported to the user.
+// Starts the terminal without waiting for it; false when it could not be started.
 bool openTerminal(const QString &folder);
-void showInFileManager(const QString &folder);
-void copyToClipboard(const QString &text);
+// Asks the desktop to show the folder; false when nothing took it.
+bool showInFileManager(const QString &folder);
 
-} // namespace PaneFolderActions
+} // namespace DesktopLaunch
