@@ -90,9 +90,10 @@ CancelToken race(QObject *context, JobLane lane, std::chrono::milliseconds deadl
             done(value->has_value() ? std::move(**value) : onTimeout());
         });
     });
-    if (!started)
+    if (!started && isShuttingDown())
         return token;
-    detail::RaceState::arm(state, guard, deadline, [token, state, onTimeout, done] {
+    // Work that could not start (no thread left for it) loses the race at once.
+    detail::RaceState::arm(state, guard, started ? deadline : std::chrono::milliseconds(0), [token, state, onTimeout, done] {
         if (!state->claim() || token.isCancelled())
             return;
         done(onTimeout());
