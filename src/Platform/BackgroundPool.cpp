@@ -1,19 +1,12 @@
 #include "Platform/BackgroundPool.h"
 
-#include <QThread>
-#include <QThreadPool>
+#include "Platform/JobRuntime.h"
 
 namespace BackgroundPool {
 
 QThreadPool &io()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // lives for the whole process
-        p->setMaxThreadCount(qMax(4, QThread::idealThreadCount() * 2));
-        p->setObjectName(QStringLiteral("quorin-io"));
-        return p;
-    }();
-    return *pool;
+    return Jobs::detail::ioPool();
 }
 
 } // namespace BackgroundPool

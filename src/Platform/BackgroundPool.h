@@ -1,5 +1,5 @@
-// The thread pool for blocking background work (file system, tools, network). Never the global
-// pool: blocking I/O there would starve Qt's own users of it.
+// The io lane's thread pool, for the state's work not yet moved onto Jobs::run. New work goes
+// through the job runtime; sharing its pool means shutdown at quit drains this work as well.
 #pragma once
 
 class QThreadPool;

@@ -3,18 +3,17 @@
 #include <gio/gunixmounts.h>
 
 #include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/MountTable.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -72,23 +71,8 @@ QString labelOf(const QString &devicePath, const QHash<QString, QString> &labels
     return labels.value(canonical.isEmpty() ? devicePath : canonical);
 }
 
-// One unmount handed to the main thread; the worker that asked waits on it.
-struct UnmountWait {
-    QMutex mutex; // guards every field below
-    QWaitCondition finished;
-    bool done = false; // also set when the worker gave up waiting, so that nothing starts late
-    DesktopUnmount outcome;
-
-    void finish(DesktopUnmount result)
-    {
-        QMutexLocker lock(&mutex);
-        if (done)
-            return;
-        outcome = std::move(result);
-        done = true;
-        finished.wakeAll();
-    }
-};
+// The answer of one unmount, handed from GIO's completion back to the worker that asked.
+using UnmountReply = std::function<void(DesktopUnmount)>;
 
 // Kept for the whole process from its first use on the main thread, so that it follows mounts as
 // they come and go through the main thread's GLib context, which Qt's event loop runs.
@@ -119,31 +103,30 @@ GMount *desktopMountAt(const QString &path)
 template <gboolean (*Finish)(GMount *, GAsyncResult *, GError **)>
 void whenDone(GObject *source, GAsyncResult *result, gpointer data)
 {
-    const std::unique_ptr<std::shared_ptr<UnmountWait>> wait(static_cast<std::shared_ptr<UnmountWait> *>(data));
+    const std::unique_ptr<UnmountReply> reply(static_cast<UnmountReply *>(data));
     GError *error = nullptr;
     if (Finish(G_MOUNT(source), result, &error)) {
-        (*wait)->finish({DesktopUnmount::Result::unmounted, {}});
+        (*reply)({DesktopUnmount::Result::unmounted, {}});
         return;
     }
     const QString message = error ? QString::fromUtf8(error->message) : QString();
     g_clear_error(&error);
-    (*wait)->finish({DesktopUnmount::Result::failed, message});
+    (*reply)({DesktopUnmount::Result::failed, message});
 }
 
 // Main thread.
-void startUnmount(const std::shared_ptr<UnmountWait> &wait, const QString &path)
+void startUnmount(const UnmountReply &reply, const QString &path)
 {
-    {
-        QMutexLocker lock(&wait->mutex);
-        if (wait->done)
-            return;
-    }
     GMount *mount = desktopMountAt(path);
     if (!mount) {
-        wait->finish({});
+        reply({});
         return;
     }
-    auto *holder = new std::shared_ptr<UnmountWait>(wait); // owned by the completion
+    // A desktop that never answers counts as a failure once the deadline passes; the first
+    // answer wins, so a late completion changes nothing.
+    QTimer::singleShot(unmountDeadline, QCoreApplication::instance(),
+                       [reply] { reply({DesktopUnmount::Result::failed, {}}); });
+    auto *holder = new UnmountReply(reply); // owned by the completion
     if (g_mount_can_eject(mount)) {
         g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
                                      &whenDone<g_mount_eject_with_operation_finish>, holder);
@@ -152,7 +135,7 @@ void startUnmount(const std::shared_ptr<UnmountWait> &wait, const QString &path)
                                        &whenDone<g_mount_unmount_with_operation_finish>, holder);
     } else {
         delete holder;
-        wait->finish({});
+        reply({});
     }
     g_object_unref(mount);
 }
@@ -195,19 +178,12 @@ public:
         if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
             return {};
 
-        auto wait = std::make_shared<UnmountWait>();
+        // Asked of the main thread like any worker's question; when nobody can answer (the
+        // program quits) the unmount counts as failed, so nothing is reported as ejected.
         const QString path = Paths::standardized(mountPath);
-        QMetaObject::invokeMethod(app, [wait, path] { startUnmount(wait, path); }, Qt::QueuedConnection);
-
-        QMutexLocker lock(&wait->mutex);
-        const QDeadlineTimer deadline(unmountDeadline);
-        while (!wait->done) {
-            if (!wait->finished.wait(&wait->mutex, deadline)) {
-                wait->done = true;
-                return {DesktopUnmount::Result::failed, {}};
-            }
-        }
-        return wait->outcome;
+        return Jobs::decide<DesktopUnmount>(
+            app, CancelToken(), [path](const UnmountReply &reply) { startUnmount(reply, path); },
+            {DesktopUnmount::Result::failed, {}});
     }
 };
 

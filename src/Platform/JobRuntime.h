@@ -18,6 +18,8 @@
 #include <utility>
 #include <variant>
 
+class QThreadPool;
+
 // Shared between the owner, who cancels, and the worker, who polls. Copies share one flag.
 class CancelToken {
 public:
@@ -55,15 +57,20 @@ enum class JobLane { io, mayHang };
 
 namespace Jobs {
 
-// The low-level form: runs `work` on the lane. Used by the templates below.
-void start(JobLane lane, std::function<void()> work);
+// The low-level form: runs `work` on the lane. Used by the templates below. False when nothing
+// will run: the runtime is shutting down, or no thread could be made for a mayHang job. The work
+// must not throw.
+bool start(JobLane lane, std::function<void()> work);
 
 // Calls `f` on the main thread (from any thread) while `context` still exists; otherwise drops it.
-void post(QObject *context, std::function<void()> f);
+// A worker passes the guard made on the main thread (a raw pointer would be read on the worker
+// while the main thread may be destroying the object).
+void post(const QPointer<QObject> &context, std::function<void()> f);
 
 // Runs `work(token)` on the lane and calls `done(result)` on the main thread, unless `context` is
 // gone or the token was cancelled by then. A UserError thrown by the work becomes the failure
-// message; any other exception becomes a generic failure. Returns the job's token.
+// message; any other exception becomes a generic failure. Returns the job's token. Called on the
+// main thread (or where `context` is known to live).
 template <typename T>
 CancelToken run(QObject *context, JobLane lane, std::function<T(const CancelToken &)> work,
                 std::function<void(JobResult<T>)> done, CancelToken token = CancelToken());
@@ -75,14 +82,17 @@ CancelToken runVoid(QObject *context, JobLane lane, std::function<void(const Can
 // A question from a worker to the main thread. The worker blocks until `ask` is answered through
 // the reply function; when the context is gone, the token is cancelled, the runtime shuts down,
 // or the reply is dropped without an answer, the worker gets `safeDefault` (skip or stop, never
-// overwrite). Must not be called on the main thread.
+// overwrite). Must not be called on the main thread (it answers the default there). `context` is
+// the guard the job made on the main thread.
 template <typename Answer>
-Answer decide(QObject *context, const CancelToken &token,
+Answer decide(const QPointer<QObject> &context, const CancelToken &token,
               std::function<void(std::function<void(Answer)> reply)> ask, Answer safeDefault);
 
 // Runs `work` on the lane against a deadline kept by a main-thread timer (no pool thread needed
 // to notice it). `done` gets the work's value, or `onTimeout()` when the deadline passes first;
-// a late value of the work is dropped. Returns the token, which also cancels the race.
+// a late value of the work is dropped, and a work that throws ends the race as the deadline would.
+// At the deadline the token is cancelled, so that work that polls it stops. Returns the token,
+// which also cancels the race (then `done` is not called).
 template <typename T>
 CancelToken race(QObject *context, JobLane lane, std::chrono::milliseconds deadline,
                  std::function<T(const CancelToken &)> work, std::function<T()> onTimeout,
@@ -90,20 +100,87 @@ CancelToken race(QObject *context, JobLane lane, std::chrono::milliseconds deadl
 
 // At quit, before static objects are destroyed: cancels every running job's token and waits
 // (bounded by `grace`) for the io lane to drain. Jobs on the mayHang lane are not waited for
-// past the grace time; their results are dropped. Later starts run nothing.
-void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+// past the grace time; their results are dropped. Later starts run nothing. True when every job
+// ended within the grace time; false when one is still stuck (it may wake while static objects
+// are destroyed, so the caller should end the process without destroying them).
+bool shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 bool isShuttingDown();
 
 // Tests: waits until no job of either lane runs (bounded), without shutting down.
 bool waitForIdle(std::chrono::milliseconds limit);
 
 namespace detail {
-void registerToken(const CancelToken &token);
-void unregisterToken(const CancelToken &token);
-// Blocks the calling worker until `ready` returns true or the token, the context or the
-// runtime ends the wait; true when ready.
-bool waitOnMain(const CancelToken &token, const QPointer<QObject> &context, const std::function<bool()> &ready,
-                const std::function<void()> &wake);
+// Keeps a token in the runtime's list while its job exists, so that shutdown can cancel it.
+class TokenRegistration {
+public:
+    explicit TokenRegistration(CancelToken token);
+    ~TokenRegistration();
+    TokenRegistration(const TokenRegistration &) = delete;
+    TokenRegistration &operator=(const TokenRegistration &) = delete;
+
+private:
+    CancelToken m_token;
+};
+
+bool onMainThread();
+QString unexpectedFailure(const char *what);
+
+// One question from a worker; both flags are guarded by the runtime's lock.
+struct DecisionState {
+    bool answered = false;
+    bool ended = false; // answered, or given up by either side
+};
+// Main thread: runs `store` under the lock unless the decision has ended, and wakes the worker.
+void settleDecision(DecisionState &state, const std::function<void()> &store);
+// Any thread: nobody will answer any more.
+void abandonDecision(DecisionState &state);
+bool decisionEnded(DecisionState &state);
+// Worker: blocks until the decision ends, the token is cancelled or the runtime shuts down;
+// true when answered.
+bool awaitDecision(DecisionState &state, const CancelToken &token);
+
+// Held by every copy of a reply function: when the last copy goes unanswered, or the context is
+// destroyed first, the worker stops waiting.
+class ReplyHolder {
+public:
+    explicit ReplyHolder(std::shared_ptr<DecisionState> state) : m_state(std::move(state)) {}
+    ~ReplyHolder();
+    ReplyHolder(const ReplyHolder &) = delete;
+    ReplyHolder &operator=(const ReplyHolder &) = delete;
+    // Main thread.
+    void abandonWith(QObject *context);
+
+private:
+    std::shared_ptr<DecisionState> m_state;
+    QMetaObject::Connection m_contextGone;
+};
+
+template <typename Answer>
+struct Decision : DecisionState {
+    std::optional<Answer> answer;
+};
+
+// A race's side on the main thread: whichever of the work and the timer comes first claims it.
+class RaceState {
+public:
+    // Main thread. Stops the timer; true for the first caller only.
+    bool claim();
+    // Starts the main-thread timer (posted there when called elsewhere); `onDeadline` runs when it
+    // fires while the context exists.
+    static void arm(const std::shared_ptr<RaceState> &race, const QPointer<QObject> &context,
+                    std::chrono::milliseconds deadline, std::function<void()> onDeadline);
+
+private:
+    bool m_decided = false;
+    QPointer<QObject> m_timer;
+};
+
+// The io lane's pool. Work still started on it directly (BackgroundPool) is drained at shutdown too.
+QThreadPool &ioPool();
+
+// Tests: the io lane's thread count, and starting jobs again after a shutdown.
+int ioThreadCount();
+void resumeAfterShutdown();
 } // namespace detail
 
 } // namespace Jobs

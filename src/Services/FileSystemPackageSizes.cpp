@@ -2,11 +2,9 @@
 #include "Services/FileSystemService.h"
 
 #include "Models/Paths.h"
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 
 #include <QFile>
-#include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -89,12 +87,28 @@ void measurePackageSizes(const QStringList &paths, const std::function<bool()> &
         report(batch);
 }
 
-QFuture<PackageSizeBatch> packageSizeBatches(const QStringList &paths, std::function<bool()> isCancelled)
+CancelToken packageSizeBatches(QObject *context, const QStringList &paths,
+                               std::function<void(const PackageSizeBatch &)> onBatch,
+                               std::function<void()> onFinished, CancelToken token)
 {
-    return QtConcurrent::run(&BackgroundPool::io(), [paths, isCancelled = std::move(isCancelled)](QPromise<PackageSizeBatch> &promise) {
-        const auto cancelled = [&] { return promise.isCanceled() || isCancelled(); };
-        measurePackageSizes(paths, cancelled, [&](const PackageSizeBatch &batch) { promise.addResult(batch); });
-    });
+    const QPointer<QObject> guard(context);
+    return Jobs::runVoid(
+        context, JobLane::io,
+        [paths, guard, onBatch = std::move(onBatch)](const CancelToken &job) {
+            measurePackageSizes(
+                paths, [&job] { return job.isCancelled(); },
+                [&](const PackageSizeBatch &batch) {
+                    Jobs::post(guard, [job, onBatch, batch] {
+                        if (!job.isCancelled())
+                            onBatch(batch);
+                    });
+                });
+        },
+        [onFinished = std::move(onFinished)](const JobResult<std::monostate> &) {
+            if (onFinished)
+                onFinished();
+        },
+        std::move(token));
 }
 
 } // namespace FileSystemService

@@ -9,13 +9,15 @@
 #include "Services/TextFileEncoding.h"
 
 #include <QDateTime>
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+class CancelToken;
+class QObject;
 
 namespace FileSystemService {
 
@@ -120,9 +122,12 @@ qint64 packageByteSize(const QString &path);
 void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
                          const std::function<void(const PackageSizeBatch &)> &report);
 
-// Runs measurePackageSizes on the background I/O pool: each reported batch becomes the next
-// result of the future (watch it with a QFutureWatcher on the main thread), and the future
-// finishes when the measurement returns, done or cancelled. Cancelling the future also stops it.
-QFuture<PackageSizeBatch> packageSizeBatches(const QStringList &paths, std::function<bool()> isCancelled);
+// Runs measurePackageSizes on the job runtime's io lane: each batch reaches `onBatch` on the main
+// thread, in order, then `onFinished` (may be empty) once every package is measured; all of it
+// only while `context` exists and the token (a Jobs token) is not cancelled, which also stops the
+// measuring. Returns the token.
+CancelToken packageSizeBatches(QObject *context, const QStringList &paths,
+                               std::function<void(const PackageSizeBatch &)> onBatch,
+                               std::function<void()> onFinished, CancelToken token);
 
 } // namespace FileSystemService

@@ -1,23 +1,33 @@
 #include "Services/PreviewRace.h"
 
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
+#include <QPromise>
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 namespace FileSystemService::PreviewRace {
 
 namespace {
 
-// Shared by the work and the timer; the mutex guards `result`.
-struct RaceState {
-    std::mutex mutex;
-    std::condition_variable_any finished;
-    std::optional<TextPreviewLoadResult> result;
+using Kind = TextPreviewLoadResult::Kind;
+
+// The future's one end: the race (work or deadline) and the caller's stop request may both try to
+// end it, from different threads; the first one wins.
+struct Outcome {
+    QPromise<TextPreviewLoadResult> promise;
+    std::atomic<bool> ended{false};
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+
+    void end(const TextPreviewLoadResult &result)
+    {
+        if (ended.exchange(true))
+            return;
+        promise.addResult(result);
+        promise.finish();
+    }
 };
 
 } // namespace
@@ -32,25 +42,23 @@ std::chrono::nanoseconds timerDuration(double seconds)
 QFuture<TextPreviewLoadResult> run(double seconds, std::stop_token cancel,
                                    std::function<TextPreviewLoadResult()> work)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timerDuration(seconds);
-    auto state = std::make_shared<RaceState>();
-    QThreadPool &pool = BackgroundPool::io();
-    pool.start([state, work = std::move(work)] {
-        TextPreviewLoadResult result = work();
-        {
-            std::lock_guard lock(state->mutex);
-            state->result = std::move(result);
-        }
-        state->finished.notify_all();
+    auto outcome = std::make_shared<Outcome>();
+    outcome->promise.start();
+    QFuture<TextPreviewLoadResult> future = outcome->promise.future();
+    // The deadline is a timer on the main thread: it is kept even while every pool thread is busy.
+    const CancelToken race = Jobs::race<TextPreviewLoadResult>(
+        QCoreApplication::instance(), JobLane::io,
+        std::chrono::ceil<std::chrono::milliseconds>(timerDuration(seconds)),
+        [work = std::move(work)](const CancelToken &) { return work(); },
+        [] { return TextPreviewLoadResult::failure(Kind::timedOut); },
+        [outcome](const TextPreviewLoadResult &result) { outcome->end(result); });
+    // Runs at once when the stop was requested already.
+    outcome->onStop.emplace(std::move(cancel), [race, weak = std::weak_ptr<Outcome>(outcome)] {
+        race.cancel();
+        if (const auto o = weak.lock())
+            o->end(TextPreviewLoadResult::failure(Kind::cancelled));
     });
-    return QtConcurrent::run(&pool, [state, cancel, deadline] {
-        std::unique_lock lock(state->mutex);
-        // Wakes on the work's result, on a stop request, or at the deadline.
-        if (state->finished.wait_until(lock, cancel, deadline, [&] { return state->result.has_value(); }))
-            return *state->result;
-        using Kind = TextPreviewLoadResult::Kind;
-        return TextPreviewLoadResult::failure(cancel.stop_requested() ? Kind::cancelled : Kind::timedOut);
-    });
+    return future;
 }
 
 } // namespace FileSystemService::PreviewRace

@@ -1,5 +1,5 @@
-// The race of every text-preview load: the work runs on the I/O pool against a timer, and
-// whichever ends first decides the result.
+// The race of every text-preview load: the work runs on the job runtime's io lane against a
+// main-thread timer, and whichever ends first decides the result.
 #pragma once
 
 #include "Services/TextPreviewLoadResult.h"
@@ -16,7 +16,9 @@ std::chrono::nanoseconds timerDuration(double seconds);
 
 // The future ends with the work's result, or timedOut when the timer ends first, or cancelled
 // when `cancel` is triggered first. It ends at the deadline even while the work still runs: the
-// work is bounded by its own means and finishes in the background, its result dropped.
+// work is bounded by its own means and finishes in the background, its result dropped. The
+// deadline and the work's result reach the future through the main thread's event loop, so the
+// future is awaited there with the loop running (a watcher, or QTest::qWaitFor in tests).
 QFuture<TextPreviewLoadResult> run(double seconds, std::stop_token cancel,
                                    std::function<TextPreviewLoadResult()> work);
 

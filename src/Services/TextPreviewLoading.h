@@ -1,8 +1,8 @@
 // Loaders of the text the viewer shows: the head of a text file, an archive member already in
 // memory, and the plain text of word-processor documents. Each returns at once; its future ends
 // with the loaded text or a failure, with timedOut at the deadline, or with cancelled as soon as
-// the caller's stop token is triggered. Only regular files are read, so a FIFO or a device named
-// like a text file can never hold a thread.
+// the caller's stop token is triggered; the future ends through the main thread's event loop.
+// Only regular files are read, so a FIFO or a device named like a text file can never hold a thread.
 #pragma once
 
 #include "Services/TextPreviewLoadResult.h"

@@ -3,7 +3,7 @@
 #include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
@@ -12,10 +12,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QCoreApplication>
 #include <QPainter>
-#include <QPointer>
-#include <QThreadPool>
 #include <QToolTip>
 
 namespace {
@@ -78,26 +75,24 @@ void StatusBarView::startViewedFileRead()
 {
     m_viewedReading = true;
     m_viewedReadAgain = false;
-    QPointer<StatusBarView> self(this);
     const QString path = m_viewedPath;
     const bool localized = m_state.showLocalizedNames();
     const bool extensions = m_state.showAllFileExtensions();
-    BackgroundPool::io().start([self, path, localized, extensions] {
-        const SelectionStatus status = SelectionStatus::readViewedFile(path, localized, extensions);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, path, status] {
-                if (self)
-                    self->viewedFileRead(path, status);
-            },
-            Qt::QueuedConnection);
-    });
+    // On a thread of its own: the file may sit on a mount that no longer answers.
+    Jobs::run<SelectionStatus>(
+        this, JobLane::mayHang,
+        [path, localized, extensions](const CancelToken &) {
+            return SelectionStatus::readViewedFile(path, localized, extensions);
+        },
+        [this, path](JobResult<SelectionStatus> result) {
+            viewedFileRead(path, result.ok() ? std::optional(std::move(result.value())) : std::nullopt);
+        });
 }
 
-void StatusBarView::viewedFileRead(const QString &path, const SelectionStatus &status)
+void StatusBarView::viewedFileRead(const QString &path, const std::optional<SelectionStatus> &status)
 {
     m_viewedReading = false;
-    if (path == m_viewedPath && m_viewedStatus != status) {
+    if (status && path == m_viewedPath && m_viewedStatus != status) {
         m_viewedStatus = status;
         update();
     }

@@ -41,7 +41,8 @@ private:
     // change of the state: a repaint never waits on a slow or hung mount.
     void followViewedFile();
     void startViewedFileRead();
-    void viewedFileRead(const QString &path, const SelectionStatus &status);
+    // `status` is empty when the read failed: the last one read stays.
+    void viewedFileRead(const QString &path, const std::optional<SelectionStatus> &status);
 
     AppState &m_state;
     QString m_mediaKey;

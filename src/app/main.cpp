@@ -1,14 +1,31 @@
 #include "app/QuorinApp.h"
+#include "Platform/JobRuntime.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorin"));
-    QApplication::setDesktopFileName(QStringLiteral("quorin"));
+    int code = 0;
+    bool jobStillRuns = false;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quorin"));
+        QApplication::setDesktopFileName(QStringLiteral("quorin"));
 
-    QuorinApp quorin;
-    quorin.show();
-    return app.exec();
+        QuorinApp quorin;
+        quorin.show();
+        code = app.exec();
+        // Background work reads static tables (mounts, file-system types): it must end before
+        // they are destroyed, and its results must not reach a window that is going away.
+        jobStillRuns = !Jobs::shutdown();
+    }
+    if (jobStillRuns) {
+        // A job stuck in a system call (a dead network mount) would wake among destroyed static
+        // objects: end without destroying them.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

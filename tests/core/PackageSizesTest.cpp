@@ -1,12 +1,11 @@
 #include "Services/FileSystemService.h"
 #include "Services/PackageSizeFill.h"
+#include "SettledJobs.h"
 #include "TestDir.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
+#include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,30 +85,34 @@ TEST(PackageSizes, StreamDeliversBatchesOnTheMainThreadUntilCancelled)
 {
     TestDir dir;
     const QStringList paths = makePackages(dir, 20);
+    QObject receiver;
 
-    const auto run = [&](const std::shared_ptr<PackageSizeFill> &fill) {
-        QList<PackageSizeBatch> received;
-        QFutureWatcher<PackageSizeBatch> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<PackageSizeBatch>::resultsReadyAt, [&](int begin, int end) {
+    QList<PackageSizeBatch> all;
+    bool finished = false;
+    packageSizeBatches(
+        &receiver, paths,
+        [&](const PackageSizeBatch &batch) {
             EXPECT_EQ(QThread::currentThread(), qApp->thread());
-            for (int i = begin; i < end; ++i)
-                received << watcher.resultAt(i);
-        });
-        QObject::connect(&watcher, &QFutureWatcher<PackageSizeBatch>::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        watcher.setFuture(packageSizeBatches(paths, [fill] { return fill->isCancelled(); }));
-        loop.exec();
-        EXPECT_TRUE(watcher.isFinished());
-        return received;
-    };
-
-    const QList<PackageSizeBatch> all = run(std::make_shared<PackageSizeFill>());
+            all << batch;
+        },
+        [&] { finished = true; }, CancelToken());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all[2].size(), 4);
 
-    auto cancelled = std::make_shared<PackageSizeFill>();
-    cancelled->cancel();
-    EXPECT_TRUE(cancelled->isCancelled());
-    EXPECT_TRUE(run(cancelled).isEmpty());
+    // Cancelled on the first batch: no later batch and no end arrive, even those already measured.
+    QList<PackageSizeBatch> some;
+    finished = false;
+    const CancelToken token;
+    packageSizeBatches(
+        &receiver, paths,
+        [&](const PackageSizeBatch &batch) {
+            some << batch;
+            token.cancel();
+        },
+        [&] { finished = true; }, token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !some.isEmpty(); }, 30000));
+    ASSERT_TRUE(settleJobs());
+    EXPECT_EQ(some.size(), 1);
+    EXPECT_FALSE(finished);
 }

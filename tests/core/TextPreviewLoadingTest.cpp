@@ -1,14 +1,13 @@
 #include "Services/PreviewRace.h"
 #include "Services/TextPreviewLoading.h"
 
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 #include "TestDir.h"
 #include "WordDocumentFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
-#include <QThreadPool>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <latch>
 
@@ -28,17 +27,13 @@ void PrintTo(const TextPreviewLoadResult &r, std::ostream *os)
 
 namespace {
 
-// Waits for a load, failing instead of hanging when it never ends.
+// Waits for a load with the event loop running (its deadline and result pass through it),
+// failing instead of hanging when it never ends.
 TextPreviewLoadResult await(const QFuture<TextPreviewLoadResult> &future)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished()) {
-        if (timer.elapsed() > 30000) {
-            ADD_FAILURE() << "the load did not end";
-            return TextPreviewLoadResult::failure(Kind::ioFailed);
-        }
-        QThread::msleep(2);
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) {
+        ADD_FAILURE() << "the load did not end";
+        return TextPreviewLoadResult::failure(Kind::ioFailed);
     }
     return future.result();
 }
@@ -95,7 +90,7 @@ TEST(TextPreviewLoading, ReadsOnlyRegularFiles)
     EXPECT_EQ(await(loadExtractedPreview(dir.fifo("x.docx"), 3)).kind, Kind::ioFailed);
     EXPECT_EQ(await(loadExtractedPreview(dir.fifo("x.lwp"), 3)).kind, Kind::ioFailed);
     // Nothing is left blocked on the FIFOs.
-    EXPECT_TRUE(BackgroundPool::io().waitForDone(5000));
+    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5)));
 }
 
 TEST(TextPreviewLoading, DecodesTheHeadOfDataInMemory)
@@ -247,5 +242,5 @@ TEST(PreviewRace, TimerAndCancellationDecideWhileTheWorkRuns)
     EXPECT_EQ(await(PreviewRace::run(600, already.get_token(), [&] { release3.wait(); return done; })).kind,
               Kind::cancelled);
     release3.count_down();
-    EXPECT_TRUE(BackgroundPool::io().waitForDone(5000));
+    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5)));
 }

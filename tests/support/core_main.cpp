@@ -1,5 +1,6 @@
 // Test entry for the core library: a GUI application (fonts and colours) without a display.
 #include <QGuiApplication>
+#include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
 
 #include <QStandardPaths>
@@ -15,5 +16,8 @@ int main(int argc, char **argv)
     // Never touch the settings of the user running the tests.
     QStandardPaths::setTestModeEnabled(true);
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // No test's background work may outlive the fixtures and static objects it reads.
+    Jobs::shutdown();
+    return failed;
 }
