@@ -206,7 +206,7 @@ public:
 public:
     void startWatching(PaneSide side);
     void beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side);
-    void applyPackageSizes(const QHash<QString, qint64> &sizes, const std::shared_ptr<PackageSizeFill> &fill);
+    void applyPackageSizes(const QHash<QString, qint64> &sizes, const CancelToken &fill);
 
     // ---------------------------------------------------------------- Cursor, paging, quick filter
 public:

@@ -2,14 +2,12 @@
 
 #include "Models/DirectoryWatcher.h"
 #include "Models/TreeSession.h"
-#include "Services/PackageSizeFill.h"
 
 Pane::Pane(ChangeNotifier *owner)
     : location(owner), entries(owner), selection(owner, 0), listEpoch(owner, 0), sortMode(owner, FilerSortMode::name),
       tags(owner), mouseSelection(owner), cursorHidden(owner, false), dualContent(owner, DualPaneContent::filer),
       viewerSnapshot(owner), editorSnapshot(owner), galleryItems(owner), gallerySelection(owner),
-      treeMode(owner, false), ftpConnected(owner, false), watcher(std::make_unique<DirectoryWatcher>()),
-      packageFill(std::make_shared<PackageSizeFill>())
+      treeMode(owner, false), ftpConnected(owner, false), watcher(std::make_unique<DirectoryWatcher>())
 {
 }
 

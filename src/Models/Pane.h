@@ -10,6 +10,7 @@
 #include "Models/PaneMode.h"
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
+#include "Platform/JobRuntime.h"
 
 #include <QList>
 #include <QSet>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class DirectoryWatcher;
-class PackageSizeFill;
 struct TreeSession;
 
 class Pane {
@@ -65,7 +65,8 @@ public:
     // editor is listed anew once it shows a list again.
     std::unique_ptr<DirectoryWatcher> watcher;
     bool unwatchedWhileCovered = false;
-    std::shared_ptr<PackageSizeFill> packageFill;
+    // Cancelled when the pane lists again.
+    CancelToken packageFill;
 
     // Exchanges everything a pane shows with the other pane (the watchers stay with their side).
     void swapContents(Pane &other);

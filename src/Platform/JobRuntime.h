@@ -175,7 +175,7 @@ private:
     QPointer<QObject> m_timer;
 };
 
-// The io lane's pool. Work still started on it directly (BackgroundPool) is drained at shutdown too.
+// The io lane's pool.
 QThreadPool &ioPool();
 
 // Tests: the io lane's thread count, and starting jobs again after a shutdown.

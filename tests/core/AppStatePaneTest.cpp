@@ -1,7 +1,6 @@
 #include "Models/AppState.h"
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Models/DirectoryWatcher.h"
-#include "Services/PackageSizeFill.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
@@ -624,5 +623,5 @@ TEST_F(Panes, PackageSizesMergeIntoTheirPaneOnly)
     state->refresh(PaneSide::left, false, false); // a new listing replaces the fill
     state->applyPackageSizes({{dir("Small.app"), 5}}, fill);
     EXPECT_EQ(rowOf("Small.app"), -1) << "a late batch of a replaced fill changes nothing";
-    EXPECT_TRUE(fill->isCancelled());
+    EXPECT_TRUE(fill.isCancelled());
 }

@@ -1,5 +1,4 @@
 #include "Services/FileSystemService.h"
-#include "Services/PackageSizeFill.h"
 #include "SettledJobs.h"
 #include "TestDir.h"
 

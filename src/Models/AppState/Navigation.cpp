@@ -10,13 +10,11 @@
 #include "Services/DiskImageMounter.h"
 #include "Services/FilePreviewSupport.h"
 #include "Services/PathDisplay.h"
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/DesktopLaunch.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 void AppState::focusPane(PaneSide side, bool endingSearch)
 {
@@ -174,20 +172,22 @@ bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
 
 void AppState::mountDiskImageAndEnter(const QString &path, PaneSide side)
 {
-    QPointer<AppState> self(this);
-    auto future = QtConcurrent::run(&BackgroundPool::io(), [path] { return DiskImageMounter::mountPoint(path); });
-    future.then(this, [self, side](const DiskImageMounter::Outcome &outcome) {
-        if (!self)
-            return;
-        if (outcome.isMounted()) {
-            if (FileSystemPosix::itemExists(outcome.mountPoint))
-                self->navigate(FilerLocation::directory(Paths::standardized(outcome.mountPoint)), side);
+    // udisks may never answer: the mount runs where a hang strands only its own thread.
+    Jobs::run<DiskImageMounter::Outcome>(
+        this, JobLane::mayHang, [path](const CancelToken &) { return DiskImageMounter::mountPoint(path); },
+        [this, side](const JobResult<DiskImageMounter::Outcome> &result) {
+            if (!result.ok()) {
+                reportError(result.errorMessage());
+                return;
+            }
+            const DiskImageMounter::Outcome &outcome = result.value();
+            if (!outcome.isMounted())
+                reportError(outcome.message);
+            else if (FileSystemPosix::itemExists(outcome.mountPoint))
+                navigate(FilerLocation::directory(Paths::standardized(outcome.mountPoint)), side);
             else
-                self->reportError(self->localized(QStringLiteral("disk.mount_failed")));
-        } else {
-            self->reportError(outcome.message);
-        }
-    });
+                reportError(localized(QStringLiteral("disk.mount_failed")));
+        });
 }
 
 void AppState::goParent()

@@ -3,7 +3,8 @@
 
 #include "Models/AppState/AllFeatures.h"
 
-#include <QCoreApplication>
+#include "Platform/JobRuntime.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -29,20 +30,14 @@ std::shared_ptr<TransferMeter> AppState::beginTransfer(const QString &title, con
     // Runs on the worker's thread, which never touches the state: the values cross to the main
     // thread by a queued call on the application object, and arrive only while the state still
     // exists and this very meter is still its current one.
-    QPointer<AppState> self(this);
+    const QPointer<QObject> guard(this);
     std::weak_ptr<TransferMeter> weakMeter = meter;
-    meter->setOnChange([self, weakMeter](const TransferProgress &progress) {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, weakMeter, progress] {
-                const auto current = weakMeter.lock();
-                if (self && current && self->m_transferMeter == current)
-                    self->transferProgress = progress;
-            },
-            Qt::QueuedConnection);
+    meter->setOnChange([this, guard, weakMeter](const TransferProgress &progress) {
+        Jobs::post(guard, [this, weakMeter, progress] {
+            const auto current = weakMeter.lock();
+            if (current && m_transferMeter == current)
+                transferProgress = progress;
+        });
     });
     transferProgress = meter->snapshot();
     return meter;

@@ -4,7 +4,7 @@
 #include "Models/AppState/AllFeatures.h"
 
 #include "Models/AppState/VolumeSpaceCache.h"
-#include "Platform/BackgroundPool.h"
+#include "Platform/JobRuntime.h"
 #include "Services/FileSystemVolumes.h"
 
 #include <QCoreApplication>
@@ -14,12 +14,10 @@
 #include <QSet>
 #include <QPointer>
 #include <QStorageInfo>
-#include <QThreadPool>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <sys/statvfs.h>
-#include <thread>
 
 namespace {
 
@@ -141,14 +139,19 @@ std::optional<VolumeSpaceCache::Figures> VolumeSpaceCache::readWithin(const QStr
     }
     auto promise = std::make_shared<std::promise<Figures>>();
     auto future = promise->get_future();
-    std::thread([promise, path, reader] {
+    const bool started = Jobs::start(JobLane::mayHang, [promise, path, reader] {
         const Figures figures = reader(path);
         {
             QMutexLocker locker(&unansweredVolumes().lock);
             unansweredVolumes().paths.remove(path);
         }
         promise->set_value(figures);
-    }).detach();
+    });
+    if (!started) {
+        QMutexLocker locker(&unanswered.lock);
+        unanswered.paths.remove(path);
+        return std::nullopt;
+    }
     if (future.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
         return std::nullopt;
     return future.get();
@@ -173,7 +176,7 @@ VolumeSpaceCache::Result VolumeSpaceCache::compute(const std::optional<QString> 
     return result;
 }
 
-std::optional<VolumeSpaceCache::Result> VolumeSpaceCache::lookup(const std::optional<QString> &place,
+std::optional<VolumeSpaceCache::Result> VolumeSpaceCache::lookup(QObject *context, const std::optional<QString> &place,
                                                                  const std::function<void()> &onUpdated)
 {
     State &s = *m_state;
@@ -183,19 +186,20 @@ std::optional<VolumeSpaceCache::Result> VolumeSpaceCache::lookup(const std::opti
         s.running = true;
         s.runningPlace = place;
         std::weak_ptr<State> weak = m_state;
-        BackgroundPool::io().start([weak, place, onUpdated] {
-            Result result = compute(place);
-            QMetaObject::invokeMethod(qApp, [weak, place, result, onUpdated] {
+        Jobs::run<Result>(
+            context, JobLane::io, [place](const CancelToken &) { return compute(place); },
+            [weak, place, onUpdated](const JobResult<Result> &result) {
                 const auto state = weak.lock();
                 if (!state)
                     return;
                 state->running = false;
+                if (!result.ok())
+                    return;
                 state->place = place;
-                state->result = result;
+                state->result = result.value();
                 state->age.start();
                 onUpdated();
-            }, Qt::QueuedConnection);
-        });
+            });
     }
     if (!samePlace)
         return std::nullopt;
@@ -204,7 +208,7 @@ std::optional<VolumeSpaceCache::Result> VolumeSpaceCache::lookup(const std::opti
 
 std::optional<QString> AppState::currentNetworkVolumeSpaceText()
 {
-    const auto result = m_volumeSpace->lookup(focusedCurrentFilesystemURL(), spaceUpdatedCallback());
+    const auto result = m_volumeSpace->lookup(this, focusedCurrentFilesystemURL(), spaceUpdatedCallback());
     return result ? result->networkText : std::nullopt;
 }
 
@@ -216,7 +220,7 @@ std::optional<QString> AppState::statusFreeSpaceLabel()
         const auto text = m_ftp->currentFTPFreeSpaceText();
         return text ? std::optional<QString>(label + *text) : std::nullopt;
     }
-    const auto result = m_volumeSpace->lookup(focusedCurrentFilesystemURL(), spaceUpdatedCallback());
+    const auto result = m_volumeSpace->lookup(this, focusedCurrentFilesystemURL(), spaceUpdatedCallback());
     if (!result)
         return std::nullopt;
     if (result->networkText)

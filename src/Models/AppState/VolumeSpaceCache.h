@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,8 +29,9 @@ public:
     using Reader = std::function<Figures(const QString &path)>;
 
     // The figures of a volume from the reader, or nothing when it does not answer within the
-    // time. The reader runs on a thread of its own, so a stalled mount strands only that
-    // thread; a volume whose last query is still unanswered is not asked again meanwhile.
+    // time. The reader runs on a thread of its own (the job runtime's may-hang lane), so a
+    // stalled mount strands only that thread; a volume whose last query is still unanswered is
+    // not asked again meanwhile.
     static std::optional<Figures> readWithin(const QString &path, int milliseconds, const Reader &reader);
 
     struct Result {
@@ -39,7 +41,9 @@ public:
 
     // The last result for this place, when there is one; starts a background update when the
     // result is missing or older than freshMilliseconds. onUpdated runs on the main thread.
-    std::optional<Result> lookup(const std::optional<QString> &focusedPlace, const std::function<void()> &onUpdated);
+    // The update is bound to `context`: it is dropped when the context is gone.
+    std::optional<Result> lookup(QObject *context, const std::optional<QString> &focusedPlace,
+                                 const std::function<void()> &onUpdated);
 
     // Computes the result now, on the calling thread (used by the background update and tests).
     static Result compute(const std::optional<QString> &focusedPlace);

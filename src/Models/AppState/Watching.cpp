@@ -5,14 +5,9 @@
 
 #include "Models/DirectoryWatcher.h"
 #include "Models/Paths.h"
-#include "Platform/BackgroundPool.h"
 #include "Services/FileSystemService.h"
-#include "Services/PackageSizeFill.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 
 void AppState::startWatching(PaneSide side)
 {
@@ -33,10 +28,9 @@ void AppState::startWatching(PaneSide side)
 
 void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
 {
-    auto fill = std::make_shared<PackageSizeFill>();
-    std::shared_ptr<PackageSizeFill> &current = pane(side).packageFill;
-    current->cancel();
-    current = fill;
+    CancelToken &current = pane(side).packageFill;
+    current.cancel();
+    current = CancelToken();
 
     QStringList urls;
     for (const FileEntry &e : entries)
@@ -44,31 +38,18 @@ void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide si
             urls << e.url;
     if (urls.isEmpty())
         return;
-
-    QPointer<AppState> self(this);
-    BackgroundPool::io().start([urls, fill, self] {
-        FileSystemService::measurePackageSizes(
-            urls, [fill] { return fill->isCancelled(); },
-            [fill, self](const QHash<QString, qint64> &batch) {
-                // Merged on the main thread; the state object may be gone by then.
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self, fill, batch] {
-                        if (self)
-                            self->applyPackageSizes(batch, fill);
-                    },
-                    Qt::QueuedConnection);
-            });
-    });
+    const CancelToken fill = current;
+    FileSystemService::packageSizeBatches(
+        this, urls, [this, fill](const FileSystemService::PackageSizeBatch &batch) { applyPackageSizes(batch, fill); }, {}, fill);
 }
 
-void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const std::shared_ptr<PackageSizeFill> &fill)
+void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const CancelToken &fill)
 {
     std::optional<PaneSide> owner;
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         if (pane(side).packageFill == fill)
             owner = side;
-    if (!owner || fill->isCancelled())
+    if (!owner || fill.isCancelled())
         return;
     const PaneSide side = *owner;
     const auto cursorRow = selectionEntry(side);
