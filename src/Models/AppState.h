@@ -13,6 +13,7 @@
 #include "Models/Overlay.h"
 #include "Models/Pane.h"
 #include "Models/PendingOperations.h"
+#include "Models/SelectionStatus.h"
 #include "Platform/KeyInput.h"
 #include "Platform/KeyboardContext.h"
 #include "Services/TransferMeter.h"
@@ -130,6 +131,9 @@ public:
 
     // Shows a failure in the status line's message box, starting on its first button.
     void reportError(const QString &message);
+    // The status line's left group: the focused item's attributes, else those of the file the
+    // right-hand viewer or editor shows as last read in the background, else placeholders.
+    SelectionStatus statusLineSelection() const;
     void resignOverlayTextFocus();
 
     // ---------------------------------------------------------------- Settings
@@ -392,6 +396,11 @@ private:
     void resetPaneContents(DualPaneContent left);
     void storeFlag(bool &field, const QString &key, bool on);
     std::function<void()> spaceUpdatedCallback();
+    // The file of the right-hand viewer or editor is read on a background thread, again at every
+    // change of the state: the status line never waits on a slow or hung mount.
+    void followViewedFile();
+    void startViewedFileRead();
+    void viewedFileRead(const QString &path, const std::optional<SelectionStatus> &status);
 
     // The levels of the key routing; an empty result lets the key go on to the next level.
     void setShiftKeyDown(bool down);
@@ -422,6 +431,10 @@ private:
     AppLanguage m_appLanguage = AppLanguage::system;
 
     std::unique_ptr<VolumeSpaceCache> m_volumeSpace;
+    QString m_viewedPath;
+    std::optional<SelectionStatus> m_viewedStatus; // of m_viewedPath, once read
+    bool m_viewedReading = false;
+    bool m_viewedReadAgain = false;
     KeyboardContext *m_keyboardContext = nullptr;
     QTimer *m_functionKeyReleaseWatch = nullptr;
 

@@ -3,11 +3,10 @@
 #include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Platform/JobRuntime.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
-#include "Views/SelectionStatus.h"
+#include "Models/SelectionStatus.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -26,13 +25,9 @@ StatusBarView::StatusBarView(AppState &state, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&m_state, &AppState::anyChanged, this, [this] {
-        followMediaKey();
-        followViewedFile();
         updateGeometry();
         update();
     });
-    followMediaKey();
-    followViewedFile();
 }
 
 QSize StatusBarView::sizeHint() const
@@ -45,69 +40,13 @@ QSize StatusBarView::minimumSizeHint() const
     return {0, sizeHint().height()};
 }
 
-void StatusBarView::followMediaKey()
-{
-    // The media information is computed for the previewed file; only a new file asks again.
-    const QString key = m_state.viewer().viewerMediaInfoKey();
-    if (key == m_mediaKey)
-        return;
-    m_mediaKey = key;
-    m_state.viewer().refreshViewerMediaInfo();
-}
-
-void StatusBarView::followViewedFile()
-{
-    const auto path = SelectionStatus::viewedFile(m_state);
-    if (!path)
-        return;
-    if (*path != m_viewedPath) {
-        m_viewedPath = *path;
-        m_viewedStatus.reset();
-    }
-    if (m_viewedReading) {
-        m_viewedReadAgain = true;
-        return;
-    }
-    startViewedFileRead();
-}
-
-void StatusBarView::startViewedFileRead()
-{
-    m_viewedReading = true;
-    m_viewedReadAgain = false;
-    const QString path = m_viewedPath;
-    const bool localized = m_state.showLocalizedNames();
-    const bool extensions = m_state.showAllFileExtensions();
-    // On a thread of its own: the file may sit on a mount that no longer answers.
-    Jobs::run<SelectionStatus>(
-        this, JobLane::mayHang,
-        [path, localized, extensions](const CancelToken &) {
-            return SelectionStatus::readViewedFile(path, localized, extensions);
-        },
-        [this, path](JobResult<SelectionStatus> result) {
-            viewedFileRead(path, result.ok() ? std::optional(std::move(result.value())) : std::nullopt);
-        });
-}
-
-void StatusBarView::viewedFileRead(const QString &path, const std::optional<SelectionStatus> &status)
-{
-    m_viewedReading = false;
-    if (status && path == m_viewedPath && m_viewedStatus != status) {
-        m_viewedStatus = status;
-        update();
-    }
-    if (m_viewedReadAgain && SelectionStatus::viewedFile(m_state))
-        startViewedFileRead();
-}
-
 QStringList StatusBarView::leftTexts() const
 {
     if (m_state.isShiftKeyDown) {
         const QString label = m_state.statusFreeSpaceLabel().value_or(QString());
         return {label.isEmpty() ? m_state.localized(QStringLiteral("status.free")) : label};
     }
-    const bool viewedIsRead = SelectionStatus::viewedFile(m_state) == m_viewedPath;
-    const SelectionStatus s = SelectionStatus::of(m_state, viewedIsRead ? m_viewedStatus : std::nullopt);
+    const SelectionStatus s = m_state.statusLineSelection();
     return {s.mode, s.owner, s.group, s.size, s.date, s.name};
 }
 

@@ -3,8 +3,6 @@
 // A click on the encoding opens the save-encoding choice when the editor allows one.
 #pragma once
 
-#include "Views/SelectionStatus.h"
-
 #include <QRect>
 #include <QWidget>
 #include <optional>
@@ -36,18 +34,5 @@ protected:
 
 private:
     QRect rightRect() const;
-    void followMediaKey();
-    // The file of the right-hand viewer or editor is read on a background thread, again at every
-    // change of the state: a repaint never waits on a slow or hung mount.
-    void followViewedFile();
-    void startViewedFileRead();
-    // `status` is empty when the read failed: the last one read stays.
-    void viewedFileRead(const QString &path, const std::optional<SelectionStatus> &status);
-
     AppState &m_state;
-    QString m_mediaKey;
-    QString m_viewedPath;
-    std::optional<SelectionStatus> m_viewedStatus; // of m_viewedPath, once read
-    bool m_viewedReading = false;
-    bool m_viewedReadAgain = false;
 };

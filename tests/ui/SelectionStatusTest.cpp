@@ -3,7 +3,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "AppStateFixture.h"
-#include "Views/SelectionStatus.h"
+#include "Models/SelectionStatus.h"
 #include "Views/StatusBarView.h"
 
 #include <QFileInfo>

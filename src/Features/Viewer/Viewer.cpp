@@ -15,6 +15,16 @@ bool isScrollKey(uint16_t code)
 Viewer::Viewer(AppState &state)
     : Feature(state)
 {
+    connect(&state, &AppState::anyChanged, this, &Viewer::followMediaKey);
+}
+
+void Viewer::followMediaKey()
+{
+    const QString key = viewerMediaInfoKey();
+    if (key == m_mediaKey)
+        return;
+    m_mediaKey = key;
+    refreshViewerMediaInfo();
 }
 
 void Viewer::syncDualPreviewToFocus() {}

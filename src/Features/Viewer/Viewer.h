@@ -42,7 +42,12 @@ public:
     bool viewerUsesQuickLook() const;
     QString viewerMediaInfoKey() const;
     void refreshViewerMediaInfo();
+    // The media information is computed for the previewed file; only a new file asks again.
+    void followMediaKey();
 
     // The keys of the viewer while its pane has the focus; none when it does not.
     std::optional<bool> handleKey(const KeyRoute &key);
+
+private:
+    QString m_mediaKey;
 };

@@ -32,6 +32,7 @@ AppState::AppState(QObject *parent)
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         pane(side).location = FilerLocation::directory(m_navigation->startupDirectory());
     loadSettings();
+    connect(this, &AppState::anyChanged, this, &AppState::followViewedFile);
 }
 
 AppState::~AppState() = default;

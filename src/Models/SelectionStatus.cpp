@@ -1,4 +1,4 @@
-#include "Views/SelectionStatus.h"
+#include "Models/SelectionStatus.h"
 
 #include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
