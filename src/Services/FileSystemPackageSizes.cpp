@@ -4,7 +4,6 @@
 #include "Models/Paths.h"
 #include "Platform/BackgroundPool.h"
 
-#include <QFile>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <dirent.h>
@@ -64,7 +63,7 @@ std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool
 qint64 packageByteSize(const QString &path)
 {
     // Linux keeps no index of logical sizes, so the walk is the only source.
-    return walkTotal(QFile::encodeName(Paths::standardized(path)), {}).value_or(0);
+    return walkTotal(Paths::toNative(Paths::standardized(path)), {}).value_or(0);
 }
 
 void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
@@ -76,7 +75,7 @@ void measurePackageSizes(const QStringList &paths, const std::function<bool()> &
         if (isCancelled())
             return;
         const QString key = Paths::standardized(path);
-        const std::optional<qint64> size = walkTotal(QFile::encodeName(key), isCancelled);
+        const std::optional<qint64> size = walkTotal(Paths::toNative(key), isCancelled);
         if (!size)
             return;
         batch.insert(key, *size);

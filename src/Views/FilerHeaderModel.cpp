@@ -1,10 +1,11 @@
 #include "Views/FilerHeaderModel.h"
 
 #include "Models/AppState.h"
+#include "Services/FileSystemPosix.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include "Views/PaneFolderActions.h"
 
-#include <QFileInfo>
 
 namespace FilerHeaderModel {
 
@@ -38,7 +39,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
     using Kind = HeaderPiece::Kind;
     QList<HeaderPiece> out;
     out.append({Kind::title, title(state, side), PaneTitleRole::title(), 1});
-    out.append({Kind::path, displayPath(state, side), PaneTitleRole::foreground(), 0});
+    out.append({Kind::path, VisibleText::line(displayPath(state, side)), PaneTitleRole::foreground(), 0});
     out.append({Kind::sortLabel, sortLabel(state.sortMode(side)), PaneTitleRole::accent(), 0});
     if (state.showHiddenFiles())
         out.append({Kind::hiddenFiles, QStringLiteral(".*"), PaneTitleRole::other(PaneHeaderColors::hiddenFilesBadge()), 0});
@@ -76,7 +77,7 @@ QString copyPath(const AppState &state, PaneSide side)
 std::optional<QString> localFolder(const AppState &state, PaneSide side)
 {
     const FilerLocation &location = state.location(side);
-    if (!location.isDirectory() || !QFileInfo(location.url).isDir())
+    if (!location.isDirectory() || !FileSystemPosix::isDirectory(location.url))
         return std::nullopt;
     return location.url;
 }

@@ -1,6 +1,7 @@
 #include "Views/FilerListView.h"
 
 #include "Models/AppState.h"
+#include "Models/Paths.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
@@ -257,7 +258,7 @@ void FilerListView::startDragOut(const QStringList &paths)
     auto *mime = new QMimeData;
     QList<QUrl> urls;
     for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
+        urls << Paths::fileUrl(path);
     mime->setUrls(urls);
 
     auto *drag = new QDrag(this);

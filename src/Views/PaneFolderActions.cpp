@@ -1,5 +1,8 @@
 #include "Views/PaneFolderActions.h"
 
+#include "Models/Paths.h"
+#include "Platform/ChildPathAlias.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -16,10 +19,14 @@ TerminalLaunch terminalLaunch(const QString &folder)
 bool openTerminal(const QString &folder)
 {
     const TerminalLaunch launch = terminalLaunch(folder);
+    // Only needed until the child has changed into the folder, which startDetached waits for.
+    const ChildPathAlias workingDirectory(launch.workingDirectory);
+    if (workingDirectory.path().isEmpty())
+        return false;
     QProcess process;
     process.setProgram(launch.program);
     process.setArguments(launch.arguments);
-    process.setWorkingDirectory(launch.workingDirectory);
+    process.setWorkingDirectory(workingDirectory.path());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
@@ -27,7 +34,7 @@ bool openTerminal(const QString &folder)
 
 void showInFileManager(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(Paths::fileUrl(folder));
 }
 
 void copyToClipboard(const QString &text)
