@@ -157,7 +157,9 @@ bool matches(const QString &name, const QString &pattern)
     }
     if (!cachedExpression.isValid())
         return false;
-    return cachedExpression.match(name).hasMatch();
+    // The expression engine refuses text with lone surrogates, which is how a name keeps its
+    // bytes that are not UTF-8; as drawn, each such byte is one character that "?" matches.
+    return cachedExpression.match(VisibleText::line(name)).hasMatch();
 }
 
 } // namespace WildcardMatching
