@@ -11,10 +11,6 @@ using FileAccessMemory::Record;
 
 class AccessMemory : public AccessMemoryFixture {
 protected:
-    static QList<FileEntry> list(const QString &folder)
-    {
-        return FileSystemService::listDirectory(folder, false, FilerSortMode::name, false, false);
-    }
     static std::optional<QJsonObject> stored() { return SettingsStore::shared().object("fileAccessMemory.v1"); }
     static QJsonObject storedRecord(bool readable, bool writable, const QString &mode)
     {

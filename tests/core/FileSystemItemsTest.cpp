@@ -1,4 +1,5 @@
 #include "AccessMemoryFixture.h"
+#include "Refusal.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
@@ -14,16 +15,6 @@ using namespace FileSystemService;
 
 class Items : public AccessMemoryFixture {
 protected:
-    // Runs the call and returns the message of the FileSystemError it throws (empty when none).
-    static QString refusal(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const FileSystemError &e) {
-            return e.message();
-        }
-        return {};
-    }
     LocalPath at(const QString &relative = {}) const { return LocalPath::fromString(dir(relative)); }
     mode_t modeOf(const QString &relative) const
     {

@@ -1,4 +1,5 @@
 #include "Models/Paths.h"
+#include "Refusal.h"
 #include "Services/FileSystemService.h"
 #include "Services/FreedesktopTrash.h"
 #include "TestDir.h"
@@ -34,15 +35,6 @@ protected:
 
     LocalPath item(const QByteArray &relative) const { return LocalPath::fromNative(dir.native(relative)); }
     QByteArray info(const QByteArray &name) const { return home.rawRead("share/Trash/info/" + name + ".trashinfo"); }
-    static QString refusal(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const FileSystemError &e) {
-            return e.message();
-        }
-        return {};
-    }
 };
 
 } // namespace

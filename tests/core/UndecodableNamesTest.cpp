@@ -29,7 +29,6 @@ protected:
         dir.rawFolder("Fotos-\xE9t\xE9");
         dir.rawFile("Fotos-\xE9t\xE9/bild.jpg", "jpg");
     }
-    QList<FileEntry> list(const QString &folder) { return listDirectory(folder, false, FilerSortMode::name, false, false); }
     FileEntry row(const QList<FileEntry> &rows, const QByteArray &name)
     {
         for (const FileEntry &e : rows)
@@ -37,13 +36,6 @@ protected:
                 return e;
         ADD_FAILURE() << "no row " << name.toHex().toStdString();
         return {};
-    }
-    static QStringList names(const QList<FileEntry> &rows)
-    {
-        QStringList out;
-        for (const FileEntry &e : rows)
-            out << e.name;
-        return out;
     }
 };
 
