@@ -249,3 +249,18 @@ TEST(PreviewRace, TimerAndCancellationDecideWhileTheWorkRuns)
     release3.count_down();
     EXPECT_TRUE(BackgroundPool::io().waitForDone(5000));
 }
+
+// A converter gets its file as an argument, which Qt hands over as UTF-8 text: a name that is
+// not UTF-8 named another file (or none) on the way.
+TEST(TextPreviewLoading, ReadsDocumentsWhoseNamesAreNotUtf8)
+{
+    TestDir dir;
+    const QString rtf = dir.rawFile("memo-\xE9.rtf", "{\\rtf1\\ansi Caf\\'e9 memo\\par}");
+    dir.rawFile("memo-\xEF\xBF\xBD.rtf", "{\\rtf1\\ansi look-alike\\par}");
+    EXPECT_EQ(await(loadExtractedPreview(rtf, 30)), loaded("Caf\xC3\xA9 memo\n", "UTF-8", 29));
+    const QString lwp = dir.rawFile("old-\xFF.lwp", "legacy");
+    EXPECT_EQ(await(loadExtractedPreview(lwp, 3)), loaded("lwp:legacy", "", 6));
+    EXPECT_EQ(await(loadTextPreview(dir.rawFile("plain-\xFE.txt", "text"), 100, 3)), loaded("text", "UTF-8", 4));
+    EXPECT_EQ(dir.rawNames(), (QList<QByteArray>{"memo-\xE9.rtf", "memo-\xEF\xBF\xBD.rtf", "old-\xFF.lwp", "plain-\xFE.txt"}))
+        << "no alias is left behind in the folder";
+}
