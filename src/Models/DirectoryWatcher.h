@@ -1,5 +1,7 @@
 // Follows one local folder and calls back once, 0.15 s after the last of a burst of changes,
-// so that a copy of many files into the folder re-lists it once.
+// so that a copy of many files into the folder re-lists it once. Built on inotify directly:
+// the folder is named by its exact bytes, which Qt's watcher cannot do for names that are not
+// UTF-8.
 #pragma once
 
 #include <QObject>
@@ -7,7 +9,7 @@
 #include <functional>
 #include <sys/types.h>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 class DirectoryWatcher : public QObject {
@@ -26,13 +28,15 @@ public:
     QString watchedPath() const { return m_path; }
 
 private:
-    void eventArrived();
+    void readEvents();
     // Whether the watch still follows the folder that the path names now.
     bool watchesCurrentFolder(const QString &path) const;
 
-    QFileSystemWatcher *m_watcher = nullptr;
+    int m_inotify = -1;
+    QSocketNotifier *m_notifier = nullptr;
     QTimer *m_debounce = nullptr;
     QString m_path;
+    bool m_watchEnded = false; // the folder was deleted or moved away, or its file system unmounted
     dev_t m_device = 0;
     ino_t m_inode = 0;
     std::function<void()> m_onChange;

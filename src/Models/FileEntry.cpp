@@ -1,9 +1,9 @@
 #include "Models/FileEntry.h"
 
 #include "Models/Paths.h"
+#include "Services/FileSystemPosix.h"
 #include "Services/PathDisplay.h"
 
-#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -85,8 +85,7 @@ QString FileEntry::iconPreviewName(const QString &url, bool localized, bool show
     e.name = last;
     e.localizedName = last;
     e.url = standardized;
-    const QFileInfo info(standardized);
-    e.isDirectory = info.exists() && info.isDir();
+    e.isDirectory = FileSystemPosix::isDirectory(standardized);
     return e.listDisplayName(localized, showAllExtensions);
 }
 

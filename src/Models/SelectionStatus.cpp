@@ -2,10 +2,11 @@
 
 #include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
+#include "Models/Paths.h"
+#include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
+#include "Services/PathDisplay.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <sys/stat.h>
 
 namespace {
@@ -22,9 +23,9 @@ SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExte
         s.size = FileEntry::formatSizePublic(*entry.size);
     if (entry.modificationDate)
         s.date = FileEntry::formatDate(*entry.modificationDate);
-    s.name = entry.listDisplayName(localized, showAllExtensions);
+    s.name = VisibleText::line(entry.listDisplayName(localized, showAllExtensions));
     if (entry.linkTargetPath && !entry.linkTargetPath->isEmpty())
-        s.name += QStringLiteral(" -> ") + *entry.linkTargetPath;
+        s.name += QStringLiteral(" -> ") + VisibleText::line(*entry.linkTargetPath);
     return s;
 }
 
@@ -33,15 +34,14 @@ SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExte
 SelectionStatus SelectionStatus::readViewedFile(const QString &path, bool localized, bool showAllExtensions)
 {
     SelectionStatus s;
-    const QFileInfo info(path);
-    const bool isFolder = info.exists() && info.isDir();
+    const bool isFolder = FileSystemPosix::isDirectory(path);
     const auto attributes = FileSystemService::listingAttributes(path, isFolder, false, false);
     s.mode = attributes.mode;
     s.owner = attributes.owner;
     s.group = attributes.group;
 
     struct stat st {};
-    const bool readable = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool readable = ::stat(Paths::toNative(path).constData(), &st) == 0;
     if (isFolder) {
         s.size = FileSystemService::isFilePackage(path)
                      ? FileEntry::formatSizePublic(FileSystemService::packageByteSize(path))
@@ -51,7 +51,7 @@ SelectionStatus SelectionStatus::readViewedFile(const QString &path, bool locali
     }
     if (readable)
         s.date = FileEntry::formatDate(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
-    s.name = FileEntry::iconPreviewName(path, localized, showAllExtensions);
+    s.name = VisibleText::line(FileEntry::iconPreviewName(path, localized, showAllExtensions));
     return s;
 }
 

@@ -13,7 +13,7 @@ struct SelectionStatus {
     QString group;
     QString size; // formatted, "<DIR>", or empty
     QString date; // empty when unknown
-    QString name; // with " -> " and the target for a symbolic link
+    QString name; // as drawn (VisibleText), with " -> " and the target for a symbolic link
 
     bool operator==(const SelectionStatus &) const = default;
 

@@ -1,5 +1,8 @@
 #include "Platform/DesktopLaunch.h"
 
+#include "Models/Paths.h"
+#include "Platform/ChildPathAlias.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
@@ -14,10 +17,14 @@ TerminalLaunch terminalLaunch(const QString &folder)
 bool openTerminal(const QString &folder)
 {
     const TerminalLaunch launch = terminalLaunch(folder);
+    // Only needed until the child has changed into the folder, which startDetached waits for.
+    const ChildPathAlias workingDirectory(launch.workingDirectory);
+    if (workingDirectory.path().isEmpty())
+        return false;
     QProcess process;
     process.setProgram(launch.program);
     process.setArguments(launch.arguments);
-    process.setWorkingDirectory(launch.workingDirectory);
+    process.setWorkingDirectory(workingDirectory.path());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
@@ -25,7 +32,7 @@ bool openTerminal(const QString &folder)
 
 bool showInFileManager(const QString &folder)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(Paths::fileUrl(folder));
 }
 
 } // namespace DesktopLaunch

@@ -1,6 +1,7 @@
 #include "Platform/DocumentTextConverter.h"
 
-#include <QFileInfo>
+#include "Models/Paths.h"
+
 #include <QStandardPaths>
 
 namespace DocumentTextConverter {
@@ -19,7 +20,7 @@ std::optional<Command> installed(const QString &name, const QStringList &argumen
 
 std::optional<Command> commandFor(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString extension = Paths::extension(path).toLower();
     if (extension == QLatin1String("doc"))
         return installed(QStringLiteral("catdoc"), {QStringLiteral("-w"), QStringLiteral("-d"), QStringLiteral("utf-8"),
                                                     QStringLiteral("--"), path});

@@ -26,7 +26,7 @@ constexpr auto unmountDeadline = 5min;
 
 QString fromFileName(const char *name)
 {
-    return name ? QFile::decodeName(name) : QString();
+    return name ? Paths::fromNative(QByteArray(name)) : QString();
 }
 
 // udev writes the bytes of a label that are unsafe in a file name as "\xHH".

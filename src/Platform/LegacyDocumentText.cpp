@@ -1,5 +1,7 @@
 #include "Platform/LegacyDocumentText.h"
 
+#include "Models/Paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,7 @@ struct Library {
 
 std::optional<Library> libraryFor(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString extension = Paths::extension(path).toLower();
     if (extension == QLatin1String("lwp"))
         return Library{"libQRNLegacyText.so", "quorin_extract_lwp", "quorin_free_legacy"};
     if (extension == QLatin1String("pub"))
@@ -88,7 +90,7 @@ std::optional<QString> extract(const QString &path, const QStringList &folders)
         return std::nullopt;
 
     char *text = nullptr;
-    const int status = extractText(QFile::encodeName(path).constData(), &text);
+    const int status = extractText(Paths::toNative(path).constData(), &text);
     std::optional<QString> result;
     if (status == 0 && text)
         result = QString::fromUtf8(text);

@@ -1,5 +1,7 @@
 #include "Platform/LoopDevices.h"
 
+#include "Models/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -42,7 +44,7 @@ LoopDevice read(const QString &sysBlock, const QString &name)
         QByteArray path = backing.readAll();
         if (path.endsWith('\n'))
             path.chop(1); // the kernel ends the name with a line break; spaces belong to the name
-        device.backingFile = QFile::decodeName(path);
+        device.backingFile = Paths::fromNative(path);
     }
     const QDir folder(sysBlock + QLatin1Char('/') + name);
     for (const QString &partition : numberedEntries(folder, name + QLatin1Char('p')))

@@ -4,8 +4,7 @@
 #include "Platform/MountTable.h"
 #include "Platform/ProcessRunner.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +19,7 @@ QString userName()
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
         return {};
-    return QFile::decodeName(found->pw_name);
+    return Paths::fromNative(QByteArray(found->pw_name));
 }
 
 } // namespace
@@ -44,8 +43,12 @@ namespace VolumePaths {
 
 QString resolved(const QString &path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? Paths::standardized(path) : canonical;
+    char *canonical = ::realpath(Paths::toNative(path).constData(), nullptr);
+    if (!canonical)
+        return Paths::standardized(path);
+    const QString result = Paths::fromNative(QByteArray(canonical));
+    std::free(canonical);
+    return result;
 }
 
 } // namespace VolumePaths

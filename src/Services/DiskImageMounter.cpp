@@ -2,12 +2,13 @@
 
 #include "Models/AppLanguage.h"
 #include "Models/Paths.h"
+#include "Platform/ChildPathAlias.h"
 #include "Platform/LoopDevices.h"
 #include "Platform/MountTable.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/VolumeEnvironment.h"
+#include "Services/FileSystemPosix.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
@@ -80,7 +81,10 @@ struct Attempt {
 // when it has none.
 Attempt attach(const QString &imagePath, bool readOnly, const VolumeEnvironment &environment)
 {
-    QStringList setupArguments{QStringLiteral("loop-setup"), QStringLiteral("--file"), imagePath};
+    const ChildPathAlias image(imagePath);
+    if (image.path().isEmpty())
+        return {};
+    QStringList setupArguments{QStringLiteral("loop-setup"), QStringLiteral("--file"), image.path()};
     if (readOnly)
         setupArguments << QStringLiteral("--read-only");
     const ProcessResult setup = environment.runner->run(environment.udisksctl, setupArguments, toolDeadline);
@@ -186,7 +190,7 @@ std::optional<QString> imageFileAboveMountRoot(const QString &folder, const Volu
     if (!inVolumeFolder)
         return std::nullopt;
     const std::optional<QString> image = imageFile(path, environment);
-    if (!image || !QFileInfo(Paths::deletingLastComponent(*image)).isDir())
+    if (!image || !FileSystemPosix::isDirectory(Paths::deletingLastComponent(*image)))
         return std::nullopt;
     return image;
 }

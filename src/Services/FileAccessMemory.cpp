@@ -74,7 +74,9 @@ void writeFolders(State &s)
 {
     QJsonObject folders;
     for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
-        if (!isFolderRecord(it.value()))
+        // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would come
+        // back under the key of a look-alike folder.
+        if (!isFolderRecord(it.value()) || Paths::hasUndecodableBytes(it.key()))
             continue;
         const Record &r = it.value();
         folders.insert(it.key(), QJsonObject{{QStringLiteral("readable"), r.readable},

@@ -2,8 +2,16 @@
 
 #include "Models/AppLanguage.h"
 #include "Models/Paths.h"
+#include "Services/PathDisplay.h"
 
 #include <string.h>
+
+namespace {
+QString shownName(const QString &path)
+{
+    return VisibleText::line(Paths::lastComponent(path));
+}
+} // namespace
 
 FileSystemError::FileSystemError(Kind kind, QString message, QString payload, int errorNumber)
     : UserError(std::move(message)), m_kind(kind), m_payload(std::move(payload)), m_errorNumber(errorNumber)
@@ -12,12 +20,12 @@ FileSystemError::FileSystemError(Kind kind, QString message, QString payload, in
 
 FileSystemError FileSystemError::notADirectory(const QString &path)
 {
-    return {Kind::notADirectory, QStringLiteral("Not a directory: ") + path, path};
+    return {Kind::notADirectory, QStringLiteral("Not a directory: ") + VisibleText::line(path), path};
 }
 
 FileSystemError FileSystemError::unreadableText(const QString &path)
 {
-    return {Kind::unreadableText, QStringLiteral("Cannot read as text: ") + Paths::lastComponent(path), path};
+    return {Kind::unreadableText, QStringLiteral("Cannot read as text: ") + shownName(path), path};
 }
 
 FileSystemError FileSystemError::encodeFailed(const QString &encodingLabel)
@@ -29,12 +37,12 @@ FileSystemError FileSystemError::encodeFailed(const QString &encodingLabel)
 
 FileSystemError FileSystemError::alreadyExists(const QString &path)
 {
-    return {Kind::alreadyExists, QStringLiteral("Already exists: ") + Paths::lastComponent(path), path};
+    return {Kind::alreadyExists, QStringLiteral("Already exists: ") + shownName(path), path};
 }
 
 FileSystemError FileSystemError::createFailed(const QString &path)
 {
-    return {Kind::createFailed, QStringLiteral("Cannot create: ") + Paths::lastComponent(path), path};
+    return {Kind::createFailed, QStringLiteral("Cannot create: ") + shownName(path), path};
 }
 
 FileSystemError FileSystemError::invalidName()
@@ -62,15 +70,26 @@ FileSystemError FileSystemError::invalidAttributeDate()
     return {Kind::invalidAttributeDate, QStringLiteral("Invalid date/time (yy-MM-dd HH:mm:ss)")};
 }
 
-FileSystemError FileSystemError::system(int errorNumber, const QString &action, const QString &path)
+FileSystemError FileSystemError::invalidPath(const QString &path)
+{
+    return {Kind::invalidPath, QStringLiteral("Invalid path: \"") + VisibleText::line(path) + QLatin1Char('"'), path};
+}
+
+QString FileSystemError::reasonText(int errorNumber)
 {
     char buffer[256];
     // The GNU strerror_r: thread-safe, returns the text (not always in the buffer).
-    const QString reason = QString::fromLocal8Bit(strerror_r(errorNumber, buffer, sizeof buffer));
-    return {Kind::system, action + QLatin1Char(' ') + path + QStringLiteral(": ") + reason, path, errorNumber};
+    return QString::fromLocal8Bit(strerror_r(errorNumber, buffer, sizeof buffer));
+}
+
+FileSystemError FileSystemError::system(int errorNumber, const QString &action, const QString &path)
+{
+    const QString reason = reasonText(errorNumber);
+    return {Kind::system, action + QLatin1Char(' ') + VisibleText::line(path) + QStringLiteral(": ") + reason, path,
+            errorNumber};
 }
 
 FileSystemError FileSystemError::system(const QString &action, const QString &path, const QString &reason)
 {
-    return {Kind::system, action + QLatin1Char(' ') + path + QStringLiteral(": ") + reason, path, 0};
+    return {Kind::system, action + QLatin1Char(' ') + VisibleText::line(path) + QStringLiteral(": ") + reason, path, 0};
 }

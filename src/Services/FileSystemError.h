@@ -1,5 +1,6 @@
 // The error every FileSystemService operation throws, with the message the user sees. The
 // `system` kind stands for a failure the operating system reported (its errno text included).
+// Messages show names as VisibleText draws them; the payload keeps the path itself.
 #pragma once
 
 #include "Models/UserError.h"
@@ -17,6 +18,7 @@ public:
         invalidDestination,
         invalidMode,
         invalidAttributeDate,
+        invalidPath,
         system,
     };
 
@@ -31,10 +33,15 @@ public:
     static FileSystemError invalidDestination();
     static FileSystemError invalidMode();
     static FileSystemError invalidAttributeDate();
+    // A path that names no local item: empty, relative, or holding a NUL.
+    static FileSystemError invalidPath(const QString &path);
     // "<action> <path>: <strerror>", e.g. "Cannot open folder /x: Permission denied".
     static FileSystemError system(int errorNumber, const QString &action, const QString &path);
     // The same with a reason text from a library that reports no errno.
     static FileSystemError system(const QString &action, const QString &path, const QString &reason);
+
+    // The system's text for an errno ("Permission denied").
+    static QString reasonText(int errorNumber);
 
     Kind kind() const { return m_kind; }
     // The URL path or encoding label the message names; empty for kinds without one.

@@ -3,14 +3,11 @@
 
 #include "Models/Paths.h"
 #include "Platform/AccountNames.h"
+#include "Services/AtomicFileWrite.h"
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <cerrno>
 #include <algorithm>
 #include <fcntl.h>
@@ -23,7 +20,7 @@ namespace {
 QString validateNewItemName(const QString &typed)
 {
     const QString name = typed.trimmed();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':'))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':')) || name.contains(QChar(0))
         || name == QLatin1String(".") || name == QLatin1String(".."))
         throw FileSystemError::invalidName();
     return name;
@@ -36,67 +33,53 @@ QString twoDigits(int n)
 
 } // namespace
 
-QString createDirectory(const QString &name, const QString &parentFolder)
+LocalPath createDirectory(const QString &name, const LocalPath &parentFolder)
 {
-    const QString target = Paths::standardized(Paths::appending(parentFolder, validateNewItemName(name)));
-    if (FileSystemPosix::itemExists(target))
-        throw FileSystemError::alreadyExists(target);
-    if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0) {
+    const LocalPath target = parentFolder.child(validateNewItemName(name));
+    if (FileSystemPosix::itemExists(target.path()))
+        throw FileSystemError::alreadyExists(target.path());
+    if (::mkdirat(AT_FDCWD, target.native().constData(), 0777) != 0) {
         if (errno == EEXIST)
-            throw FileSystemError::alreadyExists(target);
-        throw FileSystemError::system(errno, QStringLiteral("Cannot create folder"), target);
+            throw FileSystemError::alreadyExists(target.path());
+        throw FileSystemError::system(errno, QStringLiteral("Cannot create folder"), target.path());
     }
     return target;
 }
 
-QString createEmptyFile(const QString &name, const QString &parentFolder)
+LocalPath createEmptyFile(const QString &name, const LocalPath &parentFolder)
 {
-    const QString target = Paths::standardized(Paths::appending(parentFolder, validateNewItemName(name)));
-    if (FileSystemPosix::itemExists(target))
-        throw FileSystemError::alreadyExists(target);
-    if (const int error = FileSystemPosix::createEmptyFileExclusively(target)) {
+    const LocalPath target = parentFolder.child(validateNewItemName(name));
+    if (FileSystemPosix::itemExists(target.path()))
+        throw FileSystemError::alreadyExists(target.path());
+    if (const int error = FileSystemPosix::createEmptyFileExclusively(target.native())) {
         if (error == EEXIST)
-            throw FileSystemError::alreadyExists(target);
-        throw FileSystemError::createFailed(target);
+            throw FileSystemError::alreadyExists(target.path());
+        throw FileSystemError::createFailed(target.path());
     }
     return target;
 }
 
-QString renameItem(const QString &path, const QString &newName)
+LocalPath renameItem(const LocalPath &item, const QString &newName)
 {
     const QString name = validateNewItemName(newName);
-    const QString source = Paths::standardized(path);
-    const QString target = Paths::standardized(Paths::appending(Paths::deletingLastComponent(source), name));
-    if (target == source)
-        return source;
-    if (FileSystemPosix::itemExists(target))
-        throw FileSystemError::alreadyExists(target);
-    const int error = FileSystemPosix::renameWithoutReplacing(source, target);
+    const LocalPath target = item.parent().child(name);
+    if (target == item)
+        return item;
+    if (FileSystemPosix::itemExists(target.path()))
+        throw FileSystemError::alreadyExists(target.path());
+    const int error = FileSystemPosix::renameWithoutReplacing(item.native(), target.native());
     if (error == EEXIST)
-        throw FileSystemError::alreadyExists(target);
+        throw FileSystemError::alreadyExists(target.path());
     if (error != 0)
-        throw FileSystemError::system(error, QStringLiteral("Cannot rename"), source);
+        throw FileSystemError::system(error, QStringLiteral("Cannot rename"), item.path());
     return target;
-}
-
-void trashItem(const QString &path)
-{
-    const QString item = Paths::standardized(path);
-    // Without the data folder Qt puts the "trash" in the working folder and reports success.
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
-        throw FileSystemError::system(QStringLiteral("Cannot move to the Trash:"), item,
-                                      QStringLiteral("the data folder cannot be created"));
-    QFile file(item);
-    if (!file.moveToTrash())
-        throw FileSystemError::system(QStringLiteral("Cannot move to the Trash:"), item, file.errorString());
 }
 
 ItemAttributes itemAttributes(const QString &path)
 {
     const QString item = Paths::standardized(path);
     struct stat st;
-    if (::lstat(QFile::encodeName(item).constData(), &st) != 0)
+    if (::lstat(Paths::toNative(item).constData(), &st) != 0)
         throw FileSystemError::system(errno, QStringLiteral("Cannot read the attributes of"), item);
     ItemAttributes a;
     a.modeBits = quint16(st.st_mode & 07777);
@@ -162,29 +145,35 @@ QDateTime parseAttributeDateTime(const QString &date, const QString &time)
     return result;
 }
 
-void setPosixPermissions(const QString &path, quint16 mode)
+PermissionChange setPosixPermissions(const LocalPath &item, quint16 mode)
 {
-    const QString item = Paths::standardized(path);
-    if (::chmod(QFile::encodeName(item).constData(), mode_t(mode)) != 0)
-        throw FileSystemError::system(errno, QStringLiteral("Cannot change the permissions of"), item);
-    FileAccessMemory::invalidateSubtree(item);
+    // Never through a link: reading a link's attributes and writing them back must not open up
+    // the file it leads to.
+    if (::fchmodat(AT_FDCWD, item.native().constData(), mode_t(mode), AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        struct stat st;
+        if ((error == EOPNOTSUPP || error == ENOTSUP) && ::lstat(item.native().constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return PermissionChange::symbolicLinkKept;
+        throw FileSystemError::system(error, QStringLiteral("Cannot change the permissions of"), item.path());
+    }
+    FileAccessMemory::invalidateSubtree(item.path());
+    return PermissionChange::changed;
 }
 
-void setModificationDate(const QString &path, const QDateTime &date)
+void setModificationDate(const LocalPath &item, const QDateTime &date)
 {
-    const QString item = Paths::standardized(path);
     const qint64 ms = date.toMSecsSinceEpoch();
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000;
-    if (::utimensat(AT_FDCWD, QFile::encodeName(item).constData(), times, 0) != 0)
-        throw FileSystemError::system(errno, QStringLiteral("Cannot change the date of"), item);
-    FileAccessMemory::invalidateSubtree(item);
+    if (::utimensat(AT_FDCWD, item.native().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot change the date of"), item.path());
+    FileAccessMemory::invalidateSubtree(item.path());
 }
 
-void writeText(const QString &text, const QString &path, TextFileEncoding encoding)
+void writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding)
 {
     std::optional<QByteArray> bytes = TextFileEncodings::encode(text, encoding);
     if (!bytes)
@@ -193,13 +182,8 @@ void writeText(const QString &text, const QString &path, TextFileEncoding encodi
         bytes->prepend("\xFF\xFE", 2);
     else if (encoding == TextFileEncoding::utf16BE)
         bytes->prepend("\xFE\xFF", 2);
-
-    const QString target = Paths::standardized(path);
-    // Written beside the target and renamed over it only when complete: the old file is either
-    // replaced whole or left as it was.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        throw FileSystemError::system(QStringLiteral("Cannot save"), target, file.errorString());
+    if (const int error = AtomicFileWrite::replace(file.native(), *bytes))
+        throw FileSystemError::system(error, QStringLiteral("Cannot save"), file.path());
 }
 
 } // namespace FileSystemService

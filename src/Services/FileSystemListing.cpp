@@ -8,8 +8,6 @@
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 
-#include <QDir>
-#include <QFile>
 #include <QThread>
 #include <cerrno>
 #include <algorithm>
@@ -196,12 +194,12 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
             const int error = errno;
             if (error == ENOENT)
                 continue;
-            statuses[i].failedPath = prefix + QFile::decodeName(names.at(i));
+            statuses[i].failedPath = prefix + Paths::fromNative(QByteArray(names.at(i)));
             return error;
         }
         statuses[i] = ItemStatus(st);
         FileEntry &row = rows[i];
-        row.name = QFile::decodeName(names.at(i));
+        row.name = Paths::fromNative(QByteArray::fromRawData(names.at(i), qsizetype(std::strlen(names.at(i)))));
         row.localizedName = row.name;
         row.url = prefix + row.name;
         row.id = row.url;
@@ -259,7 +257,7 @@ FileEntry parentRow(const QString &folder)
     row.isDirectory = true;
     row.isParent = true;
     struct stat st;
-    if (::stat(QFile::encodeName(parent).constData(), &st) == 0)
+    if (::stat(Paths::toNative(parent).constData(), &st) == 0)
         row.modificationDate = modificationDateOf(st);
     row.isReadable = row.isWritable = true;
     row.permissionMode = QStringLiteral("drwx------");
@@ -278,7 +276,7 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
                                bool sortByLocalizedName, bool packagesAsFolders)
 {
     const QString folder = Paths::standardized(folderPath);
-    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFolder = Paths::toNative(folder);
     const int fd = ::open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -367,7 +365,7 @@ ListingAttributes listingAttributes(const QString &path, bool isDirectory, bool 
     SharedTexts texts;
     Record made;
     struct stat st;
-    const bool statusRead = ::lstat(QFile::encodeName(key).constData(), &st) == 0;
+    const bool statusRead = ::lstat(Paths::toNative(key).constData(), &st) == 0;
     if (isSymbolicLink)
         made = statusRead ? linkRecordFromStatus(ItemStatus(st), texts) : unreadableLinkRecord();
     else
@@ -379,19 +377,19 @@ ListingAttributes listingAttributes(const QString &path, bool isDirectory, bool 
 bool isSymbolicLink(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(Paths::standardized(path)).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(Paths::toNative(Paths::standardized(path)).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::optional<QString> symbolicLinkTargetPath(const QString &path)
 {
-    const QByteArray encoded = QFile::encodeName(Paths::standardized(path));
+    const QByteArray encoded = Paths::toNative(Paths::standardized(path));
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink(encoded.constData(), buffer.data(), buffer.size());
         if (n < 0)
             return std::nullopt;
         if (size_t(n) < buffer.size())
-            return QFile::decodeName(QByteArray(buffer.data(), n));
+            return Paths::fromNative(QByteArray(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -414,7 +412,7 @@ std::optional<SymbolicLinkFollow> followSymbolicLink(const QString &path)
         return std::nullopt;
     const std::optional<QString> resolved = FileSystemPosix::realPath(Paths::standardized(path));
     struct stat st;
-    if (!resolved || ::stat(QFile::encodeName(*resolved).constData(), &st) != 0)
+    if (!resolved || ::stat(Paths::toNative(*resolved).constData(), &st) != 0)
         return SymbolicLinkFollow{SymbolicLinkFollow::Kind::broken, QString()};
     const QString target = Paths::standardized(*resolved);
     return SymbolicLinkFollow{S_ISDIR(st.st_mode) ? SymbolicLinkFollow::Kind::directory : SymbolicLinkFollow::Kind::file,
@@ -440,7 +438,7 @@ QString expandTilde(const QString &text)
     const QString account = text.mid(1, slash < 0 ? -1 : slash - 1);
     const QString rest = slash < 0 ? QString() : text.mid(slash);
     if (account.isEmpty())
-        return QDir::homePath() + rest;
+        return Paths::homeFolder() + rest;
     const std::optional<QString> home = FileSystemPosix::homeFolderOf(account);
     return home ? *home + rest : text;
 }
@@ -463,12 +461,12 @@ QString resolveExistingDirectory(const QString &typed, const std::optional<QStri
     else if (base)
         candidate = Paths::appending(*base, text);
     else
-        candidate = QDir::currentPath() + QLatin1Char('/') + text;
+        candidate = Paths::currentFolder() + QLatin1Char('/') + text;
     candidate = Paths::standardized(candidate);
 
     if (base && canonicalDirectoryPath(candidate) == canonicalDirectoryPath(*base))
         return Paths::standardized(*base);
-    const QByteArray encoded = QFile::encodeName(candidate);
+    const QByteArray encoded = Paths::toNative(candidate);
     struct stat st;
     if (::lstat(encoded.constData(), &st) != 0)
         throw FileSystemError::invalidDestination();

@@ -4,7 +4,6 @@
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 
-#include <QFile>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -62,7 +61,7 @@ std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool
 qint64 packageByteSize(const QString &path)
 {
     // Linux keeps no index of logical sizes, so the walk is the only source.
-    return walkTotal(QFile::encodeName(Paths::standardized(path)), {}).value_or(0);
+    return walkTotal(Paths::toNative(Paths::standardized(path)), {}).value_or(0);
 }
 
 void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
@@ -74,7 +73,7 @@ void measurePackageSizes(const QStringList &paths, const std::function<bool()> &
         if (isCancelled())
             return;
         const QString key = Paths::standardized(path);
-        const std::optional<qint64> size = walkTotal(QFile::encodeName(key), isCancelled);
+        const std::optional<qint64> size = walkTotal(Paths::toNative(key), isCancelled);
         if (!size)
             return;
         batch.insert(key, *size);

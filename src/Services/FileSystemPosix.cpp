@@ -1,6 +1,7 @@
 #include "Services/FileSystemPosix.h"
 
-#include <QFile>
+#include "Models/Paths.h"
+
 #include <cerrno>
 #include <cstdio> // renameat2
 #include <cstdlib>
@@ -15,22 +16,28 @@ namespace FileSystemPosix {
 bool itemExists(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(Paths::toNative(path).constData(), &st) == 0;
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat st;
+    return ::stat(Paths::toNative(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<QString> realPath(const QString &path)
 {
-    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    char *resolved = ::realpath(Paths::toNative(path).constData(), nullptr);
     if (!resolved)
         return std::nullopt;
-    const QString result = QFile::decodeName(resolved);
+    const QString result = Paths::fromNative(QByteArray(resolved));
     std::free(resolved);
     return result;
 }
 
 std::optional<QString> homeFolderOf(const QString &account)
 {
-    const QByteArray name = account.toLocal8Bit();
+    const QByteArray name = Paths::toNative(account);
     const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(hint > 0 ? hint : 1024));
     for (;;) {
@@ -43,29 +50,28 @@ std::optional<QString> homeFolderOf(const QString &account)
         }
         if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir)
             return std::nullopt;
-        return QFile::decodeName(found->pw_dir);
+        return Paths::fromNative(QByteArray(found->pw_dir));
     }
 }
 
-int createEmptyFileExclusively(const QString &path)
+int createEmptyFileExclusively(const QByteArray &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
     ::close(fd);
     return 0;
 }
 
-int renameWithoutReplacing(const QString &from, const QString &to)
+int renameWithoutReplacing(const QByteArray &source, const QByteArray &target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS)
         return error;
-    if (itemExists(to))
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }

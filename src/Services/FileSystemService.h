@@ -1,10 +1,12 @@
 // Stateless operations over the local file system: the rows of a pane, single-item changes
 // (create, rename, trash, permissions, dates, text) and the background measuring of package
-// sizes. Paths are absolute QString paths; every failure is thrown as FileSystemError.
+// sizes. Readers take absolute QString paths, writers a checked LocalPath; every failure is
+// thrown as FileSystemError.
 #pragma once
 
 #include "Models/FileEntry.h"
 #include "Models/FilerSortMode.h"
+#include "Models/LocalPath.h"
 #include "Services/FileSystemError.h"
 #include "Services/TextFileEncoding.h"
 
@@ -72,15 +74,15 @@ QString canonicalDirectoryPath(const QString &folder);
 
 // ---- Item creation, renaming, trash, attributes and text ----
 
-// Each returns the new item's standardized path. Names are trimmed; "", ".", ".." and names with
-// "/" or ":" are refused (invalidName); an existing item of that name is never replaced
-// (alreadyExists).
-QString createDirectory(const QString &name, const QString &parentFolder);
-QString createEmptyFile(const QString &name, const QString &parentFolder);
-QString renameItem(const QString &path, const QString &newName);
+// Each returns the new item's path. Names are trimmed; "", ".", ".." and names with "/", ":" or
+// NUL are refused (invalidName); an existing item of that name is never replaced (alreadyExists).
+LocalPath createDirectory(const QString &name, const LocalPath &parentFolder);
+LocalPath createEmptyFile(const QString &name, const LocalPath &parentFolder);
+LocalPath renameItem(const LocalPath &item, const QString &newName);
 
-// Moves the item to the user's Trash; never deletes it instead.
-void trashItem(const QString &path);
+// Moves the item itself (a link, dangling or not, stays a link) into the freedesktop Trash of
+// its file system; throws when no Trash can take it, and never deletes it instead.
+void trashItem(const LocalPath &item);
 
 struct ItemAttributes {
     quint16 modeBits = 0;
@@ -91,6 +93,7 @@ struct ItemAttributes {
     QString group;
     QDateTime modificationDate;
 };
+// The attributes of the item itself (a link is not followed).
 ItemAttributes itemAttributes(const QString &path);
 
 // "rwxr-xr-x", "drwxr-xr-x" or octal "644"; throws invalidMode.
@@ -98,13 +101,21 @@ quint16 parsePermissionBitsString(const QString &text);
 // "yy-MM-dd" and "HH:mm:ss" in local time; a two-digit year means 20yy. Throws invalidAttributeDate.
 QDateTime parseAttributeDateTime(const QString &date, const QString &time);
 
-// Both forget the cached access records of the item and everything below it on success.
-void setPosixPermissions(const QString &path, quint16 mode);
-void setModificationDate(const QString &path, const QDateTime &date);
+enum class PermissionChange {
+    changed,
+    // The item is a symbolic link: Linux keeps no mode of a link's own, and the mode of the item
+    // it leads to is not the link's to change, so nothing was written.
+    symbolicLinkKept,
+};
+// Neither follows a link: the date of a link is the link's own. Both forget the cached access
+// records of the item and everything below it after a change.
+PermissionChange setPosixPermissions(const LocalPath &item, quint16 mode);
+void setModificationDate(const LocalPath &item, const QDateTime &date);
 
-// Replaces the file atomically with the text in the encoding (UTF-16 with its byte-order mark).
-// Throws encodeFailed, naming the encoding, when a character cannot be written in it.
-void writeText(const QString &text, const QString &path, TextFileEncoding encoding);
+// Replaces the file atomically with the text in the encoding (UTF-16 with its byte-order mark),
+// keeping its mode; a link stays and the file it leads to is replaced. Throws encodeFailed,
+// naming the encoding, when a character cannot be written in it.
+void writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding);
 
 // ---- Package sizes ----
 

@@ -6,13 +6,13 @@
 #include "Platform/MountTable.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/VolumeEnvironment.h"
+#include "Services/FileSystemPosix.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
 
 namespace FileSystemService {
 
@@ -22,6 +22,22 @@ using namespace std::chrono_literals;
 
 // Flushing a slow stick before it is unmounted can take minutes.
 constexpr auto umountDeadline = 5min;
+
+// The names in a folder but the hidden ones, by their bytes: a stick's label need not be UTF-8.
+QStringList visibleNamesIn(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(Paths::toNative(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith('.'))
+            names << Paths::fromNative(name);
+    }
+    ::closedir(dir);
+    return names;
+}
 
 // Only what the desktop itself shows to users, and never a bind mount of a folder of another file
 // system: that is how containers and sandboxes put folders in place, and it is no volume of its own.
@@ -91,17 +107,16 @@ QList<MountedVolume> listBrowsableVolumes(const VolumeEnvironment &environment)
     // What is mounted right in the volume folders, also where the desktop does not show it. A plain
     // folder there is no volume.
     for (const QString &folder : environment.volumeFolders) {
-        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo &entry : entries) {
-            const QString path = VolumePaths::resolved(entry.absoluteFilePath());
-            if (stored.contains(path) || !QFileInfo(path).isDir())
+        for (const QString &entryName : visibleNamesIn(folder)) {
+            const QString path = VolumePaths::resolved(Paths::appending(folder, entryName));
+            if (stored.contains(path) || !FileSystemPosix::isDirectory(path))
                 continue;
             const auto found = topmost.constFind(path);
             if (found == topmost.constEnd() || mounts[*found].systemInternal)
                 continue;
             const UnixMount &mount = mounts[*found];
             const bool isRoot = path == QLatin1String("/");
-            store({firstNonEmpty({mount.label, entry.fileName()}), path, isRoot, offeredForUnmounting(mount, isRoot)});
+            store({firstNonEmpty({mount.label, entryName}), path, isRoot, offeredForUnmounting(mount, isRoot)});
         }
     }
 

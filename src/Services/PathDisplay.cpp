@@ -76,6 +76,50 @@ bool hidesLocalizedSuffix(const QString &n)
 
 } // namespace LocalizedPathDisplay
 
+namespace VisibleText {
+
+namespace {
+
+// Controls of C0 and C1, and the characters a text layout treats as line breaks or as a change of
+// writing direction (which can make "txt.exe" draw as "exe.txt").
+bool needsStandIn(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
+}
+
+} // namespace
+
+QString line(const QString &text)
+{
+    QString out = text;
+    const qsizetype size = out.size();
+    QChar *s = nullptr;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (!QChar::isSurrogate(c) && !needsStandIn(c))
+            continue;
+        if (!s)
+            s = out.data(); // detaches only for a name that needs it
+        s[i] = QChar(standIn);
+    }
+    return out;
+}
+
+QString lines(const QString &text)
+{
+    QStringList pieces = text.split(QLatin1Char('\n'));
+    for (QString &piece : pieces)
+        piece = line(piece);
+    return pieces.join(QLatin1Char('\n'));
+}
+
+} // namespace VisibleText
+
 namespace WildcardMatching {
 
 QString globToRegex(const QString &pattern, bool whole)
@@ -113,7 +157,9 @@ bool matches(const QString &name, const QString &pattern)
     }
     if (!cachedExpression.isValid())
         return false;
-    return cachedExpression.match(name).hasMatch();
+    // The expression engine refuses text with lone surrogates, which is how a name keeps its
+    // bytes that are not UTF-8; as drawn, each such byte is one character that "?" matches.
+    return cachedExpression.match(VisibleText::line(name)).hasMatch();
 }
 
 } // namespace WildcardMatching

@@ -15,6 +15,16 @@ QString pathHidingLocalizedSuffix(const QString &path);
 bool hidesLocalizedSuffix(const QString &name);
 } // namespace LocalizedPathDisplay
 
+// How names and paths are drawn. A byte that is not UTF-8 (kept as a lone surrogate, see
+// Paths::fromNative) and a control character become U+FFFD, one cell each, so a name always
+// draws as one line of the width of its characters and a line break in it cannot split a row.
+namespace VisibleText {
+inline constexpr char16_t standIn = 0xFFFD;
+QString line(const QString &text);
+// The same for a message of several lines: its own line breaks stay.
+QString lines(const QString &text);
+} // namespace VisibleText
+
 namespace WildcardMatching {
 // "*" → ".*", "?" → ".", regex metacharacters escaped; anchored when whole is true.
 QString globToRegex(const QString &pattern, bool whole);

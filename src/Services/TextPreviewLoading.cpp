@@ -1,5 +1,7 @@
 #include "Services/TextPreviewLoading.h"
 
+#include "Models/Paths.h"
+#include "Platform/ChildPathAlias.h"
 #include "Platform/DocumentTextConverter.h"
 #include "Platform/LegacyDocumentText.h"
 #include "Platform/ProcessRunner.h"
@@ -7,8 +9,6 @@
 #include "Services/PreviewRace.h"
 #include "Services/TextDecoding.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -36,7 +36,7 @@ struct FileDescriptor {
 std::optional<qint64> regularFileSize(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(Paths::toNative(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
 }
@@ -44,7 +44,7 @@ std::optional<qint64> regularFileSize(const QString &path)
 TextPreviewLoadResult readAndDecodeHead(const QString &path, qint64 maxBytes)
 {
     // Non-blocking, so that a FIFO swapped in after any check still cannot hold the open.
-    FileDescriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    FileDescriptor file{::open(Paths::toNative(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0)
         return TextPreviewLoadResult::failure(Kind::ioFailed);
     struct stat st {};
@@ -96,8 +96,9 @@ struct ConvertedText {
 
 ConvertedText runTextutilPlainText(const QString &path, std::chrono::milliseconds timeout)
 {
-    const auto command = DocumentTextConverter::commandFor(path);
-    if (!command)
+    const ChildPathAlias document(path);
+    const auto command = DocumentTextConverter::commandFor(document.path());
+    if (document.path().isEmpty() || !command)
         return {};
     // Killed at the deadline; both pipes are drained while it runs, standard error is ignored.
     const ProcessResult run = ProcessRunner::system().run(command->program, command->arguments, timeout);
@@ -160,7 +161,7 @@ QFuture<TextPreviewLoadResult> decodeTextPreview(const QByteArray &data, double 
 
 QFuture<TextPreviewLoadResult> loadExtractedPreview(const QString &path, double timeoutSeconds, std::stop_token cancel)
 {
-    if (FilePreviewSupport::textutilExtensions().contains(QFileInfo(path).suffix().toLower()))
+    if (FilePreviewSupport::textutilExtensions().contains(Paths::extension(path).toLower()))
         return loadTextutilPreview(path, timeoutSeconds, std::move(cancel));
     return PreviewRace::run(timeoutSeconds, std::move(cancel), [path] { return extractLegacyDocument(path); });
 }

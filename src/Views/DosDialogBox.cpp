@@ -1,6 +1,7 @@
 #include "Views/DosDialogBox.h"
 
 #include "Models/AppState.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
@@ -61,7 +62,7 @@ DosDialogBox::Layout DosDialogBox::layoutFor(const DosDialog &dialog, int width)
     l.firstRule = y;
     y += 1 + 10;
     l.messageTop = y;
-    l.messageLines = ModalBox::wrapLines(dialog.message, font, inner);
+    l.messageLines = ModalBox::wrapLines(VisibleText::lines(dialog.message), font, inner);
     y += int(l.messageLines.size()) * line + 10;
     l.secondRule = y;
     y += 1 + 8;

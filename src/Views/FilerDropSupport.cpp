@@ -1,5 +1,7 @@
 #include "Views/FilerDropSupport.h"
 
+#include "Models/Paths.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -13,7 +15,7 @@ std::optional<QStringList> acceptablePaths(const QMimeData *mime, Qt::DropAction
     QStringList paths;
     for (const QUrl &url : mime->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << Paths::fromFileUrl(url);
     if (paths.isEmpty())
         return std::nullopt;
     return paths;

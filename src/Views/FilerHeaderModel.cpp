@@ -2,6 +2,8 @@
 
 #include "Models/AppState.h"
 #include "Features/Ftp/Ftp.h"
+#include "Services/FileSystemPosix.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include <QClipboard>
 #include <QGuiApplication>
@@ -47,7 +49,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
     using Kind = HeaderPiece::Kind;
     QList<HeaderPiece> out;
     out.append({Kind::title, title(state, side), PaneTitleRole::title(), 1});
-    out.append({Kind::path, displayPath(state, side), PaneTitleRole::foreground(), 0});
+    out.append({Kind::path, VisibleText::line(displayPath(state, side)), PaneTitleRole::foreground(), 0});
     out.append({Kind::sortLabel, sortLabel(state.sortMode(side)), PaneTitleRole::accent(), 0});
     if (state.showHiddenFiles())
         out.append({Kind::hiddenFiles, QStringLiteral(".*"), PaneTitleRole::other(PaneHeaderColors::hiddenFilesBadge()), 0});

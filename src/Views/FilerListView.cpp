@@ -3,6 +3,7 @@
 #include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
+#include "Models/Paths.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
@@ -259,7 +260,7 @@ void FilerListView::startDragOut(const QStringList &paths)
     auto *mime = new QMimeData;
     QList<QUrl> urls;
     for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
+        urls << Paths::fileUrl(path);
     mime->setUrls(urls);
 
     auto *drag = new QDrag(this);

@@ -7,6 +7,7 @@
 #include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Models/Paths.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ Cells cells(const AppState &state, PaneSide side, const FileEntry &entry, int in
     const bool all = state.showAllFileExtensions();
     Cells c;
     c.tagMark = tagMark(state, side, entry);
-    c.name = entry.listDisplayName(localized, all);
+    c.name = VisibleText::line(entry.listDisplayName(localized, all));
     c.size = entry.sizeLabel(all);
     c.date = entry.modificationDate ? FileEntry::formatDate(*entry.modificationDate) : QString();
     c.nameColor = nameColor(entry, localized, all);

@@ -1,6 +1,7 @@
 #include "Views/PromptBox.h"
 
 #include "Models/AppState.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
@@ -151,11 +152,11 @@ void PromptBox::paintEvent(QPaintEvent *)
     const int textWidth = width() - 2 * inset;
     ModalBox::paintFrame(painter, box);
 
-    ModalBox::paintLine(painter, inset, r.title, metrics.elidedText(m_content.title, Qt::ElideRight, textWidth), ModalPalette::accent());
+    ModalBox::paintLine(painter, inset, r.title, metrics.elidedText(VisibleText::line(m_content.title), Qt::ElideRight, textWidth), ModalPalette::accent());
     ModalBox::paintRule(painter, box, r.firstRule);
     for (int i = 0; i < qMin(2, int(m_content.informationLines.size())); ++i)
         ModalBox::paintLine(painter, inset, r.info + i * (line + 2),
-                            metrics.elidedText(m_content.informationLines[i], Qt::ElideMiddle, textWidth), ModalPalette::dimText());
+                            metrics.elidedText(VisibleText::line(m_content.informationLines[i]), Qt::ElideMiddle, textWidth), ModalPalette::dimText());
 
     QColor inputRow = ModalPalette::selectionBackground();
     inputRow.setAlphaF(float(inputRowOpacity));

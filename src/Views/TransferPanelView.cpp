@@ -1,6 +1,7 @@
 #include "Views/TransferPanelView.h"
 
 #include "Models/AppState.h"
+#include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/DosDialogBox.h"
@@ -63,7 +64,7 @@ int percentage(double fraction)
 
 QStringList detailLines(const TransferProgress &progress, const QString &itemsFormat)
 {
-    QStringList lines{progress.name};
+    QStringList lines{VisibleText::line(progress.name)};
     if (progress.total >= 1 || progress.completed >= 1) {
         QString bytes = formatTransferBytes(progress.completed);
         if (progress.total >= 1)

@@ -2,6 +2,8 @@
 #include "Services/FileSystemService.h"
 
 #include <QJsonObject>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -9,10 +11,6 @@ using FileAccessMemory::Record;
 
 class AccessMemory : public AccessMemoryFixture {
 protected:
-    static QList<FileEntry> list(const QString &folder)
-    {
-        return FileSystemService::listDirectory(folder, false, FilerSortMode::name, false, false);
-    }
     static std::optional<QJsonObject> stored() { return SettingsStore::shared().object("fileAccessMemory.v1"); }
     static QJsonObject storedRecord(bool readable, bool writable, const QString &mode)
     {
@@ -119,4 +117,28 @@ TEST_F(AccessMemory, ListingAgainWritesNothing)
     // Storing an equal folder record with persist neither.
     FileAccessMemory::store(*FileAccessMemory::cached(dir("config/sub")), dir("config/sub"), true);
     EXPECT_EQ(store->writeCount(), settled);
+}
+
+// Settings are JSON text, which cannot hold a name's bytes that are not UTF-8: such a folder's
+// record, stored, came back at the next start as the record of its look-alike.
+TEST_F(AccessMemory, AFolderNamedWithBytesThatAreNotUtf8IsNotStored)
+{
+    const QString settingsFile = dir("settings.json");
+    useStore(std::make_shared<SettingsStore>(settingsFile));
+    dir.rawFolder("dir\xFF\xFE");
+    ::chmod(dir.native("dir\xFF\xFE").constData(), 0700);
+    dir.folder("plain");
+    list(dir.path());
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->keys(), QStringList({dir("plain")}));
+
+    ::rmdir(dir.native("dir\xFF\xFE").constData());
+    dir.rawFolder("dir\xEF\xBF\xBD\xEF\xBF\xBD");
+    ::chmod(dir.native("dir\xEF\xBF\xBD\xEF\xBF\xBD").constData(), 0755);
+    useStore(std::make_shared<SettingsStore>(settingsFile));
+    for (const FileEntry &row : list(dir.path())) {
+        if (row.name.startsWith("dir")) {
+            EXPECT_EQ(row.permissionMode, "drwxr-xr-x");
+        }
+    }
 }

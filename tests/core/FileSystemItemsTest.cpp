@@ -1,10 +1,10 @@
 #include "AccessMemoryFixture.h"
+#include "Refusal.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
@@ -15,16 +15,7 @@ using namespace FileSystemService;
 
 class Items : public AccessMemoryFixture {
 protected:
-    // Runs the call and returns the message of the FileSystemError it throws (empty when none).
-    static QString refusal(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const FileSystemError &e) {
-            return e.message();
-        }
-        return {};
-    }
+    LocalPath at(const QString &relative = {}) const { return LocalPath::fromString(dir(relative)); }
     mode_t modeOf(const QString &relative) const
     {
         struct stat st;
@@ -32,46 +23,39 @@ protected:
     }
 };
 
-// Sets an environment variable for the life of the guard.
-struct EnvGuard {
-    QByteArray name, saved;
-    bool had;
-    EnvGuard(const char *n, const QByteArray &value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) { qputenv(n, value); }
-    ~EnvGuard() { had ? qputenv(name.constData(), saved) : qunsetenv(name.constData()); }
-};
-
 } // namespace
 
 TEST_F(Items, InvalidNamesAreRefused)
 {
     dir.file("item");
-    for (const QString name : {"", "   \n", "a/b", "a:b", ".", "..", " .. "}) {
-        EXPECT_EQ(refusal([&] { createDirectory(name, dir.path()); }), "Invalid name") << name.toStdString();
-        EXPECT_EQ(refusal([&] { createEmptyFile(name, dir.path()); }), "Invalid name") << name.toStdString();
-        EXPECT_EQ(refusal([&] { renameItem(dir("item"), name); }), "Invalid name") << name.toStdString();
+    for (const QString &name : {QString(""), QString("   \n"), QString("a/b"), QString("a:b"), QString("."), QString(".."),
+                              QString(" .. "), QString("nul") + QChar(0) + "x"}) {
+        EXPECT_EQ(refusal([&] { createDirectory(name, at()); }), "Invalid name") << name.toStdString();
+        EXPECT_EQ(refusal([&] { createEmptyFile(name, at()); }), "Invalid name") << name.toStdString();
+        EXPECT_EQ(refusal([&] { renameItem(at("item"), name); }), "Invalid name") << name.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"item"}));
 }
 
 TEST_F(Items, CreateTrimsTheNameAndNeverReplaces)
 {
-    EXPECT_EQ(createDirectory("  new folder \n", dir.path()), dir("new folder"));
+    EXPECT_EQ(createDirectory("  new folder \n", at()), at("new folder"));
     EXPECT_TRUE(QFileInfo(dir("new folder")).isDir());
-    EXPECT_EQ(createEmptyFile(" new.txt ", dir.path()), dir("new.txt"));
+    EXPECT_EQ(createEmptyFile(" new.txt ", at()), at("new.txt"));
     EXPECT_TRUE(QFileInfo(dir("new.txt")).isFile());
     EXPECT_EQ(QFileInfo(dir("new.txt")).size(), 0);
 
     dir.file("taken", "keep me");
     dir.symlink("dangling", dir("outside-target"));
     for (const QString name : {"taken", "new folder", "dangling"}) {
-        EXPECT_EQ(refusal([&] { createDirectory(name, dir.path()); }), "Already exists: " + name);
-        EXPECT_EQ(refusal([&] { createEmptyFile(name, dir.path()); }), "Already exists: " + name);
+        EXPECT_EQ(refusal([&] { createDirectory(name, at()); }), "Already exists: " + name);
+        EXPECT_EQ(refusal([&] { createEmptyFile(name, at()); }), "Already exists: " + name);
     }
     EXPECT_EQ(dir.read("taken"), "keep me");
     // Nothing was created through the link.
     EXPECT_FALSE(dir.exists("outside-target"));
 
-    EXPECT_EQ(refusal([&] { createEmptyFile("x", dir("no-such-folder")); }), "Cannot create: x");
+    EXPECT_EQ(refusal([&] { createEmptyFile("x", at("no-such-folder")); }), "Cannot create: x");
 }
 
 TEST_F(Items, RenameStaysInItsFolderAndNeverReplaces)
@@ -80,20 +64,20 @@ TEST_F(Items, RenameStaysInItsFolderAndNeverReplaces)
     dir.file("sub/other", "other");
     dir.symlink("sub/dangling", "nowhere");
 
-    EXPECT_EQ(renameItem(dir("sub/old.txt"), "old.txt"), dir("sub/old.txt"));
+    EXPECT_EQ(renameItem(at("sub/old.txt"), "old.txt"), at("sub/old.txt"));
     for (const QString name : {"other", "dangling"}) {
-        EXPECT_EQ(refusal([&] { renameItem(dir("sub/old.txt"), name); }), "Already exists: " + name);
+        EXPECT_EQ(refusal([&] { renameItem(at("sub/old.txt"), name); }), "Already exists: " + name);
         EXPECT_EQ(dir.read("sub/old.txt"), "data");
     }
     EXPECT_EQ(dir.read("sub/other"), "other");
-    EXPECT_EQ(renameItem(dir("sub/old.txt"), " new.txt "), dir("sub/new.txt"));
+    EXPECT_EQ(renameItem(at("sub/old.txt"), " new.txt "), at("sub/new.txt"));
     EXPECT_EQ(dir.read("sub/new.txt"), "data");
     EXPECT_FALSE(dir.exists("sub/old.txt"));
 
     dir.folder("sub/folder");
-    EXPECT_EQ(renameItem(dir("sub/folder"), "renamed"), dir("sub/renamed"));
+    EXPECT_EQ(renameItem(at("sub/folder"), "renamed"), at("sub/renamed"));
     EXPECT_TRUE(QFileInfo(dir("sub/renamed")).isDir());
-    EXPECT_FALSE(refusal([&] { renameItem(dir("sub/missing"), "x"); }).isEmpty());
+    EXPECT_FALSE(refusal([&] { renameItem(at("sub/missing"), "x"); }).isEmpty());
 }
 
 // The final steps must refuse on their own: an item can appear after the service looked.
@@ -103,37 +87,18 @@ TEST_F(Items, FinalStepsNeverReplaceWhatAppearedMeanwhile)
     dir.file("source", "mine");
     dir.symlink("dangling", dir("link-target"));
     for (const char *target : {"victim", "dangling"}) {
-        EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(dir("source"), dir(target)), EEXIST) << target;
-        EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(dir(target)), EEXIST) << target;
+        EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(at("source").native(), at(target).native()), EEXIST) << target;
+        EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at(target).native()), EEXIST) << target;
     }
     EXPECT_EQ(dir.read("victim"), "keep me");
     EXPECT_EQ(dir.read("source"), "mine");
     EXPECT_FALSE(dir.exists("link-target"));
     EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("dangling")));
 
-    EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(dir("source"), dir("free")), 0);
+    EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(at("source").native(), at("free").native()), 0);
     EXPECT_EQ(dir.read("free"), "mine");
-    EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(dir("new")), 0);
+    EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at("new").native()), 0);
     EXPECT_TRUE(dir.exists("new"));
-}
-
-// Qt puts the "trash" into the working folder and reports success when the data folder is missing.
-TEST_F(Items, TrashGoesToTheDataFolderEvenWhenItDidNotExist)
-{
-    TestDir home;
-    EnvGuard homeGuard("HOME", QFile::encodeName(home.path()));
-    EnvGuard dataGuard("XDG_DATA_HOME", QFile::encodeName(home("share")));
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    ASSERT_TRUE(dataHome.startsWith(home.path())) << dataHome.toStdString();
-    ASSERT_FALSE(QFileInfo::exists(dataHome));
-
-    dir.file("doomed.txt", "bye");
-    trashItem(dir("doomed.txt"));
-    EXPECT_FALSE(dir.exists("doomed.txt"));
-    EXPECT_EQ(QFile(dataHome + "/Trash/files/doomed.txt").size(), 3);
-    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/doomed.txt"));
-
-    EXPECT_FALSE(refusal([&] { trashItem(dir("missing")); }).isEmpty());
 }
 
 TEST_F(Items, AttributesForThePrompt)
@@ -210,7 +175,7 @@ TEST_F(Items, WritingAttributesForgetsRememberedRights)
         listDirectory(folder, false, FilerSortMode::name, false, false);
     ASSERT_TRUE(FileAccessMemory::cached(dir("photos/2020/a.jpg")));
 
-    setPosixPermissions(dir("photos"), 0750);
+    EXPECT_EQ(setPosixPermissions(at("photos"), 0750), PermissionChange::changed);
     EXPECT_EQ(modeOf("photos"), 0750u);
     EXPECT_FALSE(FileAccessMemory::cached(dir("photos")));
     EXPECT_FALSE(FileAccessMemory::cached(dir("photos/2020")));
@@ -220,12 +185,12 @@ TEST_F(Items, WritingAttributesForgetsRememberedRights)
     listDirectory(dir.path(), false, FilerSortMode::name, false, false);
     ASSERT_TRUE(FileAccessMemory::cached(dir("photos")));
     const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 7));
-    setModificationDate(dir("photos"), stamp);
+    setModificationDate(at("photos"), stamp);
     EXPECT_EQ(QFileInfo(dir("photos")).lastModified(), stamp);
     EXPECT_FALSE(FileAccessMemory::cached(dir("photos")));
 
-    EXPECT_FALSE(refusal([&] { setPosixPermissions(dir("missing"), 0644); }).isEmpty());
-    EXPECT_FALSE(refusal([&] { setModificationDate(dir("missing"), stamp); }).isEmpty());
+    EXPECT_FALSE(refusal([&] { setPosixPermissions(at("missing"), 0644); }).isEmpty());
+    EXPECT_FALSE(refusal([&] { setModificationDate(at("missing"), stamp); }).isEmpty());
 }
 
 TEST_F(Items, WritingTextInAnEncoding)
@@ -239,13 +204,13 @@ TEST_F(Items, WritingTextInAnEncoding)
         {TextFileEncoding::utf8, QByteArray("A")},
     };
     for (const auto &c : cases) {
-        writeText("A", dir("a.txt"), c.encoding);
+        writeText("A", at("a.txt"), c.encoding);
         EXPECT_EQ(dir.read("a.txt"), c.bytes) << TextFileEncodings::rawValue(c.encoding).toStdString();
     }
 
     // Replacing a file keeps its permissions.
     dir.setMode("a.txt", 0600);
-    writeText(QStringLiteral("日本"), dir("a.txt"), TextFileEncoding::utf8);
+    writeText(QStringLiteral("日本"), at("a.txt"), TextFileEncoding::utf8);
     EXPECT_EQ(modeOf("a.txt"), 0600u);
     EXPECT_EQ(dir.read("a.txt"), QStringLiteral("日本").toUtf8());
 }
@@ -255,7 +220,7 @@ TEST_F(Items, TextTheEncodingCannotHoldChangesNothing)
     SettingsStore::shared().set("appLanguage", QStringLiteral("english"));
     dir.file("old.txt", "old");
     try {
-        writeText(QStringLiteral("日本"), dir("old.txt"), TextFileEncoding::windows1252);
+        writeText(QStringLiteral("日本"), at("old.txt"), TextFileEncoding::windows1252);
         ADD_FAILURE() << "wrote text that Windows-1252 cannot hold";
     } catch (const FileSystemError &e) {
         EXPECT_EQ(e.kind(), FileSystemError::Kind::encodeFailed);
@@ -264,5 +229,66 @@ TEST_F(Items, TextTheEncodingCannotHoldChangesNothing)
     }
     EXPECT_EQ(dir.read("old.txt"), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"old.txt"}));
-    EXPECT_FALSE(refusal([&] { writeText("x", dir("no-such-folder/x.txt"), TextFileEncoding::utf8); }).isEmpty());
+    EXPECT_FALSE(refusal([&] { writeText("x", at("no-such-folder/x.txt"), TextFileEncoding::utf8); }).isEmpty());
+}
+
+// An empty path from a caller used to become "/" on its way to chmod, rename or the trash.
+TEST_F(Items, OnlyAbsolutePathsAndPlainNamesReachTheDisk)
+{
+    for (const QString &path : {QString(""), QString("relative/x"), QString("./x"), QString("/a") + QChar(0) + "b"}) {
+        try {
+            LocalPath::fromString(path);
+            ADD_FAILURE() << "accepted " << path.toStdString();
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.kind(), FileSystemError::Kind::invalidPath) << path.toStdString();
+        }
+    }
+    EXPECT_EQ(LocalPath::fromString("/a//b/./c/../d/").path(), "/a/b/d");
+    EXPECT_EQ(LocalPath::fromString("/..").path(), "/");
+    EXPECT_EQ(at().child("x").parent(), at());
+    EXPECT_EQ(LocalPath::fromString("/").parent().path(), "/");
+    EXPECT_EQ(LocalPath::fromString("/a/b.txt").lastComponent(), "b.txt");
+    for (const QString &name : {QString(""), QString("."), QString(".."), QString("a/b"), QString("/etc"), QString("a") + QChar(0)})
+        EXPECT_EQ(refusal([&] { at().child(name); }), "Invalid name") << name.toStdString();
+}
+
+// A link has no mode of its own on Linux; writing a link's attributes back must not reach the
+// file it leads to.
+TEST_F(Items, AttributeWritesNeverFollowALink)
+{
+    dir.file("secret.txt", "key");
+    dir.setMode("secret.txt", 0600);
+    const QDateTime secretDate(QDate(2020, 1, 2), QTime(3, 4, 5));
+    dir.setModificationTime("secret.txt", secretDate);
+    dir.symlink("link", "secret.txt");
+
+    const ItemAttributes read = itemAttributes(dir("link"));
+    EXPECT_EQ(read.modeBits, 0777);
+    EXPECT_EQ(setPosixPermissions(at("link"), read.modeBits), PermissionChange::symbolicLinkKept);
+    const QDateTime linkDate(QDate(2022, 6, 7), QTime(8, 9, 10));
+    setModificationDate(at("link"), linkDate);
+
+    EXPECT_EQ(modeOf("secret.txt"), 0600u);
+    EXPECT_EQ(QFileInfo(dir("secret.txt")).lastModified(), secretDate);
+    EXPECT_EQ(itemAttributes(dir("link")).modificationDate, linkDate);
+    EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("link")));
+
+    // A dangling link is no failure either.
+    dir.symlink("dangling", "nowhere");
+    EXPECT_EQ(setPosixPermissions(at("dangling"), 0644), PermissionChange::symbolicLinkKept);
+    setModificationDate(at("dangling"), linkDate);
+    EXPECT_FALSE(dir.exists("nowhere"));
+}
+
+TEST_F(Items, SavingThroughALinkKeepsTheLink)
+{
+    dir.file("real.txt", "old");
+    dir.setMode("real.txt", 0640);
+    dir.symlink("alias.txt", "real.txt");
+    writeText("new", at("alias.txt"), TextFileEncoding::utf8);
+    EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("alias.txt")));
+    EXPECT_EQ(dir.read("real.txt"), "new");
+    EXPECT_EQ(modeOf("real.txt"), 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList({"alias.txt", "real.txt"}));
 }

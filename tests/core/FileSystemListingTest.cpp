@@ -17,10 +17,6 @@ using namespace FileSystemService;
 
 class Listing : public AccessMemoryFixture {
 protected:
-    QList<FileEntry> list(const QString &folder, bool includeHidden = false)
-    {
-        return listDirectory(folder, includeHidden, FilerSortMode::name, false, false);
-    }
     static const FileEntry &row(const QList<FileEntry> &rows, const QString &name)
     {
         for (const FileEntry &e : rows)
@@ -29,13 +25,6 @@ protected:
         static FileEntry missing;
         ADD_FAILURE() << "no row " << name.toStdString();
         return missing;
-    }
-    static QStringList names(const QList<FileEntry> &rows)
-    {
-        QStringList out;
-        for (const FileEntry &e : rows)
-            out << e.name;
-        return out;
     }
 };
 

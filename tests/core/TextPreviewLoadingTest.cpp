@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include "SettledJobs.h"
 #include <gtest/gtest.h>
 #include <latch>
 
@@ -31,11 +32,7 @@ namespace {
 // failing instead of hanging when it never ends.
 TextPreviewLoadResult await(const QFuture<TextPreviewLoadResult> &future)
 {
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) {
-        ADD_FAILURE() << "the load did not end";
-        return TextPreviewLoadResult::failure(Kind::ioFailed);
-    }
-    return future.result();
+    return awaitFuture(future, TextPreviewLoadResult::failure(Kind::ioFailed));
 }
 
 TextPreviewLoadResult loaded(const char *utf8, const char *label, qint64 size)
@@ -243,4 +240,19 @@ TEST(PreviewRace, TimerAndCancellationDecideWhileTheWorkRuns)
               Kind::cancelled);
     release3.count_down();
     EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5)));
+}
+
+// A converter gets its file as an argument, which Qt hands over as UTF-8 text: a name that is
+// not UTF-8 named another file (or none) on the way.
+TEST(TextPreviewLoading, ReadsDocumentsWhoseNamesAreNotUtf8)
+{
+    TestDir dir;
+    const QString rtf = dir.rawFile("memo-\xE9.rtf", "{\\rtf1\\ansi Caf\\'e9 memo\\par}");
+    dir.rawFile("memo-\xEF\xBF\xBD.rtf", "{\\rtf1\\ansi look-alike\\par}");
+    EXPECT_EQ(await(loadExtractedPreview(rtf, 30)), loaded("Caf\xC3\xA9 memo\n", "UTF-8", 29));
+    const QString lwp = dir.rawFile("old-\xFF.lwp", "legacy");
+    EXPECT_EQ(await(loadExtractedPreview(lwp, 3)), loaded("lwp:legacy", "", 6));
+    EXPECT_EQ(await(loadTextPreview(dir.rawFile("plain-\xFE.txt", "text"), 100, 3)), loaded("text", "UTF-8", 4));
+    EXPECT_EQ(dir.rawNames(), (QList<QByteArray>{"memo-\xE9.rtf", "memo-\xEF\xBF\xBD.rtf", "old-\xFF.lwp", "plain-\xFE.txt"}))
+        << "no alias is left behind in the folder";
 }

@@ -4,6 +4,7 @@
 
 #include "Platform/SettingsStore.h"
 #include "Services/FileAccessMemory.h"
+#include "Services/FileSystemService.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,19 @@ protected:
         if (!m_previous)
             m_previous = previous;
         FileAccessMemory::resetForTesting();
+    }
+
+    // A folder's rows as a pane lists them, sorted by name, and their names.
+    static QList<FileEntry> list(const QString &folder, bool includeHidden = false)
+    {
+        return FileSystemService::listDirectory(folder, includeHidden, FilerSortMode::name, false, false);
+    }
+    static QStringList names(const QList<FileEntry> &rows)
+    {
+        QStringList out;
+        for (const FileEntry &e : rows)
+            out << e.name;
+        return out;
     }
 
     TestDir dir;

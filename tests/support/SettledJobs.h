@@ -4,9 +4,11 @@
 
 #include "Platform/JobRuntime.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QTest>
 #include <chrono>
+#include <gtest/gtest.h>
 
 inline bool settleJobs()
 {
@@ -18,4 +20,16 @@ inline bool settleJobs()
     bool reached = false;
     Jobs::post(&marker, [&reached] { reached = true; });
     return QTest::qWaitFor([&] { return reached; }, 30000);
+}
+
+// Waits for a future whose end passes through the main event loop (a preview race), failing
+// instead of hanging when it never ends.
+template <typename T>
+T awaitFuture(const QFuture<T> &future, T onTimeout)
+{
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) {
+        ADD_FAILURE() << "the background work did not end";
+        return onTimeout;
+    }
+    return future.result();
 }

@@ -1,10 +1,14 @@
 #include "TestDir.h"
 
+#include "Models/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,4 +98,69 @@ bool TestDir::exists(const QString &relative) const
 {
     struct stat st;
     return ::lstat(QFile::encodeName(absolute(relative)).constData(), &st) == 0;
+}
+
+QByteArray TestDir::native(const QByteArray &relative) const
+{
+    const QByteArray base = Paths::toNative(m_path);
+    return relative.isEmpty() ? base : base + '/' + relative;
+}
+
+QString TestDir::rawFile(const QByteArray &relative, const QByteArray &content)
+{
+    const int fd = ::open(native(relative).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size())
+        ADD_FAILURE() << "cannot write " << relative.toHex().toStdString() << ": " << std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
+    return Paths::fromNative(native(relative));
+}
+
+QString TestDir::rawFolder(const QByteArray &relative)
+{
+    if (::mkdir(native(relative).constData(), 0755) != 0)
+        ADD_FAILURE() << "cannot make folder " << relative.toHex().toStdString() << ": " << std::strerror(errno);
+    return Paths::fromNative(native(relative));
+}
+
+QString TestDir::rawSymlink(const QByteArray &relative, const QByteArray &target)
+{
+    if (::symlink(target.constData(), native(relative).constData()) != 0)
+        ADD_FAILURE() << "cannot link " << relative.toHex().toStdString() << ": " << std::strerror(errno);
+    return Paths::fromNative(native(relative));
+}
+
+QByteArray TestDir::rawRead(const QByteArray &relative) const
+{
+    const int fd = ::open(native(relative).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fd);
+    return out;
+}
+
+bool TestDir::rawExists(const QByteArray &relative) const
+{
+    struct stat st;
+    return ::lstat(native(relative).constData(), &st) == 0;
+}
+
+QList<QByteArray> TestDir::rawNames(const QByteArray &relative) const
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(native(relative).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -29,6 +29,17 @@ public:
     QByteArray read(const QString &relative) const;
     bool exists(const QString &relative) const; // lstat: a dangling link exists
 
+    // The same by the exact bytes of the relative path, through plain system calls, for names
+    // that are not UTF-8. Each returns the path as the program decodes it (Paths::fromNative).
+    QByteArray native(const QByteArray &relative) const;
+    QString rawFile(const QByteArray &relative, const QByteArray &content = {});
+    QString rawFolder(const QByteArray &relative);
+    QString rawSymlink(const QByteArray &relative, const QByteArray &target);
+    QByteArray rawRead(const QByteArray &relative) const;
+    bool rawExists(const QByteArray &relative) const;
+    // The names in a folder, as bytes, sorted.
+    QList<QByteArray> rawNames(const QByteArray &relative = {}) const;
+
 private:
     QTemporaryDir m_dir;
     QString m_path;

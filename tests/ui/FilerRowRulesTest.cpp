@@ -1,7 +1,9 @@
 #include "PaneFixture.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FilerHeaderModel.h"
 #include "Views/FilerRowRules.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "Models/SelectionStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -178,4 +180,34 @@ TEST(FilerRowRules, NameColourTable)
             EXPECT_NEAR(c.blueF(), expected[t][2], 1e-3) << r.label << " theme " << t;
         }
     }
+}
+
+// A name with bytes that are not UTF-8, or with a line break, draws on one line with a visible
+// stand-in, in the row, the status line and the header path alike.
+TEST(FilerRowRules, UndrawableCharactersOfANameShowAsAStandIn)
+{
+    PaneFixture f;
+    f.dir.rawFolder("Fotos-\xE9t\xE9");
+    f.dir.rawFile("Fotos-\xE9t\xE9/two\nlines.txt", "x");
+    f.listBothPanes();
+    AppState &s = *f.state;
+    const QString fffd(QChar(0xFFFD));
+
+    const QList<FileEntry> top = s.displayedEntries(PaneSide::left);
+    const auto folder = std::find_if(top.begin(), top.end(), [](const FileEntry &e) { return e.name.startsWith("Fotos-"); });
+    ASSERT_NE(folder, top.end());
+    EXPECT_EQ(cells(s, PaneSide::left, *folder, 0).name, "Fotos-" + fffd + "t" + fffd);
+
+    s.navigate(FilerLocation::directory(folder->url), PaneSide::left);
+    EXPECT_TRUE(FilerHeaderModel::displayPath(s, PaneSide::left).endsWith(folder->name)) << "the model keeps the name";
+    bool headerShown = false;
+    for (const HeaderPiece &piece : FilerHeaderModel::pieces(s, PaneSide::left, 2))
+        headerShown = headerShown || piece.text.endsWith("/Fotos-" + fffd + "t" + fffd);
+    EXPECT_TRUE(headerShown);
+
+    const int row = f.rowOf("two\nlines.txt");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(cells(s, PaneSide::left, f.entry("two\nlines.txt"), row).name, "two" + fffd + "lines.txt");
+    s.setSelection(row, PaneSide::left, false);
+    EXPECT_EQ(SelectionStatus::of(s).name, "two" + fffd + "lines.txt");
 }

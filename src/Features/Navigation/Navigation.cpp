@@ -5,9 +5,8 @@
 #include "Models/KeyRoute.h"
 #include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
+#include "Services/FileSystemPosix.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -63,10 +62,10 @@ QString Navigation::resolvedStartupDirectory()
     const QString stored = store().string(QStringLiteral("startupDirectory")).value_or(QString());
     if (!stored.isEmpty()) {
         const QString path = Paths::standardized(stored);
-        if (QFileInfo(path).isDir())
+        if (FileSystemPosix::isDirectory(path))
             return path;
     }
-    return Paths::standardized(QDir::homePath());
+    return Paths::standardized(Paths::homeFolder());
 }
 
 // ---------------------------------------------------------------- pickers and dialogs

@@ -7,6 +7,7 @@
 #include "Models/DosDialogChoices.h"
 #include "Models/DosDialogKeys.h"
 #include "Models/Paths.h"
+#include "Services/PathDisplay.h"
 #include "Services/TextFileEncoding.h"
 
 #include <QCoreApplication>
@@ -238,17 +239,19 @@ QStringList AppState::lastComponents(const QStringList &paths)
     QStringList names;
     names.reserve(paths.size());
     for (const QString &path : paths)
-        names << Paths::lastComponent(path);
+        names << VisibleText::line(Paths::lastComponent(path));
     return names;
 }
 
 QString AppState::fromToList(const QString &from, const std::optional<QString> &to, const QStringList &names)
 {
+    // A name with a line break must not split the message: each shown name is one line.
     QStringList lines{QStringLiteral("From: ") + from};
     if (to)
-        lines << QStringLiteral("To: ") + *to;
+        lines << QStringLiteral("To: ") + VisibleText::line(*to);
     lines << QString();
-    lines << names.mid(0, 8);
+    for (const QString &name : names.mid(0, 8))
+        lines << VisibleText::line(name);
     if (names.size() > 8)
         lines << QStringLiteral("\u2026 (%1 items)").arg(names.size());
     return lines.join(QLatin1Char('\n'));

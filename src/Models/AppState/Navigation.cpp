@@ -13,8 +13,6 @@
 #include "Platform/JobRuntime.h"
 #include "Platform/DesktopLaunch.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 void AppState::focusPane(PaneSide side, bool endingSearch)
 {
@@ -164,7 +162,7 @@ bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
                  Paths::lastComponent(follow->target));
         break;
     case Follow::Kind::broken:
-        reportError(localized(QStringLiteral("link.missing")).arg(Paths::lastComponent(path)));
+        reportError(localized(QStringLiteral("link.missing")).arg(VisibleText::line(Paths::lastComponent(path))));
         break;
     }
     return true;
@@ -242,7 +240,7 @@ void AppState::navigateToParent(PaneSide side)
 
 void AppState::goHomeDirectory()
 {
-    goAbsoluteDirectory(QDir::homePath());
+    goAbsoluteDirectory(Paths::homeFolder());
 }
 
 void AppState::goAbsoluteDirectory(const QString &path)
@@ -251,8 +249,8 @@ void AppState::goAbsoluteDirectory(const QString &path)
     if (!side)
         return;
     const QString folder = Paths::standardized(path);
-    if (!QFileInfo(folder).isDir()) {
-        reportError(QStringLiteral("Cannot open:\n") + folder);
+    if (!FileSystemPosix::isDirectory(folder)) {
+        reportError(QStringLiteral("Cannot open:\n") + VisibleText::line(folder));
         return;
     }
     if (isSearching)
@@ -299,7 +297,7 @@ std::optional<QString> AppState::cursorOperableFileURL() const
 std::optional<QString> AppState::paneLocalFolder(PaneSide side) const
 {
     const FilerLocation &here = location(side);
-    if (!here.isDirectory() || !QFileInfo(here.url).isDir())
+    if (!here.isDirectory() || !FileSystemPosix::isDirectory(here.url))
         return std::nullopt;
     return here.url;
 }
@@ -311,7 +309,7 @@ void AppState::openTerminalAt(PaneSide side)
     if (!folder)
         return;
     if (!DesktopLaunch::openTerminal(*folder))
-        reportError(QStringLiteral("Cannot start a terminal (x-terminal-emulator) in:\n") + *folder);
+        reportError(QStringLiteral("Cannot start a terminal (x-terminal-emulator) in:\n") + VisibleText::line(*folder));
 }
 
 void AppState::showPaneFolderInFileManager(PaneSide side)
@@ -320,5 +318,5 @@ void AppState::showPaneFolderInFileManager(PaneSide side)
     if (!folder)
         return;
     if (!DesktopLaunch::showInFileManager(*folder))
-        reportError(QStringLiteral("No file manager could show:\n") + *folder);
+        reportError(QStringLiteral("No file manager could show:\n") + VisibleText::line(*folder));
 }

@@ -6,7 +6,6 @@
 #include "Models/Paths.h"
 #include "Services/FileSystemPosix.h"
 
-#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -109,7 +108,7 @@ QStringList AppState::taggedFileURLs(PaneSide side) const
         if (!FileSystemPosix::itemExists(path))
             continue;
         // A link counts as what it points to, as a file manager shows it.
-        if (QFileInfo(path).isDir())
+        if (FileSystemPosix::isDirectory(path))
             continue;
         urls << path;
     }

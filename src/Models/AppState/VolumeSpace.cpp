@@ -4,6 +4,7 @@
 #include "Models/AppState/AllFeatures.h"
 
 #include "Models/AppState/VolumeSpaceCache.h"
+#include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Services/FileSystemVolumes.h"
 
@@ -108,7 +109,7 @@ QString VolumeSpaceCache::spaceSummary(const QString &name, qint64 free, std::op
 std::optional<std::pair<qint64, qint64>> VolumeSpaceCache::posixVolumeSpace(const QString &path)
 {
     struct statvfs st;
-    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0 || st.f_frsize == 0)
+    if (::statvfs(Paths::toNative(path).constData(), &st) != 0 || st.f_frsize == 0)
         return std::nullopt;
     qint64 total = 0, free = 0;
     if (__builtin_mul_overflow(qint64(st.f_blocks), qint64(st.f_frsize), &total) || total < 1)

@@ -1,0 +1,42 @@
+// The freedesktop.org Trash: the home trash in $XDG_DATA_HOME/Trash for items on the home trash's
+// file system, and $topdir/.Trash/$uid or $topdir/.Trash-$uid at the top of any other one.
+// Everything works on the path bytes, so names that are not UTF-8 are trashed as themselves.
+#pragma once
+
+#include "Models/LocalPath.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <optional>
+#include <sys/types.h>
+
+namespace FreedesktopTrash {
+
+// A trash folder (holding files/ and info/) and, for the trash of a volume, that volume's top
+// folder: the Path= lines there are relative to it.
+struct Can {
+    QByteArray folder;
+    QByteArray topdir; // empty for the home trash, whose Path= lines are absolute
+};
+
+// $XDG_DATA_HOME/Trash (when that is an absolute path), else $HOME/.local/share/Trash.
+QByteArray homeTrashFolder();
+
+// The home trash with its folders made (0700 where missing). Throws FileSystemError naming the
+// item when they cannot be made.
+Can homeCan(const LocalPath &item);
+// The trash of the volume whose top folder is given: .Trash/$uid when .Trash is a real folder
+// with the sticky bit, else .Trash-$uid; made where missing and refused when it is a link or not
+// the user's. None when neither can be used.
+std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid);
+
+// The text of the item's .trashinfo file.
+QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate);
+
+// Moves the item into the can under its name, or under a numbered variant of it when the name
+// is taken: the .trashinfo is made first (exclusively, so two trashings never share one), then
+// the item is renamed beside it; when the rename fails the .trashinfo is removed again. Returns
+// the name in files/. Throws FileSystemError; the item is never deleted.
+QByteArray moveInto(const Can &can, const LocalPath &item);
+
+} // namespace FreedesktopTrash

@@ -1,0 +1,165 @@
+#include "Models/Paths.h"
+#include "Refusal.h"
+#include "Services/FileSystemService.h"
+#include "Services/FreedesktopTrash.h"
+#include "TestDir.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for the life of the guard.
+struct EnvGuard {
+    QByteArray name, saved;
+    bool had;
+    EnvGuard(const char *n, const QByteArray &value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) { qputenv(n, value); }
+    ~EnvGuard() { had ? qputenv(name.constData(), saved) : qunsetenv(name.constData()); }
+};
+
+mode_t modeOf(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A home whose data folder does not exist yet, and the trash in it.
+class Trash : public ::testing::Test {
+protected:
+    TestDir home;
+    TestDir dir;
+    EnvGuard homeGuard{"HOME", home.native({})};
+    EnvGuard dataGuard{"XDG_DATA_HOME", home.native("share")};
+
+    LocalPath item(const QByteArray &relative) const { return LocalPath::fromNative(dir.native(relative)); }
+    QByteArray info(const QByteArray &name) const { return home.rawRead("share/Trash/info/" + name + ".trashinfo"); }
+};
+
+} // namespace
+
+TEST_F(Trash, ItemsGoToTheHomeTrashAsThemselves)
+{
+    dir.rawFile("plain.txt", "bye");
+    dir.rawFolder("folder");
+    dir.rawFile("folder/inner", "in");
+    // Qt's trash cannot take a dangling link: it looks for the file the link leads to.
+    dir.rawSymlink("dangling", "nowhere");
+    dir.rawFile("caf\xE9", "latin-1 name");
+
+    const struct {
+        QByteArray name;
+        QByteArray pathInInfo;
+    } rows[] = {
+        {"plain.txt", dir.native("plain.txt")},
+        {"folder", dir.native("folder")},
+        {"dangling", dir.native("dangling")},
+        {"caf\xE9", dir.native("caf") + "%E9"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        FileSystemService::trashItem(item(row.name));
+        EXPECT_FALSE(dir.rawExists(row.name));
+        EXPECT_TRUE(home.rawExists("share/Trash/files/" + row.name));
+        const QByteArray text = info(row.name);
+        EXPECT_TRUE(text.startsWith("[Trash Info]\nPath=" + row.pathInInfo + "\nDeletionDate=")) << text.toStdString();
+        EXPECT_TRUE(QRegularExpression("\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$").match(QString::fromLatin1(text)).hasMatch())
+            << text.toStdString();
+    }
+    EXPECT_EQ(home.rawRead("share/Trash/files/folder/inner"), "in");
+    EXPECT_EQ(home.rawRead("share/Trash/files/caf\xE9"), "latin-1 name");
+    char target[64] = {};
+    EXPECT_EQ(::readlink(home.native("share/Trash/files/dangling").constData(), target, sizeof target - 1), 7);
+    EXPECT_STREQ(target, "nowhere");
+    for (const QByteArray folder : {"share", "share/Trash", "share/Trash/files", "share/Trash/info"})
+        EXPECT_EQ(modeOf(home.native(folder)), 0700u) << folder.toStdString();
+}
+
+TEST_F(Trash, ANameAlreadyInTheTrashGetsANumber)
+{
+    dir.rawFolder("a");
+    dir.rawFolder("b");
+    dir.rawFolder("c");
+    for (const QByteArray folder : {"a", "b", "c"})
+        dir.rawFile(folder + "/x.txt", folder);
+    for (const QByteArray folder : {"a", "b", "c"})
+        FileSystemService::trashItem(item(folder + "/x.txt"));
+    EXPECT_EQ(home.rawNames("share/Trash/files"), (QList<QByteArray>{"x.2.txt", "x.3.txt", "x.txt"}));
+    EXPECT_EQ(home.rawRead("share/Trash/files/x.txt"), "a");
+    EXPECT_EQ(home.rawRead("share/Trash/files/x.3.txt"), "c");
+    EXPECT_TRUE(info("x.2.txt").contains("Path=" + dir.native("b/x.txt") + "\n"));
+}
+
+TEST_F(Trash, FailuresAreReportedAndTheItemStays)
+{
+    dir.rawFile("keep.txt", "keep");
+    EXPECT_FALSE(refusal([&] { FileSystemService::trashItem(item("missing")); }).isEmpty());
+
+    // The trash folder cannot be made where a file is in the way.
+    home.rawFile("blocker", "file");
+    {
+        EnvGuard blocked("XDG_DATA_HOME", home.native("blocker/share"));
+        const QString message = refusal([&] { FileSystemService::trashItem(item("keep.txt")); });
+        EXPECT_TRUE(message.startsWith("Cannot move to the Trash: " + dir("keep.txt") + ": the Trash folder"))
+            << message.toStdString();
+        EXPECT_EQ(dir.rawRead("keep.txt"), "keep");
+    }
+
+    // A move that the system refuses (a folder into the trash inside itself) leaves no record.
+    const LocalPath share = LocalPath::fromNative(home.native("share"));
+    FileSystemService::trashItem(item("keep.txt"));
+    ASSERT_EQ(home.rawNames("share/Trash/info"), QList<QByteArray>{"keep.txt.trashinfo"});
+    EXPECT_FALSE(refusal([&] { FileSystemService::trashItem(share); }).isEmpty());
+    EXPECT_TRUE(home.rawExists("share/Trash/files/keep.txt"));
+    EXPECT_EQ(home.rawNames("share/Trash/info"), QList<QByteArray>{"keep.txt.trashinfo"});
+}
+
+// The trash at the top of another volume, made into a folder of a test (its own mount top).
+TEST(TopdirTrash, PerUserFolderAndRelativePaths)
+{
+    const uid_t uid = ::getuid();
+    const QByteArray id = QByteArray::number(uid);
+    const struct {
+        const char *label;
+        std::function<void(TestDir &)> prepare;
+        QByteArray expectedFolder; // relative to the volume; empty: refused
+    } rows[] = {
+        {"no shared trash", [](TestDir &) {}, ".Trash-" + id},
+        {"a shared trash with the sticky bit",
+         [](TestDir &v) {
+             v.rawFolder(".Trash");
+             ::chmod(v.native(".Trash").constData(), 01777);
+         },
+         ".Trash/" + id},
+        {"a shared trash without the sticky bit", [](TestDir &v) { v.rawFolder(".Trash"); }, ".Trash-" + id},
+        {"a link as the shared trash",
+         [](TestDir &v) {
+             v.rawFolder("elsewhere");
+             ::chmod(v.native("elsewhere").constData(), 01777);
+             v.rawSymlink(".Trash", "elsewhere");
+         },
+         ".Trash-" + id},
+        {"a link as the user's trash", [id](TestDir &v) { v.rawSymlink(".Trash-" + id, "/tmp"); }, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        TestDir volume;
+        row.prepare(volume);
+        const auto can = FreedesktopTrash::topdirCan(volume.native({}), uid);
+        if (row.expectedFolder.isEmpty()) {
+            EXPECT_FALSE(can);
+            continue;
+        }
+        ASSERT_TRUE(can);
+        EXPECT_EQ(can->folder, volume.native(row.expectedFolder));
+        EXPECT_EQ(modeOf(volume.native(row.expectedFolder + "/files")), 0700u);
+
+        volume.rawFolder("sub");
+        volume.rawFile("sub/f\xFF", "data");
+        const QByteArray name = FreedesktopTrash::moveInto(*can, LocalPath::fromNative(volume.native("sub/f\xFF")));
+        EXPECT_EQ(name, "f\xFF");
+        EXPECT_EQ(volume.rawRead(row.expectedFolder + "/files/f\xFF"), "data");
+        EXPECT_TRUE(volume.rawRead(row.expectedFolder + "/info/f\xFF.trashinfo").contains("\nPath=sub/f%FF\n"));
+    }
+}
