@@ -316,6 +316,19 @@ TEST_F(Panes, ShiftAndCommandMouseSelection)
     EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty()) << "the .. row is never selected";
 }
 
+TEST_F(Panes, TaggingWithSpaceEndsTheMouseSelectionSoTheBarAndCommandsAgree)
+{
+    // Click a row, Space twice: the cursor is two rows lower, and the highlighted row, the
+    // status line and Return must all mean that row, not the clicked one.
+    state->handleFilerMouseClick(rowOf("a.txt"), PaneSide::left, false, false);
+    state->toggleTagAndMoveDown();
+    state->toggleTagAndMoveDown();
+    EXPECT_TRUE(state->mouseSelection(PaneSide::left).isEmpty());
+    EXPECT_EQ(state->filerContextTargets(PaneSide::left).size(), 1);
+    EXPECT_EQ(state->filerContextTargets(PaneSide::left).first().name, cursorName());
+    EXPECT_EQ(state->mouseAnchor(PaneSide::left), state->selection(PaneSide::left));
+}
+
 TEST_F(Panes, ContextTargetsAndCopiedNames)
 {
     state->handleFilerMouseClick(rowOf("a.txt"), PaneSide::left, false, false);
@@ -434,14 +447,22 @@ TEST_F(Panes, WatchingRefreshesOncePerBurst)
     EXPECT_TRUE(names().contains("burst9"));
 }
 
-TEST_F(Panes, WatchedFolderDeletedShowsTheListingError)
+TEST_F(Panes, WatchedFolderDeletedOrRenamedShowsTheListingError)
 {
-    state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
-    const int rows = int(state->entries(PaneSide::left).size());
-    ASSERT_TRUE(QDir(dir("beta")).removeRecursively());
-    ASSERT_TRUE(waitUntil([&] { return state->errorMessage->has_value(); }));
-    EXPECT_EQ(state->errorMessage.get(), QString("Not a directory: ") + dir("beta"));
-    EXPECT_EQ(state->entries(PaneSide::left).size(), rows);
+    const std::pair<const char *, std::function<bool()>> rows[] = {
+        {"deleted", [&] { return QDir(dir("beta")).removeRecursively(); }},
+        {"renamed", [&] { return QDir().rename(dir("beta"), dir("beta-renamed")); }},
+    };
+    for (const auto &[label, goAway] : rows) {
+        dir.folder("beta");
+        state->errorMessage = std::nullopt;
+        state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
+        const int count = int(state->entries(PaneSide::left).size());
+        ASSERT_TRUE(goAway()) << label;
+        ASSERT_TRUE(waitUntil([&] { return state->errorMessage->has_value(); })) << label;
+        EXPECT_EQ(state->errorMessage.get(), QString("Not a directory: ") + dir("beta")) << label;
+        EXPECT_EQ(state->entries(PaneSide::left).size(), count) << label;
+    }
 }
 
 TEST_F(Panes, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
@@ -560,6 +581,11 @@ TEST_F(Panes, FreeSpaceTextArrivesFromTheBackground)
     EXPECT_FALSE(first.has_value());
     ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }, 5000));
     EXPECT_TRUE(state->statusFreeSpaceLabel()->startsWith(state->localized("status.free")));
+
+    // Entering another folder of the same local volume keeps the text while the new figure is read.
+    const QString before = *state->statusFreeSpaceLabel();
+    state->navigate(FilerLocation::directory(dir("alpha")), PaneSide::left);
+    EXPECT_EQ(state->statusFreeSpaceLabel(), before);
 }
 
 TEST(VolumeSpace, SummaryText)

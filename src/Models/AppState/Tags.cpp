@@ -65,7 +65,10 @@ void AppState::toggleTagAndMoveDown()
         return;
     if (!row->isParent && !row->isDirectory)
         toggleTagKey(tagKey(*row), *side);
+    // A keyboard move: the mouse selection ends, so the bar and every command agree on one row.
+    setMouseSelection(*side, {});
     setSelection(selection(*side) + 1, *side, true);
+    pane(*side).mouseAnchor = selection(*side);
 }
 
 void AppState::clearAllTags()

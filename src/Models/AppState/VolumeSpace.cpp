@@ -40,6 +40,7 @@ VolumeFigures readFigures(const QString &path)
     f.valid = true;
     f.isLocal = !isNetworkFileSystem(info.fileSystemType());
     f.name = info.name();
+    f.root = info.rootPath();
     f.available = info.bytesAvailable();
     f.total = info.bytesTotal();
     return f;
@@ -162,8 +163,11 @@ VolumeSpaceCache::Result VolumeSpaceCache::compute(const std::optional<QString> 
 {
     Result result;
     if (focusedPlace) {
-        if (const auto f = readFiguresWithin(*focusedPlace, volumeTimeoutMilliseconds); f && f->valid && !f->isLocal)
+        const auto f = readFiguresWithin(*focusedPlace, volumeTimeoutMilliseconds);
+        if (f && f->valid && !f->isLocal) {
             result.networkText = summaryFromFigures(*f, *focusedPlace, f->name.trimmed());
+            result.networkRoot = f->root;
+        }
     }
     if (result.networkText)
         return result;
@@ -202,9 +206,15 @@ std::optional<VolumeSpaceCache::Result> VolumeSpaceCache::lookup(QObject *contex
                 onUpdated();
             });
     }
-    if (!samePlace)
-        return std::nullopt;
-    return s.result;
+    if (samePlace || !s.result)
+        return s.result;
+    if (!s.result->networkText)
+        return s.result;
+    const QString root = s.result->networkRoot.endsWith(QLatin1Char('/')) ? s.result->networkRoot
+                                                                         : s.result->networkRoot + QLatin1Char('/');
+    if (place && !s.result->networkRoot.isEmpty() && (*place + QLatin1Char('/')).startsWith(root))
+        return s.result;
+    return Result{std::nullopt, {}, s.result->localTexts};
 }
 
 std::optional<QString> AppState::currentNetworkVolumeSpaceText()

@@ -23,6 +23,7 @@ public:
         bool valid = false;
         bool isLocal = true;
         QString name;
+        QString root; // the mount point of the volume
         qint64 available = -1;
         qint64 total = -1;
     };
@@ -36,11 +37,15 @@ public:
 
     struct Result {
         std::optional<QString> networkText; // the focused pane's volume, when it is a network volume
+        QString networkRoot;                 // that volume's mount point
         QStringList localTexts;              // one summary per browsable local volume
     };
 
     // The last result for this place, when there is one; starts a background update when the
     // result is missing or older than freshMilliseconds. onUpdated runs on the main thread.
+    // For a new place the last result stands until the new one arrives, so the text does not
+    // blank at every move: whole when the place is on the same network volume, else its local
+    // volumes (which do not depend on the place).
     // The update is bound to `context`: it is dropped when the context is gone.
     std::optional<Result> lookup(QObject *context, const std::optional<QString> &focusedPlace,
                                  const std::function<void()> &onUpdated);
