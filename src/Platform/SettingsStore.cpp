@@ -1,11 +1,17 @@
 #include "Platform/SettingsStore.h"
 
-#include <QDir>
+#include "Models/AppLanguage.h"
+#include "Platform/PrivateFileWriter.h"
+#include "Platform/QuietWrites.h"
+
+#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 std::shared_ptr<SettingsStore> &sharedSlot()
@@ -24,6 +30,14 @@ SettingsStore::SettingsStore(const QString &filePath)
     : m_filePath(filePath)
 {
     load();
+    if (!m_filePath.isEmpty())
+        QuietWrites::add(m_filePath);
+}
+
+SettingsStore::~SettingsStore()
+{
+    if (!m_filePath.isEmpty())
+        QuietWrites::remove(m_filePath);
 }
 
 QString SettingsStore::defaultFilePath()
@@ -52,13 +66,77 @@ void SettingsStore::load()
 {
     if (m_filePath.isEmpty())
         return;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray encoded = QFile::encodeName(m_filePath);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) != 0) {
+        // No file yet is a first start; anything else leaves a file we cannot judge.
+        if (errno != ENOENT)
+            keepAside(QString::fromLocal8Bit(std::strerror(errno)));
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    // A damaged file reads as empty settings; it is replaced by the next write.
-    if (doc.isObject())
-        m_values = doc.object();
+    }
+    // A folder or a device in the file's place is no settings file, and opening a pipe would hang.
+    if (!S_ISREG(st.st_mode)) {
+        keepAside(QStringLiteral("not a file"));
+        return;
+    }
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        keepAside(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        keepAside(file.errorString());
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        keepAside(QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset));
+        return;
+    }
+    if (!doc.isObject()) {
+        keepAside(QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_values = doc.object();
+}
+
+// Moves the unreadable file out of the way under a dated name, so that the user's bookmarks and
+// profiles in it can still be recovered by hand. When even that fails, the file stays and the
+// store keeps its settings in memory only.
+void SettingsStore::keepAside(const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = m_filePath + QStringLiteral(".broken-") + stamp;
+    QString target = base;
+    struct stat st;
+    for (int n = 2; ::lstat(QFile::encodeName(target).constData(), &st) == 0; ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    StartupProblem problem{reason, QString(), QString()};
+    if (std::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(target).constData()) == 0) {
+        problem.keptAs = target;
+    } else {
+        problem.renameError = QString::fromLocal8Bit(std::strerror(errno));
+        m_writesRefused = true;
+    }
+    m_startupProblem = problem;
+}
+
+std::optional<QString> SettingsStore::takeStartupProblem()
+{
+    std::optional<StartupProblem> problem;
+    {
+        QMutexLocker lock(&m_mutex);
+        problem.swap(m_startupProblem);
+    }
+    if (!problem)
+        return std::nullopt;
+    // Looked up without the lock: the language is itself a setting of the shared store.
+    if (!problem->keptAs.isEmpty())
+        return AppLanguages::localized(QStringLiteral("settings.kept_aside")).arg(problem->reason, problem->keptAs);
+    return AppLanguages::localized(QStringLiteral("settings.not_saved"))
+        .arg(m_filePath, problem->reason, problem->renameError);
 }
 
 bool SettingsStore::contains(const QString &key) const
@@ -152,15 +230,12 @@ void SettingsStore::writeLocked()
 {
     if (m_filePath.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastWriteError = file.errorString();
+    if (m_writesRefused) {
+        m_lastWriteError = QStringLiteral("The settings file could not be read and is not written over");
         return;
     }
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        m_lastWriteError = file.errorString();
+    if (auto failed = PrivateFileWriter::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented))) {
+        m_lastWriteError = *failed;
         return;
     }
     m_lastWriteError.clear();

@@ -1,4 +1,5 @@
-// The user's settings: one JSON object in the config folder, written atomically on every change.
+// The user's settings: one JSON object in the config folder, written atomically on every change
+// and readable by the user alone. A file that cannot be read is kept aside, never overwritten.
 // Values keep their JSON type across a round trip; a typed read of a value of another type gives
 // nothing, as if the key were absent. Thread-safe: every access takes the store's mutex.
 #pragma once
@@ -15,6 +16,9 @@ class SettingsStore {
 public:
     // An empty path keeps the settings in memory only.
     explicit SettingsStore(const QString &filePath = QString());
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
 
     // The process-wide store at <config>/Quorin/settings.json, created on first use.
     static SettingsStore &shared();
@@ -41,8 +45,20 @@ public:
     // The message of the last failed write, empty when the last write succeeded.
     QString lastWriteError() const;
 
+    // What went wrong when the file was read at start (a damaged file kept aside, or one that
+    // could not even be kept aside), in the UI language; given once, absent afterwards. The
+    // state object shows it in its error box.
+    std::optional<QString> takeStartupProblem();
+
 private:
+    struct StartupProblem {
+        QString reason;      // why the file could not be read
+        QString keptAs;      // where it was put aside; empty when that failed too
+        QString renameError; // why it could not be put aside
+    };
+
     void load();
+    void keepAside(const QString &reason);
     void writeLocked(); // caller holds m_mutex
 
     mutable QMutex m_mutex; // guards every field below
@@ -50,4 +66,7 @@ private:
     QJsonObject m_values;
     int m_writeCount = 0;
     QString m_lastWriteError;
+    // Set when a file that could not be read is still in place: it is never written over.
+    bool m_writesRefused = false;
+    std::optional<StartupProblem> m_startupProblem;
 };
