@@ -1,6 +1,10 @@
 #include "Models/DirectoryWatcher.h"
 
+#include "Platform/QuietWrites.h"
+#include "Services/FolderFingerprint.h"
+
 #include <QFile>
+#include <algorithm>
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <sys/stat.h>
@@ -22,12 +26,8 @@ DirectoryWatcher::DirectoryWatcher(QObject *parent)
 {
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(debounceMilliseconds);
-    connect(m_debounce, &QTimer::timeout, this, [this] {
-        // Copied first: the callback usually re-lists, which restarts this watcher.
-        auto onChange = m_onChange;
-        if (onChange)
-            onChange();
-    });
+    m_clock.start();
+    connect(m_debounce, &QTimer::timeout, this, &DirectoryWatcher::burstEnded);
 }
 
 DirectoryWatcher::~DirectoryWatcher() = default;
@@ -52,16 +52,20 @@ void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange
     m_path = path;
     folderIdentity(path, m_device, m_inode);
     m_onChange = std::move(onChange);
+    if (!QuietWrites::itemsIn(path).isEmpty())
+        m_fingerprint = FolderFingerprint::take(path);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DirectoryWatcher::eventArrived);
 }
 
 void DirectoryWatcher::stop()
 {
     m_debounce->stop();
+    m_burstStart.reset();
     delete m_watcher;
     m_watcher = nullptr;
     m_path.clear();
     m_onChange = nullptr;
+    m_fingerprint.reset();
 }
 
 bool DirectoryWatcher::watchesCurrentFolder(const QString &path) const
@@ -74,7 +78,44 @@ bool DirectoryWatcher::watchesCurrentFolder(const QString &path) const
            inode == m_inode;
 }
 
+bool DirectoryWatcher::burstPending() const
+{
+    return m_debounce->isActive();
+}
+
+qint64 DirectoryWatcher::now() const
+{
+    return m_now ? m_now() : m_clock.elapsed();
+}
+
 void DirectoryWatcher::eventArrived()
 {
-    m_debounce->start();
+    // Each change waits for a quiet moment, but never past the longest wait of its burst.
+    const qint64 t = now();
+    if (!m_burstStart)
+        m_burstStart = t;
+    const qint64 left = *m_burstStart + longestWaitMilliseconds - t;
+    m_debounce->start(int(std::clamp<qint64>(left, 0, debounceMilliseconds)));
+}
+
+void DirectoryWatcher::burstEnded()
+{
+    m_burstStart.reset();
+    if (changedBeyondOwnWrites()) {
+        // Copied first: the callback usually re-lists, which restarts this watcher.
+        auto onChange = m_onChange;
+        if (onChange)
+            onChange();
+    }
+    ++m_endedBursts;
+}
+
+bool DirectoryWatcher::changedBeyondOwnWrites()
+{
+    if (m_path.isEmpty() || QuietWrites::itemsIn(m_path).isEmpty())
+        return true;
+    std::optional<QByteArray> now = FolderFingerprint::take(m_path);
+    const bool changed = !now || now != m_fingerprint;
+    m_fingerprint = std::move(now);
+    return changed;
 }

@@ -2,8 +2,8 @@
 
 #include "Platform/PrivateFileWriter.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 
 namespace QuietWrites {
@@ -26,15 +26,6 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// The folder's path with a closing "/", also for the root.
-QString folderPrefix(const QString &folder)
-{
-    QString prefix = absolute(folder);
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
-    return prefix;
-}
-
 } // namespace
 
 void add(const QString &filePath)
@@ -53,29 +44,21 @@ void remove(const QString &filePath)
         r.files.erase(it);
 }
 
-bool anyIn(const QString &folder)
+QHash<QByteArray, Item> itemsIn(const QString &folder)
 {
-    const QString prefix = folderPrefix(folder);
-    Registry &r = registry();
-    QMutexLocker locker(&r.lock);
-    for (auto it = r.files.cbegin(); it != r.files.cend(); ++it)
-        if (it.key().startsWith(prefix) && it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
-            return true;
-    return false;
-}
-
-Item classify(const QString &folder, const QString &name)
-{
-    const QString path = folderPrefix(folder) + name;
+    const QString wanted = absolute(folder);
+    QHash<QByteArray, Item> items;
     Registry &r = registry();
     QMutexLocker locker(&r.lock);
     for (auto it = r.files.cbegin(); it != r.files.cend(); ++it) {
-        if (it.key() == path)
-            return Item::file;
-        if (PrivateFileWriter::temporaryPathFor(it.key()) == path)
-            return Item::temporary;
+        const QFileInfo file(it.key());
+        if (file.absolutePath() != wanted)
+            continue;
+        items.insert(QFile::encodeName(file.fileName()), Item::file);
+        items.insert(QFile::encodeName(QFileInfo(PrivateFileWriter::temporaryPathFor(it.key())).fileName()),
+                     Item::temporary);
     }
-    return Item::other;
+    return items;
 }
 
 } // namespace QuietWrites

@@ -3,6 +3,8 @@
 // listed again after every write of ours, and a listing may itself lead to a write.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace QuietWrites {
@@ -12,13 +14,11 @@ void add(const QString &filePath);
 void remove(const QString &filePath);
 
 enum class Item {
-    other,     // anything else: its changes count
     file,      // a registered file: only whether it is there counts, not its content or date
     temporary, // the temporary of a registered file's write: it never counts
 };
 
-// Whether the folder holds a registered file, so that its watcher needs to look closer.
-bool anyIn(const QString &folder);
-Item classify(const QString &folder, const QString &name);
+// The registered items directly in the folder, by their names on disk; empty for most folders.
+QHash<QByteArray, Item> itemsIn(const QString &folder);
 
 } // namespace QuietWrites

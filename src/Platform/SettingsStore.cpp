@@ -47,11 +47,16 @@ QString SettingsStore::defaultFilePath()
 
 SettingsStore &SettingsStore::shared()
 {
+    return *sharedHandle();
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::sharedHandle()
+{
     QMutexLocker lock(&sharedSlotMutex());
     auto &slot = sharedSlot();
     if (!slot)
         slot = std::make_shared<SettingsStore>(defaultFilePath());
-    return *slot;
+    return slot;
 }
 
 std::shared_ptr<SettingsStore> SettingsStore::replaceShared(std::shared_ptr<SettingsStore> store)

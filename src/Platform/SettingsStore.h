@@ -22,6 +22,8 @@ public:
 
     // The process-wide store at <config>/Quorin/settings.json, created on first use.
     static SettingsStore &shared();
+    // The same store held for a while: background work keeps it alive across a replacement.
+    static std::shared_ptr<SettingsStore> sharedHandle();
     // Replaces the process-wide store (tests); returns the previous one.
     static std::shared_ptr<SettingsStore> replaceShared(std::shared_ptr<SettingsStore> store);
     static QString defaultFilePath();

@@ -1,6 +1,7 @@
 #include "Models/AppState.h"
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Models/DirectoryWatcher.h"
+#include "Services/FileAccessMemory.h"
 #include "Services/PackageSizeFill.h"
 #include "StateFixture.h"
 #include "TestDir.h"
@@ -424,15 +425,11 @@ TEST_F(Pane, FocusedFilerSideByLayout)
     }
 }
 
-TEST_F(Pane, WatchingRefreshesOncePerBurst)
+TEST_F(Pane, WatchingListsTheFolderAgainAfterABurstOfChanges)
 {
-    const int before = state->listEpoch(PaneSide::left);
     for (int i = 0; i < 10; ++i)
         dir.file(QString("burst%1").arg(i));
-    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
-    spin(400);
-    EXPECT_EQ(state->listEpoch(PaneSide::left), before + 1);
-    EXPECT_TRUE(names().contains("burst9"));
+    EXPECT_TRUE(waitUntil([&] { return names().contains("burst9"); }));
 }
 
 TEST_F(Pane, WatchedFolderDeletedShowsTheListingError)
@@ -506,23 +503,49 @@ TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
     }
 }
 
+// A pane on the settings folder, which holds a subfolder: a refresh forgets and finds again the
+// subfolder's record, and the settings written after a real change are our own write. Neither
+// may list the folder again, or it would go on for ever.
 TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
 {
     TestDir dir;
+    dir.folder("config/sub");
     ScopedSettings settings(dir("config/settings.json"));
     settings.store().set("startupDirectory", dir("config"));
     AppState state;
     state.refreshAllFilers(false);
-    spin(600);
-    const int epoch = state.listEpoch(PaneSide::left);
-    spin(600);
-    EXPECT_EQ(state.listEpoch(PaneSide::left), epoch) << "listing the folder must not change it";
-    state.setShowHiddenFiles(true); // a real settings change refreshes once
+    FileAccessMemory::flushPendingWrites();
+    const DirectoryWatcher &watcher = state.watcher(PaneSide::left);
+    const int writes = settings.store().writeCount();
+
+    // An outside change: one refresh, which finds the same records and so writes nothing.
+    int epoch = state.listEpoch(PaneSide::left);
+    dir.file("config/outside.txt");
     ASSERT_TRUE(waitUntil([&] { return state.listEpoch(PaneSide::left) > epoch; }));
-    spin(600);
-    const int after = state.listEpoch(PaneSide::left);
-    spin(600);
-    EXPECT_EQ(state.listEpoch(PaneSide::left), after);
+    FileAccessMemory::flushPendingWrites();
+    EXPECT_EQ(settings.store().writeCount(), writes);
+
+    // Our own writes: the subfolder's new rights after a refresh, and a setting of the user.
+    const std::pair<const char *, std::function<void()>> ownWrites[] = {
+        {"changed record",
+         [&] {
+             const int before = state.listEpoch(PaneSide::left);
+             dir.setMode("config/sub", 0700);
+             ASSERT_TRUE(waitUntil([&] { return state.listEpoch(PaneSide::left) > before; }));
+         }},
+        {"a setting", [&] { state.setShowHiddenFiles(true); }},
+    };
+    for (const auto &[label, change] : ownWrites) {
+        SCOPED_TRACE(label);
+        const int writesBefore = settings.store().writeCount();
+        change();
+        epoch = state.listEpoch(PaneSide::left);
+        const int bursts = watcher.endedBursts();
+        FileAccessMemory::flushPendingWrites();
+        ASSERT_GT(settings.store().writeCount(), writesBefore);
+        ASSERT_TRUE(waitUntil([&] { return watcher.endedBursts() > bursts; }));
+        EXPECT_EQ(state.listEpoch(PaneSide::left), epoch);
+    }
 }
 
 TEST_F(Pane, TwoPaneLayoutWatchesEveryListAndNotTheViewer)

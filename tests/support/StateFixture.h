@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/SettingsStore.h"
+#include "Services/FileAccessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,11 +13,21 @@
 
 class ScopedSettings {
 public:
+    // The access memory starts afresh on the new store, as at a new start, and a write of its
+    // records still waiting for another store never lands in this one. Its background write
+    // waits for FileAccessMemory::flushPendingWrites(), so that tests count writes exactly.
     explicit ScopedSettings(const QString &filePath = QString())
-        : m_previous(SettingsStore::replaceShared(std::make_shared<SettingsStore>(filePath)))
     {
+        FileAccessMemory::resetForTesting();
+        FileAccessMemory::setWriteDelayForTesting(std::chrono::hours(1));
+        m_previous = SettingsStore::replaceShared(std::make_shared<SettingsStore>(filePath));
     }
-    ~ScopedSettings() { SettingsStore::replaceShared(m_previous); }
+    ~ScopedSettings()
+    {
+        FileAccessMemory::resetForTesting();
+        FileAccessMemory::setWriteDelayForTesting(FileAccessMemory::writeDelay);
+        SettingsStore::replaceShared(m_previous);
+    }
     SettingsStore &store() { return SettingsStore::shared(); }
 
 private:
