@@ -14,7 +14,7 @@ namespace FileAccessMemory {
 struct Record {
     bool readable = false;
     bool writable = false;
-    QString mode;  // type character ("d", "l" or "-") and nine permission characters
+    QString mode;  // type character as `ls -l` shows it ("d", "l", "p", "s", "c", "b" or "-") and nine permission characters
     QString owner; // "-" when unknown
     QString group; // "-" when unknown
 
