@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <dirent.h>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +48,24 @@ QString resolved(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? Paths::standardized(path) : canonical;
+}
+
+QList<VolumeFolderItem> items(const QString &folder)
+{
+    struct Closer {
+        void operator()(DIR *dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(QFile::encodeName(folder).constData()));
+    QList<VolumeFolderItem> found;
+    if (!dir)
+        return found;
+    while (const dirent *item = ::readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        found.append({QFile::decodeName(name), item->d_type == DT_LNK || item->d_type == DT_UNKNOWN});
+    }
+    return found;
 }
 
 } // namespace VolumePaths
