@@ -1,6 +1,7 @@
 #include "Models/AppState.h"
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Models/DirectoryWatcher.h"
+#include "Platform/BackgroundPool.h"
 #include "Services/FileAccessMemory.h"
 #include "Services/PackageSizeFill.h"
 #include "StateFixture.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -134,7 +136,9 @@ TEST_F(Pane, AFolderNamedLikeADiskImageIsEntered)
         state->activateSelection();
         EXPECT_EQ(state->location(PaneSide::left).url, dir(name));
         EXPECT_EQ(names().value(1), "track.txt");
-        spin(50);
+        // A mount would run in the background and report back: let whatever was started end.
+        ASSERT_TRUE(BackgroundPool::io().waitForDone(10000));
+        processPendingEvents();
         EXPECT_FALSE(state->errorMessage->has_value());
     }
 }
@@ -467,9 +471,8 @@ TEST_F(Pane, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
         const int before = state->listEpoch(PaneSide::left);
         replace();
         ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
-        spin(300); // the refresh of the replacement is over
         dir.file("beta/new.txt");
-        EXPECT_TRUE(waitUntil([&] { return names().contains("new.txt"); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return names().contains("new.txt"); }));
         state->navigate(FilerLocation::directory(dir.path()), PaneSide::left);
     }
 }
@@ -492,14 +495,13 @@ TEST_F(Pane, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
         ASSERT_FALSE(state->watcher(PaneSide::left).isWatching());
         const QString covered = QString("while-covered-%1.txt").arg(label[0]);
         dir.file(covered);
-        spin(300);
 
         uncover();
         EXPECT_TRUE(names().contains(covered)) << "the list it shows again is current";
         EXPECT_TRUE(state->watcher(PaneSide::left).isWatching());
         const QString after = QString("after-%1.txt").arg(label[0]);
         dir.file(after);
-        EXPECT_TRUE(waitUntil([&] { return names().contains(after); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return names().contains(after); }));
     }
 }
 
@@ -572,8 +574,12 @@ TEST_F(Pane, RightPaneShowingTheViewerIsNotRefreshed)
 {
     EXPECT_FALSE(state->watcher(PaneSide::right).isWatching());
     const int before = state->listEpoch(PaneSide::right);
+    // The left pane lists the same folder: once its watcher has handled the change, the right
+    // pane has had every chance to follow it too.
+    const int leftBefore = state->listEpoch(PaneSide::left);
     dir.file("late.txt");
-    spin(400);
+    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > leftBefore; }));
+    processPendingEvents();
     EXPECT_EQ(state->listEpoch(PaneSide::right), before);
 }
 
@@ -582,7 +588,7 @@ TEST_F(Pane, FreeSpaceTextArrivesFromTheBackground)
     // The first read cannot have an answer yet: the volumes are never asked on this thread.
     const auto first = state->statusFreeSpaceLabel();
     EXPECT_FALSE(first.has_value());
-    ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }));
     EXPECT_TRUE(state->statusFreeSpaceLabel()->startsWith(state->localized("status.free")));
 }
 

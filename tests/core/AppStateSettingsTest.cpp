@@ -152,6 +152,6 @@ TEST(AppStateSettings, ChangesAreCoalescedIntoOneSignal)
     state.leftSelection = 3;
     state.rightSelection = 4;
     state.errorMessage = QString("x");
-    spin(50);
+    processPendingEvents();
     EXPECT_EQ(signals_, 1);
 }

@@ -153,7 +153,7 @@ TEST_F(AccessMemory, ChangedRecordsAreWrittenInTheBackground)
     FileAccessMemory::setWriteDelayForTesting(std::chrono::milliseconds(10));
     dir.folder("a/sub");
     list(dir("a"));
-    ASSERT_TRUE(waitUntil([&] { return store->writeCount() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->writeCount() == 1; }));
     EXPECT_TRUE(SettingsStore(dir("config/settings.json")).object("fileAccessMemory.v1")->contains(dir("a/sub")));
 }
 

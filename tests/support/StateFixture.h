@@ -34,8 +34,9 @@ private:
     std::shared_ptr<SettingsStore> m_previous;
 };
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
+// Runs the event loop until the condition holds or the time is up; returns the condition. The
+// ceiling is generous: it only matters when the condition never comes.
+inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -48,8 +49,13 @@ inline bool waitUntil(const std::function<bool()> &condition, int milliseconds =
     return true;
 }
 
-// Runs the event loop for a while, whatever happens.
-inline void spin(int milliseconds)
+// Runs the event loop for a counted number of turns, whatever the clock says: enough for what
+// the test's own actions posted (the state's coalesced change, layout requests, work put off to
+// the next turn) to be handled, however busy the machine is.
+inline void processPendingEvents(int turns = 8)
 {
-    waitUntil([] { return false; }, milliseconds);
+    for (int i = 0; i < turns; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }

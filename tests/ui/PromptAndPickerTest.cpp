@@ -50,7 +50,7 @@ TEST_F(Overlays, PromptFieldTakesTheFocusEditsConfirmsAndTheBackdropEnds)
 
     EXPECT_EQ(box->field()->text(), "old.txt");
     EXPECT_FALSE(box->field()->hasFocus()) << "the focus comes one turn later";
-    ASSERT_TRUE(waitUntil([&] { return box->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return box->field()->hasFocus(); }));
 
     QTest::keyClicks(box->field(), "2");
     EXPECT_EQ(text, "old.txt2");
