@@ -343,22 +343,10 @@ Bytes trimIncompleteBig5(Bytes d) { return trimIncomplete(d, big5Rules); }
 Bytes trimIncompleteEUCKR(Bytes d) { return trimIncomplete(d, eucKRRules); }
 Bytes trimIncompleteCP949(Bytes d) { return trimIncomplete(d, cp949Rules); }
 
-// Every character of the bytes is ASCII or a pair of bytes A1 to FE; a lead byte at the very
-// end is left to the converter.
+// Every character of the bytes is ASCII or a pair of bytes A1 to FE.
 bool hasOnlyEUCKRBytes(Bytes d)
 {
-    qsizetype i = 0;
-    while (i < d.size()) {
-        const uchar b = at(d, i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (!a1ToFE(b) || (i + 1 < d.size() && !a1ToFE(at(d, i + 1))))
-            return false;
-        i += 2;
-    }
-    return true;
+    return scanEUCKR(d) || std::none_of(d.begin(), d.end(), [](char c) { return static_cast<uchar>(c) >= 0x80; });
 }
 
 bool acceptsCP949(Bytes d)
