@@ -26,6 +26,14 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The folder with its links resolved, so that a pane on the folder by another way in still finds
+// the file; as it is spelt when it does not exist (yet).
+QString resolvedFolder(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? absolute(folder) : canonical;
+}
+
 } // namespace
 
 void add(const QString &filePath)
@@ -46,13 +54,13 @@ void remove(const QString &filePath)
 
 QHash<QByteArray, Item> itemsIn(const QString &folder)
 {
-    const QString wanted = absolute(folder);
+    const QString wanted = resolvedFolder(folder);
     QHash<QByteArray, Item> items;
     Registry &r = registry();
     QMutexLocker locker(&r.lock);
     for (auto it = r.files.cbegin(); it != r.files.cend(); ++it) {
         const QFileInfo file(it.key());
-        if (file.absolutePath() != wanted)
+        if (resolvedFolder(file.absolutePath()) != wanted)
             continue;
         items.insert(QFile::encodeName(file.fileName()), Item::file);
         items.insert(QFile::encodeName(QFileInfo(PrivateFileWriter::temporaryPathFor(it.key())).fileName()),
