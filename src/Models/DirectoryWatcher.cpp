@@ -4,9 +4,9 @@
 #include "Services/FolderFingerprint.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QFileSystemWatcher>
 #include <QTimer>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
