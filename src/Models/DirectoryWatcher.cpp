@@ -1,9 +1,12 @@
 #include "Models/DirectoryWatcher.h"
 
 #include "Models/Paths.h"
+#include "Platform/QuietWrites.h"
+#include "Services/FolderFingerprint.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -34,12 +37,8 @@ DirectoryWatcher::DirectoryWatcher(QObject *parent)
 {
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(debounceMilliseconds);
-    connect(m_debounce, &QTimer::timeout, this, [this] {
-        // Copied first: the callback usually re-lists, which restarts this watcher.
-        auto onChange = m_onChange;
-        if (onChange)
-            onChange();
-    });
+    m_clock.start();
+    connect(m_debounce, &QTimer::timeout, this, &DirectoryWatcher::burstEnded);
 }
 
 DirectoryWatcher::~DirectoryWatcher()
@@ -70,6 +69,8 @@ void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange
     m_path = path;
     folderIdentity(path, m_device, m_inode);
     m_onChange = std::move(onChange);
+    if (!QuietWrites::itemsIn(path).isEmpty())
+        m_fingerprint = FolderFingerprint::take(path);
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
 }
@@ -77,6 +78,7 @@ void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange
 void DirectoryWatcher::stop()
 {
     m_debounce->stop();
+    m_burstStart.reset();
     delete m_notifier;
     m_notifier = nullptr;
     if (m_inotify >= 0)
@@ -84,6 +86,7 @@ void DirectoryWatcher::stop()
     m_inotify = -1;
     m_path.clear();
     m_onChange = nullptr;
+    m_fingerprint.reset();
 }
 
 bool DirectoryWatcher::watchesCurrentFolder(const QString &path) const
@@ -115,5 +118,47 @@ void DirectoryWatcher::readEvents()
         }
     }
     if (changed)
-        m_debounce->start();
+        eventArrived();
+}
+
+bool DirectoryWatcher::burstPending() const
+{
+    return m_debounce->isActive();
+}
+
+qint64 DirectoryWatcher::now() const
+{
+    return m_now ? m_now() : m_clock.elapsed();
+}
+
+void DirectoryWatcher::eventArrived()
+{
+    // Each change waits for a quiet moment, but never past the longest wait of its burst.
+    const qint64 t = now();
+    if (!m_burstStart)
+        m_burstStart = t;
+    const qint64 left = *m_burstStart + longestWaitMilliseconds - t;
+    m_debounce->start(int(std::clamp<qint64>(left, 0, debounceMilliseconds)));
+}
+
+void DirectoryWatcher::burstEnded()
+{
+    m_burstStart.reset();
+    if (changedBeyondOwnWrites()) {
+        // Copied first: the callback usually re-lists, which restarts this watcher.
+        auto onChange = m_onChange;
+        if (onChange)
+            onChange();
+    }
+    ++m_endedBursts;
+}
+
+bool DirectoryWatcher::changedBeyondOwnWrites()
+{
+    if (m_path.isEmpty() || QuietWrites::itemsIn(m_path).isEmpty())
+        return true;
+    std::optional<QByteArray> now = FolderFingerprint::take(m_path);
+    const bool changed = !now || now != m_fingerprint;
+    m_fingerprint = std::move(now);
+    return changed;
 }

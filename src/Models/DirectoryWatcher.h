@@ -1,12 +1,16 @@
 // Follows one local folder and calls back once, 0.15 s after the last of a burst of changes,
-// so that a copy of many files into the folder re-lists it once. Built on inotify directly:
-// the folder is named by its exact bytes, which Qt's watcher cannot do for names that are not
-// UTF-8.
+// so that a copy of many files into the folder re-lists it once; a folder that never stops
+// changing is still called back for at least once a second. Our own writes of the settings file
+// are no change of its folder. Built on inotify directly: the folder is named by its exact
+// bytes, which Qt's watcher cannot do for names that are not UTF-8.
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -16,6 +20,8 @@ class DirectoryWatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int debounceMilliseconds = 150;
+    // The longest a burst of changes waits for its call back, however long it goes on.
+    static constexpr int longestWaitMilliseconds = 1000;
 
     explicit DirectoryWatcher(QObject *parent = nullptr);
     ~DirectoryWatcher() override;
@@ -27,8 +33,23 @@ public:
     bool isWatching() const { return !m_path.isEmpty(); }
     QString watchedPath() const { return m_path; }
 
+    // How many bursts have ended, each in a call back or (only our own writes) in none; and
+    // whether a burst is under way. Tests wait on these instead of on the clock.
+    int endedBursts() const { return m_endedBursts; }
+    bool burstPending() const;
+
+    // For tests: milliseconds from a clock of their own, and a change as if the folder sent one.
+    void setClockForTesting(std::function<qint64()> now) { m_now = std::move(now); }
+    void simulateChangeForTesting() { eventArrived(); }
+
 private:
     void readEvents();
+    void eventArrived();
+    void burstEnded();
+    qint64 now() const;
+    // Whether the folder changed by more than our own writes since the last look; only folders
+    // that hold such a file are looked at.
+    bool changedBeyondOwnWrites();
     // Whether the watch still follows the folder that the path names now.
     bool watchesCurrentFolder(const QString &path) const;
 
@@ -40,4 +61,9 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     std::function<void()> m_onChange;
+    QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
+    std::optional<qint64> m_burstStart;
+    int m_endedBursts = 0;
+    std::optional<QByteArray> m_fingerprint; // of the folder as last seen, when it holds our own writes
 };

@@ -1,11 +1,17 @@
 #include "Platform/SettingsStore.h"
 
-#include <QDir>
+#include "Models/AppLanguage.h"
+#include "Platform/PrivateFileWriter.h"
+#include "Platform/QuietWrites.h"
+
+#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 std::shared_ptr<SettingsStore> &sharedSlot()
@@ -24,6 +30,14 @@ SettingsStore::SettingsStore(const QString &filePath)
     : m_filePath(filePath)
 {
     load();
+    if (!m_filePath.isEmpty())
+        QuietWrites::add(m_filePath);
+}
+
+SettingsStore::~SettingsStore()
+{
+    if (!m_filePath.isEmpty())
+        QuietWrites::remove(m_filePath);
 }
 
 QString SettingsStore::defaultFilePath()
@@ -33,11 +47,16 @@ QString SettingsStore::defaultFilePath()
 
 SettingsStore &SettingsStore::shared()
 {
+    return *sharedHandle();
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::sharedHandle()
+{
     QMutexLocker lock(&sharedSlotMutex());
     auto &slot = sharedSlot();
     if (!slot)
         slot = std::make_shared<SettingsStore>(defaultFilePath());
-    return *slot;
+    return slot;
 }
 
 std::shared_ptr<SettingsStore> SettingsStore::replaceShared(std::shared_ptr<SettingsStore> store)
@@ -52,13 +71,77 @@ void SettingsStore::load()
 {
     if (m_filePath.isEmpty())
         return;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray encoded = QFile::encodeName(m_filePath);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) != 0) {
+        // No file yet is a first start; anything else leaves a file we cannot judge.
+        if (errno != ENOENT)
+            keepAside(QString::fromLocal8Bit(std::strerror(errno)));
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    // A damaged file reads as empty settings; it is replaced by the next write.
-    if (doc.isObject())
-        m_values = doc.object();
+    }
+    // A folder or a device in the file's place is no settings file, and opening a pipe would hang.
+    if (!S_ISREG(st.st_mode)) {
+        keepAside(QStringLiteral("not a file"));
+        return;
+    }
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        keepAside(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        keepAside(file.errorString());
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        keepAside(QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset));
+        return;
+    }
+    if (!doc.isObject()) {
+        keepAside(QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_values = doc.object();
+}
+
+// Moves the unreadable file out of the way under a dated name, so that the user's bookmarks and
+// profiles in it can still be recovered by hand. When even that fails, the file stays and the
+// store keeps its settings in memory only.
+void SettingsStore::keepAside(const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = m_filePath + QStringLiteral(".broken-") + stamp;
+    QString target = base;
+    struct stat st;
+    for (int n = 2; ::lstat(QFile::encodeName(target).constData(), &st) == 0; ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    StartupProblem problem{reason, QString(), QString()};
+    if (std::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(target).constData()) == 0) {
+        problem.keptAs = target;
+    } else {
+        problem.renameError = QString::fromLocal8Bit(std::strerror(errno));
+        m_writesRefused = true;
+    }
+    m_startupProblem = problem;
+}
+
+std::optional<QString> SettingsStore::takeStartupProblem()
+{
+    std::optional<StartupProblem> problem;
+    {
+        QMutexLocker lock(&m_mutex);
+        problem.swap(m_startupProblem);
+    }
+    if (!problem)
+        return std::nullopt;
+    // Looked up without the lock: the language is itself a setting of the shared store.
+    if (!problem->keptAs.isEmpty())
+        return AppLanguages::localized(QStringLiteral("settings.kept_aside")).arg(problem->reason, problem->keptAs);
+    return AppLanguages::localized(QStringLiteral("settings.not_saved"))
+        .arg(m_filePath, problem->reason, problem->renameError);
 }
 
 bool SettingsStore::contains(const QString &key) const
@@ -119,21 +202,51 @@ void SettingsStore::set(const QString &key, const QJsonValue &value)
         remove(key);
         return;
     }
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_values.constFind(key);
-    if (it != m_values.constEnd() && *it == value && it->type() == value.type())
-        return;
-    m_values.insert(key, value);
-    writeLocked();
+    std::optional<QString> failure;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_values.constFind(key);
+        if (it != m_values.constEnd() && *it == value && it->type() == value.type())
+            return;
+        m_values.insert(key, value);
+        failure = writeLocked();
+    }
+    reportFailure(failure);
 }
 
 void SettingsStore::remove(const QString &key)
 {
+    std::optional<QString> failure;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_values.contains(key))
+            return;
+        m_values.remove(key);
+        failure = writeLocked();
+    }
+    reportFailure(failure);
+}
+
+void SettingsStore::setWriteFailureHandler(WriteFailureHandler handler)
+{
     QMutexLocker lock(&m_mutex);
-    if (!m_values.contains(key))
+    m_onWriteFailure = std::move(handler);
+}
+
+void SettingsStore::reportFailure(const std::optional<QString> &reason)
+{
+    if (!reason)
         return;
-    m_values.remove(key);
-    writeLocked();
+    WriteFailureHandler handler;
+    QString path;
+    {
+        QMutexLocker lock(&m_mutex);
+        handler = m_onWriteFailure;
+        path = m_filePath;
+    }
+    // Outside the lock: the language of the message is itself a setting.
+    if (handler)
+        handler(AppLanguages::localized(QStringLiteral("settings.write_failed")).arg(path, *reason));
 }
 
 int SettingsStore::writeCount() const
@@ -148,21 +261,23 @@ QString SettingsStore::lastWriteError() const
     return m_lastWriteError;
 }
 
-void SettingsStore::writeLocked()
+std::optional<QString> SettingsStore::writeLocked()
 {
     if (m_filePath.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastWriteError = file.errorString();
-        return;
+        return std::nullopt;
+    if (m_writesRefused) {
+        // The user was told at start that changes will not be saved.
+        m_lastWriteError = QStringLiteral("The settings file could not be read and is not written over");
+        return std::nullopt;
     }
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        m_lastWriteError = file.errorString();
-        return;
+    const bool wasFailing = !m_lastWriteError.isEmpty();
+    if (auto failed = PrivateFileWriter::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented))) {
+        m_lastWriteError = *failed;
+        if (wasFailing)
+            return std::nullopt;
+        return *failed;
     }
     m_lastWriteError.clear();
     ++m_writeCount;
+    return std::nullopt;
 }

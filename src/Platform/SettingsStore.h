@@ -1,4 +1,5 @@
-// The user's settings: one JSON object in the config folder, written atomically on every change.
+// The user's settings: one JSON object in the config folder, written atomically on every change
+// and readable by the user alone. A file that cannot be read is kept aside, never overwritten.
 // Values keep their JSON type across a round trip; a typed read of a value of another type gives
 // nothing, as if the key were absent. Thread-safe: every access takes the store's mutex.
 #pragma once
@@ -8,6 +9,7 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,9 +17,14 @@ class SettingsStore {
 public:
     // An empty path keeps the settings in memory only.
     explicit SettingsStore(const QString &filePath = QString());
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
 
     // The process-wide store at <config>/Quorin/settings.json, created on first use.
     static SettingsStore &shared();
+    // The same store held for a while: background work keeps it alive across a replacement.
+    static std::shared_ptr<SettingsStore> sharedHandle();
     // Replaces the process-wide store (tests); returns the previous one.
     static std::shared_ptr<SettingsStore> replaceShared(std::shared_ptr<SettingsStore> store);
     static QString defaultFilePath();
@@ -40,14 +47,37 @@ public:
     int writeCount() const;
     // The message of the last failed write, empty when the last write succeeded.
     QString lastWriteError() const;
+    // Called (on the writing thread, outside the store's lock) when a write fails after one that
+    // did not, with the user-visible message: a failing disk is told once, not at every change.
+    using WriteFailureHandler = std::function<void(const QString &message)>;
+    void setWriteFailureHandler(WriteFailureHandler handler);
+
+    // What went wrong when the file was read at start (a damaged file kept aside, or one that
+    // could not even be kept aside), in the UI language; given once, absent afterwards. The
+    // state object shows it in its error box.
+    std::optional<QString> takeStartupProblem();
 
 private:
+    struct StartupProblem {
+        QString reason;      // why the file could not be read
+        QString keptAs;      // where it was put aside; empty when that failed too
+        QString renameError; // why it could not be put aside
+    };
+
     void load();
-    void writeLocked(); // caller holds m_mutex
+    void keepAside(const QString &reason);
+    // Caller holds m_mutex; returns the reason to report when this write began a failure.
+    std::optional<QString> writeLocked();
+    // Without the lock: hands the user-visible message for a failure reason to the handler.
+    void reportFailure(const std::optional<QString> &reason);
 
     mutable QMutex m_mutex; // guards every field below
     QString m_filePath;
     QJsonObject m_values;
     int m_writeCount = 0;
     QString m_lastWriteError;
+    WriteFailureHandler m_onWriteFailure;
+    // Set when a file that could not be read is still in place: it is never written over.
+    bool m_writesRefused = false;
+    std::optional<StartupProblem> m_startupProblem;
 };

@@ -5,6 +5,8 @@
 #include "Platform/ProcessRunner.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +51,24 @@ QString resolved(const QString &path)
     const QString result = Paths::fromNative(QByteArray(canonical));
     std::free(canonical);
     return result;
+}
+
+QList<VolumeFolderItem> items(const QString &folder)
+{
+    struct Closer {
+        void operator()(DIR *dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(Paths::toNative(folder).constData()));
+    QList<VolumeFolderItem> found;
+    if (!dir)
+        return found;
+    while (const dirent *item = ::readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        found.append({Paths::fromNative(name), item->d_type == DT_LNK || item->d_type == DT_UNKNOWN});
+    }
+    return found;
 }
 
 } // namespace VolumePaths

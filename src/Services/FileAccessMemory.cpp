@@ -1,11 +1,15 @@
 #include "Services/FileAccessMemory.h"
 
 #include "Models/Paths.h"
+#include "Platform/CoalescedWriter.h"
 #include "Platform/SettingsStore.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace FileAccessMemory {
 
@@ -13,24 +17,35 @@ namespace {
 
 const QString storeKey = QStringLiteral("fileAccessMemory.v1");
 
+struct Entry {
+    Record record;
+    quint64 lastUse = 0;
+};
+
+bool isFolderRecord(const Record &record)
+{
+    return record.mode.startsWith(QLatin1Char('d'));
+}
+
+void writeStoredFolders();
+
 struct State {
     QMutex lock; // guards every field below; not re-entrant
-    QHash<QString, Record> memory;
+    QHash<QString, Entry> memory;
+    qsizetype folderCount = 0;
+    quint64 clock = 0; // counts uses, for forgetting the least recently used
     bool didLoad = false;
-    // Whether the folder records may differ from what was last handed to the store. Starts true so
-    // that the first persist of a process always compares with (and repairs) the stored value.
-    bool foldersDirty = true;
+    // Whether a folder record was added, changed or removed since the folder records were last
+    // handed to the store.
+    bool foldersDirty = false;
+    // Outside the lock's reach: it runs the write, which takes the lock itself.
+    CoalescedWriter writer{writeStoredFolders, writeDelay};
 };
 
 State &state()
 {
     static State s;
     return s;
-}
-
-bool isFolderRecord(const Record &record)
-{
-    return record.mode.startsWith(QLatin1Char('d'));
 }
 
 std::optional<Record> decodeRecord(const QJsonValue &value)
@@ -58,35 +73,99 @@ void ensureLoaded(State &s)
     const std::optional<QJsonObject> stored = SettingsStore::shared().object(storeKey);
     if (!stored)
         return;
-    QHash<QString, Record> decoded;
+    QHash<QString, Entry> decoded;
     decoded.reserve(stored->size());
+    qsizetype folders = 0;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
         std::optional<Record> record = decodeRecord(it.value());
         if (!record)
             return;
-        decoded.insert(it.key(), std::move(*record));
+        folders += isFolderRecord(*record);
+        decoded.insert(it.key(), Entry{std::move(*record), 0});
     }
     s.memory = std::move(decoded);
+    s.folderCount = folders;
+}
+
+// Caller holds the lock. Drops the least recently used records of one kind down to nine tenths
+// of the limit, so that a long run of new folders trims now and then rather than at every one.
+void trimKind(State &s, bool folders, qsizetype count, qsizetype limit)
+{
+    if (count <= limit)
+        return;
+    std::vector<std::pair<quint64, QString>> uses;
+    uses.reserve(size_t(count));
+    for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it)
+        if (isFolderRecord(it->record) == folders)
+            uses.emplace_back(it->lastUse, it.key());
+    const size_t drop = uses.size() - size_t(limit - limit / 10);
+    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop), uses.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < drop; ++i)
+        s.memory.remove(uses[i].second);
+    if (folders) {
+        s.folderCount -= qsizetype(drop);
+        s.foldersDirty = true;
+    }
 }
 
 // Caller holds the lock.
-void writeFolders(State &s)
+void trim(State &s)
 {
-    QJsonObject folders;
-    for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
-        // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would come
-        // back under the key of a look-alike folder.
-        if (!isFolderRecord(it.value()) || Paths::hasUndecodableBytes(it.key()))
-            continue;
-        const Record &r = it.value();
-        folders.insert(it.key(), QJsonObject{{QStringLiteral("readable"), r.readable},
-                                             {QStringLiteral("writable"), r.writable},
-                                             {QStringLiteral("mode"), r.mode},
-                                             {QStringLiteral("owner"), r.owner},
-                                             {QStringLiteral("group"), r.group}});
+    trimKind(s, true, s.folderCount, folderRecordLimit);
+    trimKind(s, false, s.memory.size() - s.folderCount, otherRecordLimit);
+}
+
+// Caller holds the lock.
+void requestWriteIfDirty(State &s)
+{
+    if (s.foldersDirty)
+        s.writer.request();
+}
+
+// Runs on the writer's thread (or the one that flushes). The records are copied under the lock
+// and coded without it, so that a listing waits only for the copy.
+void writeStoredFolders()
+{
+    State &s = state();
+    std::vector<std::pair<QString, Record>> folders;
+    std::shared_ptr<SettingsStore> store;
+    {
+        QMutexLocker locker(&s.lock);
+        if (!s.foldersDirty)
+            return;
+        s.foldersDirty = false;
+        folders.reserve(size_t(s.folderCount));
+        for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
+            // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would
+            // come back under the key of a look-alike folder.
+            if (isFolderRecord(it->record) && !Paths::hasUndecodableBytes(it.key()))
+                folders.emplace_back(it.key(), it->record);
+        }
+        store = SettingsStore::sharedHandle();
     }
-    SettingsStore::shared().set(storeKey, folders);
-    s.foldersDirty = false;
+    // In key order, each member goes at the end of the object instead of into its middle.
+    std::sort(folders.begin(), folders.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QJsonObject stored;
+    for (const auto &[path, r] : folders)
+        stored.insert(path, QJsonObject{{QStringLiteral("readable"), r.readable},
+                                        {QStringLiteral("writable"), r.writable},
+                                        {QStringLiteral("mode"), r.mode},
+                                        {QStringLiteral("owner"), r.owner},
+                                        {QStringLiteral("group"), r.group}});
+    // The store writes its file only when the value differs from what it holds: a listing that
+    // forgot and found again the same records changes nothing on disk.
+    store->set(storeKey, stored);
+}
+
+// Caller holds the lock.
+Entry *findLocked(State &s, const QString &key)
+{
+    const auto it = s.memory.find(key);
+    if (it == s.memory.end())
+        return nullptr;
+    it->lastUse = ++s.clock;
+    return &it.value();
 }
 
 // Caller holds the lock.
@@ -94,16 +173,22 @@ void storeLocked(State &s, const Record &record, const QString &key)
 {
     auto it = s.memory.find(key);
     if (it == s.memory.end()) {
-        s.memory.insert(key, record);
-    } else {
-        if (*it == record)
-            return;
-        if (isFolderRecord(*it))
+        s.memory.insert(key, Entry{record, ++s.clock});
+        if (isFolderRecord(record)) {
+            ++s.folderCount;
             s.foldersDirty = true;
-        *it = record;
+        }
+        return;
     }
-    if (isFolderRecord(record))
+    it->lastUse = ++s.clock;
+    if (it->record == record)
+        return;
+    const bool wasFolder = isFolderRecord(it->record);
+    const bool isFolder = isFolderRecord(record);
+    s.folderCount += qsizetype(isFolder) - qsizetype(wasFolder);
+    if (wasFolder || isFolder)
         s.foldersDirty = true;
+    it->record = record;
 }
 
 } // namespace
@@ -114,10 +199,10 @@ std::optional<Record> cached(const QString &path)
     const QString key = Paths::standardized(path);
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    const auto it = s.memory.constFind(key);
-    if (it == s.memory.constEnd())
+    const Entry *entry = findLocked(s, key);
+    if (!entry)
         return std::nullopt;
-    return *it;
+    return entry->record;
 }
 
 void store(const Record &record, const QString &path, bool persist)
@@ -127,8 +212,9 @@ void store(const Record &record, const QString &path, bool persist)
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
     storeLocked(s, record, key);
-    if (persist && s.foldersDirty)
-        writeFolders(s);
+    trim(s);
+    if (persist)
+        requestWriteIfDirty(s);
 }
 
 void persistFolders()
@@ -136,8 +222,7 @@ void persistFolders()
     State &s = state();
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    if (s.foldersDirty)
-        writeFolders(s);
+    requestWriteIfDirty(s);
 }
 
 void invalidateSubtree(const QString &path)
@@ -148,24 +233,37 @@ void invalidateSubtree(const QString &path)
     const QString prefix = key == QLatin1String("/") ? key : key + QLatin1Char('/');
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    s.memory.removeIf([&](const QHash<QString, Record>::iterator &it) {
+    s.memory.removeIf([&](const QHash<QString, Entry>::iterator &it) {
         const bool below = it.key() == key || it.key().startsWith(prefix);
-        if (below && isFolderRecord(it.value()))
+        if (below && isFolderRecord(it->record)) {
+            --s.folderCount;
             s.foldersDirty = true;
+        }
         return below;
     });
     // Only folder records are stored, so forgetting files alone leaves the stored value as it is.
-    if (s.foldersDirty)
-        writeFolders(s);
+    requestWriteIfDirty(s);
+}
+
+void flushPendingWrites()
+{
+    state().writer.flush();
 }
 
 void resetForTesting()
 {
     State &s = state();
+    s.writer.cancel();
     QMutexLocker locker(&s.lock);
     s.memory.clear();
+    s.folderCount = 0;
     s.didLoad = false;
-    s.foldersDirty = true;
+    s.foldersDirty = false;
+}
+
+void setWriteDelayForTesting(std::chrono::milliseconds delay)
+{
+    state().writer.setDelay(delay);
 }
 
 Batch::Batch()
@@ -176,14 +274,14 @@ Batch::Batch()
 
 Batch::~Batch()
 {
+    trim(state());
     state().lock.unlock();
 }
 
 const Record *Batch::cached(const QString &standardizedPath) const
 {
-    const State &s = state();
-    const auto it = s.memory.constFind(standardizedPath);
-    return it == s.memory.constEnd() ? nullptr : &it.value();
+    const Entry *entry = findLocked(state(), standardizedPath);
+    return entry ? &entry->record : nullptr;
 }
 
 void Batch::store(const Record &record, const QString &standardizedPath)

@@ -98,11 +98,12 @@ struct ItemStatus {
 Record recordFromStatus(const ItemStatus &st, bool isDirectory, bool isZipArchive, SharedTexts &texts)
 {
     const quint16 perms = quint16(st.mode & 07777);
+    // The first letter says the kind as `ls -l` does; an archive shows as the file it is.
     char type = '-';
     if (isDirectory)
         type = 'd';
-    else if (!isZipArchive && S_ISLNK(st.mode))
-        type = 'l';
+    else if (!isZipArchive)
+        type = S_ISLNK(st.mode) ? 'l' : S_ISFIFO(st.mode) ? 'p' : S_ISSOCK(st.mode) ? 's' : S_ISCHR(st.mode) ? 'c' : S_ISBLK(st.mode) ? 'b' : '-';
     Record r;
     r.readable = isDirectory ? (perms & 0400) && (perms & 0100) : (perms & 0400);
     r.writable = perms & 0200;

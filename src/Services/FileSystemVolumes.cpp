@@ -5,6 +5,7 @@
 #include "Models/Paths.h"
 #include "Platform/MountTable.h"
 #include "Platform/ProcessRunner.h"
+#include "Platform/TimeBox.h"
 #include "Platform/VolumeEnvironment.h"
 #include "Services/FileSystemPosix.h"
 
@@ -23,22 +24,6 @@ using namespace std::chrono_literals;
 // Flushing a slow stick before it is unmounted can take minutes.
 constexpr auto umountDeadline = 5min;
 
-// The names in a folder but the hidden ones, by their bytes: a stick's label need not be UTF-8.
-QStringList visibleNamesIn(const QString &folder)
-{
-    QStringList names;
-    DIR *dir = ::opendir(Paths::toNative(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith('.'))
-            names << Paths::fromNative(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Only what the desktop itself shows to users, and never a bind mount of a folder of another file
 // system: that is how containers and sandboxes put folders in place, and it is no volume of its own.
 bool offeredForUnmounting(const UnixMount &mount, bool isRoot)
@@ -54,6 +39,29 @@ QString firstNonEmpty(std::initializer_list<QString> candidates)
             return trimmed;
     }
     return {};
+}
+
+// A share of another machine: its file system has no label, so it is named by where it comes from.
+bool isNetworkShare(const UnixMount &mount)
+{
+    static const QSet<QString> networkTypes = {
+        QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),      QStringLiteral("smb3"),
+        QStringLiteral("smbfs"), QStringLiteral("9p"),        QStringLiteral("afs"),       QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("davfs"), QStringLiteral("fuse.davfs2"), QStringLiteral("fuse.rclone"),
+    };
+    const QString &source = mount.devicePath;
+    return networkTypes.contains(mount.fsType) || source.startsWith(QLatin1String("//")) ||
+           (!source.startsWith(QLatin1Char('/')) && source.contains(QLatin1String(":/")));
+}
+
+// The file system's label; for a network share without one its source ("server:/export",
+// "//server/share"); else the desktop's name, or the fallback.
+QString volumeName(const UnixMount &mount, const QString &fallback)
+{
+    if (isNetworkShare(mount))
+        return firstNonEmpty({mount.label, mount.devicePath, mount.guessedName, fallback});
+    return firstNonEmpty({mount.label, mount.guessedName, fallback});
 }
 
 // The mount that is visible at each standardized path: the last one mounted there.
@@ -100,23 +108,48 @@ QList<MountedVolume> listBrowsableVolumes(const VolumeEnvironment &environment)
         if (topmost.value(path) != i || (!isRoot && !mount.userVisible))
             continue;
         const QString name = isRoot ? firstNonEmpty({mount.label, QStringLiteral("/")})
-                                    : firstNonEmpty({mount.label, mount.guessedName, Paths::lastComponent(path)});
+                                    : volumeName(mount, Paths::lastComponent(path));
         store({name, path, isRoot, offeredForUnmounting(mount, isRoot)});
     }
 
     // What is mounted right in the volume folders, also where the desktop does not show it. A plain
-    // folder there is no volume.
-    for (const QString &folder : environment.volumeFolders) {
-        for (const QString &entryName : visibleNamesIn(folder)) {
-            const QString path = VolumePaths::resolved(Paths::appending(folder, entryName));
-            if (stored.contains(path) || !FileSystemPosix::isDirectory(path))
+    // folder there is no volume. A mount is known by its path alone; the folder and the links in it
+    // are looked at in a time box each, since a dead network mount there would stall the look.
+    struct Folder {
+        QString path;
+        QList<VolumeFolderItem> items;
+    };
+    const auto timeout = environment.probeTimeout;
+    for (const QString &volumeFolder : environment.volumeFolders) {
+        const auto read = environment.readVolumeFolder;
+        const auto resolve = environment.resolveLink;
+        const std::optional<Folder> folder = TimeBox::run<Folder>(
+            QStringLiteral("volume folder:") + volumeFolder, timeout,
+            [volumeFolder, read, resolve] { return Folder{resolve(volumeFolder), read(volumeFolder)}; });
+        if (!folder)
+            continue;
+        for (const VolumeFolderItem &item : folder->items) {
+            if (item.name.startsWith(QLatin1Char('.')))
+                continue; // hidden, as in a listing of the folder
+            QString path = Paths::standardized(Paths::appending(folder->path, item.name));
+            if (!topmost.contains(path)) {
+                if (!item.mayBeLink)
+                    continue;
+                const std::optional<QString> target = TimeBox::run<QString>(
+                    QStringLiteral("volume link:") + path, timeout, [path, resolve] { return resolve(path); });
+                if (!target)
+                    continue;
+                path = Paths::standardized(*target);
+            }
+            if (stored.contains(path))
                 continue;
             const auto found = topmost.constFind(path);
             if (found == topmost.constEnd() || mounts[*found].systemInternal)
                 continue;
             const UnixMount &mount = mounts[*found];
             const bool isRoot = path == QLatin1String("/");
-            store({firstNonEmpty({mount.label, entryName}), path, isRoot, offeredForUnmounting(mount, isRoot)});
+            store({firstNonEmpty({mount.label, isNetworkShare(mount) ? mount.devicePath : QString(), item.name}), path,
+                   isRoot, offeredForUnmounting(mount, isRoot)});
         }
     }
 

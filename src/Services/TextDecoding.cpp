@@ -343,6 +343,12 @@ Bytes trimIncompleteBig5(Bytes d) { return trimIncomplete(d, big5Rules); }
 Bytes trimIncompleteEUCKR(Bytes d) { return trimIncomplete(d, eucKRRules); }
 Bytes trimIncompleteCP949(Bytes d) { return trimIncomplete(d, cp949Rules); }
 
+// Every character of the bytes is ASCII or a pair of bytes A1 to FE.
+bool hasOnlyEUCKRBytes(Bytes d)
+{
+    return scanEUCKR(d) || std::none_of(d.begin(), d.end(), [](char c) { return static_cast<uchar>(c) >= 0x80; });
+}
+
 bool acceptsCP949(Bytes d)
 {
     return scanCP949(d) && accepts(trimIncompleteCP949(d), E::cp949);
@@ -385,12 +391,19 @@ Bytes droppingUTF8BOM(Bytes d)
     return d;
 }
 
-QString decodeUTF8AllowingPartial(Bytes d)
+// A UTF-8 head whose end may cut a character: the bytes without the last 1, 2 or 3 when the whole
+// does not decode. Nothing when that is not enough: the text is damaged, not cut.
+std::optional<QString> decodeUTF8DroppingACutEnd(Bytes d)
 {
     for (qsizetype drop = 0; drop <= 3 && drop <= d.size(); ++drop)
         if (auto text = TextFileEncodings::decodeStrict(d.first(d.size() - drop), E::utf8))
-            return *text;
-    // Not a cut character but real damage: show the rest with replacement characters.
+            return text;
+    return std::nullopt;
+}
+
+// Damaged UTF-8 shown with replacement characters.
+QString decodeUTF8Repairing(Bytes d)
+{
     QStringDecoder repairing(QStringConverter::Utf8,
                              QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return repairing.decode(d);
@@ -442,12 +455,73 @@ std::optional<DecodedText> decodeSJISFamily(Bytes d)
     return std::nullopt;
 }
 
-DecodedText strictly(Bytes d, E e)
+std::optional<DecodedText> strictly(Bytes d, E e)
 {
     auto text = TextFileEncodings::decodeStrict(d, e);
     if (!text)
-        throw DecodeError();
-    return {*text, TextFileEncodings::rawValue(e)};
+        return std::nullopt;
+    return DecodedText{*text, TextFileEncodings::rawValue(e)};
+}
+
+bool isSingleByte(LegacySlot slot)
+{
+    switch (slot) {
+    case LegacySlot::windows1252:
+    case LegacySlot::windows1250:
+    case LegacySlot::windows1251:
+    case LegacySlot::windows1253:
+    case LegacySlot::windows1254:
+    case LegacySlot::windows1257:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The whole input decoded as the kind; nothing when its converter refuses the bytes. Damaged
+// UTF-8 is not repaired here.
+std::optional<DecodedText> decodeAs(Kind kind, Bytes data, bool allowingPartial)
+{
+    const auto trimmedIfPartial = [&](Bytes (*trim)(Bytes)) { return allowingPartial ? trim(data) : data; };
+    switch (kind) {
+    case Kind::utf8: {
+        const Bytes body = droppingUTF8BOM(data);
+        if (!allowingPartial)
+            return strictly(body, E::utf8);
+        if (auto text = decodeUTF8DroppingACutEnd(body))
+            return DecodedText{*text, TextFileEncodings::rawValue(E::utf8)};
+        return std::nullopt;
+    }
+    case Kind::sjisFamily: return decodeSJISFamily(trimmedIfPartial(trimIncompleteSJIS));
+    case Kind::eucJP: {
+        // The converter takes bytes 80 to A0 for control characters, so Shift_JIS would pass for
+        // EUC-JP nonsense; the scanner's byte rules decide what is EUC-JP.
+        const Bytes body = trimmedIfPartial(trimIncompleteEUC);
+        return scoreEUC(body) >= 0 ? strictly(body, E::eucJP) : std::nullopt;
+    }
+    case Kind::utf16LE:
+    case Kind::utf16BE: {
+        const bool le = kind == Kind::utf16LE;
+        if (auto text = decodeUTF16(data, le, allowingPartial))
+            return DecodedText{*text, TextFileEncodings::rawValue(le ? E::utf16LE : E::utf16BE)};
+        return std::nullopt;
+    }
+    case Kind::windows1252: return strictly(data, E::windows1252);
+    case Kind::windows1250: return strictly(data, E::windows1250);
+    case Kind::windows1251: return strictly(data, E::windows1251);
+    case Kind::windows1253: return strictly(data, E::windows1253);
+    case Kind::windows1254: return strictly(data, E::windows1254);
+    case Kind::windows1257: return strictly(data, E::windows1257);
+    case Kind::gb18030: return strictly(trimmedIfPartial(trimIncompleteGB18030), E::gb18030);
+    case Kind::big5: return strictly(trimmedIfPartial(trimIncompleteBig5), E::big5);
+    case Kind::eucKR: {
+        // As with EUC-JP: CP949's lead bytes 81 to A0 would pass the converter as control characters.
+        const Bytes body = trimmedIfPartial(trimIncompleteEUCKR);
+        return hasOnlyEUCKRBytes(body) ? strictly(body, E::eucKR) : std::nullopt;
+    }
+    case Kind::cp949: return strictly(trimmedIfPartial(trimIncompleteCP949), E::cp949);
+    }
+    return std::nullopt;
 }
 
 Kind detectSample(Bytes sample, const QStringList &preferredLanguages, bool tailMayBeCut)
@@ -497,37 +571,24 @@ DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList 
     // the start of a character the window split, and must not make Latin text pass for UTF-8.
     const bool tailMayBeCut = allowingPartial || data.size() > sampleLimit;
     const Kind kind = detectSample(data.first(std::min(data.size(), sampleLimit)), preferredLanguages, tailMayBeCut);
-    const auto trimmedIfPartial = [&](Bytes (*trim)(Bytes)) { return allowingPartial ? trim(data) : data; };
-    switch (kind) {
-    case Kind::utf8: {
-        const Bytes body = droppingUTF8BOM(data);
-        if (allowingPartial)
-            return {decodeUTF8AllowingPartial(body), TextFileEncodings::rawValue(E::utf8)};
-        return strictly(body, E::utf8);
-    }
-    case Kind::sjisFamily:
-        if (auto decoded = decodeSJISFamily(trimmedIfPartial(trimIncompleteSJIS)))
+    if (auto decoded = decodeAs(kind, data, allowingPartial))
+        return *decoded;
+    // The head chose the kind, and the rest does not fit it: Japanese after an English preamble
+    // longer than the sample, Shift_JIS whose head also reads as EUC-JP, Korean whose first
+    // characters EUC-KR has too and whose later ones only CP949. The language's other multi-byte
+    // candidates are tried on the whole text, in their order; a single-byte code page would only
+    // turn the text into nonsense.
+    for (LegacySlot slot : legacySlots(preferredLanguages)) {
+        if (isSingleByte(slot))
+            continue;
+        const std::optional<Kind> other = match(slot, data);
+        if (!other || *other == kind)
+            continue;
+        if (auto decoded = decodeAs(*other, data, allowingPartial))
             return *decoded;
-        throw DecodeError();
-    case Kind::eucJP: return strictly(trimmedIfPartial(trimIncompleteEUC), E::eucJP);
-    case Kind::utf16LE:
-    case Kind::utf16BE: {
-        const bool le = kind == Kind::utf16LE;
-        if (auto text = decodeUTF16(data, le, allowingPartial))
-            return {*text, TextFileEncodings::rawValue(le ? E::utf16LE : E::utf16BE)};
-        throw DecodeError();
     }
-    case Kind::windows1252: return strictly(data, E::windows1252);
-    case Kind::windows1250: return strictly(data, E::windows1250);
-    case Kind::windows1251: return strictly(data, E::windows1251);
-    case Kind::windows1253: return strictly(data, E::windows1253);
-    case Kind::windows1254: return strictly(data, E::windows1254);
-    case Kind::windows1257: return strictly(data, E::windows1257);
-    case Kind::gb18030: return strictly(trimmedIfPartial(trimIncompleteGB18030), E::gb18030);
-    case Kind::big5: return strictly(trimmedIfPartial(trimIncompleteBig5), E::big5);
-    case Kind::eucKR: return strictly(trimmedIfPartial(trimIncompleteEUCKR), E::eucKR);
-    case Kind::cp949: return strictly(trimmedIfPartial(trimIncompleteCP949), E::cp949);
-    }
+    if (kind == Kind::utf8 && allowingPartial)
+        return {decodeUTF8Repairing(droppingUTF8BOM(data)), TextFileEncodings::rawValue(E::utf8)};
     throw DecodeError();
 }
 

@@ -52,6 +52,24 @@ QColor DosDialogBox::buttonTextColor(bool focused, bool destructive)
 DosDialogBox::Layout DosDialogBox::layoutFor(const DosDialog &dialog, int width) const
 {
     const QFont font = DOSTheme::font();
+    const int inner = qMax(1, width - 2 * ModalBox::inset);
+    const QStringList message = ModalBox::wrapLines(VisibleText::lines(dialog.message), font, inner);
+    Layout l = layoutWith(dialog, width, message);
+    // The box never grows past the window (its backdrop sets the bound): a message too long for
+    // it, such as a path of thousands of characters, keeps its beginning and its end around a
+    // "…", so that title and buttons stay in view.
+    if (l.height > maximumHeight() && message.size() > 1) {
+        const int line = ModalBox::lineHeight(font);
+        const int excess = l.height - maximumHeight();
+        const int fitting = qMax(1, int(message.size()) - (excess + line - 1) / line);
+        l = layoutWith(dialog, width, ModalBox::elideMiddleLines(message, fitting));
+    }
+    return l;
+}
+
+DosDialogBox::Layout DosDialogBox::layoutWith(const DosDialog &dialog, int width, const QStringList &messageLines) const
+{
+    const QFont font = DOSTheme::font();
     const QFontMetrics metrics(font);
     const int line = metrics.height();
     const int inner = qMax(1, width - 2 * ModalBox::inset);
@@ -62,7 +80,7 @@ DosDialogBox::Layout DosDialogBox::layoutFor(const DosDialog &dialog, int width)
     l.firstRule = y;
     y += 1 + 10;
     l.messageTop = y;
-    l.messageLines = ModalBox::wrapLines(VisibleText::lines(dialog.message), font, inner);
+    l.messageLines = messageLines;
     y += int(l.messageLines.size()) * line + 10;
     l.secondRule = y;
     y += 1 + 8;

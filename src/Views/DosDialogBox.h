@@ -42,7 +42,10 @@ private:
         int hintTop = 0;
         int height = 0;
     };
+    // The layout at the width, no taller than the widget's maximum height when the message can
+    // give way.
     Layout layoutFor(const DosDialog &dialog, int width) const;
+    Layout layoutWith(const DosDialog &dialog, int width, const QStringList &messageLines) const;
 
     AppState &m_state;
 };

@@ -31,9 +31,15 @@ void ModalBackdrop::relayout()
             widget->hide();
             continue;
         }
+        // A box is never larger than the window: the bound tells a box that can give way (a long
+        // message) how much room there is, and anything still taller is cut at the bottom rather
+        // than pushing its title off the top.
+        if (widget->maximumHeight() != height())
+            widget->setMaximumHeight(height());
         int w = qMin(widget->sizeHint().width(), width());
-        w = qMax(w, widget->minimumWidth());
-        const int h = widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+        w = qMax(w, qMin(widget->minimumWidth(), width()));
+        int h = widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+        h = qMin(h, height());
         widget->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         widget->show();
     }

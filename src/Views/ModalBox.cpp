@@ -42,6 +42,19 @@ QStringList wrapLines(const QString &text, const QFont &font, int width)
     return lines;
 }
 
+QStringList elideMiddleLines(const QStringList &lines, int maxLines)
+{
+    if (lines.size() <= maxLines)
+        return lines;
+    const int kept = qMax(0, maxLines - 1);
+    const int tail = kept / 2;
+    const int head = kept - tail;
+    QStringList shown = lines.mid(0, head);
+    shown << QStringLiteral("\u2026");
+    shown << lines.mid(lines.size() - tail);
+    return shown;
+}
+
 void paintFrame(QPainter &painter, const QRect &box)
 {
     painter.fillRect(box, ModalPalette::boxBackground());

@@ -82,7 +82,8 @@ void RootView::syncPane(int index, bool force)
     m_paneIdentity[index] = identity;
     QWidget *view = m_factories[int(PaneChoice::kind(m_state, side))](m_state, side, this);
     if (m_panes[index]) {
-        m_paneRow->replaceWidget(m_panes[index], view);
+        // The layout hands back the item that held the old view; it is ours to delete.
+        delete m_paneRow->replaceWidget(m_panes[index], view);
         delete m_panes[index];
     } else {
         m_paneRow->insertWidget(index, view, 1);

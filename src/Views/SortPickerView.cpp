@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 constexpr int inset = 12;
@@ -18,6 +19,13 @@ const char *const labelKeys[] = {"sort.name", "sort.time", "sort.size"};
 int lineHeight() { return ModalBox::lineHeight(DOSTheme::font()); }
 int entriesTop() { return 6 + lineHeight() + 6 + 1; }
 int entryHeight() { return 4 + lineHeight() + 4; }
+
+// The hint wraps inside the box's fixed width: at the large sizes its last words, "Esc" among
+// them, would otherwise fall off the edge.
+QStringList hintLines(const AppState &state, int boxWidth)
+{
+    return ModalBox::wrapLines(state.localized(QStringLiteral("prompt.sort_hint")), DOSTheme::font(), boxWidth - 2 * inset);
+}
 } // namespace
 
 SortPickerView::SortPickerView(AppState &state, QWidget *parent)
@@ -35,9 +43,15 @@ QSize SortPickerView::sizeHint() const
     return {boxWidth, heightForWidth(boxWidth)};
 }
 
-int SortPickerView::heightForWidth(int) const
+int SortPickerView::heightForWidth(int width) const
 {
-    return entriesTop() + 3 * entryHeight() + 1 + 6 + lineHeight() + 6;
+    const qsizetype hintRows = std::max<qsizetype>(1, hintLines(m_state, width).size());
+    return entriesTop() + 3 * entryHeight() + 1 + 6 + int(hintRows) * lineHeight() + 6;
+}
+
+QStringList SortPickerView::shownHintLines() const
+{
+    return hintLines(m_state, width());
 }
 
 QRect SortPickerView::entryRect(int index) const
@@ -77,9 +91,11 @@ void SortPickerView::paintEvent(QPaintEvent *)
 
     const int secondRule = entriesTop() + 3 * entryHeight();
     ModalBox::paintRule(painter, box, secondRule);
-    ModalBox::paintLine(painter, inset, secondRule + 1 + 6,
-                        metrics.elidedText(m_state.localized(QStringLiteral("prompt.sort_hint")), Qt::ElideRight, width() - 2 * inset),
-                        ModalPalette::dimText());
+    int top = secondRule + 1 + 6;
+    for (const QString &line : shownHintLines()) {
+        ModalBox::paintLine(painter, inset, top, line, ModalPalette::dimText());
+        top += lineHeight();
+    }
 }
 
 void SortPickerView::mousePressEvent(QMouseEvent *event)

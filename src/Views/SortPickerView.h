@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 class AppState;
@@ -19,6 +20,8 @@ public:
     int heightForWidth(int width) const override;
     // The whole row of each entry, empty space included.
     QRect entryRect(int index) const;
+    // The hint as it is drawn at the box's width, one line per row.
+    QStringList shownHintLines() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

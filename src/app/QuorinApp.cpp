@@ -4,6 +4,7 @@
 #include "app/AppOverlays.h"
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
+#include "Services/FileAccessMemory.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -25,6 +26,9 @@ QuorinApp::~QuorinApp()
 {
     // The window's views refer to the state; they go first.
     m_window.reset();
+    // The remembered folder rights are written in the background a while after they change;
+    // what is still waiting is written now, before the process ends.
+    FileAccessMemory::flushPendingWrites();
 }
 
 void QuorinApp::show()

@@ -1,6 +1,9 @@
 #include "Models/AppLanguage.h"
 #include "Platform/SettingsStore.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 TEST(AppLanguage, FolderFromPreference)
@@ -52,4 +55,29 @@ TEST(AppLanguage, LookupAndMissingKey)
     EXPECT_EQ(AppLanguages::localized("no.such.key", AppLanguage::japanese), "no.such.key");
     EXPECT_EQ(AppLanguages::fromRaw("german"), AppLanguage::german);
     EXPECT_FALSE(AppLanguages::fromRaw("German"));
+}
+
+// The German legend once showed English words and clipped ones ("Lösch", "Versch"); only words
+// both languages share may stay as they are in English.
+TEST(AppLanguage, GermanLegendLabelsAreGerman)
+{
+    const QStringList shared = {"Filter", "Start", "Zip"};
+    const QStringList clipped = {"Lösch", "Versch", "Entpack", "Betracht", "OrdLösch", "Umben", "Demark", "LokName"};
+    QFile table(":/i18n/en.json");
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(table.readAll()).object();
+    int labels = 0;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+        if (!it.key().startsWith("toolbar."))
+            continue;
+        ++labels;
+        const QString german = AppLanguages::localized(it.key(), AppLanguage::german);
+        if (!shared.contains(it.value().toString())) {
+            EXPECT_NE(german, it.value().toString()) << it.key().toStdString();
+        }
+        EXPECT_FALSE(clipped.contains(german)) << it.key().toStdString();
+    }
+    EXPECT_GT(labels, 20);
+    // "Open with another application", not "with this one".
+    EXPECT_TRUE(AppLanguages::localized("menu.exec", AppLanguage::japanese).startsWith("別の"));
 }

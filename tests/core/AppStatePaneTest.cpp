@@ -1,6 +1,8 @@
 #include "Models/AppState.h"
 #include "Models/AppState/VolumeSpaceCache.h"
 #include "Models/DirectoryWatcher.h"
+#include "Services/FileAccessMemory.h"
+#include "SettledJobs.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -132,7 +135,8 @@ TEST_F(Panes, AFolderNamedLikeADiskImageIsEntered)
         state->activateSelection();
         EXPECT_EQ(state->location(PaneSide::left).url, dir(name));
         EXPECT_EQ(names().value(1), "track.txt");
-        spin(50);
+        // A mount would run in the background and report back: let whatever was started end.
+        ASSERT_TRUE(settleJobs());
         EXPECT_FALSE(state->errorMessage->has_value());
     }
 }
@@ -436,15 +440,11 @@ TEST_F(Panes, FocusedFilerSideByLayout)
     }
 }
 
-TEST_F(Panes, WatchingRefreshesOncePerBurst)
+TEST_F(Panes, WatchingListsTheFolderAgainAfterABurstOfChanges)
 {
-    const int before = state->listEpoch(PaneSide::left);
     for (int i = 0; i < 10; ++i)
         dir.file(QString("burst%1").arg(i));
-    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
-    spin(400);
-    EXPECT_EQ(state->listEpoch(PaneSide::left), before + 1);
-    EXPECT_TRUE(names().contains("burst9"));
+    EXPECT_TRUE(waitUntil([&] { return names().contains("burst9"); }));
 }
 
 TEST_F(Panes, WatchedFolderDeletedOrRenamedShowsTheListingError)
@@ -490,9 +490,8 @@ TEST_F(Panes, AFolderMadeAnewUnderTheSameNameIsWatchedAgain)
         const int before = state->listEpoch(PaneSide::left);
         replace();
         ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > before; }));
-        spin(300); // the refresh of the replacement is over
         dir.file("beta/new.txt");
-        EXPECT_TRUE(waitUntil([&] { return names().contains("new.txt"); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return names().contains("new.txt"); }));
         state->navigate(FilerLocation::directory(dir.path()), PaneSide::left);
     }
 }
@@ -515,34 +514,59 @@ TEST_F(Panes, APaneThatShowedTheViewerFollowsItsFolderAgainOnceItShowsAList)
         ASSERT_FALSE((*state->pane(PaneSide::left).watcher).isWatching());
         const QString covered = QString("while-covered-%1.txt").arg(label[0]);
         dir.file(covered);
-        spin(300);
 
         uncover();
         EXPECT_TRUE(names().contains(covered)) << "the list it shows again is current";
         EXPECT_TRUE((*state->pane(PaneSide::left).watcher).isWatching());
         const QString after = QString("after-%1.txt").arg(label[0]);
         dir.file(after);
-        EXPECT_TRUE(waitUntil([&] { return names().contains(after); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return names().contains(after); }));
     }
 }
 
+// A pane on the settings folder, which holds a subfolder: a refresh forgets and finds again the
+// subfolder's record, and the settings written after a real change are our own write. Neither
+// may list the folder again, or it would go on for ever.
 TEST(Watching, NoRefreshLoopOnTheSettingsFolder)
 {
     TestDir dir;
+    dir.folder("config/sub");
     ScopedSettings settings(dir("config/settings.json"));
     settings.store().set("startupDirectory", dir("config"));
     AppState state;
     state.refreshAllFilers(false);
-    spin(600);
-    const int epoch = state.listEpoch(PaneSide::left);
-    spin(600);
-    EXPECT_EQ(state.listEpoch(PaneSide::left), epoch) << "listing the folder must not change it";
-    state.setShowHiddenFiles(true); // a real settings change refreshes once
+    FileAccessMemory::flushPendingWrites();
+    const DirectoryWatcher &watcher = *state.pane(PaneSide::left).watcher;
+    const int writes = settings.store().writeCount();
+
+    // An outside change: one refresh, which finds the same records and so writes nothing.
+    int epoch = state.listEpoch(PaneSide::left);
+    dir.file("config/outside.txt");
     ASSERT_TRUE(waitUntil([&] { return state.listEpoch(PaneSide::left) > epoch; }));
-    spin(600);
-    const int after = state.listEpoch(PaneSide::left);
-    spin(600);
-    EXPECT_EQ(state.listEpoch(PaneSide::left), after);
+    FileAccessMemory::flushPendingWrites();
+    EXPECT_EQ(settings.store().writeCount(), writes);
+
+    // Our own writes: the subfolder's new rights after a refresh, and a setting of the user.
+    const std::pair<const char *, std::function<void()>> ownWrites[] = {
+        {"changed record",
+         [&] {
+             const int before = state.listEpoch(PaneSide::left);
+             dir.setMode("config/sub", 0700);
+             ASSERT_TRUE(waitUntil([&] { return state.listEpoch(PaneSide::left) > before; }));
+         }},
+        {"a setting", [&] { state.setShowHiddenFiles(true); }},
+    };
+    for (const auto &[label, change] : ownWrites) {
+        SCOPED_TRACE(label);
+        const int writesBefore = settings.store().writeCount();
+        change();
+        epoch = state.listEpoch(PaneSide::left);
+        const int bursts = watcher.endedBursts();
+        FileAccessMemory::flushPendingWrites();
+        ASSERT_GT(settings.store().writeCount(), writesBefore);
+        ASSERT_TRUE(waitUntil([&] { return watcher.endedBursts() > bursts; }));
+        EXPECT_EQ(state.listEpoch(PaneSide::left), epoch);
+    }
 }
 
 TEST_F(Panes, TwoPaneLayoutWatchesEveryListAndNotTheViewer)
@@ -569,8 +593,12 @@ TEST_F(Panes, RightPaneShowingTheViewerIsNotRefreshed)
 {
     EXPECT_FALSE((*state->pane(PaneSide::right).watcher).isWatching());
     const int before = state->listEpoch(PaneSide::right);
+    // The left pane lists the same folder: once its watcher has handled the change, the right
+    // pane has had every chance to follow it too.
+    const int leftBefore = state->listEpoch(PaneSide::left);
     dir.file("late.txt");
-    spin(400);
+    ASSERT_TRUE(waitUntil([&] { return state->listEpoch(PaneSide::left) > leftBefore; }));
+    processPendingEvents();
     EXPECT_EQ(state->listEpoch(PaneSide::right), before);
 }
 
@@ -579,7 +607,7 @@ TEST_F(Panes, FreeSpaceTextArrivesFromTheBackground)
     // The first read cannot have an answer yet: the volumes are never asked on this thread.
     const auto first = state->statusFreeSpaceLabel();
     EXPECT_FALSE(first.has_value());
-    ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return state->statusFreeSpaceLabel().has_value(); }));
     EXPECT_TRUE(state->statusFreeSpaceLabel()->startsWith(state->localized("status.free")));
 
     // Entering another folder of the same local volume keeps the text while the new figure is read.

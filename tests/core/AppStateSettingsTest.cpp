@@ -153,6 +153,44 @@ TEST(AppStateSettings, ChangesAreCoalescedIntoOneSignal)
     state.pane(PaneSide::left).selection = 3;
     state.pane(PaneSide::right).selection = 4;
     state.errorMessage = QString("x");
-    spin(50);
+    processPendingEvents();
     EXPECT_EQ(signals_, 1);
+}
+
+TEST(AppStateSettings, ABrokenSettingsFileIsKeptAsideAndTheUserIsToldAtStart)
+{
+    TestDir dir;
+    const QByteArray broken = "{\"uiFontSize\": 16, \"jumpBookmarks\": [\"/tmp\"],}";
+    dir.file("settings.json", broken);
+    ScopedSettings settings(dir("settings.json"));
+    AppState state;
+    ASSERT_TRUE(state.errorMessage->has_value()) << "the store's problem reaches the error box";
+    const QStringList kept = QDir(dir.path()).entryList({"settings.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(dir.read(kept.first()), broken);
+
+    AppState again;
+    EXPECT_FALSE(again.errorMessage->has_value()) << "told once";
+}
+
+TEST(AppStateSettings, AFailedSettingsWriteIsReportedOnceInTheErrorBox)
+{
+    TestDir dir;
+    dir.folder("config");
+    ScopedSettings settings(dir("config/settings.json"));
+    AppState state;
+    state.setShowHiddenFiles(true);
+    ASSERT_FALSE(state.errorMessage->has_value());
+
+    // The folder goes away and a file takes its name (even root cannot write there): the next
+    // changes cannot be saved.
+    ASSERT_TRUE(QDir(dir("config")).removeRecursively());
+    dir.file("config", "not a folder");
+    state.setShowHiddenFiles(false);
+    ASSERT_TRUE(waitUntil([&] { return state.errorMessage->has_value(); }));
+    EXPECT_TRUE(state.errorMessage->value().contains(dir("config/settings.json")));
+    state.errorMessage = std::nullopt;
+    state.setShowHiddenFiles(true);
+    processPendingEvents();
+    EXPECT_FALSE(state.errorMessage->has_value()) << "one message per failing streak";
 }

@@ -1,4 +1,5 @@
 #include "AccessMemoryFixture.h"
+#include "StateFixture.h"
 #include "Services/FileSystemService.h"
 
 #include <QJsonObject>
@@ -11,7 +12,17 @@ using FileAccessMemory::Record;
 
 class AccessMemory : public AccessMemoryFixture {
 protected:
-    static std::optional<QJsonObject> stored() { return SettingsStore::shared().object("fileAccessMemory.v1"); }
+    // What the store holds once the waiting background write has run.
+    static std::optional<QJsonObject> stored()
+    {
+        FileAccessMemory::flushPendingWrites();
+        return SettingsStore::shared().object("fileAccessMemory.v1");
+    }
+    static int writesAfterFlush(const SettingsStore &store)
+    {
+        FileAccessMemory::flushPendingWrites();
+        return store.writeCount();
+    }
     static QJsonObject storedRecord(bool readable, bool writable, const QString &mode)
     {
         return {{"readable", readable}, {"writable", writable}, {"mode", mode}, {"owner", "alice"}, {"group", "staff"}};
@@ -91,9 +102,9 @@ TEST_F(AccessMemory, InvalidationTakesTheSubtreeButNotNamesakes)
     EXPECT_TRUE(stored()->isEmpty());
 }
 
-// A pane showing the settings folder watches it: a write on every listing would list it again
-// for ever.
-TEST_F(AccessMemory, ListingAgainWritesNothing)
+// A pane showing the settings folder watches it: a write on every listing or refresh would list
+// it again for ever.
+TEST_F(AccessMemory, ListingOrRefreshingAgainWritesNothing)
 {
     auto store = std::make_shared<SettingsStore>(dir("config/settings.json"));
     useStore(store);
@@ -101,22 +112,74 @@ TEST_F(AccessMemory, ListingAgainWritesNothing)
     dir.file("config/file");
 
     list(dir("config"));
-    const int afterFirst = store->writeCount();
-    EXPECT_EQ(afterFirst, 1);
+    EXPECT_EQ(writesAfterFlush(*store), 1);
     list(dir("config"));
     list(dir.path());
-    EXPECT_EQ(store->writeCount(), afterFirst + 1); // the listing of the parent adds "config" itself
-    const int settled = store->writeCount();
+    EXPECT_EQ(writesAfterFlush(*store), 2); // the listing of the parent adds "config" itself
     list(dir("config"));
     list(dir.path());
-    EXPECT_EQ(store->writeCount(), settled);
+    // A refresh forgets the records below the folder and finds the same ones again.
+    FileAccessMemory::invalidateSubtree(dir("config"));
+    list(dir("config"));
+    FileAccessMemory::invalidateSubtree(dir.path());
+    list(dir.path());
+    list(dir("config"));
+    EXPECT_EQ(writesAfterFlush(*store), 2);
 
     // Forgetting a file changes nothing that is stored.
     FileAccessMemory::invalidateSubtree(dir("config/file"));
-    EXPECT_EQ(store->writeCount(), settled);
+    EXPECT_EQ(writesAfterFlush(*store), 2);
     // Storing an equal folder record with persist neither.
     FileAccessMemory::store(*FileAccessMemory::cached(dir("config/sub")), dir("config/sub"), true);
-    EXPECT_EQ(store->writeCount(), settled);
+    EXPECT_EQ(writesAfterFlush(*store), 2);
+
+    // A changed folder is written once, however many listings saw it.
+    dir.setMode("config/sub", 0700);
+    for (int i = 0; i < 5; ++i) {
+        FileAccessMemory::invalidateSubtree(dir("config"));
+        list(dir("config"));
+    }
+    EXPECT_EQ(store->writeCount(), 2) << "nothing is written on the listing's thread";
+    EXPECT_EQ(writesAfterFlush(*store), 3);
+    EXPECT_EQ(stored()->value(dir("config/sub")).toObject().value("mode"), "drwx------");
+}
+
+TEST_F(AccessMemory, ChangedRecordsAreWrittenInTheBackground)
+{
+    auto store = std::make_shared<SettingsStore>(dir("config/settings.json"));
+    useStore(store);
+    FileAccessMemory::setWriteDelayForTesting(std::chrono::milliseconds(10));
+    dir.folder("a/sub");
+    list(dir("a"));
+    ASSERT_TRUE(waitUntil([&] { return store->writeCount() == 1; }));
+    EXPECT_TRUE(SettingsStore(dir("config/settings.json")).object("fileAccessMemory.v1")->contains(dir("a/sub")));
+}
+
+// Folders such as /proc/PID come and go; their records must not pile up for ever.
+TEST_F(AccessMemory, TheLeastRecentlyUsedFoldersAreForgottenPastTheLimit)
+{
+    const Record folder{true, true, "drwxr-xr-x", "-", "-"};
+    const Record file{true, true, "-rw-r--r--", "-", "-"};
+    const int limit = FileAccessMemory::folderRecordLimit;
+    FileAccessMemory::store(folder, "/first", false);
+    FileAccessMemory::store(folder, "/kept", false);
+    FileAccessMemory::store(file, "/a-file", false);
+    for (int i = 0; i < limit - 10; ++i)
+        FileAccessMemory::store(folder, QString("/proc/%1").arg(i), false);
+    // Used again, so it is among the most recent.
+    EXPECT_TRUE(FileAccessMemory::cached("/kept"));
+    for (int i = limit - 10; i < limit + 10; ++i)
+        FileAccessMemory::store(folder, QString("/proc/%1").arg(i), true);
+
+    const std::optional<QJsonObject> records = stored();
+    ASSERT_TRUE(records);
+    EXPECT_LE(records->size(), limit);
+    EXPECT_GE(records->size(), limit * 8 / 10);
+    EXPECT_FALSE(FileAccessMemory::cached("/first"));
+    EXPECT_FALSE(records->contains("/first"));
+    EXPECT_TRUE(FileAccessMemory::cached("/kept"));
+    EXPECT_TRUE(records->contains(QString("/proc/%1").arg(limit + 9)));
+    EXPECT_TRUE(FileAccessMemory::cached("/a-file")) << "files have a limit of their own";
 }
 
 // Settings are JSON text, which cannot hold a name's bytes that are not UTF-8: such a folder's

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -151,6 +153,44 @@ TEST_F(Listing, RightsComeFromTheOwnerBitsOnly)
     }
     for (const Case &c : cases)
         dir.setMode(c.name, 0700);
+}
+
+// The first letter of the mode says the kind as `ls -l` does; a pipe is no plain file.
+TEST_F(Listing, TheModeShowsTheKindOfSpecialFiles)
+{
+    dir.fifo("pipe");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir("sock"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(sock);
+
+    const QList<FileEntry> rows = list(dir.path());
+    EXPECT_EQ(row(rows, "pipe").permissionMode.left(1), "p");
+    EXPECT_EQ(row(rows, "sock").permissionMode.left(1), "s");
+
+    // Devices: whatever /dev holds, each row's letter follows the item's own kind.
+    const QList<FileEntry> devices = list("/dev");
+    int checked = 0;
+    for (const FileEntry &e : devices) {
+        struct stat st;
+        if (e.isParent || ::lstat(QFile::encodeName(e.url).constData(), &st) != 0)
+            continue;
+        const std::pair<bool, char> kinds[] = {{S_ISCHR(st.st_mode), 'c'}, {S_ISBLK(st.st_mode), 'b'},
+                                               {S_ISDIR(st.st_mode), 'd'}, {S_ISLNK(st.st_mode), 'l'},
+                                               {S_ISFIFO(st.st_mode), 'p'}, {S_ISSOCK(st.st_mode), 's'}};
+        char expected = '-';
+        for (const auto &[is, letter] : kinds)
+            if (is)
+                expected = letter;
+        EXPECT_EQ(e.permissionMode.at(0), QLatin1Char(expected)) << e.name.toStdString();
+        checked += S_ISCHR(st.st_mode);
+    }
+    EXPECT_GT(checked, 0) << "/dev/null at least";
 }
 
 TEST_F(Listing, PermissionTextShowsNineBitsOnly)

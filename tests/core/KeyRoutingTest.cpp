@@ -141,12 +141,13 @@ TEST_F(KeyRouting, FnIsAltAloneAndThePollSeesItsRelease)
     state().updateModifierFlags(press(Qt::Key_Alt, Option));
     EXPECT_TRUE(state().isFunctionKeyDown);
     EXPECT_TRUE(state().isFunctionKeyReleaseWatchArmed());
-    spin(120);
+    const int asked = bench->keyboard.functionQueries;
+    ASSERT_TRUE(waitUntil([&] { return bench->keyboard.functionQueries >= asked + 2; }));
     EXPECT_TRUE(state().isFunctionKeyDown) << "held: the poll keeps it";
 
     // The release reached another window: only the poll can tell.
     bench->keyboard.functionHeld = false;
-    EXPECT_TRUE(waitUntil([&] { return !state().isFunctionKeyDown; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !state().isFunctionKeyDown; }));
     EXPECT_FALSE(state().isFunctionKeyReleaseWatchArmed());
 
     bench->keyboard.functionHeld = true;

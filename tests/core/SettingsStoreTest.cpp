@@ -1,11 +1,13 @@
 #include "Platform/SettingsStore.h"
 #include "TestDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(SettingsStore, TypesSurviveARoundTripThroughTheFile)
 {
@@ -58,16 +60,87 @@ TEST(SettingsStore, WritesOnlyWhenAValueChanges)
     EXPECT_TRUE(store.lastWriteError().isEmpty());
 }
 
-TEST(SettingsStore, DamagedFileReadsAsEmptyAndIsReplaced)
+// A file the store cannot read holds the user's bookmarks and profiles: it is kept aside under a
+// dated name before anything is written, and the user is told once.
+TEST(SettingsStore, AnUnreadableFileIsKeptAsideAndReportedOnce)
+{
+    struct Row {
+        const char *label;
+        QByteArray content;
+    };
+    const Row rows[] = {
+        {"trailing comma", R"({"jumpBookmarks": ["/srv"], "ftpProfiles": [{"host": "h"}], "uiFontSize": 16,})"},
+        {"truncated", R"({"jumpBookmarks": ["/srv"], "uiFont)"},
+        {"empty", ""},
+        {"top-level array", R"(["/srv"])"},
+        {"random bytes", QByteArray("\x00\xff\x13{\x80garbage", 12)},
+        {"number out of range", R"({"uiFontSize": 1e400})"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        TestDir dir;
+        const QString path = dir.file("Quorin/settings.json", row.content);
+        SettingsStore store(path);
+        EXPECT_FALSE(store.contains("jumpBookmarks"));
+        EXPECT_FALSE(dir.exists("Quorin/settings.json")) << "moved before anything is written";
+        const QStringList kept = QDir(dir("Quorin")).entryList({"settings.json.broken-*"});
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(dir.read("Quorin/" + kept[0]), row.content);
+
+        const std::optional<QString> problem = store.takeStartupProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(dir("Quorin/" + kept[0]))) << problem->toStdString();
+        EXPECT_FALSE(store.takeStartupProblem());
+
+        store.set("uiFontSize", 14);
+        EXPECT_EQ(SettingsStore(path).number("uiFontSize"), 14);
+        EXPECT_EQ(dir.read("Quorin/" + kept[0]), row.content) << "the kept file is never written over";
+    }
+}
+
+TEST(SettingsStore, AFolderInPlaceOfTheFileIsMovedAsideSoSettingsAreSaved)
 {
     TestDir dir;
-    const QString path = dir.file("settings.json", "{ not json");
+    dir.file("settings.json/inner", "x");
+    SettingsStore store(dir("settings.json"));
+    EXPECT_TRUE(store.takeStartupProblem());
+    store.set("a", 1);
+    EXPECT_TRUE(store.lastWriteError().isEmpty()) << store.lastWriteError().toStdString();
+    EXPECT_EQ(SettingsStore(dir("settings.json")).number("a"), 1);
+    const QStringList kept = QDir(dir.path()).entryList({"settings.json.broken-*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(dir.read(kept[0] + "/inner"), "x");
+}
+
+TEST(SettingsStore, AValidFileIsReadWithoutAWordAndNotRewritten)
+{
+    TestDir dir;
+    const QByteArray content = R"({"uiFontSize": 16, "jumpBookmarks": ["/srv"]})";
+    const QString path = dir.file("settings.json", content);
     SettingsStore store(path);
-    EXPECT_FALSE(store.contains("a"));
-    store.set("a", QString("x"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(f.readAll()).object().value("a"), "x");
+    EXPECT_FALSE(store.takeStartupProblem());
+    EXPECT_EQ(store.number("uiFontSize"), 16);
+    store.set("uiFontSize", 16.0);
+    EXPECT_EQ(store.writeCount(), 0);
+    EXPECT_EQ(dir.read("settings.json"), content);
+}
+
+// The file lists every folder the user has browsed.
+TEST(SettingsStore, FileAndTheFoldersItMakesArePrivate)
+{
+    TestDir dir;
+    SettingsStore store(dir("config/Quorin/settings.json"));
+    store.set("a", 1);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(dir("config/Quorin/settings.json")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char *folder : {"config", "config/Quorin"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(dir(folder)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // Nothing but the file is left behind.
+    EXPECT_EQ(QDir(dir("config/Quorin")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"settings.json"});
 }
 
 TEST(SettingsStore, ConcurrentWritersLoseNothing)

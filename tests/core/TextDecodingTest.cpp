@@ -175,7 +175,53 @@ TEST(TextDecoding, DropsOnlyTheFirstUTF8Mark)
     EXPECT_EQ(d.text, QString(QChar(0xFEFF)) + "A");
 }
 
-TEST(TextDecoding, FailsWithoutFallingBackToAnotherEncoding)
+// The kind is chosen from the first 4096 bytes; when the rest does not fit it, another multi-byte
+// candidate of the language that takes the whole text reads it.
+TEST(TextDecoding, TheWholeTextDecidesWhenItsHeadMisleads)
+{
+    QByteArray preamble;
+    while (preamble.size() <= 4096)
+        preamble += "The Project Gutenberg Etext of Rashomon\r\n";
+    const QByteArray padding(5000, 'a');
+    const QByteArray prolog = "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\r\n";
+    struct Row {
+        const char *name;
+        QStringList languages;
+        QByteArray bytes;
+        QString text;
+        const char *label;
+    };
+    const Row rows[] = {
+        // The head is ASCII, so UTF-8; the Japanese after it has trail bytes 0x80 and 0xA0.
+        {"Shift_JIS after a long English preamble", ja, preamble + hex("8380834182a088a00d0a"),
+         QString::fromLatin1(preamble) + QString::fromUtf8("\u30E0\u30A2\u3042\u5516\r\n"), "Shift_JIS"},
+        // Half-width katakana read as EUC-JP pairs outscore Shift_JIS in the head; later Shift_JIS
+        // characters the EUC-JP converter would take for control characters.
+        {"Shift_JIS whose head reads as EUC-JP", ja, hex("b1b2b3b4") + padding + hex("8341838088a0"),
+         QString::fromUtf8("\uFF71\uFF72\uFF73\uFF74") + QString::fromLatin1(padding) + QString::fromUtf8("\u30A2\u30E0\u5516"),
+         "Shift_JIS"},
+        // Declared "euc-kr", but later characters exist only in CP949, with lead bytes above and
+        // below A1.
+        {"CP949 after an EUC-KR head", {"ko-KR"}, prolog + hex("c7d1b1b9beee") + padding + hex("c641b05a8c63"),
+         QString::fromLatin1(prolog) + QString::fromUtf8("\uD55C\uAD6D\uC5B4") + QString::fromLatin1(padding) +
+             QString::fromUtf8("\uD78D\uCEBA\uB620"),
+         "CP949"},
+    };
+    for (const Row &r : rows) {
+        for (bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (partial ? ", partial" : ""));
+            try {
+                const DecodedText d = TextDecoding::decode(r.bytes, partial, r.languages);
+                EXPECT_EQ(d.text, r.text);
+                EXPECT_EQ(d.encodingLabel, r.label);
+            } catch (const TextDecoding::DecodeError &) {
+                ADD_FAILURE() << "decoding failed";
+            }
+        }
+    }
+}
+
+TEST(TextDecoding, FailsWhenNoCandidateTakesTheWholeText)
 {
     struct Row {
         const char *name;

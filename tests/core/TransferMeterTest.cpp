@@ -116,7 +116,7 @@ TEST_F(TransferDisplay, ShortWorkLingersUntilTheMinimumDisplayTime)
     const auto meter = state->beginTransfer("COPY", "a", 1, 1);
     clock.set(100.39);
     state->finishTransfer(meter);
-    EXPECT_TRUE(waitUntil([&] { return !state->isTransferring(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !state->isTransferring(); }));
     EXPECT_TRUE(meter->isClosed());
     EXPECT_FALSE(state->transferProgress->has_value());
 }
@@ -149,7 +149,7 @@ TEST_F(TransferDisplay, ANewTransferReplacesALingeringOneAndTheOldMeterIsIgnored
     first->startItem("late", 9, 9);
     state->finishTransfer(first);
     state->clearTransfer(first);
-    spin(50);
+    processPendingEvents(); // the late update of the old meter arrives, and is dropped
     EXPECT_TRUE(state->isTransferring());
     EXPECT_EQ(state->transferMeter(), second);
     EXPECT_EQ(state->transferProgress.get(), (TransferProgress{"MOVE", "b", 0, 0, 1, 1}));

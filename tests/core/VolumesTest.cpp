@@ -3,6 +3,7 @@
 #include "Services/FileSystemVolumes.h"
 
 #include <QTest>
+#include <future>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
@@ -127,6 +128,71 @@ TEST(ListBrowsableVolumes, MountsRightInTheVolumeFolders)
         {"External", dir("elsewhere/disk"), false, false},
     };
     EXPECT_EQ(volumes, expected) << describe(volumes);
+}
+
+// A share of another machine has no label: it is named by where it comes from.
+TEST(ListBrowsableVolumes, NetworkSharesAreNamedByTheirSource)
+{
+    FakeVolumes fake;
+    fake.dir.folder("media/nfs");
+    UnixMount nfs = mount("/mnt/export", "server:/export", "", true);
+    nfs.fsType = "nfs4";
+    UnixMount smb = mount("/media/u/music", "//nas/music", "", true);
+    smb.fsType = "cifs";
+    UnixMount sshfs = mount("/media/u/remote", "me@host:/home/me", "", true);
+    sshfs.fsType = "fuse.sshfs";
+    UnixMount labelled = mount("/media/u/disk", "/dev/sdb1", "Photos", true);
+    UnixMount inFolder = mount(fake.dir("media/nfs"), "10.0.0.2:/srv", "", false);
+    inFolder.fsType = "nfs";
+    fake.table.fixed = {mount("/", "/dev/vda", "", false, true), nfs, smb, sshfs, labelled, inFolder};
+
+    QStringList names;
+    for (const MountedVolume &v : FileSystemService::listBrowsableVolumes(fake.environment))
+        names << v.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/", "//nas/music", "10.0.0.2:/srv", "Photos", "me@host:/home/me", "server:/export"}));
+}
+
+// A dead network mount in a volume folder stalls every look at it: the list leaves it out after
+// its time box instead of waiting with it, and the other volumes are still listed.
+TEST(ListBrowsableVolumes, ADeadMountInAVolumeFolderCannotStallTheList)
+{
+    FakeVolumes fake;
+    TestDir &dir = fake.dir;
+    dir.folder("media/Data");
+    dir.symlink("media/dead-link", dir.folder("elsewhere/dead"));
+    dir.folder("hung-folder");
+    fake.environment.volumeFolders << dir("hung-folder");
+    fake.table.fixed = {
+        mount("/", "/dev/vda", "", false, true),
+        mount(dir("media/Data"), "/dev/sdb1", "", false),
+        mount(dir("elsewhere/dead"), "nas:/gone", "", false),
+    };
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto stall = [released] { released.wait_for(std::chrono::seconds(20)); };
+    const auto read = fake.environment.readVolumeFolder;
+    const auto resolve = fake.environment.resolveLink;
+    const QString hung = dir("hung-folder"), deadLink = dir("media/dead-link");
+    fake.environment.readVolumeFolder = [=](const QString &folder) {
+        if (folder == hung)
+            stall();
+        return read(folder);
+    };
+    fake.environment.resolveLink = [=](const QString &path) {
+        if (path == deadLink || path == hung)
+            stall();
+        return resolve(path);
+    };
+    fake.environment.probeTimeout = std::chrono::milliseconds(100);
+
+    const QList<MountedVolume> first = FileSystemService::listBrowsableVolumes(fake.environment);
+    const QList<MountedVolume> expected = {{"/", "/", true, false}, {"Data", dir("media/Data"), false, false}};
+    EXPECT_EQ(first, expected) << describe(first);
+    // Asked again while the dead mount still hangs: no second thread waits on it.
+    EXPECT_EQ(FileSystemService::listBrowsableVolumes(fake.environment), expected);
+    release.set_value();
 }
 
 TEST(ListBrowsableVolumes, ThisMachineListsTheRootFirstAndOffersNoSystemMount)

@@ -25,12 +25,18 @@ public:
     FocusKind focus = FocusKind::none;
     bool composing = false;
     bool functionHeld = false;
+    mutable int functionQueries = 0;
     int resignCount = 0;
     int lineBreaks = 0;
 
     FocusKind focusKind() const override { return focus; }
     bool isComposing() const override { return composing; }
-    bool isFunctionKeyHeld() const override { return functionHeld; }
+    // Counts the questions, so that a test can tell when the Fn poll has looked again.
+    bool isFunctionKeyHeld() const override
+    {
+        ++functionQueries;
+        return functionHeld;
+    }
     void resignTextFocus() override
     {
         ++resignCount;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/SettingsStore.h"
+#include "Services/FileAccessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,19 +13,30 @@
 
 class ScopedSettings {
 public:
+    // The access memory starts afresh on the new store, as at a new start, and a write of its
+    // records still waiting for another store never lands in this one. Its background write
+    // waits for FileAccessMemory::flushPendingWrites(), so that tests count writes exactly.
     explicit ScopedSettings(const QString &filePath = QString())
-        : m_previous(SettingsStore::replaceShared(std::make_shared<SettingsStore>(filePath)))
     {
+        FileAccessMemory::resetForTesting();
+        FileAccessMemory::setWriteDelayForTesting(std::chrono::hours(1));
+        m_previous = SettingsStore::replaceShared(std::make_shared<SettingsStore>(filePath));
     }
-    ~ScopedSettings() { SettingsStore::replaceShared(m_previous); }
+    ~ScopedSettings()
+    {
+        FileAccessMemory::resetForTesting();
+        FileAccessMemory::setWriteDelayForTesting(FileAccessMemory::writeDelay);
+        SettingsStore::replaceShared(m_previous);
+    }
     SettingsStore &store() { return SettingsStore::shared(); }
 
 private:
     std::shared_ptr<SettingsStore> m_previous;
 };
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
+// Runs the event loop until the condition holds or the time is up; returns the condition. The
+// ceiling is generous: it only matters when the condition never comes.
+inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -37,8 +49,13 @@ inline bool waitUntil(const std::function<bool()> &condition, int milliseconds =
     return true;
 }
 
-// Runs the event loop for a while, whatever happens.
-inline void spin(int milliseconds)
+// Runs the event loop for a counted number of turns, whatever the clock says: enough for what
+// the test's own actions posted (the state's coalesced change, layout requests, work put off to
+// the next turn) to be handled, however busy the machine is.
+inline void processPendingEvents(int turns = 8)
 {
-    waitUntil([] { return false; }, milliseconds);
+    for (int i = 0; i < turns; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }

@@ -150,3 +150,25 @@ TEST(ModalBoxText, LinesKeepTheirTextWrappedLinesBreakBetweenWords)
     for (const Row &r : rows)
         EXPECT_EQ(ModalBox::wrapLines(QString::fromUtf8(r.text), font, twelveCharacters), r.lines) << r.text;
 }
+
+// A path longer than PATH_MAX wraps to more lines than the window has: the box still fits, with
+// its title and button in view, and the message keeps its beginning and its end.
+TEST_F(DialogOverlay, AMessageTallerThanTheWindowKeepsTheBoxInside)
+{
+    QString path;
+    while (path.size() < 5000)
+        path += "/a-rather-long-folder-name";
+    path += "/last.txt";
+    state->reportError("Not a directory: " + path);
+    for (const QSize size : {QSize(1000, 640), QSize(700, 400)}) {
+        SCOPED_TRACE(size.height());
+        window.resize(size);
+        settle();
+        ASSERT_TRUE(overlay->isVisible());
+        EXPECT_TRUE(window.rect().contains(boxGeometry())) << "box " << boxGeometry().height();
+        const QRect button = overlay->dialogBox()->buttonRects().at(0);
+        EXPECT_LE(button.bottom(), boxGeometry().height());
+    }
+    const QImage image = overlay->dialogBox()->grab().toImage();
+    EXPECT_EQ(image.pixel(image.width() / 2, 1), ModalPalette::accent().rgb()) << "the frame's top edge is drawn";
+}

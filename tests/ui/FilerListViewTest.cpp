@@ -31,7 +31,7 @@ struct ListFixture : PaneFixture {
     FilerListView *list() const { return pane->list(); }
     QWidget *viewport() const { return pane->list()->viewport(); }
     QPoint rowPoint(const QString &name) const { return list()->rowRect(rowOf(name)).center(); }
-    void settle() { waitUntil([] { return false; }, 20); }
+    void settle() { processPendingEvents(); }
     int painted() const
     {
         const auto [first, last] = list()->lastPaintedRows();
@@ -119,7 +119,9 @@ TEST(FilerListView, RightClickPreparesTheRowThenShowsItsMenu)
     ListFixture f;
     AppState &s = *f.state;
     QStringList titles;
-    QTimer::singleShot(100, [&] {
+    // The menu runs its own loop: read and close it as soon as it is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             for (QAction *a : menu->actions())
                 if (!a->isSeparator())
@@ -127,7 +129,9 @@ TEST(FilerListView, RightClickPreparesTheRowThenShowsItsMenu)
             menu->close();
         }
     });
+    poll.start(5);
     QTest::mouseClick(f.viewport(), Qt::RightButton, {}, f.rowPoint("beta"));
+    poll.stop();
     EXPECT_EQ(s.selection(PaneSide::left), f.rowOf("beta"));
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(titles.first(), s.localized("menu.open"));

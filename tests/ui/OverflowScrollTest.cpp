@@ -29,7 +29,7 @@ protected:
     {
         row->naturalWidth = width;
         scroller.setContentEpoch(epoch);
-        spin(30); // the measurement runs on the next turn and the one after
+        processPendingEvents(); // the measurement runs on the next turn and the one after
     }
     std::pair<bool, bool> flags() const { return {scroller.canScrollLeft(), scroller.canScrollRight()}; }
 
@@ -66,7 +66,7 @@ TEST_F(OverflowScroll, ANewEpochOrARowThatFitsGoesBackToTheStart)
 
     scroller.scrollTo(120);
     scroller.resize(600, 24);
-    spin(10);
+    processPendingEvents();
     EXPECT_EQ(scroller.scrollOffset(), 0) << "the row fits the wider scroller";
     EXPECT_EQ(flags(), std::make_pair(false, false));
 }

@@ -42,7 +42,7 @@ struct HostFixture : PaneFixture {
         window.show();
     }
     QString shown() const { return host->currentOverlay() ? host->currentOverlay()->objectName() : QString(); }
-    void settle() { waitUntil([] { return false; }, 20); }
+    void settle() { processPendingEvents(); }
 
     QWidget window;
     OverlayHost *host;

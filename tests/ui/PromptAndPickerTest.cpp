@@ -4,10 +4,12 @@
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBackdrop.h"
+#include "Views/ModalBox.h"
 #include "Views/PromptBox.h"
 #include "Views/SortPickerView.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ TEST_F(Overlays, PromptFieldTakesTheFocusEditsConfirmsAndTheBackdropEnds)
 
     EXPECT_EQ(box->field()->text(), "old.txt");
     EXPECT_FALSE(box->field()->hasFocus()) << "the focus comes one turn later";
-    ASSERT_TRUE(waitUntil([&] { return box->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return box->field()->hasFocus(); }));
 
     QTest::keyClicks(box->field(), "2");
     EXPECT_EQ(text, "old.txt2");
@@ -89,4 +91,29 @@ TEST_F(Overlays, SortPickerHighlightsTheSelectionAndChecksThePanesOrder)
     EXPECT_EQ(image.pixel(sizeRow.center().x(), sizeRow.bottom() - 1), ModalPalette::selectionBackground().rgb());
     EXPECT_EQ(image.pixel(nameRow.center().x(), nameRow.bottom() - 1), ModalPalette::boxBackground().rgb());
     EXPECT_EQ(nameRow.bottom() + 1, picker->entryRect(1).top()) << "rows touch: every point of a row takes clicks";
+}
+
+// The box keeps its width; the hint wraps instead of losing its end ("Esc: cl…").
+TEST_F(Overlays, SortPickerHintWrapsInEveryLanguageAndSize)
+{
+    const int inner = SortPickerView::boxWidth - 2 * 12;
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german, AppLanguage::japanese}) {
+        for (double size : {13.0, 16.0, 18.0}) {
+            SCOPED_TRACE(AppLanguages::rawValue(language).toStdString() + " " + std::to_string(int(size)));
+            state->setAppLanguage(language);
+            state->setUiFontSize(size);
+            SortPickerView picker(*state, nullptr);
+            picker.resize(SortPickerView::boxWidth, picker.heightForWidth(SortPickerView::boxWidth));
+            const QStringList lines = picker.shownHintLines();
+            QString shown = lines.join(QString());
+            QString hint = state->localized("prompt.sort_hint");
+            EXPECT_EQ(shown.remove(' '), hint.remove(' '));
+            const QFontMetrics metrics(DOSTheme::font());
+            for (const QString &line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), inner) << line.toStdString();
+            const int hintTop = picker.entryRect(2).bottom() + 1 + 1 + 6;
+            EXPECT_GE(picker.height(), hintTop + int(lines.size()) * ModalBox::lineHeight(DOSTheme::font()));
+        }
+    }
+    state->setUiFontSize(13);
 }

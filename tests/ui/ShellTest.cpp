@@ -49,7 +49,7 @@ protected:
     MainWindow &window() { return app->window(); }
     RootView *root() { return window().rootView(); }
     FilerPaneView *pane(PaneSide side) { return qobject_cast<FilerPaneView *>(root()->pane(side)); }
-    void settle() { waitUntil([] { return false; }, 30); }
+    void settle() { processPendingEvents(); }
 
     // Sends the key through the window, where the key monitor listens.
     void key(Qt::Key k)

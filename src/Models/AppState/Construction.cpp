@@ -4,6 +4,7 @@
 #include "Models/AppState/AllFeatures.h"
 
 #include "Models/AppState/VolumeSpaceCache.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
 
 #include <QMetaObject>
@@ -32,10 +33,20 @@ AppState::AppState(QObject *parent)
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         pane(side).location = FilerLocation::directory(m_navigation->startupDirectory());
     loadSettings();
+    // A settings file that could not be read was kept aside; the user hears of it once.
+    if (const auto problem = SettingsStore::shared().takeStartupProblem())
+        reportError(*problem);
+    // A later write may fail on any thread (the access records are written in the background).
+    const QPointer<QObject> guard(this);
+    SettingsStore::shared().setWriteFailureHandler(
+        [this, guard](const QString &message) { Jobs::post(guard, [this, message] { reportError(message); }); });
     connect(this, &AppState::anyChanged, this, &AppState::followViewedFile);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    SettingsStore::shared().setWriteFailureHandler({});
+}
 
 void AppState::markChanged()
 {

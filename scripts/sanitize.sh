@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with the address and undefined-behaviour sanitizers into build-asan/ and runs
+# the whole test suite there, headless and under the C locale as scripts/test.sh does. Too slow for
+# CI; run it by hand before a release or after work on memory or threads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+if [[ ! -f build-asan/build.ninja ]]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+fi
+cmake --build build-asan --parallel "${JOBS:-$(nproc)}"
+export QT_QPA_PLATFORM=offscreen
+export LANG=C LC_ALL=C
+# Any finding fails the test that made it.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-asan
+ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 "$@"

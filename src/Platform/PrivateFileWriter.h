@@ -1,0 +1,19 @@
+// Replaces a file in one step with content only its owner may read (0600), creating missing
+// folders private too (0700): the file never exists half-written or readable by others.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace PrivateFileWriter {
+
+// The hidden temporary the content is written to before it takes the file's place; one per file
+// and process, so that a folder watcher can tell it from anything else in the folder.
+QString temporaryPathFor(const QString &path);
+
+// Writes the bytes to the path; returns the reason when that failed (the old file is then
+// untouched). Not safe for two threads writing the same path at once: callers serialize.
+std::optional<QString> write(const QString &path, const QByteArray &bytes);
+
+} // namespace PrivateFileWriter
