@@ -98,4 +98,43 @@ public:
 private:
     QString copyMoveConfirmMessage(const PendingCopyMove &batch) const;
     static QString copyMoveConflictMessage(const PendingCopyMove &batch, const PendingCopyMove::Conflict &conflict);
+
+    // ---- delete, rename, create and wildcard tagging
+public:
+    // Delete: the local items the request takes (the cursor folder, or the tagged files, else the
+    // cursor file).
+    QStringList deleteTargetURLs(PaneSide side, bool folders) const;
+
+    // Rename, open while isRenamePromptOpen: exactly one of the local source and the FTP site is
+    // set.
+    Published<QString> renameName{this};
+    Published<std::optional<QString>> renameSourceURL{this};
+    Published<QString> renameSourceName{this};
+    std::optional<FTPDirectoryLocation> renameFTPSite;
+    QString renameFTPPath;
+    void confirmRename();
+
+    // Create, open while createItemKind is set. The parent path outlives the prompt.
+    Published<QString> createItemName{this};
+    Published<QString> createItemParentPath{this};
+    std::optional<FTPDirectoryLocation> createFTPSite;
+    bool isCreateItemPromptOpen() const { return createItemKind->has_value(); }
+    void confirmCreateItem();
+
+    // Wildcard tagging. The last pattern that tagged something is where the field starts.
+    Published<QString> wildcardPattern{this, QStringLiteral("*.*")};
+    QString lastWildcardPattern = QStringLiteral("*.*");
+    void confirmWildcardTag();
+
+private:
+    // A prompt, a pending copy or move, or a list dialog is open: the prompts of rename, create
+    // and wildcard tagging do not open over it.
+    bool promptOrDialogIsOpen() const;
+    void startLocalDelete(const PendingDelete &deletion);
+    void localRename(const QString &source, const QString &typedName);
+    void localCreate(CreateItemKind kind, const QString &parent, const QString &typedName);
+    // Re-lists the panes after a change and puts the focused pane's cursor on the item, unless
+    // that pane shows its folder tree.
+    void relistAndSelect(const QString &path);
+    QList<FileEntry> wildcardTagTargets(PaneSide side) const;
 };
