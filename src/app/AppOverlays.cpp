@@ -2,6 +2,7 @@
 
 #include "Models/AppState.h"
 #include "Views/DosAlertView.h"
+#include "Views/FileOperations/AttributePromptView.h"
 #include "Views/FileOperations/NamePromptViews.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
@@ -26,5 +27,8 @@ void registerFeatureOverlays(RootView &root)
                           {}});
     host.registerOverlay({OverlaySlot::wildcardPrompt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new WildcardTagPromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::attributePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new AttributePromptView(state, parent); },
                           {}});
 }

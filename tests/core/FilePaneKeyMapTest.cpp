@@ -71,6 +71,7 @@ Check layoutIs(LayoutMode mode)
 }
 void treeMode(KeyBench &b) { b.state->folderTree().setTreeMode(true, PaneSide::left); }
 void cursorOnAlpha(KeyBench &b) { b.putCursorOn("alpha"); }
+void attributePromptOpen(KeyBench &b) { EXPECT_TRUE(b.state->fileOperations().isAttributePromptOpen); }
 void renamePromptOpen(KeyBench &b) { EXPECT_EQ(b.state->fileOperations().renameName.get(), "a.txt"); }
 Check createPromptOpen(CreateItemKind kind)
 {
@@ -123,7 +124,7 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"10 Shift+J: pair dialog", letter('j', Shift), true, {}, {}},
         {"10 Option+J is passed on", letter('j', Option), false, {}, {}},
         {"10 Control+J is passed on", letter('j', Control), false, {}, {}},
-        {"11 a: attributes", letter('a'), true, {}, {}},
+        {"11 a: attributes", letter('a'), true, {}, attributePromptOpen},
         {"12 h goes home", letter('h'), true, {}, locationIs(home)},
         {"12 Shift+H is passed on", letter('h', Shift), false, {}, {}},
         {"13 o: startup folder", letter('o'), true, {}, {}},

@@ -1,10 +1,12 @@
-// The prompts of rename, create and wildcard tagging as widgets, and the real window driven by
-// its keys.
+// The prompts of delete, rename, create, wildcard tagging and attributes as widgets, and the real
+// window driven by its keys.
 #include "Features/FileOperations/FileOperations.h"
 #include "Models/AppState.h"
 #include "AppStateFixture.h"
 #include "ScopedEnv.h"
 #include "Theme/ColorTheme.h"
+#include "Theme/ModalPalette.h"
+#include "Views/FileOperations/AttributePromptView.h"
 #include "Views/FileOperations/NamePromptViews.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+constexpr ColorTheme allThemes[] = {ColorTheme::retro, ColorTheme::dark, ColorTheme::light};
 
 int leftRowOf(const AppState &state, const QString &name)
 {
@@ -58,6 +62,11 @@ protected:
     QWidget window;
 };
 
+QColor pixel(QWidget *widget, QPoint at)
+{
+    return QColor(widget->grab().toImage().pixel(at));
+}
+
 } // namespace
 
 TEST_F(Prompts, RenameFieldStartsWithTheNameAndReturnRenames)
@@ -98,6 +107,46 @@ TEST_F(Prompts, CreateAndWildcardFieldsFollowTheirKindAndPattern)
     QTest::keyClicks(wild->field(), "A.*");
     QTest::keyClick(wild->field(), Qt::Key_Return);
     EXPECT_EQ(state->tags(PaneSide::left), QSet<QString>{dir("a.txt")});
+}
+
+TEST_F(Prompts, AttributeBoxDrawsTheCursorAndTheFocusBandInEveryTheme)
+{
+    ops().beginAttributePrompt();
+    ASSERT_TRUE(ops().isAttributePromptOpen);
+    auto *box = show<AttributePromptView>();
+    EXPECT_EQ(box->width(), AttributePromptView::boxWidth);
+    for (ColorTheme theme : allThemes) {
+        SCOPED_TRACE(ColorThemes::rawValue(theme).toStdString());
+        DOSTheme::setCurrentTheme(theme);
+        ops().attributeFieldCursorIndex = 2;
+        QCoreApplication::processEvents();
+        const QImage image = box->grab().toImage();
+        const auto at = [&](QPoint p) { return QColor(image.pixel(p)).rgb(); };
+        // The block under the cursor in the focused row; the band behind the rest of that row;
+        // nothing behind the other rows.
+        EXPECT_EQ(at(box->characterRect(0, 2).topLeft() + QPoint(1, 1)), ModalPalette::bodyText().rgb());
+        QColor band = ModalPalette::selectionBackground();
+        const QColor background = ModalPalette::boxBackground();
+        const auto mix = [&](int a, int b) { return qRound(a * 0.35 + b * 0.65); };
+        const QColor expectedBand(mix(band.red(), background.red()), mix(band.green(), background.green()),
+                                  mix(band.blue(), background.blue()));
+        const QColor drawnBand(at(box->characterRect(0, 0).topLeft() + QPoint(1, 1)));
+        EXPECT_NEAR(drawnBand.red(), expectedBand.red(), 2);
+        EXPECT_NEAR(drawnBand.blue(), expectedBand.blue(), 2);
+        EXPECT_EQ(at(box->characterRect(1, 2).topLeft() + QPoint(1, 1)), background.rgb()) << "only the focused row";
+    }
+
+    // Down moves band and cursor to the date row, on its first character.
+    state->handleKeyEvent(KeyInput::fromQt(Qt::Key_Down, Qt::NoModifier, QString()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixel(box, box->characterRect(1, 0).topLeft() + QPoint(1, 1)).rgb(), ModalPalette::bodyText().rgb());
+    EXPECT_EQ(pixel(box, box->characterRect(0, 0).topLeft() + QPoint(1, 1)).rgb(), ModalPalette::boxBackground().rgb());
+
+    // A long name wraps onto more lines inside the same width.
+    const int oneLine = box->heightForWidth(AttributePromptView::boxWidth);
+    ops().attributeTargetSummary = QString("long-name-").repeated(12) + ".txt";
+    EXPECT_GT(box->heightForWidth(AttributePromptView::boxWidth), oneLine);
+    EXPECT_EQ(box->width(), AttributePromptView::boxWidth);
 }
 
 namespace {
@@ -162,4 +211,25 @@ TEST_F(RealWindow, YTagsByPatternAndDSendsTheFileToTheTrash)
     EXPECT_TRUE(trash.holds("a.txt"));
     EXPECT_TRUE(dir.exists("keep")) << "the cursor file was not taken: the tag was";
     EXPECT_FALSE(state().errorMessage->has_value());
+}
+
+TEST_F(RealWindow, AOpensTheAttributeBoxInEveryTheme)
+{
+    state().setSelection(rowOf("a.txt"), PaneSide::left, true);
+    key(Qt::Key_A);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<AttributePromptView *>(overlay()) != nullptr; }));
+    auto *box = qobject_cast<AttributePromptView *>(overlay());
+    for (ColorTheme theme : allThemes) {
+        SCOPED_TRACE(ColorThemes::rawValue(theme).toStdString());
+        state().setColorTheme(theme);
+        QCoreApplication::processEvents();
+        const QImage image = box->grab().toImage();
+        // The Old column shows the mode as read; the New column's cursor block sits on its first
+        // character.
+        EXPECT_EQ(state().fileOperations().attributeOldMode.get(), state().fileOperations().attributeNewMode.get());
+        EXPECT_EQ(QColor(image.pixel(box->characterRect(0, 0).topLeft() + QPoint(1, 1))).rgb(), ModalPalette::bodyText().rgb());
+        EXPECT_EQ(QColor(image.pixel(3, box->height() / 2)).rgb(), ModalPalette::boxBackground().rgb());
+    }
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(state().fileOperations().isAttributePromptOpen);
 }

@@ -11,7 +11,7 @@ FileOperations::FileOperations(AppState &state)
 }
 
 // ---------------------------------------------------------------- prompts
-// Delete, rename, create and wildcard tagging live in files of their own.
+// Delete, rename, create, wildcard tagging and attributes live in files of their own.
 
 void FileOperations::endCopyAsNamePrompt()
 {
@@ -24,20 +24,6 @@ void FileOperations::endCopyMovePathPrompt()
     if (copyMovePathKind->has_value())
         copyMovePathKind = std::nullopt;
 }
-
-void FileOperations::beginAttributePrompt() {}
-
-void FileOperations::endAttributePrompt()
-{
-    if (isAttributePromptOpen)
-        isAttributePromptOpen = false;
-}
-
-void FileOperations::moveAttributeFocus(int) {}
-void FileOperations::moveAttributeFieldCursor(int) {}
-void FileOperations::toggleAttributeFieldAtCursor() {}
-void FileOperations::confirmAttributePrompt() {}
-void FileOperations::setAttributeDigit(QChar) {}
 
 // ---------------------------------------------------------------- copy, move and delete
 

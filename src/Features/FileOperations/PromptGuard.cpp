@@ -1,4 +1,4 @@
-// What keeps the prompts of rename, create and wildcard tagging from opening.
+// What keeps the prompts of rename, create, wildcard tagging and attributes from opening.
 #include "Features/FileOperations/FileOperations.h"
 
 #include "Features/Archives/Archives.h"
