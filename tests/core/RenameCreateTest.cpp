@@ -4,6 +4,7 @@
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,4 +150,38 @@ TEST_F(NamePrompts, OnePromptAtATime)
     ops().beginRenamePrompt();
     EXPECT_FALSE(ops().isRenamePromptOpen);
     EXPECT_EQ(ops().createItemKind.get(), CreateItemKind::file);
+}
+
+TEST_F(NamePrompts, ArchiveAndServerFoldersRefuseWhatOnlyLocalFoldersTake)
+{
+    FTPDirectoryLocation site;
+    site.host = "example.org";
+    const FilerLocation server = FilerLocation::ftp(site);
+    const FilerLocation archive = FilerLocation::zip(dir.file("pack.zip"), QString());
+    const struct {
+        const char *label;
+        FilerLocation location;
+        std::function<void(FileOperations &)> open;
+        QString message;
+    } rows[] = {
+        {"N in an archive", archive, [](FileOperations &o) { o.beginRenamePrompt(); }, "Cannot rename inside an archive"},
+        {"K in an archive", archive, [](FileOperations &o) { o.beginCreateItemPrompt(CreateItemKind::folder); },
+         "Cannot create folder inside an archive"},
+        {"I in an archive", archive, [](FileOperations &o) { o.beginCreateItemPrompt(CreateItemKind::file); },
+         "Cannot create file inside an archive"},
+        {"A in an archive", archive, [](FileOperations &o) { o.beginAttributePrompt(); },
+         "Cannot change attributes inside an archive"},
+        {"Y on a server", server, [](FileOperations &o) { o.beginWildcardTagPrompt(); },
+         "This is not available in an FTP folder."},
+        {"A on a server", server, [](FileOperations &o) { o.beginAttributePrompt(); },
+         "This is not available in an FTP folder."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        state->setLocation(row.location, PaneSide::left);
+        state->errorMessage = std::nullopt;
+        row.open(ops());
+        EXPECT_EQ(error(), row.message);
+        EXPECT_FALSE(state->topOverlay().has_value()) << "no prompt opens";
+    }
 }
