@@ -1,4 +1,5 @@
-// Background measuring of package sizes, delivered in small batches.
+// Background measuring of package sizes, delivered in small batches, and the file count of a
+// folder's tree.
 #include "Services/FileSystemService.h"
 
 #include "Models/Paths.h"
@@ -15,15 +16,20 @@ namespace FileSystemService {
 
 namespace {
 
-// Sums the sizes of every non-folder item below the folder. Links are counted as themselves and
-// never followed; a folder that cannot be read counts nothing. One folder is open at a time, so
-// a deep tree cannot run out of descriptors. A huge package asks the cancellation test now and
-// then on the way and gives up (no total) once it answers true, so that it does not hold the
-// worker long after a newer listing has replaced it.
-std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool()> &isCancelled)
+struct TreeTotals {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+// Sums the sizes and the number of every non-folder item below the folder. Links are counted as
+// themselves and never followed; a folder that cannot be read counts nothing. One folder is open
+// at a time, so a deep tree cannot run out of descriptors. A huge package asks the cancellation
+// test now and then on the way and gives up (no total) once it answers true, so that it does not
+// hold the worker long after a newer listing has replaced it.
+std::optional<TreeTotals> walkTotal(const QByteArray &root, const std::function<bool()> &isCancelled)
 {
     constexpr int foldersBetweenChecks = 256;
-    qint64 total = 0;
+    TreeTotals total;
     int foldersRead = 0;
     std::vector<QByteArray> folders{root};
     while (!folders.empty()) {
@@ -46,10 +52,12 @@ std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool
             struct stat st;
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            if (S_ISDIR(st.st_mode))
+            if (S_ISDIR(st.st_mode)) {
                 folders.push_back(folder + '/' + name);
-            else
-                total += qint64(st.st_size);
+            } else {
+                total.bytes += qint64(st.st_size);
+                ++total.files;
+            }
         }
         ::closedir(dir);
     }
@@ -61,7 +69,12 @@ std::optional<qint64> walkTotal(const QByteArray &root, const std::function<bool
 qint64 packageByteSize(const QString &path)
 {
     // Linux keeps no index of logical sizes, so the walk is the only source.
-    return walkTotal(Paths::toNative(Paths::standardized(path)), {}).value_or(0);
+    return walkTotal(Paths::toNative(Paths::standardized(path)), {}).value_or(TreeTotals()).bytes;
+}
+
+qint64 fileCountBelow(const QString &folder)
+{
+    return walkTotal(Paths::toNative(Paths::standardized(folder)), {}).value_or(TreeTotals()).files;
 }
 
 void measurePackageSizes(const QStringList &paths, const std::function<bool()> &isCancelled,
@@ -73,10 +86,10 @@ void measurePackageSizes(const QStringList &paths, const std::function<bool()> &
         if (isCancelled())
             return;
         const QString key = Paths::standardized(path);
-        const std::optional<qint64> size = walkTotal(Paths::toNative(key), isCancelled);
+        const std::optional<TreeTotals> size = walkTotal(Paths::toNative(key), isCancelled);
         if (!size)
             return;
-        batch.insert(key, *size);
+        batch.insert(key, size->bytes);
         if (batch.size() >= packageSizeBatchLimit) {
             report(batch);
             batch.clear();

@@ -126,6 +126,9 @@ inline constexpr qsizetype packageSizeBatchLimit = 8;
 // The byte total of every non-folder item below the folder (hidden ones included, links not
 // followed); 0 when nothing can be read. Never throws.
 qint64 packageByteSize(const QString &path);
+// The number of those items, by the same walk: 0 for an empty folder, a link or anything that
+// is no folder. Never throws.
+qint64 fileCountBelow(const QString &folder);
 
 // Measures in order on the calling thread and reports full batches of 8, then the rest. Asks
 // isCancelled before each package (and now and then inside a very large one); once it answers

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 constexpr int inset = 14;
@@ -108,9 +109,10 @@ int PromptBox::heightForWidth(int) const
 int PromptBox::labelWidth() const
 {
     // The field gives way to a long label, but keeps room for a few characters.
-    const QFontMetrics metrics(DOSTheme::font());
+    const QFontMetricsF metrics(DOSTheme::font());
     const int room = width() - 2 * inset - labelGap - int(4 * DOSTheme::monoCharacterWidth());
-    return qMax(0, qMin(metrics.horizontalAdvance(m_content.label), room));
+    // Rounded up: a label measured a fraction short of its width is drawn cut ("T…" for "To:").
+    return qMax(0, qMin(int(std::ceil(metrics.horizontalAdvance(m_content.label))), room));
 }
 
 void PromptBox::placeField()

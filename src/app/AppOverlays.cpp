@@ -2,6 +2,8 @@
 
 #include "Models/AppState.h"
 #include "Views/DosAlertView.h"
+#include "Views/FileOperations/AttributePromptView.h"
+#include "Views/FileOperations/NamePromptViews.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -16,5 +18,17 @@ void registerFeatureOverlays(RootView &root)
                           &DosAlertView::isShown});
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::renamePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new RenamePromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::createItemPrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new CreateItemPromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::wildcardPrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new WildcardTagPromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::attributePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new AttributePromptView(state, parent); },
                           {}});
 }

@@ -2,6 +2,7 @@
 // whole routing with key values.
 #include "KeyBench.h"
 #include "TestDir.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "Features/FolderTree/FolderTree.h"
 
 #include <QDir>
@@ -69,6 +70,21 @@ Check layoutIs(LayoutMode mode)
     return [mode](KeyBench &b) { EXPECT_EQ(b.state->layoutMode.get(), mode); };
 }
 void treeMode(KeyBench &b) { b.state->folderTree().setTreeMode(true, PaneSide::left); }
+void cursorOnAlpha(KeyBench &b) { b.putCursorOn("alpha"); }
+void attributePromptOpen(KeyBench &b) { EXPECT_TRUE(b.state->fileOperations().isAttributePromptOpen); }
+void renamePromptOpen(KeyBench &b) { EXPECT_EQ(b.state->fileOperations().renameName.get(), "a.txt"); }
+Check createPromptOpen(CreateItemKind kind)
+{
+    return [kind](KeyBench &b) { EXPECT_EQ(b.state->fileOperations().createItemKind.get(), kind); };
+}
+Check deleteAsked(bool folders)
+{
+    return [folders](KeyBench &b) {
+        const auto &asked = b.state->fileOperations().pendingDelete.get();
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(asked->deletingFolders, folders);
+    };
+}
 void dualLayout(KeyBench &b)
 {
     b.state->applyLayoutMode(LayoutMode::dualFiler);
@@ -108,7 +124,7 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"10 Shift+J: pair dialog", letter('j', Shift), true, {}, {}},
         {"10 Option+J is passed on", letter('j', Option), false, {}, {}},
         {"10 Control+J is passed on", letter('j', Control), false, {}, {}},
-        {"11 a: attributes", letter('a'), true, {}, {}},
+        {"11 a: attributes", letter('a'), true, {}, attributePromptOpen},
         {"12 h goes home", letter('h'), true, {}, locationIs(home)},
         {"12 Shift+H is passed on", letter('h', Shift), false, {}, {}},
         {"13 o: startup folder", letter('o'), true, {}, {}},
@@ -122,26 +138,27 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"18 g: gallery", letter('g'), true, {}, {}},
         {"19 q: quit question", letter('q'), true, {}, {}},
         {"20 w: switches the right half", letter('w'), true, {}, layoutIs(LayoutMode::dualFiler)},
-        {"21 y: wildcard tags", letter('y'), true, {}, {}},
+        {"21 y: wildcard tags", letter('y'), true, {},
+         [](KeyBench &b) { EXPECT_TRUE(b.state->fileOperations().isWildcardPromptOpen); }},
         {"22 + typed with Shift bookmarks", press(Qt::Key_Plus, Shift, "+"), true, {}, {}},
         {"22 keypad + bookmarks", press(Qt::Key_Plus, Qt::KeypadModifier, "+"), true, {}, {}},
         {"23 / shows the root folder", press(Qt::Key_Slash, {}, "/"), true, {}, locationIs("/")},
         {"23 ~ shows the home folder", press(Qt::Key_AsciiTilde, Shift, "~"), true, {}, locationIs(home)},
         {"24 p: always preview", letter('p'), true, {},
          [](KeyBench &b) { EXPECT_TRUE(b.state->alwaysPreviewMode()); }},
-        {"25 k: new folder", letter('k'), true, {}, {}},
-        {"25 F7 is k", press(Qt::Key_F7), true, {}, {}},
-        {"26 i: new file", letter('i'), true, {}, {}},
-        {"27 n: rename", letter('n'), true, {}, {}},
-        {"27 r: rename", letter('r'), true, {}, {}},
+        {"25 k: new folder", letter('k'), true, {}, createPromptOpen(CreateItemKind::folder)},
+        {"25 F7 is k", press(Qt::Key_F7), true, {}, createPromptOpen(CreateItemKind::folder)},
+        {"26 i: new file", letter('i'), true, {}, createPromptOpen(CreateItemKind::file)},
+        {"27 n: rename", letter('n'), true, {}, renamePromptOpen},
+        {"27 r: rename", letter('r'), true, {}, renamePromptOpen},
         {"28 c: copy", letter('c'), true, {}, {}},
         {"28 F5 is c", press(Qt::Key_F5), true, {}, {}},
         {"29 m: move", letter('m'), true, {}, {}},
         {"29 F6 is m", press(Qt::Key_F6), true, {}, {}},
-        {"30 d: delete files", letter('d'), true, {}, {}},
-        {"30 F8 is d", press(Qt::Key_F8), true, {}, {}},
-        {"30 Shift+D: delete folders", letter('d', Shift), true, {}, {}},
-        {"30 Shift+F8 is Shift+D", press(Qt::Key_F8, Shift), true, {}, {}},
+        {"30 d: delete files", letter('d'), true, {}, deleteAsked(false)},
+        {"30 F8 is d", press(Qt::Key_F8), true, {}, deleteAsked(false)},
+        {"30 Shift+D: delete folders", letter('d', Shift), true, cursorOnAlpha, deleteAsked(true)},
+        {"30 Shift+F8 is Shift+D", press(Qt::Key_F8, Shift), true, cursorOnAlpha, deleteAsked(true)},
         {"30 Shift+Option+D is consumed", letter('d', Shift | Option), true, {}, {}},
         {"31 Space tags and moves down", press(Qt::Key_Space, {}, " "), true, {},
          [&](KeyBench &b) {

@@ -59,9 +59,10 @@ TEST_F(ModeKeys, OnlyTheFirstOpenPromptTakesTheKey)
 
 TEST_F(ModeKeys, AttributePromptConsumesAllButComposition)
 {
-    state().fileOperations().isAttributePromptOpen = true;
+    state().fileOperations().beginAttributePrompt();
+    ASSERT_TRUE(state().fileOperations().isAttributePromptOpen);
     for (const KeyInput &key : {letter('q'), press(Qt::Key_Up), press(Qt::Key_Right), press(Qt::Key_Space, {}, " "),
-                                press(Qt::Key_Return, {}, "\r"), press(Qt::Key_Slash, {}, "/"), press(Qt::Key_7, {}, "7")})
+                                press(Qt::Key_Slash, {}, "/"), press(Qt::Key_7, {}, "7")})
         EXPECT_EQ(sendAndCompare(key), std::pair(true, false));
     state().fileOperations().attributeFocusField = 1;
     EXPECT_TRUE(bench->send(press(Qt::Key_7, {}, "7")));

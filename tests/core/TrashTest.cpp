@@ -1,5 +1,6 @@
 #include "Models/Paths.h"
 #include "Refusal.h"
+#include "ScopedEnv.h"
 #include "Services/FileSystemService.h"
 #include "Services/FreedesktopTrash.h"
 #include "TestDir.h"
@@ -10,14 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for the life of the guard.
-struct EnvGuard {
-    QByteArray name, saved;
-    bool had;
-    EnvGuard(const char *n, const QByteArray &value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) { qputenv(n, value); }
-    ~EnvGuard() { had ? qputenv(name.constData(), saved) : qunsetenv(name.constData()); }
-};
 
 mode_t modeOf(const QByteArray &path)
 {
@@ -30,8 +23,8 @@ class Trash : public ::testing::Test {
 protected:
     TestDir home;
     TestDir dir;
-    EnvGuard homeGuard{"HOME", home.native({})};
-    EnvGuard dataGuard{"XDG_DATA_HOME", home.native("share")};
+    ScopedEnv homeGuard{"HOME", home.native({})};
+    ScopedEnv dataGuard{"XDG_DATA_HOME", home.native("share")};
 
     LocalPath item(const QByteArray &relative) const { return LocalPath::fromNative(dir.native(relative)); }
     QByteArray info(const QByteArray &name) const { return home.rawRead("share/Trash/info/" + name + ".trashinfo"); }
@@ -99,7 +92,7 @@ TEST_F(Trash, FailuresAreReportedAndTheItemStays)
     // The trash folder cannot be made where a file is in the way.
     home.rawFile("blocker", "file");
     {
-        EnvGuard blocked("XDG_DATA_HOME", home.native("blocker/share"));
+        ScopedEnv blocked("XDG_DATA_HOME", home.native("blocker/share"));
         const QString message = refusal([&] { FileSystemService::trashItem(item("keep.txt")); });
         EXPECT_TRUE(message.startsWith("Cannot move to the Trash: " + dir("keep.txt") + ": the Trash folder"))
             << message.toStdString();

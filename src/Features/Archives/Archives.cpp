@@ -17,6 +17,8 @@ void Archives::endZipNamePrompt()
 }
 
 void Archives::requestExtract() {}
+void Archives::beginArchiveDelete(PaneSide, bool) {}
+void Archives::deleteArchiveMembers(const PendingDelete &) {}
 void Archives::requestZipCompress() {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)

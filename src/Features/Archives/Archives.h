@@ -7,6 +7,8 @@
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
 #include "Models/Overlay.h"
+#include "Models/PaneMode.h"
+#include "Models/PendingOperations.h"
 
 struct KeyRoute;
 
@@ -31,4 +33,9 @@ public:
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);
     bool handlePromptKey(OverlaySlot slot, const KeyRoute &key);
+
+    // Delete inside an archive: the request (with the archive's own refusals) and the removal of
+    // the confirmed members.
+    void beginArchiveDelete(PaneSide side, bool folders);
+    void deleteArchiveMembers(const PendingDelete &deletion);
 };

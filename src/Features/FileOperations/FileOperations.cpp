@@ -11,29 +11,7 @@ FileOperations::FileOperations(AppState &state)
 }
 
 // ---------------------------------------------------------------- prompts
-
-void FileOperations::beginCreateItemPrompt(CreateItemKind) {}
-void FileOperations::beginRenamePrompt() {}
-void FileOperations::beginWildcardTagPrompt() {}
-void FileOperations::beginAttributePrompt() {}
-
-void FileOperations::endCreateItemPrompt()
-{
-    if (createItemKind->has_value())
-        createItemKind = std::nullopt;
-}
-
-void FileOperations::endWildcardTagPrompt()
-{
-    if (isWildcardPromptOpen)
-        isWildcardPromptOpen = false;
-}
-
-void FileOperations::endRenamePrompt()
-{
-    if (isRenamePromptOpen)
-        isRenamePromptOpen = false;
-}
+// Delete, rename, create, wildcard tagging and attributes live in files of their own.
 
 void FileOperations::endCopyAsNamePrompt()
 {
@@ -47,27 +25,13 @@ void FileOperations::endCopyMovePathPrompt()
         copyMovePathKind = std::nullopt;
 }
 
-void FileOperations::endAttributePrompt()
-{
-    if (isAttributePromptOpen)
-        isAttributePromptOpen = false;
-}
-
-void FileOperations::moveAttributeFocus(int) {}
-void FileOperations::moveAttributeFieldCursor(int) {}
-void FileOperations::toggleAttributeFieldAtCursor() {}
-void FileOperations::confirmAttributePrompt() {}
-void FileOperations::setAttributeDigit(QChar) {}
-
 // ---------------------------------------------------------------- copy, move and delete
 
 void FileOperations::beginCopyMove(CopyMoveKind) {}
-void FileOperations::requestDelete(bool) {}
 void FileOperations::confirmPendingCopyMove(bool) {}
 void FileOperations::skipPendingCopyMoveConflict(bool) {}
 void FileOperations::cancelPendingCopyMove() {}
 void FileOperations::confirmDragChoice(CopyMoveKind) {}
-void FileOperations::confirmPendingDelete() {}
 
 // ---------------------------------------------------------------- drag and drop
 

@@ -98,4 +98,66 @@ public:
 private:
     QString copyMoveConfirmMessage(const PendingCopyMove &batch) const;
     static QString copyMoveConflictMessage(const PendingCopyMove &batch, const PendingCopyMove::Conflict &conflict);
+
+    // ---- delete, rename, create, wildcard tagging and attributes
+public:
+    // Delete: the local items the request takes (the cursor folder, or the tagged files, else the
+    // cursor file).
+    QStringList deleteTargetURLs(PaneSide side, bool folders) const;
+
+    // Rename, open while isRenamePromptOpen: exactly one of the local source and the FTP site is
+    // set.
+    Published<QString> renameName{this};
+    Published<std::optional<QString>> renameSourceURL{this};
+    Published<QString> renameSourceName{this};
+    std::optional<FTPDirectoryLocation> renameFTPSite;
+    QString renameFTPPath;
+    void confirmRename();
+
+    // Create, open while createItemKind is set. The parent path outlives the prompt.
+    Published<QString> createItemName{this};
+    Published<QString> createItemParentPath{this};
+    std::optional<FTPDirectoryLocation> createFTPSite;
+    bool isCreateItemPromptOpen() const { return createItemKind->has_value(); }
+    void confirmCreateItem();
+
+    // Wildcard tagging. The last pattern that tagged something is where the field starts.
+    Published<QString> wildcardPattern{this, QStringLiteral("*.*")};
+    QString lastWildcardPattern = QStringLiteral("*.*");
+    void confirmWildcardTag();
+
+    // Attributes, open while isAttributePromptOpen (the focused field is attributeFocusField).
+    // An old value is "*…" when the targets differ in it; a new value starts as the first
+    // target's.
+    Published<QStringList> attributeTargetURLs{this};
+    Published<QString> attributeTargetSummary{this};
+    Published<QString> attributeOldMode{this};
+    Published<QString> attributeNewMode{this};
+    Published<QString> attributeOldDate{this};
+    Published<QString> attributeNewDate{this};
+    Published<QString> attributeOldTime{this};
+    Published<QString> attributeNewTime{this};
+    Published<QString> attributeOldOwner{this};
+    Published<QString> attributeOldGroup{this};
+    Published<int> attributeFieldCursorIndex{this, 0};
+
+private:
+    // A prompt, a pending copy or move, or a list dialog is open: the prompts of rename, create,
+    // wildcard tagging and attributes do not open over it.
+    bool promptOrDialogIsOpen() const;
+    void startLocalDelete(const PendingDelete &deletion);
+    void localRename(const QString &source, const QString &typedName);
+    void localCreate(CreateItemKind kind, const QString &parent, const QString &typedName);
+    // Re-lists the panes after a change and puts the focused pane's cursor on the item, unless
+    // that pane shows its folder tree.
+    void relistAndSelect(const QString &path);
+    QList<FileEntry> wildcardTagTargets(PaneSide side) const;
+    void cycleAttributeDigit(Published<QString> &field, int length);
+    void setAttributeDigit(QChar digit, Published<QString> &field, int length, bool advance);
+
+    // What the attribute fields held when the prompt opened: only a field the user changed is
+    // written back.
+    QString m_attributeStartMode;
+    QString m_attributeStartDate;
+    QString m_attributeStartTime;
 };

@@ -47,6 +47,7 @@ void FileSearch::beginOpenWithFromFileSearch() {}
 void FileSearch::beginSearchCopyMove(CopyMoveKind) {}
 void FileSearch::requestSearchDelete(bool) {}
 void FileSearch::resortResults() {}
+void FileSearch::dropMissingHits() {}
 
 std::optional<bool> FileSearch::handleKey(const KeyRoute &key)
 {

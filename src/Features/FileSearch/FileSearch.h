@@ -48,6 +48,8 @@ public:
     void requestSearchDelete(bool folders);
     // Re-sorts the results when the name display changes.
     void resortResults();
+    // Drops the results whose files are gone (after a delete).
+    void dropMissingHits();
 
     // The keys of the search pane (and of the viewer that previews its hits); none when the
     // search does not have the focus.

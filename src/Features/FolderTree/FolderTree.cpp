@@ -32,6 +32,7 @@ TreeSession *FolderTree::treeSession(PaneSide side) const
 void FolderTree::refreshTreeSessions() {}
 QList<FileEntry> FolderTree::displayedTreeFiles(const TreeSession &) const { return {}; }
 std::optional<QString> FolderTree::treeFolderURL(PaneSide) const { return std::nullopt; }
+bool FolderTree::treeFocusOnFiles(PaneSide) const { return false; }
 std::optional<FileEntry> FolderTree::treeSelectionEntry(PaneSide) const { return std::nullopt; }
 void FolderTree::focusTreeFiles(PaneSide) {}
 void FolderTree::resetTreeSelectionAfterFilter(PaneSide) {}

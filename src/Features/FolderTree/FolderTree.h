@@ -24,6 +24,8 @@ public:
     void refreshTreeSessions();
     QList<FileEntry> displayedTreeFiles(const TreeSession &session) const;
     std::optional<QString> treeFolderURL(PaneSide side) const;
+    // Whether the tree's column of files, rather than its folder rows, has the cursor.
+    bool treeFocusOnFiles(PaneSide side) const;
     std::optional<FileEntry> treeSelectionEntry(PaneSide side) const;
     void focusTreeFiles(PaneSide side);
     void resetTreeSelectionAfterFilter(PaneSide side);

@@ -56,6 +56,19 @@ void Ftp::moveFtpFormField(int) {}
 void Ftp::toggleFtpFormSwitch() {}
 void Ftp::confirmFtpConnectPrompt() {}
 
+bool Ftp::blockIfFTP(PaneSide side)
+{
+    if (!state().location(side).isFTP())
+        return false;
+    state().reportError(state().localized(QStringLiteral("ftp.readonly")));
+    return true;
+}
+
+QList<FTPRemoteItem> Ftp::ftpDeleteFileItems(PaneSide) const { return {}; }
+void Ftp::deleteRemoteItems(const PendingDelete &) {}
+void Ftp::renameRemoteItem(const FTPDirectoryLocation &, const QString &, const QString &) {}
+void Ftp::createRemoteItem(CreateItemKind, const FTPDirectoryLocation &, const QString &, const QString &) {}
+
 void Ftp::confirmPendingFTPCopy() {}
 void Ftp::confirmFTPCopyOverwrite(bool) {}
 void Ftp::skipFTPCopyConflict(bool) {}

@@ -54,4 +54,15 @@ public:
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);
     bool handlePromptKey(OverlaySlot slot, const KeyRoute &key);
+
+    // What the file operations hand over for a server: a pane on one is read-only for some of
+    // them; delete, rename and create run there through the server's own commands.
+    // True (with the "ftp.readonly" report) when the pane shows an FTP folder.
+    bool blockIfFTP(PaneSide side);
+    // The files delete takes in an FTP pane: the tagged ones, else the cursor file; name order.
+    QList<FTPRemoteItem> ftpDeleteFileItems(PaneSide side) const;
+    void deleteRemoteItems(const PendingDelete &deletion);
+    void renameRemoteItem(const FTPDirectoryLocation &site, const QString &remotePath, const QString &typedName);
+    void createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site, const QString &parentPath,
+                          const QString &typedName);
 };

@@ -30,6 +30,15 @@ void Viewer::followMediaKey()
 void Viewer::syncDualPreviewToFocus() {}
 void Viewer::refreshAlwaysPreview() {}
 
+void Viewer::clearViewerPreview()
+{
+    Editor &editor = state().editor();
+    if (editor.editorURL->has_value())
+        editor.editorURL = std::nullopt;
+    if (!editor.textEncodingLabel->isEmpty())
+        editor.textEncodingLabel = QString();
+}
+
 void Viewer::clearViewerSnapshots()
 {
     for (PaneSide side : {PaneSide::left, PaneSide::right})

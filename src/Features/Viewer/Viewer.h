@@ -23,6 +23,8 @@ public:
 
     void syncDualPreviewToFocus();
     void refreshAlwaysPreview();
+    // Empties the viewer: it shows no file any more.
+    void clearViewerPreview();
     void clearViewerSnapshots();
     void openViewer(const FileEntry &entry);
     void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive,
