@@ -2,6 +2,7 @@
 
 #include "Models/AppState.h"
 #include "Views/DosAlertView.h"
+#include "Views/FileSearch/FileSearchPaneView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -17,4 +18,8 @@ void registerFeatureOverlays(RootView &root)
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
                           {}});
+
+    root.registerPaneView(PaneViewKind::search, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
+        return new FileSearchPaneView(state, side, parent);
+    });
 }

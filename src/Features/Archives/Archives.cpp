@@ -18,6 +18,7 @@ void Archives::endZipNamePrompt()
 
 void Archives::requestExtract() {}
 void Archives::requestZipCompress() {}
+void Archives::beginCopyIntoArchive(CopyMoveKind, const QStringList &, const FilerLocation &) {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {

@@ -7,6 +7,7 @@
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
 #include "Models/Overlay.h"
+#include "Models/PendingOperations.h"
 
 struct KeyRoute;
 
@@ -19,6 +20,8 @@ public:
     void endZipNamePrompt();
     void requestExtract();
     void requestZipCompress();
+    // Copies or moves local items into the archive folder a pane shows, after its confirmation.
+    void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);

@@ -62,6 +62,7 @@ void FileOperations::setAttributeDigit(QChar) {}
 // ---------------------------------------------------------------- copy, move and delete
 
 void FileOperations::beginCopyMove(CopyMoveKind) {}
+void FileOperations::presentCopyMoveConfirm(CopyMoveKind, const QStringList &, const QString &) {}
 void FileOperations::requestDelete(bool) {}
 void FileOperations::confirmPendingCopyMove(bool) {}
 void FileOperations::skipPendingCopyMoveConflict(bool) {}
