@@ -255,7 +255,7 @@ private:
                 continue;
             struct stat st {};
             const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= m_walk.m_request.maxContentBytes;
-            const bool found = readable && contains(fd);
+            const bool found = readable && st.st_size >= m_walk.m_term.shortestNeedle() && contains(fd, st.st_size);
             ::close(fd);
             if (found && !m_walk.addHit(makeHit(folder, name.constData(), st, st, false)))
                 return;
@@ -263,8 +263,10 @@ private:
     }
 
     // Reads the file in chunks, each chunk after the first starting with the last bytes of the one
-    // before so that a match across two chunks is seen. A NUL byte marks a binary file.
-    bool contains(int fd)
+    // before so that a match across two chunks is seen. A NUL byte marks a binary file. Reading
+    // ends at the size the file had when it was opened: asking once more only to be told "end of
+    // file" would cost a system call per file, a fifth of what a file costs.
+    bool contains(int fd, qint64 size)
     {
         const std::vector<FoldedByteSearch> &needles = m_walk.m_term.contentNeedles();
         const qsizetype carryMax = m_walk.m_term.longestNeedle() - 1;
@@ -273,10 +275,10 @@ private:
         char *buffer = m_buffer.data();
         qsizetype carry = 0;
         qint64 total = 0;
-        while (total <= m_walk.m_request.maxContentBytes) {
+        while (total < size) {
             if (m_walk.isOver(m_token))
                 return false;
-            const ssize_t got = ::read(fd, buffer + carry, size_t(readChunk));
+            const ssize_t got = ::read(fd, buffer + carry, size_t(std::min<qint64>(readChunk, size - total)));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)

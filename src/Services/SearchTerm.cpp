@@ -40,6 +40,7 @@ SearchTerm::SearchTerm(const QString &term)
                 forms << key;
                 m_needles.emplace_back(bytes);
                 m_longestNeedle = std::max(m_longestNeedle, bytes.size());
+                m_shortestNeedle = m_shortestNeedle ? std::min(m_shortestNeedle, bytes.size()) : bytes.size();
             }
         }
     }

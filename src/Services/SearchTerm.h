@@ -24,8 +24,9 @@ public:
     // in lower and upper case and in composed and decomposed form. Each matches ASCII letters in
     // either case; other letters match in the three cases the list holds.
     const std::vector<FoldedByteSearch> &contentNeedles() const { return m_needles; }
-    // The longest of them, in bytes.
+    // The longest and the shortest of them, in bytes.
     qsizetype longestNeedle() const { return m_longestNeedle; }
+    qsizetype shortestNeedle() const { return m_shortestNeedle; }
 
 private:
     QString m_text;
@@ -34,4 +35,5 @@ private:
     bool m_asciiTerm = false;
     std::vector<FoldedByteSearch> m_needles;
     qsizetype m_longestNeedle = 0;
+    qsizetype m_shortestNeedle = 0;
 };

@@ -13,7 +13,7 @@ FileSearch::FileSearch(AppState &state, MetadataQueryFactory queries)
     : Feature(state),
       m_folderSearch(std::make_unique<FolderSearchService>(
           *this, [&state](const QString &key) { return state.localized(key); },
-          queries ? std::move(queries) : FolderWalkQuery::factory(), this)),
+          queries ? std::move(queries) : FolderWalkQuery::factory())),
       m_debounce(new QTimer(this))
 {
     m_debounce->setSingleShot(true);
@@ -143,7 +143,6 @@ void FileSearch::endFileSearch()
     fileSearchFocusField = FileSearchFocusField::name;
     m_folderSearch->stop();
     markChanged();
-    s.markChanged();
     s.resignOverlayTextFocus();
 }
 

@@ -7,6 +7,7 @@
 #include "Views/FileSearch/FileSearchContextMenu.h"
 #include "Views/FileSearch/FileSearchRows.h"
 #include "Views/FilerRowRules.h"
+#include "Views/ListScrollBar.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -97,15 +98,8 @@ void FileSearchResultList::resizeEvent(QResizeEvent *event)
 
 void FileSearchResultList::applyScrollBarStyle()
 {
-    if (m_styledTheme == DOSTheme::currentTheme())
-        return;
-    m_styledTheme = DOSTheme::currentTheme();
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 9px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+    // A thin bar in the frame colour of the theme, restyled only when the theme changes.
+    ListScrollBar::applyStyle(verticalScrollBar(), m_styledTheme);
 }
 
 void FileSearchResultList::paintEvent(QPaintEvent *)
