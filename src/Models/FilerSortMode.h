@@ -3,6 +3,7 @@
 
 #include "Models/FileEntry.h"
 
+#include <QCollatorSortKey>
 #include <QList>
 #include <optional>
 
@@ -20,4 +21,6 @@ void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalized
 
 // The file browser's name order: case-insensitive, digit runs by value. Negative, zero or positive.
 int compareNames(const QString &a, const QString &b);
+// The same order as a key, for sorting many names; only keys made on one thread compare.
+QCollatorSortKey nameSortKey(const QString &name);
 } // namespace FilerSortModes

@@ -2,6 +2,7 @@
 
 #include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
+#include "Features/FileSearch/FileSearch.h"
 #include "Models/Paths.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
@@ -27,6 +28,31 @@ SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExte
     if (entry.linkTargetPath && !entry.linkTargetPath->isEmpty())
         s.name += QStringLiteral(" -> ") + VisibleText::line(*entry.linkTargetPath);
     return s;
+}
+
+SelectionStatus ofSearchHit(const FolderSearchHit &hit, bool showAllExtensions)
+{
+    SelectionStatus s;
+    s.mode = hit.permissionMode;
+    s.owner = hit.ownerName;
+    s.group = hit.groupName;
+    if (hit.isDirectory && !hit.isPackage)
+        s.size = QStringLiteral("<DIR>");
+    else if (hit.size)
+        s.size = FileEntry::formatSizePublic(*hit.size);
+    if (hit.modificationDate)
+        s.date = FileEntry::formatDate(*hit.modificationDate);
+    s.name = VisibleText::line(hit.listTitle(showAllExtensions));
+    return s;
+}
+
+// The hit under the search cursor while the focused pane shows the search.
+std::optional<FolderSearchHit> focusedSearchHit(const AppState &state)
+{
+    const FileSearch &search = state.fileSearch();
+    if (!search.isFileSearchMode || search.searchHostSide() != state.focusedSide())
+        return std::nullopt;
+    return search.currentSearchHit();
 }
 
 } // namespace
@@ -62,7 +88,7 @@ SelectionStatus SelectionStatus::placeholders()
 
 std::optional<QString> SelectionStatus::viewedFile(const AppState &state)
 {
-    if (state.focusedSelectionEntry())
+    if (state.focusedSelectionEntry() || focusedSearchHit(state))
         return std::nullopt;
     const bool showsFile = state.rightMode == RightPaneMode::viewer || state.rightMode == RightPaneMode::editor;
     if (state.focusedSide() == PaneSide::right && showsFile && state.editor().editorURL->has_value())
@@ -72,6 +98,8 @@ std::optional<QString> SelectionStatus::viewedFile(const AppState &state)
 
 SelectionStatus SelectionStatus::of(const AppState &state, const std::optional<SelectionStatus> &viewed)
 {
+    if (const auto hit = focusedSearchHit(state))
+        return ofSearchHit(*hit, state.showAllFileExtensions());
     if (const auto entry = state.focusedSelectionEntry())
         return ofEntry(*entry, state.showLocalizedNames(), state.showAllFileExtensions());
     if (viewed && viewedFile(state))

@@ -10,6 +10,7 @@
 #include "Views/FilerContextMenu.h"
 #include "Views/FilerDropSupport.h"
 #include "Views/FilerRowRules.h"
+#include "Views/ListScrollBar.h"
 
 #include <QDrag>
 #include <QFileIconProvider>
@@ -131,15 +132,7 @@ void FilerListView::changeEvent(QEvent *event)
 void FilerListView::applyScrollBarStyle()
 {
     // A thin bar in the frame colour of the theme, restyled only when the theme changes.
-    if (m_styledTheme == DOSTheme::currentTheme())
-        return;
-    m_styledTheme = DOSTheme::currentTheme();
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 9px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+    ListScrollBar::applyStyle(verticalScrollBar(), m_styledTheme);
 }
 
 void FilerListView::paintEvent(QPaintEvent *)

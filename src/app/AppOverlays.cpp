@@ -4,6 +4,7 @@
 #include "Views/DosAlertView.h"
 #include "Views/FileOperations/AttributePromptView.h"
 #include "Views/FileOperations/NamePromptViews.h"
+#include "Views/FileSearch/FileSearchPaneView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -31,4 +32,8 @@ void registerFeatureOverlays(RootView &root)
     host.registerOverlay({OverlaySlot::attributePrompt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new AttributePromptView(state, parent); },
                           {}});
+
+    root.registerPaneView(PaneViewKind::search, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
+        return new FileSearchPaneView(state, side, parent);
+    });
 }

@@ -202,7 +202,8 @@ TEST_F(ModeKeys, FileSearchPaneAndItsViewer)
     EXPECT_FALSE(bench->send(press(Qt::Key_Space, {}, " ")));
     EXPECT_TRUE(bench->send(press(Qt::Key_Return, {}, "\r")));
     EXPECT_EQ(state().fileSearch().fileSearchFocusField.get(), FileSearchFocusField::results);
-    EXPECT_EQ(sendAndCompare(letter('c')), std::pair(true, false)) << "copies the hits";
+    EXPECT_EQ(sendAndCompare(letter('c')), std::pair(true, true)) << "no hit to copy: the refusal shows";
+    state().errorMessage = std::nullopt;
     EXPECT_FALSE(bench->send(letter('b')));
     EXPECT_TRUE(bench->send(press(Qt::Key_Up)));
     EXPECT_EQ(state().fileSearch().fileSearchFocusField.get(), FileSearchFocusField::name) << "no hits: back to the name";

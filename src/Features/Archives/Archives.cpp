@@ -20,6 +20,7 @@ void Archives::requestExtract() {}
 void Archives::beginArchiveDelete(PaneSide, bool) {}
 void Archives::deleteArchiveMembers(const PendingDelete &) {}
 void Archives::requestZipCompress() {}
+void Archives::beginCopyIntoArchive(CopyMoveKind, const QStringList &, const FilerLocation &) {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {

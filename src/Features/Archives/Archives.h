@@ -21,6 +21,8 @@ public:
     void endZipNamePrompt();
     void requestExtract();
     void requestZipCompress();
+    // Copies or moves local items into the archive folder a pane shows, after its confirmation.
+    void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);

@@ -52,6 +52,7 @@ std::optional<PaneSide> Editor::editorHostSide() const
 }
 
 void Editor::enterEditorMode() {}
+void Editor::openEditor(const QString &) {}
 void Editor::requestExitEditorToViewer() {}
 bool Editor::insertEditorGlyph(const QString &) { return false; }
 void Editor::saveEditor() {}

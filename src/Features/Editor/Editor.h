@@ -35,6 +35,8 @@ public:
     // The pane that shows the editor, if any.
     std::optional<PaneSide> editorHostSide() const;
     void enterEditorMode();
+    // Opens the file in the editor.
+    void openEditor(const QString &url);
     void requestExitEditorToViewer();
     bool insertEditorGlyph(const QString &glyph);
     void saveEditor();

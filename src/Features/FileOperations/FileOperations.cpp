@@ -28,6 +28,7 @@ void FileOperations::endCopyMovePathPrompt()
 // ---------------------------------------------------------------- copy, move and delete
 
 void FileOperations::beginCopyMove(CopyMoveKind) {}
+void FileOperations::presentCopyMoveConfirm(CopyMoveKind, const QStringList &, const QString &) {}
 void FileOperations::confirmPendingCopyMove(bool) {}
 void FileOperations::skipPendingCopyMoveConflict(bool) {}
 void FileOperations::cancelPendingCopyMove() {}

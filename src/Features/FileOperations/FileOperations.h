@@ -63,6 +63,8 @@ public:
     QList<ArchiveOperand> copyMovePathArchiveSources;
 
     void beginCopyMove(CopyMoveKind kind);
+    // Validates a local copy or move of the sources into the destination folder and asks for it.
+    void presentCopyMoveConfirm(CopyMoveKind kind, const QStringList &sources, const QString &destination);
     void requestDelete(bool folders);
     void confirmPendingCopyMove(bool applyToAll);
     void skipPendingCopyMoveConflict(bool applyToAll);

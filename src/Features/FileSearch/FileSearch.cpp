@@ -1,23 +1,262 @@
 #include "Features/FileSearch/FileSearch.h"
 
-#include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
-#include "Models/KeyRoute.h"
+#include "Models/AppState/AllFeatures.h"
+#include "Models/Paths.h"
+#include "Models/TreeSession.h"
+#include "Services/FileSystemPosix.h"
+#include "Services/FolderWalkQuery.h"
 
-FileSearch::FileSearch(AppState &state)
-    : Feature(state)
+#include <QTimer>
+
+FileSearch::FileSearch(AppState &state, MetadataQueryFactory queries)
+    : Feature(state),
+      m_folderSearch(std::make_unique<FolderSearchService>(
+          *this, [&state](const QString &key) { return state.localized(key); },
+          queries ? std::move(queries) : FolderWalkQuery::factory())),
+      m_debounce(new QTimer(this))
 {
+    m_debounce->setSingleShot(true);
+    connect(m_debounce, &QTimer::timeout, this, &FileSearch::startScheduledSearch);
+    m_folderSearch->onResultsChanged = [this] { reconcileFileSearchSelection(); };
+
+    AppState *s = &state;
+    handOff.openViewer = [s](const QString &url) { s->viewer().openViewerForFile(url, std::nullopt, std::nullopt); };
+    handOff.presentIconPreview = [s](const QString &url) { s->viewer().presentIconPreview(url); };
+    handOff.openEditor = [s](const QString &url) { s->editor().openEditor(url); };
+    handOff.beginOpenWith = [s](const QString &url, const QString &name) { s->navigation().beginOpenWith(url, name); };
+    handOff.beginAppLaunchConfirm = [s](const QString &url, const QString &name) {
+        s->navigation().beginAppLaunchConfirm(url, name);
+    };
+    handOff.presentCopyMoveConfirm = [s](CopyMoveKind kind, const QStringList &sources, const QString &destination) {
+        s->fileOperations().presentCopyMoveConfirm(kind, sources, destination);
+    };
+    handOff.beginCopyIntoArchive = [s](CopyMoveKind kind, const QStringList &sources, const FilerLocation &archive) {
+        s->archives().beginCopyIntoArchive(kind, sources, archive);
+    };
+    connect(&state.fileOperations(), &Feature::changed, this, &FileSearch::followFileOperations);
 }
 
-void FileSearch::beginFileSearch() {}
+FileSearch::~FileSearch() = default;
+
+// ---------------------------------------------------------------- entering and leaving
+
+void FileSearch::beginFileSearch()
+{
+    AppState &s = state();
+    // Nothing may stay on top of the search.
+    if (s.isSearching)
+        s.endSearch(true);
+    s.endSortPicker();
+    s.navigation().endVolumePicker();
+    s.navigation().endJumpDialog();
+    s.navigation().endPairDialog();
+    if (s.fileOperations().isWildcardPromptOpen) {
+        s.fileOperations().isWildcardPromptOpen = false;
+        s.resignOverlayTextFocus();
+    }
+
+    const bool dual = s.layoutMode == LayoutMode::dualFiler;
+    if (isFileSearchMode) {
+        const PaneSide focused = s.focusedSide();
+        if (!dual) {
+            endFileSearch();
+        } else if (s.dualContent(focused) != DualPaneContent::search) {
+            rememberSearchCover(focused);
+            if (s.folderTree().isTreeMode(focused))
+                s.folderTree().setTreeMode(false, focused);
+            moveDualSearch(focused);
+        } else {
+            restoreSearchCover(focused);
+            if (!dualStillSearching())
+                endFileSearch();
+        }
+        return;
+    }
+
+    const PaneSide host = dual ? s.focusedSide() : PaneSide::left;
+    if (dual && s.dualContent(host) == DualPaneContent::editor && s.editor().isDirty) {
+        s.editor().requestExitEditorToViewer();
+        return;
+    }
+    if (!s.tags(host).isEmpty())
+        s.setTags({}, host);
+    const QString folder = openFolderForFileSearch(host);
+    rememberSearchCover(host);
+    if (s.folderTree().isTreeMode(host))
+        s.folderTree().setTreeMode(false, host);
+
+    fileSearchBasePath = folder;
+    fileSearchScopePath = folder;
+    fileSearchQuery = QString();
+    fileSearchSort = FolderSearchSort::name;
+    fileSearchTarget = FolderSearchTarget::name;
+    fileSearchSelection = 0;
+    fileSearchSelectionID.reset();
+    fileSearchFocusField = FileSearchFocusField::name;
+    m_folderSearch->stop();
+    isFileSearchMode = true;
+
+    if (dual) {
+        moveDualSearch(host);
+    } else {
+        // The search takes the left pane, a gallery there included (the cover remembers it), and
+        // the right pane previews the hits.
+        s.gallery().leftGallery = false;
+        s.setFocusedSide(PaneSide::left);
+        if (s.layoutMode == LayoutMode::filerGallery)
+            s.applyLayoutMode(LayoutMode::filerViewer);
+        else
+            s.rightMode = RightPaneMode::viewer;
+    }
+    markChanged();
+    scheduleFileSearch();
+}
 
 void FileSearch::endFileSearch()
 {
-    if (isFileSearchMode)
-        isFileSearchMode = false;
+    AppState &s = state();
+    if (!isFileSearchMode) {
+        m_folderSearch->stop();
+        return;
+    }
+    const bool dual = s.layoutMode == LayoutMode::dualFiler;
+    const bool giveLeft = !dual || s.dualContent(PaneSide::left) == DualPaneContent::search;
+    const bool giveRight = dual && s.dualContent(PaneSide::right) == DualPaneContent::search;
+    isFileSearchMode = false;
+    if (giveLeft)
+        restoreSearchCover(PaneSide::left);
+    if (giveRight)
+        restoreSearchCover(PaneSide::right);
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        Pane &pane = s.pane(side);
+        if (pane.viewerUnder == DualPaneContent::search)
+            pane.viewerUnder = DualPaneContent::filer;
+        if (pane.editorUnder == DualPaneContent::search)
+            pane.editorUnder = DualPaneContent::filer;
+    }
+    m_debounce->stop();
+    fileSearchQuery = QString();
+    fileSearchBasePath.clear();
+    fileSearchSelection = 0;
+    fileSearchSelectionID.reset();
+    fileSearchFocusField = FileSearchFocusField::name;
+    m_folderSearch->stop();
+    markChanged();
+    s.resignOverlayTextFocus();
 }
 
-void FileSearch::previewFileSearchSelection() {}
+void FileSearch::closeDualSearch(PaneSide side)
+{
+    restoreSearchCover(side);
+    if (!dualStillSearching())
+        endFileSearch();
+}
+
+QString FileSearch::openFolderForFileSearch(std::optional<PaneSide> requested) const
+{
+    const AppState &s = state();
+    const PaneSide side = requested ? *requested : s.focusedFilerSide().value_or(PaneSide::left);
+    if (s.folderTree().isTreeMode(side) && s.folderTree().treeSession(side)) {
+        if (const auto folder = s.folderTree().treeFolderURL(side))
+            return Paths::standardized(*folder);
+    }
+    const FilerLocation &here = s.location(side);
+    switch (here.kind) {
+    case FilerLocation::Kind::directory: return Paths::standardized(here.url);
+    case FilerLocation::Kind::zip: return Paths::standardized(Paths::deletingLastComponent(here.url));
+    case FilerLocation::Kind::ftp: break;
+    }
+    const FilerLocation &left = s.location(PaneSide::left);
+    if (side == PaneSide::right && left.isDirectory())
+        return Paths::standardized(left.url);
+    return Paths::standardized(Paths::homeFolder());
+}
+
+// ---------------------------------------------------------------- what the search covers
+
+void FileSearch::rememberSearchCover(PaneSide side)
+{
+    AppState &s = state();
+    Pane &pane = s.pane(side);
+    const DualPaneContent shown = s.dualContent(side);
+    if (s.layoutMode == LayoutMode::dualFiler && (shown == DualPaneContent::editor || shown == DualPaneContent::viewer)) {
+        const DualPaneContent under = shown == DualPaneContent::editor ? pane.editorUnder : pane.viewerUnder;
+        pane.searchUnder = under == DualPaneContent::gallery || under == DualPaneContent::search ? under : DualPaneContent::filer;
+        pane.searchCoveredTree = s.folderTree().isTreeMode(side);
+    } else if (s.gallery().isGallery(side)) {
+        pane.searchUnder = DualPaneContent::gallery;
+        pane.searchCoveredTree = false;
+    } else {
+        pane.searchUnder = DualPaneContent::filer;
+        pane.searchCoveredTree = s.folderTree().isTreeMode(side);
+    }
+}
+
+void FileSearch::restoreSearchCover(PaneSide side)
+{
+    AppState &s = state();
+    Pane &pane = s.pane(side);
+    const DualPaneContent under = std::exchange(pane.searchUnder, DualPaneContent::filer);
+    const bool coveredTree = std::exchange(pane.searchCoveredTree, false);
+    const bool gallery = under == DualPaneContent::gallery;
+    if (s.layoutMode == LayoutMode::dualFiler) {
+        s.setDualContent(gallery ? DualPaneContent::gallery : DualPaneContent::filer, side);
+    } else if (side == PaneSide::left) {
+        s.gallery().leftGallery = gallery;
+    }
+    if (gallery) {
+        if (s.gallery().isGallery(side)) {
+            s.gallery().setGalleryItems(s.gallery().collectGalleryItems(side), side);
+            s.gallery().syncGalleryHighlight(side);
+        }
+    } else if (coveredTree) {
+        s.folderTree().setTreeMode(true, side);
+    }
+}
+
+void FileSearch::moveDualSearch(PaneSide side)
+{
+    AppState &s = state();
+    Pane &pane = s.pane(side);
+    Editor &editor = s.editor();
+    Viewer &viewer = s.viewer();
+    if (s.dualContent(side) == DualPaneContent::editor) {
+        const auto live = editor.liveBufferSide;
+        if ((!live || *live == side) && editor.isDirty) {
+            editor.requestExitEditorToViewer();
+            return;
+        }
+        pane.editorUnder = DualPaneContent::filer;
+        editor.setEditorSnapshot(std::nullopt, side);
+        if (editor.activeEditorSide == side)
+            editor.activeEditorSide.reset();
+        if (editor.liveBufferSide == side)
+            editor.liveBufferSide.reset();
+    } else if (s.dualContent(side) == DualPaneContent::viewer) {
+        pane.viewerUnder = DualPaneContent::filer;
+        viewer.setViewerSnapshot(std::nullopt, side);
+        if (viewer.activePreviewSide == side)
+            viewer.activePreviewSide.reset();
+        if (!editor.editorHostSide())
+            s.rightMode = RightPaneMode::filer;
+    }
+    s.setDualContent(DualPaneContent::search, side);
+    s.syncDualModeFlag();
+    s.setFocusedSide(side);
+}
+
+bool FileSearch::dualStillSearching() const
+{
+    const AppState &s = state();
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        const Pane &pane = s.pane(side);
+        if (s.dualContent(side) == DualPaneContent::search || pane.viewerUnder == DualPaneContent::search ||
+            pane.editorUnder == DualPaneContent::search)
+            return true;
+    }
+    return false;
+}
 
 std::optional<PaneSide> FileSearch::searchHostSide() const
 {
@@ -28,168 +267,141 @@ std::optional<PaneSide> FileSearch::searchHostSide() const
     return state().dualHostOf(DualPaneContent::search);
 }
 
-int FileSearch::fileSearchResultCount() const { return 0; }
-bool FileSearch::fileSearchFieldEditorIsActive() const { return false; }
-void FileSearch::closeDualSearch(PaneSide) {}
-void FileSearch::moveFileSearchFocus(int) {}
-void FileSearch::moveFileSearchSelection(int) {}
-void FileSearch::enterFileSearchResults() {}
-void FileSearch::moveFileSearchSelectionToStart() {}
-void FileSearch::moveFileSearchSelectionToEnd() {}
-void FileSearch::moveFileSearchSelectionByPage(int) {}
-void FileSearch::cycleFileSearchTarget(int) {}
-void FileSearch::cycleFileSearchSort(int) {}
-void FileSearch::toggleSearchTagAndMoveDown() {}
-void FileSearch::handleFileSearchSpace() {}
-void FileSearch::activateFileSearchSelection() {}
-void FileSearch::enterEditorFromFileSearch() {}
-void FileSearch::beginOpenWithFromFileSearch() {}
-void FileSearch::beginSearchCopyMove(CopyMoveKind) {}
-void FileSearch::requestSearchDelete(bool) {}
-void FileSearch::resortResults() {}
-void FileSearch::dropMissingHits() {}
+bool FileSearch::fileSearchFieldEditorIsActive() const
+{
+    return state().textFocusKind() == KeyboardContext::FocusKind::textField;
+}
 
-std::optional<bool> FileSearch::handleKey(const KeyRoute &key)
+// ---------------------------------------------------------------- the place, the term and the start
+
+std::optional<QString> FileSearch::fileSearchScopeURL() const
+{
+    QString text = fileSearchScopePath->trimmed();
+    const QString base = fileSearchBasePath.isEmpty() ? Paths::homeFolder() : fileSearchBasePath;
+    if (text.isEmpty())
+        text = base;
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        text = Paths::homeFolder() + text.mid(1);
+    } else if (text.startsWith(QLatin1Char('~'))) {
+        const qsizetype slash = text.indexOf(QLatin1Char('/'));
+        if (const auto home = FileSystemPosix::homeFolderOf(text.mid(1, slash < 0 ? -1 : slash - 1)))
+            text = *home + (slash < 0 ? QString() : text.mid(slash));
+    }
+    const QString folder = Paths::standardized(text.startsWith(QLatin1Char('/')) ? text : Paths::appending(base, text));
+    if (!FileSystemPosix::isDirectory(folder))
+        return std::nullopt;
+    return folder;
+}
+
+void FileSearch::scheduleFileSearch()
 {
     if (!isFileSearchMode)
-        return std::nullopt;
-    AppState &s = state();
-    const PaneSide focused = s.focusedSide();
-    // The viewer of the file-and-viewer layout previews the hit under the search cursor.
-    const bool viewerOfSearch = s.layoutMode != LayoutMode::dualFiler && focused == PaneSide::right &&
-                                s.rightMode == RightPaneMode::viewer;
-    if (searchHostSide() != focused && !viewerOfSearch)
-        return std::nullopt;
-    if (s.isIMEComposing())
-        return false;
-    if (key.code == KeyCode::escape) {
-        if (s.layoutMode == LayoutMode::dualFiler && s.dualContent(focused) == DualPaneContent::search)
-            closeDualSearch(focused);
-        else
-            endFileSearch();
-        return true;
+        return;
+    m_debounce->stop();
+    const QString term = fileSearchQuery->trimmed();
+    if (term.isEmpty()) {
+        m_folderSearch->stop();
+        fileSearchSelection = 0;
+        fileSearchSelectionID.reset();
+        return;
     }
-    if (viewerOfSearch && s.layoutMode == LayoutMode::filerViewer)
-        return handleViewerKey(key);
-    return handlePaneKey(key);
+    m_folderSearch->markSearching();
+    m_scheduledTerm = term;
+    m_debounce->start(searchDelay);
 }
 
-bool FileSearch::handleViewerKey(const KeyRoute &key)
+void FileSearch::startScheduledSearch()
 {
-    AppState &s = state();
-    Viewer &viewer = s.viewer();
-    if (key.code == KeyCode::tab)
-        s.setFocusedSide(PaneSide::left);
-    else if (key.isHorizontalArrow())
-        s.movePaneFocus(key.code == KeyCode::right);
-    else if (key.code == KeyCode::space && !key.option && !key.control)
-        viewer.scrollViewerByPage(key.shift ? -1 : 1);
-    else if (viewer.handleViewerScrollKey(key.code) != Viewer::ViewerScrollAction::notViewerKey)
-        ; // scrolled
-    else if (s.handleShiftLayoutKeyEvent(key.event, key.shiftOnly))
-        ; // layout switched
-    else if (key.is("e"))
-        enterEditorFromFileSearch();
-    return true;
+    if (!isFileSearchMode)
+        return;
+    const AppState &s = state();
+    if (const auto folder = fileSearchScopeURL()) {
+        m_folderSearch->search(m_scheduledTerm, *folder, fileSearchSort, s.showHiddenFiles(),
+                               fileSearchTarget == FolderSearchTarget::contents, s.showAllFileExtensions());
+    } else {
+        m_folderSearch->fail(s.localized(QStringLiteral("search.no_place")));
+    }
+    fileSearchSelection = 0;
+    fileSearchSelectionID.reset();
+    markChanged();
 }
 
-bool FileSearch::handlePaneKey(const KeyRoute &key)
+void FileSearch::setFileSearchQuery(const QString &text)
 {
-    AppState &s = state();
-    const FileSearchFocusField focus = fileSearchFocusField;
-    const bool hasResults = fileSearchResultCount() > 0;
-    switch (key.code) {
-    case KeyCode::tab:
-        moveFileSearchFocus(key.shift ? -1 : 1);
-        return true;
-    case KeyCode::up:
-        if (focus == FileSearchFocusField::results && hasResults && fileSearchSelection > 0)
-            moveFileSearchSelection(-1);
-        else if (focus == FileSearchFocusField::results)
-            fileSearchFocusField = FileSearchFocusField::name;
-        else
-            moveFileSearchFocus(-1);
-        return true;
-    case KeyCode::down:
-        if (hasResults && focus != FileSearchFocusField::results)
-            enterFileSearchResults();
-        else if (hasResults)
-            moveFileSearchSelection(1);
-        else
-            moveFileSearchFocus(1);
-        return true;
-    case KeyCode::home:
-        moveFileSearchSelectionToStart();
-        return true;
-    case KeyCode::end:
-        moveFileSearchSelectionToEnd();
-        return true;
-    case KeyCode::pageUp:
-    case KeyCode::pageDown:
-        moveFileSearchSelectionByPage(key.code == KeyCode::pageUp ? -1 : 1);
-        return true;
-    default:
-        break;
+    if (!isFileSearchMode)
+        return;
+    fileSearchQuery = text;
+    scheduleFileSearch();
+}
+
+void FileSearch::setFileSearchScopePath(const QString &text)
+{
+    if (!isFileSearchMode)
+        return;
+    fileSearchScopePath = text;
+    scheduleFileSearch();
+}
+
+void FileSearch::setFileSearchTarget(FolderSearchTarget target)
+{
+    if (!isFileSearchMode)
+        return;
+    fileSearchFocusField = FileSearchFocusField::target;
+    if (target != fileSearchTarget) {
+        fileSearchTarget = target;
+        scheduleFileSearch();
     }
-    if (key.isHorizontalArrow()) {
-        if (focus == FileSearchFocusField::target) {
-            cycleFileSearchTarget(key.arrowDelta());
-            return true;
-        }
-        if (focus == FileSearchFocusField::sort) {
-            cycleFileSearchSort(key.arrowDelta());
-            return true;
-        }
-        if (focus == FileSearchFocusField::results && s.layoutMode == LayoutMode::filerViewer &&
-            s.rightMode == RightPaneMode::viewer)
-            return s.movePaneFocus(key.code == KeyCode::right);
-    }
-    if (key.code == KeyCode::space) {
-        switch (focus) {
-        case FileSearchFocusField::results:
-            if (!key.shift)
-                toggleSearchTagAndMoveDown();
-            else if (key.shiftOnly)
-                s.clearAllTags();
-            return true;
-        case FileSearchFocusField::sort: handleFileSearchSpace(); return true;
-        case FileSearchFocusField::target: cycleFileSearchTarget(1); return true;
-        case FileSearchFocusField::folder:
-        case FileSearchFocusField::name: return false;
-        }
-    }
-    if (key.isConfirm()) {
-        if (focus == FileSearchFocusField::results) {
-            activateFileSearchSelection();
-        } else {
-            fileSearchFocusField = FileSearchFocusField::results;
-            if (hasResults)
-                previewFileSearchSelection();
-        }
-        return true;
-    }
-    if (key.isHorizontalArrow() && s.layoutMode == LayoutMode::dualFiler && key.shiftOnly)
-        return s.movePaneFocus(key.code == KeyCode::right);
-    if (focus == FileSearchFocusField::folder || focus == FileSearchFocusField::name || fileSearchFieldEditorIsActive())
-        return false; // typed into the field
-    if (key.is("e")) {
-        enterEditorFromFileSearch();
-        return true;
-    }
-    if (key.is("x")) {
-        beginOpenWithFromFileSearch();
-        return true;
-    }
-    if (key.is("c") || key.is("m")) {
-        beginSearchCopyMove(key.is("c") ? CopyMoveKind::copy : CopyMoveKind::move);
-        return true;
-    }
-    if (key.is("d")) {
-        if (!key.shift)
-            requestSearchDelete(false);
-        else if (key.shiftOnly)
-            requestSearchDelete(true);
-        return true;
-    }
-    return s.handleShiftLayoutKeyEvent(key.event, key.shiftOnly);
+}
+
+void FileSearch::cycleFileSearchTarget(int delta)
+{
+    if (!isFileSearchMode)
+        return;
+    const int count = int(std::size(FolderSearchTargets::all));
+    setFileSearchTarget(FolderSearchTargets::all[(int(fileSearchTarget.get()) + delta + count) % count]);
+}
+
+void FileSearch::setFileSearchSort(FolderSearchSort sort)
+{
+    if (!isFileSearchMode)
+        return;
+    fileSearchSort = sort;
+    fileSearchFocusField = FileSearchFocusField::sort;
+    scheduleFileSearch(); // the same sort again runs the search again
+}
+
+void FileSearch::cycleFileSearchSort(int delta)
+{
+    if (!isFileSearchMode)
+        return;
+    const int count = int(std::size(FolderSearchSorts::all));
+    setFileSearchSort(FolderSearchSorts::all[(int(fileSearchSort.get()) + delta + count) % count]);
+}
+
+void FileSearch::rememberFileSearchSelection()
+{
+    const auto hit = currentSearchHit();
+    fileSearchSelectionID = hit ? std::optional(hit->id) : std::nullopt;
+}
+
+// ---------------------------------------------------------------- after copies, moves and deletes
+
+void FileSearch::followFileOperations()
+{
+    const FileOperations &operations = state().fileOperations();
+    const bool pending = operations.pendingDelete->has_value() || operations.pendingCopyMove->has_value();
+    // A batch that ended may have moved or deleted hits.
+    if (m_operationPending && !pending && isFileSearchMode)
+        dropMissingHits();
+    m_operationPending = pending;
+}
+
+void FileSearch::dropMissingHits()
+{
+    m_folderSearch->dropMissingHits();
+}
+
+void FileSearch::resortResults()
+{
+    m_folderSearch->setPackagesAsFolders(state().showAllFileExtensions());
 }

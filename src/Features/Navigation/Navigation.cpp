@@ -141,6 +141,7 @@ void Navigation::goVolumeRoot()
 }
 
 void Navigation::beginAppLaunchConfirm(const QString &, const QString &) {}
+void Navigation::beginOpenWith(const QString &, const std::optional<QString> &) {}
 void Navigation::confirmPendingFolderAction() {}
 void Navigation::confirmAppLaunch() {}
 void Navigation::cancelAppLaunch() {}

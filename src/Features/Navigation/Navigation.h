@@ -50,6 +50,8 @@ public:
     void confirmVolumePicker(std::optional<int> index);
     void unmountVolumePickerSelection();
     void beginOpenWith();
+    // Open-with for a given file; the display name defaults to the file's last path component.
+    void beginOpenWith(const QString &fileURL, const std::optional<QString> &displayName);
     void endOpenWithPicker();
     void moveOpenWithSelection(int delta);
     void confirmOpenWith(std::optional<int> index);

@@ -49,6 +49,7 @@ void Viewer::clearViewerSnapshots()
 
 void Viewer::openViewer(const FileEntry &) {}
 void Viewer::openViewerForFile(const QString &, const std::optional<QString> &, const std::optional<QString> &) {}
+void Viewer::presentIconPreview(const QString &) {}
 
 void Viewer::setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side)
 {

@@ -29,6 +29,8 @@ public:
     void openViewer(const FileEntry &entry);
     void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive,
                            const std::optional<QString> &zipEntry);
+    // Shows the item's icon in the viewer instead of its contents (used for folders).
+    void presentIconPreview(const QString &url);
     void setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side);
     PaneViewerSnapshot capturePreviewSnapshot() const;
     // The pane that shows the viewer, if any.

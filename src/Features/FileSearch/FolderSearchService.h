@@ -1,0 +1,79 @@
+// The search engine of the file search: for one search it runs a query on file names and, for a
+// contents search, a second one on file text; it merges what both deliver (a contents hit
+// replaces the name hit of its path), sorts it, keeps the first 500 and publishes them. A new
+// search, stop() and fail() end the one before at once; a late delivery of an older search is
+// dropped by its generation. Main thread only.
+#pragma once
+
+#include "Models/Published.h"
+#include "Services/FolderSearchHit.h"
+#include "Services/MetadataQuery.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FolderSearchService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxCollected = 2000; // the most items each query gathers
+    static constexpr int maxResults = 500;    // the most hits published
+
+    // The published fields notify `owner`; `localize` gives the text of a localization key.
+    FolderSearchService(ChangeNotifier &owner, std::function<QString(const QString &)> localize,
+                        MetadataQueryFactory factory, QObject *parent = nullptr);
+    ~FolderSearchService() override;
+
+    Published<QList<FolderSearchHit>> results;
+    Published<bool> isSearching;
+    Published<std::optional<QString>> lastError;
+    Published<int> scannedCount; // the number of hits in results
+    Published<bool> didCompleteSearch;
+
+    // Called after every change of `results`.
+    std::function<void()> onResultsChanged;
+
+    // Starts a new search in place of any running one; the term is never empty.
+    void search(const QString &term, const QString &root, FolderSearchSort sort, bool includeHidden,
+                bool includeContents, bool packagesAsFolders);
+    // Ends the search and empties everything: the idle state.
+    void stop();
+    // The searching state while the caller waits to start a search; results stay.
+    void markSearching();
+    // Ends the search as failed with the message.
+    void fail(const QString &message);
+    // Removes the hits whose items are gone (after a copy, move or delete), keeping the order of
+    // the others. The items are looked at in the background: one may lie on a mount that hangs.
+    void dropMissingHits();
+    void setPackagesAsFolders(bool on);
+
+    int searchGeneration() const { return m_generation; }
+    FolderSearchSort activeSort() const { return m_activeSort; }
+
+private:
+    enum class QueryKind { name, text };
+    struct QueryDeleter {
+        void operator()(MetadataQuery *query) const;
+    };
+    using QueryHandle = std::unique_ptr<MetadataQuery, QueryDeleter>;
+
+    void cancelQuery();
+    QueryHandle makeQuery(int generation, QueryKind kind, const MetadataQuery::Request &request);
+    void delivered(int generation, QueryKind kind, const QList<FolderSearchHit> &hits, bool finishing);
+    void publish(int generation);
+    void setResults(QList<FolderSearchHit> hits);
+
+    std::function<QString(const QString &)> m_localize;
+    MetadataQueryFactory m_factory;
+
+    QueryHandle m_nameQuery;
+    QueryHandle m_textQuery;
+    int m_generation = 0;
+    QList<FolderSearchHit> m_nameHits;
+    QList<FolderSearchHit> m_textHits;
+    bool m_nameFinished = false;
+    bool m_textFinished = false;
+    FolderSearchSort m_activeSort = FolderSearchSort::name;
+    bool m_packagesAsFolders = true;
+};

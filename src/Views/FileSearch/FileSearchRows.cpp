@@ -1,0 +1,52 @@
+#include "Views/FileSearch/FileSearchRows.h"
+
+#include "Features/FileSearch/FileSearch.h"
+#include "Models/AppState.h"
+#include "Models/FileEntry.h"
+#include "Services/PathDisplay.h"
+#include "Theme/ColorTheme.h"
+
+namespace FileSearchRows {
+
+Cells cells(const AppState &state, const FolderSearchHit &hit, int index)
+{
+    const FileSearch &search = state.fileSearch();
+    const bool extensionsShown = state.showAllFileExtensions();
+    Cells c;
+    const QString mark = search.isSearchHitTagged(hit) ? QStringLiteral("*") : QStringLiteral(" ");
+    c.text = mark + VisibleText::line(hit.listTitle(extensionsShown));
+    if (hit.isPackage || !hit.isDirectory)
+        c.size = hit.size ? FileEntry::formatSizePublic(*hit.size) : QString();
+    else
+        c.size = QStringLiteral("<DIR>");
+    if (hit.modificationDate)
+        c.date = FileEntry::formatDate(*hit.modificationDate);
+    c.color = hit.isFolderLike(extensionsShown) ? DOSTheme::accent() : DOSTheme::foreground();
+    c.selected = search.fileSearchFocusField == FileSearchFocusField::results && search.fileSearchSelection == index;
+    return c;
+}
+
+QString emptyText(const AppState &state)
+{
+    const FolderSearchService &service = state.fileSearch().folderSearch();
+    if (service.lastError->has_value())
+        return *service.lastError.get();
+    if (service.didCompleteSearch)
+        return state.localized(QStringLiteral("search.none"));
+    return {};
+}
+
+QString statusText(const AppState &state)
+{
+    const FolderSearchService &service = state.fileSearch().folderSearch();
+    if (service.isSearching) {
+        if (service.scannedCount > 0)
+            return state.localized(QStringLiteral("search.running_count")).arg(service.scannedCount.get());
+        return state.localized(QStringLiteral("search.running"));
+    }
+    if (service.didCompleteSearch)
+        return state.localized(QStringLiteral("search.count")).arg(service.results->size());
+    return {};
+}
+
+} // namespace FileSearchRows

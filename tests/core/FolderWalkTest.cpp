@@ -1,0 +1,234 @@
+// The walk behind the file search on real trees: what matches a name or a text, what is never
+// entered or read, and where it stops.
+#include "Platform/JobRuntime.h"
+#include "Services/FoldedByteSearch.h"
+#include "Services/FolderWalk.h"
+#include "Services/SearchTerm.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the walk on this thread alone and returns the relative paths it found, sorted.
+QStringList walk(const QString &root, const QString &term, FolderWalk::Match match, bool includeHidden = false,
+                 int limit = 2000, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes)
+{
+    FolderWalk::Request request;
+    request.root = root;
+    request.term = term;
+    request.match = match;
+    request.includeHidden = includeHidden;
+    request.limit = limit;
+    request.maxContentBytes = maxContentBytes;
+    FolderWalk walk(request);
+    walk.work(CancelToken());
+    QStringList found;
+    for (const FolderSearchHit &hit : walk.takeNewHits())
+        found << hit.relativePath;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QStringList names(const QString &root, const QString &term, bool includeHidden = false)
+{
+    return walk(root, term, FolderWalk::Match::names, includeHidden);
+}
+
+QStringList contents(const QString &root, const QString &term, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes)
+{
+    return walk(root, term, FolderWalk::Match::contents, false, 2000, maxContentBytes);
+}
+
+} // namespace
+
+TEST(FoldedByteSearch, FindsTheFirstOccurrenceInEitherCaseWhereverItLies)
+{
+    // Long enough that matches fall in the vector loop, on its block edges and in the tail.
+    QByteArray hay(100, '.');
+    hay.replace(15, 5, "HeLLo");
+    hay.replace(70, 3, "a*?");
+    hay.replace(97, 3, "END");
+    struct Row {
+        const char *needle;
+        qsizetype at;
+    } rows[] = {
+        {"hello", 15}, {"HELLO", 15}, {"l", 17}, {"a*?", 70}, {"A*?", 70}, {"end", 97},
+        {"...h", 12}, {"...e", 94}, {"hellox", -1}, {"x", -1}, {"@", -1},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(FoldedByteSearch(row.needle).find(hay.constData(), hay.size()), row.at) << row.needle;
+    // Setting the case bit folds "@" with "`": the full comparison keeps them apart.
+    EXPECT_EQ(FoldedByteSearch("`").find(QByteArray(40, '@').constData(), 40), -1);
+    EXPECT_EQ(FoldedByteSearch("abc").find("ab", 2), -1) << "a haystack shorter than the needle";
+}
+
+TEST(SearchTerm, NamesMatchALiteralSubstringInAnyCase)
+{
+    struct Row {
+        const char *term;
+        const char *name;
+        bool matches;
+    } rows[] = {
+        {"report", "Annual-REPORT.txt", true},
+        {"*", "a*b", true},
+        {"*", "plain", false},
+        {"a?c", "xa?cx", true},
+        {"a?c", "abc", false},
+        {"a\\b", "a\\b.txt", true},
+        {"a\\b", "ab.txt", false},
+        {"  spaced  ", "the spaced name", true},
+        {"ÄPFEL", "äpfel.txt", true},
+        {"é", "cafe\xcc\x81.txt", true}, // a decomposed name
+        {"e", "caf\xc3\xa9", false},     // diacritics count
+    };
+    for (const Row &row : rows) {
+        const SearchTerm term(QString::fromUtf8(row.term));
+        EXPECT_EQ(term.matchesName(row.name, strlen(row.name)), row.matches) << row.term << " in " << row.name;
+    }
+}
+
+TEST(FolderWalk, NamesBelowTheRootWithRelativePathsAndTheHiddenRule)
+{
+    TestDir dir;
+    dir.file("Match.txt");
+    dir.file("docs/inner-match.md");
+    dir.folder("docs/match-folder");
+    dir.file(".match-hidden");
+    dir.file(".hidden-folder/visible-match.txt");
+    dir.file("other.txt");
+    EXPECT_EQ(names(dir.path(), "match"),
+              (QStringList{".hidden-folder/visible-match.txt", "Match.txt", "docs/inner-match.md", "docs/match-folder"}));
+    EXPECT_TRUE(names(dir.path(), "match", true).contains(".match-hidden"));
+    EXPECT_TRUE(names(dir("docs"), "docs").isEmpty()) << "the root itself is never a hit";
+}
+
+TEST(FolderWalk, HitsCarryWhatTheListAndTheStatusLineShow)
+{
+    TestDir dir;
+    dir.file("a/file.txt", "12345");
+    dir.folder("a/folder.txt");
+    dir.symlink("a/link.txt", dir("a/folder.txt"));
+    dir.setModificationTime("a/file.txt", QDateTime(QDate(2021, 3, 4), QTime(5, 6), Qt::UTC));
+    FolderWalk::Request request;
+    request.root = dir.path();
+    request.term = ".txt";
+    FolderWalk walk(request);
+    walk.work(CancelToken());
+    QHash<QString, FolderSearchHit> hits;
+    for (const FolderSearchHit &hit : walk.takeNewHits())
+        hits.insert(hit.name, hit);
+    ASSERT_EQ(hits.size(), 3);
+    const FolderSearchHit &file = hits["file.txt"];
+    EXPECT_EQ(file.id, dir("a/file.txt"));
+    EXPECT_EQ(file.url, file.id);
+    EXPECT_EQ(file.relativePath, "a/file.txt");
+    EXPECT_FALSE(file.isDirectory);
+    EXPECT_EQ(file.size, 5);
+    EXPECT_EQ(file.modificationDate, QDateTime(QDate(2021, 3, 4), QTime(5, 6), Qt::UTC));
+    EXPECT_EQ(file.permissionMode.size(), 10);
+    EXPECT_TRUE(file.permissionMode.startsWith('-'));
+    EXPECT_TRUE(hits["folder.txt"].isDirectory);
+    EXPECT_FALSE(hits["folder.txt"].size.has_value());
+    EXPECT_TRUE(hits["link.txt"].isDirectory) << "a link counts as what it leads to";
+    EXPECT_TRUE(hits["link.txt"].permissionMode.startsWith('l'));
+}
+
+TEST(FolderWalk, ContentsOfTextFilesOnlyNeverThroughLinksNorBeyondTheCap)
+{
+    TestDir dir;
+    TestDir outside;
+    dir.file("notes.txt", "first line\nthe Needle is here\n");
+    dir.file("binary.bin", QByteArray("needle\0after", 12));
+    dir.file("big.txt", QByteArray(5000, 'x') + "needle");
+    dir.file("sub/deep.txt", "NEEDLE");
+    dir.file(".hidden.txt", "needle");
+    dir.file("name-needle.txt", "nothing");
+    outside.file("target.txt", "needle");
+    dir.symlink("link.txt", outside("target.txt"));
+    EXPECT_EQ(contents(dir.path(), "needle", 4096), (QStringList{"notes.txt", "sub/deep.txt"}));
+    EXPECT_EQ(contents(dir.path(), "needle"), (QStringList{"big.txt", "notes.txt", "sub/deep.txt"}));
+}
+
+TEST(FolderWalk, AMatchAcrossTwoReadsIsFound)
+{
+    TestDir dir;
+    const qsizetype chunk = 256 * 1024;
+    for (qsizetype split = 1; split < 6; ++split) {
+        QByteArray text(chunk - split, 'a');
+        text += "boundary";
+        dir.file(QStringLiteral("f%1.txt").arg(split), text);
+    }
+    EXPECT_EQ(contents(dir.path(), "BOUNDARY").size(), 5);
+}
+
+TEST(FolderWalk, LinkLoopsAndFifosNeitherHangNorLeadOut)
+{
+    TestDir dir;
+    dir.file("a/b/file.txt", "loop text");
+    dir.symlink("a/b/up", dir("a"));
+    dir.symlink("a/self", dir("a"));
+    dir.symlink("outside", "/");
+    dir.fifo("a/pipe.txt");
+    EXPECT_EQ(contents(dir.path(), "loop text"), QStringList{"a/b/file.txt"});
+    EXPECT_EQ(names(dir.path(), "file.txt"), QStringList{"a/b/file.txt"});
+    EXPECT_EQ(names(dir.path(), "pipe"), QStringList{"a/pipe.txt"}) << "a FIFO can be a name hit";
+}
+
+TEST(FolderWalk, UnreadableFoldersArePassedOverSilently)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every folder";
+    TestDir dir;
+    dir.file("open/match.txt");
+    dir.file("closed/match.txt");
+    dir.setMode("closed", 0);
+    EXPECT_EQ(names(dir.path(), "match"), QStringList{"open/match.txt"});
+    dir.setMode("closed", 0755);
+}
+
+TEST(FolderWalk, EndsAtItsLimit)
+{
+    TestDir dir;
+    for (int i = 0; i < 30; ++i)
+        dir.file(QStringLiteral("d%1/hit%2.txt").arg(i % 3).arg(i));
+    EXPECT_EQ(walk(dir.path(), "hit", FolderWalk::Match::names, false, 10).size(), 10);
+}
+
+TEST(FolderWalk, SystemFoldersAreNeverEnteredButVolumesUnderRunAre)
+{
+    struct Row {
+        const char *path;
+        bool system;
+    } rows[] = {
+        {"/proc", true}, {"/proc/1", true}, {"/sys/kernel", true}, {"/dev", true}, {"/run", true},
+        {"/run/user/1000", true}, {"/run/media/me/STICK", false}, {"/procedures", false}, {"/home/dev", false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(FolderWalk::isSystemFolder(row.path), row.system) << row.path;
+    EXPECT_TRUE(names("/proc/self", "status").isEmpty()) << "a search rooted in /proc finds nothing";
+}
+
+TEST(FolderWalk, SeveralWorkersShareOneWalk)
+{
+    TestDir dir;
+    for (int i = 0; i < 200; ++i)
+        dir.file(QStringLiteral("f%1/g%2/item%3.txt").arg(i % 7).arg(i % 5).arg(i), "shared text");
+    FolderWalk::Request request;
+    request.root = dir.path();
+    request.term = "shared text";
+    request.match = FolderWalk::Match::contents;
+    auto shared = std::make_shared<FolderWalk>(request);
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Jobs::start(JobLane::io, [shared, &ended] {
+            shared->work(CancelToken());
+            ++ended;
+        }));
+    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(ended, 4);
+    EXPECT_EQ(shared->takeNewHits().size(), 200);
+}

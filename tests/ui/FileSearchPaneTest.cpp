@@ -1,0 +1,197 @@
+// The search pane: what a row, the empty list and the footer show, the menu of a row, and the
+// pane in the real window found, walked and opened with the keyboard.
+#include "Features/FileSearch/FileSearch.h"
+#include "Models/AppState.h"
+#include "StateFixture.h"
+#include "TestDir.h"
+#include "Theme/ColorTheme.h"
+#include "Views/FileSearch/FileSearchContextMenu.h"
+#include "Views/FileSearch/FileSearchForm.h"
+#include "Views/FileSearch/FileSearchPaneView.h"
+#include "Views/FileSearch/FileSearchResultList.h"
+#include "Views/FileSearch/FileSearchRows.h"
+#include "Views/RootView.h"
+#include "app/AppTerminationGate.h"
+#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SearchPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.folder("match-dir");
+        dir.file("match-a.txt", "a");
+        dir.file("sub/match-b.txt", "bb");
+        settings.store().set("startupDirectory", dir.path());
+        DOSTheme::setCurrentTheme(ColorTheme::retro);
+        app = std::make_unique<QuorinApp>();
+        app->show();
+        settle();
+        search().searchDelay = std::chrono::milliseconds(0);
+        search().handOff.openViewer = [this](const QString &url) { viewed << url; };
+        search().handOff.presentIconPreview = [](const QString &) {};
+    }
+    void TearDown() override
+    {
+        app.reset();
+        AppTerminationGate::setHandler({});
+    }
+
+    AppState &state() { return app->state(); }
+    FileSearch &search() { return state().fileSearch(); }
+    FileSearchPaneView *pane() { return qobject_cast<FileSearchPaneView *>(app->window().rootView()->pane(PaneSide::left)); }
+    // Delivers what the last change queued (the coalesced change signals and what they post).
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(app->window().windowHandle(), k, modifiers);
+        settle();
+    }
+    bool findAll()
+    {
+        search().beginFileSearch();
+        search().setFileSearchQuery("match");
+        return waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }, 30000);
+    }
+    QStringList menuKeys(const FolderSearchHit &hit)
+    {
+        QStringList keys;
+        for (const MenuEntry &e : FileSearchContextMenu::row(state(), hit))
+            keys << (e.isSeparator() ? QStringLiteral("-") : e.key + (e.enabled ? "" : "(off)"));
+        return keys;
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    std::unique_ptr<QuorinApp> app;
+    QStringList viewed;
+};
+
+FolderSearchHit hit(const QString &relative, bool folder, std::optional<qint64> size = std::nullopt)
+{
+    FolderSearchHit h;
+    h.id = h.url = QStringLiteral("/root/") + relative;
+    h.name = h.relativePath = relative;
+    h.isDirectory = folder;
+    h.size = size;
+    return h;
+}
+
+} // namespace
+
+TEST_F(SearchPane, RowsShowTitleSizeDateAndTheTagMarkInTheirColour)
+{
+    ASSERT_TRUE(findAll());
+    FolderSearchHit file = hit("a.txt", false);
+    FolderSearchHit dated = hit("b.txt", false, 1536);
+    dated.modificationDate = QDateTime(QDate(2024, 1, 2), QTime(3, 4));
+    FolderSearchHit package = hit("Tool.app", true, 2048);
+    package.isPackage = true;
+    state().toggleTagKey("/root/b.txt", PaneSide::left);
+    const struct Row {
+        FolderSearchHit hit;
+        QString text, size, date;
+        QColor color;
+    } rows[] = {
+        {hit("docs", true), " docs/", "<DIR>", "", DOSTheme::accent()},
+        {file, " a.txt", "", "", DOSTheme::foreground()},
+        {dated, "*b.txt", FileEntry::formatSizePublic(1536), "24-01-02 03:04", DOSTheme::foreground()},
+        {package, " Tool", FileEntry::formatSizePublic(2048), "", DOSTheme::foreground()},
+    };
+    for (const Row &row : rows) {
+        const FileSearchRows::Cells c = FileSearchRows::cells(state(), row.hit, 7);
+        EXPECT_EQ(c.text, row.text);
+        EXPECT_EQ(c.size, row.size) << row.text.toStdString();
+        EXPECT_EQ(c.date, row.date) << row.text.toStdString();
+        EXPECT_EQ(c.color, row.color) << row.text.toStdString();
+        EXPECT_FALSE(c.selected) << "the keyboard is in the form";
+    }
+}
+
+TEST_F(SearchPane, TheMenuOfARowFitsWhatTheHitIs)
+{
+    ASSERT_TRUE(findAll());
+    const QStringList tail{"-", "menu.copy", "menu.move"};
+    const QStringList names{"-", "menu.copy_name", "menu.copy_full_path"};
+    EXPECT_EQ(menuKeys(hit("a.txt", false)),
+              QStringList({"menu.preview", "menu.exec", "menu.edit", "-", "menu.tag"}) + tail + QStringList{"menu.delete"} + names);
+    EXPECT_EQ(menuKeys(hit("a.zip", false)),
+              QStringList({"menu.preview", "menu.exec", "-", "menu.tag"}) + tail + QStringList{"menu.delete"} + names);
+    EXPECT_EQ(menuKeys(hit("docs", true)), QStringList({"menu.open"}) + tail + QStringList{"menu.delete_folder"} + names);
+    FolderSearchHit package = hit("Tool.app", true);
+    package.isPackage = true;
+    EXPECT_EQ(menuKeys(package).first(), "menu.preview(off)");
+
+    state().toggleTagKey(dir("match-a.txt"), PaneSide::left);
+    EXPECT_EQ(menuKeys(hit("docs", true)).mid(0, 3), (QStringList{"menu.open", "-", "menu.tag_clear"}));
+    for (const MenuEntry &e : FileSearchContextMenu::row(state(), hit("docs", true)))
+        if (e.key == "menu.tag_clear")
+            e.action();
+    EXPECT_TRUE(state().tags(PaneSide::left).isEmpty());
+}
+
+TEST_F(SearchPane, TheListAndTheFooterTellWhereTheSearchStands)
+{
+    search().beginFileSearch();
+    settle();
+    EXPECT_EQ(FileSearchRows::emptyText(state()), "");
+    EXPECT_EQ(FileSearchRows::statusText(state()), "");
+    search().searchDelay = std::chrono::hours(1);
+    search().setFileSearchQuery("nothing-like-this");
+    EXPECT_EQ(FileSearchRows::statusText(state()), state().localized("search.running"));
+    search().searchDelay = std::chrono::milliseconds(0);
+    search().setFileSearchQuery("nothing-like-this-either");
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }));
+    EXPECT_EQ(FileSearchRows::emptyText(state()), state().localized("search.none"));
+    EXPECT_EQ(FileSearchRows::statusText(state()), state().localized("search.count").arg(0));
+    search().setFileSearchScopePath("missing");
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }));
+    EXPECT_EQ(FileSearchRows::emptyText(state()), state().localized("search.no_place"));
+}
+
+TEST_F(SearchPane, FoundWalkedAndOpenedFromTheKeyboard)
+{
+    search().beginFileSearch();
+    settle();
+    ASSERT_NE(pane(), nullptr) << "the search stands in the left pane";
+    QLineEdit *query = pane()->form()->queryField();
+    ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
+    EXPECT_EQ(search().fileSearchFocusField.get(), FileSearchFocusField::name);
+
+    for (char c : QByteArray("match"))
+        QTest::keyClick(app->window().windowHandle(), c); // to whatever has the keyboard
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }, 30000));
+    EXPECT_EQ(search().fileSearchQuery.get(), "match");
+    EXPECT_EQ(search().fileSearchResultCount(), 3);
+
+    key(Qt::Key_Tab);
+    EXPECT_EQ(search().fileSearchFocusField.get(), FileSearchFocusField::target);
+    EXPECT_FALSE(query->hasFocus()) << "the chips take no typing";
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(search().fileSearchSelection.get(), 1);
+    viewed.clear();
+    key(Qt::Key_Return);
+    EXPECT_EQ(viewed, QStringList{dir("match-a.txt")});
+
+    // A click on a row moves the cursor there without scrolling.
+    FileSearchResultList *list = pane()->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(2).center());
+    EXPECT_EQ(search().fileSearchSelection.get(), 2);
+    EXPECT_TRUE(waitUntil([&] { return !state().suppressSelectionAutoScroll; })) << "the list takes the one-shot flag";
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(search().isFileSearchMode);
+    EXPECT_EQ(qobject_cast<FileSearchPaneView *>(app->window().rootView()->pane(PaneSide::left)), nullptr);
+}
