@@ -5,6 +5,7 @@
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
+#include "Views/FolderTree/TreePaneView.h"
 
 void registerFeatureOverlays(RootView &root)
 {
@@ -17,4 +18,7 @@ void registerFeatureOverlays(RootView &root)
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
                           {}});
+    root.registerPaneView(PaneViewKind::tree, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
+        return new TreePaneView(state, side, parent);
+    });
 }
