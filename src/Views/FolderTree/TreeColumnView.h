@@ -30,6 +30,7 @@ public:
 
     TreeColumnView(Source source, QWidget *parent = nullptr);
 
+    const Source &source() const { return m_source; }
     int rowHeight() const;
     // The shown row under a viewport point; -1 below the last.
     int rowAt(const QPoint &viewportPosition) const;
