@@ -64,6 +64,11 @@ int compareNames(const QString &a, const QString &b)
     return collator().compare(a, b);
 }
 
+QCollatorSortKey nameSortKey(const QString &name)
+{
+    return collator().sortKey(name);
+}
+
 void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders)
 {
     if (entries.size() < 2)

@@ -77,15 +77,22 @@ TEST(TreeBrowser, ReadFolderLooksIntoEverySubfolderAndDescribesTheFolderItself)
     dir.folder("a/deeper");
     dir.folder("b");
     dir.setMode("b", 0500);
+    dir.folder("c/.hidden");
+    dir.folder("d");
+    dir.symlink("d/to-a", dir("a"));
     const TreeFolderListing listing = TreeBrowser::readFolder(dir.path(), {}, {}, {});
     EXPECT_TRUE(listing.complete);
     EXPECT_EQ(listing.self.path, dir.path());
     EXPECT_TRUE(listing.self.isReadable);
-    ASSERT_EQ(names(listing.children), (QStringList{"a", "b"}));
+    ASSERT_EQ(names(listing.children), (QStringList{"a", "b", "c", "d"}));
     EXPECT_TRUE(listing.childHasChildren.value(dir("a")));
     EXPECT_FALSE(listing.childHasChildren.value(dir("b"), true));
+    EXPECT_FALSE(listing.childHasChildren.value(dir("c"), true)) << "its one subfolder is hidden";
+    EXPECT_FALSE(listing.childHasChildren.value(dir("d"), true)) << "a link to a folder is no subfolder";
+    EXPECT_TRUE(TreeBrowser::readFolder(dir.path(), {true, false, false}, {}, {}).childHasChildren.value(dir("c")));
     EXPECT_TRUE(listing.children[1].isReadable);
     EXPECT_FALSE(listing.children[1].isWritable);
+    dir.setMode("b", 0700);
 
     const TreeFolderListing stopped = TreeBrowser::readFolder(dir.path(), {}, [] { return true; }, {});
     EXPECT_FALSE(stopped.complete);

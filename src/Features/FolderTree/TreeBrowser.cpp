@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TreeBrowser {
 
@@ -131,6 +134,81 @@ void appendChildren(QList<TreeRow> &rows, const TreeFolderListing &listing, int 
     }
 }
 
+// A subfolder as the scan found it, with what its own status tells about its subfolders.
+struct ScannedFolder {
+    TreeFolder folder;
+    nlink_t links = 0;
+    dev_t device = 0;
+};
+
+struct FolderScan {
+    std::vector<ScannedFolder> children;
+    // The folder's file system counts a folder's subfolders in its link count.
+    bool countsSubfolders = false;
+    dev_t device = 0;
+};
+
+// File systems whose folders have two links plus one per subfolder. Others (network and FUSE
+// file systems among them) may report any count, so their folders are always looked into.
+bool keepsSubfolderLinkCount(const struct statfs &fs)
+{
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+FolderScan scanSubfolders(const QString &folderPath, const TreeListingOptions &options)
+{
+    const QString folder = Paths::standardized(folderPath);
+    const Directory dir = openFolder(folder, false);
+    FolderScan scan;
+    if (!dir)
+        return scan;
+    struct stat self;
+    struct statfs fs;
+    if (::fstat(::dirfd(dir.get()), &self) == 0 && ::fstatfs(::dirfd(dir.get()), &fs) == 0) {
+        scan.countsSubfolders = keepsSubfolderLinkCount(fs);
+        scan.device = self.st_dev;
+    }
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    while (const dirent *item = nextCandidate(dir.get(), options.includeHidden)) {
+        struct stat st;
+        if (!isRealFolder(dir.get(), item->d_name, st))
+            continue;
+        const QString path = prefix + Paths::fromNative(QByteArray(item->d_name));
+        if (countsAsFolder(path, options))
+            scan.children.push_back({folderRecord(path, &st, false), st.st_nlink, st.st_dev});
+    }
+    // Sorted by collation keys: comparing names one pair at a time costs far more in a big folder.
+    const bool byLocalized = options.sortByLocalizedName;
+    std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+    keys.reserve(scan.children.size());
+    for (size_t i = 0; i < scan.children.size(); ++i) {
+        const TreeFolder &f = scan.children[i].folder;
+        keys.emplace_back(FilerSortModes::nameSortKey(byLocalized ? f.localizedName : f.name), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    std::vector<ScannedFolder> sorted;
+    sorted.reserve(keys.size());
+    for (const auto &key : keys)
+        sorted.push_back(std::move(scan.children[key.second]));
+    scan.children = std::move(sorted);
+    return scan;
+}
+
+// Whether a subfolder has subfolders of its own, when its link count already tells: two links
+// mean none (a link to a folder is no link of it). Otherwise it has to be looked into.
+std::optional<bool> subfoldersByLinkCount(const ScannedFolder &child, const FolderScan &scan)
+{
+    if (scan.countsSubfolders && child.device == scan.device && child.links == 2)
+        return false;
+    return std::nullopt;
+}
+
 // The localized name with the name's extension put back when the localized name lost it.
 QString extendedLocalizedName(const TreeRow &row)
 {
@@ -149,27 +227,14 @@ bool isInside(const QString &path, const QString &folder)
     return path == folder || (path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == QLatin1Char('/'));
 }
 
-QList<TreeFolder> listSubfolders(const QString &folderPath, const TreeListingOptions &options)
+QList<TreeFolder> listSubfolders(const QString &folder, const TreeListingOptions &options)
 {
-    const QString folder = Paths::standardized(folderPath);
-    const Directory dir = openFolder(folder, false);
-    if (!dir)
-        return {};
-    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    QList<TreeFolder> found;
-    while (const dirent *item = nextCandidate(dir.get(), options.includeHidden)) {
-        struct stat st;
-        if (!isRealFolder(dir.get(), item->d_name, st))
-            continue;
-        const QString path = prefix + Paths::fromNative(QByteArray(item->d_name));
-        if (countsAsFolder(path, options))
-            found.append(folderRecord(path, &st, false));
-    }
-    const bool byLocalized = options.sortByLocalizedName;
-    std::stable_sort(found.begin(), found.end(), [byLocalized](const TreeFolder &a, const TreeFolder &b) {
-        return FilerSortModes::compareNames(byLocalized ? a.localizedName : a.name, byLocalized ? b.localizedName : b.name) < 0;
-    });
-    return found;
+    FolderScan scan = scanSubfolders(folder, options);
+    QList<TreeFolder> folders;
+    folders.reserve(qsizetype(scan.children.size()));
+    for (ScannedFolder &found : scan.children)
+        folders.append(std::move(found.folder));
+    return folders;
 }
 
 QStringList subdirectories(const QString &folder, const TreeListingOptions &options)
@@ -222,12 +287,15 @@ TreeFolderListing readFolder(const QString &folderPath, const TreeListingOptions
 
     TreeFolderListing out;
     out.self = describeFolder(folder);
-    out.children = listSubfolders(folder, options);
+    const FolderScan scan = scanSubfolders(folder, options);
+    for (const ScannedFolder &found : scan.children)
+        out.children.append(found.folder);
     maybeReport(out);
-    for (const TreeFolder &child : std::as_const(out.children)) {
+    for (const ScannedFolder &child : scan.children) {
         if (isCancelled && isCancelled())
             return out;
-        out.childHasChildren.insert(child.path, hasSubdirectories(child.path, options));
+        const std::optional<bool> known = subfoldersByLinkCount(child, scan);
+        out.childHasChildren.insert(child.folder.path, known ? *known : hasSubdirectories(child.folder.path, options));
         maybeReport(out);
     }
     out.complete = true;
