@@ -52,25 +52,17 @@ int FilerListView::rowCount() const
 
 QRect FilerListView::rowRect(int index) const
 {
-    return {0, listPadding + index * rowHeight() - verticalScrollBar()->value(), viewport()->width(), rowHeight()};
+    return FilerScrolling::rowRect(index, rowHeight(), verticalScrollBar()->value(), viewport()->width());
 }
 
 int FilerListView::rowAt(const QPoint &position) const
 {
-    const int y = position.y() + verticalScrollBar()->value() - listPadding;
-    if (y < 0)
-        return -1;
-    const int index = y / rowHeight();
-    return index < rowCount() ? index : -1;
+    return FilerScrolling::rowAt(position.y(), rowHeight(), verticalScrollBar()->value(), rowCount());
 }
 
 void FilerListView::updateScrollRange()
 {
-    const int content = 2 * listPadding + rowCount() * rowHeight();
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, content - viewport()->height()));
-    bar->setPageStep(viewport()->height());
-    bar->setSingleStep(rowHeight());
+    FilerScrolling::setScrollRange(verticalScrollBar(), rowCount(), rowHeight(), viewport()->height());
 }
 
 void FilerListView::revealRow(int index)
@@ -134,12 +126,7 @@ void FilerListView::applyScrollBarStyle()
     if (m_styledTheme == DOSTheme::currentTheme())
         return;
     m_styledTheme = DOSTheme::currentTheme();
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 9px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+    verticalScrollBar()->setStyleSheet(FilerScrolling::scrollBarStyleSheet());
 }
 
 void FilerListView::paintEvent(QPaintEvent *)

@@ -196,6 +196,15 @@ QList<FileEntry> FolderTree::displayedTreeFiles(const TreeSession &session) cons
 
 // ---------------------------------------------------------------- the core's cursor and tags
 
+std::optional<FileEntry> FolderTree::fileUnderCursor(const TreeSession &session) const
+{
+    const QList<FileEntry> shown = displayedTreeFiles(session);
+    const int index = session.fileSelection();
+    if (index < 0 || index >= shown.size())
+        return std::nullopt;
+    return shown[index];
+}
+
 std::optional<QString> FolderTree::treeFolderURL(PaneSide side) const
 {
     if (!isTreeMode(side))
@@ -210,13 +219,8 @@ std::optional<FileEntry> FolderTree::treeSelectionEntry(PaneSide side) const
     const TreeSession *session = treeSession(side);
     if (!session)
         return std::nullopt;
-    if (session->focusOnFiles()) {
-        const QList<FileEntry> shown = displayedTreeFiles(*session);
-        const int index = session->fileSelection();
-        if (index < 0 || index >= shown.size())
-            return std::nullopt;
-        return shown[index];
-    }
+    if (session->focusOnFiles())
+        return fileUnderCursor(*session);
     // Made from what the background reads found, so that the status line, which asks on every
     // repaint, never waits on the disk.
     const QString path = session->cursorFolder();
@@ -277,12 +281,11 @@ void FolderTree::remapTreeSelectionFromDisplayed(PaneSide side)
     TreeSession *session = treeSession(side);
     if (!session)
         return;
-    const QList<FileEntry> shown = displayedTreeFiles(*session);
-    const int index = session->fileSelection();
-    if (index < 0 || index >= shown.size())
+    const auto cursorFile = fileUnderCursor(*session);
+    if (!cursorFile)
         return;
     const QList<FileEntry> &all = session->files();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const FileEntry &e) { return e.id == shown[index].id; });
+    const auto it = std::find_if(all.begin(), all.end(), [&](const FileEntry &e) { return e.id == cursorFile->id; });
     if (it != all.end()) {
         session->setFileSelection(int(it - all.begin()));
         session->setFocusOnFiles(true);
@@ -296,14 +299,13 @@ void FolderTree::toggleTreeTagAndMoveDown(PaneSide side)
     if (!session)
         return;
     if (session->focusOnFiles()) {
-        const QList<FileEntry> shown = displayedTreeFiles(*session);
-        const int index = session->fileSelection();
-        if (index < 0 || index >= shown.size())
+        const auto row = fileUnderCursor(*session);
+        if (!row)
             return;
-        const FileEntry &row = shown[index];
-        if (!row.isParent && !row.isDirectory)
-            state().toggleTagKey(AppState::tagKey(row), side);
-        const int next = std::min(index + 1, int(shown.size()) - 1);
+        if (!row->isParent && !row->isDirectory)
+            state().toggleTagKey(AppState::tagKey(*row), side);
+        const int shown = int(displayedTreeFiles(*session).size());
+        const int next = std::min(session->fileSelection() + 1, shown - 1);
         if (next < session->files().size())
             session->setFileSelection(next);
     } else {

@@ -62,6 +62,12 @@ private:
     void afterFileMove();
     void moveTreeByPage(TreeSession &session, PaneSide side, int direction);
     std::optional<PaneSide> sideOf(const TreeSession &session) const;
+    // The shown file under the file cursor; none when the cursor is outside the shown column.
+    std::optional<FileEntry> fileUnderCursor(const TreeSession &session) const;
+    // The start and the end of a click: the auto-scroll request and the pane's tree, then the
+    // redraw, the preview and the galleries.
+    TreeSession *clickedTree(PaneSide side, bool autoScroll);
+    void afterClick(PaneSide side, bool onRow);
     bool isFilteredHere(const TreeSession &session) const;
     bool isReadableFolder(const TreeSession &session, const QString &path) const;
     void activateFolder(PaneSide side, const QString &path);

@@ -12,45 +12,53 @@
 #include "Services/FileSystemService.h"
 #include "Services/PathDisplay.h"
 
-void FolderTree::treeSelectRow(PaneSide side, int index, bool autoScroll)
+TreeSession *FolderTree::clickedTree(PaneSide side, bool autoScroll)
+{
+    if (!autoScroll)
+        state().suppressSelectionAutoScroll = true;
+    return treeSession(side);
+}
+
+void FolderTree::afterClick(PaneSide side, bool onRow)
 {
     AppState &s = state();
-    if (!autoScroll)
-        s.suppressSelectionAutoScroll = true;
-    TreeSession *session = treeSession(side);
+    announce();
+    if (s.alwaysPreviewMode() && s.focusedFilerSide() == side)
+        s.viewer().refreshAlwaysPreview();
+    if (!s.gallery().isGallery(side))
+        return;
+    if (onRow) {
+        s.gallery().rebuildGalleries();
+        return;
+    }
+    for (PaneSide gallerySide : {PaneSide::left, PaneSide::right})
+        if (s.gallery().isGallery(gallerySide))
+            s.gallery().syncGalleryHighlight(gallerySide);
+}
+
+void FolderTree::treeSelectRow(PaneSide side, int index, bool autoScroll)
+{
+    TreeSession *session = clickedTree(side, autoScroll);
     if (!session)
         return;
     if (index >= 0 && index < session->rows().size()) {
         session->selectRow(index);
         session->setFocusOnFiles(false);
-        session->reloadFiles(s.showHiddenFiles());
+        session->reloadFiles(state().showHiddenFiles());
     }
-    announce();
-    if (s.alwaysPreviewMode() && s.focusedFilerSide() == side)
-        s.viewer().refreshAlwaysPreview();
-    if (s.gallery().isGallery(side))
-        s.gallery().rebuildGalleries();
+    afterClick(side, true);
 }
 
 void FolderTree::treeSelectFile(PaneSide side, int index, bool autoScroll)
 {
-    AppState &s = state();
-    if (!autoScroll)
-        s.suppressSelectionAutoScroll = true;
-    TreeSession *session = treeSession(side);
+    TreeSession *session = clickedTree(side, autoScroll);
     if (!session)
         return;
     if (index >= 0 && index < session->files().size()) {
         session->setFileSelection(index);
         session->setFocusOnFiles(true);
     }
-    announce();
-    if (s.alwaysPreviewMode() && s.focusedFilerSide() == side)
-        s.viewer().refreshAlwaysPreview();
-    if (s.gallery().isGallery(side))
-        for (PaneSide gallerySide : {PaneSide::left, PaneSide::right})
-            if (s.gallery().isGallery(gallerySide))
-                s.gallery().syncGalleryHighlight(gallerySide);
+    afterClick(side, false);
 }
 
 bool FolderTree::isReadableFolder(const TreeSession &session, const QString &path) const
@@ -69,10 +77,8 @@ void FolderTree::treeActivate(PaneSide side)
         activateFolder(side, session->cursorFolder());
         return;
     }
-    const QList<FileEntry> shown = displayedTreeFiles(*session);
-    const int index = session->fileSelection();
-    if (index >= 0 && index < shown.size())
-        activateFile(side, shown[index]);
+    if (const auto file = fileUnderCursor(*session))
+        activateFile(side, *file);
 }
 
 void FolderTree::activateFolder(PaneSide side, const QString &path)

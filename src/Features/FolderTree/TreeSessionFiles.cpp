@@ -2,8 +2,6 @@
 // sizes of its packages filled in afterwards.
 #include "Features/FolderTree/TreeSession.h"
 
-#include "Models/Paths.h"
-
 #include <algorithm>
 
 QList<FileEntry> TreeSession::shownFiles() const
@@ -86,17 +84,7 @@ void TreeSession::applyPackageSizes(const FileSystemService::PackageSizeBatch &s
                                                 ? std::optional<QString>(shownBefore[m_fileSelection].id)
                                                 : std::nullopt;
     QList<FileEntry> updated = m_files;
-    bool changed = false;
-    for (FileEntry &e : updated) {
-        if (!e.isPackage || e.size)
-            continue;
-        const auto size = sizes.constFind(Paths::standardized(e.url));
-        if (size == sizes.constEnd())
-            continue;
-        e.size = *size;
-        changed = true;
-    }
-    if (!changed)
+    if (!FileSystemService::fillPackageSizes(updated, sizes))
         return;
     if (sortMode == FilerSortMode::size)
         FilerSortModes::sortInPlace(updated, FilerSortMode::size, sortByLocalizedName, enterPackages);

@@ -24,12 +24,7 @@ TreeColumnView::TreeColumnView(Source source, QWidget *parent)
     viewport()->setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 9px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+    refresh();
 }
 
 int TreeColumnView::rowHeight() const
@@ -39,29 +34,26 @@ int TreeColumnView::rowHeight() const
 
 QRect TreeColumnView::rowRect(int index) const
 {
-    return {0, listPadding + index * rowHeight() - verticalScrollBar()->value(), viewport()->width(), rowHeight()};
+    return FilerScrolling::rowRect(index, rowHeight(), verticalScrollBar()->value(), viewport()->width());
 }
 
 int TreeColumnView::rowAt(const QPoint &position) const
 {
-    const int y = position.y() + verticalScrollBar()->value() - listPadding;
-    if (y < 0)
-        return -1;
-    const int index = y / rowHeight();
-    return index < m_source.count() ? index : -1;
+    return FilerScrolling::rowAt(position.y(), rowHeight(), verticalScrollBar()->value(), m_source.count());
 }
 
 void TreeColumnView::updateScrollRange()
 {
-    const int content = 2 * listPadding + m_source.count() * rowHeight();
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, content - viewport()->height()));
-    bar->setPageStep(viewport()->height());
-    bar->setSingleStep(rowHeight());
+    FilerScrolling::setScrollRange(verticalScrollBar(), m_source.count(), rowHeight(), viewport()->height());
 }
 
 void TreeColumnView::refresh()
 {
+    // Restyled only when the theme changed.
+    if (m_styledTheme != DOSTheme::currentTheme()) {
+        m_styledTheme = DOSTheme::currentTheme();
+        verticalScrollBar()->setStyleSheet(FilerScrolling::scrollBarStyleSheet());
+    }
     updateScrollRange();
     viewport()->update();
 }

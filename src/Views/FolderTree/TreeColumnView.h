@@ -4,6 +4,8 @@
 // keys is brought to the middle of the column.
 #pragma once
 
+#include "Theme/ColorTheme.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
@@ -56,4 +58,5 @@ private:
 
     Source m_source;
     std::optional<int> m_centreWhenSized;
+    std::optional<ColorTheme> m_styledTheme;
 };
