@@ -21,6 +21,7 @@ void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalized
 
 // The file browser's name order: case-insensitive, digit runs by value. Negative, zero or positive.
 int compareNames(const QString &a, const QString &b);
-// The same order as a key, for sorting many names; only keys made on one thread compare.
+// The key under which compareNames orders a name: comparing keys is far cheaper than comparing
+// names, for sorting many.
 QCollatorSortKey nameSortKey(const QString &name);
 } // namespace FilerSortModes

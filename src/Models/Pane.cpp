@@ -1,7 +1,7 @@
 #include "Models/Pane.h"
 
 #include "Models/DirectoryWatcher.h"
-#include "Models/TreeSession.h"
+#include "Features/FolderTree/TreeSession.h"
 
 Pane::Pane(ChangeNotifier *owner)
     : location(owner), entries(owner), selection(owner, 0), listEpoch(owner, 0), sortMode(owner, FilerSortMode::name),

@@ -19,7 +19,7 @@
 #include <optional>
 
 class DirectoryWatcher;
-struct TreeSession;
+class TreeSession;
 
 class Pane {
 public:

@@ -123,4 +123,19 @@ CancelToken packageSizeBatches(QObject *context, const QStringList &paths,
         std::move(token));
 }
 
+bool fillPackageSizes(QList<FileEntry> &rows, const PackageSizeBatch &sizes)
+{
+    bool changed = false;
+    for (FileEntry &e : rows) {
+        if (!e.isPackage || e.size)
+            continue;
+        const auto size = sizes.constFind(Paths::standardized(e.url));
+        if (size == sizes.constEnd())
+            continue;
+        e.size = *size;
+        changed = true;
+    }
+    return changed;
+}
+
 } // namespace FileSystemService

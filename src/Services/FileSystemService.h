@@ -144,4 +144,8 @@ CancelToken packageSizeBatches(QObject *context, const QStringList &paths,
                                std::function<void(const PackageSizeBatch &)> onBatch,
                                std::function<void()> onFinished, CancelToken token);
 
+// Gives each package of the rows that has no size yet its size from the batch; true when any
+// row changed.
+bool fillPackageSizes(QList<FileEntry> &rows, const PackageSizeBatch &sizes);
+
 } // namespace FileSystemService

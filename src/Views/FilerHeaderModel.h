@@ -14,7 +14,7 @@
 class AppState;
 
 struct HeaderPiece {
-    enum class Kind { title, path, sortLabel, hiddenFiles, count, filter, tagCount, ftpDot };
+    enum class Kind { title, path, sortLabel, hiddenFiles, count, filter, tagCount, ftpDot, treeMark };
     Kind kind;
     QString text;
     PaneTitleRole role;

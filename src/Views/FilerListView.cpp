@@ -53,25 +53,17 @@ int FilerListView::rowCount() const
 
 QRect FilerListView::rowRect(int index) const
 {
-    return {0, listPadding + index * rowHeight() - verticalScrollBar()->value(), viewport()->width(), rowHeight()};
+    return FilerScrolling::rowRect(index, rowHeight(), verticalScrollBar()->value(), viewport()->width());
 }
 
 int FilerListView::rowAt(const QPoint &position) const
 {
-    const int y = position.y() + verticalScrollBar()->value() - listPadding;
-    if (y < 0)
-        return -1;
-    const int index = y / rowHeight();
-    return index < rowCount() ? index : -1;
+    return FilerScrolling::rowAt(position.y(), rowHeight(), verticalScrollBar()->value(), rowCount());
 }
 
 void FilerListView::updateScrollRange()
 {
-    const int content = 2 * listPadding + rowCount() * rowHeight();
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, content - viewport()->height()));
-    bar->setPageStep(viewport()->height());
-    bar->setSingleStep(rowHeight());
+    FilerScrolling::setScrollRange(verticalScrollBar(), rowCount(), rowHeight(), viewport()->height());
 }
 
 void FilerListView::revealRow(int index)

@@ -26,6 +26,13 @@ bool FilerPaneHeader::isFocused() const
     return m_state.focusedSide() == m_side;
 }
 
+void FilerPaneHeader::setSources(std::function<QList<HeaderPiece>()> pieces, std::function<QList<MenuEntry>()> menu)
+{
+    m_pieces = std::move(pieces);
+    m_menu = std::move(menu);
+    update();
+}
+
 int FilerPaneHeader::count() const
 {
     return int(m_state.displayedEntries(m_side).size());
@@ -74,7 +81,7 @@ QList<FilerPaneHeader::PlacedPiece> FilerPaneHeader::layoutPieces() const
         return placed;
     };
 
-    const QList<HeaderPiece> pieces = FilerHeaderModel::pieces(m_state, m_side, count());
+    const QList<HeaderPiece> pieces = m_pieces ? m_pieces() : FilerHeaderModel::pieces(m_state, m_side, count());
     QList<PlacedPiece> out;
     // Leading pieces: the title, then the path; everything after the path is right-aligned.
     double x = DOSPaneHeader::horizontalPadding;
@@ -155,7 +162,8 @@ void FilerPaneHeader::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
         focusPane();
-        CallbackMenu::popUp(FilerHeaderModel::titleMenuEntries(m_state, m_side), event->globalPosition().toPoint(), this);
+        CallbackMenu::popUp(m_menu ? m_menu() : FilerHeaderModel::titleMenuEntries(m_state, m_side),
+                            event->globalPosition().toPoint(), this);
         return;
     }
     if (event->button() != Qt::LeftButton)

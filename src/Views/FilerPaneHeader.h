@@ -8,6 +8,7 @@
 
 #include <QRectF>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -27,6 +28,10 @@ public:
     QList<PlacedPiece> layoutPieces() const;
     int count() const;
 
+    // Another pane kind's bar (the folder tree's): its pieces, title first and path second, and
+    // its title menu. Without them the bar is the file list's.
+    void setSources(std::function<QList<HeaderPiece>()> pieces, std::function<QList<MenuEntry>()> menu);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -42,4 +47,6 @@ private:
 
     AppState &m_state;
     PaneSide m_side;
+    std::function<QList<HeaderPiece>()> m_pieces;
+    std::function<QList<MenuEntry>()> m_menu;
 };

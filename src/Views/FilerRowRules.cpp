@@ -10,6 +10,7 @@
 #include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 
+#include <QScrollBar>
 #include <algorithm>
 
 namespace FilerRowRules {
@@ -160,6 +161,28 @@ std::optional<double> offsetToReveal(int index, double rowTop, double rowHeight,
         return std::nullopt;
     const double wanted = index == 0 ? rowTop : rowTop + rowHeight / 2 - viewportHeight / 2;
     return std::clamp(wanted, 0.0, std::max(0.0, maximumOffset));
+}
+
+QRect rowRect(int index, int rowHeight, int offset, int width)
+{
+    return {0, FilerRowRules::listPadding + index * rowHeight - offset, width, rowHeight};
+}
+
+int rowAt(int y, int rowHeight, int offset, int count)
+{
+    const int inList = y + offset - FilerRowRules::listPadding;
+    if (inList < 0)
+        return -1;
+    const int index = inList / rowHeight;
+    return index < count ? index : -1;
+}
+
+void setScrollRange(QScrollBar *bar, int count, int rowHeight, int viewportHeight)
+{
+    const int content = 2 * FilerRowRules::listPadding + count * rowHeight;
+    bar->setRange(0, std::max(0, content - viewportHeight));
+    bar->setPageStep(viewportHeight);
+    bar->setSingleStep(rowHeight);
 }
 
 } // namespace FilerScrolling

@@ -6,8 +6,11 @@
 #include "Models/PaneMode.h"
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <optional>
+
+class QScrollBar;
 
 class AppState;
 struct FileEntry;
@@ -80,4 +83,10 @@ bool rowIsFullyVisible(double top, double bottom, double viewportHeight);
 // at the viewport's top for the first row, its centre at the viewport's centre otherwise.
 std::optional<double> offsetToReveal(int index, double rowTop, double rowHeight, double viewportHeight,
                                      double currentOffset, double maximumOffset);
+// A list of equal rows with FilerRowRules::listPadding above the first, scrolled to `offset`:
+// the viewport rectangle of a row, the row under a viewport y (-1 where there is none), and the
+// scroll bar's range and steps for the whole list.
+QRect rowRect(int index, int rowHeight, int offset, int width);
+int rowAt(int y, int rowHeight, int offset, int count);
+void setScrollRange(QScrollBar *bar, int count, int rowHeight, int viewportHeight);
 } // namespace FilerScrolling

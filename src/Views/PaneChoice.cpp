@@ -37,7 +37,7 @@ QString identity(const AppState &state, PaneSide side)
     const QString sideName = rawValue(side);
     switch (kind(state, side)) {
     case PaneViewKind::filer: return QStringLiteral("filer-") + sideName;
-    case PaneViewKind::tree: return QStringLiteral("tree-%1-%2").arg(sideName).arg(state.folderTree().treeRevision.get());
+    case PaneViewKind::tree: return QStringLiteral("tree-") + sideName;
     case PaneViewKind::gallery: return QStringLiteral("gallery-") + sideName;
     case PaneViewKind::search: return QStringLiteral("search-") + sideName;
     case PaneViewKind::viewerEditor: return QStringLiteral("viewer-") + sideName;

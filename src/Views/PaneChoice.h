@@ -12,6 +12,7 @@ enum class PaneViewKind { filer, tree, gallery, search, viewerEditor };
 
 namespace PaneChoice {
 PaneViewKind kind(const AppState &state, PaneSide side);
-// The folder tree is rebuilt for every new tree revision; other views live as long as their kind.
+// A view lives as long as its kind: the folder tree's follows its revisions itself, keeping
+// where its columns are scrolled.
 QString identity(const AppState &state, PaneSide side);
 } // namespace PaneChoice

@@ -8,6 +8,7 @@
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
+#include "Views/FolderTree/TreePaneView.h"
 
 void registerFeatureOverlays(RootView &root)
 {
@@ -35,5 +36,9 @@ void registerFeatureOverlays(RootView &root)
 
     root.registerPaneView(PaneViewKind::search, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
         return new FileSearchPaneView(state, side, parent);
+    });
+
+    root.registerPaneView(PaneViewKind::tree, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
+        return new TreePaneView(state, side, parent);
     });
 }

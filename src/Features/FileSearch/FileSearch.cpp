@@ -3,7 +3,7 @@
 #include "Models/AppState.h"
 #include "Models/AppState/AllFeatures.h"
 #include "Models/Paths.h"
-#include "Models/TreeSession.h"
+#include "Features/FolderTree/TreeSession.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FolderWalkQuery.h"
 

@@ -55,17 +55,7 @@ void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const Canc
     const auto cursorRow = selectionEntry(side);
 
     QList<FileEntry> updated = entries(side);
-    bool changed = false;
-    for (FileEntry &e : updated) {
-        if (!e.isPackage || e.size)
-            continue;
-        const auto it = sizes.constFind(Paths::standardized(e.url));
-        if (it == sizes.constEnd())
-            continue;
-        e.size = *it;
-        changed = true;
-    }
-    if (!changed)
+    if (!FileSystemService::fillPackageSizes(updated, sizes))
         return;
     const bool bySize = sortMode(side) == FilerSortMode::size;
     if (bySize)
