@@ -2,6 +2,8 @@
 
 #include "Models/AppState.h"
 #include "Views/DosAlertView.h"
+#include "Views/Navigation/DosListBox.h"
+#include "Views/Navigation/JumpDialogView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -16,5 +18,11 @@ void registerFeatureOverlays(RootView &root)
                           &DosAlertView::isShown});
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::jumpDialog,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makeJumpDialog(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::pairDialog,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makePairDialog(state, parent); },
                           {}});
 }
