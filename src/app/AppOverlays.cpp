@@ -4,6 +4,7 @@
 #include "Views/DosAlertView.h"
 #include "Views/Navigation/DosListBox.h"
 #include "Views/Navigation/JumpDialogView.h"
+#include "Views/Navigation/PickerViews.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -18,6 +19,12 @@ void registerFeatureOverlays(RootView &root)
                           &DosAlertView::isShown});
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::volumePicker,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return PickerViews::makeVolumePicker(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::openWithPicker,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return PickerViews::makeOpenWithPicker(state, parent); },
                           {}});
     host.registerOverlay({OverlaySlot::jumpDialog,
                           [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makeJumpDialog(state, parent); },

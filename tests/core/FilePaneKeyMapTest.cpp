@@ -1,6 +1,7 @@
 // Every row of the plain file pane's key map and of the list filter's, driven through the
 // whole routing with key values.
 #include "KeyBench.h"
+#include "SettledJobs.h"
 #include "TestDir.h"
 #include "Features/FolderTree/FolderTree.h"
 
@@ -119,8 +120,13 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"13 Shift+Option+O is passed on", letter('o', Shift | Option), false, {}, {}},
         {"14 u: extract", letter('u'), true, {}, {}},
         {"14 Shift+U is passed on", letter('u', Shift), false, {}, {}},
-        {"15 v: volumes", letter('v'), true, {}, {}},
-        {"16 x: open with", letter('x'), true, {}, {}},
+        {"15 v: volumes", letter('v'), true, {},
+         [](KeyBench &b) {
+             ASSERT_TRUE(settleJobs());
+             EXPECT_TRUE(b.state->navigation().isVolumePickerOpen);
+         }},
+        {"16 x: open with looks up the file's applications", letter('x'), true, {},
+         [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().isLookingUpApplications()); }},
         {"17 z: compress", letter('z'), true, {}, {}},
         {"18 g: gallery", letter('g'), true, {}, {}},
         {"19 q: quit question", letter('q'), true, {}, {}},

@@ -137,6 +137,9 @@ public:
     void unmountVolumePicker(int index);
     bool isUnmountingVolume() const { return m_isUnmountingVolume; }
     void leaveUnmountedVolume(const QString &volumePath);
+    // The rows: the browsable volumes (root first), the cloud drive, the FTP profiles. Blocks.
+    static QList<VolumePickerEntry> makeVolumePickerItems(const VolumeEnvironment &volumes,
+                                                          const QList<FTPConnectionProfile> &profiles);
     // Whether the path lies on the volume mounted at the folder; nothing lies on "/".
     static bool pathIsOnVolume(const QString &path, const QString &volume);
     void goVolumeRoot();
@@ -194,8 +197,7 @@ private:
     QList<FTPConnectionProfile> ftpProfiles() const;
     void reloadFtpProfilesIfEmpty();
     QString folderOfPane(PaneSide side) const;
-    QList<VolumePickerEntry> makeVolumePickerItems() const;
-    void finishUnmount(const MountedVolume &volume);
+    void finishUnmount(const MountedVolume &volume, const QList<VolumePickerEntry> &itemsAfter);
     bool editorHoldsUnsavedTextOn(const QString &volumePath) const;
     void presentOpenWith(const QString &fileURL, const QString &displayName);
     void openFileWith(const QString &fileURL, const QString &appPath);

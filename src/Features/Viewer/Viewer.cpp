@@ -38,6 +38,14 @@ void Viewer::clearViewerSnapshots()
     previewLoadOwner.reset();
 }
 
+void Viewer::clearViewerPreview()
+{
+    Editor &editor = state().editor();
+    editor.editorURL = std::nullopt;
+    editor.textFileByteSize = 0;
+    viewerMediaLabel = QString();
+}
+
 void Viewer::openViewer(const FileEntry &) {}
 void Viewer::openViewerForFile(const QString &, const std::optional<QString> &, const std::optional<QString> &) {}
 

@@ -24,6 +24,8 @@ public:
     void syncDualPreviewToFocus();
     void refreshAlwaysPreview();
     void clearViewerSnapshots();
+    // Empties what the viewer and the editor show: the file, its size, its media line.
+    void clearViewerPreview();
     void openViewer(const FileEntry &entry);
     void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive,
                            const std::optional<QString> &zipEntry);
