@@ -68,6 +68,13 @@ TEST_F(AppLaunch, ReturnOnAnApplicationAsksThenStartsIt)
     ASSERT_TRUE(settleJobs());
     EXPECT_EQ(launched, QStringList{tool});
     EXPECT_FALSE(state().hasActiveDosDialog());
+
+    // Through a symbolic link the same question names the application the link leads to.
+    dir.symlink("shortcut", tool);
+    state().refreshAllFilers(false);
+    bench->putCursorOn("shortcut");
+    send(press(Qt::Key_Return, Qt::NoModifier, "\r"));
+    EXPECT_EQ(dialogMessage(), "Launch this application?\ntool.sh");
 }
 
 TEST_F(AppLaunch, FailedOrSilentLaunchEndsWithAMessage)
