@@ -27,10 +27,12 @@ std::optional<QString> FTPDirectoryLocation::parentPath() const
 
 QString FTPDirectoryLocation::normalizePath(const QString &path)
 {
-    const QString t = path.trimmed();
+    QString t = path.trimmed();
     if (t.isEmpty())
         return QStringLiteral("/");
     if (!t.startsWith(QLatin1Char('/')))
-        return QLatin1Char('/') + t;
+        t.prepend(QLatin1Char('/'));
+    while (t.size() > 1 && t.endsWith(QLatin1Char('/')))
+        t.chop(1);
     return t;
 }

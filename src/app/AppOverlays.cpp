@@ -5,6 +5,9 @@
 #include "Views/FileOperations/AttributePromptView.h"
 #include "Views/FileOperations/NamePromptViews.h"
 #include "Views/FileSearch/FileSearchPaneView.h"
+#include "Views/Navigation/DosListBox.h"
+#include "Views/Navigation/JumpDialogView.h"
+#include "Views/Navigation/PickerViews.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -41,4 +44,16 @@ void registerFeatureOverlays(RootView &root)
     root.registerPaneView(PaneViewKind::tree, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
         return new TreePaneView(state, side, parent);
     });
+    host.registerOverlay({OverlaySlot::volumePicker,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return PickerViews::makeVolumePicker(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::openWithPicker,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return PickerViews::makeOpenWithPicker(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::jumpDialog,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makeJumpDialog(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::pairDialog,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makePairDialog(state, parent); },
+                          {}});
 }

@@ -1,6 +1,7 @@
 // Every row of the plain file pane's key map and of the list filter's, driven through the
 // whole routing with key values.
 #include "KeyBench.h"
+#include "SettledJobs.h"
 #include "TestDir.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/FolderTree/FolderTree.h"
@@ -121,20 +122,28 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"8 f opens the list filter", letter('f'), true, {}, [](KeyBench &b) { EXPECT_TRUE(b.state->isSearching); }},
         {"9 s opens the sort picker", letter('s'), true, {},
          [](KeyBench &b) { EXPECT_TRUE(b.state->isSortPickerOpen); }},
-        {"10 j: jump dialog", letter('j'), true, {}, {}},
-        {"10 Shift+J: pair dialog", letter('j', Shift), true, {}, {}},
+        {"10 j: jump dialog", letter('j'), true, {}, [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().isJumpDialogOpen); }},
+        {"10 Shift+J: pair dialog", letter('j', Shift), true, {},
+         [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().isPairDialogOpen); }},
         {"10 Option+J is passed on", letter('j', Option), false, {}, {}},
         {"10 Control+J is passed on", letter('j', Control), false, {}, {}},
         {"11 a: attributes", letter('a'), true, {}, attributePromptOpen},
         {"12 h goes home", letter('h'), true, {}, locationIs(home)},
         {"12 Shift+H is passed on", letter('h', Shift), false, {}, {}},
-        {"13 o: startup folder", letter('o'), true, {}, {}},
-        {"13 Shift+O: make it the startup folder", letter('o', Shift), true, {}, {}},
+        {"13 o: startup folder", letter('o'), true, [&](KeyBench &b) { b.state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left); },
+         locationIs(dir.path())},
+        {"13 Shift+O: make it the startup folder", letter('o', Shift), true, {},
+         [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().pendingFolderAction->has_value()); }},
         {"13 Shift+Option+O is passed on", letter('o', Shift | Option), false, {}, {}},
         {"14 u: extract", letter('u'), true, {}, {}},
         {"14 Shift+U is passed on", letter('u', Shift), false, {}, {}},
-        {"15 v: volumes", letter('v'), true, {}, {}},
-        {"16 x: open with", letter('x'), true, {}, {}},
+        {"15 v: volumes", letter('v'), true, {},
+         [](KeyBench &b) {
+             ASSERT_TRUE(settleJobs());
+             EXPECT_TRUE(b.state->navigation().isVolumePickerOpen);
+         }},
+        {"16 x: open with looks up the file's applications", letter('x'), true, {},
+         [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().isLookingUpApplications()); }},
         {"17 z: compress", letter('z'), true, {}, {}},
         {"18 g: gallery", letter('g'), true, {}, {}},
         {"19 q: quit question", letter('q'), true, {}, {}},

@@ -126,6 +126,9 @@ TEST_F(ModeKeys, JumpAndPairDialogsShareTheFilterField)
         EXPECT_FALSE(bench->send(press(Qt::Key_0, {}, "0")));
         EXPECT_TRUE(bench->send(press(Qt::Key_5, {}, "5"))) << "digits choose, never typed";
         EXPECT_TRUE(bench->send(press(Qt::Key_Plus, Shift, "+")));
+        ASSERT_TRUE(state().hasActiveDosDialog()) << "+ asks, or says why it cannot";
+        EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
+        EXPECT_TRUE(open) << "Esc answered the question only";
         EXPECT_FALSE(bench->send(press(Qt::Key_Backspace, {}, "\b"))) << "edits the filter";
 
         row = QStringLiteral("/somewhere");

@@ -151,5 +151,7 @@ TEST(FilerLocation, DisplayPath)
     EXPECT_FALSE(ftp.parentPath());
     EXPECT_EQ(FTPDirectoryLocation::normalizePath("  pub/x "), "/pub/x");
     EXPECT_EQ(FTPDirectoryLocation::normalizePath(""), "/");
+    EXPECT_EQ(FTPDirectoryLocation::normalizePath("pub//"), "/pub");
+    EXPECT_EQ(FTPDirectoryLocation::normalizePath(" // "), "/");
     EXPECT_FALSE(FilerLocation::directory("/a") == FilerLocation::zip("/a", ""));
 }

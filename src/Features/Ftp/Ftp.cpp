@@ -33,6 +33,10 @@ void Ftp::forgetFreeSpaceFetch()
     ftpFreeSpaceFetchKey.clear();
 }
 
+// Profiles are not stored yet: the list is whatever was last set.
+QList<FTPConnectionProfile> Ftp::loadFtpProfiles() { return ftpProfiles; }
+void Ftp::openFTPProfile(const FTPConnectionProfile &) {}
+
 void Ftp::beginFtpConnectPrompt() {}
 
 void Ftp::endFtpConnectPrompt()

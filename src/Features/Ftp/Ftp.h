@@ -4,6 +4,7 @@
 
 #include "Features/Feature.h"
 #include "Models/DosDialog.h"
+#include "Models/FTPConnectionProfile.h"
 #include "Models/FTPDirectoryLocation.h"
 #include "Models/Overlay.h"
 #include "Models/PaneMode.h"
@@ -27,6 +28,13 @@ public:
     QString ftpFreeSpaceFetchKey;
     void refreshFTPFreeSpaceForShift();
     void forgetFreeSpaceFetch();
+
+    // Saved connection profiles, as last loaded.
+    Published<QList<FTPConnectionProfile>> ftpProfiles{this};
+    // The saved profiles, sorted by host, user and port.
+    QList<FTPConnectionProfile> loadFtpProfiles();
+    // Connects the focused pane (the left one outside the two-pane layout) at the profile's folder.
+    void openFTPProfile(const FTPConnectionProfile &profile);
 
     // The connect prompt
     Published<bool> isFtpConnectPromptOpen{this, false};

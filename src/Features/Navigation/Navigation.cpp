@@ -1,27 +1,25 @@
 #include "Features/Navigation/Navigation.h"
 
 #include "Models/AppState.h"
-#include "Models/DosDialogChoices.h"
 #include "Models/KeyRoute.h"
-#include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileSystemPosix.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-SettingsStore &store() { return SettingsStore::shared(); }
-} // namespace
-
 Navigation::Navigation(AppState &state)
-    : Feature(state), m_startupDirectory(resolvedStartupDirectory())
+    : Feature(state), m_startupDirectory(resolvedStartupDirectory()), m_volumes(VolumeEnvironment::system())
 {
+    // A pair waiting for the two-pane layout goes on (or is dropped) once the editor's question is answered.
+    connect(&state, &AppState::changed, this, &Navigation::pairLayoutSettled);
 }
+
+Navigation::~Navigation() = default;
 
 void Navigation::loadSettings()
 {
-    if (const auto stored = store().array(QStringLiteral("jumpBookmarks"))) {
+    SettingsStore &store = SettingsStore::shared();
+    if (const auto stored = store.array(QStringLiteral("jumpBookmarks"))) {
         QStringList list;
         bool allStrings = true;
         for (const QJsonValue &v : *stored) {
@@ -32,13 +30,13 @@ void Navigation::loadSettings()
             list << v.toString();
         }
         if (allStrings) {
-            m_jumpBookmarks = dedupeJumpBookmarks(list);
-            if (m_jumpBookmarks != list)
-                store().set(QStringLiteral("jumpBookmarks"), QJsonArray::fromStringList(m_jumpBookmarks));
+            jumpBookmarks = dedupeJumpBookmarks(list);
+            if (jumpBookmarks.get() != list)
+                persistJumpBookmarks();
         }
     }
 
-    if (const auto stored = store().array(QStringLiteral("panePairs"))) {
+    if (const auto stored = store.array(QStringLiteral("panePairs"))) {
         QList<PanePair> pairs;
         bool wellFormed = true;
         for (const QJsonValue &v : *stored) {
@@ -53,98 +51,9 @@ void Navigation::loadSettings()
                 pairs.append({o.value(QLatin1String("left")).toString(), o.value(QLatin1String("right")).toString()});
         }
         if (wellFormed)
-            m_panePairs = dedupePanePairs(pairs);
+            panePairs = dedupePanePairs(pairs);
     }
 }
-
-QString Navigation::resolvedStartupDirectory()
-{
-    const QString stored = store().string(QStringLiteral("startupDirectory")).value_or(QString());
-    if (!stored.isEmpty()) {
-        const QString path = Paths::standardized(stored);
-        if (FileSystemPosix::isDirectory(path))
-            return path;
-    }
-    return Paths::standardized(Paths::homeFolder());
-}
-
-// ---------------------------------------------------------------- pickers and dialogs
-
-void Navigation::beginVolumePicker() {}
-
-void Navigation::endVolumePicker()
-{
-    if (isVolumePickerOpen)
-        isVolumePickerOpen = false;
-}
-
-void Navigation::moveVolumePickerSelection(int) {}
-void Navigation::confirmVolumePicker(std::optional<int>) {}
-void Navigation::unmountVolumePickerSelection() {}
-void Navigation::beginOpenWith() {}
-
-void Navigation::endOpenWithPicker()
-{
-    if (isOpenWithPickerOpen)
-        isOpenWithPickerOpen = false;
-}
-
-void Navigation::moveOpenWithSelection(int) {}
-void Navigation::confirmOpenWith(std::optional<int>) {}
-void Navigation::beginJumpDialog() {}
-
-void Navigation::endJumpDialog()
-{
-    if (isJumpDialogOpen)
-        isJumpDialogOpen = false;
-    focusJumpFilter();
-}
-
-void Navigation::focusJumpFilter()
-{
-    if (jumpSelectedPath->has_value())
-        jumpSelectedPath = std::nullopt;
-}
-
-void Navigation::moveJumpSelection(int) {}
-void Navigation::confirmJumpSelection() {}
-void Navigation::jumpByDigit(int) {}
-void Navigation::deleteJumpSelection() {}
-void Navigation::setStartupDirectoryFromJump() {}
-void Navigation::beginPairDialog() {}
-
-void Navigation::endPairDialog()
-{
-    if (isPairDialogOpen)
-        isPairDialogOpen = false;
-    focusPairFilter();
-}
-
-void Navigation::focusPairFilter()
-{
-    if (pairSelectedIdentity->has_value())
-        pairSelectedIdentity = std::nullopt;
-}
-
-void Navigation::movePairSelection(int) {}
-void Navigation::confirmPairSelection() {}
-void Navigation::pairByDigit(int) {}
-void Navigation::deletePairSelection() {}
-void Navigation::bookmarkCurrentDirectory() {}
-void Navigation::bookmarkCurrentPanePair() {}
-void Navigation::goStartupDirectory() {}
-void Navigation::setStartupDirectoryFromCurrent() {}
-
-void Navigation::goVolumeRoot()
-{
-    state().goAbsoluteDirectory(QStringLiteral("/"));
-}
-
-void Navigation::beginAppLaunchConfirm(const QString &, const QString &) {}
-void Navigation::beginOpenWith(const QString &, const std::optional<QString> &) {}
-void Navigation::confirmPendingFolderAction() {}
-void Navigation::confirmAppLaunch() {}
-void Navigation::cancelAppLaunch() {}
 
 // ---------------------------------------------------------------- overlays and keys
 
@@ -238,44 +147,4 @@ bool Navigation::handleListDialogKey(const KeyRoute &key, bool jump)
         return true;
     }
     return rowSelected; // without a selected row the key goes to the filter field
-}
-
-// ---------------------------------------------------------------- questions
-
-std::optional<DosDialog> Navigation::folderActionQuestion() const
-{
-    const auto &action = pendingFolderAction.get();
-    if (!action)
-        return std::nullopt;
-    QString title, key;
-    switch (action->kind) {
-    case PendingFolderAction::Kind::jumpBookmark:
-        title = QStringLiteral("JUMP");
-        key = QStringLiteral("bookmark.ask");
-        break;
-    case PendingFolderAction::Kind::startupDirectory:
-        title = QStringLiteral("STARTUP");
-        key = QStringLiteral("startup.ask");
-        break;
-    case PendingFolderAction::Kind::panePair:
-        title = QStringLiteral("PAIR");
-        key = QStringLiteral("pair.ask");
-        break;
-    }
-    return DosDialog{title, state().localized(key) + QLatin1Char('\n') + action->displayPath,
-                     DosDialogChoices::okCancel(), state().localized(QStringLiteral("hint.select"))};
-}
-
-std::optional<DosDialog> Navigation::appLaunchQuestion() const
-{
-    const auto &launch = pendingAppLaunch.get();
-    if (!launch)
-        return std::nullopt;
-    if (launch->stage == PendingAppLaunch::Stage::confirm)
-        return DosDialog{QStringLiteral("LAUNCH"),
-                         state().localized(QStringLiteral("launch.ask")) + QLatin1Char('\n') + launch->name,
-                         DosDialogChoices::okCancel(), state().localized(QStringLiteral("hint.select"))};
-    return DosDialog{QStringLiteral("LAUNCH"),
-                     state().localized(QStringLiteral("launch.starting")) + QLatin1Char('\n') + launch->name, {},
-                     state().localized(QStringLiteral("launch.wait"))};
 }

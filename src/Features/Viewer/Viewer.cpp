@@ -30,21 +30,21 @@ void Viewer::followMediaKey()
 void Viewer::syncDualPreviewToFocus() {}
 void Viewer::refreshAlwaysPreview() {}
 
-void Viewer::clearViewerPreview()
-{
-    Editor &editor = state().editor();
-    if (editor.editorURL->has_value())
-        editor.editorURL = std::nullopt;
-    if (!editor.textEncodingLabel->isEmpty())
-        editor.textEncodingLabel = QString();
-}
-
 void Viewer::clearViewerSnapshots()
 {
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         state().pane(side).viewerSnapshot = std::nullopt;
     activePreviewSide.reset();
     previewLoadOwner.reset();
+}
+
+void Viewer::clearViewerPreview()
+{
+    Editor &editor = state().editor();
+    editor.editorURL = std::nullopt;
+    editor.textFileByteSize = 0;
+    editor.textEncodingLabel = QString();
+    viewerMediaLabel = QString();
 }
 
 void Viewer::openViewer(const FileEntry &) {}

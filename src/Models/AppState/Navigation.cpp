@@ -11,6 +11,7 @@
 #include "Services/FilePreviewSupport.h"
 #include "Services/PathDisplay.h"
 #include "Platform/JobRuntime.h"
+#include "Platform/DesktopApplications.h"
 #include "Platform/DesktopLaunch.h"
 
 
@@ -127,6 +128,13 @@ void AppState::activate(PaneSide side)
         navigate(FilerLocation::directory(Paths::standardized(e.url)), side);
         return;
     }
+    // An application (a desktop entry, an executable) is launched, and only after a question.
+    if (!e.isInsideZip() && DesktopApplications::isApplication(e.url)) {
+        setFocusedSide(side);
+        endSearch(false);
+        m_navigation->beginAppLaunchConfirm(e.url, e.localizedName);
+        return;
+    }
     m_viewer->openViewer(e);
 }
 
@@ -142,6 +150,12 @@ bool AppState::moveViaSymbolicLink(const QString &path, PaneSide side)
             endSearch(false);
             m_navigation->beginAppLaunchConfirm(follow->target, LocalizedPathDisplay::name(follow->target));
         }
+        return true;
+    }
+    if (follow->kind == Follow::Kind::file && DesktopApplications::isApplication(follow->target)) {
+        setFocusedSide(side);
+        endSearch(false);
+        m_navigation->beginAppLaunchConfirm(follow->target, LocalizedPathDisplay::name(follow->target));
         return true;
     }
     focusPane(side);
