@@ -2,6 +2,8 @@
 
 #include "Models/AppState.h"
 #include "Views/DosAlertView.h"
+#include "Views/FileOperations/CopyAsNamePromptView.h"
+#include "Views/FileOperations/CopyMovePathPromptView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -16,5 +18,11 @@ void registerFeatureOverlays(RootView &root)
                           &DosAlertView::isShown});
     host.registerOverlay({OverlaySlot::sortPicker,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new SortPickerView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::copyMovePathPrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new CopyMovePathPromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::copyAsNamePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new CopyAsNamePromptView(state, parent); },
                           {}});
 }

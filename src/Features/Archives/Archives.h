@@ -7,6 +7,8 @@
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
 #include "Models/Overlay.h"
+#include "Models/PaneMode.h"
+#include "Models/PendingOperations.h"
 
 struct KeyRoute;
 
@@ -27,6 +29,12 @@ public:
     QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, FilerSortMode sortMode) const;
     // A local path for opening a member with another application. Throws ArchiveError.
     QString extractForExternalOpen(const FileEntry &entry);
+
+    // Copy and move out of, into and within archives, as the copy and move request hands them
+    // over; the archive queue works a batch whose record has archive sources or a ZIP target.
+    void beginArchiveCopyMove(CopyMoveKind kind, PaneSide side, const FilerLocation &source);
+    void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
+    bool processContainerCopyMove(bool continuing);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);
