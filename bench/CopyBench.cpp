@@ -32,12 +32,13 @@ double cpSeconds(const QString &source, const QString &target)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double engineSeconds(const QString &source, const QString &target, qint64 &bytes, int &files)
+double engineSeconds(const QString &source, const QString &target, int helpers, qint64 &bytes, int &files)
 {
     TransferMeter meter(QStringLiteral("COPY"), Paths::lastComponent(source), 1, 1);
     int notifications = 0;
     meter.setOnChange([&](const TransferProgress &) { ++notifications; });
     LocalTransfer::Hooks hooks;
+    hooks.helpers = helpers;
     hooks.isCancelled = [&] { return meter.isCancelled(); };
     hooks.progress = [&](const LocalTransfer::Progress &p, bool boundary) {
         meter.write(boundary ? TransferMeter::Notify::forced : TransferMeter::Notify::throttled, [&](TransferMeter::Values &v) {
@@ -66,8 +67,10 @@ void removeCopy(const QString &path)
 
 int runCopy(const QStringList &args)
 {
-    if (args.size() != 2)
+    if (args.size() != 2 && args.size() != 3)
         return 2;
+    // As the copy queue runs it on the io lane; a third argument sets another number of helpers.
+    const int helpers = args.size() == 3 ? args[2].toInt() : 3;
     const QString source = Paths::standardized(args[0]);
     const QString folder = Paths::standardized(args[1]);
     const QString engineTarget = Paths::appending(folder, QStringLiteral("engine-") + Paths::lastComponent(source));
@@ -78,7 +81,7 @@ int runCopy(const QStringList &args)
     int files = 0;
     try {
         for (int round = 0; round < rounds; ++round) {
-            engine = std::min(engine, engineSeconds(source, engineTarget, bytes, files));
+            engine = std::min(engine, engineSeconds(source, engineTarget, helpers, bytes, files));
             removeCopy(engineTarget);
             const double seconds = cpSeconds(source, cpTarget);
             if (seconds < 0) {

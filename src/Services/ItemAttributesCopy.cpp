@@ -70,13 +70,17 @@ int copyUserAttributes(int from, int to)
     return 0;
 }
 
-int applyOwnerAndMode(int to, const struct stat &source)
+int applyOwnerAndMode(int to, const struct stat &source, bool inNewFolder)
 {
-    bool ownerKept = source.st_uid == ::geteuid();
-    bool groupKept = source.st_gid == ::getegid();
-    if (::geteuid() == 0) {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    bool ownerKept = source.st_uid == user;
+    bool groupKept = source.st_gid == group;
+    if (ownerKept && groupKept && inNewFolder) {
+        // Nothing to hand over.
+    } else if (user == 0) {
         ownerKept = groupKept = ::fchown(to, source.st_uid, source.st_gid) == 0;
-    } else if (!groupKept) {
+    } else if (!groupKept || !inNewFolder) {
         // A member of the group may hand the copy to it.
         groupKept = ::fchown(to, uid_t(-1), source.st_gid) == 0;
     }
@@ -96,7 +100,8 @@ int applyTimes(int to, const struct stat &source)
 
 int applyToLink(int folder, const char *name, const struct stat &source)
 {
-    if (::geteuid() == 0)
+    static const uid_t user = ::geteuid();
+    if (user == 0 && (source.st_uid != 0 || source.st_gid != 0))
         (void)::fchownat(folder, name, source.st_uid, source.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     return ::utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;

@@ -11,8 +11,9 @@ namespace ItemAttributesCopy {
 // Extended attributes "user.*" from one open item to another.
 int copyUserAttributes(int from, int to);
 // Owner (when permitted) and mode of an open file or folder. Set-user and set-group bits are
-// kept only where the owner or group could be kept too.
-int applyOwnerAndMode(int to, const struct stat &source);
+// kept only where the owner or group could be kept too. `inNewFolder`: the item was made in a
+// folder of this copy, so it has the copier's own owner and group already.
+int applyOwnerAndMode(int to, const struct stat &source, bool inNewFolder);
 // Access and modification times of an open file or folder; a folder's after its contents.
 int applyTimes(int to, const struct stat &source);
 // Owner (when permitted) and times of a symbolic link, named in its folder; the link is not

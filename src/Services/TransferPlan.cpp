@@ -30,13 +30,16 @@ public:
             throw TransferError::system(error, m_plan.innerPath(index));
         }
         const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+        // The files of a folder come first and together, so that they can be copied side by
+        // side; its subfolders follow, each with its contents.
+        std::vector<TransferPlan::Entry> folders;
         for (;;) {
             errno = 0;
             const dirent *d = ::readdir(dir);
             if (!d) {
                 if (errno)
                     throw TransferError::system(errno, m_plan.innerPath(index));
-                return;
+                break;
             }
             if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
                 continue;
@@ -52,16 +55,18 @@ public:
                 m_plan.entries.push_back(std::move(entry));
                 throw TransferError::system(error, m_plan.innerPath(int(m_plan.entries.size()) - 1));
             }
-            if (m_skip && TransferPlan::isFolder(entry.status) &&
-                TransferPlan::ItemId(entry.status.st_dev, entry.status.st_ino) == *m_skip)
-                continue;
-            const int child = add(std::move(entry));
-            if (TransferPlan::isFolder(m_plan.entries[child].status)) {
-                const int childFd = ::openat(::dirfd(dir), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (childFd < 0)
-                    throw TransferError::system(errno, m_plan.innerPath(child));
-                addContents(child, childFd);
-            }
+            if (!TransferPlan::isFolder(entry.status))
+                add(std::move(entry));
+            else if (!m_skip || TransferPlan::ItemId(entry.status.st_dev, entry.status.st_ino) != *m_skip)
+                folders.push_back(std::move(entry));
+        }
+        for (TransferPlan::Entry &folder : folders) {
+            const QByteArray name = folder.name;
+            const int child = add(std::move(folder));
+            const int childFd = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd < 0)
+                throw TransferError::system(errno, m_plan.innerPath(child));
+            addContents(child, childFd);
         }
     }
 

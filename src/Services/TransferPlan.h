@@ -1,6 +1,6 @@
 // The walk before a copy: the source and every item below it with its status (links not
-// followed), a folder always before its contents, and the byte and file totals that the
-// progress panel shows. The copy then works from this list, so it never meets what it writes.
+// followed), a folder always before its contents (its files first and together, then its
+// subfolders), and the byte and file totals that the progress panel shows. The copy then works from this list, so it never meets what it writes.
 #pragma once
 
 #include "Models/LocalPath.h"

@@ -336,3 +336,26 @@ TEST_F(Transfer, MoveOverwriteOnOneVolumeAndRefusals)
     EXPECT_EQ(failureOf([&] { move(at(dir("missing")), at(dir("dst/missing")), false, hooks); }),
               "No such file or directory");
 }
+
+TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
+{
+    for (int i = 0; i < 40; ++i)
+        dir.file(QStringLiteral("src/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i));
+    dir.file("src/sub/g.txt", "g");
+    dir.folder("dst");
+    hooks.helpers = 3;
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(dir.read(QStringLiteral("dst/src/f%1.txt").arg(i, 2, 10, QLatin1Char('0'))), QByteArray::number(i));
+    EXPECT_EQ(dir.read("dst/src/sub/g.txt"), "g");
+    EXPECT_EQ(boundaries.last().files, 41);
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
+
+    // One file that cannot be written ends the whole copy; nothing of it stays.
+    dir.file("src/f20.txt", QByteArray(2 << 20, 'x'));
+    {
+        const FileSizeLimit limit(1 << 20);
+        EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("dst/again")), false, hooks); }), "f20.txt: File too large");
+    }
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+}

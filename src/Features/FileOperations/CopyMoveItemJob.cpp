@@ -35,11 +35,15 @@ struct ConflictReply {
     std::shared_ptr<TransferMeter> meter;
 };
 
-CopyMoveItemOutcome run(const CopyMoveItem &item, std::shared_ptr<TransferMeter> meter, const QPointer<QObject> &context,
-                        const CancelToken &token, const Ask &ask)
+// Beside the item's own thread, the files of a folder are copied on this many more.
+constexpr int copyHelpers = 3;
+
+CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<TransferMeter> meter,
+                        const QPointer<QObject> &context, const CancelToken &token, const Ask &ask)
 {
     CopyMoveItemOutcome outcome;
     LocalTransfer::Hooks hooks;
+    hooks.helpers = lane == JobLane::io ? copyHelpers : 0;
     hooks.isCancelled = [&] { return token.isCancelled() || meter->isCancelled(); };
     hooks.progress = [&](const LocalTransfer::Progress &p, bool boundary) { show(*meter, p, boundary, item); };
     hooks.conflict = [&](const QString &target) {
@@ -88,7 +92,7 @@ void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared
     const QPointer<QObject> guard(context);
     Jobs::run<CopyMoveItemOutcome>(
         context, lane,
-        [item, meter, guard, ask](const CancelToken &token) { return run(item, meter, guard, token, ask); },
+        [item, lane, meter, guard, ask](const CancelToken &token) { return run(item, lane, meter, guard, token, ask); },
         [done](JobResult<CopyMoveItemOutcome> result) {
             if (result.ok())
                 done(result.value());
