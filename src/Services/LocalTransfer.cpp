@@ -11,6 +11,7 @@
 #include "Services/TreeRemoval.h"
 
 #include <atomic>
+#include <optional>
 #include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +98,8 @@ private:
     void checkReplace() const;
     // The target is taken: true to overwrite it, false to skip the item; throws on stop.
     bool overwriteAfterAsking() const;
+    // Whether the item overwrites what is at the target now; none to skip the item.
+    std::optional<bool> settleTarget(bool exists, bool overwrite) const;
     void beginItem(const struct stat &source, qint64 bytes, int files);
     void finishItem();
     Outcome moveAcrossVolumes(bool overwrite);
@@ -134,11 +137,21 @@ bool Transfer::overwriteAfterAsking() const
 {
     const auto &ask = m_context.hooks().conflict;
     switch (ask ? ask(m_target.path()) : ConflictAnswer::skip) {
-    case ConflictAnswer::overwrite: checkReplace(); return true;
+    case ConflictAnswer::overwrite: return true;
     case ConflictAnswer::skip: return false;
     case ConflictAnswer::stop: break;
     }
     throw TransferCancelled();
+}
+
+std::optional<bool> Transfer::settleTarget(bool exists, bool overwrite) const
+{
+    if (!exists)
+        return overwrite;
+    if (!overwrite && !overwriteAfterAsking())
+        return std::nullopt;
+    checkReplace();
+    return true;
 }
 
 struct stat Transfer::statSource() const
@@ -177,14 +190,10 @@ Outcome Transfer::copy(bool overwrite)
     const UniqueFd folder = openFolder(m_target.parent());
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing;
-    const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !overwrite) {
-        if (!overwriteAfterAsking())
-            return Outcome::skipped;
-        overwrite = true;
-    }
-    if (exists)
-        checkReplace();
+    const auto replace = settleTarget(::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0, overwrite);
+    if (!replace)
+        return Outcome::skipped;
+    overwrite = *replace;
 
     // The destination folder is left out of the walk: a copy never reaches its own output,
     // whatever path (a bind mount, a second mount of the volume) leads from the source to it.
@@ -216,14 +225,10 @@ Outcome Transfer::move(bool overwrite)
     checkPaths();
     const struct stat source = statSource();
     struct stat existing;
-    const bool exists = ::lstat(m_target.native().constData(), &existing) == 0;
-    if (exists && !overwrite) {
-        if (!overwriteAfterAsking())
-            return Outcome::skipped;
-        overwrite = true;
-    }
-    if (exists)
-        checkReplace();
+    const auto replace = settleTarget(::lstat(m_target.native().constData(), &existing) == 0, overwrite);
+    if (!replace)
+        return Outcome::skipped;
+    overwrite = *replace;
     beginItem(source, 0, 1);
 
     if (!overwrite) {
@@ -237,6 +242,7 @@ Outcome Transfer::move(bool overwrite)
             throw TransferError::system(errno);
         if (!overwriteAfterAsking())
             return Outcome::skipped;
+        checkReplace();
     }
     // Beside the target under a temporary name first: a move to another volume is known before
     // anything at the target is touched, and the replacement below stays within one folder.
@@ -284,7 +290,7 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             // Something appeared at the target since it was looked at.
             bool replace = false;
             try {
-                replace = overwriteAfterAsking();
+                replace = overwriteAfterAsking() && (checkReplace(), true);
             } catch (...) {
                 withdraw();
                 throw;
@@ -296,16 +302,16 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             overwrite = true;
             continue;
         }
-        if (isInside(m_canonicalSource, m_canonicalTarget)) {
-            withdraw();
-            checkReplace();
-        }
         struct stat old, fresh;
         if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 fail(errno);
             overwrite = false; // gone meanwhile: nothing to replace
             continue;
+        }
+        if (isInside(m_canonicalSource, m_canonicalTarget)) {
+            withdraw(); // an item that appeared at the target after it was looked at
+            checkReplace();
         }
         if (::fstatat(folder, temp.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
             fail(errno);
