@@ -462,7 +462,9 @@ QString resolveExistingDirectory(const QString &typed, const std::optional<QStri
     else if (base)
         candidate = Paths::appending(*base, text);
     else
-        candidate = Paths::currentFolder() + QLatin1Char('/') + text;
+        // The working folder of a program started from the desktop is arbitrary; the home
+        // folder is what a typed relative path means to the user.
+        candidate = Paths::homeFolder() + QLatin1Char('/') + text;
     candidate = Paths::standardized(candidate);
 
     if (base && canonicalDirectoryPath(candidate) == canonicalDirectoryPath(*base))

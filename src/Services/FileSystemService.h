@@ -64,7 +64,7 @@ struct SymbolicLinkFollow {
 // None when the path is no link.
 std::optional<SymbolicLinkFollow> followSymbolicLink(const QString &path);
 
-// The folder a typed path names: trimmed, "~" expanded, relative to the base (or the current
+// The folder a typed path names: trimmed, "~" expanded, relative to the base (or the home
 // folder without one). Throws invalidDestination (nothing there, or empty text without a base)
 // or notADirectory (something that is no folder).
 QString resolveExistingDirectory(const QString &typed, const std::optional<QString> &base);

@@ -8,6 +8,8 @@
 #include "Views/Navigation/DosListBox.h"
 #include "Views/Navigation/JumpDialogView.h"
 #include "Views/Navigation/PickerViews.h"
+#include "Views/FileOperations/CopyAsNamePromptView.h"
+#include "Views/FileOperations/CopyMovePathPromptView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
@@ -55,5 +57,11 @@ void registerFeatureOverlays(RootView &root)
                           {}});
     host.registerOverlay({OverlaySlot::pairDialog,
                           [](AppState &state, QWidget *parent) -> QWidget * { return JumpDialogView::makePairDialog(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::copyMovePathPrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new CopyMovePathPromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::copyAsNamePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new CopyAsNamePromptView(state, parent); },
                           {}});
 }

@@ -70,6 +70,14 @@ Check layoutIs(LayoutMode mode)
 {
     return [mode](KeyBench &b) { EXPECT_EQ(b.state->layoutMode.get(), mode); };
 }
+// With no pane to aim at (the viewer beside), copy and move ask for the destination.
+Check destinationPromptFor(CopyMoveKind kind)
+{
+    return [kind](KeyBench &b) {
+        EXPECT_EQ(b.state->fileOperations().copyMovePathKind.get(), kind);
+        EXPECT_EQ(b.state->fileOperations().copyMovePathSources->size(), 1);
+    };
+}
 void treeMode(KeyBench &b) { b.state->folderTree().setTreeMode(true, PaneSide::left); }
 void cursorOnAlpha(KeyBench &b) { b.putCursorOn("alpha"); }
 void attributePromptOpen(KeyBench &b) { EXPECT_TRUE(b.state->fileOperations().isAttributePromptOpen); }
@@ -161,10 +169,10 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"26 i: new file", letter('i'), true, {}, createPromptOpen(CreateItemKind::file)},
         {"27 n: rename", letter('n'), true, {}, renamePromptOpen},
         {"27 r: rename", letter('r'), true, {}, renamePromptOpen},
-        {"28 c: copy", letter('c'), true, {}, {}},
-        {"28 F5 is c", press(Qt::Key_F5), true, {}, {}},
-        {"29 m: move", letter('m'), true, {}, {}},
-        {"29 F6 is m", press(Qt::Key_F6), true, {}, {}},
+        {"28 c: copy", letter('c'), true, {}, destinationPromptFor(CopyMoveKind::copy)},
+        {"28 F5 is c", press(Qt::Key_F5), true, {}, destinationPromptFor(CopyMoveKind::copy)},
+        {"29 m: move", letter('m'), true, {}, destinationPromptFor(CopyMoveKind::move)},
+        {"29 F6 is m", press(Qt::Key_F6), true, {}, destinationPromptFor(CopyMoveKind::move)},
         {"30 d: delete files", letter('d'), true, {}, deleteAsked(false)},
         {"30 F8 is d", press(Qt::Key_F8), true, {}, deleteAsked(false)},
         {"30 Shift+D: delete folders", letter('d', Shift), true, cursorOnAlpha, deleteAsked(true)},

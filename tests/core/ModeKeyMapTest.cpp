@@ -28,8 +28,13 @@ TEST_F(ModeKeys, TextPromptsTakeOnlyEsc)
          [](const AppState &s) { return s.fileOperations().isRenamePromptOpen.get(); }},
         {"zip name", [](AppState &s) { s.archives().isZipNamePromptOpen = true; },
          [](const AppState &s) { return s.archives().isZipNamePromptOpen.get(); }},
-        {"copy as name", [](AppState &s) { s.fileOperations().isCopyAsNamePromptOpen = true; },
-         [](const AppState &s) { return s.fileOperations().isCopyAsNamePromptOpen.get(); }},
+        {"copy as name",
+         [](AppState &s) {
+             auto batch = PendingCopyMove::local(CopyMoveKind::copy, {"/a/x"}, "/a");
+             batch.stage = PendingCopyMove::Rename{"/a/x"};
+             s.fileOperations().pendingCopyMove = batch;
+         },
+         [](const AppState &s) { return s.topOverlay() == OverlaySlot::copyAsNamePrompt; }},
         {"copy/move path", [](AppState &s) { s.fileOperations().copyMovePathKind = AppState::CopyMoveKind::move; },
          [](const AppState &s) { return s.fileOperations().copyMovePathKind->has_value(); }},
     };
@@ -152,6 +157,8 @@ TEST_F(ModeKeys, GalleryTakesMovesAndHandsLettersToThePane)
     EXPECT_EQ(sendAndCompare(press(Qt::Key_Return, {}, "\r")), std::pair(true, false));
     EXPECT_TRUE(bench->send(letter('g')));
     EXPECT_TRUE(bench->send(letter('c'))) << "the pane's copy";
+    EXPECT_TRUE(state().fileOperations().copyMovePathKind->has_value()) << "where to, with the viewer beside";
+    EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
     EXPECT_FALSE(bench->send(letter('b')));
     EXPECT_TRUE(bench->send(press(Qt::Key_Down, Shift)));
     EXPECT_EQ(state().mouseSelection(PaneSide::left).size(), 2) << "Shift+Down reaches the pane";

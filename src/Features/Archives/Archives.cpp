@@ -20,7 +20,6 @@ void Archives::requestExtract() {}
 void Archives::beginArchiveDelete(PaneSide, bool) {}
 void Archives::deleteArchiveMembers(const PendingDelete &) {}
 void Archives::requestZipCompress() {}
-void Archives::beginCopyIntoArchive(CopyMoveKind, const QStringList &, const FilerLocation &) {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {
@@ -51,6 +50,21 @@ QString Archives::extractForExternalOpen(const FileEntry &entry)
         throw ArchiveError::extractFailed(entry.name, QStringLiteral("Cannot open archive folder externally"));
     // Extracting members is not built yet.
     throw ArchiveError::extractFailed(entry.name, QStringLiteral("archive members cannot be opened in this version"));
+}
+
+void Archives::beginArchiveCopyMove(CopyMoveKind, PaneSide, const FilerLocation &)
+{
+    state().reportError(QStringLiteral("Copying out of archives is not available in this version"));
+}
+
+void Archives::beginCopyIntoArchive(CopyMoveKind, const QStringList &, const FilerLocation &)
+{
+    state().reportError(QStringLiteral("Copying into archives is not available in this version"));
+}
+
+bool Archives::processContainerCopyMove(bool)
+{
+    return false;
 }
 
 bool Archives::isOverlayOpen(OverlaySlot slot) const

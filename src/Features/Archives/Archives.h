@@ -21,8 +21,6 @@ public:
     void endZipNamePrompt();
     void requestExtract();
     void requestZipCompress();
-    // Copies or moves local items into the archive folder a pane shows, after its confirmation.
-    void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);
@@ -31,6 +29,12 @@ public:
     QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, FilerSortMode sortMode) const;
     // A local path for opening a member with another application. Throws ArchiveError.
     QString extractForExternalOpen(const FileEntry &entry);
+
+    // Copy and move out of, into and within archives, as the copy and move request hands them
+    // over; the archive queue works a batch whose record has archive sources or a ZIP target.
+    void beginArchiveCopyMove(CopyMoveKind kind, PaneSide side, const FilerLocation &source);
+    void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
+    bool processContainerCopyMove(bool continuing);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);

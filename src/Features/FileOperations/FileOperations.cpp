@@ -13,77 +13,8 @@ FileOperations::FileOperations(AppState &state)
 // ---------------------------------------------------------------- prompts
 // Delete, rename, create, wildcard tagging and attributes live in files of their own.
 
-void FileOperations::endCopyAsNamePrompt()
-{
-    if (isCopyAsNamePromptOpen)
-        isCopyAsNamePromptOpen = false;
-}
-
-void FileOperations::endCopyMovePathPrompt()
-{
-    if (copyMovePathKind->has_value())
-        copyMovePathKind = std::nullopt;
-}
-
 // ---------------------------------------------------------------- copy, move and delete
 
-void FileOperations::beginCopyMove(CopyMoveKind) {}
-void FileOperations::presentCopyMoveConfirm(CopyMoveKind, const QStringList &, const QString &) {}
-void FileOperations::confirmPendingCopyMove(bool) {}
-void FileOperations::skipPendingCopyMoveConflict(bool) {}
-void FileOperations::cancelPendingCopyMove() {}
-void FileOperations::confirmDragChoice(CopyMoveKind) {}
-
-// ---------------------------------------------------------------- drag and drop
-
-QStringList FileOperations::prepareFilerDrag(PaneSide side, int index)
-{
-    if (state().location(side).isFTP())
-        return {};
-    const QList<FileEntry> shown = state().displayedEntries(side);
-    if (index < 0 || index >= shown.size())
-        return {};
-    const FileEntry &row = shown[index];
-    if (row.isParent || row.isInsideZip())
-        return {};
-    QStringList urls;
-    const QSet<QString> &selected = state().mouseSelection(side);
-    if (selected.contains(Paths::standardized(row.url))) {
-        for (const FileEntry &e : shown)
-            if (!e.isParent && !e.isInsideZip() && selected.contains(AppState::mouseSelectionKey(e)))
-                urls << Paths::standardized(e.url);
-    } else {
-        urls << Paths::standardized(row.url);
-    }
-    dragPayload = urls;
-    dragSourceSide = side;
-    return urls;
-}
-
-void FileOperations::finishFilerDrag()
-{
-    dragPayload.clear();
-    dragSourceSide.reset();
-    filerDropTargetPath = std::nullopt;
-    filerDropTargetSide = std::nullopt;
-}
-
-void FileOperations::setFilerDropTarget(PaneSide side, const std::optional<QString> &path)
-{
-    if (path) {
-        filerDropTargetSide = side;
-        filerDropTargetPath = path;
-    } else if (filerDropTargetSide.get() == side) {
-        filerDropTargetPath = std::nullopt;
-    }
-}
-
-bool FileOperations::acceptFilerDrop(const QStringList &, PaneSide, const std::optional<FileEntry> &)
-{
-    // Copying is not built yet: refuse the drop rather than tell the source it was copied.
-    state().reportError(QStringLiteral("Copying dropped files is not available in this version"));
-    return false;
-}
 
 // ---------------------------------------------------------------- overlays and keys
 
@@ -93,7 +24,7 @@ bool FileOperations::isOverlayOpen(OverlaySlot slot) const
     case OverlaySlot::createItemPrompt: return createItemKind->has_value();
     case OverlaySlot::wildcardPrompt: return isWildcardPromptOpen;
     case OverlaySlot::renamePrompt: return isRenamePromptOpen;
-    case OverlaySlot::copyAsNamePrompt: return isCopyAsNamePromptOpen;
+    case OverlaySlot::copyAsNamePrompt: return pendingCopyMove->has_value() && pendingCopyMove.get()->rename();
     case OverlaySlot::attributePrompt: return isAttributePromptOpen;
     case OverlaySlot::copyMovePathPrompt: return copyMovePathKind->has_value();
     default: return false;
@@ -169,6 +100,8 @@ std::optional<DosDialog> FileOperations::copyMoveQuestion() const
                          DosDialogChoices::conflictChoice(), state().localized(QStringLiteral("hint.batch"))};
     if (batch->rename())
         return std::nullopt; // the copy-as-name prompt asks instead
+    if (m_itemInFlight)
+        return std::nullopt; // an item runs; its display follows
     return DosDialog{batch->kind == CopyMoveKind::copy ? QStringLiteral("COPY") : QStringLiteral("MOVE"),
                      copyMoveConfirmMessage(*batch), DosDialogChoices::okCancel(),
                      state().localized(QStringLiteral("hint.select"))};

@@ -9,11 +9,16 @@
 #include "Models/Overlay.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingOperations.h"
+#include "Services/LocalTransfer.h"
 
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
+struct CopyMoveItemOutcome;
 struct KeyRoute;
+class TransferMeter;
 
 class FileOperations : public Feature {
     Q_OBJECT
@@ -63,8 +68,6 @@ public:
     QList<ArchiveOperand> copyMovePathArchiveSources;
 
     void beginCopyMove(CopyMoveKind kind);
-    // Validates a local copy or move of the sources into the destination folder and asks for it.
-    void presentCopyMoveConfirm(CopyMoveKind kind, const QStringList &sources, const QString &destination);
     void requestDelete(bool folders);
     void confirmPendingCopyMove(bool applyToAll);
     void skipPendingCopyMoveConflict(bool applyToAll);
@@ -162,4 +165,50 @@ private:
     QString m_attributeStartMode;
     QString m_attributeStartDate;
     QString m_attributeStartTime;
+
+    // ---- copy and move: the request, the queue, its two prompts and drops (CopyMove*.cpp,
+    // DragAndDrop.cpp)
+public:
+    // The copy-as-name prompt: the new name, and why the last one was refused.
+    Published<QString> copyAsNameText{this};
+    Published<QString> copyAsNameWarning{this};
+
+    // The local items a file operation acts on in a pane: two or more mouse-selected rows, else
+    // the tagged files, else one mouse-selected row, else the cursor entry.
+    QStringList copyMoveTargetURLs(PaneSide side) const;
+    // Checks a local copy or move and opens its confirmation, or reports why not.
+    void presentCopyMoveConfirm(CopyMoveKind kind, const QStringList &sources, const QString &destination);
+    // Takes the batch's next item: asks for a name, or starts it as a transfer (true). An
+    // item's completion passes `continuing`, so that its display and meter go on.
+    bool processCopyMoveQueue(bool continuing);
+    void confirmCopyAsName();
+    void confirmCopyMovePathPrompt();
+    // A drop whose files come from one of the program's own panes (the drag payload).
+    void completeFilerDrop(PaneSide onto, const std::optional<FileEntry> &into);
+
+private:
+    void storeBatch(std::optional<PendingCopyMove> batch);
+    bool presentDragChoice(const QStringList &urls, const QString &destination);
+    void openCopyMovePathPrompt(CopyMoveKind kind, const QStringList &sources, const std::optional<QString> &base,
+                                const QString &fromLabel);
+    void startLocalTransfer(CopyMoveKind kind, const QString &source, const QString &target, bool overwrite, int index,
+                            int count, bool reuseMeter);
+    // A running item found its target taken; `reply` lets it go on.
+    void askItemConflict(const QString &source, const QString &target,
+                         std::function<void(LocalTransfer::ConflictAnswer)> reply);
+    // Answers the item that waits for the conflict dialog; false when none waits.
+    bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
+    void itemFinished(CopyMoveKind kind, const QString &source, const QString &target, const CopyMoveItemOutcome &outcome);
+    void finishCopyMove();
+    // Drops the batch after a cancellation (no failure) or a failure, ends the item's display
+    // and shows what changed.
+    void abandonBatch(const std::shared_ptr<TransferMeter> &meter, const std::optional<QString> &failure);
+    void refreshAfterCopyMove();
+    // Reports what the batch left out (special files) and the failure that ended it, if any.
+    void reportBatchNotes(const std::optional<QString> &failure);
+
+    std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
+    std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight
+    bool m_itemInFlight = false;
+    QStringList m_batchNotes;
 };

@@ -77,6 +77,8 @@ void Ftp::confirmPendingFTPCopy() {}
 void Ftp::confirmFTPCopyOverwrite(bool) {}
 void Ftp::skipFTPCopyConflict(bool) {}
 void Ftp::cancelPendingFTPCopy() {}
+QList<FTPRemoteItem> Ftp::ftpOperableItems(PaneSide) const { return {}; }
+void Ftp::presentFinderFTPUpload(const QStringList &, const FTPDirectoryLocation &, const QString &, const QString &) {}
 
 bool Ftp::ftpCopyInConflict() const
 {

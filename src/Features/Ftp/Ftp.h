@@ -58,6 +58,11 @@ public:
     void cancelPendingFTPCopy();
     bool ftpCopyInConflict() const;
     std::optional<DosDialog> copyQuestion() const;
+    // The remote items a copy takes in an FTP pane: the tagged entries, else the cursor entry.
+    QList<FTPRemoteItem> ftpOperableItems(PaneSide side) const;
+    // Files dropped from another application onto an FTP pane: offered for upload.
+    void presentFinderFTPUpload(const QStringList &paths, const FTPDirectoryLocation &site, const QString &remotePath,
+                                const QString &destinationLabel);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);

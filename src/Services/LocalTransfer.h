@@ -1,0 +1,63 @@
+// The local copy engine: copies or moves one item (a file, a symbolic link or a whole folder) to
+// an exact target path. A copy first walks the source (TransferPlan) for its totals, then writes
+// the new item under a temporary name beside the target and renames it into place only when it
+// is complete, so a failed or cancelled copy leaves nothing under the target's name and an
+// overwritten item stays whole until its replacement is. A move is a rename on one volume and a
+// copy followed by removal of the source across volumes.
+//
+// It knows no state and no dialog. Every question is a hook whose unanswered default is the safe
+// answer, progress leaves through a hook, and all hooks are called on the calling thread.
+#pragma once
+
+#include "Models/LocalPath.h"
+
+#include <QString>
+#include <functional>
+
+namespace LocalTransfer {
+
+enum class ConflictAnswer { overwrite, skip, stop };
+enum class Outcome { done, skipped };
+
+struct Progress {
+    QString name;         // the file being written: the item itself, or a file inside the folder
+    qint64 completed = 0; // bytes of the whole item done
+    qint64 total = 0;     // bytes of the whole item
+    int file = 0;         // number of that file among the item's files, from 1
+    int files = 0;        // files of the whole item (a folder counts its files, not itself)
+    bool isFolder = false;
+};
+
+struct Hooks {
+    // Polled between files and chunks; true ends the transfer with TransferCancelled after
+    // removing what it wrote. Unset: never.
+    std::function<bool()> isCancelled;
+    // `boundary` is true when the item starts and when it is complete; other reports come at
+    // every file and chunk and are for the receiver to thin out.
+    std::function<void(const Progress &, bool boundary)> progress;
+    // An item is at the target and overwriting was not granted. Unset: skip.
+    std::function<ConflictAnswer(const QString &target)> conflict;
+    // A FIFO, socket or device file was left out (never opened). The path is the one below the
+    // item, empty for the item itself.
+    std::function<void(const QString &innerPath)> specialSkipped;
+    // Jobs of the io lane that may copy the files of a folder beside the calling thread (they
+    // never call the hooks). 0 where the volume may hang: such work must not hold the io lane.
+    int helpers = 0;
+};
+
+// Copies `source` to `target` (its full new path). With `overwrite` an item at the target is
+// replaced; without, the conflict hook decides. Throws TransferError (the system's reason, or a
+// refusal: the target is or holds the source, or lies inside it), TransferCancelled.
+Outcome copy(const LocalPath &source, const LocalPath &target, bool overwrite, const Hooks &hooks);
+// Moves `source` to `target`; across volumes the source is removed only after its copy is
+// complete, and only what was copied.
+Outcome move(const LocalPath &source, const LocalPath &target, bool overwrite, const Hooks &hooks);
+
+namespace Seams {
+// The rename(2)-like call with which a move tries to stay on one volume (renameat2 flags).
+using Rename = int (*)(const char *from, const char *to, unsigned flags);
+// Tests make it fail with EXDEV to take the copy-then-remove path; nullptr restores the system's.
+void setSameVolumeRename(Rename rename);
+} // namespace Seams
+
+} // namespace LocalTransfer

@@ -1,0 +1,203 @@
+// Copy and move through the state: the confirmation, the queue with its conflict dialog, the
+// copy-as-name prompt, and what a failure, an Esc or an abort leaves.
+#include "CopyMoveFixture.h"
+#include "FileSizeLimit.h"
+
+#include "Features/Editor/Editor.h"
+#include "Models/Paths.h"
+
+namespace {
+class CopyMoveQueue : public CopyMoveFixture {};
+} // namespace
+
+TEST_F(CopyMoveQueue, ConfirmedCopyOfTaggedFilesShowsInTheOtherPane)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    dir.file("src/c.txt", "c");
+    dir.fifo("src/pipe");
+    open();
+    tag({"a.txt", "c.txt", "pipe"});
+
+    ops().beginCopyMove(CopyMoveKind::copy);
+    EXPECT_EQ(title(), "COPY");
+    EXPECT_EQ(state->activeDosDialog()->message, "From: " + dir("src") + "\nTo: " + dir("dst") + "\n\na.txt\nc.txt\npipe");
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(dir.read("dst/a.txt"), "a");
+    EXPECT_EQ(dir.read("dst/c.txt"), "c");
+    EXPECT_FALSE(dir.exists("dst/b.txt"));
+    EXPECT_EQ(namesShown(PaneSide::right), (QStringList{"a.txt", "c.txt"}));
+    EXPECT_FALSE(ops().pendingCopyMove->has_value());
+    EXPECT_FALSE(state->isTransferring());
+    EXPECT_EQ(error(), "pipe: not copied (a pipe, socket or device file)") << "told, never opened";
+}
+
+TEST_F(CopyMoveQueue, ConflictAnswersOnceAndForAll)
+{
+    struct Row {
+        const char *label;
+        QList<std::pair<const char *, bool>> answers; // letter, Shift
+        QByteArray a, b;
+        bool cCopied;
+    } const rows[] = {
+        {"overwrite once asks again", {{"o", false}, {"s", false}}, "new a", "old b", true},
+        {"overwrite for all", {{"o", true}}, "new a", "new b", true},
+        {"skip once asks again", {{"s", false}, {"o", false}}, "old a", "new b", true},
+        {"skip for all", {{"s", true}}, "old a", "old b", true},
+        {"abort", {{"a", false}}, "old a", "old b", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        dir.file("src/a.txt", "new a");
+        dir.file("src/b.txt", "new b");
+        dir.file("src/c.txt", "new c");
+        dir.file("dst/a.txt", "old a");
+        dir.file("dst/b.txt", "old b");
+        QFile::remove(dir("dst/c.txt"));
+        open();
+        tag({"a.txt", "b.txt", "c.txt"});
+        ops().beginCopyMove(CopyMoveKind::copy);
+        ASSERT_TRUE(pressReturn());
+        for (const auto &[letter, all] : row.answers) {
+            ASSERT_TRUE(runUntilQuiet());
+            ASSERT_EQ(title(), "EXISTS");
+            ASSERT_TRUE(answer(letter, all));
+        }
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(title(), "<none>") << "asked no more than the answers given";
+        EXPECT_EQ(dir.read("dst/a.txt"), row.a);
+        EXPECT_EQ(dir.read("dst/b.txt"), row.b);
+        EXPECT_EQ(dir.exists("dst/c.txt"), row.cCopied);
+        EXPECT_EQ(namesShown(PaneSide::right).contains("c.txt"), row.cCopied) << "the panes are refreshed";
+        EXPECT_FALSE(ops().pendingCopyMove->has_value());
+        EXPECT_EQ(error(), "");
+    }
+}
+
+TEST_F(CopyMoveQueue, ACopyIntoItsOwnFolderAsksForANameForEachItem)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    open(QStringLiteral("src"), QStringLiteral("src"));
+    tag({"a.txt", "b.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    ASSERT_TRUE(ops().isCopyAsNamePromptOpen);
+    EXPECT_EQ(state->topOverlay(), OverlaySlot::copyAsNamePrompt);
+    EXPECT_EQ(ops().copyAsNameText.get(), "a.txt");
+
+    struct Refusal {
+        const char *name;
+        const char *warning;
+    } const refusals[] = {
+        {"a.txt", "An item with this name already exists"}, {" b.txt ", "An item with this name already exists"},
+        {"x/y", "This name cannot be used"},                {"x:y", "This name cannot be used"},
+        {"..", "This name cannot be used"},                 {"  ", "This name cannot be used"},
+    };
+    for (const Refusal &r : refusals) {
+        ops().copyAsNameText = QString(r.name);
+        ops().confirmCopyAsName();
+        EXPECT_EQ(ops().copyAsNameWarning.get(), r.warning) << r.name;
+        EXPECT_TRUE(ops().isCopyAsNamePromptOpen) << r.name;
+    }
+
+    ops().copyAsNameText = QStringLiteral("a copy.txt");
+    ops().confirmCopyAsName();
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(dir.read("src/a copy.txt"), "a");
+    ASSERT_TRUE(ops().isCopyAsNamePromptOpen) << "the next item asks in turn";
+    EXPECT_EQ(ops().copyAsNameText.get(), "b.txt");
+    EXPECT_EQ(ops().copyAsNameWarning.get(), "");
+
+    // Esc abandons the rest; what was copied shows.
+    ops().dismissOverlay(OverlaySlot::copyAsNamePrompt);
+    EXPECT_FALSE(ops().pendingCopyMove->has_value());
+    EXPECT_FALSE(ops().isCopyAsNamePromptOpen);
+    EXPECT_TRUE(namesShown(PaneSide::left).contains("a copy.txt"));
+    EXPECT_EQ(dir.read("src/b.txt"), "b");
+    EXPECT_EQ(error(), "");
+}
+
+TEST_F(CopyMoveQueue, EscJustAfterAnItemEndedNeverLetsTheNextOneTouchItsTarget)
+{
+    dir.file("src/a.txt", "new a");
+    dir.file("src/b.txt", "new b");
+    dir.file("dst/b.txt", "old b");
+    open();
+    tag({"a.txt", "b.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    // The first item ends; Esc comes before its completion reaches the queue.
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(Jobs::waitForIdle(30s));
+    ASSERT_TRUE(state->isTransferring());
+    state->cancelTransfer();
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(dir.read("dst/a.txt"), "new a") << "the finished item stays";
+    EXPECT_EQ(dir.read("dst/b.txt"), "old b");
+    EXPECT_EQ(title(), "<none>") << "no question, no message for a cancel";
+    EXPECT_FALSE(ops().pendingCopyMove->has_value());
+}
+
+TEST_F(CopyMoveQueue, AFailureNamesTheItemAndTheReasonAndStopsTheBatch)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/big.bin", QByteArray(3 << 20, 'b'));
+    dir.file("src/c.txt", "c");
+    dir.file("dst/big.bin", "old");
+    open();
+    tag({"a.txt", "big.bin", "c.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    {
+        const FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(runUntilQuiet());
+        ASSERT_EQ(title(), "EXISTS");
+        ASSERT_TRUE(answer("o"));
+        ASSERT_TRUE(runUntilQuiet());
+    }
+    EXPECT_EQ(title(), "ERROR");
+    EXPECT_EQ(error(), "big.bin: File too large");
+    EXPECT_EQ(dir.read("dst/a.txt"), "a");
+    EXPECT_EQ(dir.read("dst/big.bin"), "old") << "the old target, byte for byte";
+    EXPECT_FALSE(dir.exists("dst/c.txt")) << "the rest of the batch stops";
+    EXPECT_EQ(QDir(dir("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        << "no partial file under any name";
+    EXPECT_EQ(dir.read("src/big.bin").size(), 3 << 20);
+}
+
+TEST_F(CopyMoveQueue, AMoveTakesTagsAndTheEditorAlongAndOverwriteNeverRemovesItsOwnSource)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/x/x/keep.txt", "keep");
+    dir.file("src/x/other.txt", "other");
+    open();
+    tag({"a.txt"});
+    state->editor().editorURL = dir("src/a.txt");
+    ops().beginCopyMove(CopyMoveKind::move);
+    EXPECT_EQ(title(), "MOVE");
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(dir.read("dst/a.txt"), "a");
+    EXPECT_FALSE(dir.exists("src/a.txt"));
+    EXPECT_TRUE(state->tags(PaneSide::left).isEmpty());
+    EXPECT_EQ(state->editor().editorURL.get(), dir("dst/a.txt"));
+
+    // Moving src/x/x into src, where src/x is: overwriting src/x would delete the source.
+    state->navigate(FilerLocation::directory(dir("src/x")), PaneSide::left);
+    state->navigate(FilerLocation::directory(dir("src")), PaneSide::right);
+    putCursorOn("x");
+    ops().beginCopyMove(CopyMoveKind::move);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    ASSERT_EQ(title(), "EXISTS");
+    ASSERT_TRUE(answer("o"));
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(error(), "x: Cannot overwrite \"x\": it holds the item itself");
+    EXPECT_EQ(dir.read("src/x/x/keep.txt"), "keep");
+    EXPECT_EQ(dir.read("src/x/other.txt"), "other");
+}

@@ -1,0 +1,361 @@
+// The local copy engine on real files: what a copy keeps, what it refuses, and what a failed,
+// cancelled or refused copy leaves behind (nothing but the old state).
+#include "Models/LocalPath.h"
+#include "Models/Paths.h"
+#include "Services/FileSystemError.h"
+#include "Services/LocalTransfer.h"
+#include "Services/TransferError.h"
+#include "Services/TransferMeter.h"
+#include "Services/TransferPlan.h"
+#include "FileSizeLimit.h"
+#include "TestDir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <cerrno>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+using namespace LocalTransfer;
+
+namespace {
+
+LocalPath at(const QString &path)
+{
+    return LocalPath::fromString(path);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(Paths::toNative(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// The names in a folder, hidden ones (the engine's temporary names) included.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The message of the user error a call throws; empty when it throws none.
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const UserError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+class Transfer : public ::testing::Test {
+protected:
+    TestDir dir;
+    Hooks hooks;
+    QStringList progressNames;
+    QList<Progress> boundaries;
+
+    void SetUp() override
+    {
+        hooks.progress = [this](const Progress &p, bool boundary) {
+            if (boundary)
+                boundaries << p;
+            else if (progressNames.isEmpty() || progressNames.last() != p.name)
+                progressNames << p.name;
+        };
+    }
+};
+
+int failWithCrossDevice(const char *, const char *, unsigned)
+{
+    errno = EXDEV;
+    return -1;
+}
+
+// Moves go the copy-then-remove way while it lives.
+struct CrossDeviceMoves {
+    CrossDeviceMoves() { Seams::setSameVolumeRename(&failWithCrossDevice); }
+    ~CrossDeviceMoves() { Seams::setSameVolumeRename(nullptr); }
+};
+
+} // namespace
+
+TEST_F(Transfer, CopyKeepsLinksModesTimesAndUserAttributes)
+{
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6));
+    dir.file("src/tool.sh", "#!/bin/sh\n");
+    dir.setMode("src/tool.sh", 0755);
+    dir.setModificationTime("src/tool.sh", old);
+    dir.symlink("src/dangling", "../nowhere/at/all");
+    dir.file("src/inner/data.bin", QByteArray(100000, 'x'));
+    dir.setMode("src/inner", 0555);
+    dir.setModificationTime("src/inner", old);
+    const bool attributes = ::setxattr(Paths::toNative(dir("src/tool.sh")).constData(), "user.origin", "here", 4, 0) == 0;
+    dir.folder("dst");
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+
+    EXPECT_EQ(dir.read("dst/src/tool.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(statOf(dir("dst/src/tool.sh")).st_mode & 07777, 0755u);
+    EXPECT_EQ(statOf(dir("dst/src/tool.sh")).st_mtim.tv_sec, old.toSecsSinceEpoch());
+    EXPECT_EQ(dir.read("dst/src/inner/data.bin"), QByteArray(100000, 'x'));
+    EXPECT_EQ(statOf(dir("dst/src/inner")).st_mode & 07777, 0555u) << "a folder's own mode comes after its contents";
+    EXPECT_EQ(statOf(dir("dst/src/inner")).st_mtim.tv_sec, old.toSecsSinceEpoch()) << "and its time too";
+    ASSERT_TRUE(S_ISLNK(statOf(dir("dst/src/dangling")).st_mode)) << "a link is copied as a link";
+    char target[64] = {};
+    ::readlink(Paths::toNative(dir("dst/src/dangling")).constData(), target, sizeof target - 1);
+    EXPECT_STREQ(target, "../nowhere/at/all") << "relative and dangling, exactly as it was";
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(Paths::toNative(dir("dst/src/tool.sh")).constData(), "user.origin", value, sizeof value), 4);
+        EXPECT_STREQ(value, "here");
+    }
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"}) << "no temporary item is left";
+    dir.setMode("src/inner", 0755); // so that the fixture can clean up without privileges
+    dir.setMode("dst/src/inner", 0755);
+
+    // The panel sees the folder's files one after another, and the whole item's bytes.
+    ASSERT_EQ(boundaries.size(), 2);
+    EXPECT_EQ(boundaries.first().total, 100000 + 10);
+    EXPECT_EQ(boundaries.first().files, 3);
+    EXPECT_TRUE(boundaries.first().isFolder);
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
+    EXPECT_EQ(progressNames.size(), 3);
+}
+
+TEST_F(Transfer, SpecialFilesAreReportedAndNeverOpened)
+{
+    dir.file("src/a.txt", "a");
+    dir.fifo("src/pipe"); // opening it for reading would wait for a writer for ever
+    dir.folder("dst");
+    QStringList skipped;
+    hooks.specialSkipped = [&](const QString &inner) { skipped << inner; };
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+    EXPECT_EQ(skipped, QStringList{"pipe"});
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"a.txt"});
+
+    skipped.clear();
+    EXPECT_EQ(copy(at(dir("src/pipe")), at(dir("dst/pipe")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(skipped, QStringList{""}) << "the item itself";
+    EXPECT_FALSE(dir.exists("dst/pipe"));
+}
+
+TEST_F(Transfer, ATakenTargetIsAskedAboutAndUnansweredItIsKept)
+{
+    dir.file("src.txt", "new");
+    dir.file("dst/src.txt", "old");
+    struct Row {
+        const char *label;
+        std::optional<ConflictAnswer> answer; // none: no hook
+        std::optional<Outcome> outcome;       // none: cancelled
+        QByteArray left;
+    } const rows[] = {
+        {"no hook", std::nullopt, Outcome::skipped, "old"},
+        {"skip", ConflictAnswer::skip, Outcome::skipped, "old"},
+        {"stop", ConflictAnswer::stop, std::nullopt, "old"},
+        {"overwrite", ConflictAnswer::overwrite, Outcome::done, "new"},
+    };
+    for (const Row &row : rows) {
+        dir.file("dst/src.txt", "old");
+        QStringList asked;
+        hooks.conflict = nullptr;
+        if (row.answer)
+            hooks.conflict = [&](const QString &target) {
+                asked << target;
+                return *row.answer;
+            };
+        std::optional<Outcome> outcome;
+        try {
+            outcome = copy(at(dir("src.txt")), at(dir("dst/src.txt")), false, hooks);
+        } catch (const TransferCancelled &) {
+        }
+        EXPECT_EQ(outcome, row.outcome) << row.label;
+        EXPECT_EQ(dir.read("dst/src.txt"), row.left) << row.label;
+        EXPECT_EQ(asked, row.answer ? QStringList{dir("dst/src.txt")} : QStringList{}) << row.label;
+        EXPECT_EQ(namesIn(dir("dst")), QStringList{"src.txt"}) << row.label;
+    }
+}
+
+TEST_F(Transfer, OverwriteReplacesAFolderOnlyOnceTheNewOneIsComplete)
+{
+    dir.file("src/new.txt", "new");
+    dir.file("dst/src/old.txt", "old");
+    dir.file("file", "plain");
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"}) << "the old folder is gone, not merged";
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+
+    // A file over a folder and a folder over a file.
+    EXPECT_EQ(copy(at(dir("file")), at(dir("dst/src")), true, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("dst/src"), "plain");
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("dst/src/new.txt"), "new");
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+}
+
+TEST_F(Transfer, AFailedWriteLeavesTheOldTargetByteForByteAndNoPartialFile)
+{
+    const QByteArray big(3 << 20, 'n');
+    dir.file("src/big.bin", big);
+    dir.file("big.bin", big);
+    dir.file("dst/big.bin", "old contents");
+    dir.file("dst/src/keep.txt", "old folder");
+    dir.folder("fresh");
+    QStringList messages;
+    {
+        const FileSizeLimit limit(1 << 20);
+        messages << failureOf([&] { copy(at(dir("big.bin")), at(dir("dst/big.bin")), true, hooks); })
+                 << failureOf([&] { copy(at(dir("src")), at(dir("dst/src")), true, hooks); })
+                 << failureOf([&] { copy(at(dir("big.bin")), at(dir("fresh/big.bin")), false, hooks); });
+    }
+    EXPECT_EQ(messages, (QStringList{"File too large", "big.bin: File too large", "File too large"}));
+    EXPECT_EQ(dir.read("dst/big.bin"), "old contents");
+    EXPECT_EQ(dir.read("dst/src/keep.txt"), "old folder");
+    EXPECT_EQ(namesIn(dir("dst")), (QStringList{"big.bin", "src"}));
+    EXPECT_EQ(namesIn(dir("fresh")), QStringList{}) << "a truncated file never stays under any name";
+    EXPECT_EQ(dir.read("big.bin"), big) << "the source is untouched";
+}
+
+TEST_F(Transfer, CancelRemovesWhatWasWrittenAndKeepsTheOldTarget)
+{
+    for (int i = 0; i < 5; ++i)
+        dir.file(QStringLiteral("src/f%1").arg(i), "data");
+    dir.file("dst/src/old.txt", "old");
+    QSet<QString> begun;
+    hooks.progress = [&](const Progress &p, bool boundary) {
+        if (!boundary)
+            begun << p.name;
+    };
+    hooks.isCancelled = [&] { return begun.size() >= 2; }; // Esc while the second file is copied
+    EXPECT_THROW(copy(at(dir("src")), at(dir("dst/src")), true, hooks), TransferCancelled);
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"old.txt"});
+}
+
+TEST_F(Transfer, OverwriteNeverRemovesTheSourceOrAFolderHoldingIt)
+{
+    // Moving /a/x/x onto /a, where /a/x exists.
+    dir.file("a/x/x/keep.txt", "keep");
+    dir.file("a/x/other.txt", "other");
+    for (bool moving : {true, false}) {
+        hooks.conflict = [](const QString &) { return ConflictAnswer::overwrite; };
+        const auto run = [&] {
+            if (moving)
+                move(at(dir("a/x/x")), at(dir("a/x")), false, hooks);
+            else
+                copy(at(dir("a/x/x")), at(dir("a/x")), false, hooks);
+        };
+        EXPECT_EQ(failureOf(run), "Cannot overwrite \"x\": it holds the item itself") << moving;
+        EXPECT_EQ(dir.read("a/x/x/keep.txt"), "keep");
+        EXPECT_EQ(dir.read("a/x/other.txt"), "other");
+        EXPECT_EQ(namesIn(dir("a")), QStringList{"x"}) << "nothing was written either";
+    }
+    // The same target through a link to its folder.
+    dir.symlink("alias", "a");
+    EXPECT_EQ(failureOf([&] { copy(at(dir("a/x/x")), at(dir("alias/x")), true, hooks); }),
+              "Cannot overwrite \"x\": it holds the item itself");
+    EXPECT_EQ(failureOf([&] { copy(at(dir("a/x/x/keep.txt")), at(dir("alias/x/x/keep.txt")), true, hooks); }),
+              "Already exists: keep.txt");
+    EXPECT_EQ(dir.read("a/x/x/keep.txt"), "keep");
+}
+
+TEST_F(Transfer, ACopyNeverGoesIntoItselfNorIntoItsOwnOutput)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/sub/b.txt", "b");
+    dir.symlink("into", "src/sub");
+    EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("src/sub/src")), false, hooks); }), "Cannot copy a folder into itself");
+    EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("into/src")), false, hooks); }), "Cannot copy a folder into itself");
+    EXPECT_EQ(failureOf([&] { move(at(dir("src")), at(dir("into/src")), false, hooks); }), "Cannot move an item into itself");
+    EXPECT_FALSE(dir.exists("src/sub/src"));
+
+    // The walk leaves out the destination folder by its identity, whatever path leads to it.
+    const struct stat sub = statOf(dir("src/sub"));
+    const TransferPlan plan = TransferPlan::walk(at(dir("src")), TransferPlan::ItemId(sub.st_dev, sub.st_ino), {});
+    QStringList walked;
+    for (int i = 0; i < int(plan.entries.size()); ++i)
+        walked << plan.innerPath(i);
+    EXPECT_EQ(walked, (QStringList{"", "a.txt"}));
+    EXPECT_EQ(plan.files, 1);
+    EXPECT_EQ(plan.bytes, 1);
+}
+
+TEST_F(Transfer, MovesRenameOnOneVolumeAndCopyThenRemoveAcrossVolumes)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/sub/b.txt", "b");
+    dir.folder("dst");
+    const struct stat before = statOf(dir("src/a.txt"));
+    EXPECT_EQ(move(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+    EXPECT_EQ(statOf(dir("dst/src/a.txt")).st_ino, before.st_ino) << "a rename, not a copy";
+    EXPECT_FALSE(dir.exists("src"));
+
+    const CrossDeviceMoves crossDevice;
+    dir.fifo("dst/src/pipe");
+    QStringList skipped;
+    hooks.specialSkipped = [&](const QString &inner) { skipped << inner; };
+    EXPECT_EQ(move(at(dir("dst/src")), at(dir("src")), false, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("src/sub/b.txt"), "b");
+    EXPECT_NE(statOf(dir("src/a.txt")).st_ino, before.st_ino) << "copied";
+    EXPECT_EQ(skipped, QStringList{"pipe"});
+    // Only what was copied is removed: the pipe, and so its folder, stay.
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"pipe"});
+
+    // A failed copy leaves the source whole.
+    dir.file("big.bin", QByteArray(2 << 20, 'b'));
+    {
+        const FileSizeLimit limit(1 << 20);
+        EXPECT_EQ(failureOf([&] { move(at(dir("big.bin")), at(dir("dst/big.bin")), false, hooks); }), "File too large");
+    }
+    EXPECT_EQ(dir.read("big.bin").size(), 2 << 20);
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+
+    // Overwrite across volumes replaces the old item and removes the source.
+    dir.file("dst/big.bin", "old");
+    EXPECT_EQ(move(at(dir("big.bin")), at(dir("dst/big.bin")), true, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("dst/big.bin").size(), 2 << 20);
+    EXPECT_FALSE(dir.exists("big.bin"));
+}
+
+TEST_F(Transfer, MoveOverwriteOnOneVolumeAndRefusals)
+{
+    dir.file("src/new.txt", "new");
+    dir.file("dst/src/old.txt", "old");
+    EXPECT_EQ(move(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"});
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+    EXPECT_FALSE(dir.exists("src"));
+
+    EXPECT_EQ(failureOf([&] { move(at(dir("dst/src")), at(dir("dst/src")), false, hooks); }),
+              "Source and destination are the same directory");
+    EXPECT_EQ(failureOf([&] { move(at(dir("missing")), at(dir("dst/missing")), false, hooks); }),
+              "No such file or directory");
+}
+
+TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
+{
+    for (int i = 0; i < 40; ++i)
+        dir.file(QStringLiteral("src/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i));
+    dir.file("src/sub/g.txt", "g");
+    dir.folder("dst");
+    hooks.helpers = 3;
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(dir.read(QStringLiteral("dst/src/f%1.txt").arg(i, 2, 10, QLatin1Char('0'))), QByteArray::number(i));
+    EXPECT_EQ(dir.read("dst/src/sub/g.txt"), "g");
+    EXPECT_EQ(boundaries.last().files, 41);
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
+
+    // One file that cannot be written ends the whole copy; nothing of it stays.
+    dir.file("src/f20.txt", QByteArray(2 << 20, 'x'));
+    {
+        const FileSizeLimit limit(1 << 20);
+        EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("dst/again")), false, hooks); }), "f20.txt: File too large");
+    }
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+}

@@ -1,0 +1,89 @@
+// Copy in the real window, driven by keys; and the two prompts of copy and move as boxes.
+#include "CopyMoveFixture.h"
+
+#include "Views/FileOperations/CopyAsNamePromptView.h"
+#include "Views/FileOperations/CopyMovePathPromptView.h"
+#include "Views/OverlayHost.h"
+#include "Views/RootView.h"
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+class CopyMoveWindow : public CopyMoveFixture {};
+} // namespace
+
+TEST_F(CopyMoveWindow, CAndReturnCopyATaggedFileIntoTheOtherPane)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    open();
+    MainWindow window(*state);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    putCursorOn("b.txt");
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space); // tag b.txt
+    QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::NoModifier);
+    ASSERT_EQ(title(), "COPY");
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(dir.read("dst/b.txt"), "b");
+    EXPECT_EQ(namesShown(PaneSide::right), QStringList{"b.txt"});
+    EXPECT_EQ(window.rootView()->overlayHost()->currentOverlay(), nullptr) << "the dialog and the panel are gone";
+}
+
+TEST_F(CopyMoveWindow, TheNamePromptOffersTheNameSelectedAndDropsItsWarningOnTyping)
+{
+    dir.file("src/a.txt", "a");
+    open(QStringLiteral("src"), QStringLiteral("src"));
+    QWidget host;
+    host.resize(800, 500);
+    host.show();
+    putCursorOn("a.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    ASSERT_TRUE(ops().isCopyAsNamePromptOpen);
+
+    auto *box = new CopyAsNamePromptView(*state, &host);
+    box->show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->field()->hasFocus() && box->field()->hasSelectedText(); }, 5000));
+    EXPECT_EQ(box->field()->selectedText(), "a.txt");
+    const int plainHeight = box->heightForWidth(box->width());
+
+    QTest::keyClick(box->field(), Qt::Key_Return); // the same name: refused
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) > plainHeight; }, 5000));
+    EXPECT_EQ(ops().copyAsNameWarning.get(), "An item with this name already exists");
+
+    QTest::keyClicks(box->field(), "b");
+    EXPECT_EQ(ops().copyAsNameText.get(), "b") << "the first character typed replaces the whole name";
+    EXPECT_EQ(ops().copyAsNameWarning.get(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) == plainHeight; }, 5000));
+}
+
+TEST_F(CopyMoveWindow, TheDestinationPromptShowsTheItemsAndWhereTheyComeFrom)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    open();
+    state->applyLayoutMode(LayoutMode::filerViewer);
+    putCursorOn("a.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    PromptBoxContent content = CopyMovePathPromptView::content(*state);
+    EXPECT_EQ(content.title, "COPY");
+    EXPECT_EQ(content.informationLines, (QStringList{"a.txt", "From: " + dir("src")}));
+    EXPECT_EQ(content.label, "To:");
+    ops().endCopyMovePathPrompt();
+
+    tag({"a.txt", "b.txt"});
+    ops().beginCopyMove(CopyMoveKind::move);
+    content = CopyMovePathPromptView::content(*state);
+    EXPECT_EQ(content.title, "MOVE");
+    EXPECT_EQ(content.informationLines.first(), "Items: 2");
+}
