@@ -3,6 +3,7 @@
 #include "Theme/ColorTheme.h"
 
 #include <algorithm>
+#include <numeric>
 
 QColor StyledText::colorAt(qsizetype position) const
 {
@@ -265,19 +266,31 @@ QStringList alignTable(const QList<QStringList> &rows)
 
 QString formatRow(const QStringList &cells, const QList<int> &widths)
 {
-    QStringList padded;
+    QString row;
+    row.reserve(4 + 3 * widths.size() + std::accumulate(widths.cbegin(), widths.cend(), 0));
+    row += QLatin1String("| ");
     for (qsizetype c = 0; c < widths.size(); ++c) {
+        if (c > 0)
+            row += QLatin1String(" | ");
         const QString cell = cells.value(c);
-        padded << cell + QString(std::max(0, widths[c] - displayWidth(cell)), QLatin1Char(' '));
+        row += cell;
+        row += QString(std::max(0, widths[c] - displayWidth(cell)), QLatin1Char(' '));
     }
-    return QStringLiteral("| ") + padded.join(QLatin1String(" | ")) + QStringLiteral(" |");
+    row += QLatin1String(" |");
+    return row;
 }
 
 int displayWidth(const QString &text)
 {
     int width = 0;
-    for (const uint c : text.toUcs4())
-        width += isWide(char32_t(c)) ? 2 : 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        width += isWide(c) ? 2 : 1;
+    }
     return width;
 }
 

@@ -97,9 +97,16 @@ TEST(ViewerTextView, MarkdownIsStyled)
     EXPECT_EQ(view.toPlainText(), "# Title\n| a   | b   |\n| --- | --- |\n| x   | y   |");
     const QTextBlock heading = view.document()->firstBlock();
     EXPECT_EQ(heading.begin().fragment().charFormat().foreground().color(), MarkdownPreview::headingColor(1));
+    // Everything else is drawn in the text colour, which is the base colour.
     const QTextBlock row = heading.next();
-    EXPECT_EQ(row.begin().fragment().charFormat().foreground().color(), MarkdownPreview::baseColor());
+    EXPECT_FALSE(row.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(view.palette().color(QPalette::Text), MarkdownPreview::baseColor());
+
+    // Another theme colours the same text anew.
     DOSTheme::setCurrentTheme(ColorTheme::retro);
+    view.showText("# Title\n|a|b|\n|---|---|\n|x|y|", true, 13);
+    EXPECT_EQ(view.document()->firstBlock().begin().fragment().charFormat().foreground().color(),
+              MarkdownPreview::headingColor(1));
 }
 
 TEST(ViewerTextView, TruncationLineAndMarkdownNames)

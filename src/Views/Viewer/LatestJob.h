@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <optional>
 
 template <typename T>
 class LatestJob {
@@ -36,9 +35,7 @@ public:
     }
     void cancel()
     {
-        if (m_token)
-            m_token->cancel();
-        m_token.reset();
+        m_token.cancel();
         m_pending = false;
     }
     const QString &key() const { return m_key; }
@@ -48,5 +45,5 @@ private:
     QObject *m_owner;
     QString m_key;
     bool m_pending = false;
-    std::optional<CancelToken> m_token;
+    CancelToken m_token; // of the newest request; cancelling an unused one does nothing
 };

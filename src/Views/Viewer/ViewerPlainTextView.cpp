@@ -1,7 +1,6 @@
 #include "Views/Viewer/ViewerPlainTextView.h"
 
 #include "Services/MarkdownPreview.h"
-#include "Theme/ColorTheme.h"
 
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -29,10 +28,13 @@ ViewerPlainTextView::ViewerPlainTextView(std::function<void()> onFocus, QWidget 
 void ViewerPlainTextView::showText(const QString &text, bool markdown, double fontSize)
 {
     applyChrome(fontSize);
-    if (m_shown && m_appliedMarkdown == markdown && m_appliedFontSize == fontSize && m_appliedText == text)
+    const ColorTheme theme = DOSTheme::currentTheme();
+    if (m_shown && m_appliedMarkdown == markdown && m_appliedFontSize == fontSize && m_appliedText == text &&
+        (!markdown || m_appliedTheme == theme))
         return;
     replaceContent(text, markdown);
     m_shown = true;
+    m_appliedTheme = theme;
     m_appliedText = text;
     m_appliedMarkdown = markdown;
     m_appliedFontSize = fontSize;
@@ -63,17 +65,22 @@ void ViewerPlainTextView::replaceContent(const QString &text, bool markdown)
         return;
     }
     const StyledText styled = MarkdownPreview::attributed(text);
-    QTextDocument *doc = document();
-    doc->clear();
-    QTextCursor cursor(doc);
+    // The text goes in plain (the fast path); only the runs in another colour than the base,
+    // the headings, are styled afterwards.
+    setPlainText(styled.text);
+    const QColor base = MarkdownPreview::baseColor();
+    QTextCursor cursor(document());
     cursor.beginEditBlock();
     for (const StyledText::Run &run : styled.runs) {
+        if (run.color == base)
+            continue;
         QTextCharFormat format;
         format.setForeground(run.color);
-        cursor.insertText(styled.text.mid(run.start, run.length), format);
+        cursor.setPosition(int(run.start));
+        cursor.setPosition(int(run.start + run.length), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
     }
     cursor.endEditBlock();
-    moveCursor(QTextCursor::Start);
 }
 
 void ViewerPlainTextView::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,8 @@
 // position) alone when asked to show the same again. A click or focus into it focuses its pane.
 #pragma once
 
+#include "Theme/ColorTheme.h"
+
 #include <QPlainTextEdit>
 #include <functional>
 
@@ -28,9 +30,11 @@ private:
 
     std::function<void()> m_onFocus;
     // What was shown last: the whole text (the viewer's text is at most 64 KiB, and a text with
-    // the same length and start can still be another file's), its styling and its size.
+    // the same length and start can still be another file's), its styling, its size, and the
+    // theme its Markdown colours were chosen for.
     QString m_appliedText;
     bool m_appliedMarkdown = false;
+    ColorTheme m_appliedTheme = ColorTheme::retro;
     double m_appliedFontSize = 0;
     bool m_shown = false;
     int m_replacements = 0;
