@@ -175,25 +175,34 @@ const QSet<QString> &documentPackageExtensions()
     return set;
 }
 
-ViewerContentKind kind(const QString &name, const std::optional<QString> &path)
+std::optional<ViewerContentKind> kindByName(const QString &name)
 {
     const QString ext = extensionOf(name);
     if (ext == QLatin1String("pdf") || ext == QLatin1String("egwud") || ext == QLatin1String("egwut"))
         return ViewerContentKind::preview;
     if (legacyDocumentExtensions().contains(ext))
         return ViewerContentKind::preview;
-    if (officeLikeExtensions().contains(ext)) {
-        if (path && sniffOfficeLike(*path) == OfficeSniff::plainText)
-            return ViewerContentKind::text;
-        return ViewerContentKind::preview;
-    }
+    if (officeLikeExtensions().contains(ext))
+        return std::nullopt;
     if (neverTextExtensions().contains(ext))
         return diskImageExtensions().contains(ext) ? ViewerContentKind::unsupported : ViewerContentKind::preview;
     if (textExtensions().contains(ext))
         return ViewerContentKind::text;
     if (ext.isEmpty() && looksLikeTextFileName(name))
         return ViewerContentKind::text;
+    return std::nullopt;
+}
 
+ViewerContentKind kind(const QString &name, const std::optional<QString> &path)
+{
+    if (const auto decided = kindByName(name))
+        return *decided;
+    const QString ext = extensionOf(name);
+    if (officeLikeExtensions().contains(ext)) {
+        if (path && sniffOfficeLike(*path) == OfficeSniff::plainText)
+            return ViewerContentKind::text;
+        return ViewerContentKind::preview;
+    }
     const std::optional<QMimeType> fileType = path ? ContentType::ofFileOrExtension(*path) : std::nullopt;
     if (fileType) {
         if (const auto decided = kindOfFileType(*fileType))

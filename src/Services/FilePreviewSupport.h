@@ -37,6 +37,10 @@ const QSet<QString> &documentPackageExtensions();
 // or a remote file is judged by its name alone).
 ViewerContentKind kind(const QString &name, const std::optional<QString> &path);
 
+// The kind when the name alone decides it whatever the file holds; none when the content may
+// matter (an office-like name, or no name rule).
+std::optional<ViewerContentKind> kindByName(const QString &name);
+
 bool isPDF(const QString &name, const std::optional<QString> &path);
 bool prefersAVPlayerPreview(const QString &name, const std::optional<QString> &path);
 bool isImageFile(const QString &name, const std::optional<QString> &path);

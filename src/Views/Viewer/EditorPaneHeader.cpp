@@ -68,7 +68,7 @@ EditorPaneHeader::Face EditorPaneHeader::face() const
     const DualViewerFace viewer = m_state.viewer().viewerFace(m_side);
     Face out{viewer.url, viewer.headerPath, false, viewer.fromZip, viewer.zipArchive, std::nullopt};
     if (viewer.animatedInfo)
-        out.frameLabel = QStringLiteral("%1 %2/%3")
+        out.frameLabel = tr("%1 %2/%3")
                              .arg(viewer.animatedInfo->formatLabel)
                              .arg(viewer.animatedFrame + 1)
                              .arg(viewer.animatedInfo->frameCount);

@@ -112,8 +112,8 @@ void EditorPaneView::sync()
     update();
 }
 
-// The hint names E only for a local plain-text file; telling one may read its head, so it is
-// found out on a worker.
+// The hint names E only for a local plain-text file; when the name does not tell, the file's head
+// does, and that is read on a worker.
 void EditorPaneView::followFocusedEntry()
 {
     const std::optional<FileEntry> entry = m_state.focusedSelectionEntry();
@@ -124,8 +124,12 @@ void EditorPaneView::followFocusedEntry()
         return;
     m_offerPath = url;
     m_canOfferEdit = false;
-    if (!candidate) {
-        m_editOffer.cancel();
+    m_editOffer.cancel();
+    if (!candidate)
+        return;
+    const QString name = Paths::lastComponent(url);
+    if (const auto decided = FilePreviewSupport::kindByName(name)) {
+        m_canOfferEdit = *decided == ViewerContentKind::text;
         return;
     }
     m_editOffer.request(
