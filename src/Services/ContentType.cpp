@@ -4,6 +4,8 @@
 #include "Services/RegularFile.h"
 
 #include <QMimeDatabase>
+#include <algorithm>
+#include <functional>
 
 namespace ContentType {
 
@@ -25,22 +27,25 @@ QStringList lineage(const QMimeType &type)
     return QStringList{type.name()} + type.allAncestors();
 }
 
+// Whether the type or one it derives from has a name that passes the test.
+bool anyName(const QMimeType &type, const std::function<bool(const QString &)> &test)
+{
+    const QStringList names = lineage(type);
+    return std::any_of(names.cbegin(), names.cend(), test);
+}
+
 bool anyStartsWith(const QMimeType &type, std::initializer_list<const char *> prefixes)
 {
-    for (const QString &name : lineage(type))
-        for (const char *prefix : prefixes)
-            if (name.startsWith(QLatin1String(prefix)))
-                return true;
-    return false;
+    return anyName(type, [&](const QString &name) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const char *p) { return name.startsWith(QLatin1String(p)); });
+    });
 }
 
 bool anyContains(const QMimeType &type, std::initializer_list<const char *> parts)
 {
-    for (const QString &name : lineage(type))
-        for (const char *part : parts)
-            if (name.contains(QLatin1String(part)))
-                return true;
-    return false;
+    return anyName(type, [&](const QString &name) {
+        return std::any_of(parts.begin(), parts.end(), [&](const char *p) { return name.contains(QLatin1String(p)); });
+    });
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // and replacements, no parser. Part of FilePreviewSupport.
 #include "Services/FilePreviewSupport.h"
 
+#include "Services/BlankTrimming.h"
+
 #include <QRegularExpression>
 
 namespace FilePreviewSupport {
@@ -42,21 +44,6 @@ bool isLineBreak(QChar c)
     }
 }
 
-bool isTrimmedBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &line)
-{
-    qsizetype start = 0, end = line.size();
-    while (start < end && isTrimmedBlank(line[start]))
-        ++start;
-    while (end > start && isTrimmedBlank(line[end - 1]))
-        --end;
-    return line.mid(start, end - start);
-}
-
 // The character a numeric reference stands for; none when it must vanish.
 std::optional<QString> numericReference(const QString &digits)
 {
@@ -91,7 +78,7 @@ QString htmlBodyPlainText(const QString &html)
     QStringList kept;
     bool previousNonEmpty = false;
     for (QString line : std::as_const(lines)) {
-        line = trimBlanks(line.replace(blankRuns(), QStringLiteral(" ")));
+        line = BlankTrimming::trimmed(line.replace(blankRuns(), QStringLiteral(" ")));
         const bool empty = line.isEmpty();
         // Runs of empty lines shrink to one; leading ones vanish.
         if (!empty || (previousNonEmpty && !kept.isEmpty()))

@@ -1,5 +1,6 @@
 #include "Services/MarkdownPreview.h"
 
+#include "Services/BlankTrimming.h"
 #include "Theme/ColorTheme.h"
 
 #include <algorithm>
@@ -38,30 +39,17 @@ QColor paletteColor(int row)
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b));
 }
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &line)
-{
-    qsizetype start = 0, end = line.size();
-    while (start < end && isBlank(line[start]))
-        ++start;
-    while (end > start && isBlank(line[end - 1]))
-        --end;
-    return line.mid(start, end - start);
-}
+using BlankTrimming::trimmed;
 
 bool isFence(const QString &line)
 {
-    const QString t = trimBlanks(line);
+    const QString t = trimmed(line);
     return t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"));
 }
 
 bool isDelimiterCell(const QString &cell)
 {
-    QString t = trimBlanks(cell);
+    QString t = trimmed(cell);
     if (t.size() < 3)
         return false;
     if (t.startsWith(QLatin1Char(':')))
@@ -187,7 +175,7 @@ StyledText attributed(const QString &text)
         }
         if (i >= 1) {
             if (const auto level = setextLevel(line)) {
-                const QString previous = trimBlanks(lines[i - 1]);
+                const QString previous = trimmed(lines[i - 1]);
                 if (!previous.isEmpty() && !headingLevel(lines[i - 1]) && !previous.contains(QLatin1Char('|'))) {
                     out.recolorFrom(lastLineStart, levels[*level]);
                     appendLine(i, levels[*level]);
@@ -218,7 +206,7 @@ std::optional<int> headingLevel(const QString &line)
 
 std::optional<int> setextLevel(const QString &line)
 {
-    const QString t = trimBlanks(line);
+    const QString t = trimmed(line);
     if (t.isEmpty())
         return std::nullopt;
     const auto only = [&t](QChar c) { return std::all_of(t.cbegin(), t.cend(), [c](QChar x) { return x == c; }); };
@@ -233,14 +221,14 @@ std::optional<QStringList> tableCells(const QString &line)
 {
     if (!line.contains(QLatin1Char('|')))
         return std::nullopt;
-    QString t = trimBlanks(line);
+    QString t = trimmed(line);
     if (t.startsWith(QLatin1Char('|')))
         t.remove(0, 1);
     if (t.endsWith(QLatin1Char('|')))
         t.chop(1);
     QStringList cells = t.split(QLatin1Char('|'));
     for (QString &cell : cells)
-        cell = trimBlanks(cell);
+        cell = trimmed(cell);
     return cells;
 }
 

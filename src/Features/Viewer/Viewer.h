@@ -140,7 +140,9 @@ private:
     // Clears the origins and flags that presentIconPreview and clearViewerPreview both reset, and
     // shows the viewer in the file-and-viewer layout.
     void resetOriginsAndFlags();
+    // The icon or skipped state: kind unsupported, with or without a reason.
     void showUnsupported(const QString &url, const std::optional<QString> &reason);
+    void writeUnsupported(const QString &url, const std::optional<QString> &reason);
 
     QString m_mediaKey;
 };

@@ -107,6 +107,13 @@ void Viewer::openViewerForFile(const QString &url, const std::optional<QString> 
 
 void Viewer::showUnsupported(const QString &url, const std::optional<QString> &reason)
 {
+    writeUnsupported(url, reason);
+    state().editor().textFileByteSize = 0;
+    revealViewer();
+}
+
+void Viewer::writeUnsupported(const QString &url, const std::optional<QString> &reason)
+{
     Editor &editor = state().editor();
     editor.editorURL = url;
     editor.editorText = QString();
@@ -115,10 +122,8 @@ void Viewer::showUnsupported(const QString &url, const std::optional<QString> &r
     animatedPreviewInfo = std::nullopt;
     animatedFrameIndex = 0;
     isTextPreviewTruncated = false;
-    editor.textFileByteSize = 0;
     editor.isDirty = false;
     viewerSkipReason = reason;
-    revealViewer();
 }
 
 void Viewer::presentPreview(const QString &url)
@@ -171,17 +176,8 @@ void Viewer::showSkipped(const QString &url, const QString &reason, bool reveal)
         previewLoadOwner = std::nullopt;
         return;
     }
-    Editor &editor = state().editor();
-    editor.editorURL = url;
-    editor.editorText = QString();
-    editor.textEncodingLabel = QString();
-    viewerKind = ViewerContentKind::unsupported;
-    animatedPreviewInfo = std::nullopt;
-    animatedFrameIndex = 0;
-    isTextPreviewTruncated = false;
-    editor.isDirty = false;
+    writeUnsupported(url, reason);
     isViewerLoading = false;
-    viewerSkipReason = reason;
     if (reveal)
         revealViewer();
 }
