@@ -1,14 +1,16 @@
 // Benchmarks of the big cases, run on demand: `quorin-bench MODE ARGS`.
 #include "BenchMode.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMap>
 #include <QTextStream>
+#include <memory>
 
 namespace {
 struct Mode {
     QString usage;
     BenchMode::Runner runner;
+    BenchMode::Needs needs;
 };
 QMap<QString, Mode> &modes()
 {
@@ -17,15 +19,23 @@ QMap<QString, Mode> &modes()
 }
 } // namespace
 
-BenchMode::Registration::Registration(const QString &name, const QString &usage, Runner runner)
+BenchMode::Registration::Registration(const QString &name, const QString &usage, Runner runner, Needs needs)
 {
-    modes().insert(name, {usage, std::move(runner)});
+    modes().insert(name, {usage, std::move(runner), needs});
 }
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    std::unique_ptr<QCoreApplication> app;
+    if (modes().contains(mode) && modes()[mode].needs == BenchMode::Needs::widgets) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const QStringList args = app->arguments().mid(1);
     if (!args.isEmpty() && modes().contains(args[0]))
         return modes()[args[0]].runner(args.mid(1));
     QTextStream err(stderr);

@@ -1,6 +1,8 @@
 // What the viewer and the editor of a pane show while the pane does not hold the live one.
 #pragma once
 
+#include "Models/FTPDirectoryLocation.h"
+
 #include <QString>
 #include <optional>
 
@@ -36,12 +38,39 @@ struct DualEditorFace {
 };
 
 // The saved viewer and editor states a pane keeps while another pane holds the live buffer.
+// A viewer snapshot is the whole live viewer state of its pane.
 struct PaneViewerSnapshot {
-    DualViewerFace face;
+    std::optional<QString> editorURL;
+    QString editorText;
+    ViewerContentKind viewerKind = ViewerContentKind::none;
+    QString textEncodingLabel;
+    bool viewerFromZip = false;
+    bool viewerFromFTP = false;
+    std::optional<QString> viewerZipArchive;
+    std::optional<QString> viewerZipEntry;
+    int animatedFrameIndex = 0;
+    std::optional<AnimatedImageInfo> animatedPreviewInfo;
+    bool isTextPreviewTruncated = false;
+    qint64 textFileByteSize = 0;
+    bool isExtractedTextPreview = false;
+    bool isViewerLoading = false;
+    std::optional<QString> viewerSkipReason;
+    std::optional<FTPDirectoryLocation> ftpEditSite;
+    QString ftpEditPath;
+    std::optional<QString> headerPath;
     bool operator==(const PaneViewerSnapshot &) const = default;
+
+    DualViewerFace face() const;
 };
 
 struct PaneEditorSnapshot {
     DualEditorFace face;
     bool operator==(const PaneEditorSnapshot &) const = default;
 };
+
+inline DualViewerFace PaneViewerSnapshot::face() const
+{
+    return {editorURL,           editorText,         viewerKind,         headerPath,
+            viewerFromZip,       viewerZipArchive,   animatedPreviewInfo, animatedFrameIndex,
+            isTextPreviewTruncated, textFileByteSize, viewerSkipReason};
+}

@@ -7,29 +7,17 @@
 #include "Platform/ProcessRunner.h"
 #include "Services/FilePreviewSupport.h"
 #include "Services/PreviewRace.h"
+#include "Services/RegularFile.h"
 #include "Services/TextDecoding.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace FileSystemService {
 
 namespace {
 
 using Kind = TextPreviewLoadResult::Kind;
-
-// Closes the descriptor on every path out; a failure to close changes nothing for a reader.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The size of a regular file, following links. Anything else (a FIFO, socket, device or folder)
 // counts as unreadable: opening or reading it could block without end.
@@ -43,36 +31,15 @@ std::optional<qint64> regularFileSize(const QString &path)
 
 TextPreviewLoadResult readAndDecodeHead(const QString &path, qint64 maxBytes)
 {
-    // Non-blocking, so that a FIFO swapped in after any check still cannot hold the open.
-    FileDescriptor file{::open(Paths::toNative(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0)
+    auto file = RegularFile::Handle::open(path);
+    if (!file)
         return TextPreviewLoadResult::failure(Kind::ioFailed);
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<QByteArray> bytes = file->read(maxBytes);
+    if (!bytes)
         return TextPreviewLoadResult::failure(Kind::ioFailed);
-    const qint64 size = st.st_size;
-
-    QByteArray bytes;
-    const qint64 limit = qMax<qint64>(maxBytes, 0);
-    constexpr qint64 chunk = 64 * 1024;
-    while (bytes.size() < limit) {
-        const qsizetype start = bytes.size();
-        const qint64 want = qMin(chunk, limit - start);
-        bytes.resize(start + want);
-        const ssize_t got = ::read(file.fd, bytes.data() + start, size_t(want));
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(start);
-            continue;
-        }
-        if (got < 0)
-            return TextPreviewLoadResult::failure(Kind::ioFailed);
-        bytes.resize(start + got);
-        if (got == 0)
-            break;
-    }
     try {
-        const DecodedText decoded = TextDecoding::decode(bytes, bytes.size() < size);
-        return TextPreviewLoadResult::loaded(decoded.text, decoded.encodingLabel, size);
+        const DecodedText decoded = TextDecoding::decode(*bytes, bytes->size() < file->size());
+        return TextPreviewLoadResult::loaded(decoded.text, decoded.encodingLabel, file->size());
     } catch (const TextDecoding::DecodeError &) {
         return TextPreviewLoadResult::failure(Kind::decodeFailed);
     }

@@ -4,15 +4,11 @@
 #include "Features/Viewer/Viewer.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
+#include "Views/PaneHeaderRow.h"
 
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
-
-namespace {
-constexpr double pieceSpacing = 8;
-} // namespace
 
 FilerPaneHeader::FilerPaneHeader(AppState &state, PaneSide side, QWidget *parent)
     : QWidget(parent), m_state(state), m_side(side)
@@ -50,84 +46,29 @@ QSize FilerPaneHeader::minimumSizeHint() const
 
 QList<FilerPaneHeader::PlacedPiece> FilerPaneHeader::layoutPieces() const
 {
-    const QFontMetricsF metrics(font());
-    const bool active = isFocused();
-    const double cell = DOSTheme::monoCharacterWidth();
-    const double lineTop = DOSPaneHeader::verticalPadding;
-    const double lineHeight = DosText::lineHeight(font());
-
-    // Width a piece takes in the row, and where its text and block sit relative to that slot.
-    struct Measure {
-        double slot;
-        double textOffset;
-        double blockOffset;
-        double blockWidth;
-        bool block;
-    };
-    const auto measure = [&](const HeaderPiece &piece, double textWidth) {
-        if (!PaneTitleStyle::inverseBlock(piece.role, active))
-            return Measure{textWidth, 0, 0, 0, false};
-        const auto insets = PaneTitleStyle::blockInsets(piece.sideCharacters, cell);
-        const double blockWidth = textWidth + 2 * insets.innerHorizontal;
-        return Measure{blockWidth + 2 * insets.outerHorizontal, insets.innerHorizontal + insets.outerHorizontal,
-                       insets.outerHorizontal, blockWidth, true};
-    };
-    const auto place = [&](const HeaderPiece &piece, const QString &text, double x, const Measure &m) {
-        PlacedPiece placed{piece, text, QRectF(x + m.textOffset, lineTop, metrics.horizontalAdvance(text), lineHeight), {}};
-        if (m.block) {
-            const double inner = PaneTitleStyle::blockInsets(piece.sideCharacters, cell).innerVertical;
-            placed.blockRect = QRectF(x + m.blockOffset, lineTop - inner, m.blockWidth, lineHeight + 2 * inner);
-        }
-        return placed;
-    };
-
     const QList<HeaderPiece> pieces = m_pieces ? m_pieces() : FilerHeaderModel::pieces(m_state, m_side, count());
+    // The title, then the path; everything after the path is right-aligned.
+    QList<PaneHeaderRow::Piece> leading, trailing;
+    for (int i = 0; i < pieces.size(); ++i)
+        (i < 2 ? leading : trailing).append({pieces[i].text, pieces[i].role, pieces[i].sideCharacters});
+    const QList<PaneHeaderRow::Placed> placed = PaneHeaderRow::layout(leading, 1, trailing, width(), font(), isFocused());
     QList<PlacedPiece> out;
-    // Leading pieces: the title, then the path; everything after the path is right-aligned.
-    double x = DOSPaneHeader::horizontalPadding;
-    const HeaderPiece &title = pieces[0];
-    const Measure titleMeasure = measure(title, metrics.horizontalAdvance(title.text));
-    out.append(place(title, title.text, x, titleMeasure));
-    x += titleMeasure.slot + pieceSpacing;
-
-    double trailing = 0;
-    QList<Measure> trailingMeasures;
-    for (int i = 2; i < pieces.size(); ++i) {
-        trailingMeasures.append(measure(pieces[i], metrics.horizontalAdvance(pieces[i].text)));
-        trailing += trailingMeasures.last().slot + pieceSpacing;
-    }
-    const double right = width() - DOSPaneHeader::horizontalPadding;
-    const double pathRoom = std::max(0.0, right - trailing - x);
-    const HeaderPiece &path = pieces[1];
-    const QString shownPath = metrics.elidedText(path.text, Qt::ElideLeft, pathRoom);
-    out.append(place(path, shownPath, x, measure(path, metrics.horizontalAdvance(shownPath))));
-
-    double tx = right - trailing + pieceSpacing;
-    for (int i = 2; i < pieces.size(); ++i) {
-        const Measure &m = trailingMeasures[i - 2];
-        out.append(place(pieces[i], pieces[i].text, tx, m));
-        tx += m.slot + pieceSpacing;
-    }
+    for (int i = 0; i < pieces.size(); ++i)
+        out.append({pieces[i], placed[i].shownText, placed[i].textRect, placed[i].blockRect});
     return out;
 }
 
 void FilerPaneHeader::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const bool active = isFocused();
-    const LayoutMode layout = m_state.layoutMode;
-    p.fillRect(rect(), DOSTheme::background());
-    if (const auto bar = DOSPaneHeader::barColor(active, layout))
-        p.fillRect(rect(), *bar);
-    if (DOSPaneHeader::showsBottomRule(active, layout))
-        p.fillRect(QRect(0, height() - 1, width(), 1), DOSTheme::frame());
-
-    for (const PlacedPiece &placed : layoutPieces()) {
-        if (!placed.blockRect.isEmpty())
-            p.fillRect(placed.blockRect, *PaneTitleStyle::inverseBlock(placed.piece.role, active));
-        p.setPen(PaneTitleStyle::ink(placed.piece.role, active));
-        p.drawText(placed.textRect, Qt::AlignLeft | Qt::AlignVCenter, placed.shownText);
+    const QList<PlacedPiece> placed = layoutPieces();
+    QList<PaneHeaderRow::Piece> pieces;
+    QList<PaneHeaderRow::Placed> places;
+    for (const PlacedPiece &piece : placed) {
+        pieces.append({piece.piece.text, piece.piece.role, piece.piece.sideCharacters});
+        places.append({piece.shownText, piece.textRect, piece.blockRect});
     }
+    PaneHeaderRow::paint(p, rect(), pieces, places, isFocused(), m_state.layoutMode);
 }
 
 std::optional<QRectF> FilerPaneHeader::sortLabelRect() const

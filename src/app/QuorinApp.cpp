@@ -2,6 +2,7 @@
 
 #include "Models/AppState.h"
 #include "app/AppOverlays.h"
+#include "app/AppPaneViews.h"
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "Services/FileAccessMemory.h"
@@ -14,6 +15,7 @@ QuorinApp::QuorinApp()
 {
     m_window = std::make_unique<MainWindow>(*m_state);
     registerFeatureOverlays(*m_window->rootView());
+    registerFeaturePaneViews(*m_window->rootView());
     // A quit the editor's question confirmed goes the same way as every other quit.
     connect(m_state.get(), &AppState::applicationTerminationRequested, this, [] { AppTerminationGate::terminate(); },
             Qt::QueuedConnection);

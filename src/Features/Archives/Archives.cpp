@@ -44,6 +44,12 @@ QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QStri
     throw ArchiveError::listFailed(QStringLiteral("archive browsing is not available in this version"));
 }
 
+void Archives::openViewerFromZip(const QString &, const QString &, const QString &)
+{
+    // Reading members is not built yet (no listing shows one); say so instead of showing nothing.
+    state().reportError(QStringLiteral("Cannot read archive entry"));
+}
+
 QString Archives::extractForExternalOpen(const FileEntry &entry)
 {
     if (entry.isDirectory)

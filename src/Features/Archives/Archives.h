@@ -27,6 +27,8 @@ public:
 
     // The rows of a folder inside an archive. Throws ArchiveError.
     QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, FilerSortMode sortMode) const;
+    // Shows a member in the viewer (its text loads through Viewer::applyZipTextPreviewLoadResult).
+    void openViewerFromZip(const QString &archive, const QString &entryPath, const QString &displayName);
     // A local path for opening a member with another application. Throws ArchiveError.
     QString extractForExternalOpen(const FileEntry &entry);
 

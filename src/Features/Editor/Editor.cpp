@@ -1,5 +1,6 @@
 #include "Features/Editor/Editor.h"
 
+#include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
 #include "Models/KeyRoute.h"
@@ -33,6 +34,28 @@ void Editor::setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot
 }
 
 PaneEditorSnapshot Editor::captureEditorSnapshot() const { return {}; }
+
+std::optional<QString> Editor::editorHeaderPath() const
+{
+    const Viewer &viewer = state().viewer();
+    if (viewer.viewerFromFTP && viewer.ftpEditSite && !viewer.ftpEditPath.isEmpty()) {
+        FTPDirectoryLocation site = *viewer.ftpEditSite;
+        site.path = FTPDirectoryLocation::normalizePath(viewer.ftpEditPath);
+        return site.displayPath();
+    }
+    return editorURL;
+}
+
+DualEditorFace Editor::editorFace(PaneSide side) const
+{
+    const auto &parked = state().pane(side).editorSnapshot.get();
+    if (state().layoutMode == LayoutMode::dualFiler && state().dualContent(side) == DualPaneContent::editor &&
+        liveBufferSide && *liveBufferSide != side && parked)
+        return parked->face;
+    return {editorURL, editorText, isDirty, editorHeaderPath()};
+}
+
+bool Editor::editorBlocksDifferentFile(const QString &, const EditorFollowUp &) { return false; }
 
 bool Editor::editorSessionIsDirty() const
 {

@@ -27,6 +27,17 @@ public:
     Published<QString> textEncodingLabel{this};
     Published<bool> isDirty{this, false};
     Published<std::optional<QString>> editorURL{this};
+    // The live buffer: the text the viewer shows and the editor edits.
+    Published<QString> editorText{this};
+
+    // The path the viewer's and editor's header shows for the live buffer: the remote form of a
+    // file opened from an FTP server, else the file's own path.
+    std::optional<QString> editorHeaderPath() const;
+    // What an editor pane draws: its parked buffer while the other pane holds the live one.
+    DualEditorFace editorFace(PaneSide side) const;
+    // True when unsaved editor text must be resolved before another file is shown; the editor
+    // then asks and carries out the follow-up itself.
+    bool editorBlocksDifferentFile(const QString &url, const EditorFollowUp &followUp);
 
     void resetDualEditorHolds();
     void setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot, PaneSide side);

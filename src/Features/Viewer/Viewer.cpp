@@ -27,48 +27,10 @@ void Viewer::followMediaKey()
     refreshViewerMediaInfo();
 }
 
-void Viewer::syncDualPreviewToFocus() {}
 void Viewer::refreshAlwaysPreview() {}
-
-void Viewer::clearViewerSnapshots()
-{
-    for (PaneSide side : {PaneSide::left, PaneSide::right})
-        state().pane(side).viewerSnapshot = std::nullopt;
-    activePreviewSide.reset();
-    previewLoadOwner.reset();
-}
-
-void Viewer::clearViewerPreview()
-{
-    Editor &editor = state().editor();
-    editor.editorURL = std::nullopt;
-    editor.textFileByteSize = 0;
-    editor.textEncodingLabel = QString();
-    viewerMediaLabel = QString();
-}
-
-void Viewer::openViewer(const FileEntry &) {}
-void Viewer::openViewerForFile(const QString &, const std::optional<QString> &, const std::optional<QString> &) {}
-void Viewer::presentIconPreview(const QString &) {}
-
-void Viewer::setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side)
-{
-    state().pane(side).viewerSnapshot = snapshot;
-}
-
-PaneViewerSnapshot Viewer::capturePreviewSnapshot() const { return {}; }
-
-std::optional<PaneSide> Viewer::viewerHostSide() const
-{
-    if (state().layoutMode != LayoutMode::dualFiler)
-        return state().rightMode == RightPaneMode::viewer ? std::optional(PaneSide::right) : std::nullopt;
-    return state().dualHostOf(DualPaneContent::viewer);
-}
 
 Viewer::ViewerScrollAction Viewer::handleViewerScrollKey(uint16_t) { return ViewerScrollAction::notViewerKey; }
 void Viewer::scrollViewerByPage(int) {}
-bool Viewer::dismissDualViewer() { return false; }
-bool Viewer::dismissViewerOpenedFromDualFiler() { return false; }
 bool Viewer::viewerIgnoresDirectoryShortcut() const { return false; }
 
 void Viewer::toggleAlwaysPreviewMode()

@@ -1,13 +1,21 @@
 // The viewer: what a pane shows of a file (text, image, animation, PDF, video, icon), the saved
 // viewer faces of the two-pane layout, the always-preview mode and the keys of the viewer.
+//
+// The live viewer is one set of fields shared with the editor (its file, text, encoding label,
+// byte size and dirty flag live in Editor); in the two-pane layout only the pane named by the
+// editor's liveBufferSide works on them, the other viewer pane draws its snapshot.
 #pragma once
 
 #include "Features/Feature.h"
+#include "Models/FTPDirectoryLocation.h"
 #include "Models/FileEntry.h"
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
+#include "Services/TextPreviewLoadResult.h"
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 
 struct KeyRoute;
 
@@ -16,30 +24,94 @@ class Viewer : public Feature {
 public:
     explicit Viewer(AppState &state);
 
-    std::optional<PaneSide> activePreviewSide;
-    std::optional<PaneSide> previewLoadOwner;
-    bool returnToDualFilerOnViewerEsc = false;
+    using LoadResult = FileSystemService::TextPreviewLoadResult;
+
+    // ------------------------------------------------------------ The live viewer
+    Published<ViewerContentKind> viewerKind{this, ViewerContentKind::none};
+    Published<bool> isTextPreviewTruncated{this, false};
+    Published<bool> isExtractedTextPreview{this, false};
+    // A download for the viewer is running (the FTP fetch sets it).
+    Published<bool> isViewerLoading{this, false};
+    // A sentence shown instead of content.
+    Published<std::optional<QString>> viewerSkipReason{this};
+    Published<bool> viewerFromZip{this, false};
+    Published<std::optional<QString>> viewerZipArchive{this};
+    Published<std::optional<QString>> viewerZipEntry{this};
+    Published<bool> viewerFromFTP{this, false};
+    Published<std::optional<AnimatedImageInfo>> animatedPreviewInfo{this};
+    Published<int> animatedFrameIndex{this, 0};
     Published<QString> viewerMediaLabel{this};
 
-    void syncDualPreviewToFocus();
-    void refreshAlwaysPreview();
-    // Empties the viewer: it shows no file any more.
-    void clearViewerPreview();
-    void clearViewerSnapshots();
+    std::optional<FTPDirectoryLocation> ftpEditSite;
+    QString ftpEditPath;
+    // Raised to drop an FTP fetch for the viewer that is still on its way.
+    int ftpPreviewToken = 0;
+
+    // The running text load (stopped through its source), the generation it started under (a
+    // result of another generation is dropped) and, in the two-pane layout, the pane that
+    // started it (a result that arrives after that pane lost the live buffer goes to its
+    // snapshot).
+    std::optional<std::stop_source> previewLoadTask;
+    int previewLoadGeneration = 0;
+    std::optional<PaneSide> previewLoadOwner;
+
+    std::optional<PaneSide> activePreviewSide;
+    // The file-and-viewer layout was entered from the two-pane layout to show the viewer.
+    bool returnToDualFilerOnViewerEsc = false;
+
+    // ------------------------------------------------------------ Opening
     void openViewer(const FileEntry &entry);
-    void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive,
-                           const std::optional<QString> &zipEntry);
-    // Shows the item's icon in the viewer instead of its contents (used for folders).
+    // The dispatch by kind for a local file; the archive arguments are never given.
+    void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive = std::nullopt,
+                           const std::optional<QString> &zipEntry = std::nullopt);
+    void presentPreview(const QString &url);
+    void presentPreviewSkipped(const QString &url, const QString &reason);
     void presentIconPreview(const QString &url);
+    void clearViewerPreview();
+    void cancelPreviewLoad();
+    void revealViewer();
+    void ensureViewerLayout();
+    bool isCurrentPreview(const FileEntry &entry) const;
+
+    // ------------------------------------------------------------ Text loading
+    // Reads at most this much of a text file for the viewer, within loadTimeoutSeconds.
+    static constexpr qint64 previewByteLimit = 65536;
+    static constexpr int loadTimeoutSeconds = 3;
+
+    void beginTextPreviewLoad(const QString &fileURL);
+    void beginExtractedTextPreviewLoad(const QString &fileURL);
+    void applyTextPreviewLoadResult(const LoadResult &result, const QString &expectedURL, int generation);
+    std::optional<PaneSide> heldPreviewLoadOwner(const QString &expectedURL) const;
+    void applyHeldTextPreview(const LoadResult &result, const QString &expectedURL, PaneSide owner);
+    // The text of an archive member, read and decoded by the archive feature's load.
+    void applyZipTextPreviewLoadResult(const LoadResult &result, const QString &expectedURL, const QString &archive,
+                                       const QString &entryPath, int generation);
+    // The text as the viewer shows it: the body text of an HTML document, any other text as is.
+    static QString displayText(const QString &text, const QString &fileName);
+
+    // ------------------------------------------------------------ Faces of the two-pane layout
+    std::optional<PaneViewerSnapshot> viewerSnapshot(PaneSide side) const;
     void setViewerSnapshot(const std::optional<PaneViewerSnapshot> &snapshot, PaneSide side);
+    void clearViewerSnapshots();
     PaneViewerSnapshot capturePreviewSnapshot() const;
+    void restorePreviewSnapshot(PaneSide side);
+    std::optional<PaneViewerSnapshot> inactiveViewerSnapshot(PaneSide side) const;
+    DualViewerFace liveViewerFace() const;
+    // What a viewer pane draws: its snapshot while the other pane holds the live buffer.
+    DualViewerFace viewerFace(PaneSide side) const;
+    void retainInactiveDualViewer();
+    void presentDualViewer(PaneSide side);
+    void syncDualPreviewToFocus();
+    bool dismissDualViewer();
+    bool dismissViewerOpenedFromDualFiler();
     // The pane that shows the viewer, if any.
     std::optional<PaneSide> viewerHostSide() const;
+
+    // ------------------------------------------------------------ Modes, keys, media
+    void refreshAlwaysPreview();
     enum class ViewerScrollAction { consumed, passThrough, notViewerKey };
     ViewerScrollAction handleViewerScrollKey(uint16_t keyCode);
     void scrollViewerByPage(int direction);
-    bool dismissDualViewer();
-    bool dismissViewerOpenedFromDualFiler();
     bool viewerIgnoresDirectoryShortcut() const;
     void toggleAlwaysPreviewMode();
     bool viewerIsPDF() const;
@@ -53,5 +125,24 @@ public:
     std::optional<bool> handleKey(const KeyRoute &key);
 
 private:
+    void beginPreviewLoad(const QString &fileURL, bool extracted);
+    // The preview and skipped states; a load's result shows them without revealing the viewer,
+    // which was revealed when the load started (the user may have left it since).
+    void showPreview(const QString &url, bool reveal);
+    void showSkipped(const QString &url, const QString &reason, bool reveal);
+    void applyLoadedText(const LoadResult &result, const QString &fileName);
+    void showViewerOnTheRight();
+    void finishExtractedLoad(const LoadResult &result, const QString &fileURL, const QString &expectedURL,
+                             int generation);
+    // Writes a finished load into the owner's snapshot: a skip reason, a generic preview or text.
+    void storeHeldSnapshot(PaneSide owner, const std::function<void(PaneViewerSnapshot &)> &change);
+    std::optional<QString> skipReasonFor(const LoadResult &result) const;
+    // Clears the origins and flags that presentIconPreview and clearViewerPreview both reset, and
+    // shows the viewer in the file-and-viewer layout.
+    void resetOriginsAndFlags();
+    // The icon or skipped state: kind unsupported, with or without a reason.
+    void showUnsupported(const QString &url, const std::optional<QString> &reason);
+    void writeUnsupported(const QString &url, const std::optional<QString> &reason);
+
     QString m_mediaKey;
 };

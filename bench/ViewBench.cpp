@@ -1,0 +1,131 @@
+// `quorin-bench view FILE`: the viewer opens a text file as Return on it does; timed from the
+// open request until its text is set in the document of the viewer pane's text view, and, of
+// that, what the open request holds the main thread, what decoding the 64 KiB head takes (on a
+// worker) and what setting the text into the document takes. The legacy code pages follow the
+// user's languages (LANGUAGE=ja for Shift_JIS).
+#include "BenchMode.h"
+
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "Platform/JobRuntime.h"
+#include "Platform/SettingsStore.h"
+#include "Services/RegularFile.h"
+#include "Services/TextDecoding.h"
+#include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPlainTextView.h"
+#include "Views/Viewer/ViewerTextLayout.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int rounds = 50;
+
+struct Timings {
+    std::vector<double> open, shown, decode, document;
+};
+
+double milliseconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+QString summary(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
+    return QString::asprintf("median %7.3f ms   p95 %7.3f ms   best %7.3f ms", at(0.5), at(0.95), values.front());
+}
+
+ViewerPlainTextView *textViewOf(EditorPaneView &pane)
+{
+    ViewerTextLayout *layout = pane.body()->textLayout();
+    return layout ? layout->textView() : nullptr;
+}
+
+int runView(const QStringList &args)
+{
+    QTextStream out(stdout), err(stderr);
+    if (args.size() != 1) {
+        err << "usage: quorin-bench view FILE\n";
+        return 2;
+    }
+    const QString path = QFileInfo(args[0]).absoluteFilePath();
+    const auto head = RegularFile::head(path, Viewer::previewByteLimit);
+    if (!head) {
+        err << "not a readable regular file: " << path << "\n";
+        return 1;
+    }
+    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    AppState state;
+    EditorPaneView pane(state, PaneSide::right);
+    pane.resize(800, 700);
+    pane.show();
+    QCoreApplication::processEvents();
+
+    Timings t;
+    for (int i = 0; i <= rounds; ++i) {
+        state.viewer().clearViewerPreview();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        state.viewer().openViewerForFile(path);
+        const double open = milliseconds(timer);
+        // Until the loaded text, not the empty one the open starts with, is in the document.
+        while (state.viewer().previewLoadTask || !textViewOf(pane) || textViewOf(pane)->document()->isEmpty()) {
+            if (timer.elapsed() > 10000) {
+                err << "the text did not arrive: " << state.viewer().viewerSkipReason->value_or(QString()) << "\n";
+                return 1;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        const double shown = milliseconds(timer);
+
+        QElapsedTimer decode;
+        decode.start();
+        try {
+            TextDecoding::decode(*head, QFileInfo(path).size() > head->size());
+        } catch (const TextDecoding::DecodeError &) {
+        }
+        const double decodeTime = milliseconds(decode);
+        // Of the main thread's share, what putting the loaded text into the document takes.
+        const QString text = state.editor().editorText;
+        const bool markdown = ViewerTextLayout::isMarkdownName(path);
+        ViewerPlainTextView scratch({});
+        scratch.resize(pane.size());
+        QElapsedTimer document;
+        document.start();
+        scratch.showText(text, markdown, state.uiFontSize());
+        const double documentTime = milliseconds(document);
+        if (i == 0)
+            continue; // the first round warms caches and converters
+        t.document.push_back(documentTime);
+        t.open.push_back(open);
+        t.shown.push_back(shown);
+        t.decode.push_back(decodeTime);
+    }
+    out << "file: " << path << " (" << head->size() << " bytes read, "
+        << state.editor().textEncodingLabel.get() << ", " << state.editor().editorText->size() << " UTF-16 units shown)\n";
+    out << "open request (main thread): " << summary(t.open) << "\n";
+    out << "decode of the head:         " << summary(t.decode) << "\n";
+    out << "text into the document:     " << summary(t.document) << "\n";
+    out << "open to text in the view:   " << summary(t.shown) << "\n";
+    out << rounds << " rounds\n";
+    Jobs::waitForIdle(std::chrono::seconds(10));
+    return 0;
+}
+
+const BenchMode::Registration viewMode(QStringLiteral("view"),
+                                       QStringLiteral("view FILE     the viewer opens a text file: time until its text is in the view"),
+                                       runView, BenchMode::Needs::widgets);
+
+} // namespace

@@ -1,0 +1,41 @@
+// The placement and painting of a pane's one-line title bar: pieces of text from the left, one
+// of them cut at its start when the row is narrow, the rest right-aligned; a piece drawn as an
+// inverse block (by its role and the focus) takes the block's room. Shared by the title bars
+// of the file panes and of the viewer and editor pane.
+#pragma once
+
+#include "Views/PaneTitleStyle.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+class QFont;
+class QPainter;
+
+namespace PaneHeaderRow {
+
+inline constexpr double pieceSpacing = 8;
+
+struct Piece {
+    QString text;
+    PaneTitleRole role;
+    int sideCharacters = 0;
+};
+
+struct Placed {
+    QString shownText; // the elastic piece may be cut at its start
+    QRectF textRect;
+    QRectF blockRect; // empty without a block
+};
+
+// The leading pieces in order, the one at `elastic` taking the room the others leave; then the
+// trailing pieces against the right edge. One result per piece, leading first.
+QList<Placed> layout(const QList<Piece> &leading, int elastic, const QList<Piece> &trailing, double width,
+                     const QFont &font, bool active);
+
+// The bar (by focus and layout) and the placed pieces.
+void paint(QPainter &painter, const QRect &bar, const QList<Piece> &pieces, const QList<Placed> &placed, bool active,
+           LayoutMode layout);
+
+} // namespace PaneHeaderRow

@@ -1,0 +1,152 @@
+#include "Views/Viewer/EditorPaneView.h"
+
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "Models/Paths.h"
+#include "Services/FilePreviewSupport.h"
+#include "Theme/ColorTheme.h"
+#include "Theme/Widgets/DosPaneChrome.h"
+#include "Views/Viewer/EditorColumnRuler.h"
+#include "Views/Viewer/EditorPaneHeader.h"
+#include "Views/Viewer/ViewerBody.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+// Stands where the document would be when there is none: the reason, or what Enter and E do.
+// A click on it focuses the pane.
+class EditorPaneView::Placeholder : public QWidget {
+public:
+    Placeholder(std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    void setMessage(const QString &message)
+    {
+        if (message != m_message) {
+            m_message = message;
+            update();
+        }
+    }
+    const QString &message() const { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        constexpr int padding = 16;
+        QPainter p(this);
+        p.fillRect(rect(), DOSTheme::background());
+        p.setPen(DOSTheme::dim());
+        p.drawText(rect().adjusted(padding, 0, -padding, 0), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+    QString m_message;
+};
+
+EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
+    : QWidget(parent), m_state(state), m_side(side)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_header = new EditorPaneHeader(state, side, [this] { return isEditing(); }, [this] { focusPane(); }, this);
+    m_ruler = new EditorColumnRuler(state, this);
+    m_body = new ViewerBody(state, [this] { focusPane(); }, this);
+    m_placeholder = new Placeholder([this] { focusPane(); }, this);
+
+    auto *column = new QVBoxLayout(this);
+    const int inset = DosPaneChrome::inset;
+    column->setContentsMargins(inset, inset, inset, inset);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_ruler);
+    column->addWidget(m_body, 1);
+    column->addWidget(m_placeholder, 1);
+    connect(&state, &AppState::anyChanged, this, &EditorPaneView::sync);
+    sync();
+}
+
+bool EditorPaneView::isEditing() const
+{
+    if (m_state.layoutMode == LayoutMode::dualFiler)
+        return m_state.dualContent(m_side) == DualPaneContent::editor;
+    return m_state.rightMode == RightPaneMode::editor;
+}
+
+void EditorPaneView::focusPane()
+{
+    m_state.setFocusedSide(m_side);
+    m_state.viewer().syncDualPreviewToFocus();
+}
+
+void EditorPaneView::sync()
+{
+    const bool editing = isEditing();
+    m_ruler->setVisible(editing && m_state.editor().editorFace(m_side).url.has_value());
+    const DualViewerFace face = m_state.viewer().viewerFace(m_side);
+    if (face.url) {
+        m_body->showFace(face);
+        m_placeholder->hide();
+        m_body->show();
+    } else {
+        m_body->hide();
+        followFocusedEntry();
+        const std::optional<QString> reason = editing ? m_state.viewer().viewerSkipReason.get() : face.skipReason;
+        if (reason)
+            m_placeholder->setMessage(*reason);
+        else
+            m_placeholder->setMessage(m_canOfferEdit ? QStringLiteral("Enter: view  /  E: edit")
+                                                     : QStringLiteral("Enter: view"));
+        m_placeholder->show();
+    }
+    m_header->update();
+    m_ruler->update();
+    update();
+}
+
+// The hint names E only for a local plain-text file; when the name does not tell, the file's head
+// does, and that is read on a worker.
+void EditorPaneView::followFocusedEntry()
+{
+    const std::optional<FileEntry> entry = m_state.focusedSelectionEntry();
+    const bool candidate = entry && !entry->isParent && !entry->isDirectory && !entry->isZipArchive &&
+                           !entry->isInsideZip() && entry->url.startsWith(QLatin1Char('/'));
+    const QString url = candidate ? entry->url : QString();
+    if (url == m_offerPath)
+        return;
+    m_offerPath = url;
+    m_canOfferEdit = false;
+    m_editOffer.cancel();
+    if (!candidate)
+        return;
+    const QString name = Paths::lastComponent(url);
+    if (const auto decided = FilePreviewSupport::kindByName(name)) {
+        m_canOfferEdit = *decided == ViewerContentKind::text;
+        return;
+    }
+    m_editOffer.request(
+        url, [url] { return FilePreviewSupport::kind(Paths::lastComponent(url), url) == ViewerContentKind::text; },
+        [this](bool offer) {
+            m_canOfferEdit = offer;
+            sync();
+        });
+}
+
+QString EditorPaneView::placeholderMessage() const
+{
+    return m_placeholder->isVisibleTo(this) ? m_placeholder->message() : QString();
+}
+
+void EditorPaneView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    DosPaneChrome::paint(p, rect());
+}

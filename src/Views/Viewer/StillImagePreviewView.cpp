@@ -1,0 +1,112 @@
+#include "Views/Viewer/StillImagePreviewView.h"
+
+#include "Services/RegularFile.h"
+#include "Theme/ColorTheme.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace {
+constexpr double margin = 8;
+// Larger images are decoded scaled down: no pane is that large, and a huge photo would
+// otherwise take hundreds of megabytes.
+constexpr int decodeLimit = 4096;
+} // namespace
+
+namespace FitImagePreviewView {
+
+QRectF frame(const QSizeF &pixelSize, const QSizeF &offered)
+{
+    const double availW = std::max(offered.width() - 2 * margin, 1.0);
+    const double availH = std::max(offered.height() - 2 * margin, 1.0);
+    const double w = pixelSize.width(), h = pixelSize.height();
+    const double scale = std::min({availW / std::max(w, 1.0), availH / std::max(h, 1.0), 1.0});
+    const QSizeF drawn(w * scale, h * scale);
+    return QRectF(QPointF((offered.width() - drawn.width()) / 2, (offered.height() - drawn.height()) / 2), drawn);
+}
+
+} // namespace FitImagePreviewView
+
+StillImagePreviewView::StillImagePreviewView(QWidget *parent)
+    : QWidget(parent), m_icon(new FixedFileIconView(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_icon->hide();
+}
+
+StillImagePreviewView::Decoded StillImagePreviewView::decode(const QString &path, int longestSide)
+{
+    auto handle = RegularFile::Handle::open(path);
+    if (!handle)
+        return {};
+    // Qt reads through a file opened on our descriptor: the name may hold bytes that are not UTF-8.
+    QFile file;
+    if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QSize raw = reader.size();
+    // The limit holds for the longer side whichever way the picture turns.
+    if (raw.isValid() && std::max(raw.width(), raw.height()) > longestSide)
+        reader.setScaledSize(raw.scaled(longestSide, longestSide, Qt::KeepAspectRatio));
+    QSize size = raw;
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (!size.isValid())
+        size = image.size();
+    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size};
+}
+
+void StillImagePreviewView::setFacts(const PreviewFacts &facts)
+{
+    m_icon->setFacts(facts);
+    if (facts.path == m_path)
+        return;
+    m_path = facts.path;
+    m_failed = false;
+    m_icon->hide();
+    const QString path = m_path;
+    m_decode.request(path, [path] { return decode(path, decodeLimit); },
+                     [this](const Decoded &decoded) { showDecoded(decoded); });
+}
+
+void StillImagePreviewView::showDecoded(const Decoded &decoded)
+{
+    m_image = decoded.image;
+    m_pixelSize = decoded.pixelSize;
+    m_scaled = QPixmap();
+    m_failed = m_image.isNull();
+    m_icon->setVisible(m_failed);
+    update();
+}
+
+QRectF StillImagePreviewView::imageFrame() const
+{
+    return FitImagePreviewView::frame(m_pixelSize, size());
+}
+
+void StillImagePreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_icon->setGeometry(rect());
+}
+
+void StillImagePreviewView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DOSTheme::background());
+    if (m_image.isNull() || m_failed)
+        return;
+    const QRectF target = imageFrame();
+    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    if (m_scaled.size() != pixels) {
+        m_scaled = QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(devicePixelRatioF());
+    }
+    p.drawPixmap(target.topLeft(), m_scaled);
+}

@@ -1,0 +1,56 @@
+// A still image fitted into the pane: decoded on a worker (never on the main thread), drawn
+// scaled down to fit with a margin of 8 on each side and never enlarged. While a new file
+// loads the previous image stays; a file that does not decode shows its icon instead.
+#pragma once
+
+#include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/LatestJob.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace FitImagePreviewView {
+// Where an image of this many pixels is drawn in an area of the offered size.
+QRectF frame(const QSizeF &pixelSize, const QSizeF &offered);
+} // namespace FitImagePreviewView
+
+class StillImagePreviewView : public QWidget {
+    Q_OBJECT
+public:
+    explicit StillImagePreviewView(QWidget *parent = nullptr);
+
+    // A new path starts a new decode; the facts name the icon shown if it fails.
+    void setFacts(const PreviewFacts &facts);
+    const QString &path() const { return m_path; }
+
+    bool hasImage() const { return !m_image.isNull(); }
+    bool failed() const { return m_failed; }
+    bool isLoading() const { return m_decode.isPending(); }
+    // The image's size in pixels, as the file gives it (the decoded copy may be smaller).
+    QSize pixelSize() const { return m_pixelSize; }
+    QRectF imageFrame() const;
+
+    // Decodes a regular file's image, at most `longestSide` pixels on its longer side; a null
+    // image when it is no regular file or does not decode. Safe on any thread.
+    struct Decoded {
+        QImage image;
+        QSize pixelSize;
+    };
+    static Decoded decode(const QString &path, int longestSide);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showDecoded(const Decoded &decoded);
+
+    QString m_path;
+    QImage m_image;
+    QSize m_pixelSize;
+    bool m_failed = false;
+    QPixmap m_scaled; // the image at its drawn size
+    FixedFileIconView *m_icon;
+    LatestJob<Decoded> m_decode{this};
+};

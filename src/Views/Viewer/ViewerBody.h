@@ -1,0 +1,55 @@
+// The content area of a viewer pane, drawn from the pane's face: the text (with its truncation
+// line), the preview view for the file (a still image, an application's icon, else the generic
+// preview: icon, name, type and size), or the icon panel with the reason a file is not shown.
+// A click anywhere in it (but on an empty viewer) focuses the pane.
+#pragma once
+
+#include "Models/PaneMode.h"
+#include "Models/ViewerTypes.h"
+#include "Views/Viewer/LatestJob.h"
+#include "Views/Viewer/PreviewFacts.h"
+
+#include <QWidget>
+#include <functional>
+
+class AppState;
+class FixedFileIconView;
+class StillImagePreviewView;
+class ViewerTextLayout;
+
+class ViewerBody : public QWidget {
+    Q_OBJECT
+public:
+    ViewerBody(AppState &state, std::function<void()> focusPane, QWidget *parent = nullptr);
+
+    enum class Content { none, text, stillImage, applicationIcon, generic, icon };
+
+    void showFace(const DualViewerFace &face);
+    Content content() const { return m_content; }
+    QWidget *current() const { return m_current; }
+    ViewerTextLayout *textLayout() const;
+    StillImagePreviewView *stillImage() const;
+    FixedFileIconView *iconView() const;
+    const PreviewFacts &facts() const { return m_facts; }
+    // The facts of the shown file are still being read.
+    bool isReadingFacts() const { return m_factsJob.isPending(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    Content contentFor(const DualViewerFace &face) const;
+    void follow(const QString &path);
+    void place(Content content);
+    void fill();
+
+    AppState &m_state;
+    std::function<void()> m_focusPane;
+    DualViewerFace m_face;
+    Content m_content = Content::none;
+    QWidget *m_current = nullptr;
+    PreviewFacts m_facts;
+    QString m_factsSettings;
+    LatestJob<PreviewFacts> m_factsJob{this};
+};

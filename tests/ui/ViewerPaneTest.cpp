@@ -1,0 +1,313 @@
+// The viewer pane's widgets: the text view and what it re-shows, the image fitted to the pane,
+// the icon panel, the title bar and the hint shown without a file.
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "Services/MarkdownPreview.h"
+#include "Theme/ColorTheme.h"
+#include "Views/Viewer/EditorPaneHeader.h"
+#include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/StillImagePreviewView.h"
+#include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPlainTextView.h"
+#include "Views/Viewer/ViewerTextLayout.h"
+
+#include "AppStateFixture.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+namespace {
+QString lines(int count, const QString &prefix = "line")
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i, 4, 10, QLatin1Char('0'));
+    return out.join('\n');
+}
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+} // namespace
+
+TEST(ViewerTextView, ShowsAgainOnlyWhatChanged)
+{
+    int focused = 0;
+    ViewerPlainTextView view([&] { ++focused; });
+    view.resize(300, 120);
+    view.show();
+    const QString first = lines(200);
+    view.showText(first, false, 13);
+    ASSERT_EQ(view.contentReplacements(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QTextCursor selection(view.document());
+    selection.setPosition(10);
+    selection.setPosition(20, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    view.verticalScrollBar()->setValue(40);
+    const int scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // The same text again: nothing is touched, the selection and scroll position stay.
+    view.showText(QString(first), false, 13);
+    EXPECT_EQ(view.contentReplacements(), 1);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(view.textCursor().selectedText().size(), 10);
+
+    // Another file's text of the same length that starts alike is shown, not taken for the old.
+    QString other = first;
+    other.replace(other.size() - 4, 4, "XXXX");
+    ASSERT_EQ(other.toUtf8().size(), first.toUtf8().size());
+    view.showText(other, false, 13);
+    EXPECT_EQ(view.contentReplacements(), 2);
+    EXPECT_EQ(view.toPlainText(), other);
+
+    // The styling or the size alone changes what is drawn.
+    view.showText(other, true, 13);
+    view.showText(other, true, 16);
+    EXPECT_EQ(view.contentReplacements(), 4);
+    EXPECT_EQ(view.objectName(), "QuorinViewerText");
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_GE(focused, 1) << "a click focuses the pane";
+}
+
+TEST(ViewerTextView, MarkdownIsStyled)
+{
+    DOSTheme::setCurrentTheme(ColorTheme::dark);
+    ViewerPlainTextView view({});
+    view.showText("# Title\n|a|b|\n|---|---|\n|x|y|", true, 13);
+    EXPECT_EQ(view.toPlainText(), "# Title\n| a   | b   |\n| --- | --- |\n| x   | y   |");
+    const QTextBlock heading = view.document()->firstBlock();
+    EXPECT_EQ(heading.begin().fragment().charFormat().foreground().color(), MarkdownPreview::headingColor(1));
+    // Everything else is drawn in the text colour, which is the base colour.
+    const QTextBlock row = heading.next();
+    EXPECT_FALSE(row.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(view.palette().color(QPalette::Text), MarkdownPreview::baseColor());
+
+    // Another theme colours the same text anew.
+    DOSTheme::setCurrentTheme(ColorTheme::retro);
+    view.showText("# Title\n|a|b|\n|---|---|\n|x|y|", true, 13);
+    EXPECT_EQ(view.document()->firstBlock().begin().fragment().charFormat().foreground().color(),
+              MarkdownPreview::headingColor(1));
+}
+
+TEST(ViewerTextView, TruncationLineAndMarkdownNames)
+{
+    EXPECT_EQ(ViewerTextLayout::truncationText(100000), QString::fromUtf8("\xE2\x80\x94 preview 64.0 KB / 97.7 KB \xE2\x80\x94"));
+    EXPECT_EQ(ViewerTextLayout::truncationText(5 << 20), QString::fromUtf8("\xE2\x80\x94 preview 64.0 KB / 5.00 MB \xE2\x80\x94"));
+    for (const char *name : {"README.MD", "/x/notes.Markdown"})
+        EXPECT_TRUE(ViewerTextLayout::isMarkdownName(name)) << name;
+    for (const char *name : {"notes.mdown", "notes.txt", "md", ".md"})
+        EXPECT_FALSE(ViewerTextLayout::isMarkdownName(name)) << name;
+}
+
+TEST(ImagePreview, FitsIntoThePaneWithoutEnlarging)
+{
+    struct Row {
+        QSizeF pixels, offered;
+        QRectF frame;
+    };
+    const Row rows[] = {
+        {{100, 50}, {400, 300}, {150, 125, 100, 50}},        // smaller: one pixel per point, centred
+        {{4000, 3000}, {816, 616}, {8, 8, 800, 600}},        // scaled by 0.2
+        {{10, 10}, {10, 10}, {4.5, 4.5, 1, 1}},              // room counts as at least 1
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(FitImagePreviewView::frame(row.pixels, row.offered), row.frame) << row.pixels.width();
+}
+
+TEST(ImagePreview, DecodesOnAWorkerAndKeepsThePreviousImageMeanwhile)
+{
+    TestDir dir;
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    // A name that is not UTF-8: the file is opened by its exact bytes.
+    const QString redPath = dir.rawFile("red-\xff.png", pngBytes(red));
+    QImage blue(30, 60, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QString bluePath = dir("blue.png");
+    ASSERT_TRUE(blue.save(bluePath, "PNG"));
+
+    StillImagePreviewView view;
+    view.resize(200, 200);
+    view.setFacts(PreviewFacts::guess(redPath));
+    EXPECT_FALSE(view.hasImage()) << "decoded in the background, not in the call";
+    ASSERT_TRUE(waitFor([&] { return view.hasImage(); }));
+    EXPECT_EQ(view.pixelSize(), QSize(40, 20));
+    EXPECT_EQ(view.grab().toImage().pixelColor(100, 100), QColor(Qt::red));
+
+    view.setFacts(PreviewFacts::guess(bluePath));
+    EXPECT_EQ(view.pixelSize(), QSize(40, 20)) << "the first image stays until the second is ready";
+    ASSERT_TRUE(waitFor([&] { return view.pixelSize() == QSize(30, 60); }));
+    EXPECT_EQ(view.grab().toImage().pixelColor(100, 100), QColor(Qt::blue));
+
+    // Not an image, and not a regular file: the icon instead.
+    view.setFacts(PreviewFacts::guess(dir.file("fake.png", "not an image")));
+    ASSERT_TRUE(waitFor([&] { return view.failed(); }));
+    EXPECT_TRUE(StillImagePreviewView::decode(dir.fifo("pipe.png"), 4096).image.isNull());
+}
+
+TEST(ImagePreview, LargeImagesAreDecodedScaledDown)
+{
+    TestDir dir;
+    QImage wide(5000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    ASSERT_TRUE(wide.save(dir("wide.png"), "PNG"));
+    const auto decoded = StillImagePreviewView::decode(dir("wide.png"), 1000);
+    EXPECT_EQ(decoded.pixelSize, QSize(5000, 100));
+    EXPECT_EQ(decoded.image.size(), QSize(1000, 20));
+}
+
+TEST(IconPanel, ShowsTheReasonAndTheName)
+{
+    FixedFileIconView view;
+    view.resize(300, 300);
+    PreviewFacts facts = PreviewFacts::guess("/some/where/disk.dmg");
+    view.setFacts(facts);
+    view.setReason(QString("Cannot be shown."));
+    EXPECT_EQ(view.lines(), QStringList({"Cannot be shown.", "disk.dmg"}));
+    view.setReason(QString());
+    EXPECT_EQ(view.lines(), QStringList({"disk.dmg"})) << "an empty reason shows no line";
+    EXPECT_EQ(PreviewFacts::guess("/").caption, "/");
+    EXPECT_EQ(view.iconRect().size(), QSize(96, 96));
+    const QImage drawn = view.grab().toImage();
+    EXPECT_NE(drawn.pixelColor(view.iconRect().center()), DOSTheme::background()) << "an icon is drawn";
+}
+
+namespace {
+class ViewerPane : public ::testing::Test {
+protected:
+    void SetUp() override { DOSTheme::setCurrentTheme(ColorTheme::retro); }
+    AppState &state() { return *f.state; }
+    AppStateInTestDir f;
+};
+
+QStringList texts(const QList<PaneHeaderRow::Piece> &pieces)
+{
+    QStringList out;
+    for (const auto &piece : pieces)
+        out << piece.text;
+    return out;
+}
+} // namespace
+
+TEST_F(ViewerPane, HeaderNamesTheFileAndItsOrigin)
+{
+    EditorPaneView pane(state(), PaneSide::right);
+    EditorPaneHeader &header = *pane.header();
+    EXPECT_EQ(texts(header.leadingPieces()), QStringList({"VIEWER", "(no file)"}));
+    const QList<MenuEntry> none = header.menuEntries();
+    EXPECT_FALSE(none[0].enabled);
+    EXPECT_FALSE(none[1].enabled);
+
+    state().editor().editorURL = QString("/top.txt");
+    EXPECT_EQ(header.presentedHeaderPath(), "/top.txt") << "one slash before a name in the root";
+    state().editor().editorURL = QString("/");
+    EXPECT_EQ(header.presentedHeaderPath(), "/");
+
+    const QString inside = f.dir.file("docs/readme.md", "x");
+    state().editor().editorURL = inside;
+    EXPECT_EQ(header.presentedHeaderPath(), inside);
+    header.copyViewerTitle(false);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "readme.md");
+    header.copyViewerTitle(true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), inside);
+
+    // A remote file is named as stored; only its last component is its name.
+    Viewer &viewer = state().viewer();
+    viewer.viewerFromFTP = true;
+    FTPDirectoryLocation site;
+    site.host = "example.org";
+    site.user = "me";
+    viewer.ftpEditSite = site;
+    viewer.ftpEditPath = "pub/notes.txt";
+    EXPECT_EQ(header.presentedHeaderPath(), "ftp://me@example.org/pub/notes.txt");
+    header.copyViewerTitle(false);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "notes.txt");
+    viewer.viewerFromFTP = false;
+
+    // Archive badges by the archive's format.
+    const std::pair<std::optional<QString>, const char *> badges[] = {
+        {std::nullopt, "ARCH"}, {QString("/a/x.ZIP"), "ZIP"}, {QString("/a/x.tgz"), "TGZ"},
+        {QString("/a/x.tar.gz"), "TGZ"}, {QString("/a/x.lha"), "LZH"}, {QString("/a/x.tar"), "TAR"},
+    };
+    viewer.viewerFromZip = true;
+    for (const auto &[archive, badge] : badges) {
+        viewer.viewerZipArchive = archive;
+        EXPECT_EQ(texts(header.trailingPieces()), QStringList({badge})) << badge;
+    }
+    viewer.animatedPreviewInfo = AnimatedImageInfo{12, "GIF"};
+    viewer.animatedFrameIndex = 2;
+    EXPECT_EQ(texts(header.trailingPieces()).last(), "GIF 3/12");
+}
+
+TEST_F(ViewerPane, HintWithoutAFile)
+{
+    state().refreshAllFilers(false);
+    f.dir.file("notes.txt", "plain");
+    f.dir.folder("sub");
+    state().refreshAllFilers(false);
+    EditorPaneView pane(state(), PaneSide::right);
+    const auto cursorOn = [&](const QString &name) {
+        const QList<FileEntry> shown = state().displayedEntries(PaneSide::left);
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].name == name)
+                state().setSelection(i, PaneSide::left, true);
+    };
+    cursorOn("notes.txt");
+    ASSERT_TRUE(waitFor([&] { return pane.placeholderMessage() == "Enter: view  /  E: edit"; }))
+        << pane.placeholderMessage().toStdString();
+    cursorOn("sub");
+    ASSERT_TRUE(waitFor([&] { return pane.placeholderMessage() == "Enter: view"; }));
+}
+
+TEST_F(ViewerPane, BodyFollowsTheKindOfTheFile)
+{
+    EditorPaneView pane(state(), PaneSide::right);
+    pane.resize(400, 300);
+    pane.show();
+    Viewer &viewer = state().viewer();
+
+    viewer.openViewerForFile(f.dir.file("a.txt", "alpha"));
+    ASSERT_TRUE(waitFor([&] { return pane.body()->textLayout() && pane.body()->textLayout()->textView()->toPlainText() == "alpha"; }));
+    EXPECT_TRUE(pane.body()->textLayout()->truncationLine().isEmpty());
+
+    viewer.openViewerForFile(f.dir.file("long.txt", QByteArray(70000, 'z')));
+    ASSERT_TRUE(waitFor([&] { return !pane.body()->textLayout()->truncationLine().isEmpty(); }));
+    EXPECT_EQ(pane.body()->textLayout()->truncationLine(), ViewerTextLayout::truncationText(70000));
+
+    viewer.openViewerForFile(f.dir.file("disk.iso", "x"));
+    ASSERT_TRUE(waitFor([&] { return pane.body()->content() == ViewerBody::Content::icon; }));
+    EXPECT_EQ(pane.body()->iconView()->lines().first(), state().localized("preview.no_disk_image"));
+
+    viewer.openViewerForFile(f.dir.file("data.bin", QByteArray(100, '\0')));
+    ASSERT_TRUE(waitFor([&] { return pane.body()->content() == ViewerBody::Content::generic && !pane.body()->isReadingFacts(); }));
+    EXPECT_EQ(pane.body()->iconView()->lines().last(), "100 B") << "the generic preview names the size";
+
+    viewer.openViewerForFile(f.dir.fifo("pipe.txt"));
+    ASSERT_TRUE(waitFor([&] { return pane.body()->content() == ViewerBody::Content::icon && !pane.body()->isReadingFacts(); }));
+    EXPECT_EQ(pane.body()->iconView()->lines(), QStringList({"pipe.txt"}));
+
+    // A click into the body focuses its pane.
+    state().setFocusedSide(PaneSide::left);
+    QTest::mouseClick(pane.body()->current(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(state().focusedSide(), PaneSide::right);
+}
