@@ -4,6 +4,8 @@
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
 #include "Models/Paths.h"
+#include "Services/ContentType.h"
+#include "Services/FileIcon.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
@@ -13,8 +15,6 @@
 #include "Views/ListScrollBar.h"
 
 #include <QDrag>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -250,7 +250,13 @@ void FilerListView::startDragOut(const QStringList &paths)
 
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
-    drag->setPixmap(QFileIconProvider().icon(QFileInfo(paths.first())).pixmap(32, 32));
+    // The icon of the row's type, told by its kind and name: the drag never waits on the disk.
+    const QList<FileEntry> shown = m_state.displayedEntries(m_side);
+    const bool folder = m_pressIndex >= 0 && m_pressIndex < shown.size() && shown[m_pressIndex].isDirectory;
+    const auto type = ContentType::declaredForExtension(Paths::extension(Paths::lastComponent(paths.first())));
+    const QString typeName = folder ? QStringLiteral("inode/directory")
+                                    : type ? type->name() : QStringLiteral("application/octet-stream");
+    drag->setPixmap(QPixmap::fromImage(FileIcon::image(typeName, 32)));
     drag->setHotSpot(QPoint(16, 16));
     // Taken before the drag's own event loop runs: this view may be rebuilt meanwhile.
     AppState *state = &m_state;

@@ -8,6 +8,7 @@
 #include "Views/Viewer/EditorPaneHeader.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/FixedFileIconView.h"
+#include "Services/ImageDecoding.h"
 #include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
@@ -162,7 +163,7 @@ TEST(ImagePreview, DecodesOnAWorkerAndKeepsThePreviousImageMeanwhile)
     // Not an image, and not a regular file: the icon instead.
     view.setFacts(PreviewFacts::guess(dir.file("fake.png", "not an image")));
     ASSERT_TRUE(waitFor([&] { return view.failed(); }));
-    EXPECT_TRUE(StillImagePreviewView::decode(dir.fifo("pipe.png"), 4096).image.isNull());
+    EXPECT_TRUE(ImageDecoding::decodeFitted(dir.fifo("pipe.png"), 4096).image.isNull());
 }
 
 TEST(ImagePreview, LargeImagesAreDecodedScaledDown)
@@ -171,7 +172,7 @@ TEST(ImagePreview, LargeImagesAreDecodedScaledDown)
     QImage wide(5000, 100, QImage::Format_RGB32);
     wide.fill(Qt::green);
     ASSERT_TRUE(wide.save(dir("wide.png"), "PNG"));
-    const auto decoded = StillImagePreviewView::decode(dir("wide.png"), 1000);
+    const auto decoded = ImageDecoding::decodeFitted(dir("wide.png"), 1000);
     EXPECT_EQ(decoded.pixelSize, QSize(5000, 100));
     EXPECT_EQ(decoded.image.size(), QSize(1000, 20));
 }

@@ -1,10 +1,8 @@
 #include "Views/Viewer/StillImagePreviewView.h"
 
-#include "Services/RegularFile.h"
+#include "Services/ImageDecoding.h"
 #include "Theme/ColorTheme.h"
 
-#include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -36,32 +34,6 @@ StillImagePreviewView::StillImagePreviewView(QWidget *parent)
     m_icon->hide();
 }
 
-StillImagePreviewView::Decoded StillImagePreviewView::decode(const QString &path, int longestSide)
-{
-    auto handle = RegularFile::Handle::open(path);
-    if (!handle)
-        return {};
-    // Qt reads through a file opened on our descriptor: the name may hold bytes that are not UTF-8.
-    QFile file;
-    if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    const QSize raw = reader.size();
-    // The limit holds for the longer side whichever way the picture turns.
-    if (raw.isValid() && std::max(raw.width(), raw.height()) > longestSide)
-        reader.setScaledSize(raw.scaled(longestSide, longestSide, Qt::KeepAspectRatio));
-    QSize size = raw;
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (!size.isValid())
-        size = image.size();
-    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size};
-}
-
 void StillImagePreviewView::setFacts(const PreviewFacts &facts)
 {
     m_icon->setFacts(facts);
@@ -71,7 +43,7 @@ void StillImagePreviewView::setFacts(const PreviewFacts &facts)
     m_failed = false;
     m_icon->hide();
     const QString path = m_path;
-    m_decode.request(path, [path] { return decode(path, decodeLimit); },
+    m_decode.request(path, [path] { return ImageDecoding::decodeFitted(path, decodeLimit); },
                      [this](const Decoded &decoded) { showDecoded(decoded); });
 }
 

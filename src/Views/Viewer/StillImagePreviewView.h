@@ -3,6 +3,7 @@
 // loads the previous image stays; a file that does not decode shows its icon instead.
 #pragma once
 
+#include "Services/ImageDecoding.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/LatestJob.h"
 
@@ -31,13 +32,7 @@ public:
     QSize pixelSize() const { return m_pixelSize; }
     QRectF imageFrame() const;
 
-    // Decodes a regular file's image, at most `longestSide` pixels on its longer side; a null
-    // image when it is no regular file or does not decode. Safe on any thread.
-    struct Decoded {
-        QImage image;
-        QSize pixelSize;
-    };
-    static Decoded decode(const QString &path, int longestSide);
+    using Decoded = ImageDecoding::Decoded;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
