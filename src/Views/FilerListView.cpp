@@ -3,25 +3,20 @@
 #include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/Paths.h"
-#include "Services/ContentType.h"
-#include "Services/FileIcon.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
 #include "Views/FilerContextMenu.h"
+#include "Views/FilerDragOut.h"
 #include "Views/FilerDropSupport.h"
 #include "Views/FilerRowRules.h"
 #include "Views/ListScrollBar.h"
 
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
-#include <QUrl>
 #include <cmath>
 
 using namespace FilerRowRules;
@@ -242,28 +237,9 @@ void FilerListView::mouseMoveEvent(QMouseEvent *event)
 
 void FilerListView::startDragOut(const QStringList &paths)
 {
-    auto *mime = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls << Paths::fileUrl(path);
-    mime->setUrls(urls);
-
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    // The icon of the row's type, told by its kind and name: the drag never waits on the disk.
     const QList<FileEntry> shown = m_state.displayedEntries(m_side);
     const bool folder = m_pressIndex >= 0 && m_pressIndex < shown.size() && shown[m_pressIndex].isDirectory;
-    const auto type = ContentType::declaredForExtension(Paths::extension(Paths::lastComponent(paths.first())));
-    const QString typeName = folder ? QStringLiteral("inode/directory")
-                                    : type ? type->name() : QStringLiteral("application/octet-stream");
-    drag->setPixmap(QPixmap::fromImage(FileIcon::image(typeName, 32)));
-    drag->setHotSpot(QPoint(16, 16));
-    // Taken before the drag's own event loop runs: this view may be rebuilt meanwhile.
-    AppState *state = &m_state;
-    // Whatever the receiver answers, a "move" included, the files here are left alone: a
-    // receiver that moves them does so itself.
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    QTimer::singleShot(0, state, [state] { state->fileOperations().finishFilerDrag(); });
+    FilerDragOut::start(this, m_state, paths, folder);
 }
 
 // ---------------------------------------------------------------- drops
