@@ -1,6 +1,7 @@
 // The gallery pane: its title bar, the captions and selection of its cells, thumbnails drawn
 // once made, the grid scrolling a highlight into view (and not a clicked cell), five columns in
 // a narrow pane, the mouse, and G in the real window.
+#include "Features/FileOperations/FileOperations.h"
 #include "Features/Gallery/Gallery.h"
 #include "Features/Gallery/GalleryThumbnails.h"
 #include "Models/AppState.h"
@@ -21,6 +22,7 @@
 #include <QLayout>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,6 +173,30 @@ TEST_F(GalleryViewTest, DoubleClickOnAFolderEntersIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
     EXPECT_EQ(gallery().galleryItems(PaneSide::left).size(), 2);
+}
+
+TEST_F(GalleryViewTest, DraggingACellCarriesThatCellsFile)
+{
+    auto view = shownView();
+    GalleryGridView *grid = view->grid();
+    const QPoint start = grid->cellRect(cellOf("p03.png")).center();
+    QStringList payloadDuringDrag;
+    // The drag runs its own loop; a timer notes its payload and ends it.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (payloadDuringDrag.isEmpty())
+            payloadDuringDrag = state->fileOperations().dragPayload;
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
+    });
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, start);
+    watcher.start(50);
+    QTest::mouseMove(grid->viewport(), start + QPoint(20, 0));
+    watcher.stop();
+    // Without a display server the drag may end at once; its payload lasts until the next turn.
+    if (payloadDuringDrag.isEmpty())
+        payloadDuringDrag = state->fileOperations().dragPayload;
+    EXPECT_EQ(payloadDuringDrag, QStringList{dir("p03.png")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->fileOperations().dragPayload.isEmpty(); }, 10000));
 }
 
 TEST_F(GalleryViewTest, FiveColumnsFitANarrowPane)

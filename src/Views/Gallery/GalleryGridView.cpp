@@ -254,23 +254,21 @@ void GalleryGridView::mousePressEvent(QMouseEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     // Meta stands for the Control key, whose click opens the context menu like a right click.
     if (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && (mods & Qt::MetaModifier))) {
-        m_dragOrigin.reset();
+        m_drag.cancel();
         openContextMenu(index, event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
     if (index < 0) {
-        m_dragOrigin.reset();
+        m_drag.cancel();
         focusPane();
         return;
     }
     m_state.handleFilerMouseClick(index, m_side, mods & Qt::ShiftModifier, mods & Qt::ControlModifier);
     // A click never scrolls the cell it hit: the second click of a double click must find it there.
     m_seenSelection = m_state.gallery().gallerySelection(m_side);
-    m_dragOrigin = event->position().toPoint();
-    m_pressIndex = index;
-    m_suppressDrag = false;
+    m_drag.press(event->position().toPoint(), index, true);
 }
 
 void GalleryGridView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -282,22 +280,17 @@ void GalleryGridView::mouseDoubleClickEvent(QMouseEvent *event)
     }
     m_state.gallery().confirmGallery(index, m_side);
     // A double click never starts a drag.
-    m_dragOrigin = event->position().toPoint();
-    m_pressIndex = index;
-    m_suppressDrag = true;
+    m_drag.press(event->position().toPoint(), index, false);
 }
 
 void GalleryGridView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || m_suppressDrag || !m_dragOrigin)
+    const auto pressed = m_drag.dragStart(*event);
+    if (!pressed)
         return;
-    const QPoint delta = event->position().toPoint() - *m_dragOrigin;
-    if (delta.x() * delta.x() + delta.y() * delta.y() <= 16)
-        return;
-    m_suppressDrag = true;
-    const QStringList paths = m_state.fileOperations().prepareFilerDrag(m_side, m_pressIndex);
+    const QStringList paths = m_state.fileOperations().prepareFilerDrag(m_side, *pressed);
     const QList<GalleryItem> &items = m_state.gallery().galleryItems(m_side);
-    const bool folder = m_pressIndex >= 0 && m_pressIndex < items.size() && items[m_pressIndex].entry.isDirectory;
+    const bool folder = *pressed >= 0 && *pressed < items.size() && items[*pressed].entry.isDirectory;
     if (!paths.isEmpty())
         FilerDragOut::start(this, m_state, paths, folder);
 }

@@ -6,6 +6,7 @@
 
 #include "Models/PaneMode.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FilerDragGesture.h"
 #include "Views/Gallery/GalleryGridLayout.h"
 #include "Views/Gallery/GalleryThumbCell.h"
 
@@ -58,9 +59,6 @@ private:
     QString m_seenLocation;
     std::optional<int> m_seenSelection;
     std::optional<ColorTheme> m_styledTheme;
-    // The press that may become a drag out.
-    std::optional<QPoint> m_dragOrigin;
-    int m_pressIndex = -1;
-    bool m_suppressDrag = false;
+    FilerDragGesture m_drag;
     mutable QHash<QString, QImage> m_icons; // by type and size; icons are read on the main thread
 };
