@@ -389,6 +389,7 @@ private:
     void emitAnyChanged();
     void setFilerCursorHidden(PaneSide side, bool hidden);
     QList<FileEntry> filterForDisplay(const QList<FileEntry> &all, PaneSide side) const;
+    void rebuildFilteredGallery();
     void stopWatchersOfNonListPanes();
     // A pane that stopped following its folder while it showed the viewer or editor is listed
     // anew (and so watched again) once it shows a list again.

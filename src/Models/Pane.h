@@ -7,6 +7,7 @@
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
+#include "Models/GalleryItem.h"
 #include "Models/PaneMode.h"
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
@@ -51,7 +52,7 @@ public:
     Published<std::optional<PaneEditorSnapshot>> editorSnapshot;
 
     // Gallery
-    Published<QList<FileEntry>> galleryItems;
+    Published<QList<GalleryItem>> galleryItems;
     Published<std::optional<int>> gallerySelection;
 
     // Folder tree

@@ -2,22 +2,17 @@
 
 #include "Services/RegularFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
 
 namespace ImageDecoding {
 
-Decoded decodeFitted(const QString &path, int longestSide)
+namespace {
+Decoded decodeFrom(QIODevice &device, int longestSide)
 {
-    auto handle = RegularFile::Handle::open(path);
-    if (!handle)
-        return {};
-    // Qt reads through a file opened on our descriptor: the name may hold bytes that are not UTF-8.
-    QFile file;
-    if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
-    QImageReader reader(&file);
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize raw = reader.size();
     // The limit holds for the longer side whichever way the picture turns.
@@ -32,6 +27,28 @@ Decoded decodeFitted(const QString &path, int longestSide)
     if (!size.isValid())
         size = image.size();
     return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size};
+}
+} // namespace
+
+Decoded decodeFitted(const QString &path, int longestSide)
+{
+    auto handle = RegularFile::Handle::open(path);
+    if (!handle)
+        return {};
+    // Qt reads through a file opened on our descriptor: the name may hold bytes that are not UTF-8.
+    QFile file;
+    if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return decodeFrom(file, longestSide);
+}
+
+Decoded decodeFittedBytes(const QByteArray &bytes, int longestSide)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return decodeFrom(buffer, longestSide);
 }
 
 } // namespace ImageDecoding

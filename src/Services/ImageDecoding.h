@@ -2,6 +2,7 @@
 // (names may hold bytes that are not UTF-8), scaled down while decoding when it is large.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -15,5 +16,7 @@ struct Decoded {
 
 // At most `longestSide` pixels on the longer side. Blocking: for a worker thread.
 Decoded decodeFitted(const QString &path, int longestSide);
+// The same from bytes already in memory (an archive member, read without a copy on disk).
+Decoded decodeFittedBytes(const QByteArray &bytes, int longestSide);
 
 } // namespace ImageDecoding

@@ -3,25 +3,20 @@
 #include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/Paths.h"
-#include "Services/ContentType.h"
-#include "Services/FileIcon.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
 #include "Views/FilerContextMenu.h"
+#include "Views/FilerDragOut.h"
 #include "Views/FilerDropSupport.h"
 #include "Views/FilerRowRules.h"
 #include "Views/ListScrollBar.h"
 
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
-#include <QUrl>
 #include <cmath>
 
 using namespace FilerRowRules;
@@ -187,7 +182,7 @@ void FilerListView::mousePressEvent(QMouseEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     // Meta stands for the Control key, whose click opens the context menu like a right click.
     if (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && (mods & Qt::MetaModifier))) {
-        m_dragOrigin.reset();
+        m_drag.cancel();
         openContextMenu(index, event->globalPosition().toPoint());
         return;
     }
@@ -196,7 +191,7 @@ void FilerListView::mousePressEvent(QMouseEvent *event)
     const bool shift = mods & Qt::ShiftModifier;
     const bool command = mods & Qt::ControlModifier;
     if (index < 0) {
-        m_dragOrigin.reset();
+        m_drag.cancel();
         if (shift || command) {
             m_state.setFocusedSide(m_side);
             m_state.viewer().syncDualPreviewToFocus();
@@ -206,9 +201,7 @@ void FilerListView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_state.handleFilerMouseClick(index, m_side, shift, command);
-    m_dragOrigin = event->position().toPoint();
-    m_pressIndex = index;
-    m_suppressDrag = false;
+    m_drag.press(event->position().toPoint(), index, true);
 }
 
 void FilerListView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -222,48 +215,24 @@ void FilerListView::mouseDoubleClickEvent(QMouseEvent *event)
                                   event->modifiers() & Qt::ControlModifier);
     m_state.activate(m_side);
     // A double click never starts a drag.
-    m_dragOrigin = event->position().toPoint();
-    m_pressIndex = index;
-    m_suppressDrag = true;
+    m_drag.press(event->position().toPoint(), index, false);
 }
 
 void FilerListView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || m_suppressDrag || !m_dragOrigin)
+    const auto pressed = m_drag.dragStart(*event);
+    if (!pressed)
         return;
-    const QPoint delta = event->position().toPoint() - *m_dragOrigin;
-    if (delta.x() * delta.x() + delta.y() * delta.y() <= 16)
-        return;
-    m_suppressDrag = true;
-    const QStringList paths = m_state.fileOperations().prepareFilerDrag(m_side, m_pressIndex);
+    const QStringList paths = m_state.fileOperations().prepareFilerDrag(m_side, *pressed);
     if (!paths.isEmpty())
-        startDragOut(paths);
+        startDragOut(paths, *pressed);
 }
 
-void FilerListView::startDragOut(const QStringList &paths)
+void FilerListView::startDragOut(const QStringList &paths, int pressIndex)
 {
-    auto *mime = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls << Paths::fileUrl(path);
-    mime->setUrls(urls);
-
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    // The icon of the row's type, told by its kind and name: the drag never waits on the disk.
     const QList<FileEntry> shown = m_state.displayedEntries(m_side);
-    const bool folder = m_pressIndex >= 0 && m_pressIndex < shown.size() && shown[m_pressIndex].isDirectory;
-    const auto type = ContentType::declaredForExtension(Paths::extension(Paths::lastComponent(paths.first())));
-    const QString typeName = folder ? QStringLiteral("inode/directory")
-                                    : type ? type->name() : QStringLiteral("application/octet-stream");
-    drag->setPixmap(QPixmap::fromImage(FileIcon::image(typeName, 32)));
-    drag->setHotSpot(QPoint(16, 16));
-    // Taken before the drag's own event loop runs: this view may be rebuilt meanwhile.
-    AppState *state = &m_state;
-    // Whatever the receiver answers, a "move" included, the files here are left alone: a
-    // receiver that moves them does so itself.
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    QTimer::singleShot(0, state, [state] { state->fileOperations().finishFilerDrag(); });
+    const bool folder = pressIndex >= 0 && pressIndex < shown.size() && shown[pressIndex].isDirectory;
+    FilerDragOut::start(this, m_state, paths, folder);
 }
 
 // ---------------------------------------------------------------- drops

@@ -6,6 +6,7 @@
 
 #include "Models/PaneMode.h"
 #include "Theme/ColorTheme.h"
+#include "Views/FilerDragGesture.h"
 
 #include <QAbstractScrollArea>
 #include <QPoint>
@@ -52,7 +53,7 @@ private:
     void revealRow(int index);
     void applyScrollBarStyle();
     void openContextMenu(int index, const QPoint &globalPosition);
-    void startDragOut(const QStringList &paths);
+    void startDragOut(const QStringList &paths, int pressIndex);
     std::optional<FileEntry> dropTargetRow(const QPoint &viewportPosition) const;
     void hoverDrop(const QPoint &viewportPosition);
     void endDropHover();
@@ -63,9 +64,6 @@ private:
     int m_seenSelection = -1;
     bool m_revealPending = false;
     std::pair<int, int> m_painted{-1, -1};
-    // The press that may become a drag out.
-    std::optional<QPoint> m_dragOrigin;
-    int m_pressIndex = -1;
-    bool m_suppressDrag = false;
+    FilerDragGesture m_drag;
     std::optional<ColorTheme> m_styledTheme;
 };

@@ -1,5 +1,6 @@
 #include "app/AppPaneViews.h"
 
+#include "Views/Gallery/GalleryView.h"
 #include "Views/RootView.h"
 #include "Views/Viewer/EditorPaneView.h"
 
@@ -9,5 +10,8 @@ void registerFeaturePaneViews(RootView &root)
     // is the state's to say.
     root.registerPaneView(PaneViewKind::viewerEditor, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
         return new EditorPaneView(state, side, parent);
+    });
+    root.registerPaneView(PaneViewKind::gallery, [](AppState &state, PaneSide side, QWidget *parent) -> QWidget * {
+        return new GalleryView(state, side, parent);
     });
 }

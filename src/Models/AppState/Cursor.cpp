@@ -118,6 +118,7 @@ void AppState::setSearchQuery(const QString &query)
 {
     searchQuery = query;
     resetSelectionAfterFilter();
+    rebuildFilteredGallery();
 }
 
 void AppState::resetSelectionAfterFilter()
@@ -133,6 +134,13 @@ void AppState::resetSelectionAfterFilter()
     setSelection(std::min(std::max(n - 1, 0), selection(*side)), *side, true);
 }
 
+void AppState::rebuildFilteredGallery()
+{
+    // The cells of a gallery are the rows the filter lets through, index for index.
+    if (const auto side = focusedFilerSide(); side && m_gallery->isGallery(*side))
+        m_gallery->rebuildGalleries();
+}
+
 void AppState::endSearch(bool keepSelection)
 {
     if (keepSelection) {
@@ -141,6 +149,7 @@ void AppState::endSearch(bool keepSelection)
     }
     isSearching = false;
     searchQuery = QString();
+    rebuildFilteredGallery();
     m_folderTree->bumpRevision();
     resignOverlayTextFocus();
     m_viewer->refreshAlwaysPreview();

@@ -36,7 +36,8 @@ void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::opti
     pruneMouseSelection(side, entries);
     setSelection(index, side, true);
     startWatching(side);
-    if (side == PaneSide::left && (m_gallery->isGallery(PaneSide::left) || m_gallery->isGallery(PaneSide::right)))
+    // Whichever pane was listed: a gallery's cells must stay the list's rows, index for index.
+    if (m_gallery->isGallery(PaneSide::left) || m_gallery->isGallery(PaneSide::right))
         m_gallery->rebuildGalleries();
     beginPackageSizeFill(entries, side);
 }
