@@ -28,6 +28,8 @@ public:
     mutable int functionQueries = 0;
     int resignCount = 0;
     int lineBreaks = 0;
+    // The window holds the editor's text view (the editor is drawn).
+    bool editorTextInWindow = false;
     QString typed;
 
     FocusKind focusKind() const override { return focus; }
@@ -52,7 +54,7 @@ public:
     }
     bool insertTextForTyping(const QString &text, bool editorShown) override
     {
-        if (focus != FocusKind::editableTextView && !editorShown)
+        if (focus != FocusKind::editableTextView && !(editorShown && editorTextInWindow))
             return false;
         typed += text;
         return true;
