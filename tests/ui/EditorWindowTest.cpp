@@ -43,6 +43,8 @@ TEST(EditorTextView, TypingKeepsLineBreaksAndCharacters)
     const Row rows[] = {
         {"one\r\ntwo\r\n", "one\r\ntwo\r\nx\r\n"},
         {"one\rtwo", "one\rtwox\r"},
+        // Lines the typing did not touch keep their own breaks.
+        {"one\r\ntwo\nthree", "one\r\ntwo\nthreex\r\n"},
         {QString::fromUtf8("no\xC2\xA0" "break\n"), QString::fromUtf8("no\xC2\xA0" "break\nx\n")},
     };
     for (const Row &row : rows) {

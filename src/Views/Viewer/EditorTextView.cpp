@@ -1,6 +1,7 @@
 #include "Views/Viewer/EditorTextView.h"
 
-#include "Theme/ColorTheme.h"
+#include "Features/Editor/EditorLineBreaks.h"
+#include "Views/Viewer/TextViewChrome.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
@@ -22,27 +23,6 @@ EditorTextView::EditorTextView(std::function<void(const QString &)> onEdit, std:
     connect(this, &QPlainTextEdit::textChanged, this, &EditorTextView::textEdited);
 }
 
-QString EditorTextView::lineBreakOf(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('\n'))
-            return QStringLiteral("\n");
-        if (text[i] == QLatin1Char('\r'))
-            return i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? QStringLiteral("\r\n")
-                                                                            : QStringLiteral("\r");
-    }
-    return QStringLiteral("\n");
-}
-
-QString EditorTextView::bufferText() const
-{
-    // The raw text keeps U+00A0 and U+2028 as they are; every paragraph break becomes the
-    // buffer's line break again.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, m_lineBreak);
-    return text;
-}
-
 void EditorTextView::showText(const QString &text, double fontSize)
 {
     applyChrome(fontSize);
@@ -51,7 +31,6 @@ void EditorTextView::showText(const QString &text, double fontSize)
     m_replacing = true;
     setPlainText(text);
     m_replacing = false;
-    m_lineBreak = lineBreakOf(text);
     m_shown = text;
     m_hasText = true;
     moveToStart();
@@ -69,7 +48,9 @@ void EditorTextView::textEdited()
 {
     if (m_replacing)
         return;
-    const QString now = bufferText();
+    // The raw text keeps U+00A0 and U+2028 as they are; the lines the edit left alone keep
+    // their own breaks.
+    const QString now = EditorLineBreaks::applyEdit(m_shown, document()->toRawText());
     if (now == m_shown)
         return;
     m_shown = now;
@@ -79,18 +60,7 @@ void EditorTextView::textEdited()
 
 void EditorTextView::applyChrome(double fontSize)
 {
-    QPalette pal = palette();
-    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
-        pal.setColor(role, DOSTheme::background());
-    pal.setColor(QPalette::Text, DOSTheme::foreground());
-    pal.setColor(QPalette::Highlight, DOSTheme::cursor());
-    pal.setColor(QPalette::HighlightedText, DOSTheme::foreground());
-    if (pal != palette())
-        setPalette(pal);
-    // Set only when it changes: a new font lays the whole text out again.
-    const QFont wanted = DOSTheme::font(fontSize);
-    if (font() != wanted)
-        setFont(wanted);
+    TextViewChrome::apply(*this, fontSize);
 }
 
 void EditorTextView::mousePressEvent(QMouseEvent *event)

@@ -1,8 +1,8 @@
 // The editor's text: plain, editable, in the fixed-pitch font and the theme's colours. It shows
 // the live buffer and reports the user's own edits only (never text the program put in), in
-// the buffer's own line breaks, so a file's CRLF or CR endings and characters such as U+00A0
-// survive editing. A text that only echoes the user's typing leaves caret and scroll alone;
-// another text shows from its start.
+// the buffer's own line breaks, so a file's CRLF or CR endings (mixed ones too) and characters
+// such as U+00A0 survive editing. A text that only echoes the user's typing leaves caret and
+// scroll alone; another text shows from its start.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -16,10 +16,6 @@ public:
 
     // Shows the buffer unless it is what the view holds already.
     void showText(const QString &text, double fontSize);
-    // The view's text with the buffer's line breaks.
-    QString bufferText() const;
-    // The line break a text uses: that of its first break, "\n" when it has none.
-    static QString lineBreakOf(const QString &text);
     // Caret to the start of the text and the first line in view.
     void moveToStart();
 
@@ -34,7 +30,6 @@ private:
     std::function<void(const QString &)> m_onEdit;
     std::function<void()> m_onFocus;
     QString m_shown; // the buffer the view holds: as put in, or as last reported
-    QString m_lineBreak = QStringLiteral("\n");
     bool m_hasText = false;
     bool m_replacing = false;
 };
