@@ -138,3 +138,22 @@ TEST(QuitKey, QAsksInTheFilePane)
     ASSERT_TRUE(dialog.has_value());
     EXPECT_EQ(dialog->title, "QUIT");
 }
+
+// A file that cannot be read, opened from the file list beside a changed editor, leaves that
+// editor's text where the quit chain finds and writes it.
+TEST_F(QuitWithUnsavedText, AFailedOpenBesideAChangedEditorKeepsItSavable)
+{
+    editInPane(PaneSide::left, f.dir.file("a.txt", "a"));
+    type("+left");
+    state().setFocusedSide(PaneSide::right);
+    editor().openEditor(f.dir.file("broken.txt", QByteArray("\xFF\xFF\xFF\0\x81", 5)));
+    EXPECT_EQ(error(), "Cannot read as text: broken.txt");
+    dismissError();
+    EXPECT_EQ(editor().editorFace(PaneSide::left).text, "a+left");
+
+    state().beginQuitConfirm();
+    answer("save");
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(f.dir.read("a.txt"), "a+left");
+    EXPECT_EQ(terminations, 1);
+}

@@ -190,12 +190,6 @@ void Editor::openEditor(const QString &url)
         showEditor();
         return;
     }
-    const PaneSide focused = s.focusedSide();
-    if (s.layoutMode == LayoutMode::dualFiler) {
-        s.parkLiveBufferIfNeeded(focused);
-        liveBufferSide = focused;
-        setEditorSnapshot(std::nullopt, focused);
-    }
     viewer.cancelPreviewLoad();
 
     // A FIFO, socket or device is never read; the viewer shows its icon.
@@ -221,6 +215,15 @@ void Editor::openEditor(const QString &url)
         return;
     }
 
+    // The focused pane claims the buffer only now that it has a file for it: a pane that claimed
+    // it and then failed to read would hold the other editor's text without being its editor,
+    // and neither a save nor the quit chain would write it.
+    if (s.layoutMode == LayoutMode::dualFiler) {
+        const PaneSide focused = s.focusedSide();
+        s.parkLiveBufferIfNeeded(focused);
+        liveBufferSide = focused;
+        setEditorSnapshot(std::nullopt, focused);
+    }
     const bool sameAsBefore = sameFile(editorURL, url);
     editorURL = url;
     editorText = loaded->text;
