@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,40 @@ TEST(EditorTextView, TypingKeepsLineBreaksAndCharacters)
         EXPECT_EQ(view.textCursor().position(), caret);
         EXPECT_EQ(reported.size(), 2);
     }
+}
+
+// Page keys scroll a page less one line, never past either end, and take the caret along to
+// the first (up) or last (down) line in view.
+TEST(EditorTextView, PagesKeepALineAndTakeTheCaret)
+{
+    EditorTextView view([](const QString &) {}, {});
+    view.resize(300, 200);
+    view.show();
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines << QString::number(i);
+    view.showText(lines.join('\n'), 13);
+    processPendingEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    const auto caretLine = [&] { return view.textCursor().blockNumber(); };
+
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    const int page = bar->value();
+    ASSERT_GT(page, 1);
+    // The old page's last line is the new top line; the caret is on the last line wholly in view.
+    EXPECT_EQ(caretLine(), 2 * page);
+    EXPECT_LE(view.cursorRect().bottom(), view.viewport()->height());
+    EXPECT_GT(view.cursorRect().bottom() + view.cursorRect().height(), view.viewport()->height());
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(caretLine(), 0) << "the first line in view";
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0) << "nothing above the top";
+
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "nothing past the end";
+    EXPECT_EQ(caretLine(), 99);
 }
 
 TEST(EditorPane, ShowsTheLiveOrTheParkedEditor)

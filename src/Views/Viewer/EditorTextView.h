@@ -18,12 +18,17 @@ public:
     void showText(const QString &text, double fontSize);
     // Caret to the start of the text and the first line in view.
     void moveToStart();
+    // Scrolls a page up (-1) or down (+1), keeping one line of the old page in view, and takes
+    // the caret to the first (up) or last (down) line in view.
+    void scrollPage(int direction, bool extendSelection = false);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    double lineHeight() const;
     void applyChrome(double fontSize);
     void textEdited();
 
