@@ -140,8 +140,9 @@ TEST_F(DualPaneFaces, EditorPanes)
         EXPECT_EQ(describe(), row.panes);
         EXPECT_EQ(editor().editorText.get(), row.liveText);
         // A viewer's content in the live buffer is never unsaved text.
-        if (state().dualContent(*editor().liveBufferSide) == DualPaneContent::viewer)
+        if (state().dualContent(*editor().liveBufferSide) == DualPaneContent::viewer) {
             EXPECT_FALSE(editor().isDirty.get());
+        }
         editor().isDirty = false;
         for (PaneSide side : {L, R})
             editor().setEditorSnapshot(std::nullopt, side);

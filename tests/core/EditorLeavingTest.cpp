@@ -61,8 +61,9 @@ TEST_F(EditorLeaving, TheAnswersOfTheSaveQuestion)
         EXPECT_EQ(state().rightMode.get(), row.mode);
         EXPECT_EQ(editor().editorText.get(), row.shown);
         EXPECT_EQ(editor().isDirty.get(), row.dirty);
-        if (row.mode == RightPaneMode::viewer)
+        if (row.mode == RightPaneMode::viewer) {
             EXPECT_EQ(state().focusedSide(), PaneSide::left);
+        }
         editor().isDirty = false;
         state().applyLayoutMode(LayoutMode::filerViewer);
     }

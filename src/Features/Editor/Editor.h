@@ -102,6 +102,9 @@ public:
     DualEditorFace editorFace(PaneSide side) const;
     // The snapshot of an editor pane whose buffer is parked while the other pane holds the live one.
     std::optional<PaneEditorSnapshot> inactiveEditorSnapshot(PaneSide side) const;
+    // The pane closing its viewer or editor held the live buffer: the other pane's editor or
+    // viewer takes it over; with neither, no pane holds it.
+    void handOverLiveBuffer(PaneSide closing);
     // The focused pane shows the editor: it takes the live buffer over (the editor's half of the
     // viewer's syncDualPreviewToFocus).
     void syncDualEditorToFocus();

@@ -175,9 +175,7 @@ void Editor::applyExitEditorToViewer()
 void Editor::leaveDualEditorPane(PaneSide side)
 {
     AppState &s = state();
-    Viewer &viewer = s.viewer();
     Pane &pane = s.pane(side);
-    const PaneSide opposite = other(side);
     const DualPaneContent back = pane.editorUnder == DualPaneContent::search || pane.editorUnder == DualPaneContent::gallery
                                      ? pane.editorUnder
                                      : DualPaneContent::filer;
@@ -191,21 +189,7 @@ void Editor::leaveDualEditorPane(PaneSide side)
     if (activeEditorSide == side)
         activeEditorSide.reset();
 
-    if (liveBufferSide == side) {
-        // The other pane's editor or viewer takes the buffer over.
-        if (s.dualContent(opposite) == DualPaneContent::editor) {
-            restoreEditorSnapshot(opposite);
-            activeEditorSide = opposite;
-            liveBufferSide = opposite;
-        } else if (s.dualContent(opposite) == DualPaneContent::viewer) {
-            viewer.restorePreviewSnapshot(opposite);
-            viewer.activePreviewSide = opposite;
-            liveBufferSide = opposite;
-        } else {
-            liveBufferSide.reset();
-            viewer.activePreviewSide.reset();
-        }
-    }
+    handOverLiveBuffer(side);
     s.syncDualModeFlag();
     s.setFocusedSide(side);
 }

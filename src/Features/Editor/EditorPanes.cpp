@@ -152,3 +152,28 @@ void Editor::syncDualEditorToFocus()
     activeEditorSide = focused;
     editorFocusNonce = editorFocusNonce + 1;
 }
+
+void Editor::handOverLiveBuffer(PaneSide closing)
+{
+    if (liveBufferSide != closing)
+        return;
+    AppState &s = state();
+    Viewer &viewer = s.viewer();
+    const PaneSide opposite = other(closing);
+    switch (s.dualContent(opposite)) {
+    case DualPaneContent::editor:
+        restoreEditorSnapshot(opposite);
+        activeEditorSide = opposite;
+        liveBufferSide = opposite;
+        return;
+    case DualPaneContent::viewer:
+        viewer.restorePreviewSnapshot(opposite);
+        viewer.activePreviewSide = opposite;
+        liveBufferSide = opposite;
+        return;
+    default:
+        liveBufferSide.reset();
+        viewer.activePreviewSide.reset();
+        return;
+    }
+}

@@ -175,7 +175,6 @@ bool Viewer::dismissDualViewer()
     const PaneSide side = s.focusedSide();
     if (s.layoutMode != LayoutMode::dualFiler || s.dualContent(side) != DualPaneContent::viewer)
         return false;
-    const PaneSide opposite = other(side);
     Pane &pane = s.pane(side);
     const DualPaneContent back = pane.viewerUnder == DualPaneContent::gallery || pane.viewerUnder == DualPaneContent::search
                                      ? pane.viewerUnder
@@ -190,21 +189,7 @@ bool Viewer::dismissDualViewer()
     if (activePreviewSide == side)
         activePreviewSide.reset();
 
-    auto &live = s.editor().liveBufferSide;
-    if (live == side) {
-        if (s.dualContent(opposite) == DualPaneContent::viewer) {
-            restorePreviewSnapshot(opposite);
-            activePreviewSide = opposite;
-            live = opposite;
-        } else if (s.dualContent(opposite) == DualPaneContent::editor) {
-            Editor &editor = s.editor();
-            editor.restoreEditorSnapshot(opposite);
-            editor.activeEditorSide = opposite;
-            live = opposite;
-        } else {
-            live.reset();
-        }
-    }
+    s.editor().handOverLiveBuffer(side);
     s.syncDualModeFlag();
     s.setFocusedSide(side);
     return true;
