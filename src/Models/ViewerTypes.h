@@ -63,8 +63,18 @@ struct PaneViewerSnapshot {
     DualViewerFace face() const;
 };
 
+// An editor snapshot is the parked editor of its pane: what it draws (file, text, unsaved flag,
+// header path) and what a save of it needs (encoding and origin).
 struct PaneEditorSnapshot {
     DualEditorFace face;
+    QString textEncodingLabel = {};
+    bool viewerFromZip = false;
+    bool viewerFromFTP = false;
+    std::optional<QString> viewerZipArchive = {};
+    std::optional<QString> viewerZipEntry = {};
+    qint64 textFileByteSize = 0;
+    std::optional<FTPDirectoryLocation> ftpEditSite = {};
+    QString ftpEditPath = {};
     bool operator==(const PaneEditorSnapshot &) const = default;
 };
 

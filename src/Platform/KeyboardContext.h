@@ -3,6 +3,8 @@
 // the two things the routing asks of the focused text. The window provides it; tests fake it.
 #pragma once
 
+class QString;
+
 class KeyboardContext {
 public:
     enum class FocusKind {
@@ -23,4 +25,8 @@ public:
     virtual void resignTextFocus() = 0;
     // Types a line break into the focused text view; false when no text view has the keyboard.
     virtual bool insertLineBreak() = 0;
+    // Types the text at the selection of the focused editable text view, or, when there is
+    // none and the editor is shown, of the editor's text (which then takes the keyboard);
+    // false when neither can take it.
+    virtual bool insertTextForTyping(const QString &text, bool editorShown) = 0;
 };

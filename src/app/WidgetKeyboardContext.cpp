@@ -64,6 +64,26 @@ bool WidgetKeyboardContext::insertLineBreak()
     return false;
 }
 
+bool WidgetKeyboardContext::insertTextForTyping(const QString &text, bool editorShown)
+{
+    auto *target = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget());
+    if (!target || target->isReadOnly()) {
+        target = nullptr;
+        QWidget *window = QApplication::activeWindow();
+        // The editor's text is found by its name in the window that has the keyboard.
+        if (editorShown && window)
+            target = window->findChild<QPlainTextEdit *>(QStringLiteral("QuorinEditorText"));
+        if (!target || target->isReadOnly() || !target->isVisible())
+            return false;
+        target->setFocus(Qt::OtherFocusReason);
+        if (!target->hasFocus())
+            return false;
+    }
+    // Typed like a key: the edit reaches the editor's buffer the way typing does.
+    target->insertPlainText(text);
+    return true;
+}
+
 void WidgetKeyboardContext::noteInputMethodEvent(QObject *receiver, const QInputMethodEvent &event)
 {
     if (receiver != QGuiApplication::focusObject())

@@ -17,6 +17,7 @@ public:
     bool isFunctionKeyHeld() const override;
     void resignTextFocus() override;
     bool insertLineBreak() override;
+    bool insertTextForTyping(const QString &text, bool editorShown) override;
 
     // Fed with every input-method event of the application: remembers which input holds
     // uncommitted text, since no widget can be asked for it afterwards.

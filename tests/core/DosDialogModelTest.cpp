@@ -479,13 +479,14 @@ TEST_F(DosDialogs, QuitQuestions)
     EXPECT_TRUE(state->quitIsConfirmed);
     EXPECT_EQ(terminations, 2);
 
-    // "SAVE" on quit: Save hands over to saving, which quits when it is done.
+    // "SAVE" on quit: Save hands over to saving, which quits when it is done (here at once:
+    // no shown editor holds the text, so there is nothing it can write).
     state->quitIsConfirmed = false;
     state->pendingQuit = true;
     letter("y");
     EXPECT_FALSE(state->pendingQuit);
-    EXPECT_FALSE(state->quitIsConfirmed);
-    EXPECT_EQ(terminations, 2);
+    EXPECT_TRUE(state->quitIsConfirmed);
+    EXPECT_EQ(terminations, 3);
 }
 
 TEST_F(DosDialogs, EncodingChoiceSetsTheLabelOrKeepsIt)

@@ -3,8 +3,10 @@
 #include "KeyBench.h"
 #include "SettledJobs.h"
 #include "TestDir.h"
+#include "Features/Editor/Editor.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/FolderTree/FolderTree.h"
+#include "Models/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +96,12 @@ Check deleteAsked(bool folders)
         EXPECT_EQ(asked->deletingFolders, folders);
     };
 }
+void editsCursorFile(KeyBench &b)
+{
+    EXPECT_EQ(b.state->rightMode.get(), RightPaneMode::editor);
+    EXPECT_EQ(b.state->focusedSide(), PaneSide::right);
+    EXPECT_EQ(Paths::lastComponent(b.state->editor().editorURL->value_or(QString())), "a.txt");
+}
 void dualLayout(KeyBench &b)
 {
     b.state->applyLayoutMode(LayoutMode::dualFiler);
@@ -110,8 +118,8 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"1 Esc in tree mode leaves it", press(Qt::Key_Escape), true, treeMode,
          [](KeyBench &b) { EXPECT_FALSE(b.state->folderTree().isTreeMode(PaneSide::left)); }},
         {"1-2 Esc with nothing to leave is passed on", press(Qt::Key_Escape), false, {}, {}},
-        {"3 e edits", letter('e'), true, {}, {}},
-        {"3 F4 is e", press(Qt::Key_F4), true, {}, {}},
+        {"3 e edits", letter('e'), true, {}, editsCursorFile},
+        {"3 F4 is e", press(Qt::Key_F4), true, {}, editsCursorFile},
         {"4 . shows hidden files", press(Qt::Key_Period, {}, "."), true, {},
          [](KeyBench &b) {
              EXPECT_TRUE(b.state->showHiddenFiles());

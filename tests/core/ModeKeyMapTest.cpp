@@ -190,6 +190,10 @@ TEST_F(ModeKeys, EditorPassesTypingToItsText)
     EXPECT_EQ(sendAndCompare(letter('c')), std::pair(false, false));
     EXPECT_FALSE(bench->send(press(Qt::Key_Return, {}, "\r")));
     EXPECT_FALSE(bench->send(press(Qt::Key_Slash, {}, "/"))) << "no editor text view takes the glyph yet";
+    bench->keyboard.editorTextInWindow = true;
+    EXPECT_TRUE(bench->send(press(Qt::Key_Slash, {}, "/"))) << "typed into the editor, not a folder shortcut";
+    EXPECT_EQ(bench->keyboard.typed, "/");
+    bench->keyboard.editorTextInWindow = false;
 
     EXPECT_FALSE(bench->send(press(Qt::Key_F3))) << "no text view has the keyboard";
     bench->keyboard.focus = KeyboardContext::FocusKind::editableTextView;
@@ -199,8 +203,11 @@ TEST_F(ModeKeys, EditorPassesTypingToItsText)
     bench->keyboard.composing = true;
     EXPECT_FALSE(bench->send(press(Qt::Key_Escape)));
     bench->keyboard.composing = false;
-    EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
     EXPECT_TRUE(bench->send(press(Qt::Key_Tab, {}, "\t")));
+    EXPECT_EQ(state().focusedSide(), PaneSide::left);
+    state().setFocusedSide(PaneSide::right);
+    EXPECT_TRUE(bench->send(press(Qt::Key_Escape))) << "nothing unsaved: back to the viewer";
+    EXPECT_EQ(state().rightMode.get(), RightPaneMode::viewer);
     EXPECT_EQ(state().focusedSide(), PaneSide::left);
 }
 

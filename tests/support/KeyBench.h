@@ -28,6 +28,9 @@ public:
     mutable int functionQueries = 0;
     int resignCount = 0;
     int lineBreaks = 0;
+    // The window holds the editor's text view (the editor is drawn).
+    bool editorTextInWindow = false;
+    QString typed;
 
     FocusKind focusKind() const override { return focus; }
     bool isComposing() const override { return composing; }
@@ -47,6 +50,13 @@ public:
         if (focus != FocusKind::editableTextView && focus != FocusKind::readOnlyTextView)
             return false;
         lineBreaks += focus == FocusKind::editableTextView;
+        return true;
+    }
+    bool insertTextForTyping(const QString &text, bool editorShown) override
+    {
+        if (focus != FocusKind::editableTextView && !(editorShown && editorTextInWindow))
+            return false;
+        typed += text;
         return true;
     }
 };

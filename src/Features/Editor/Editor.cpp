@@ -1,11 +1,9 @@
 #include "Features/Editor/Editor.h"
 
-#include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
 #include "Models/KeyRoute.h"
 #include "Services/PathDisplay.h"
-#include "Services/TextFileEncoding.h"
 
 namespace {
 // The limit of the editor as the large-file offer names it.
@@ -15,84 +13,6 @@ const QString largeFileLimitText = QStringLiteral("256.0 KB");
 Editor::Editor(AppState &state)
     : Feature(state)
 {
-}
-
-void Editor::resetDualEditorHolds()
-{
-    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
-        Pane &pane = state().pane(side);
-        pane.editorUnder = DualPaneContent::filer;
-        pane.editorSnapshot = std::nullopt;
-    }
-    activeEditorSide.reset();
-    liveBufferSide.reset();
-}
-
-void Editor::setEditorSnapshot(const std::optional<PaneEditorSnapshot> &snapshot, PaneSide side)
-{
-    state().pane(side).editorSnapshot = snapshot;
-}
-
-PaneEditorSnapshot Editor::captureEditorSnapshot() const { return {}; }
-
-std::optional<QString> Editor::editorHeaderPath() const
-{
-    const Viewer &viewer = state().viewer();
-    if (viewer.viewerFromFTP && viewer.ftpEditSite && !viewer.ftpEditPath.isEmpty()) {
-        FTPDirectoryLocation site = *viewer.ftpEditSite;
-        site.path = FTPDirectoryLocation::normalizePath(viewer.ftpEditPath);
-        return site.displayPath();
-    }
-    return editorURL;
-}
-
-DualEditorFace Editor::editorFace(PaneSide side) const
-{
-    const auto &parked = state().pane(side).editorSnapshot.get();
-    if (state().layoutMode == LayoutMode::dualFiler && state().dualContent(side) == DualPaneContent::editor &&
-        liveBufferSide && *liveBufferSide != side && parked)
-        return parked->face;
-    return {editorURL, editorText, isDirty, editorHeaderPath()};
-}
-
-bool Editor::editorBlocksDifferentFile(const QString &, const EditorFollowUp &) { return false; }
-
-bool Editor::editorSessionIsDirty() const
-{
-    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
-        const auto &snapshot = state().pane(side).editorSnapshot.get();
-        if (snapshot && snapshot->face.isDirty)
-            return true;
-    }
-    return false;
-}
-
-std::optional<PaneSide> Editor::editorHostSide() const
-{
-    if (state().layoutMode != LayoutMode::dualFiler)
-        return state().rightMode == RightPaneMode::editor ? std::optional(PaneSide::right) : std::nullopt;
-    return state().dualHostOf(DualPaneContent::editor);
-}
-
-void Editor::enterEditorMode() {}
-void Editor::openEditor(const QString &) {}
-void Editor::requestExitEditorToViewer() {}
-bool Editor::insertEditorGlyph(const QString &) { return false; }
-void Editor::saveEditor() {}
-void Editor::saveDirtyEditorsThenQuit() {}
-void Editor::confirmLargeFileOpenExternal() {}
-void Editor::confirmSaveAndExitEditorToViewer() {}
-void Editor::discardAndExitEditorToViewer() {}
-void Editor::cancelExitEditorToViewer() {}
-bool Editor::canPickSaveEncoding() const { return false; }
-void Editor::beginEncodingPicker() {}
-
-void Editor::chooseSaveEncoding(const QString &raw)
-{
-    if (!TextFileEncodings::fromRaw(raw))
-        return;
-    textEncodingLabel = raw;
-    isEncodingPickerOpen = false;
 }
 
 std::optional<bool> Editor::handleKey(const KeyRoute &key)

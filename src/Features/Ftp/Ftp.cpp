@@ -18,6 +18,20 @@ void Ftp::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool)
 void Ftp::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
 std::optional<QString> Ftp::currentFTPFreeSpaceText() { return std::nullopt; }
 
+// No password is kept before the keychain is built: the user is told, nothing is uploaded.
+std::optional<QString> Ftp::ftpPassword(const FTPDirectoryLocation &)
+{
+    state().reportError(state().localized(QStringLiteral("ftp.no_password")));
+    return std::nullopt;
+}
+
+void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const QString &, std::function<void(bool)> done)
+{
+    state().clearTransfer(state().transferMeter());
+    state().reportError(QStringLiteral("Uploading to FTP is not available in this version"));
+    done(false);
+}
+
 bool Ftp::ftpBlocksMove(PaneSide from) const
 {
     if (state().location(from).isFTP())

@@ -10,6 +10,7 @@
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
 
+#include <functional>
 #include <optional>
 
 struct KeyRoute;
@@ -23,6 +24,13 @@ public:
     void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
     void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
     std::optional<QString> currentFTPFreeSpaceText();
+    // The stored password of a site; none (and the missing password reported) when none is kept.
+    std::optional<QString> ftpPassword(const FTPDirectoryLocation &site);
+    // Uploads the editor's saved local copy of a remote file over its remote path, under the
+    // transfer panel the caller opened. When it ends, on the main thread, it closes the panel
+    // and calls done with the outcome (a failure other than a cancel is reported first).
+    void uploadFTPEditor(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
+                         std::function<void(bool)> done);
     bool ftpBlocksMove(PaneSide side) const;
     // Profile and folder of the last free-space request made while Shift was held.
     QString ftpFreeSpaceFetchKey;

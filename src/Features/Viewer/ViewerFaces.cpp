@@ -80,8 +80,12 @@ void Viewer::restorePreviewSnapshot(PaneSide side)
 std::optional<PaneViewerSnapshot> Viewer::inactiveViewerSnapshot(PaneSide side) const
 {
     const AppState &s = state();
-    if (s.layoutMode != LayoutMode::dualFiler || s.dualContent(side) != DualPaneContent::viewer ||
-        activePreviewSide != other(side))
+    if (s.layoutMode != LayoutMode::dualFiler || s.dualContent(side) != DualPaneContent::viewer)
+        return std::nullopt;
+    // Frozen while the other viewer is the live one, and also while the other pane's editor
+    // holds the live fields: they are that editor's text then, not this pane's file.
+    const auto &live = s.editor().liveBufferSide;
+    if (activePreviewSide != other(side) && !(live && *live != side))
         return std::nullopt;
     return viewerSnapshot(side);
 }
@@ -150,6 +154,10 @@ void Viewer::syncDualPreviewToFocus()
         return;
     const PaneSide focused = s.focusedSide();
     // An editor pane claims the buffer through the editor's own snapshot rules.
+    if (s.dualContent(focused) == DualPaneContent::editor) {
+        s.editor().syncDualEditorToFocus();
+        return;
+    }
     if (s.dualContent(focused) != DualPaneContent::viewer)
         return;
     auto &live = s.editor().liveBufferSide;
@@ -167,7 +175,6 @@ bool Viewer::dismissDualViewer()
     const PaneSide side = s.focusedSide();
     if (s.layoutMode != LayoutMode::dualFiler || s.dualContent(side) != DualPaneContent::viewer)
         return false;
-    const PaneSide opposite = other(side);
     Pane &pane = s.pane(side);
     const DualPaneContent back = pane.viewerUnder == DualPaneContent::gallery || pane.viewerUnder == DualPaneContent::search
                                      ? pane.viewerUnder
@@ -182,16 +189,7 @@ bool Viewer::dismissDualViewer()
     if (activePreviewSide == side)
         activePreviewSide.reset();
 
-    auto &live = s.editor().liveBufferSide;
-    if (live == side) {
-        if (s.dualContent(opposite) == DualPaneContent::viewer) {
-            restorePreviewSnapshot(opposite);
-            activePreviewSide = opposite;
-            live = opposite;
-        } else {
-            live.reset();
-        }
-    }
+    s.editor().handOverLiveBuffer(side);
     s.syncDualModeFlag();
     s.setFocusedSide(side);
     return true;
@@ -204,7 +202,8 @@ bool Viewer::dismissViewerOpenedFromDualFiler()
         return false;
     ++ftpPreviewToken;
     cancelPreviewLoad();
-    s.applyLayoutMode(LayoutMode::dualFiler);
+    // Like every layout switch, it asks first while editor text is unsaved.
+    s.requestLayoutMode(LayoutMode::dualFiler);
     return true;
 }
 

@@ -31,6 +31,17 @@ namespace {
 
 void nothing(AppState &, bool) {}
 
+// "Save" or "OK" of the quit question.
+void confirmQuit(AppState &s, bool)
+{
+    const bool unsaved = s.editor().editorSessionIsDirty();
+    s.pendingQuit = false;
+    if (unsaved)
+        s.editor().saveDirtyEditorsThenQuit();
+    else
+        s.quitConfirmed();
+}
+
 const DialogQuestion questions[] = {
     // A failure report stands above every question.
     {[](const AppState &s) -> std::optional<DosDialog> {
@@ -144,14 +155,7 @@ const DialogQuestion questions[] = {
          return DosDialog{QStringLiteral("QUIT"), s.localized(QStringLiteral("dialog.quit")),
                           DosDialogChoices::destructiveOkCancel(), select};
      },
-     [](AppState &s, bool) {
-         const bool unsaved = s.editor().editorSessionIsDirty();
-         s.pendingQuit = false;
-         if (unsaved)
-             s.editor().saveDirtyEditorsThenQuit();
-         else
-             s.quitConfirmed();
-     },
+     confirmQuit,
      [](AppState &s) { s.pendingQuit = false; },
      [](AppState &s, const QString &id, bool) {
          if (id != QLatin1String("discard"))
@@ -350,6 +354,14 @@ void AppState::dismissDosDialogCancel()
 
 void AppState::beginQuitConfirm()
 {
+    // Nothing else may be asking: a prompt or picker, a transfer, another question or a message.
+    // The open quit question itself does not count: asking again moves its focus back.
+    if (isTransferring() || topOverlay())
+        return;
+    if (const DialogQuestion *asking = activeQuestion(); asking && asking->confirm != confirmQuit)
+        return;
+    pendingQuit = true;
+    dosDialogActionIndex = 0;
 }
 
 void AppState::quitConfirmed()

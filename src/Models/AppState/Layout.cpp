@@ -30,7 +30,8 @@ std::optional<PaneSide> AppState::dualHostOf(DualPaneContent content) const
 
 void AppState::requestLayoutMode(LayoutMode mode)
 {
-    if (rightMode == RightPaneMode::editor) {
+    // A switch drops every editor buffer: it asks while the editor is shown or text is unsaved.
+    if (rightMode == RightPaneMode::editor || m_editor->editorSessionIsDirty()) {
         pendingLayoutMode = mode;
         dosDialogActionIndex = 0;
         return;

@@ -9,10 +9,14 @@
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Views/Viewer/EditorColumnRuler.h"
 #include "Views/Viewer/EditorPaneHeader.h"
+#include "Views/Viewer/EditorTextView.h"
 #include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPlainTextView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // Stands where the document would be when there is none: the reason, or what Enter and E do.
@@ -60,6 +64,9 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     m_header = new EditorPaneHeader(state, side, [this] { return isEditing(); }, [this] { focusPane(); }, this);
     m_ruler = new EditorColumnRuler(state, this);
     m_body = new ViewerBody(state, [this] { focusPane(); }, this);
+    m_editorText = new EditorTextView([this](const QString &text) { m_state.editor().updateEditorText(text); },
+                                      [this] { focusPane(); }, this);
+    m_parkedText = new ViewerPlainTextView([this] { focusPane(); }, this);
     m_placeholder = new Placeholder([this] { focusPane(); }, this);
 
     auto *column = new QVBoxLayout(this);
@@ -69,7 +76,11 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     column->addWidget(m_header);
     column->addWidget(m_ruler);
     column->addWidget(m_body, 1);
+    column->addWidget(m_editorText, 1);
+    column->addWidget(m_parkedText, 1);
     column->addWidget(m_placeholder, 1);
+    // A new pane view answers the focus requests made from now on, not the earlier ones.
+    m_seenFocusNonce = state.editor().editorFocusNonce;
     connect(&state, &AppState::anyChanged, this, &EditorPaneView::sync);
     sync();
 }
@@ -85,19 +96,53 @@ void EditorPaneView::focusPane()
 {
     m_state.setFocusedSide(m_side);
     m_state.viewer().syncDualPreviewToFocus();
+    if (isEditing())
+        focusEditorText(false);
+}
+
+void EditorPaneView::focusEditorText(bool atStart, int attempt)
+{
+    constexpr int lastAttempt = 8;
+    QTimer::singleShot(0, this, [this, atStart, attempt] {
+        if (!isEditing() || !m_state.editor().editorPaneIsLive(m_side))
+            return; // the pane changed meanwhile
+        if (m_editorText->isVisible()) {
+            m_editorText->setFocus(Qt::OtherFocusReason);
+            if (m_editorText->hasFocus() || window()->focusWidget() == m_editorText) {
+                if (atStart)
+                    m_editorText->moveToStart();
+                return;
+            }
+        }
+        if (attempt < lastAttempt)
+            focusEditorText(atStart, attempt + 1);
+    });
+}
+
+void EditorPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isEditing() && m_state.editor().editorPaneIsLive(m_side))
+        focusEditorText(true);
 }
 
 void EditorPaneView::sync()
 {
+    const Editor &editor = m_state.editor();
     const bool editing = isEditing();
-    m_ruler->setVisible(editing && m_state.editor().editorFace(m_side).url.has_value());
-    const DualViewerFace face = m_state.viewer().viewerFace(m_side);
-    if (face.url) {
+    const DualEditorFace editorFace = editor.editorFace(m_side);
+    m_ruler->setVisible(editing && editorFace.url.has_value());
+    const double fontSize = m_state.uiFontSize();
+    if (editing && editor.editorPaneIsLive(m_side) && editor.editorURL->has_value()) {
+        m_editorText->showText(editor.editorText, fontSize);
+        showDocument(Document::liveEditor);
+    } else if (editing && editorFace.url) {
+        m_parkedText->showText(editorFace.text, false, fontSize);
+        showDocument(Document::parkedEditor);
+    } else if (const DualViewerFace face = m_state.viewer().viewerFace(m_side); face.url) {
         m_body->showFace(face);
-        m_placeholder->hide();
-        m_body->show();
+        showDocument(Document::viewer);
     } else {
-        m_body->hide();
         followFocusedEntry();
         const std::optional<QString> reason = editing ? m_state.viewer().viewerSkipReason.get() : face.skipReason;
         if (reason)
@@ -105,11 +150,31 @@ void EditorPaneView::sync()
         else
             m_placeholder->setMessage(m_canOfferEdit ? QStringLiteral("Enter: view  /  E: edit")
                                                      : QStringLiteral("Enter: view"));
-        m_placeholder->show();
+        showDocument(Document::placeholder);
+    }
+    if (editor.editorFocusNonce != m_seenFocusNonce) {
+        m_seenFocusNonce = editor.editorFocusNonce;
+        if (editing && editor.editorPaneIsLive(m_side))
+            focusEditorText(true);
     }
     m_header->update();
     m_ruler->update();
     update();
+}
+
+void EditorPaneView::showDocument(Document document)
+{
+    // Hidden before the other is shown, so that a text losing the keyboard hands it to no one.
+    const std::pair<QWidget *, Document> parts[] = {{m_editorText, Document::liveEditor},
+                                                    {m_parkedText, Document::parkedEditor},
+                                                    {m_body, Document::viewer},
+                                                    {m_placeholder, Document::placeholder}};
+    for (const auto &[widget, kind] : parts)
+        if (kind != document)
+            widget->hide();
+    for (const auto &[widget, kind] : parts)
+        if (kind == document)
+            widget->show();
 }
 
 // The hint names E only for a local plain-text file; when the name does not tell, the file's head

@@ -1,6 +1,7 @@
 #include "Views/Viewer/ViewerPlainTextView.h"
 
 #include "Services/MarkdownPreview.h"
+#include "Views/Viewer/TextViewChrome.h"
 
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -42,17 +43,7 @@ void ViewerPlainTextView::showText(const QString &text, bool markdown, double fo
 
 void ViewerPlainTextView::applyChrome(double fontSize)
 {
-    QPalette pal = palette();
-    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
-        pal.setColor(role, DOSTheme::background());
-    pal.setColor(QPalette::Text, DOSTheme::foreground());
-    pal.setColor(QPalette::Highlight, DOSTheme::cursor());
-    pal.setColor(QPalette::HighlightedText, DOSTheme::foreground());
-    if (pal != palette())
-        setPalette(pal);
-    const QFont wanted = DOSTheme::font(fontSize);
-    if (font() != wanted)
-        setFont(wanted);
+    TextViewChrome::apply(*this, fontSize);
     // Theme colours may change while the text stays: the viewport repaints in the new ones.
     viewport()->update();
 }

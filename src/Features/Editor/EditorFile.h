@@ -1,0 +1,35 @@
+// The editor's file on disk. Reading: only a regular file is opened (a FIFO or device named
+// like a text file must never hold the window), the read stops at the editor's limit, and the
+// bytes are decoded with no partial character allowed. Writing: atomically in the encoding,
+// keeping the UTF-8 byte-order mark a file had.
+#pragma once
+
+#include "Services/TextFileEncoding.h"
+
+#include <QString>
+#include <optional>
+
+namespace EditorFile {
+
+struct Loaded {
+    QString text;
+    QString encodingLabel;
+    qint64 byteSize = 0;
+};
+
+// The size of the file, links followed; none when it cannot be read.
+std::optional<qint64> byteSize(const QString &path);
+
+// Whether the path names a FIFO, socket or device (links followed).
+bool isSpecialFile(const QString &path);
+
+// The whole text of a file smaller than `limit` bytes; none when the file turns out to be that
+// large or larger. Throws FileSystemError: the system's reason when it cannot be opened or read,
+// unreadableText when no known encoding decodes it.
+std::optional<Loaded> read(const QString &path, qint64 limit);
+
+// Replaces the file with the text in the encoding. A UTF-8 file that began with a byte-order mark
+// keeps it (decoding drops it from the text); UTF-16 gets exactly one. Throws FileSystemError.
+void write(const QString &text, const QString &path, TextFileEncoding encoding);
+
+} // namespace EditorFile

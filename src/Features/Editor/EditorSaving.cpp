@@ -1,0 +1,126 @@
+// Saving the editor's text in its encoding (and uploading the local copy of a remote file), and
+// choosing the encoding the next save writes.
+#include "Features/Editor/Editor.h"
+
+#include "Features/Editor/EditorFile.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/Ftp.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "Models/Paths.h"
+
+namespace {
+const QString switchToEditor = QStringLiteral("Switch to EDITOR (E) before saving");
+} // namespace
+
+TextFileEncoding Editor::saveEncoding() const
+{
+    return TextFileEncodings::fromRaw(textEncodingLabel).value_or(TextFileEncoding::utf8);
+}
+
+bool Editor::liveBufferIsEditors() const
+{
+    const AppState &s = state();
+    if (s.layoutMode != LayoutMode::dualFiler)
+        return s.rightMode == RightPaneMode::editor;
+    // With both a viewer and an editor pane, the live buffer is the pane's that holds it.
+    const std::optional<PaneSide> owner = liveBufferSide ? liveBufferSide : editorHostSide();
+    return owner && s.dualContent(*owner) == DualPaneContent::editor;
+}
+
+std::optional<QString> Editor::liveBufferRefusal() const
+{
+    const Viewer &viewer = state().viewer();
+    if (!liveBufferIsEditors())
+        return switchToEditor;
+    if (viewer.viewerFromZip)
+        return QStringLiteral("Cannot save files inside an archive");
+    if (!editorURL->has_value())
+        return QStringLiteral("No file open in editor");
+    // Only the whole text of the file goes back over it: never a cut-off preview, extracted
+    // document text or an image's empty text.
+    if (viewer.viewerKind != ViewerContentKind::text || viewer.isTextPreviewTruncated || viewer.isExtractedTextPreview)
+        return switchToEditor;
+    return std::nullopt;
+}
+
+bool Editor::writeLiveBuffer()
+{
+    try {
+        EditorFile::write(editorText, *editorURL.get(), saveEncoding());
+        return true;
+    } catch (const UserError &error) {
+        state().reportError(error.message());
+        return false;
+    }
+}
+
+void Editor::uploadEditedCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
+                              std::function<void(bool)> done)
+{
+    AppState &s = state();
+    if (!s.ftp().ftpPassword(site)) {
+        done(false);
+        return;
+    }
+    s.beginTransfer(QStringLiteral("UPLOAD"), Paths::lastComponent(remotePath), 0, 1);
+    s.ftp().uploadFTPEditor(site, remotePath, local, std::move(done));
+}
+
+void Editor::saveEditor()
+{
+    AppState &s = state();
+    if (const auto refusal = liveBufferRefusal()) {
+        s.reportError(*refusal);
+        return;
+    }
+    if (!writeLiveBuffer())
+        return;
+    const Viewer &viewer = s.viewer();
+    if (!viewer.viewerFromFTP) {
+        isDirty = false;
+        s.refreshAllFilers(false);
+        return;
+    }
+    if (!viewer.ftpEditSite || viewer.ftpEditPath.isEmpty())
+        return;
+    uploadEditedCopy(*viewer.ftpEditSite, viewer.ftpEditPath, *editorURL.get(), [this](bool uploaded) {
+        if (uploaded)
+            isDirty = false;
+    });
+}
+
+bool Editor::canPickSaveEncoding() const
+{
+    const AppState &s = state();
+    const Viewer &viewer = s.viewer();
+    return !textEncodingLabel->isEmpty() && !viewer.isExtractedTextPreview &&
+           (s.rightMode == RightPaneMode::viewer || s.rightMode == RightPaneMode::editor) && editorURL->has_value() &&
+           !viewer.viewerFromZip;
+}
+
+void Editor::beginEncodingPicker()
+{
+    AppState &s = state();
+    if (!canPickSaveEncoding())
+        return;
+    // Nothing else may be asking: a prompt, a picker or a pending copy or move.
+    if (s.topOverlay() || s.fileOperations().pendingCopyMove->has_value())
+        return;
+    isEncodingPickerOpen = true;
+    int index = 0;
+    for (TextFileEncoding encoding : TextFileEncodings::all) {
+        if (encoding == saveEncoding())
+            break;
+        ++index;
+    }
+    s.dosDialogActionIndex = index;
+}
+
+void Editor::chooseSaveEncoding(const QString &raw)
+{
+    if (!TextFileEncodings::fromRaw(raw))
+        return;
+    textEncodingLabel = raw;
+    isEncodingPickerOpen = false;
+}

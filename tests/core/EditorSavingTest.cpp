@@ -1,0 +1,178 @@
+// Saving the editor's text: the bytes on disk in each encoding, the text round trip, the
+// encoding question, and the buffers a save refuses to write over their files.
+#include "EditorFixture.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "SettledJobs.h"
+
+namespace {
+
+class EditorSaving : public EditorTest {
+protected:
+    // Opens the file in the editor, replaces its text and saves it in the encoding.
+    QByteArray saveAs(const QString &text, const QString &encoding)
+    {
+        const QString path = f.dir.file("saved.txt", "old");
+        editor().openEditor(path);
+        editor().updateEditorText(text);
+        editor().beginEncodingPicker();
+        answer("enc:" + encoding);
+        editor().saveEditor();
+        return f.dir.read("saved.txt");
+    }
+};
+
+} // namespace
+
+TEST_F(EditorSaving, WritesTheTextInTheChosenEncoding)
+{
+    const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F""e\r\n\xE2\x82\xAC");
+    struct Row {
+        const char *encoding;
+        QString text;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"UTF-8", text, "Gr\xC3\xBC\xC3\x9F""e\r\n\xE2\x82\xAC"},
+        {"Windows-1252", text, "Gr\xFC\xDF""e\r\n\x80"},
+        {"UTF-16 BE", text, QByteArray("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\x20\xAC", 18)},
+        {"UTF-16 LE", text, QByteArray("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0\r\0\n\0\xAC\x20", 18)},
+        {"Shift_JIS", QString::fromUtf8("日本語\n"), "\x93\xFA\x96\x7B\x8C\xEA\n"},
+        {"EUC-JP", QString::fromUtf8("日本語"), "\xC6\xFC\xCB\xDC\xB8\xEC"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.encoding);
+        EXPECT_EQ(saveAs(row.text, row.encoding), row.bytes);
+        EXPECT_EQ(error(), "");
+        EXPECT_FALSE(editor().isDirty.get());
+        EXPECT_EQ(editor().editorText.get(), row.text) << "the choice converts nothing in the buffer";
+        editor().requestExitEditorToViewer();
+        ASSERT_TRUE(settleJobs());
+    }
+}
+
+// A file opened and saved unchanged comes back byte for byte: its line endings of each kind,
+// its no-break spaces and its encoding.
+TEST_F(EditorSaving, AnUnchangedTextComesBackByteForByte)
+{
+    const QByteArray contents[] = {
+        "crlf\r\nlines\r\n",
+        "cr\rlines\r",
+        "mixed\r\nbreaks\nand\rmore",
+        "no-break\xC2\xA0space\xE2\x80\xA8line separator",
+        "\xEF\xBB\xBF" "with a byte-order mark\n",
+        QByteArray("\xFF\xFEh\0i\0\r\0\n\0", 10),
+    };
+    for (const QByteArray &content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        const QString path = f.dir.file("round.txt", content);
+        editor().openEditor(path);
+        editor().updateEditorText(editor().editorText.get());
+        editor().saveEditor();
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(f.dir.read("round.txt"), content);
+        editor().requestExitEditorToViewer();
+    }
+}
+
+TEST_F(EditorSaving, ATextTheEncodingCannotHoldIsNotWritten)
+{
+    EXPECT_EQ(saveAs(QString::fromUtf8("smile \xF0\x9F\x98\x80"), "Shift_JIS"), "old");
+    EXPECT_EQ(error(), state().localized("save.encoding_unsupported").arg("Shift_JIS"));
+    EXPECT_TRUE(editor().isDirty.get());
+
+    // A file that can no longer be written (its folder became a file) stays as it was too.
+    dismissError();
+    editor().isDirty = false;
+    const QString path = f.dir.file("sub/inner.txt", "inner");
+    editor().openEditor(path);
+    type(" changed");
+    ASSERT_EQ(::rename(f.dir("sub").toUtf8().constData(), f.dir("gone").toUtf8().constData()), 0);
+    f.dir.file("sub", "now a file");
+    editor().saveEditor();
+    EXPECT_TRUE(error().startsWith("Cannot save")) << error().toStdString();
+    EXPECT_TRUE(editor().isDirty.get());
+    EXPECT_EQ(f.dir.read("gone/inner.txt"), "inner");
+}
+
+TEST_F(EditorSaving, TheEncodingQuestion)
+{
+    const QString path = f.dir.file("enc.txt", "abc");
+    view(path);
+    EXPECT_TRUE(editor().canPickSaveEncoding()) << "chosen in the viewer already, before editing";
+    editor().textEncodingLabel = "EUC-KR";
+    editor().beginEncodingPicker();
+    EXPECT_EQ(dialogTitle(), "SAVE ENCODING");
+    EXPECT_EQ(state().dosDialogActionIndex.get(), 14);
+    EXPECT_EQ(state().activeDosDialog()->actions.size(), 16);
+    answer("enc:Big5");
+    EXPECT_EQ(editor().textEncodingLabel.get(), "Big5");
+    EXPECT_EQ(dialogTitle(), "");
+
+    // Not while a prompt is open, nor for document text.
+    state().fileOperations().isRenamePromptOpen = true;
+    editor().beginEncodingPicker();
+    EXPECT_FALSE(editor().isEncodingPickerOpen.get());
+    state().fileOperations().isRenamePromptOpen = false;
+    view(f.dir.file("letter.lwp", "Dear reader"));
+    EXPECT_FALSE(editor().canPickSaveEncoding());
+
+    // A label that names no encoding saves UTF-8.
+    editor().openEditor(path);
+    editor().textEncodingLabel = QString();
+    editor().updateEditorText(QString::fromUtf8("\xC3\xA9"));
+    editor().saveEditor();
+    EXPECT_EQ(f.dir.read("enc.txt"), "\xC3\xA9");
+}
+
+// Save writes only a buffer an editor holds with the file's whole text. With an editor in one
+// pane and a viewer in the other, the focused viewer's content is never written over its file.
+TEST_F(EditorSaving, OnlyAnEditorsWholeTextIsWritten)
+{
+    const QByteArray picture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\1');
+    const QByteArray longText(100000, 'l');
+    const QByteArray page = "<html><body><p>Body</p></body></html>";
+    struct Row {
+        const char *what;
+        const char *name;
+        QByteArray content;
+    };
+    const Row rows[] = {
+        {"an image", "picture.png", picture},
+        {"the head of a long text", "long.txt", longText},
+        {"the body text of HTML", "page.html", page},
+        {"text extracted from a document", "letter.lwp", "Dear reader"},
+        {"a short text", "short.txt", "viewed"},
+    };
+    const QString edited = f.dir.file("edited.txt", "editor text");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        editInPane(PaneSide::left, edited);
+        type(" changed");
+        const QString viewed = f.dir.file(row.name, row.content);
+        viewInPane(PaneSide::right, viewed);
+        ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor) << "an editor is shown";
+        editor().saveEditor();
+        EXPECT_EQ(error(), "Switch to EDITOR (E) before saving");
+        EXPECT_EQ(f.dir.read(row.name), row.content);
+        EXPECT_EQ(f.dir.read("edited.txt"), "editor text");
+        dismissError();
+
+        // Back in the editor pane, the editor's own text is saved.
+        state().setFocusedSide(PaneSide::left);
+        editor().saveEditor();
+        EXPECT_EQ(f.dir.read("edited.txt"), "editor text changed");
+        f.dir.file("edited.txt", "editor text");
+        state().applyLayoutMode(LayoutMode::filerViewer);
+    }
+
+    // Outside the editor, and for an archive member, nothing is written either.
+    view(f.dir.file("plain.txt", "plain"));
+    editor().saveEditor();
+    EXPECT_EQ(error(), "Switch to EDITOR (E) before saving");
+    dismissError();
+    editor().openEditor(f.dir("plain.txt"));
+    viewer().viewerFromZip = true;
+    editor().saveEditor();
+    EXPECT_EQ(error(), "Cannot save files inside an archive");
+    EXPECT_EQ(f.dir.read("plain.txt"), "plain");
+}
