@@ -19,6 +19,9 @@ public:
     std::optional<PaneSide> activeEditorSide;
     std::optional<PaneSide> liveBufferSide;
     std::optional<EditorFollowUp> pendingEditorFollowUp;
+    // The standardized path of the entry whose preview the user declined at the leave-the-editor
+    // question; the always-preview mode does not ask again for it.
+    std::optional<QString> declinedPreviewSelection;
 
     Published<std::optional<QString>> pendingLargeEditURL{this};
     Published<qint64> textFileByteSize{this, 0};

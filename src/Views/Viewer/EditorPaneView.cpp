@@ -10,6 +10,7 @@
 #include "Views/Viewer/EditorColumnRuler.h"
 #include "Views/Viewer/EditorPaneHeader.h"
 #include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPaneScroller.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,7 +60,7 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_header = new EditorPaneHeader(state, side, [this] { return isEditing(); }, [this] { focusPane(); }, this);
     m_ruler = new EditorColumnRuler(state, this);
-    m_body = new ViewerBody(state, [this] { focusPane(); }, this);
+    m_body = new ViewerBody(state, side, [this] { focusPane(); }, this);
     m_placeholder = new Placeholder([this] { focusPane(); }, this);
 
     auto *column = new QVBoxLayout(this);
@@ -71,7 +72,14 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     column->addWidget(m_body, 1);
     column->addWidget(m_placeholder, 1);
     connect(&state, &AppState::anyChanged, this, &EditorPaneView::sync);
+    m_scroller = std::make_unique<ViewerPaneScroller>(m_body);
+    state.viewer().setScrollSurface(side, m_scroller.get());
     sync();
+}
+
+EditorPaneView::~EditorPaneView()
+{
+    m_state.viewer().removeScrollSurface(m_side, m_scroller.get());
 }
 
 bool EditorPaneView::isEditing() const

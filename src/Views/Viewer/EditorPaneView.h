@@ -8,16 +8,19 @@
 #include "Views/Viewer/LatestJob.h"
 
 #include <QWidget>
+#include <memory>
 
 class AppState;
 class EditorColumnRuler;
 class EditorPaneHeader;
 class ViewerBody;
+class ViewerPaneScroller;
 
 class EditorPaneView : public QWidget {
     Q_OBJECT
 public:
     EditorPaneView(AppState &state, PaneSide side, QWidget *parent = nullptr);
+    ~EditorPaneView() override;
 
     PaneSide side() const { return m_side; }
     EditorPaneHeader *header() const { return m_header; }
@@ -48,4 +51,6 @@ private:
     QString m_offerPath;
     bool m_canOfferEdit = false;
     LatestJob<bool> m_editOffer{this};
+    // What the viewer's scroll keys move while this pane hosts the viewer.
+    std::unique_ptr<ViewerPaneScroller> m_scroller;
 };
