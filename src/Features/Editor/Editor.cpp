@@ -4,6 +4,7 @@
 #include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
 #include "Models/KeyRoute.h"
+#include "Models/Paths.h"
 #include "Services/PathDisplay.h"
 #include "Services/TextFileEncoding.h"
 
@@ -83,7 +84,17 @@ void Editor::saveDirtyEditorsThenQuit() {}
 void Editor::confirmLargeFileOpenExternal() {}
 void Editor::confirmSaveAndExitEditorToViewer() {}
 void Editor::discardAndExitEditorToViewer() {}
-void Editor::cancelExitEditorToViewer() {}
+void Editor::cancelExitEditorToViewer()
+{
+    // The editor stays open and dirty; a preview the user said no to is not offered again for
+    // the same entry.
+    if (pendingEditorFollowUp && pendingEditorFollowUp->kind == EditorFollowUp::Kind::previewSelection) {
+        const auto entry = state().focusedSelectionEntry();
+        declinedPreviewSelection = entry ? std::optional(Paths::standardized(entry->url)) : std::nullopt;
+    }
+    pendingExitEditorToViewer = false;
+    pendingEditorFollowUp = std::nullopt;
+}
 bool Editor::canPickSaveEncoding() const { return false; }
 void Editor::beginEncodingPicker() {}
 
