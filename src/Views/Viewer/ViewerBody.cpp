@@ -113,7 +113,9 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
 void ViewerBody::place(Content content)
 {
     // An animation's view belongs to one file: another file gets a fresh view.
-    const bool sameAnimation = content != Content::animatedImage || (m_face.url && animatedImage()->url() == *m_face.url);
+    const StaticImagePreviewView *animation = animatedImage();
+    const bool sameAnimation =
+        content != Content::animatedImage || (animation && m_face.url && animation->url() == *m_face.url);
     if (content == m_content && (m_current || content == Content::none) && sameAnimation)
         return;
     delete m_current;
