@@ -124,6 +124,8 @@ public:
     void setScrollSurface(PaneSide side, ViewerScrollSurface *surface);
     void removeScrollSurface(PaneSide side, const ViewerScrollSurface *surface);
     ViewerScrollSurface *scrollSurface(PaneSide side) const;
+    // The surface of the pane that hosts the viewer; none without one.
+    ViewerScrollSurface *hostScrollSurface() const;
     void toggleAlwaysPreviewMode();
     bool viewerIsPDF() const;
     bool viewerUsesQuickLook() const;

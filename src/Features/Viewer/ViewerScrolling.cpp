@@ -35,27 +35,28 @@ Viewer::ViewerScrollAction Viewer::handleViewerScrollKey(uint16_t keyCode)
 
 void Viewer::scrollViewerByLine(int direction)
 {
-    const auto host = viewerHostSide();
-    if (direction == 0 || !host)
-        return;
-    if (ViewerScrollSurface *surface = scrollSurface(*host))
-        surface->scrollByLine(direction);
+    if (direction != 0)
+        if (ViewerScrollSurface *surface = hostScrollSurface())
+            surface->scrollByLine(direction);
 }
 
 void Viewer::scrollViewerByPage(int direction)
 {
-    const auto host = viewerHostSide();
-    if (direction == 0 || !host)
-        return;
-    if (ViewerScrollSurface *surface = scrollSurface(*host))
-        surface->scrollByPage(direction);
+    if (direction != 0)
+        if (ViewerScrollSurface *surface = hostScrollSurface())
+            surface->scrollByPage(direction);
 }
 
 void Viewer::scrollViewerToEdge(bool start)
 {
-    if (const auto host = viewerHostSide())
-        if (ViewerScrollSurface *surface = scrollSurface(*host))
-            surface->scrollToEdge(start);
+    if (ViewerScrollSurface *surface = hostScrollSurface())
+        surface->scrollToEdge(start);
+}
+
+ViewerScrollSurface *Viewer::hostScrollSurface() const
+{
+    const auto host = viewerHostSide();
+    return host ? scrollSurface(*host) : nullptr;
 }
 
 bool Viewer::viewerIgnoresDirectoryShortcut() const
