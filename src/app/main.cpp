@@ -1,5 +1,6 @@
 #include "app/QuorinApp.h"
 #include "Platform/JobRuntime.h"
+#include "Platform/MediaBackend.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     int code = 0;
     bool jobStillRuns = false;
+    MediaBackend::choose();
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Quorin"));

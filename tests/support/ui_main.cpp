@@ -1,6 +1,7 @@
 // Test entry for widgets, driven without a display.
 #include <QApplication>
 #include "Platform/JobRuntime.h"
+#include "Platform/MediaBackend.h"
 #include "Platform/SettingsStore.h"
 
 #include <QStandardPaths>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     // Test discovery runs this binary without the test environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    MediaBackend::choose();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     // Never touch the settings of the user running the tests.

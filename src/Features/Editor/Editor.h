@@ -31,8 +31,8 @@ public:
     std::optional<PaneSide> activeEditorSide;
     std::optional<PaneSide> liveBufferSide;
     std::optional<EditorFollowUp> pendingEditorFollowUp;
-    // The entry whose preview the user declined at the save question (the always-preview mode
-    // does not ask again for it).
+    // The standardized path of the entry whose preview the user declined at the leave-the-editor
+    // question; the always-preview mode does not ask again for it.
     std::optional<QString> declinedPreviewSelection;
 
     Published<std::optional<QString>> pendingLargeEditURL{this};

@@ -18,33 +18,6 @@ Viewer::Viewer(AppState &state)
     connect(&state, &AppState::anyChanged, this, &Viewer::followMediaKey);
 }
 
-void Viewer::followMediaKey()
-{
-    const QString key = viewerMediaInfoKey();
-    if (key == m_mediaKey)
-        return;
-    m_mediaKey = key;
-    refreshViewerMediaInfo();
-}
-
-void Viewer::refreshAlwaysPreview() {}
-
-Viewer::ViewerScrollAction Viewer::handleViewerScrollKey(uint16_t) { return ViewerScrollAction::notViewerKey; }
-void Viewer::scrollViewerByPage(int) {}
-bool Viewer::viewerIgnoresDirectoryShortcut() const { return false; }
-
-void Viewer::toggleAlwaysPreviewMode()
-{
-    state().setAlwaysPreviewMode(!state().alwaysPreviewMode());
-    if (state().alwaysPreviewMode())
-        refreshAlwaysPreview();
-}
-
-bool Viewer::viewerIsPDF() const { return false; }
-bool Viewer::viewerUsesQuickLook() const { return false; }
-QString Viewer::viewerMediaInfoKey() const { return {}; }
-void Viewer::refreshViewerMediaInfo() {}
-
 std::optional<bool> Viewer::handleKey(const KeyRoute &key)
 {
     AppState &s = state();

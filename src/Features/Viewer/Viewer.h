@@ -11,13 +11,17 @@
 #include "Models/FileEntry.h"
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
+#include "Platform/JobRuntime.h"
+#include "Services/PreviewViewKind.h"
 #include "Services/TextPreviewLoadResult.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <stop_token>
 
 struct KeyRoute;
+class ViewerScrollSurface;
 
 class Viewer : public Feature {
     Q_OBJECT
@@ -112,7 +116,16 @@ public:
     enum class ViewerScrollAction { consumed, passThrough, notViewerKey };
     ViewerScrollAction handleViewerScrollKey(uint16_t keyCode);
     void scrollViewerByPage(int direction);
+    void scrollViewerByLine(int direction);
+    void scrollViewerToEdge(bool start);
     bool viewerIgnoresDirectoryShortcut() const;
+    // The view of a pane that the scroll keys move while the pane hosts the viewer; the pane's
+    // view sets it and takes it back (a later view of the same pane may have replaced it).
+    void setScrollSurface(PaneSide side, ViewerScrollSurface *surface);
+    void removeScrollSurface(PaneSide side, const ViewerScrollSurface *surface);
+    ViewerScrollSurface *scrollSurface(PaneSide side) const;
+    // The surface of the pane that hosts the viewer; none without one.
+    ViewerScrollSurface *hostScrollSurface() const;
     void toggleAlwaysPreviewMode();
     bool viewerIsPDF() const;
     bool viewerUsesQuickLook() const;
@@ -120,6 +133,15 @@ public:
     void refreshViewerMediaInfo();
     // The media information is computed for the previewed file; only a new file asks again.
     void followMediaKey();
+
+    // ------------------------------------------------------------ Animated images
+    // Steps the frame of the live animation with wrap-around, when the focused pane hosts the
+    // viewer and it shows an animation of at least two frames; false when it did nothing.
+    bool advanceAnimatedFrame(int step);
+    // A pane's view decoded the frames of the file it shows: a count other than the announced one
+    // is written into that pane's own face (the live state when the pane holds the live viewer,
+    // else the pane's saved viewer), never into another pane's.
+    void correctAnimatedFrameCount(PaneSide side, const QString &url, int decodedCount, const QString &formatLabel);
 
     // The keys of the viewer while its pane has the focus; none when it does not.
     std::optional<bool> handleKey(const KeyRoute &key);
@@ -143,6 +165,20 @@ private:
     // The icon or skipped state: kind unsupported, with or without a reason.
     void showUnsupported(const QString &url, const std::optional<QString> &reason);
     void writeUnsupported(const QString &url, const std::optional<QString> &reason);
+    // Finds out in the background whether the previewed file is an animated image.
+    void probeAnimation(const QString &url);
+    void applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
+                              const AnimatedImageInfo &info);
+    void showFTPAlwaysPreview(const FileEntry &entry);
+    // The preview view of the file of a media key: as read from the disk once known.
+    PreviewViewKind previewViewOf(const QString &key) const;
 
     QString m_mediaKey;
+    CancelToken m_mediaJob;
+    // Which preview view draws the file of the media key, as read from the disk; the name's
+    // guess until then.
+    QString m_previewViewKey;
+    PreviewViewKind m_previewView = PreviewViewKind::generic;
+    CancelToken m_animationProbe;
+    std::array<ViewerScrollSurface *, 2> m_scrollSurfaces{};
 };

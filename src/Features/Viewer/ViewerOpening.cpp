@@ -142,7 +142,7 @@ void Viewer::showPreview(const QString &url, bool reveal)
     viewerFromZip = false;
     viewerSkipReason = std::nullopt;
     isViewerLoading = false;
-    // Animated images are recognised once their frames can be shown.
+    // Whether it is an animated image is read on a worker; the still view stands in meanwhile.
     animatedPreviewInfo = std::nullopt;
     animatedFrameIndex = 0;
     isTextPreviewTruncated = false;
@@ -151,6 +151,7 @@ void Viewer::showPreview(const QString &url, bool reveal)
     editor.isDirty = false;
     if (reveal)
         revealViewer();
+    probeAnimation(url);
 }
 
 void Viewer::presentPreviewSkipped(const QString &url, const QString &reason)

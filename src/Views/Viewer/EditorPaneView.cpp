@@ -11,6 +11,7 @@
 #include "Views/Viewer/EditorPaneHeader.h"
 #include "Views/Viewer/EditorTextView.h"
 #include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPaneScroller.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 
 #include <QMouseEvent>
@@ -63,7 +64,7 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_header = new EditorPaneHeader(state, side, [this] { return isEditing(); }, [this] { focusPane(); }, this);
     m_ruler = new EditorColumnRuler(state, this);
-    m_body = new ViewerBody(state, [this] { focusPane(); }, this);
+    m_body = new ViewerBody(state, side, [this] { focusPane(); }, this);
     m_editorText = new EditorTextView([this](const QString &text) { m_state.editor().updateEditorText(text); },
                                       [this] { focusPane(); }, this);
     m_parkedText = new ViewerPlainTextView([this] { focusPane(); }, this);
@@ -82,7 +83,14 @@ EditorPaneView::EditorPaneView(AppState &state, PaneSide side, QWidget *parent)
     // A new pane view answers the focus requests made from now on, not the earlier ones.
     m_seenFocusNonce = state.editor().editorFocusNonce;
     connect(&state, &AppState::anyChanged, this, &EditorPaneView::sync);
+    m_scroller = std::make_unique<ViewerPaneScroller>(m_body);
+    state.viewer().setScrollSurface(side, m_scroller.get());
     sync();
+}
+
+EditorPaneView::~EditorPaneView()
+{
+    m_state.viewer().removeScrollSurface(m_side, m_scroller.get());
 }
 
 bool EditorPaneView::isEditing() const

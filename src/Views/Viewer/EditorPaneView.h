@@ -10,18 +10,21 @@
 #include "Views/Viewer/LatestJob.h"
 
 #include <QWidget>
+#include <memory>
 
 class AppState;
 class EditorColumnRuler;
 class EditorPaneHeader;
 class EditorTextView;
 class ViewerBody;
+class ViewerPaneScroller;
 class ViewerPlainTextView;
 
 class EditorPaneView : public QWidget {
     Q_OBJECT
 public:
     EditorPaneView(AppState &state, PaneSide side, QWidget *parent = nullptr);
+    ~EditorPaneView() override;
 
     PaneSide side() const { return m_side; }
     EditorPaneHeader *header() const { return m_header; }
@@ -63,4 +66,6 @@ private:
     bool m_canOfferEdit = false;
     int m_seenFocusNonce = 0;
     LatestJob<bool> m_editOffer{this};
+    // What the viewer's scroll keys move while this pane hosts the viewer.
+    std::unique_ptr<ViewerPaneScroller> m_scroller;
 };

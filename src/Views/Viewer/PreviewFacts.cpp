@@ -18,7 +18,7 @@ PreviewFacts PreviewFacts::guess(const QString &path)
     PreviewFacts guessed;
     guessed.path = path;
     const QString name = nameOf(path);
-    guessed.view = FilePreviewSupport::isImageFile(name, std::nullopt) ? View::stillImage : View::generic;
+    guessed.view = previewViewKind(name, std::nullopt);
     guessed.facts = FileFacts::fromName(name);
     guessed.caption = name;
     return guessed;
@@ -30,12 +30,7 @@ PreviewFacts PreviewFacts::read(const QString &path, bool localized, bool showAl
     facts.path = path;
     facts.fromDisk = true;
     const QString name = Paths::lastComponent(path);
-    // An animation, a video or a PDF gets its own view once those are built; until then the
-    // generic preview stands in.
-    if (FilePreviewSupport::isImageFile(name, path))
-        facts.view = View::stillImage;
-    else if (FileSystemService::isApplicationBundle(path))
-        facts.view = View::applicationIcon;
+    facts.view = previewViewKind(name, path);
     facts.facts = FileFacts::read(path);
     facts.caption = FileEntry::iconPreviewName(path, localized, showAllExtensions);
     return facts;

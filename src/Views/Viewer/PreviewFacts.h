@@ -4,11 +4,12 @@
 #pragma once
 
 #include "Services/FileFacts.h"
+#include "Services/PreviewViewKind.h"
 
 #include <QString>
 
 struct PreviewFacts {
-    enum class View { stillImage, applicationIcon, generic };
+    using View = PreviewViewKind;
 
     QString path;
     View view = View::generic;

@@ -3,15 +3,19 @@
 #include "Models/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/PdfPreviewView.h"
+#include "Views/Viewer/QuickLookPreviewView.h"
+#include "Views/Viewer/StaticImagePreviewView.h"
 #include "Views/Viewer/StillImagePreviewView.h"
+#include "Views/Viewer/VideoPreviewView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-ViewerBody::ViewerBody(AppState &state, std::function<void()> focusPane, QWidget *parent)
-    : QWidget(parent), m_state(state), m_focusPane(std::move(focusPane))
+ViewerBody::ViewerBody(AppState &state, PaneSide side, std::function<void()> focusPane, QWidget *parent)
+    : QWidget(parent), m_state(state), m_side(side), m_focusPane(std::move(focusPane))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
@@ -29,9 +33,31 @@ StillImagePreviewView *ViewerBody::stillImage() const
     return m_content == Content::stillImage ? static_cast<StillImagePreviewView *>(m_current) : nullptr;
 }
 
+StaticImagePreviewView *ViewerBody::animatedImage() const
+{
+    return m_content == Content::animatedImage ? static_cast<StaticImagePreviewView *>(m_current) : nullptr;
+}
+
+VideoPreviewView *ViewerBody::video() const
+{
+    return m_content == Content::video ? static_cast<VideoPreviewView *>(m_current) : nullptr;
+}
+
+FittedPDFView *ViewerBody::pdf() const
+{
+    return m_content == Content::pdf ? static_cast<FittedPDFView *>(m_current) : nullptr;
+}
+
+QuickLookPreviewView *ViewerBody::quickLook() const
+{
+    return m_content == Content::generic ? static_cast<QuickLookPreviewView *>(m_current) : nullptr;
+}
+
 FixedFileIconView *ViewerBody::iconView() const
 {
-    const bool icon = m_content == Content::icon || m_content == Content::generic || m_content == Content::applicationIcon;
+    if (m_content == Content::generic)
+        return quickLook()->iconView();
+    const bool icon = m_content == Content::icon || m_content == Content::applicationIcon;
     return icon ? static_cast<FixedFileIconView *>(m_current) : nullptr;
 }
 
@@ -71,11 +97,13 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
     case ViewerContentKind::unsupported: return Content::icon;
     case ViewerContentKind::preview: break;
     }
-    // An animation is drawn by the still view until frames can be stepped.
+    // An animation is known by its frame count, whatever the file's name says.
     if (face.animatedInfo)
-        return Content::stillImage;
+        return Content::animatedImage;
     switch (m_facts.view) {
     case PreviewFacts::View::stillImage: return Content::stillImage;
+    case PreviewFacts::View::video: return Content::video;
+    case PreviewFacts::View::pdf: return Content::pdf;
     case PreviewFacts::View::applicationIcon: return Content::applicationIcon;
     case PreviewFacts::View::generic: return Content::generic;
     }
@@ -84,7 +112,11 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
 
 void ViewerBody::place(Content content)
 {
-    if (content == m_content && (m_current || content == Content::none))
+    // An animation's view belongs to one file: another file gets a fresh view.
+    const StaticImagePreviewView *animation = animatedImage();
+    const bool sameAnimation =
+        content != Content::animatedImage || (animation && m_face.url && animation->url() == *m_face.url);
+    if (content == m_content && (m_current || content == Content::none) && sameAnimation)
         return;
     delete m_current;
     m_current = nullptr;
@@ -93,14 +125,15 @@ void ViewerBody::place(Content content)
     case Content::none: break;
     case Content::text: m_current = new ViewerTextLayout(m_focusPane, this); break;
     case Content::stillImage: m_current = new StillImagePreviewView(this); break;
-    case Content::applicationIcon:
-    case Content::generic:
-    case Content::icon: {
-        auto *icon = new FixedFileIconView(this);
-        icon->setShowsDetails(content == Content::generic);
-        m_current = icon;
+    case Content::animatedImage:
+        m_current = new StaticImagePreviewView(m_state, m_side, m_face.url.value_or(QString()),
+                                               m_face.animatedInfo.value_or(AnimatedImageInfo{}), this);
         break;
-    }
+    case Content::video: m_current = new VideoPreviewView(this); break;
+    case Content::pdf: m_current = new FittedPDFView(this); break;
+    case Content::generic: m_current = new QuickLookPreviewView(this); break;
+    case Content::applicationIcon:
+    case Content::icon: m_current = new FixedFileIconView(this); break;
     }
     if (m_current) {
         layout()->addWidget(m_current);
@@ -117,8 +150,17 @@ void ViewerBody::fill()
                                m_state.uiFontSize(), m_face.truncated, m_face.byteSize);
         break;
     case Content::stillImage: stillImage()->setFacts(m_facts); break;
-    case Content::applicationIcon:
-    case Content::generic: iconView()->setFacts(m_facts); break;
+    case Content::animatedImage:
+        animatedImage()->setFacts(m_facts);
+        animatedImage()->setFrameIndex(m_face.animatedFrame);
+        break;
+    case Content::video: video()->showFile(m_facts.path); break;
+    case Content::pdf:
+        pdf()->applyTheme();
+        pdf()->showFile(m_facts.path);
+        break;
+    case Content::generic: quickLook()->setFacts(m_facts); break;
+    case Content::applicationIcon: iconView()->setFacts(m_facts); break;
     case Content::icon:
         iconView()->setFacts(m_facts);
         iconView()->setReason(m_face.skipReason);

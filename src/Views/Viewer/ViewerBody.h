@@ -1,7 +1,7 @@
 // The content area of a viewer pane, drawn from the pane's face: the text (with its truncation
-// line), the preview view for the file (a still image, an application's icon, else the generic
-// preview: icon, name, type and size), or the icon panel with the reason a file is not shown.
-// A click anywhere in it (but on an empty viewer) focuses the pane.
+// line), the preview view for the file (an animation, a still image, a movie, a PDF, an
+// application's icon, else the generic preview), or the icon panel with the reason a file is not
+// shown. A click anywhere in it (but on an empty viewer) focuses the pane.
 #pragma once
 
 #include "Models/PaneMode.h"
@@ -13,22 +13,31 @@
 #include <functional>
 
 class AppState;
+class FittedPDFView;
 class FixedFileIconView;
+class QuickLookPreviewView;
+class StaticImagePreviewView;
 class StillImagePreviewView;
+class VideoPreviewView;
 class ViewerTextLayout;
 
 class ViewerBody : public QWidget {
     Q_OBJECT
 public:
-    ViewerBody(AppState &state, std::function<void()> focusPane, QWidget *parent = nullptr);
+    ViewerBody(AppState &state, PaneSide side, std::function<void()> focusPane, QWidget *parent = nullptr);
 
-    enum class Content { none, text, stillImage, applicationIcon, generic, icon };
+    enum class Content { none, text, stillImage, applicationIcon, generic, icon, animatedImage, video, pdf };
 
     void showFace(const DualViewerFace &face);
     Content content() const { return m_content; }
     QWidget *current() const { return m_current; }
     ViewerTextLayout *textLayout() const;
     StillImagePreviewView *stillImage() const;
+    StaticImagePreviewView *animatedImage() const;
+    VideoPreviewView *video() const;
+    FittedPDFView *pdf() const;
+    QuickLookPreviewView *quickLook() const;
+    // The icon panel, the application's icon, or the generic preview's details panel.
     FixedFileIconView *iconView() const;
     const PreviewFacts &facts() const { return m_facts; }
     // The facts of the shown file are still being read.
@@ -45,6 +54,7 @@ private:
     void fill();
 
     AppState &m_state;
+    PaneSide m_side;
     std::function<void()> m_focusPane;
     DualViewerFace m_face;
     Content m_content = Content::none;

@@ -1,0 +1,71 @@
+// The always-preview mode: in the file-and-viewer layout the viewer follows the cursor of the file
+// pane. An automatic preview never extracts an archive member (it shows an icon), never downloads
+// a remote file, never replaces unsaved editor text without asking, and never reads an item that
+// is not a regular file.
+#include "Features/Viewer/Viewer.h"
+
+#include "Features/Editor/Editor.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Models/AppState.h"
+#include "Models/Paths.h"
+#include "Services/FilePreviewSupport.h"
+#include "Services/FileSystemService.h"
+
+void Viewer::toggleAlwaysPreviewMode()
+{
+    state().setAlwaysPreviewMode(!state().alwaysPreviewMode());
+    if (state().alwaysPreviewMode())
+        refreshAlwaysPreview();
+}
+
+void Viewer::refreshAlwaysPreview()
+{
+    AppState &s = state();
+    if (s.fileSearch().isFileSearchMode || !s.alwaysPreviewMode() || s.layoutMode != LayoutMode::filerViewer)
+        return;
+    Editor &editor = s.editor();
+    const std::optional<FileEntry> entry = s.focusedSelectionEntry();
+
+    // Unsaved editor text is never replaced silently: the user is asked, once per entry.
+    if (s.rightMode == RightPaneMode::editor && editor.isDirty) {
+        if (editor.pendingExitEditorToViewer || !entry || entry->isParent)
+            return;
+        const QString url = Paths::standardized(entry->url);
+        if ((editor.editorURL->has_value() && Paths::standardized(*editor.editorURL.get()) == url) ||
+            editor.declinedPreviewSelection == url)
+            return;
+        editor.pendingEditorFollowUp = EditorFollowUp::previewSelection();
+        editor.pendingExitEditorToViewer = true;
+        s.dosDialogActionIndex = 0;
+        return;
+    }
+
+    const auto side = s.focusedFilerSide();
+    if (side && s.location(*side).isFTP() && entry && !entry->isParent) {
+        showFTPAlwaysPreview(*entry);
+        return;
+    }
+    if (!entry) {
+        clearViewerPreview();
+        return;
+    }
+    if (entry->isParent || entry->isZipArchive || entry->isInsideZip()) {
+        const bool member = entry->isInsideZip() && !entry->zipEntryPath->isEmpty();
+        presentIconPreview(member ? *entry->zipArchiveURL + QLatin1Char('/') + *entry->zipEntryPath : entry->url);
+        return;
+    }
+    if (entry->isDirectory && !FileSystemService::isApplicationBundle(entry->url) &&
+        !FilePreviewSupport::isDocumentPackage(entry->name, entry->url)) {
+        presentIconPreview(entry->url);
+        return;
+    }
+    if (!isCurrentPreview(*entry))
+        openViewer(*entry);
+}
+
+// Nothing is downloaded for an automatic preview; a remote file shows the notice that it is not
+// previewed.
+void Viewer::showFTPAlwaysPreview(const FileEntry &entry)
+{
+    presentPreviewSkipped(entry.url, state().localized(QStringLiteral("ftp.no_preview")));
+}

@@ -1,0 +1,86 @@
+// Animated GIF and APNG previews: whether the previewed file is one (found out on a worker, never
+// on the main thread: the file may sit on a slow mount), stepping its frames, and the frame count
+// its view corrects once the frames are decoded.
+#include "Features/Viewer/Viewer.h"
+
+#include "Features/Editor/Editor.h"
+#include "Models/AppState.h"
+#include "Models/Paths.h"
+#include "Services/AnimatedImageSupport.h"
+
+namespace {
+bool sameFile(const std::optional<QString> &a, const QString &b)
+{
+    return a && Paths::standardized(*a) == Paths::standardized(b);
+}
+} // namespace
+
+void Viewer::probeAnimation(const QString &url)
+{
+    m_animationProbe.cancel();
+    AppState &s = state();
+    const std::optional<PaneSide> owner =
+        s.layoutMode == LayoutMode::dualFiler ? s.editor().liveBufferSide : std::nullopt;
+    const int generation = previewLoadGeneration;
+    using Probe = std::optional<AnimatedImageInfo>;
+    m_animationProbe = Jobs::run<Probe>(
+        this, JobLane::mayHang, [url](const CancelToken &) { return AnimatedImageSupport::info(url); },
+        [this, url, owner, generation](JobResult<Probe> result) {
+            if (result.ok() && result.value())
+                applyProbedAnimation(url, owner, generation, *result.value());
+        });
+}
+
+void Viewer::applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
+                                  const AnimatedImageInfo &info)
+{
+    AppState &s = state();
+    const bool ownerIsLive = !owner || (s.layoutMode == LayoutMode::dualFiler && s.editor().liveBufferSide == owner);
+    if (generation == previewLoadGeneration && ownerIsLive) {
+        if (viewerKind == ViewerContentKind::preview && sameFile(s.editor().editorURL, url) &&
+            !animatedPreviewInfo->has_value())
+            animatedPreviewInfo = info;
+        return;
+    }
+    // The pane that opened the file parked it before the answer came: its saved viewer learns it.
+    if (!owner)
+        return;
+    const auto held = viewerSnapshot(*owner);
+    if (held && held->viewerKind == ViewerContentKind::preview && sameFile(held->editorURL, url) &&
+        !held->animatedPreviewInfo) {
+        PaneViewerSnapshot corrected = *held;
+        corrected.animatedPreviewInfo = info;
+        setViewerSnapshot(corrected, *owner);
+    }
+}
+
+bool Viewer::advanceAnimatedFrame(int step)
+{
+    if (viewerHostSide() != state().focusedSide())
+        return false;
+    const auto &info = animatedPreviewInfo.get();
+    if (!info || info->frameCount < 2)
+        return false;
+    animatedFrameIndex = AnimatedImageSupport::frameIndex(qint64(animatedFrameIndex) + step, info->frameCount);
+    return true;
+}
+
+void Viewer::correctAnimatedFrameCount(PaneSide side, const QString &url, int decodedCount, const QString &formatLabel)
+{
+    if (decodedCount < 2)
+        return;
+    if (const auto held = inactiveViewerSnapshot(side)) {
+        if (!sameFile(held->editorURL, url) ||
+            (held->animatedPreviewInfo && held->animatedPreviewInfo->frameCount == decodedCount))
+            return;
+        PaneViewerSnapshot corrected = *held;
+        const QString label = held->animatedPreviewInfo ? held->animatedPreviewInfo->formatLabel : formatLabel;
+        corrected.animatedPreviewInfo = AnimatedImageInfo{decodedCount, label};
+        setViewerSnapshot(corrected, side);
+        return;
+    }
+    const auto &live = animatedPreviewInfo.get();
+    if (!sameFile(state().editor().editorURL, url) || (live && live->frameCount == decodedCount))
+        return;
+    animatedPreviewInfo = AnimatedImageInfo{decodedCount, live ? live->formatLabel : formatLabel};
+}

@@ -1,0 +1,48 @@
+// Animated GIF and APNG files: whether a file is one and how many frames it really holds, and all
+// its frames as finished, composited images. APNG frames are composited here on our own canvas
+// (position, blending, disposal); GIF frames come from Qt's decoder. Frames are stepped by the
+// user, never played, so delays and loop counts are not read.
+//
+// A file may claim any number of frames and any canvas size: the frame list never holds more
+// than the frames really decoded, the canvas and the decoded frames' memory are capped, and past
+// a cap the frames decoded so far are what there is. Only regular files are read. Blocking: for
+// a worker thread. Never throws.
+#pragma once
+
+#include "Models/ViewerTypes.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace AnimatedImageSupport {
+
+struct Limits {
+    qint64 canvasPixels = qint64(1) << 26;  // about 64 megapixels
+    qint64 frameBytes = qint64(512) << 20;  // all decoded frames together
+    qint64 fileBytes = qint64(256) << 20;   // a larger file is not read whole
+};
+
+struct Frames {
+    QList<QImage> frames; // in order; at most the frames decoded
+    int fileFrameCount = 0; // the frames the file holds; more than frames.size() past a cap
+    bool capped = false;
+};
+
+// The positive modulo rule by which any index selects one of n frames.
+int frameIndex(qint64 index, qint64 n);
+
+// An animated APNG or GIF with the number of frames it holds (at least 2); none for anything
+// else. The leading bytes decide, never the name.
+std::optional<AnimatedImageInfo> info(const QString &path, const Limits &limits = {});
+std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data);
+
+// Every frame as an image of the whole canvas; a still image gives its one image. `cancelled`
+// is polled between frames.
+Frames allFrames(const QString &path, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
+Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
+
+} // namespace AnimatedImageSupport

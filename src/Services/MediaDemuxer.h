@@ -1,0 +1,39 @@
+// A video or audio file opened with libavformat to read its tracks, metadata and frames. The file
+// is read through a descriptor we opened ourselves (a regular file only), never by name: a name
+// such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
+// files or addresses (playlists, references) cannot make it open them. Blocking: for a worker.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+struct AVFormatContext;
+struct AVStream;
+
+class MediaDemuxer {
+public:
+    // None when the item is no regular file or no format recognises it.
+    static std::unique_ptr<MediaDemuxer> open(const QString &path);
+    ~MediaDemuxer();
+    MediaDemuxer(const MediaDemuxer &) = delete;
+    MediaDemuxer &operator=(const MediaDemuxer &) = delete;
+
+    AVFormatContext *context() const { return m_format; }
+    // The first video track that is a picture sequence (cover art is no track); none: nullptr.
+    AVStream *firstVideoStream() const;
+    // Clockwise quarter turns the track is shown with (0 to 3), from its display matrix.
+    static int quarterTurns(const AVStream *stream);
+    // The track's size as shown: a track turned by a quarter reports portrait size.
+    static QSize displaySize(const AVStream *stream);
+    // The container's metadata items (key, value) in order.
+    QList<QPair<QString, QString>> metadata() const;
+
+private:
+    MediaDemuxer() = default;
+    struct Source;
+    std::unique_ptr<Source> m_source;
+    AVFormatContext *m_format = nullptr;
+};

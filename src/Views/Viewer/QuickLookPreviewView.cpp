@@ -1,0 +1,65 @@
+#include "Views/Viewer/QuickLookPreviewView.h"
+
+#include "Services/PreviewPicture.h"
+#include "Theme/ColorTheme.h"
+#include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/StillImagePreviewView.h"
+
+#include <QPainter>
+
+namespace {
+// No pane is larger; a larger picture would only cost memory.
+constexpr int pictureLimit = 2048;
+} // namespace
+
+QuickLookPreviewView::QuickLookPreviewView(QWidget *parent)
+    : QWidget(parent), m_icon(new FixedFileIconView(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_icon->setShowsDetails(true);
+}
+
+void QuickLookPreviewView::setFacts(const PreviewFacts &facts)
+{
+    m_icon->setFacts(facts);
+    if (facts.path == m_path)
+        return;
+    m_path = facts.path;
+    m_picture = QImage();
+    m_scaled = QPixmap();
+    m_icon->show();
+    const QString path = m_path;
+    m_render.request(path, [path] { return PreviewPicture::render(path, pictureLimit); },
+                     [this](const QImage &picture) {
+                         m_picture = picture;
+                         m_scaled = QPixmap();
+                         m_icon->setVisible(m_picture.isNull());
+                         update();
+                     });
+}
+
+QRectF QuickLookPreviewView::pictureFrame() const
+{
+    return m_picture.isNull() ? QRectF() : FitImagePreviewView::frame(m_picture.size(), size());
+}
+
+void QuickLookPreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_icon->setGeometry(rect());
+}
+
+void QuickLookPreviewView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DOSTheme::background());
+    if (m_picture.isNull())
+        return;
+    const QRectF target = pictureFrame();
+    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    if (m_scaled.size() != pixels) {
+        m_scaled = QPixmap::fromImage(m_picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(devicePixelRatioF());
+    }
+    p.drawPixmap(target.topLeft(), m_scaled);
+}

@@ -1,0 +1,197 @@
+#include "Views/Viewer/StaticImagePreviewView.h"
+
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "Services/AnimatedImageSupport.h"
+#include "Theme/ColorTheme.h"
+#include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/PageFlipGlyph.h"
+#include "Views/Viewer/StillImagePreviewView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+constexpr int badgeInset = 10;
+constexpr int glyphSize = 20;
+
+QToolButton *stepButton(const QString &label, const QString &tip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(label);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumSize(24, 22);
+    return button;
+}
+
+// The badge panel: the pane background at 0.95 inside a one-point line in the bright colour.
+class BadgePanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor line = DOSTheme::accent();
+        line.setAlphaF(0.7f);
+        p.fillRect(rect(), line);
+        QColor panel = DOSTheme::background();
+        panel.setAlphaF(0.95f);
+        p.fillRect(rect().adjusted(1, 1, -1, -1), panel);
+    }
+};
+} // namespace
+
+StaticImagePreviewView::StaticImagePreviewView(AppState &state, PaneSide side, const QString &url,
+                                               const AnimatedImageInfo &info, QWidget *parent)
+    : QWidget(parent), m_state(state), m_side(side), m_url(url), m_info(info), m_icon(new FixedFileIconView(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_icon->hide();
+
+    m_badge = new BadgePanel(this);
+    auto *row = new QHBoxLayout(m_badge);
+    row->setContentsMargins(11, 7, 11, 7);
+    row->setSpacing(8);
+    m_previous = stepButton(QStringLiteral("\u25C0"), QStringLiteral("Previous frame (\u2191)"), m_badge);
+    m_next = stepButton(QStringLiteral("\u25B6"), QStringLiteral("Next frame (\u2193)"), m_badge);
+    m_position = new QLabel(m_badge);
+    m_position->setAlignment(Qt::AlignCenter);
+    m_position->setMinimumWidth(48);
+    m_format = new QLabel(m_info.formatLabel, m_badge);
+    row->addWidget(new PageFlipGlyph(glyphSize, m_badge));
+    row->addWidget(m_previous);
+    row->addWidget(m_position);
+    row->addWidget(m_next);
+    row->addWidget(m_format);
+    // The buttons step under the same test as the keys: the focused pane must host the viewer.
+    connect(m_previous, &QToolButton::clicked, this, [this] { m_state.viewer().advanceAnimatedFrame(-1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { m_state.viewer().advanceAnimatedFrame(1); });
+
+    const QFont font = DOSTheme::font();
+    QPalette palette = m_badge->palette();
+    palette.setColor(QPalette::WindowText, DOSTheme::accent());
+    palette.setColor(QPalette::ButtonText, DOSTheme::accent());
+    QColor buttonBack = DOSTheme::cursor();
+    buttonBack.setAlphaF(0.45f);
+    palette.setColor(QPalette::Button, buttonBack);
+    for (QWidget *w : m_badge->findChildren<QWidget *>()) {
+        w->setFont(font);
+        w->setPalette(palette);
+    }
+    for (QToolButton *button : {m_previous, m_next}) {
+        button->setAutoFillBackground(true);
+        button->setBackgroundRole(QPalette::Button);
+    }
+    updateBadge();
+    loadFrames();
+}
+
+StaticImagePreviewView::~StaticImagePreviewView()
+{
+    m_decode.cancel();
+}
+
+void StaticImagePreviewView::loadFrames()
+{
+    m_loading = true;
+    m_frames.clear();
+    const QString url = m_url;
+    m_decode = Jobs::run<AnimatedImageSupport::Frames>(
+        this, JobLane::mayHang,
+        [url](const CancelToken &token) {
+            return AnimatedImageSupport::allFrames(url, [token] { return token.isCancelled(); });
+        },
+        [this](JobResult<AnimatedImageSupport::Frames> result) {
+            m_loading = false;
+            if (result.ok()) {
+                m_frames = result.value().frames;
+                m_fileFrameCount = result.value().fileFrameCount;
+            }
+            m_icon->setVisible(m_frames.isEmpty());
+            m_scaledIndex = -1;
+            updateBadge();
+            update();
+            m_state.viewer().correctAnimatedFrameCount(m_side, m_url, int(m_frames.size()), m_info.formatLabel);
+        });
+}
+
+void StaticImagePreviewView::setFrameIndex(int index)
+{
+    if (index == m_index)
+        return;
+    m_index = index;
+    updateBadge();
+    update();
+}
+
+void StaticImagePreviewView::setFacts(const PreviewFacts &facts)
+{
+    m_icon->setFacts(facts);
+}
+
+int StaticImagePreviewView::frameIndex() const
+{
+    return AnimatedImageSupport::frameIndex(m_index, m_frames.size());
+}
+
+QString StaticImagePreviewView::positionText() const
+{
+    const int count = std::max({int(m_frames.size()), m_info.frameCount, m_fileFrameCount});
+    return QStringLiteral("%1/%2").arg(frameIndex() + 1).arg(count);
+}
+
+QString StaticImagePreviewView::badgeAccessibleText() const
+{
+    return QStringLiteral("%1, frame %2 of %3").arg(m_info.formatLabel).arg(frameIndex() + 1).arg(m_info.frameCount);
+}
+
+void StaticImagePreviewView::updateBadge()
+{
+    m_position->setText(positionText());
+    m_badge->setAccessibleName(badgeAccessibleText());
+    placeBadge();
+}
+
+void StaticImagePreviewView::placeBadge()
+{
+    m_badge->adjustSize();
+    m_badge->move(width() - badgeInset - m_badge->width(), badgeInset);
+    m_badge->raise();
+}
+
+QRectF StaticImagePreviewView::imageFrame() const
+{
+    if (m_frames.isEmpty())
+        return {};
+    return FitImagePreviewView::frame(m_frames.value(frameIndex()).size(), size());
+}
+
+void StaticImagePreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_icon->setGeometry(rect());
+    placeBadge();
+}
+
+void StaticImagePreviewView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DOSTheme::background());
+    if (m_loading || m_frames.isEmpty())
+        return;
+    const int index = frameIndex();
+    const QRectF target = imageFrame();
+    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    if (m_scaledIndex != index || m_scaled.size() != pixels) {
+        m_scaled = QPixmap::fromImage(m_frames[index].scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(devicePixelRatioF());
+        m_scaledIndex = index;
+    }
+    p.drawPixmap(target.topLeft(), m_scaled);
+}

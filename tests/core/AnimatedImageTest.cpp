@@ -1,0 +1,154 @@
+// Animated GIF and APNG frames: files made by ffmpeg, and hand-built APNGs for each blend and
+// dispose rule and for files that lie about their frames or canvas.
+#include "Services/AnimatedImageSupport.h"
+
+#include "MediaFixture.h"
+#include "TestDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace MediaFixture;
+namespace Animated = AnimatedImageSupport;
+
+namespace {
+
+const QColor red(255, 0, 0), blue(0, 0, 255), transparent(0, 0, 0, 0);
+
+QColor pixel(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y).toRgb();
+}
+
+} // namespace
+
+TEST(AnimatedImage, FfmpegFilesGiveEveryFrameOfTheirFormat)
+{
+    TestDir dir;
+    struct Row {
+        const char *name;
+        QStringList format;
+        const char *label;
+    };
+    const Row rows[] = {
+        {"pattern.png", {"-plays", "0", "-f", "apng"}, "APNG"},
+        {"pattern.gif", {"-f", "gif"}, "GIF"},
+        // The leading bytes decide, not the name.
+        {"pattern-apng.gif", {"-plays", "0", "-f", "apng"}, "APNG"},
+    };
+    for (const Row &row : rows) {
+        const QString path = dir(row.name);
+        ASSERT_TRUE(ffmpeg(testPattern("32x24", 3) + row.format, path)) << row.name;
+        const auto info = Animated::info(path);
+        ASSERT_TRUE(info) << row.name;
+        EXPECT_EQ(info->frameCount, 3) << row.name;
+        EXPECT_EQ(info->formatLabel, row.label) << row.name;
+        const Animated::Frames frames = Animated::allFrames(path);
+        ASSERT_EQ(frames.frames.size(), 3) << row.name;
+        EXPECT_EQ(frames.frames[0].size(), QSize(32, 24)) << row.name;
+        EXPECT_NE(frames.frames[0], frames.frames[1]) << row.name;
+        EXPECT_FALSE(frames.capped);
+    }
+    // A still image is no animation, and gives its one picture.
+    const QString still = dir("still.png");
+    ASSERT_TRUE(ffmpeg(testPattern("32x24", 1), still));
+    EXPECT_FALSE(Animated::info(still));
+    EXPECT_EQ(Animated::allFrames(still).frames.size(), 1);
+}
+
+// A red 4×4 first frame, then a 2×2 frame at (1,1) with the row's rules, then (for the disposal
+// rows) a third 1×1 blue frame at (3,3) drawn over whatever the second frame's disposal left.
+TEST(AnimatedImage, BlendAndDisposeRules)
+{
+    struct Row {
+        const char *what;
+        QColor second;
+        quint8 dispose, blend;
+        int frameChecked;
+        QColor atOneOne;
+    };
+    const Row rows[] = {
+        {"source blend replaces with transparency", transparent, 0, 0, 1, transparent},
+        {"over blend lets the canvas show", transparent, 0, 1, 1, red},
+        {"over blend of an opaque frame", blue, 0, 1, 1, blue},
+        {"dispose none keeps the frame", blue, 0, 0, 2, blue},
+        {"dispose background clears the rectangle", blue, 1, 0, 2, transparent},
+        {"dispose previous restores the canvas", blue, 2, 0, 2, red},
+    };
+    for (const Row &row : rows) {
+        const QByteArray data = apng(4, 4,
+                                     {{filled(4, 4, red)},
+                                      {filled(2, 2, row.second), 1, 1, row.dispose, row.blend},
+                                      {filled(1, 1, blue), 3, 3, 0, 1}});
+        const Animated::Frames frames = Animated::framesFromData(data);
+        ASSERT_EQ(frames.frames.size(), 3) << row.what;
+        EXPECT_EQ(pixel(frames.frames[0], 1, 1), red) << row.what;
+        EXPECT_EQ(pixel(frames.frames[row.frameChecked], 1, 1), row.atOneOne) << row.what;
+        EXPECT_EQ(pixel(frames.frames[row.frameChecked], 0, 0), red) << row.what;
+        // The emitted frame shows its own pixels whatever its disposal.
+        if (row.second == blue) {
+            EXPECT_EQ(pixel(frames.frames[1], 2, 2), blue) << row.what;
+        }
+        EXPECT_EQ(pixel(frames.frames[2], 3, 3), blue) << row.what;
+    }
+}
+
+TEST(AnimatedImage, LyingAndDamagedFilesGiveOnlyTheFramesTheyHold)
+{
+    const QList<ApngFrame> three{{filled(4, 4, red)}, {filled(4, 4, blue)}, {filled(4, 4, red)}};
+    const QByteArray whole = apng(4, 4, three);
+    // Cut inside the last chunk before IEND: the third frame's data is gone, and IEND with it.
+    const QByteArray truncated = whole.left(whole.size() - 20);
+    struct Row {
+        const char *what;
+        QByteArray data;
+        int frames;
+    };
+    const Row rows[] = {
+        {"claims 4294967295 frames", apng(4, 4, three, 0xFFFFFFFFll), 3},
+        {"claims more than it holds", apng(4, 4, three, 7), 3},
+        {"claims fewer than it holds", apng(4, 4, three, 2), 2},
+        {"cut short in its last frame", truncated, 2},
+    };
+    for (const Row &row : rows) {
+        const auto info = Animated::infoFromData(row.data);
+        ASSERT_TRUE(info) << row.what;
+        EXPECT_EQ(info->frameCount, row.frames) << row.what;
+        const Animated::Frames frames = Animated::framesFromData(row.data);
+        EXPECT_EQ(frames.frames.size(), row.frames) << row.what;
+        EXPECT_EQ(pixel(frames.frames[1], 0, 0), blue) << row.what;
+    }
+    // One frame left is no animation.
+    EXPECT_FALSE(Animated::infoFromData(whole.left(whole.indexOf("fcTL", whole.indexOf("fdAT")))));
+}
+
+TEST(AnimatedImage, CanvasAndMemoryAreCapped)
+{
+    // A tiny file that claims a canvas of 100000×100000 and four billion frames.
+    QByteArray huge = apng(4, 4, {{filled(2, 2, red)}, {filled(2, 2, blue)}}, 0xFFFFFFFFll);
+    huge.replace(16, 8, bigEndian32(100000) + bigEndian32(100000));
+    ASSERT_LT(huge.size(), 400);
+    const Animated::Frames none = Animated::framesFromData(huge);
+    EXPECT_TRUE(none.capped);
+    EXPECT_TRUE(none.frames.isEmpty());
+
+    // Past the memory cap the frames decoded so far stay, with the file's real count beside them.
+    QList<ApngFrame> many;
+    for (int i = 0; i < 10; ++i)
+        many.append({filled(8, 8, i % 2 ? red : blue)});
+    Animated::Limits limits;
+    limits.frameBytes = 3 * (8 * 8 * 4 + 256) + 10;
+    const Animated::Frames some = Animated::framesFromData(apng(8, 8, many), {}, limits);
+    EXPECT_TRUE(some.capped);
+    EXPECT_EQ(some.frames.size(), 3);
+    EXPECT_EQ(some.fileFrameCount, 10);
+}
+
+TEST(AnimatedImage, FrameIndexWrapsBothWays)
+{
+    const struct {
+        qint64 index, n;
+        int expected;
+    } rows[] = {{0, 3, 0}, {3, 3, 0}, {-1, 3, 2}, {-4, 3, 2}, {qint64(1) << 40, 3, int((qint64(1) << 40) % 3)}, {5, 0, 0}};
+    for (const auto &row : rows)
+        EXPECT_EQ(Animated::frameIndex(row.index, row.n), row.expected) << row.index << " of " << row.n;
+}

@@ -1,0 +1,120 @@
+// Media files made at test time: ffmpeg's test pattern as APNG, GIF or movie, and hand-built
+// APNG and EXIF structures for the cases no tool writes on request.
+#pragma once
+
+#include "Services/ApngFile.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QtEndian>
+
+namespace MediaFixture {
+
+// Runs ffmpeg quietly with the given arguments followed by the output path; true on success.
+inline bool ffmpeg(const QStringList &arguments, const QString &output)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                              QStringLiteral("-nostdin")} +
+                      arguments + QStringList{output});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// ffmpeg's moving test pattern: `frames` frames of the given size.
+inline QStringList testPattern(const QString &size, int frames)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=%1:rate=10").arg(size), QStringLiteral("-frames:v"), QString::number(frames)};
+}
+
+inline QByteArray bigEndian32(quint32 value)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(value, out.data());
+    return out;
+}
+
+inline QByteArray encodePNG(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+    return bytes;
+}
+
+inline QImage filled(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+struct ApngFrame {
+    QImage image;
+    int x = 0, y = 0;
+    quint8 dispose = 0, blend = 0;
+};
+
+// An APNG of the given canvas whose acTL claims `claimedFrames` (the frames' number when < 0);
+// the first frame is the IDAT image with its own fcTL, the others fdAT frames.
+inline QByteArray apng(int width, int height, const QList<ApngFrame> &frames, qint64 claimedFrames = -1)
+{
+    using namespace ApngFile;
+    const QList<Chunk> first = iterateChunks(encodePNG(frames.first().image));
+    QByteArray ihdr = firstChunk(first, QStringLiteral("IHDR"))->data;
+    ihdr.replace(0, 8, bigEndian32(quint32(width)) + bigEndian32(quint32(height)));
+    QByteArray out = QByteArrayLiteral("\x89PNG\r\n\x1a\n") + makeChunk(QStringLiteral("IHDR"), ihdr);
+    const quint32 claimed = claimedFrames < 0 ? quint32(frames.size()) : quint32(claimedFrames);
+    out += makeChunk(QStringLiteral("acTL"), bigEndian32(claimed) + bigEndian32(0));
+    quint32 sequence = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        const ApngFrame &frame = frames[i];
+        QByteArray control = bigEndian32(sequence++) + bigEndian32(quint32(frame.image.width())) +
+                             bigEndian32(quint32(frame.image.height())) + bigEndian32(quint32(frame.x)) +
+                             bigEndian32(quint32(frame.y)) + QByteArray("\0\1\0\1", 4);
+        control += char(frame.dispose);
+        control += char(frame.blend);
+        out += makeChunk(QStringLiteral("fcTL"), control);
+        for (const Chunk &chunk : iterateChunks(encodePNG(frame.image))) {
+            if (chunk.type != QLatin1String("IDAT"))
+                continue;
+            out += i == 0 ? makeChunk(QStringLiteral("IDAT"), chunk.data)
+                          : makeChunk(QStringLiteral("fdAT"), bigEndian32(sequence++) + chunk.data);
+        }
+    }
+    return out + makeChunk(QStringLiteral("IEND"), {});
+}
+
+// A JPEG of the given size whose EXIF names the orientation, make and model (little-endian TIFF).
+inline QByteArray jpegWithExif(int width, int height, quint16 orientation, const QByteArray &make,
+                               const QByteArray &model)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        filled(width, height, Qt::gray).save(&buffer, "JPEG");
+    }
+    auto le16 = [](quint16 v) { QByteArray b(2, Qt::Uninitialized); qToLittleEndian(v, b.data()); return b; };
+    auto le32 = [](quint32 v) { QByteArray b(4, Qt::Uninitialized); qToLittleEndian(v, b.data()); return b; };
+    const QByteArray makeZ = make + '\0', modelZ = model + '\0';
+    const quint32 entries = 3, ifdSize = 2 + entries * 12 + 4;
+    const quint32 makeAt = 8 + ifdSize, modelAt = makeAt + quint32(makeZ.size());
+    QByteArray tiff = QByteArray("II") + le16(42) + le32(8) + le16(entries);
+    tiff += le16(0x010F) + le16(2) + le32(quint32(makeZ.size())) + le32(makeAt);
+    tiff += le16(0x0110) + le16(2) + le32(quint32(modelZ.size())) + le32(modelAt);
+    tiff += le16(0x0112) + le16(3) + le32(1) + le16(orientation) + le16(0);
+    tiff += le32(0) + makeZ + modelZ;
+    const QByteArray app1 = QByteArrayLiteral("Exif\0\0") + tiff;
+    QByteArray segment = QByteArray("\xFF\xE1", 2);
+    segment += char((app1.size() + 2) >> 8);
+    segment += char((app1.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + app1 + jpeg.mid(2);
+}
+
+} // namespace MediaFixture

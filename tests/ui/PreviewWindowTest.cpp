@@ -1,0 +1,217 @@
+// The real window with rich previews: a PDF fitted to the pane and moved by Home and End, an
+// animated PNG stepped with Down, a movie waiting paused, and the scroll keys moving the viewer
+// of the pane that has the focus in the two-pane layout.
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/AppState.h"
+#include "StateFixture.h"
+#include "TestDir.h"
+#include "MediaFixture.h"
+#include "Theme/ColorTheme.h"
+#include "Views/RootView.h"
+#include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/PdfPreviewView.h"
+#include "Views/Viewer/QuickLookPreviewView.h"
+#include "Views/Viewer/StaticImagePreviewView.h"
+#include "Views/Viewer/VideoPreviewView.h"
+#include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPlainTextView.h"
+#include "Views/Viewer/ViewerTextLayout.h"
+#include "app/AppTerminationGate.h"
+#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
+
+#include <QFile>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString lines(int count, const QString &prefix)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return out.join('\n');
+}
+
+void writePDF(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i)
+            writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("Page %1").arg(i + 1));
+    }
+}
+
+class PreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.file("a-long.txt", lines(400, "left").toUtf8());
+        dir.file("b-long.txt", lines(400, "right").toUtf8());
+        writePDF(dir("c-doc.pdf"), 3);
+        dir.file("d-anim.png", MediaFixture::apng(16, 16,
+                                                 {{MediaFixture::filled(16, 16, Qt::red)},
+                                                  {MediaFixture::filled(16, 16, Qt::blue)},
+                                                  {MediaFixture::filled(16, 16, Qt::green)}}));
+        ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern("64x48", 10) +
+                                             QStringList{"-pix_fmt", "yuv420p", "-c:v", "mpeg4"},
+                                         dir("e-clip.mov")));
+        ASSERT_TRUE(QFile::copy(dir("e-clip.mov"), dir("f-clip.mp4")));
+        settings.store().set("startupDirectory", dir.path());
+        DOSTheme::setCurrentFontSize(13);
+        app = std::make_unique<QuorinApp>();
+        app->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        AppTerminationGate::setHandler({});
+    }
+
+    AppState &state() { return app->state(); }
+    ViewerBody *body(PaneSide side = PaneSide::right)
+    {
+        auto *pane = qobject_cast<EditorPaneView *>(app->window().rootView()->pane(side));
+        return pane ? pane->body() : nullptr;
+    }
+    void settle() { QTest::qWait(30); }
+    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
+    void key(int qtKey) { QTest::keyClick(app->window().windowHandle(), Qt::Key(qtKey)); }
+
+    // Return on the named row of a file pane.
+    void view(const QString &name, PaneSide side = PaneSide::left)
+    {
+        state().setFocusedSide(side);
+        const QList<FileEntry> rows = state().displayedEntries(side);
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].name == name)
+                state().setSelection(i, side, true);
+        settle();
+        key(Qt::Key_Return);
+    }
+    QScrollBar *textBar(PaneSide side)
+    {
+        ViewerBody *b = body(side);
+        return b && b->textLayout() ? b->textLayout()->textView()->verticalScrollBar() : nullptr;
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    std::unique_ptr<QuorinApp> app;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, APdfFitsThePaneWidthAndHomeAndEndReachItsEnds)
+{
+    view("c-doc.pdf");
+    ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->hasDocument(); }));
+    FittedPDFView *pdf = body()->pdf();
+    ASSERT_TRUE(waitFor([&] { return pdf->fittedWidth() > 0; }));
+    settle();
+    // A4 is 595 points wide: the page and its margins fill the width of the view.
+    const double pageWidth = 595.0 * pdf->zoomFactor() * pdf->logicalDpiX() / 72.0;
+    EXPECT_NEAR(pageWidth + 8, pdf->viewport()->width(), 3);
+    QScrollBar *bar = pdf->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The top of the first page is shown; the margin above it may stay out of view.
+    const int top = bar->value();
+    EXPECT_LE(top, 4);
+    // The keys go to the viewer while the file pane keeps the focus.
+    state().setFocusedSide(PaneSide::right);
+    key(Qt::Key_End);
+    EXPECT_NEAR(bar->value(), bar->maximum(), 4) << "the bottom of the last page";
+    key(Qt::Key_Home);
+    EXPECT_EQ(bar->value(), top);
+    key(Qt::Key_PageDown);
+    const int page = bar->value();
+    EXPECT_GT(page, top);
+    key(Qt::Key_Down);
+    EXPECT_GT(bar->value(), page);
+    EXPECT_TRUE(state().viewer().viewerIsPDF());
+}
+
+TEST_F(PreviewWindow, DownStepsTheFramesOfAnAnimation)
+{
+    view("d-anim.png");
+    ASSERT_TRUE(waitFor([&] {
+        return body() && body()->animatedImage() && !body()->animatedImage()->isLoading();
+    }));
+    StaticImagePreviewView *anim = body()->animatedImage();
+    EXPECT_EQ(anim->decodedFrameCount(), 3);
+    EXPECT_EQ(anim->positionText(), "1/3");
+    state().setFocusedSide(PaneSide::right);
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return anim->positionText() == "2/3"; }));
+    settle();
+    const QImage drawn = anim->grab().toImage();
+    const QPoint middle = anim->imageFrame().center().toPoint();
+    EXPECT_EQ(drawn.pixelColor(middle).rgb(), QColor(Qt::blue).rgb());
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] { return anim->positionText() == "3/3"; }));
+}
+
+// A QuickTime movie plays in the player, paused until asked; any other movie is drawn by the
+// generic preview from a frame at its start.
+TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
+{
+    view("e-clip.mov");
+    ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
+    VideoPreviewView *video = body()->video();
+    ASSERT_TRUE(waitFor([&] {
+        const auto status = video->player()->mediaStatus();
+        return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+               status == QMediaPlayer::InvalidMedia;
+    }));
+    EXPECT_NE(video->player()->mediaStatus(), QMediaPlayer::InvalidMedia) << video->player()->errorString().toStdString();
+    EXPECT_NE(video->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
+
+    view("f-clip.mp4");
+    ASSERT_TRUE(waitFor([&] { return body()->quickLook() && body()->quickLook()->hasPicture(); }));
+    EXPECT_FALSE(body()->quickLook()->pictureFrame().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
+}
+
+TEST_F(PreviewWindow, ScrollKeysMoveTheViewerOfTheFocusedPaneInTheTwoPaneLayout)
+{
+    state().applyLayoutMode(LayoutMode::dualFiler);
+    settle();
+    state().refreshAllFilers(false);
+    ASSERT_TRUE(waitFor([&] { return !state().displayedEntries(PaneSide::right).isEmpty(); }));
+    view("a-long.txt", PaneSide::left);
+    ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::left) && textBar(PaneSide::left)->maximum() > 0; }));
+    view("b-long.txt", PaneSide::right);
+    ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) && textBar(PaneSide::right)->maximum() > 0; }));
+    ASSERT_TRUE(textBar(PaneSide::left));
+
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        QScrollBar *mine = textBar(side);
+        QScrollBar *theirs = textBar(other(side));
+        state().setFocusedSide(side);
+        settle();
+        const int before = theirs->value();
+        key(Qt::Key_Home);
+        ASSERT_EQ(mine->value(), 0);
+        key(Qt::Key_Down);
+        EXPECT_EQ(mine->value(), 1) << "a line";
+        key(Qt::Key_PageDown);
+        EXPECT_EQ(mine->value(), 1 + mine->pageStep() - 1) << "a page less one line";
+        key(Qt::Key_PageUp);
+        EXPECT_EQ(mine->value(), 1);
+        key(Qt::Key_End);
+        EXPECT_EQ(mine->value(), mine->maximum());
+        EXPECT_EQ(theirs->value(), before) << "the other pane's viewer stays";
+    }
+}
