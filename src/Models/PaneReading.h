@@ -1,0 +1,31 @@
+// A listing on its way into a pane: the place, the settings it is listed with, where the cursor
+// lands, and the keys typed for the pane while it waits (they act once the rows are in).
+#pragma once
+
+#include "Models/FilerLocation.h"
+#include "Models/FilerSortMode.h"
+#include "Platform/JobRuntime.h"
+#include "Platform/KeyInput.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct ListingSettings {
+    bool includeHidden = false;
+    FilerSortMode sortMode = FilerSortMode::name;
+    bool byLocalizedName = true;
+    bool packagesAsFolders = false;
+
+    bool operator==(const ListingSettings &) const = default;
+};
+
+struct PaneReading {
+    FilerLocation location;
+    ListingSettings settings;
+    std::optional<QString> selectName;
+    // A navigation clears the tags and puts the cursor by name; a refresh keeps both.
+    bool navigation = false;
+    CancelToken token;
+    QList<KeyInput> heldKeys;
+};
