@@ -409,6 +409,8 @@ public:
 
 private:
     void startReading(PaneSide side, PaneReading request);
+    // Drops the pane's listing on its way; true when it had replaced a listing of the place shown.
+    bool dropReading(PaneSide side);
     void readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result);
     // A key for a pane that waits for a new place: held and sent again once the rows are in.
     bool holdKeyForReading(const KeyInput &key);

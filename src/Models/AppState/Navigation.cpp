@@ -25,7 +25,7 @@ void AppState::focusPane(PaneSide side, bool endingSearch)
 void AppState::navigate(const FilerLocation &location, PaneSide side, const std::optional<QString> &selectName)
 {
     if (location.isFTP()) {
-        abandonReading(side);
+        dropReading(side);
         if (!tags(side).isEmpty())
             setTags({}, side);
         setLocation(location, side);

@@ -41,8 +41,10 @@ const FilerLocation &AppState::shownLocation(PaneSide side) const
 void AppState::startReading(PaneSide side, PaneReading request)
 {
     Pane &p = pane(side);
-    if (p.reading->has_value())
-        p.reading->value().token.cancel(); // superseded: its rows are dropped when they come
+    if (const auto &older = p.reading.get()) {
+        older->token.cancel(); // superseded: its rows are dropped when they come
+        request.replacedRelisting = !older->navigation || older->replacedRelisting;
+    }
     request.token = CancelToken();
     const CancelToken token = request.token;
     const FilerLocation where = request.location;
@@ -94,7 +96,7 @@ void AppState::readingArrived(const CancelToken &token, JobResult<QList<FileEntr
         // Typed while the pane waited: they act now, in order, on the rows they were meant for.
         for (const KeyInput &key : std::as_const(request.heldKeys))
             handleKeyEvent(key);
-    } else {
+    } else if (request.location == location(side)) {
         installEntries(std::move(result.value()), side, std::nullopt);
     }
 
@@ -103,14 +105,24 @@ void AppState::readingArrived(const CancelToken &token, JobResult<QList<FileEntr
         refresh(side, true, false);
 }
 
-void AppState::abandonReading(PaneSide side)
+bool AppState::dropReading(PaneSide side)
 {
     Pane &p = pane(side);
     if (!p.reading->has_value())
-        return;
+        return false;
     p.reading->value().token.cancel();
+    const bool replacedRelisting = p.reading->value().replacedRelisting;
     p.reading = std::nullopt;
     p.relistAfterReading.reset();
+    return replacedRelisting;
+}
+
+void AppState::abandonReading(PaneSide side)
+{
+    // The listing of the place shown that the dropped one replaced is owed still (at the start,
+    // the pane may have no rows at all yet).
+    if (dropReading(side))
+        refresh(side, false, false);
 }
 
 bool AppState::holdKeyForReading(const KeyInput &key)
