@@ -412,6 +412,11 @@ private:
     // Drops the pane's listing on its way; true when it had replaced a listing of the place shown.
     bool dropReading(PaneSide side);
     void readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result);
+    // Takes the pane's listing out and installs its rows; the keys held for it are returned.
+    QList<KeyInput> installReading(PaneSide side, const JobResult<QList<FileEntry>> &result, bool reportFailure);
+    std::optional<PaneSide> readingSide(const std::function<bool(const PaneReading &)> &matches) const;
+    // A pane that waited for the rows of a listing being dropped starts its own.
+    void releaseSharer(const PaneReading &dropped);
     // A key for a pane that waits for a new place: held and sent again once the rows are in.
     bool holdKeyForReading(const KeyInput &key);
     std::optional<bool> routeReadingPaneKey(const KeyRoute &key);

@@ -30,5 +30,8 @@ struct PaneReading {
     // folder, so dropping this one lists the place again.
     bool replacedRelisting = false;
     CancelToken token;
+    // The other pane was already listing the same place with the same settings: this pane takes
+    // that listing's rows (the same rows, shared) instead of reading the folder a second time.
+    std::optional<CancelToken> sharedFrom;
     QList<KeyInput> heldKeys;
 };

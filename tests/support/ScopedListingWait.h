@@ -57,6 +57,12 @@ public:
         m_shared->latched.clear();
         m_shared->changed.notify_all();
     }
+    // How many listings of the folder were asked of this source, latched or not.
+    int listings(const QString &folder) const
+    {
+        std::unique_lock locker(m_shared->lock);
+        return int(m_shared->listed.count(folder));
+    }
     // How many listings of the folder have come to its closed latch.
     int arrivals(const QString &folder) const
     {
@@ -69,6 +75,7 @@ private:
         void waitFor(const QString &folder)
         {
             std::unique_lock locker(lock);
+            listed.append(folder);
             if (!latched.contains(folder))
                 return;
             arrived.append(folder);
@@ -78,6 +85,7 @@ private:
         std::condition_variable changed;
         QStringList latched;
         QStringList arrived;
+        QStringList listed;
     };
     std::shared_ptr<Shared> m_shared;
 };

@@ -175,3 +175,28 @@ TEST_F(SlowListingWindow, EscOnANavigationThatReplacedAReListingListsThePlaceSho
         << "the re-listing the navigation had replaced is done after all";
     EXPECT_EQ(state.location(PaneSide::left).url, dir("home"));
 }
+
+TEST_F(SlowListingWindow, BothPanesInTheSameFolderReadItOnceAndEscOnOneLeavesTheOtherReading)
+{
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("slow")));
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::right);
+    ASSERT_TRUE(state.isReading(PaneSide::right));
+
+    // Esc on the pane whose listing the other waits for: the other reads the folder itself.
+    key(Qt::Key_Escape);
+    ASSERT_FALSE(state.isReading(PaneSide::left));
+    ASSERT_TRUE(state.isReading(PaneSide::right));
+    ASSERT_TRUE(heldAtLatch(dir("slow"), 2));
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+
+    latch.open(dir("slow"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, 30000));
+    ASSERT_TRUE(settleJobs());
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        EXPECT_EQ(state.location(side).url, dir("slow"));
+        EXPECT_EQ(names(side), (QStringList{"a.txt", "b.txt"}));
+    }
+    EXPECT_EQ(latch.listings(dir("slow")), 2) << "the third listing took the rows of the second";
+}

@@ -44,8 +44,18 @@ void AppState::startReading(PaneSide side, PaneReading request)
     if (const auto &older = p.reading.get()) {
         older->token.cancel(); // superseded: its rows are dropped when they come
         request.replacedRelisting = !older->navigation || older->replacedRelisting;
+        releaseSharer(*older);
     }
     request.token = CancelToken();
+    request.sharedFrom.reset();
+    const PaneSide other = ::other(side);
+    if (const auto &theirs = pane(other).reading.get();
+        theirs && !theirs->sharedFrom && !theirs->token.isCancelled() && theirs->location == request.location && theirs->settings == request.settings) {
+        // Both panes start in the same folder: it is read once.
+        request.sharedFrom = theirs->token;
+        p.reading = std::move(request);
+        return;
+    }
     const CancelToken token = request.token;
     const FilerLocation where = request.location;
     const ListingSettings settings = request.settings;
@@ -59,25 +69,59 @@ void AppState::startReading(PaneSide side, PaneReading request)
         [this, token](JobResult<QList<FileEntry>> result) { readingArrived(token, std::move(result)); }, token);
 }
 
-void AppState::readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result)
+std::optional<PaneSide> AppState::readingSide(const std::function<bool(const PaneReading &)> &matches) const
 {
     // Found by its token, not by a side: the panes may have been exchanged meanwhile.
-    std::optional<PaneSide> owner;
     for (PaneSide side : {PaneSide::left, PaneSide::right})
-        if (pane(side).reading->has_value() && pane(side).reading->value().token == token)
-            owner = side;
+        if (const auto &reading = pane(side).reading.get(); reading && matches(*reading))
+            return side;
+    return std::nullopt;
+}
+
+void AppState::releaseSharer(const PaneReading &dropped)
+{
+    const auto sharer = readingSide([&](const PaneReading &r) { return r.sharedFrom == dropped.token; });
+    if (!sharer)
+        return;
+    // The pane that waited for the dropped listing's rows reads the folder itself now.
+    PaneReading own = std::move(*pane(*sharer).reading.get());
+    pane(*sharer).reading = std::nullopt;
+    startReading(*sharer, std::move(own));
+}
+
+void AppState::readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result)
+{
+    const auto owner = readingSide([&](const PaneReading &r) { return r.token == token; });
     if (!owner)
         return;
-    const PaneSide side = *owner;
+    const auto sharer = readingSide([&](const PaneReading &r) { return r.sharedFrom == token; });
+    QList<KeyInput> heldKeys = installReading(*owner, result, true);
+    if (sharer)
+        heldKeys += installReading(*sharer, result, false);
+    // Typed while the pane waited: they act now, in order, on the rows they were meant for.
+    for (const KeyInput &key : std::as_const(heldKeys))
+        handleKeyEvent(key);
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        const auto changed = std::exchange(pane(side).relistAfterReading, std::nullopt);
+        if (changed && *changed == location(side) && !isReading(side) && !showsViewerOrEditor(side))
+            refresh(side, true, false);
+    }
+}
+
+QList<KeyInput> AppState::installReading(PaneSide side, const JobResult<QList<FileEntry>> &result, bool reportFailure)
+{
     Pane &p = pane(side);
     PaneReading request = std::move(*p.reading.get());
     p.reading = std::nullopt;
 
     if (!result.ok()) {
         // The pane stays as it was; the keys typed for rows that never came go with them.
-        reportError(result.errorMessage());
-    } else if (request.navigation) {
-        QList<FileEntry> listed = std::move(result.value());
+        if (reportFailure)
+            reportError(result.errorMessage());
+        return {};
+    }
+    if (request.navigation) {
+        QList<FileEntry> listed = result.value();
         if (!tags(side).isEmpty())
             setTags({}, side);
         setLocation(request.location, side);
@@ -93,16 +137,11 @@ void AppState::readingArrived(const CancelToken &token, JobResult<QList<FileEntr
         installEntries(std::move(listed), side, index);
         if (m_gallery->isGallery(side))
             m_gallery->rebuildGalleries();
-        // Typed while the pane waited: they act now, in order, on the rows they were meant for.
-        for (const KeyInput &key : std::as_const(request.heldKeys))
-            handleKeyEvent(key);
-    } else if (request.location == location(side)) {
-        installEntries(std::move(result.value()), side, std::nullopt);
+        return request.heldKeys;
     }
-
-    const auto changed = std::exchange(p.relistAfterReading, std::nullopt);
-    if (changed && *changed == location(side) && !isReading(side) && !showsViewerOrEditor(side))
-        refresh(side, true, false);
+    if (request.location == location(side))
+        installEntries(result.value(), side, std::nullopt);
+    return {};
 }
 
 bool AppState::dropReading(PaneSide side)
@@ -110,11 +149,12 @@ bool AppState::dropReading(PaneSide side)
     Pane &p = pane(side);
     if (!p.reading->has_value())
         return false;
-    p.reading->value().token.cancel();
-    const bool replacedRelisting = p.reading->value().replacedRelisting;
+    PaneReading dropped = std::move(*p.reading.get());
     p.reading = std::nullopt;
     p.relistAfterReading.reset();
-    return replacedRelisting;
+    dropped.token.cancel();
+    releaseSharer(dropped);
+    return dropped.replacedRelisting;
 }
 
 void AppState::abandonReading(PaneSide side)
