@@ -100,8 +100,8 @@ int runKeys(const QStringList &args)
     out << "folder: " << folder << " (" << state.entries(PaneSide::left).size() << " rows with \"..\")\n";
     out << presses << " keys (Down, Page Down, Space, End, Home), key to painted frame:\n";
     out << "  " << summary(all) << "\n";
-    out << "  tagged at the end: " << state.tags(PaneSide::left).size() << ", keys that painted nothing: " << unpainted
-        << "\n";
+    // Page Down at the end of the list changes nothing and paints nothing; it is timed all the same.
+    out << "  keys that painted nothing: " << unpainted << "\n";
     return 0;
 }
 
