@@ -2,6 +2,7 @@
 // does; compared with `ls -l` on the same folder in the same run.
 #include "BenchMode.h"
 #include "ListBench.h"
+#include "PaneWait.h"
 
 #include "Models/AppState.h"
 #include "Platform/SettingsStore.h"
@@ -37,6 +38,10 @@ int runEnter(const QStringList &args)
         QElapsedTimer timer;
         timer.start();
         state.navigate(FilerLocation::directory(folder), PaneSide::left);
+        if (!PaneWait::listed(state, PaneSide::left)) {
+            QTextStream(stderr) << "the listing did not arrive\n";
+            return 1;
+        }
         enter = std::min(enter, double(timer.nsecsElapsed()) / 1e6);
         if (state.errorMessage->has_value()) {
             QTextStream(stderr) << state.errorMessage->value() << "\n";

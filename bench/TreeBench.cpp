@@ -3,6 +3,7 @@
 // 5,000 subfolders has opened in it (every row read, the file column listed). Also how long the
 // window's thread is held by the key itself; the reading runs in the background.
 #include "BenchMode.h"
+#include "PaneWait.h"
 
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/FolderTree/TreeSession.h"
@@ -90,6 +91,7 @@ std::unique_ptr<AppState> stateAt(const QString &root, const QString &folder)
     SettingsStore::shared().set(QStringLiteral("startupDirectory"), root);
     auto state = std::make_unique<AppState>();
     state->navigate(FilerLocation::directory(folder), PaneSide::left);
+    PaneWait::listed(*state, PaneSide::left);
     return state;
 }
 

@@ -173,17 +173,41 @@ public:
     // ---------------------------------------------------------------- Listing
 public:
     void setLocation(const FilerLocation &location, PaneSide side);
+    // Lists on the calling thread; panes list through navigate and refresh, which never make the
+    // window wait.
     QList<FileEntry> listEntries(const FilerLocation &location, PaneSide side) const;
     void installEntries(QList<FileEntry> entries, PaneSide side, std::optional<int> selectIndex);
     void pruneMouseSelection(PaneSide side, const QList<FileEntry> &entries);
     void applySortMode(FilerSortMode mode, std::optional<PaneSide> side);
     void cycleSortMode(std::optional<PaneSide> side);
     void resortPane(PaneSide side);
-    QList<FileEntry> displayedEntries(PaneSide side) const;
+    // The rows the pane shows; kept between calls, valid until the entries or the filter change.
+    const QList<FileEntry> &displayedEntries(PaneSide side) const;
     static QString directoryLabel(const QStringList &urls);
 
     void refresh(PaneSide side, bool invalidateAccess, bool reloadRemote);
     void refreshAllFilers(bool reloadRemote);
+
+    // ---------------------------------------------------------------- Reading
+    // A pane's listing runs on the job runtime. The window waits for it at most
+    // ListingWait::current(); a listing that takes longer is installed when it arrives, and the
+    // pane meanwhile shows "reading…" (a new place) or its old rows dimmed (the same place). A
+    // newer navigation of the pane supersedes an older one, whose rows are then dropped.
+public:
+    ListingSettings listingSettings(PaneSide side) const;
+    bool isReading(PaneSide side) const { return pane(side).reading->has_value(); }
+    // The pane waits for the rows of another place and shows none meanwhile.
+    bool awaitsNewPlace(PaneSide side) const;
+    // Where the pane's header points: the place a listing is on its way from, else the location.
+    const FilerLocation &shownLocation(PaneSide side) const;
+    // Esc while a pane reads: the listing is dropped and the pane stays as it was.
+    void abandonReading(PaneSide side);
+
+    // What a listing runs on its worker: the file system and archives, or a test's stand-in.
+    // It must read nothing of the state.
+    using ListingSource = std::function<QList<FileEntry>(const FilerLocation &, const ListingSettings &, const CancelToken &)>;
+    static QList<FileEntry> listLocation(const FilerLocation &location, const ListingSettings &settings);
+    void setListingSourceForTesting(ListingSource source);
 
     // ---------------------------------------------------------------- Navigation
 public:
@@ -384,6 +408,19 @@ public:
     void setTransferClock(TransferMeter::Clock clock);
 
 private:
+    void startReading(PaneSide side, PaneReading request);
+    // Drops the pane's listing on its way; true when it had replaced a listing of the place shown.
+    bool dropReading(PaneSide side);
+    void readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result);
+    // Takes the pane's listing out and installs its rows; the keys held for it are returned.
+    QList<KeyInput> installReading(PaneSide side, const JobResult<QList<FileEntry>> &result, bool reportFailure);
+    std::optional<PaneSide> readingSide(const std::function<bool(const PaneReading &)> &matches) const;
+    // A pane that waited for the rows of a listing being dropped starts its own.
+    void releaseSharer(const PaneReading &dropped);
+    // A key for a pane that waits for a new place: held and sent again once the rows are in.
+    bool holdKeyForReading(const KeyInput &key);
+    std::optional<bool> routeReadingPaneKey(const KeyRoute &key);
+    static ListingSource systemListing();
     void loadSettings();
     void emitChanged();
     void emitAnyChanged();
@@ -444,6 +481,8 @@ private:
     double m_transferStartedAt = 0;
     QTimer *m_transferReveal = nullptr;
     TransferMeter::Clock m_transferClock;
+
+    ListingSource m_listingSource = systemListing();
 
     std::unique_ptr<FileOperations> m_fileOperations;
     std::unique_ptr<Viewer> m_viewer;

@@ -17,12 +17,13 @@ struct FileEntry {
     bool isHidden = false;
     bool hasHiddenExtension = false;
     bool isZipArchive = false; // an archive that can be entered like a folder (any supported format)
+    // Beside the other flags: a row of a 100,000-entry folder pays for no padding.
+    bool isReadable = true;
+    bool isWritable = true;
     std::optional<QString> zipArchiveURL;
     std::optional<QString> zipEntryPath;
     std::optional<qint64> size;
     std::optional<QDateTime> modificationDate;
-    bool isReadable = true;
-    bool isWritable = true;
     QString permissionMode;
     QString ownerName;
     QString groupName;

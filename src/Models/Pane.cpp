@@ -5,7 +5,7 @@
 
 Pane::Pane(ChangeNotifier *owner)
     : location(owner), entries(owner), selection(owner, 0), listEpoch(owner, 0), sortMode(owner, FilerSortMode::name),
-      tags(owner), mouseSelection(owner), cursorHidden(owner, false), dualContent(owner, DualPaneContent::filer),
+      tags(owner), mouseSelection(owner), cursorHidden(owner, false), reading(owner), dualContent(owner, DualPaneContent::filer),
       viewerSnapshot(owner), editorSnapshot(owner), galleryItems(owner), gallerySelection(owner),
       treeMode(owner, false), ftpConnected(owner, false), watcher(std::make_unique<DirectoryWatcher>())
 {
@@ -20,6 +20,8 @@ void Pane::swapContents(Pane &other)
     selection.swap(other.selection);
     mouseSelection.swap(other.mouseSelection);
     tags.swap(other.tags);
+    reading.swap(other.reading);
+    std::swap(relistAfterReading, other.relistAfterReading);
     dualContent.swap(other.dualContent);
     std::swap(viewerUnder, other.viewerUnder);
     std::swap(editorUnder, other.editorUnder);

@@ -9,6 +9,7 @@
 #include "Models/FilerSortMode.h"
 #include "Models/GalleryItem.h"
 #include "Models/PaneMode.h"
+#include "Models/PaneReading.h"
 #include "Models/Published.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/JobRuntime.h"
@@ -39,6 +40,20 @@ public:
     Published<QSet<QString>> mouseSelection;
     Published<bool> cursorHidden;
     int mouseAnchor = 0;
+
+    // The listing on its way into the pane, while there is one.
+    Published<std::optional<PaneReading>> reading;
+    // The watcher saw the folder change while a listing was on its way: the pane lists once more
+    // after it, when it is still at that folder then.
+    std::optional<FilerLocation> relistAfterReading;
+    // The rows the quick filter leaves of the entries, kept until the entries or the query change.
+    struct FilteredRows {
+        quint64 entriesRevision = 0;
+        QString query;
+        QList<FileEntry> rows;
+        bool valid = false;
+    };
+    mutable FilteredRows filtered;
 
     // What the pane shows in the two-pane layout, and what a search, viewer or editor covers.
     Published<DualPaneContent> dualContent;

@@ -274,6 +274,32 @@ void ReplyHolder::abandonWith(QObject *context)
         m_contextGone = QObject::connect(context, &QObject::destroyed, [state = m_state] { abandonDecision(*state); });
 }
 
+bool Handoff::offer(const std::function<void()> &store)
+{
+    Runtime &rt = runtime();
+    std::unique_lock locker(rt.lock);
+    if (m_gaveUp)
+        return false;
+    if (store)
+        store();
+    m_offered = true;
+    rt.changed.notify_all();
+    return true;
+}
+
+bool Handoff::await(std::chrono::milliseconds limit)
+{
+    Runtime &rt = runtime();
+    std::unique_lock locker(rt.lock);
+    const auto offered = [this, &rt] { return m_offered || rt.shuttingDown; };
+    if (limit == std::chrono::milliseconds::max())
+        rt.changed.wait(locker, offered);
+    else
+        rt.changed.wait_for(locker, limit, offered);
+    m_gaveUp = !m_offered;
+    return m_offered;
+}
+
 bool RaceState::claim()
 {
     if (m_timer)

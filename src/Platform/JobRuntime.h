@@ -75,6 +75,17 @@ template <typename T>
 CancelToken run(QObject *context, JobLane lane, std::function<T(const CancelToken &)> work,
                 std::function<void(JobResult<T>)> done, CancelToken token = CancelToken());
 
+// Like run(), and the calling (main) thread then waits up to `wait` for the work: a result that
+// comes in time reaches `done` before this returns, so quick work needs no second turn of the event
+// loop; a later one reaches it the usual way. The wait never exceeds `wait`, whatever the work
+// does; `waitUntilDone` waits for it however long it takes (tests only: the work must not need
+// the main thread).
+inline constexpr std::chrono::milliseconds waitUntilDone = std::chrono::milliseconds::max();
+template <typename T>
+CancelToken runAwaiting(QObject *context, JobLane lane, std::chrono::milliseconds wait,
+                        std::function<T(const CancelToken &)> work, std::function<void(JobResult<T>)> done,
+                        CancelToken token = CancelToken());
+
 // Same with no result value.
 CancelToken runVoid(QObject *context, JobLane lane, std::function<void(const CancelToken &)> work,
                     std::function<void(JobResult<std::monostate>)> done, CancelToken token = CancelToken());
@@ -158,6 +169,21 @@ private:
 template <typename Answer>
 struct Decision : DecisionState {
     std::optional<Answer> answer;
+};
+
+// The meeting of a worker and a thread that waits a while for its result: whoever comes second
+// learns whether the result is handed over there or must travel back the usual way.
+class Handoff {
+public:
+    // Worker: runs `store` (which may be empty: nothing to hand over) and wakes the waiting thread
+    // when it still waits; false when it gave up waiting, and `store` is not run.
+    bool offer(const std::function<void()> &store);
+    // Waiting thread: true when an offer came within `limit`; afterwards every offer fails.
+    bool await(std::chrono::milliseconds limit);
+
+private:
+    bool m_offered = false;
+    bool m_gaveUp = false;
 };
 
 // A race's side on the main thread: whichever of the work and the timer comes first claims it.

@@ -43,6 +43,40 @@ CancelToken run(QObject *context, JobLane lane, std::function<T(const CancelToke
     return token;
 }
 
+template <typename T>
+CancelToken runAwaiting(QObject *context, JobLane lane, std::chrono::milliseconds wait,
+                        std::function<T(const CancelToken &)> work, std::function<void(JobResult<T>)> done,
+                        CancelToken token)
+{
+    const QPointer<QObject> guard(context);
+    auto registration = std::make_shared<detail::TokenRegistration>(token);
+    auto handoff = std::make_shared<detail::Handoff>();
+    auto handed = std::make_shared<std::optional<JobResult<T>>>();
+    auto deliver = [guard, token, done](std::shared_ptr<JobResult<T>> result) {
+        post(guard, [token, done, result] {
+            if (!token.isCancelled())
+                done(std::move(*result));
+        });
+    };
+    const bool started = start(lane, [token, work = std::move(work), deliver, handoff, handed, registration] {
+        if (token.isCancelled()) {
+            handoff->offer({}); // nothing to wait for
+            return;
+        }
+        auto result = std::make_shared<JobResult<T>>(detail::capture(work, token));
+        if (!handoff->offer([&] { *handed = std::move(*result); }))
+            deliver(std::move(result));
+    });
+    if (!started) {
+        if (!isShuttingDown())
+            deliver(std::make_shared<JobResult<T>>(JobResult<T>::failure(detail::unexpectedFailure("no thread"))));
+        return token;
+    }
+    if (handoff->await(wait) && handed->has_value() && !token.isCancelled())
+        done(std::move(**handed));
+    return token;
+}
+
 template <typename Answer>
 Answer decide(const QPointer<QObject> &context, const CancelToken &token,
               std::function<void(std::function<void(Answer)> reply)> ask, Answer safeDefault)

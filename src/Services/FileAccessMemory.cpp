@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,9 +18,15 @@ namespace {
 
 const QString storeKey = QStringLiteral("fileAccessMemory.v1");
 
+// A big folder's records are few distinct values: each is kept once and every path points at its
+// value, so that 100,000 remembered files cost a pointer each rather than three strings.
 struct Entry {
-    Record record;
+    const Record *record = nullptr;
     quint64 lastUse = 0;
+};
+
+struct RecordHash {
+    size_t operator()(const Record &r) const { return qHashMulti(0, r.readable, r.writable, r.mode, r.owner, r.group); }
 };
 
 bool isFolderRecord(const Record &record)
@@ -32,6 +39,8 @@ void writeStoredFolders();
 struct State {
     QMutex lock; // guards every field below; not re-entrant
     QHash<QString, Entry> memory;
+    // The distinct records the entries point at; never shrinks, so that a pointer stays valid.
+    std::unordered_set<Record, RecordHash> distinct;
     qsizetype folderCount = 0;
     quint64 clock = 0; // counts uses, for forgetting the least recently used
     bool didLoad = false;
@@ -46,6 +55,12 @@ State &state()
 {
     static State s;
     return s;
+}
+
+// Caller holds the lock.
+const Record *intern(State &s, Record record)
+{
+    return &*s.distinct.insert(std::move(record)).first;
 }
 
 std::optional<Record> decodeRecord(const QJsonValue &value)
@@ -81,7 +96,7 @@ void ensureLoaded(State &s)
         if (!record)
             return;
         folders += isFolderRecord(*record);
-        decoded.insert(it.key(), Entry{std::move(*record), 0});
+        decoded.insert(it.key(), Entry{intern(s, std::move(*record)), 0});
     }
     s.memory = std::move(decoded);
     s.folderCount = folders;
@@ -96,7 +111,7 @@ void trimKind(State &s, bool folders, qsizetype count, qsizetype limit)
     std::vector<std::pair<quint64, QString>> uses;
     uses.reserve(size_t(count));
     for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it)
-        if (isFolderRecord(it->record) == folders)
+        if (isFolderRecord(*it->record) == folders)
             uses.emplace_back(it->lastUse, it.key());
     const size_t drop = uses.size() - size_t(limit - limit / 10);
     std::nth_element(uses.begin(), uses.begin() + qsizetype(drop), uses.end(),
@@ -139,8 +154,8 @@ void writeStoredFolders()
         for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
             // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would
             // come back under the key of a look-alike folder.
-            if (isFolderRecord(it->record) && !Paths::hasUndecodableBytes(it.key()))
-                folders.emplace_back(it.key(), it->record);
+            if (isFolderRecord(*it->record) && !Paths::hasUndecodableBytes(it.key()))
+                folders.emplace_back(it.key(), *it->record);
         }
         store = SettingsStore::sharedHandle();
     }
@@ -173,7 +188,7 @@ void storeLocked(State &s, const Record &record, const QString &key)
 {
     auto it = s.memory.find(key);
     if (it == s.memory.end()) {
-        s.memory.insert(key, Entry{record, ++s.clock});
+        s.memory.insert(key, Entry{intern(s, record), ++s.clock});
         if (isFolderRecord(record)) {
             ++s.folderCount;
             s.foldersDirty = true;
@@ -181,14 +196,14 @@ void storeLocked(State &s, const Record &record, const QString &key)
         return;
     }
     it->lastUse = ++s.clock;
-    if (it->record == record)
+    if (*it->record == record)
         return;
-    const bool wasFolder = isFolderRecord(it->record);
+    const bool wasFolder = isFolderRecord(*it->record);
     const bool isFolder = isFolderRecord(record);
     s.folderCount += qsizetype(isFolder) - qsizetype(wasFolder);
     if (wasFolder || isFolder)
         s.foldersDirty = true;
-    it->record = record;
+    it->record = intern(s, record);
 }
 
 } // namespace
@@ -202,7 +217,7 @@ std::optional<Record> cached(const QString &path)
     const Entry *entry = findLocked(s, key);
     if (!entry)
         return std::nullopt;
-    return entry->record;
+    return *entry->record;
 }
 
 void store(const Record &record, const QString &path, bool persist)
@@ -235,7 +250,7 @@ void invalidateSubtree(const QString &path)
     ensureLoaded(s);
     s.memory.removeIf([&](const QHash<QString, Entry>::iterator &it) {
         const bool below = it.key() == key || it.key().startsWith(prefix);
-        if (below && isFolderRecord(it->record)) {
+        if (below && isFolderRecord(*it->record)) {
             --s.folderCount;
             s.foldersDirty = true;
         }
@@ -281,7 +296,7 @@ Batch::~Batch()
 const Record *Batch::cached(const QString &standardizedPath) const
 {
     const Entry *entry = findLocked(state(), standardizedPath);
-    return entry ? &entry->record : nullptr;
+    return entry ? entry->record : nullptr;
 }
 
 void Batch::store(const Record &record, const QString &standardizedPath)

@@ -53,7 +53,9 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
     out.append({Kind::sortLabel, sortLabel(state.sortMode(side)), PaneTitleRole::accent(), 0});
     if (state.showHiddenFiles())
         out.append({Kind::hiddenFiles, QStringLiteral(".*"), PaneTitleRole::other(PaneHeaderColors::hiddenFilesBadge()), 0});
-    out.append({Kind::count, QString::number(count), PaneTitleRole::other(DOSTheme::dim()), 0});
+    // A pane that waits for the rows of its new place has no count to show yet.
+    if (!state.awaitsNewPlace(side))
+        out.append({Kind::count, QString::number(count), PaneTitleRole::other(DOSTheme::dim()), 0});
     if (state.isSearching && state.focusedSide() == side)
         out.append({Kind::filter, QStringLiteral("FILTER"), PaneTitleRole::accent(), 0});
     if (tagCountVisible(state, side))
@@ -67,7 +69,8 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
 
 QString displayPath(const AppState &state, PaneSide side)
 {
-    return state.location(side).displayPath(state.showLocalizedNames(), state.showAllFileExtensions());
+    // While a listing is on its way the bar already names the place it comes from.
+    return state.shownLocation(side).displayPath(state.showLocalizedNames(), state.showAllFileExtensions());
 }
 
 QString copyPath(const AppState &state, PaneSide side)

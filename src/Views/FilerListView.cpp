@@ -43,7 +43,31 @@ int FilerListView::rowHeight() const
 
 int FilerListView::rowCount() const
 {
+    // A pane that waits for its new place shows no row, so no click or drop lands on an old one.
+    if (m_state.awaitsNewPlace(m_side))
+        return 0;
     return int(m_state.displayedEntries(m_side).size());
+}
+
+FilerListView::Looks FilerListView::currentLooks() const
+{
+    const Pane &pane = m_state.pane(m_side);
+    const QList<FileEntry> &shown = m_state.displayedEntries(m_side);
+    const FileOperations &operations = m_state.fileOperations();
+    Looks looks;
+    looks.rows = shown.constData();
+    looks.rowCount = shown.size();
+    looks.epoch = pane.listEpoch;
+    looks.tags = pane.tags.revision();
+    looks.mouseSelection = pane.mouseSelection.revision();
+    looks.reading = pane.reading.revision();
+    looks.cursorHidden = pane.cursorHidden.revision();
+    looks.dropTarget = operations.filerDropTargetPath.revision() + operations.filerDropTargetSide.revision();
+    looks.focused = m_state.focusedSide();
+    looks.localized = m_state.showLocalizedNames();
+    looks.allExtensions = m_state.showAllFileExtensions();
+    looks.theme = DOSTheme::currentTheme();
+    return looks;
 }
 
 QRect FilerListView::rowRect(int index) const
@@ -80,8 +104,13 @@ void FilerListView::syncFromState()
     updateScrollRange();
     const int epoch = m_state.listEpoch(m_side);
     const int selection = m_state.selection(m_side);
+    const int previousSelection = m_seenSelection;
     const bool cursorMoved = selection != m_seenSelection;
     m_seenSelection = selection;
+    const int scrolledFrom = verticalScrollBar()->value();
+    const Looks looks = currentLooks();
+    const bool looksChanged = looks != m_seenLooks;
+    m_seenLooks = looks;
     if (epoch != m_seenEpoch) {
         // A new listing starts at the top and then shows its cursor row.
         m_seenEpoch = epoch;
@@ -96,7 +125,13 @@ void FilerListView::syncFromState()
         else
             revealRow(selection);
     }
-    viewport()->update();
+    if (looksChanged || verticalScrollBar()->value() != scrolledFrom) {
+        viewport()->update();
+    } else if (cursorMoved) {
+        // Only the bar moved: the row it left and the row it reached.
+        viewport()->update(rowRect(previousSelection));
+        viewport()->update(rowRect(selection));
+    }
 }
 
 void FilerListView::resizeEvent(QResizeEvent *event)
@@ -122,17 +157,26 @@ void FilerListView::applyScrollBarStyle()
     ListScrollBar::applyStyle(verticalScrollBar(), m_styledTheme);
 }
 
-void FilerListView::paintEvent(QPaintEvent *)
+void FilerListView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), DOSTheme::background());
+    if (m_state.awaitsNewPlace(m_side)) {
+        paintReading(p);
+        return;
+    }
+    // Re-listing the same place: the old rows stay, dimmed, until the new ones are in.
+    if (m_state.isReading(m_side))
+        p.setOpacity(0.5);
 
-    const QList<FileEntry> shown = m_state.displayedEntries(m_side);
+    const QList<FileEntry> &shown = m_state.displayedEntries(m_side);
     const int n = int(shown.size());
     const int rowH = rowHeight();
     const int offset = verticalScrollBar()->value();
-    const int first = std::max(0, (offset - listPadding) / rowH);
-    const int last = std::min(n - 1, (offset + viewport()->height() - listPadding) / rowH);
+    // Only the rows the update asked for: a cursor move asks for two.
+    const QRect dirty = event->rect();
+    const int first = std::max(0, (offset + dirty.top() - listPadding) / rowH);
+    const int last = std::min(n - 1, (offset + dirty.bottom() - listPadding) / rowH);
     m_painted = first <= last ? std::make_pair(first, last) : std::make_pair(-1, -1);
     if (first > last)
         return;
@@ -156,6 +200,15 @@ void FilerListView::paintEvent(QPaintEvent *)
         p.drawText(size, Qt::AlignRight | Qt::AlignVCenter, c.size);
         p.drawText(date, Qt::AlignRight | Qt::AlignVCenter, c.date);
     }
+}
+
+void FilerListView::paintReading(QPainter &p)
+{
+    m_painted = {-1, -1};
+    const QRect row = rowRect(0);
+    const QRect inner = row.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    p.setPen(DOSTheme::dim());
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, m_state.localized(QStringLiteral("pane.reading")));
 }
 
 // ---------------------------------------------------------------- mouse

@@ -15,6 +15,7 @@
 #include <utility>
 
 class AppState;
+class QPainter;
 struct FileEntry;
 
 class FilerListView : public QAbstractScrollArea {
@@ -48,7 +49,21 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // What the painted rows depend on besides the cursor: when none of it changed, a cursor move
+    // repaints the two rows it touched and nothing else.
+    struct Looks {
+        const void *rows = nullptr;
+        qsizetype rowCount = 0;
+        int epoch = -1;
+        quint64 tags = 0, mouseSelection = 0, reading = 0, cursorHidden = 0, dropTarget = 0;
+        PaneSide focused = PaneSide::left;
+        bool localized = false, allExtensions = false;
+        ColorTheme theme = ColorTheme::retro;
+        bool operator==(const Looks &) const = default;
+    };
+    Looks currentLooks() const;
     int rowCount() const;
+    void paintReading(QPainter &p);
     void updateScrollRange();
     void revealRow(int index);
     void applyScrollBarStyle();
@@ -62,6 +77,7 @@ private:
     PaneSide m_side;
     int m_seenEpoch = -1;
     int m_seenSelection = -1;
+    std::optional<Looks> m_seenLooks;
     bool m_revealPending = false;
     std::pair<int, int> m_painted{-1, -1};
     FilerDragGesture m_drag;

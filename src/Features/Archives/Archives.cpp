@@ -34,7 +34,7 @@ bool Archives::isFocusedArchiveDeleteBlocked() const
     return isReadOnlyArchiveFolder(state().location(*side));
 }
 
-QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QString &, FilerSortMode) const
+QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QString &, const ListingSettings &)
 {
     if (!FileSystemPosix::itemExists(archive))
         throw ArchiveError::notFound(archive);

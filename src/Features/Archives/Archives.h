@@ -8,6 +8,7 @@
 #include "Models/FilerSortMode.h"
 #include "Models/Overlay.h"
 #include "Models/PaneMode.h"
+#include "Models/PaneReading.h"
 #include "Models/PendingOperations.h"
 
 struct KeyRoute;
@@ -25,8 +26,9 @@ public:
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);
 
-    // The rows of a folder inside an archive. Throws ArchiveError.
-    QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, FilerSortMode sortMode) const;
+    // The rows of a folder inside an archive. Throws ArchiveError. Runs on a listing's worker
+    // thread: it reads nothing of the state, only its arguments.
+    static QList<FileEntry> listArchiveFolder(const QString &archive, const QString &innerPath, const ListingSettings &settings);
     // Shows a member in the viewer (its text loads through Viewer::applyZipTextPreviewLoadResult).
     void openViewerFromZip(const QString &archive, const QString &entryPath, const QString &displayName);
     // A local path for opening a member with another application. Throws ArchiveError.

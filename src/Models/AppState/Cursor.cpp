@@ -76,7 +76,10 @@ void AppState::moveSelectionByPage(int direction)
 
 std::optional<FileEntry> AppState::selectionEntry(PaneSide side) const
 {
-    const QList<FileEntry> shown = displayedEntries(side);
+    // A pane that waits for the rows of its new place shows none: no command acts on an old one.
+    if (awaitsNewPlace(side))
+        return std::nullopt;
+    const QList<FileEntry> &shown = displayedEntries(side);
     const int index = selection(side);
     if (index < 0 || index >= shown.size())
         return std::nullopt;

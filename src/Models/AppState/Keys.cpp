@@ -49,7 +49,7 @@ bool AppState::handleKeyEvent(const KeyInput &key)
         if (isFilerSelectAllShortcut(flags, key.keyCode, key.charactersIgnoringModifiers) &&
             !responderShouldSelectAllText() && !blocksFilerSelectAll()) {
             // The right half of the file-and-viewer layout is a viewer, editor or gallery.
-            if (m_focusedSide == PaneSide::left || layoutMode == LayoutMode::dualFiler)
+            if ((m_focusedSide == PaneSide::left || layoutMode == LayoutMode::dualFiler) && !holdKeyForReading(key))
                 selectAllFilerItems();
             return true;
         }
@@ -89,9 +89,12 @@ bool AppState::handleKeyEvent(const KeyInput &key)
     if (const auto used = m_viewer->handleKey(route))
         return *used;
 
-    // 9. The file pane, with its quick filter when that is active.
+    // 9. The file pane, with its quick filter when that is active; a pane that waits for its
+    // rows holds the keys that act on them.
     if (isSearching)
         return routeListFilterKey(route);
+    if (const auto used = routeReadingPaneKey(route))
+        return *used;
     return routeFilePaneKey(route);
 }
 

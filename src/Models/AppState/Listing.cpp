@@ -15,16 +15,26 @@ void AppState::setLocation(const FilerLocation &location, PaneSide side)
 
 QList<FileEntry> AppState::listEntries(const FilerLocation &location, PaneSide side) const
 {
+    return listLocation(location, listingSettings(side));
+}
+
+QList<FileEntry> AppState::listLocation(const FilerLocation &location, const ListingSettings &settings)
+{
     switch (location.kind) {
     case FilerLocation::Kind::directory:
-        return FileSystemService::listDirectory(location.url, m_showHiddenFiles, sortMode(side), m_showLocalizedNames,
-                                                m_showAllFileExtensions);
+        return FileSystemService::listDirectory(location.url, settings.includeHidden, settings.sortMode,
+                                                settings.byLocalizedName, settings.packagesAsFolders);
     case FilerLocation::Kind::zip:
-        return m_archives->listArchiveFolder(Paths::standardized(location.url), location.innerPath, sortMode(side));
+        return Archives::listArchiveFolder(Paths::standardized(location.url), location.innerPath, settings);
     case FilerLocation::Kind::ftp:
         return {};
     }
     return {};
+}
+
+ListingSettings AppState::listingSettings(PaneSide side) const
+{
+    return {m_showHiddenFiles, sortMode(side), m_showLocalizedNames, m_showAllFileExtensions};
 }
 
 void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::optional<int> selectIndex)
@@ -98,9 +108,20 @@ void AppState::resortPane(PaneSide side)
     installEntries(std::move(sorted), side, index);
 }
 
-QList<FileEntry> AppState::displayedEntries(PaneSide side) const
+const QList<FileEntry> &AppState::displayedEntries(PaneSide side) const
 {
-    return filterForDisplay(entries(side), side);
+    const Pane &p = pane(side);
+    if (!isSearching || searchQuery->isEmpty() || focusedFilerSide() != side)
+        return p.entries;
+    // Filtered once per listing and query: the cursor, the view and every key read these rows.
+    Pane::FilteredRows &cache = p.filtered;
+    if (!cache.valid || cache.entriesRevision != p.entries.revision() || cache.query != searchQuery.get()) {
+        cache.rows = filterForDisplay(p.entries, side);
+        cache.entriesRevision = p.entries.revision();
+        cache.query = searchQuery;
+        cache.valid = true;
+    }
+    return cache.rows;
 }
 
 QList<FileEntry> AppState::filterForDisplay(const QList<FileEntry> &all, PaneSide side) const
@@ -138,11 +159,23 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
     }
     if (invalidateAccess && loc.isDirectory())
         FileAccessMemory::invalidateSubtree(loc.url);
-    try {
-        installEntries(listEntries(loc, side), side, std::nullopt);
-    } catch (const UserError &error) {
-        reportError(error.message());
+    if (const auto &pending = pane(side).reading.get()) {
+        if (pending->settings != listingSettings(side)) {
+            // Listed with settings that changed since: the same request again, as it is now.
+            PaneReading again = *pending;
+            again.settings = listingSettings(side);
+            startReading(side, std::move(again));
+        } else if (!loc.isDirectory()) {
+            // An archive has no watcher to tell of a change made after its listing began.
+            pane(side).relistAfterReading = loc;
+        }
+        // A folder's watcher tells of every later change; the listing on its way is as fresh.
+        return;
     }
+    PaneReading request;
+    request.location = loc;
+    request.settings = listingSettings(side);
+    startReading(side, std::move(request));
 }
 
 void AppState::refreshAllFilers(bool reloadRemote)

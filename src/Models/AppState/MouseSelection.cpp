@@ -16,6 +16,12 @@ QString AppState::mouseSelectionKey(const FileEntry &entry)
 
 void AppState::setMouseSelection(PaneSide side, QSet<QString> keys)
 {
+    // Every keyboard move clears the selection: an empty one stays as it is, so that the list
+    // sees only the cursor move and repaints two rows.
+    if (keys.isEmpty() && mouseSelection(side).isEmpty()) {
+        markChanged();
+        return;
+    }
     pane(side).mouseSelection = std::move(keys);
 }
 

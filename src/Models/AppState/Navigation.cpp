@@ -25,34 +25,23 @@ void AppState::focusPane(PaneSide side, bool endingSearch)
 void AppState::navigate(const FilerLocation &location, PaneSide side, const std::optional<QString> &selectName)
 {
     if (location.isFTP()) {
+        dropReading(side);
         if (!tags(side).isEmpty())
             setTags({}, side);
         setLocation(location, side);
         m_ftp->refreshFTP(side, selectName, false, false, false);
-    } else {
-        QList<FileEntry> listed;
-        try {
-            listed = listEntries(location, side);
-        } catch (const UserError &error) {
-            reportError(error.message());
-            return;
-        }
-        if (!tags(side).isEmpty())
-            setTags({}, side);
-        setLocation(location, side);
-        int index = 0;
-        if (selectName) {
-            for (int i = 0; i < listed.size(); ++i) {
-                if (listed[i].name == *selectName) {
-                    index = i;
-                    break;
-                }
-            }
-        }
-        installEntries(std::move(listed), side, index);
+        if (m_gallery->isGallery(side))
+            m_gallery->rebuildGalleries();
+        return;
     }
-    if (m_gallery->isGallery(side))
-        m_gallery->rebuildGalleries();
+    // The tags, the location and the rows change together when the listing arrives (at once
+    // for a quick folder); a listing that fails leaves the pane as it was.
+    PaneReading request;
+    request.location = location;
+    request.settings = listingSettings(side);
+    request.selectName = selectName;
+    request.navigation = true;
+    startReading(side, std::move(request));
 }
 
 void AppState::activateSelection()

@@ -43,12 +43,11 @@ void AppState::setTags(const QSet<QString> &keys, PaneSide side)
 
 void AppState::toggleTagKey(const QString &key, PaneSide side)
 {
-    QSet<QString> keys = tags(side);
-    if (keys.contains(key))
-        keys.remove(key);
-    else
-        keys.insert(key);
-    setTags(keys, side);
+    // In place: a copy of the set at every Space would cost as much as the tags are many.
+    pane(side).tags.modify([&key](QSet<QString> &keys) {
+        if (!keys.remove(key))
+            keys.insert(key);
+    });
 }
 
 void AppState::toggleTagAndMoveDown()

@@ -21,7 +21,12 @@ void AppState::startWatching(PaneSide side)
     QPointer<AppState> self(this);
     w.watch(Paths::standardized(loc.url), [self, side] {
         // A pane that shows the viewer or editor now keeps its listing as it was.
-        if (self && !self->showsViewerOrEditor(side))
+        if (!self || self->showsViewerOrEditor(side))
+            return;
+        // A listing on its way may have read the folder before this change: one more follows it.
+        if (self->isReading(side))
+            self->pane(side).relistAfterReading = self->location(side);
+        else
             self->refresh(side, true, false);
     });
 }

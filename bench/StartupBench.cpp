@@ -1,0 +1,113 @@
+// `quorin-bench startup DIR`: from the start of a process to the first frame of the window that
+// shows the rows of DIR in the left pane (offscreen, the frame grabbed). The process is this
+// program started again as `startup-frame DIR`, which builds the application as the program's
+// main does and says when that frame is there; beside it the time `ls -l` takes on DIR.
+#include "BenchMode.h"
+#include "ListBench.h"
+
+#include "Models/AppState.h"
+#include "Platform/SettingsStore.h"
+#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTextStream>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int rounds = 7;
+constexpr int deadlineMilliseconds = 60000;
+
+// The child: the application as main() builds it; each turn of the event loop looks whether the
+// left pane holds the folder's rows, and then grabs the window: that frame is the one timed.
+int runStartupFrame(const QStringList &args)
+{
+    if (args.size() != 1)
+        return 2;
+    const QString folder = args[0];
+    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    SettingsStore::shared().set(QStringLiteral("startupDirectory"), folder);
+    QApplication::setApplicationName(QStringLiteral("Quorin"));
+    QuorinApp quorin;
+    quorin.show();
+    const AppState &state = quorin.state();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (state.isReading(PaneSide::left) || state.location(PaneSide::left).url != folder ||
+            state.entries(PaneSide::left).isEmpty())
+            return;
+        poll.stop();
+        const QImage frame = quorin.window().grab().toImage();
+        QTextStream(stdout) << "frame " << frame.width() << "x" << frame.height() << " rows "
+                            << state.entries(PaneSide::left).size() << Qt::endl;
+        QCoreApplication::quit();
+    });
+    poll.start(0);
+    return QCoreApplication::exec();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runStartup(const QStringList &args)
+{
+    QTextStream out(stdout), err(stderr);
+    if (args.size() != 1) {
+        err << "usage: quorin-bench startup DIR\n";
+        return 2;
+    }
+    const QString folder = QDir(args[0]).absolutePath();
+    const double ls = ListBench::lsMilliseconds(folder);
+    if (ls < 0) {
+        err << "ls -l failed on " << folder << "\n";
+        return 1;
+    }
+    std::vector<double> times;
+    QString report;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup-frame"), folder});
+        if (!child.waitForReadyRead(deadlineMilliseconds)) {
+            err << "the window never showed the folder: " << child.readAllStandardError() << "\n";
+            child.kill();
+            child.waitForFinished();
+            return 1;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        report = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        if (!child.waitForFinished(deadlineMilliseconds) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            err << "the child failed: " << child.readAllStandardError() << "\n";
+            return 1;
+        }
+    }
+    out << "folder: " << folder << " (" << report << ")\n";
+    out << QString::asprintf("ls -l:              %8.1f ms\n", ls);
+    out << QString::asprintf("start to frame:     %8.1f ms median, %.1f ms best of %d\n", median(times),
+                             *std::min_element(times.begin(), times.end()), rounds);
+    return 0;
+}
+
+const BenchMode::Registration startupMode(QStringLiteral("startup"),
+                                          QStringLiteral("startup DIR   process start to the first frame showing DIR's rows, against ls -l"),
+                                          runStartup);
+const BenchMode::Registration frameMode(QStringLiteral("startup-frame"),
+                                        QStringLiteral("startup-frame DIR   (the process `startup` times)"), runStartupFrame,
+                                        BenchMode::Needs::widgets);
+
+} // namespace

@@ -1,0 +1,202 @@
+// The window while a pane's folder is slow to list: the listing is held behind a latch, and the
+// window must keep answering keys and menus, show where the pane is going, and take the rows only
+// from the newest listing of the pane.
+#include "Models/AppState.h"
+#include "ScopedListingWait.h"
+#include "SettledJobs.h"
+#include "StateFixture.h"
+#include "TestDir.h"
+#include "Views/FilerHeaderModel.h"
+#include "app/AppMenus.h"
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SlowListingWindow : public ::testing::Test {
+protected:
+    SlowListingWindow()
+    {
+        state.setListingSourceForTesting(latch.source());
+        window.show();
+        window.activateWindow();
+    }
+    void SetUp() override
+    {
+        // The first rows of both panes, listed when the window showed, are in.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, 30000));
+    }
+    ~SlowListingWindow() override
+    {
+        latch.openAll();
+        settleJobs();
+    }
+    static bool prepare(TestDir &dir, ScopedSettings &settings)
+    {
+        dir.file("home/h.txt");
+        dir.file("slow/a.txt");
+        dir.file("slow/b.txt");
+        dir.file("fast/f.txt");
+        dir.file("stuck/s.txt");
+        settings.store().set("startupDirectory", dir("home"));
+        return true;
+    }
+    QStringList names(PaneSide side) const
+    {
+        QStringList out;
+        for (const FileEntry &entry : state.entries(side))
+            if (!entry.isParent)
+                out << entry.name;
+        return out;
+    }
+    void key(Qt::Key code) { QTest::keyClick(window.windowHandle(), code); }
+    // The worker has reached the latch: the pane is reading, not merely about to.
+    bool heldAtLatch(const QString &folder, int times = 1)
+    {
+        return QTest::qWaitFor([&] { return latch.arrivals(folder) >= times; }, 30000);
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    bool prepared = prepare(dir, settings);
+    AppState state;
+    MainWindow window{state};
+    // Past the window's short wait the pane shows "reading…"; the latch keeps it there.
+    ScopedListingWait wait{1ms};
+    ListingLatch latch{{dir("slow"), dir("stuck")}};
+};
+
+} // namespace
+
+TEST_F(SlowListingWindow, AnswersKeysAndMenusWhileReadingAndInstallsTheRowsWhenTheyCome)
+{
+    ASSERT_EQ(state.focusedSide(), PaneSide::left);
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("slow")));
+
+    ASSERT_TRUE(state.isReading(PaneSide::left));
+    EXPECT_TRUE(state.awaitsNewPlace(PaneSide::left));
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("home")) << "the pane stays until the rows come";
+    EXPECT_TRUE(FilerHeaderModel::displayPath(state, PaneSide::left).endsWith("slow"))
+        << "the header already names the new place";
+    EXPECT_FALSE(state.selectionEntry(PaneSide::left).has_value()) << "no command acts on the old rows";
+
+    // Tab, a menu command and Tab back: none of them waits for the listing.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(state.focusedSide(), PaneSide::right);
+    window.menus()->action(QStringLiteral("theme.light"))->trigger();
+    EXPECT_EQ(state.colorTheme(), ColorTheme::light);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(state.focusedSide(), PaneSide::left);
+    // Typed for the rows on their way: it acts on them once they are in.
+    key(Qt::Key_Down);
+    EXPECT_TRUE(state.isReading(PaneSide::left));
+
+    latch.open(dir("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("slow"));
+    EXPECT_EQ(names(PaneSide::left), (QStringList{"a.txt", "b.txt"}));
+    ASSERT_TRUE(state.selectionEntry(PaneSide::left).has_value());
+    EXPECT_EQ(state.selectionEntry(PaneSide::left)->name, "a.txt") << "Down moved from \"..\" to the first file";
+}
+
+TEST_F(SlowListingWindow, ANewerNavigationDropsTheRowsOfTheOlderOne)
+{
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("slow")));
+    state.navigate(FilerLocation::directory(dir("fast")), PaneSide::left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_EQ(names(PaneSide::left), QStringList{"f.txt"});
+
+    latch.open(dir("slow"));
+    ASSERT_TRUE(settleJobs());
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("fast")) << "the older listing came last and was dropped";
+    EXPECT_EQ(names(PaneSide::left), QStringList{"f.txt"});
+}
+
+TEST_F(SlowListingWindow, EscAbandonsAListingAndLeavesThePaneWhereItWas)
+{
+    state.navigate(FilerLocation::directory(dir("stuck")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("stuck")));
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(state.isReading(PaneSide::left));
+    EXPECT_FALSE(FilerHeaderModel::displayPath(state, PaneSide::left).endsWith("stuck"));
+    EXPECT_EQ(names(PaneSide::left), QStringList{"h.txt"});
+
+    latch.open(dir("stuck"));
+    ASSERT_TRUE(settleJobs());
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("home"));
+    EXPECT_EQ(names(PaneSide::left), QStringList{"h.txt"});
+    EXPECT_FALSE(state.errorMessage->has_value());
+}
+
+TEST_F(SlowListingWindow, ReListingThePlaceKeepsTheOldRowsUntilTheNewOnesCome)
+{
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    latch.open(dir("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+
+    ListingLatch again{{dir("slow")}};
+    state.setListingSourceForTesting(again.source());
+    dir.file("slow/c.txt");
+    state.refresh(PaneSide::left, true, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.arrivals(dir("slow")) >= 1; }, 30000));
+    EXPECT_TRUE(state.isReading(PaneSide::left));
+    EXPECT_FALSE(state.awaitsNewPlace(PaneSide::left));
+    EXPECT_EQ(names(PaneSide::left), (QStringList{"a.txt", "b.txt"})) << "the old rows stay meanwhile";
+    EXPECT_TRUE(state.selectionEntry(PaneSide::left).has_value());
+
+    again.openAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).size() == 3; }, 30000));
+    EXPECT_FALSE(state.isReading(PaneSide::left));
+}
+
+TEST_F(SlowListingWindow, EscOnANavigationThatReplacedAReListingListsThePlaceShownAgain)
+{
+    ListingLatch home{{dir("home"), dir("stuck")}};
+    state.setListingSourceForTesting(home.source());
+    dir.file("home/new.txt");
+    state.refresh(PaneSide::left, true, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("home")) >= 1; }, 30000));
+    state.navigate(FilerLocation::directory(dir("stuck")), PaneSide::left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("stuck")) >= 1; }, 30000));
+
+    key(Qt::Key_Escape);
+    home.open(dir("home"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).contains("new.txt"); }, 30000))
+        << "the re-listing the navigation had replaced is done after all";
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("home"));
+}
+
+TEST_F(SlowListingWindow, BothPanesInTheSameFolderReadItOnceAndEscOnOneLeavesTheOtherReading)
+{
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("slow")));
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::right);
+    ASSERT_TRUE(state.isReading(PaneSide::right));
+
+    // Esc on the pane whose listing the other waits for: the other reads the folder itself.
+    key(Qt::Key_Escape);
+    ASSERT_FALSE(state.isReading(PaneSide::left));
+    ASSERT_TRUE(state.isReading(PaneSide::right));
+    ASSERT_TRUE(heldAtLatch(dir("slow"), 2));
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+
+    latch.open(dir("slow"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, 30000));
+    ASSERT_TRUE(settleJobs());
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        EXPECT_EQ(state.location(side).url, dir("slow"));
+        EXPECT_EQ(names(side), (QStringList{"a.txt", "b.txt"}));
+    }
+    EXPECT_EQ(latch.listings(dir("slow")), 2) << "the third listing took the rows of the second";
+}
