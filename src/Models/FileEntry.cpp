@@ -89,6 +89,28 @@ QString FileEntry::iconPreviewName(const QString &url, bool localized, bool show
     return e.listDisplayName(localized, showAllExtensions);
 }
 
+const FileEntry::Details &FileEntry::details() const
+{
+    static const Details none;
+    return m_details ? *m_details : none;
+}
+
+FileEntry::Details &FileEntry::editDetails()
+{
+    if (!m_details)
+        m_details = new Details;
+    return *m_details;
+}
+
+bool FileEntry::operator==(const FileEntry &o) const
+{
+    return id == o.id && name == o.name && localizedName == o.localizedName && url == o.url &&
+           isDirectory == o.isDirectory && isPackage == o.isPackage && isParent == o.isParent &&
+           isHidden == o.isHidden && hasHiddenExtension == o.hasHiddenExtension && isZipArchive == o.isZipArchive &&
+           isReadable == o.isReadable && isWritable == o.isWritable && size == o.size &&
+           modificationDate == o.modificationDate && (m_details == o.m_details || details() == o.details());
+}
+
 size_t qHash(const FileEntry &e, size_t seed)
 {
     QtPrivate::QHashCombine hash;

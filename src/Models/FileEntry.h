@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSharedData>
 #include <QString>
 #include <optional>
 
@@ -20,18 +21,30 @@ struct FileEntry {
     // Beside the other flags: a row of a 100,000-entry folder pays for no padding.
     bool isReadable = true;
     bool isWritable = true;
-    std::optional<QString> zipArchiveURL;
-    std::optional<QString> zipEntryPath;
     std::optional<qint64> size;
     std::optional<QDateTime> modificationDate;
-    QString permissionMode;
-    QString ownerName;
-    QString groupName;
-    std::optional<QString> linkTargetPath;
 
-    bool operator==(const FileEntry &) const = default;
+    // The texts only the status line, the attribute box and archive and link handling read.
+    // Rows with the same texts share one copy (see `shareDetails`): a 100,000-entry folder
+    // then pays for a handful instead of a copy per row.
+    const QString &permissionMode() const { return details().permissionMode; }
+    const QString &ownerName() const { return details().ownerName; }
+    const QString &groupName() const { return details().groupName; }
+    const std::optional<QString> &zipArchiveURL() const { return details().zipArchiveURL; }
+    const std::optional<QString> &zipEntryPath() const { return details().zipEntryPath; }
+    const std::optional<QString> &linkTargetPath() const { return details().linkTargetPath; }
+    void setPermissionMode(const QString &mode) { editDetails().permissionMode = mode; }
+    void setOwnerName(const QString &owner) { editDetails().ownerName = owner; }
+    void setGroupName(const QString &group) { editDetails().groupName = group; }
+    void setZipArchiveURL(const std::optional<QString> &url) { editDetails().zipArchiveURL = url; }
+    void setZipEntryPath(const std::optional<QString> &path) { editDetails().zipEntryPath = path; }
+    void setLinkTargetPath(const std::optional<QString> &path) { editDetails().linkTargetPath = path; }
+    // Makes this row use the texts of `other` without a copy of them.
+    void shareDetails(const FileEntry &other) { m_details = other.m_details; }
 
-    bool isInsideZip() const { return zipArchiveURL && zipEntryPath && !isZipArchive; }
+    bool operator==(const FileEntry &other) const;
+
+    bool isInsideZip() const { return zipArchiveURL() && zipEntryPath() && !isZipArchive; }
 
     QString listDisplayName(bool localized, bool showAllExtensions) const;
     QString sizeLabel(bool showAllExtensions) const;
@@ -42,6 +55,27 @@ struct FileEntry {
     static QString formatDate(const QDateTime &date);
     // The shown name of an arbitrary path for which no entry exists.
     static QString iconPreviewName(const QString &url, bool localized, bool showAllExtensions);
+
+    struct Details : QSharedData {
+        QString permissionMode;
+        QString ownerName;
+        QString groupName;
+        std::optional<QString> zipArchiveURL;
+        std::optional<QString> zipEntryPath;
+        std::optional<QString> linkTargetPath;
+        bool operator==(const Details &o) const
+        {
+            return permissionMode == o.permissionMode && ownerName == o.ownerName && groupName == o.groupName &&
+                   zipArchiveURL == o.zipArchiveURL && zipEntryPath == o.zipEntryPath &&
+                   linkTargetPath == o.linkTargetPath;
+        }
+    };
+
+private:
+    const Details &details() const;
+    Details &editDetails();
+    // Null until a text is set; written through copy-on-write, so a shared copy is never changed.
+    QSharedDataPointer<Details> m_details;
 };
 
 size_t qHash(const FileEntry &entry, size_t seed = 0);

@@ -15,9 +15,9 @@ namespace {
 SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExtensions)
 {
     SelectionStatus s;
-    s.mode = entry.permissionMode;
-    s.owner = entry.ownerName;
-    s.group = entry.groupName;
+    s.mode = entry.permissionMode();
+    s.owner = entry.ownerName();
+    s.group = entry.groupName();
     if (entry.isParent || (entry.isDirectory && !entry.isPackage))
         s.size = QStringLiteral("<DIR>");
     else if (entry.size)
@@ -25,8 +25,8 @@ SelectionStatus ofEntry(const FileEntry &entry, bool localized, bool showAllExte
     if (entry.modificationDate)
         s.date = FileEntry::formatDate(*entry.modificationDate);
     s.name = VisibleText::line(entry.listDisplayName(localized, showAllExtensions));
-    if (entry.linkTargetPath && !entry.linkTargetPath->isEmpty())
-        s.name += QStringLiteral(" -> ") + VisibleText::line(*entry.linkTargetPath);
+    if (entry.linkTargetPath() && !entry.linkTargetPath()->isEmpty())
+        s.name += QStringLiteral(" -> ") + VisibleText::line(*entry.linkTargetPath());
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 
+#include <QHash>
 #include <QThread>
 #include <cerrno>
 #include <algorithm>
@@ -261,8 +262,9 @@ FileEntry parentRow(const QString &folder)
     if (::stat(Paths::toNative(parent).constData(), &st) == 0)
         row.modificationDate = modificationDateOf(st);
     row.isReadable = row.isWritable = true;
-    row.permissionMode = QStringLiteral("drwx------");
-    row.ownerName = row.groupName = QStringLiteral("-");
+    row.setPermissionMode(QStringLiteral("drwx------"));
+    row.setOwnerName(QStringLiteral("-"));
+    row.setGroupName(QStringLiteral("-"));
     return row;
 }
 
@@ -320,6 +322,7 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
     // The access memory is consulted only now, so that its lock is held for table look-ups and
     // never across disk access.
     SharedTexts texts;
+    QHash<QString, qsizetype> sharedDetails;
     {
         FileAccessMemory::Batch memory;
         for (qsizetype i = firstItem; i < rows.size(); ++i) {
@@ -340,14 +343,23 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
             }
             row.isReadable = known->readable;
             row.isWritable = known->writable;
-            row.permissionMode = known->mode;
-            row.ownerName = known->owner;
-            row.groupName = known->group;
+            // Most rows of a folder have the same mode, owner and group: they share one copy.
+            const QString key = known->mode + QChar(0) + known->owner + QChar(0) + known->group;
+            auto shared = sharedDetails.constFind(key);
+            if (shared == sharedDetails.cend()) {
+                row.setPermissionMode(known->mode);
+                row.setOwnerName(known->owner);
+                row.setGroupName(known->group);
+                sharedDetails.insert(key, i);
+            } else {
+                row.shareDetails(rows[*shared]);
+            }
         }
     }
+    // A link's target makes its row's texts its own (copy on write), never the shared ones.
     for (qsizetype i = firstItem; i < rows.size(); ++i) {
         if (S_ISLNK(statuses[size_t(i - firstItem)].mode))
-            rows[i].linkTargetPath = symbolicLinkTargetPath(rows[i].url);
+            rows[i].setLinkTargetPath(symbolicLinkTargetPath(rows[i].url));
     }
 
     FilerSortModes::sortInPlace(rows, sortMode, sortByLocalizedName, packagesAsFolders);

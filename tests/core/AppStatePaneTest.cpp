@@ -268,8 +268,8 @@ TEST(TagKeys, ByKindOfRow)
     FileEntry member;
     member.id = "m";
     member.url = "/t/a.zip/dir/x.txt";
-    member.zipArchiveURL = "/t/./a.zip";
-    member.zipEntryPath = "dir/x.txt";
+    member.setZipArchiveURL("/t/./a.zip");
+    member.setZipEntryPath("dir/x.txt");
     EXPECT_EQ(AppState::tagKey(member), "zip:/t/./a.zip!dir/x.txt");
     FileEntry local;
     local.url = "/t/sub/../x.txt";

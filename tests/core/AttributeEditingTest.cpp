@@ -189,7 +189,7 @@ TEST_F(Attributes, ReturnWritesModeAndDateToEveryTarget)
         EXPECT_EQ(modeOf(dir(name)), 0740u) << "every target gets the new mode";
         EXPECT_EQ(mtimeNanos(dir(name)), expected) << "a two-digit year is 20yy";
     }
-    EXPECT_EQ(state->entries(PaneSide::left)[rowOf("a.txt")].permissionMode.mid(1), "rwxr-----") << "panes re-listed";
+    EXPECT_EQ(state->entries(PaneSide::left)[rowOf("a.txt")].permissionMode().mid(1), "rwxr-----") << "panes re-listed";
 }
 
 TEST_F(Attributes, OnlyTheChangedFieldIsWritten)

@@ -60,8 +60,8 @@ TEST_F(AccessMemory, StoredRecordsComeBackAtTheNextStart)
     const QList<FileEntry> rows = list(dir.path());
     ASSERT_EQ(rows.size(), 2);
     EXPECT_FALSE(rows[1].isReadable);
-    EXPECT_EQ(rows[1].permissionMode, "d-w-------");
-    EXPECT_EQ(rows[1].ownerName, "alice");
+    EXPECT_EQ(rows[1].permissionMode(), "d-w-------");
+    EXPECT_EQ(rows[1].ownerName(), "alice");
     // A path given in another spelling finds the same record.
     EXPECT_EQ(FileAccessMemory::cached(dir("sub") + "/./")->group, "staff");
 }
@@ -201,7 +201,7 @@ TEST_F(AccessMemory, AFolderNamedWithBytesThatAreNotUtf8IsNotStored)
     useStore(std::make_shared<SettingsStore>(settingsFile));
     for (const FileEntry &row : list(dir.path())) {
         if (row.name.startsWith("dir")) {
-            EXPECT_EQ(row.permissionMode, "drwxr-xr-x");
+            EXPECT_EQ(row.permissionMode(), "drwxr-xr-x");
         }
     }
 }

@@ -56,8 +56,8 @@ TEST_F(Listing, RowsCarryKindSizeDateModeOwnerAndLinkTarget)
     EXPECT_TRUE(parent.isDirectory);
     EXPECT_EQ(parent.id, "parent:" + dir.path());
     EXPECT_EQ(parent.url, QFileInfo(dir.path()).absolutePath());
-    EXPECT_EQ(parent.permissionMode, "drwx------");
-    EXPECT_EQ(parent.ownerName, "-");
+    EXPECT_EQ(parent.permissionMode(), "drwx------");
+    EXPECT_EQ(parent.ownerName(), "-");
     EXPECT_FALSE(parent.size);
     EXPECT_TRUE(parent.modificationDate);
 
@@ -65,7 +65,7 @@ TEST_F(Listing, RowsCarryKindSizeDateModeOwnerAndLinkTarget)
     const FileEntry &sub = row(rows, "sub");
     EXPECT_TRUE(sub.isDirectory);
     EXPECT_FALSE(sub.size);
-    EXPECT_EQ(sub.permissionMode, "drwxr-x---");
+    EXPECT_EQ(sub.permissionMode(), "drwxr-x---");
     EXPECT_EQ(sub.id, dir("sub"));
     EXPECT_EQ(sub.url, dir("sub"));
 
@@ -73,22 +73,22 @@ TEST_F(Listing, RowsCarryKindSizeDateModeOwnerAndLinkTarget)
     EXPECT_FALSE(file.isDirectory);
     EXPECT_EQ(file.size, 5);
     EXPECT_EQ(file.modificationDate, stamp);
-    EXPECT_EQ(file.permissionMode, "-rw-r-----");
-    EXPECT_EQ(file.ownerName, me);
-    EXPECT_NE(file.groupName, "");
+    EXPECT_EQ(file.permissionMode(), "-rw-r-----");
+    EXPECT_EQ(file.ownerName(), me);
+    EXPECT_NE(file.groupName(), "");
     EXPECT_EQ(file.localizedName, "a.txt");
     EXPECT_FALSE(file.isZipArchive);
-    EXPECT_FALSE(file.linkTargetPath);
+    EXPECT_FALSE(file.linkTargetPath());
 
     const FileEntry &link = row(rows, "lnk");
     EXPECT_FALSE(link.isDirectory);
-    EXPECT_TRUE(link.permissionMode.startsWith('l'));
-    EXPECT_EQ(link.linkTargetPath, "a.txt");
-    EXPECT_EQ(row(rows, "dead").linkTargetPath, "nowhere");
+    EXPECT_TRUE(link.permissionMode().startsWith('l'));
+    EXPECT_EQ(link.linkTargetPath(), "a.txt");
+    EXPECT_EQ(row(rows, "dead").linkTargetPath(), "nowhere");
 
     for (const char *archive : {"x.ZIP", "y.tar.gz", "z.lzh"}) {
         EXPECT_TRUE(row(rows, archive).isZipArchive) << archive;
-        EXPECT_TRUE(row(rows, archive).permissionMode.startsWith('-')) << archive;
+        EXPECT_TRUE(row(rows, archive).permissionMode().startsWith('-')) << archive;
     }
     EXPECT_FALSE(row(rows, "plain.gz").isZipArchive);
 }
@@ -170,8 +170,8 @@ TEST_F(Listing, TheModeShowsTheKindOfSpecialFiles)
     ::close(sock);
 
     const QList<FileEntry> rows = list(dir.path());
-    EXPECT_EQ(row(rows, "pipe").permissionMode.left(1), "p");
-    EXPECT_EQ(row(rows, "sock").permissionMode.left(1), "s");
+    EXPECT_EQ(row(rows, "pipe").permissionMode().left(1), "p");
+    EXPECT_EQ(row(rows, "sock").permissionMode().left(1), "s");
 
     // Devices: whatever /dev holds, each row's letter follows the item's own kind.
     const QList<FileEntry> devices = list("/dev");
@@ -187,7 +187,7 @@ TEST_F(Listing, TheModeShowsTheKindOfSpecialFiles)
         for (const auto &[is, letter] : kinds)
             if (is)
                 expected = letter;
-        EXPECT_EQ(e.permissionMode.at(0), QLatin1Char(expected)) << e.name.toStdString();
+        EXPECT_EQ(e.permissionMode().at(0), QLatin1Char(expected)) << e.name.toStdString();
         checked += S_ISCHR(st.st_mode);
     }
     EXPECT_GT(checked, 0) << "/dev/null at least";
@@ -236,7 +236,7 @@ TEST_F(Listing, RememberedRightsStayUntilInvalidated)
     FileAccessMemory::invalidateSubtree(dir.path());
     const FileEntry after = row(list(dir.path()), "f");
     EXPECT_FALSE(after.isWritable);
-    EXPECT_EQ(after.permissionMode, "-r--r--r--");
+    EXPECT_EQ(after.permissionMode(), "-r--r--r--");
 }
 
 // Files that disappear while the folder is read must not fail the listing. The churn cannot be

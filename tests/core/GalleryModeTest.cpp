@@ -277,11 +277,11 @@ TEST_F(GalleryMode, WhichCellsLoadAThumbnail)
     FileEntry member;
     member.id = member.name = QStringLiteral("photo");
     member.url = dir("pack.zip") + "/photo";
-    member.zipArchiveURL = dir("pack.zip");
-    member.zipEntryPath = QStringLiteral("photo");
+    member.setZipArchiveURL(dir("pack.zip"));
+    member.setZipEntryPath(QStringLiteral("photo"));
     FileEntry picture = member;
     picture.id = picture.name = QStringLiteral("photo.jpg");
-    picture.zipEntryPath = QStringLiteral("photo.jpg");
+    picture.setZipEntryPath(QStringLiteral("photo.jpg"));
     state().setLocation(FilerLocation::zip(dir("pack.zip"), {}), PaneSide::left);
     state().installEntries({member, picture}, PaneSide::left, 0);
     EXPECT_FALSE(cells()[0].showsImageThumbnail);

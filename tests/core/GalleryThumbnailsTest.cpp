@@ -161,8 +161,8 @@ TEST_F(GalleryThumbs, ArchiveMembersAreMadeFromTheirBytesInMemoryOnce)
         FileEntry entry;
         entry.id = entry.name = name;
         entry.url = dir("pack.zip") + "/photos/" + name;
-        entry.zipArchiveURL = dir("pack.zip");
-        entry.zipEntryPath = "photos/" + name;
+        entry.setZipArchiveURL(dir("pack.zip"));
+        entry.setZipEntryPath("photos/" + name);
         entry.size = size;
         return entry;
     };
@@ -202,8 +202,8 @@ TEST_F(GalleryThumbs, CellsScrolledAwayAreNotMade)
     for (int i = 0; i < count; ++i) {
         FileEntry entry;
         entry.id = entry.name = entry.url = QStringLiteral("m%1.png").arg(i, 3, 10, QLatin1Char('0'));
-        entry.zipArchiveURL = dir("pack.zip");
-        entry.zipEntryPath = entry.name;
+        entry.setZipArchiveURL(dir("pack.zip"));
+        entry.setZipEntryPath(entry.name);
         members << entry;
     }
     bench->state->setLocation(FilerLocation::zip(dir("pack.zip"), {}), PaneSide::left);

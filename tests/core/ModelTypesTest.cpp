@@ -115,8 +115,8 @@ TEST(FileEntry, DateFormatIsFixedWhateverTheLocale)
 TEST(FileEntry, InsideZipAndIconPreviewName)
 {
     FileEntry member = entry("a.txt");
-    member.zipArchiveURL = "/x/a.zip";
-    member.zipEntryPath = "a.txt";
+    member.setZipArchiveURL("/x/a.zip");
+    member.setZipEntryPath("a.txt");
     EXPECT_TRUE(member.isInsideZip());
     member.isZipArchive = true;
     EXPECT_FALSE(member.isInsideZip());

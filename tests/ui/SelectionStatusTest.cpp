@@ -55,10 +55,10 @@ TEST_F(StatusLine, DescribesAFileAFolderTheParentRowALinkAndNothing)
         const SelectionStatus status = SelectionStatus::of(*state);
         EXPECT_EQ(status.size, r.size) << r.name;
         EXPECT_EQ(status.name, r.shownName) << r.name;
-        EXPECT_EQ(status.mode, entry.permissionMode) << r.name;
+        EXPECT_EQ(status.mode, entry.permissionMode()) << r.name;
         EXPECT_EQ(status.mode.size(), 10) << r.name;
-        EXPECT_EQ(status.owner, entry.ownerName) << r.name;
-        EXPECT_EQ(status.group, entry.groupName) << r.name;
+        EXPECT_EQ(status.owner, entry.ownerName()) << r.name;
+        EXPECT_EQ(status.group, entry.groupName()) << r.name;
         EXPECT_EQ(status.date, entry.modificationDate ? FileEntry::formatDate(*entry.modificationDate) : QString()) << r.name;
         EXPECT_FALSE(status.date.isEmpty()) << r.name;
     }

@@ -128,7 +128,7 @@ void Editor::enterEditorMode()
         s.reportError(QStringLiteral("No file to edit"));
         return;
     }
-    if (entry->zipArchiveURL) {
+    if (entry->zipArchiveURL()) {
         s.reportError(archiveReadOnly);
         return;
     }
@@ -137,8 +137,8 @@ void Editor::enterEditorMode()
         return;
     }
     const FilerLocation &location = s.location(target);
-    if (location.isFTP() && entry->zipEntryPath) {
-        s.ftp().openFTPTransferFile(location.ftpLocation, entry->name, *entry->zipEntryPath, true);
+    if (location.isFTP() && entry->zipEntryPath()) {
+        s.ftp().openFTPTransferFile(location.ftpLocation, entry->name, *entry->zipEntryPath(), true);
         return;
     }
     s.reportError(s.localized(QStringLiteral("ftp.readonly")));

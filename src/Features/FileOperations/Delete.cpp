@@ -58,11 +58,11 @@ void FileOperations::requestDelete(bool folders)
         QList<FTPRemoteItem> items;
         if (folders) {
             const auto row = s.focusedSelectionEntry();
-            if (!row || row->isParent || !row->isDirectory || !row->zipEntryPath) {
+            if (!row || row->isParent || !row->isDirectory || !row->zipEntryPath()) {
                 s.errorMessage = noFolderToDelete;
                 return;
             }
-            items = {FTPRemoteItem{row->name, *row->zipEntryPath, true}};
+            items = {FTPRemoteItem{row->name, *row->zipEntryPath(), true}};
         } else {
             items = s.ftp().ftpDeleteFileItems(*side);
             if (items.isEmpty()) {

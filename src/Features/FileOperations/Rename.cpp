@@ -35,12 +35,12 @@ void FileOperations::beginRenamePrompt()
     const auto row = s.focusedSelectionEntry();
     const QString noItem = QStringLiteral("No item to rename");
     if (here.isFTP()) {
-        if (!row || row->isParent || !row->zipEntryPath) {
+        if (!row || row->isParent || !row->zipEntryPath()) {
             s.reportError(noItem);
             return;
         }
         renameFTPSite = here.ftpLocation;
-        renameFTPPath = *row->zipEntryPath;
+        renameFTPPath = *row->zipEntryPath();
         renameSourceURL = std::nullopt;
     } else {
         if (!row || row->isParent || row->isInsideZip()) {

@@ -243,16 +243,16 @@ std::optional<FileEntry> FolderTree::treeSelectionEntry(PaneSide side) const
         e.modificationDate = record->modificationDate;
         e.isReadable = record->isReadable;
         e.isWritable = record->isWritable;
-        e.permissionMode = record->permissionMode;
-        e.ownerName = record->ownerName;
-        e.groupName = record->groupName;
-        e.linkTargetPath = record->linkTargetPath;
+        e.setPermissionMode(record->permissionMode);
+        e.setOwnerName(record->ownerName);
+        e.setGroupName(record->groupName);
+        e.setLinkTargetPath(record->linkTargetPath);
     } else if (const auto cached = FileAccessMemory::cached(path)) {
         e.isReadable = cached->readable;
         e.isWritable = cached->writable;
-        e.permissionMode = cached->mode;
-        e.ownerName = cached->owner;
-        e.groupName = cached->group;
+        e.setPermissionMode(cached->mode);
+        e.setOwnerName(cached->owner);
+        e.setGroupName(cached->group);
     }
     return e;
 }

@@ -29,8 +29,8 @@ GalleryThumbnails::~GalleryThumbnails()
 
 QString GalleryThumbnails::thumbnailKey(const FileEntry &entry)
 {
-    const QString where = entry.zipArchiveURL && entry.zipEntryPath
-                              ? QStringLiteral("zip:") + *entry.zipArchiveURL + QLatin1Char('!') + *entry.zipEntryPath
+    const QString where = entry.zipArchiveURL() && entry.zipEntryPath()
+                              ? QStringLiteral("zip:") + *entry.zipArchiveURL() + QLatin1Char('!') + *entry.zipEntryPath()
                               : QStringLiteral("file:") + entry.url;
     const QString size = entry.size ? QString::number(*entry.size) : QString();
     const QString date = entry.modificationDate ? QString::number(entry.modificationDate->toMSecsSinceEpoch()) : QString();
@@ -57,11 +57,11 @@ std::optional<GalleryThumbnails::Job> GalleryThumbnails::jobFor(PaneSide side, i
     job.itemId = item.id();
     job.key = thumbnailKey(entry);
     job.name = entry.name;
-    if (entry.zipArchiveURL && entry.zipEntryPath) {
+    if (entry.zipArchiveURL() && entry.zipEntryPath()) {
         if (entry.size && *entry.size > memberByteLimit)
             return std::nullopt;
-        job.path = *entry.zipArchiveURL;
-        job.member = *entry.zipEntryPath;
+        job.path = *entry.zipArchiveURL();
+        job.member = *entry.zipEntryPath();
         return job;
     }
     // Only a file of a local folder can be read; an FTP entry shows its icon.

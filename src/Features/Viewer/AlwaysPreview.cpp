@@ -50,8 +50,8 @@ void Viewer::refreshAlwaysPreview()
         return;
     }
     if (entry->isParent || entry->isZipArchive || entry->isInsideZip()) {
-        const bool member = entry->isInsideZip() && !entry->zipEntryPath->isEmpty();
-        presentIconPreview(member ? *entry->zipArchiveURL + QLatin1Char('/') + *entry->zipEntryPath : entry->url);
+        const bool member = entry->isInsideZip() && !entry->zipEntryPath()->isEmpty();
+        presentIconPreview(member ? *entry->zipArchiveURL() + QLatin1Char('/') + *entry->zipEntryPath() : entry->url);
         return;
     }
     if (entry->isDirectory && !FileSystemService::isApplicationBundle(entry->url) &&

@@ -41,8 +41,8 @@ void Viewer::openViewer(const FileEntry &entry)
         s.reportError(s.localized(QStringLiteral("ftp.file")));
         return;
     }
-    if (entry.zipArchiveURL && entry.zipEntryPath && !entry.isDirectory) {
-        s.archives().openViewerFromZip(*entry.zipArchiveURL, *entry.zipEntryPath, entry.name);
+    if (entry.zipArchiveURL() && entry.zipEntryPath() && !entry.isDirectory) {
+        s.archives().openViewerFromZip(*entry.zipArchiveURL(), *entry.zipEntryPath(), entry.name);
         return;
     }
     openViewerForFile(entry.url);
@@ -279,8 +279,8 @@ bool Viewer::isCurrentPreview(const FileEntry &entry) const
 {
     if (state().rightMode != RightPaneMode::viewer)
         return false;
-    if (entry.zipArchiveURL && entry.zipEntryPath && !entry.isDirectory)
-        return viewerFromZip && sameFile(viewerZipArchive, *entry.zipArchiveURL) && viewerZipEntry->has_value() &&
-               *viewerZipEntry.get() == *entry.zipEntryPath;
+    if (entry.zipArchiveURL() && entry.zipEntryPath() && !entry.isDirectory)
+        return viewerFromZip && sameFile(viewerZipArchive, *entry.zipArchiveURL()) && viewerZipEntry->has_value() &&
+               *viewerZipEntry.get() == *entry.zipEntryPath();
     return !viewerFromZip && !viewerFromFTP && isLocalPath(entry.url) && sameFile(state().editor().editorURL, entry.url);
 }

@@ -193,11 +193,11 @@ QStringList AppState::filerNamesLines(bool fullPath) const
     for (const FileEntry &e : filerContextTargets(*side)) {
         if (!fullPath) {
             lines << e.name;
-        } else if (e.zipArchiveURL) {
-            const QString archive = Paths::standardized(*e.zipArchiveURL);
-            if (e.zipEntryPath && !e.zipEntryPath->isEmpty())
-                lines << archive + QLatin1Char('/') + *e.zipEntryPath;
-            else if ((e.zipEntryPath && !e.isZipArchive) || e.isParent)
+        } else if (e.zipArchiveURL()) {
+            const QString archive = Paths::standardized(*e.zipArchiveURL());
+            if (e.zipEntryPath() && !e.zipEntryPath()->isEmpty())
+                lines << archive + QLatin1Char('/') + *e.zipEntryPath();
+            else if ((e.zipEntryPath() && !e.isZipArchive) || e.isParent)
                 lines << archive;
             else
                 lines << Paths::standardized(e.url);

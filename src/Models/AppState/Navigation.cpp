@@ -69,21 +69,21 @@ void AppState::activate(PaneSide side)
     const FilerLocation here = location(side);
     if (here.isFTP()) {
         focusPane(side);
-        if (!e.zipEntryPath) {
+        if (!e.zipEntryPath()) {
             reportError(localized(QStringLiteral("ftp.file")));
             return;
         }
         if (e.isDirectory) {
             FTPDirectoryLocation site = here.ftpLocation;
-            site.path = FTPDirectoryLocation::normalizePath(*e.zipEntryPath);
+            site.path = FTPDirectoryLocation::normalizePath(*e.zipEntryPath());
             navigate(FilerLocation::ftp(site), side);
         } else {
-            m_ftp->openFTPTransferFile(here.ftpLocation, e.name, *e.zipEntryPath, false);
+            m_ftp->openFTPTransferFile(here.ftpLocation, e.name, *e.zipEntryPath(), false);
         }
         return;
     }
 
-    const bool inArchive = e.zipArchiveURL && e.zipEntryPath;
+    const bool inArchive = e.zipArchiveURL() && e.zipEntryPath();
     if (!e.isInsideZip() && moveViaSymbolicLink(e.url, side))
         return;
     // Disk images are files on Linux (there are no bundle images): a folder named like one is
@@ -100,7 +100,7 @@ void AppState::activate(PaneSide side)
     }
     if (e.isDirectory && inArchive) {
         focusPane(side);
-        navigate(FilerLocation::zip(Paths::standardized(*e.zipArchiveURL), ArchiveService::normalizeInnerPath(*e.zipEntryPath)), side);
+        navigate(FilerLocation::zip(Paths::standardized(*e.zipArchiveURL()), ArchiveService::normalizeInnerPath(*e.zipEntryPath())), side);
         return;
     }
     if (e.isDirectory && (e.isPackage || FileSystemService::isFilePackage(e.url)) && !m_showAllFileExtensions) {
@@ -265,7 +265,7 @@ void AppState::goAbsoluteDirectory(const QString &path)
 
 QString AppState::resolveURLForExternalOpen(const FileEntry &entry)
 {
-    if (entry.zipArchiveURL && entry.zipEntryPath) {
+    if (entry.zipArchiveURL() && entry.zipEntryPath()) {
         if (entry.isDirectory)
             throw ArchiveError::extractFailed(entry.name, QStringLiteral("Cannot open archive folder externally"));
         // Extracting members is not built yet.

@@ -29,8 +29,8 @@ bool codePointLess(const QString &a, const QString &b)
 
 QString AppState::tagKey(const FileEntry &entry)
 {
-    if (entry.zipArchiveURL && entry.zipEntryPath)
-        return QStringLiteral("zip:") + *entry.zipArchiveURL + QLatin1Char('!') + *entry.zipEntryPath;
+    if (entry.zipArchiveURL() && entry.zipEntryPath())
+        return QStringLiteral("zip:") + *entry.zipArchiveURL() + QLatin1Char('!') + *entry.zipEntryPath();
     if (entry.url.startsWith(QLatin1Char('/')))
         return Paths::standardized(entry.url);
     return entry.id;
