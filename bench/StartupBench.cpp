@@ -38,18 +38,21 @@ int runStartupFrame(const QStringList &args)
     QuorinApp quorin;
     quorin.show();
     const AppState &state = quorin.state();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (state.isReading(PaneSide::left) || state.location(PaneSide::left).url != folder ||
+    // Looked at on each change of the state rather than on every turn of the event loop: a
+    // spinning check would take a core from the listing it waits for.
+    bool grabbed = false;
+    const auto grabWhenShown = [&] {
+        if (grabbed || state.isReading(PaneSide::left) || state.location(PaneSide::left).url != folder ||
             state.entries(PaneSide::left).isEmpty())
             return;
-        poll.stop();
+        grabbed = true;
         const QImage frame = quorin.window().grab().toImage();
         QTextStream(stdout) << "frame " << frame.width() << "x" << frame.height() << " rows "
                             << state.entries(PaneSide::left).size() << Qt::endl;
         QCoreApplication::quit();
-    });
-    poll.start(0);
+    };
+    QObject::connect(&state, &AppState::anyChanged, &quorin, grabWhenShown, Qt::QueuedConnection);
+    QTimer::singleShot(0, &quorin, grabWhenShown);
     return QCoreApplication::exec();
 }
 
