@@ -319,6 +319,11 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             // One rename replaces the old item in the moment the new one takes its name.
             if (::renameat(folder, temp.constData(), folder, name.constData()) != 0)
                 fail(errno);
+            // A moved file onto a hard link of itself: rename(2) leaves both names, and the
+            // target already is the file, so only the temporary name has to go.
+            if (old.st_dev == fresh.st_dev && old.st_ino == fresh.st_ino &&
+                ::unlinkat(folder, temp.constData(), 0) != 0 && errno != ENOENT)
+                throw TransferError::system(errno);
             return Outcome::done;
         }
         // A folder on either side: swap the two, then remove the old one.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace LocalTransfer;
 
@@ -330,6 +331,14 @@ TEST_F(Transfer, MoveOverwriteOnOneVolumeAndRefusals)
     EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"});
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
     EXPECT_FALSE(dir.exists("src"));
+
+    // Onto a hard link of itself: the source name goes and no hidden temporary name stays.
+    dir.file("linked.txt", "same");
+    ASSERT_EQ(::link(Paths::toNative(dir("linked.txt")).constData(), Paths::toNative(dir("dst/linked.txt")).constData()), 0);
+    EXPECT_EQ(move(at(dir("linked.txt")), at(dir("dst/linked.txt")), true, hooks), Outcome::done);
+    EXPECT_EQ(namesIn(dir("dst")), (QStringList{"linked.txt", "src"}));
+    EXPECT_EQ(dir.read("dst/linked.txt"), "same");
+    EXPECT_FALSE(dir.exists("linked.txt"));
 
     EXPECT_EQ(failureOf([&] { move(at(dir("dst/src")), at(dir("dst/src")), false, hooks); }),
               "Source and destination are the same directory");
