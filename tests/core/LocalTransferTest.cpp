@@ -368,3 +368,22 @@ TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
     }
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
 }
+
+TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
+{
+    // With the signal's default action the kernel would end the whole program at the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    dir.file("big.bin", QByteArray(2 << 20, 'b'));
+    dir.folder("dst");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const QString message = failureOf([&] { copy(at(dir("big.bin")), at(dir("dst/big.bin")), false, hooks); });
+            std::_Exit(message == "File too large" && namesIn(dir("dst")).isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
