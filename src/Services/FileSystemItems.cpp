@@ -61,6 +61,10 @@ LocalPath createEmptyFile(const QString &name, const LocalPath &parentFolder)
 
 LocalPath renameItem(const LocalPath &item, const QString &newName)
 {
+    // The name confirmed as it is: trimming it first would rename an item whose own name
+    // starts or ends with a blank.
+    if (newName == item.lastComponent())
+        return item;
     const QString name = validateNewItemName(newName);
     const LocalPath target = item.parent().child(name);
     if (target == item)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <optional>
+#include <csignal>
 #include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,16 @@ int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const
     if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which by default ends
+// the whole program and leaves the unfinished copy behind. Ignored, the write fails with EFBIG
+// and the copy is reported and removed like any other failed write.
+void surviveFileSizeLimit()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool isInside(const QString &path, const QString &folder)
@@ -179,6 +190,7 @@ void Transfer::finishItem()
 
 Outcome Transfer::copy(bool overwrite)
 {
+    surviveFileSizeLimit();
     m_context.checkCancelled();
     checkPaths();
     const struct stat source = statSource();
@@ -319,6 +331,11 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             // One rename replaces the old item in the moment the new one takes its name.
             if (::renameat(folder, temp.constData(), folder, name.constData()) != 0)
                 fail(errno);
+            // A moved file onto a hard link of itself: rename(2) leaves both names, and the
+            // target already is the file, so only the temporary name has to go.
+            if (old.st_dev == fresh.st_dev && old.st_ino == fresh.st_ino &&
+                ::unlinkat(folder, temp.constData(), 0) != 0 && errno != ENOENT)
+                throw TransferError::system(errno);
             return Outcome::done;
         }
         // A folder on either side: swap the two, then remove the old one.

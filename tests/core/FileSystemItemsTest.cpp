@@ -65,6 +65,15 @@ TEST_F(Items, RenameStaysInItsFolderAndNeverReplaces)
     dir.symlink("sub/dangling", "nowhere");
 
     EXPECT_EQ(renameItem(at("sub/old.txt"), "old.txt"), at("sub/old.txt"));
+    // A name with blanks of its own, confirmed unchanged, is left alone: trimming would rename
+    // it, or refuse it beside the trimmed twin.
+    dir.file("sub/padded ", "padded");
+    dir.file("sub/ twin", "twin");
+    dir.file("sub/twin", "other twin");
+    EXPECT_EQ(renameItem(at("sub/padded "), "padded "), at("sub/padded "));
+    EXPECT_EQ(refusal([&] { renameItem(at("sub/ twin"), " twin"); }), "");
+    EXPECT_EQ(dir.read("sub/padded "), "padded");
+    EXPECT_EQ(dir.read("sub/ twin"), "twin");
     for (const QString name : {"other", "dangling"}) {
         EXPECT_EQ(refusal([&] { renameItem(at("sub/old.txt"), name); }), "Already exists: " + name);
         EXPECT_EQ(dir.read("sub/old.txt"), "data");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace LocalTransfer;
 
@@ -331,6 +332,14 @@ TEST_F(Transfer, MoveOverwriteOnOneVolumeAndRefusals)
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
     EXPECT_FALSE(dir.exists("src"));
 
+    // Onto a hard link of itself: the source name goes and no hidden temporary name stays.
+    dir.file("linked.txt", "same");
+    ASSERT_EQ(::link(Paths::toNative(dir("linked.txt")).constData(), Paths::toNative(dir("dst/linked.txt")).constData()), 0);
+    EXPECT_EQ(move(at(dir("linked.txt")), at(dir("dst/linked.txt")), true, hooks), Outcome::done);
+    EXPECT_EQ(namesIn(dir("dst")), (QStringList{"linked.txt", "src"}));
+    EXPECT_EQ(dir.read("dst/linked.txt"), "same");
+    EXPECT_FALSE(dir.exists("linked.txt"));
+
     EXPECT_EQ(failureOf([&] { move(at(dir("dst/src")), at(dir("dst/src")), false, hooks); }),
               "Source and destination are the same directory");
     EXPECT_EQ(failureOf([&] { move(at(dir("missing")), at(dir("dst/missing")), false, hooks); }),
@@ -358,4 +367,23 @@ TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
         EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("dst/again")), false, hooks); }), "f20.txt: File too large");
     }
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+}
+
+TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
+{
+    // With the signal's default action the kernel would end the whole program at the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    dir.file("big.bin", QByteArray(2 << 20, 'b'));
+    dir.folder("dst");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const QString message = failureOf([&] { copy(at(dir("big.bin")), at(dir("dst/big.bin")), false, hooks); });
+            std::_Exit(message == "File too large" && namesIn(dir("dst")).isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
