@@ -3,6 +3,7 @@
 #include "Platform/MediaBackend.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,9 @@ int main(int argc, char *argv[])
 {
     int code = 0;
     bool jobStillRuns = false;
+    // A write past the file size limit (ulimit -f) would end the program, unsaved editor text
+    // with it; ignored, the write fails with EFBIG and is reported like any other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
     MediaBackend::choose();
     {
         QApplication app(argc, argv);
