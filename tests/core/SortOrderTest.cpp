@@ -91,3 +91,39 @@ TEST(SortOrder, NumericCaseInsensitiveAndStable)
     x.localizedName = y.localizedName = "same";
     EXPECT_EQ(names(FilerSortModes::sort({y, x}, FilerSortMode::name, true, false)), (QStringList{"y", "x"}));
 }
+
+// A big folder is sorted in parts on several threads and the parts merged: the result must be
+// the one order a plain stable sort gives, equal names keeping their first order, every entry
+// there exactly once.
+TEST(SortOrder, ABigListSortedInPartsIsTheOneStableOrder)
+{
+    constexpr int count = 50000;
+    QList<FileEntry> input;
+    input.reserve(count + 1);
+    for (int i = 0; i < count; ++i) {
+        // Names repeat (every 997th) so stability shows; sizes and dates too, for the other modes.
+        FileEntry e = make(QStringLiteral("f%1").arg((i * 7919) % 997), i % 13 == 0, i % 5, 1 + i % 28);
+        e.id = QString::number(i);
+        input.append(e);
+    }
+    input.append(parentRow());
+    for (FilerSortMode mode : FilerSortModes::all) {
+        QList<FileEntry> expected = input;
+        std::stable_sort(expected.begin(), expected.end(), [mode](const FileEntry &a, const FileEntry &b) {
+            if (a.isParent != b.isParent)
+                return a.isParent;
+            if (a.isDirectory != b.isDirectory)
+                return a.isDirectory;
+            const auto size = [](const FileEntry &e) { return e.size ? *e.size : (e.isDirectory ? -1 : 0); };
+            if (mode == FilerSortMode::size && size(a) != size(b))
+                return size(a) > size(b);
+            if (mode == FilerSortMode::timestamp && *a.modificationDate != *b.modificationDate)
+                return *a.modificationDate > *b.modificationDate;
+            return FilerSortModes::compareNames(a.name, b.name) < 0;
+        });
+        const QList<FileEntry> sorted = FilerSortModes::sort(input, mode, false, false);
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (qsizetype i = 0; i < sorted.size(); ++i)
+            ASSERT_EQ(sorted[i].id, expected[i].id) << "mode " << int(mode) << " at " << i;
+    }
+}
