@@ -24,12 +24,7 @@ using namespace FilerRowRules;
 FilerListView::FilerListView(AppState &state, PaneSide side, QWidget *parent)
     : QAbstractScrollArea(parent), m_state(state), m_side(side)
 {
-    setFrameShape(QFrame::NoFrame);
-    // Keys reach the panes through the key routing, never through a focused list.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListScrollBar::setUpPaneList(*this);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     connect(&state, &AppState::anyChanged, this, &FilerListView::syncFromState);

@@ -1,5 +1,6 @@
 #include "Views/ListScrollBar.h"
 
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 
 namespace ListScrollBar {
@@ -15,6 +16,15 @@ void applyStyle(QScrollBar *bar, std::optional<ColorTheme> &styledTheme)
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(DOSTheme::background().name(), DOSTheme::frame().name()));
+}
+
+void setUpPaneList(QAbstractScrollArea &list)
+{
+    list.setFrameShape(QFrame::NoFrame);
+    list.setFocusPolicy(Qt::NoFocus);
+    list.viewport()->setFocusPolicy(Qt::NoFocus);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 } // namespace ListScrollBar

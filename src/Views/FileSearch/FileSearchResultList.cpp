@@ -24,12 +24,7 @@ constexpr int emptyPadding = 10;
 FileSearchResultList::FileSearchResultList(AppState &state, PaneSide side, QWidget *parent)
     : QAbstractScrollArea(parent), m_state(state), m_side(side)
 {
-    setFrameShape(QFrame::NoFrame);
-    // Keys reach the search through the key routing, never through a focused list.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListScrollBar::setUpPaneList(*this);
     connect(&state, &AppState::anyChanged, this, &FileSearchResultList::syncFromState);
     syncFromState();
 }

@@ -20,12 +20,7 @@ using FilerRowRules::verticalPadding;
 TreeColumnView::TreeColumnView(Source source, QWidget *parent)
     : QAbstractScrollArea(parent), m_source(std::move(source))
 {
-    setFrameShape(QFrame::NoFrame);
-    // Keys reach the tree through the key routing, never through a focused column.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListScrollBar::setUpPaneList(*this);
     refresh();
 }
 

@@ -24,12 +24,7 @@ constexpr int iconPixels = 96;
 GalleryGridView::GalleryGridView(AppState &state, PaneSide side, QWidget *parent)
     : QAbstractScrollArea(parent), m_state(state), m_side(side)
 {
-    setFrameShape(QFrame::NoFrame);
-    // Keys reach the gallery through the key routing, never through a focused widget.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListScrollBar::setUpPaneList(*this);
     connect(&state, &AppState::changed, this, &GalleryGridView::syncFromState);
     connect(&state.gallery(), &Gallery::changed, this, &GalleryGridView::syncFromState);
     connect(&state.gallery().thumbnails(), &GalleryThumbnails::cellReady, this, [this](PaneSide side, int index) {
