@@ -24,7 +24,7 @@ namespace {
 
 void settle()
 {
-    waitUntil([] { return false; }, 30);
+    processPendingEvents();
 }
 
 } // namespace

@@ -84,7 +84,7 @@ protected:
         auto *pane = qobject_cast<EditorPaneView *>(app->window().rootView()->pane(side));
         return pane ? pane->body() : nullptr;
     }
-    void settle() { QTest::qWait(30); }
+    void settle() { processPendingEvents(); }
     bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
     void key(int qtKey) { QTest::keyClick(app->window().windowHandle(), Qt::Key(qtKey)); }
 

@@ -54,7 +54,7 @@ protected:
     {
         return qobject_cast<EditorPaneView *>(app->window().rootView()->pane(PaneSide::right));
     }
-    void settle() { waitUntil([] { return false; }, 30); }
+    void settle() { processPendingEvents(); }
 
     // Return on the named row of the file pane.
     void view(const QString &name)
