@@ -35,6 +35,7 @@ class FolderTree;
 class Ftp;
 class Gallery;
 class Navigation;
+class PaneReadings;
 class QTimer;
 class Viewer;
 class VolumeSpaceCache;
@@ -189,25 +190,13 @@ public:
     void refreshAllFilers(bool reloadRemote);
 
     // ---------------------------------------------------------------- Reading
-    // A pane's listing runs on the job runtime. The window waits for it at most
-    // ListingWait::current(); a listing that takes longer is installed when it arrives, and the
-    // pane meanwhile shows "reading…" (a new place) or its old rows dimmed (the same place). A
-    // newer navigation of the pane supersedes an older one, whose rows are then dropped.
+    // A pane's listing runs on the job runtime (see PaneReadings).
 public:
     ListingSettings listingSettings(PaneSide side) const;
     bool isReading(PaneSide side) const { return pane(side).reading->has_value(); }
-    // The pane waits for the rows of another place and shows none meanwhile.
-    bool awaitsNewPlace(PaneSide side) const;
-    // Where the pane's header points: the place a listing is on its way from, else the location.
-    const FilerLocation &shownLocation(PaneSide side) const;
-    // Esc while a pane reads: the listing is dropped and the pane stays as it was.
-    void abandonReading(PaneSide side);
-
-    // What a listing runs on its worker: the file system and archives, or a test's stand-in.
-    // It must read nothing of the state.
-    using ListingSource = std::function<QList<FileEntry>(const FilerLocation &, const ListingSettings &, const CancelToken &)>;
+    PaneReadings &readings() { return *m_readings; }
+    const PaneReadings &readings() const { return *m_readings; }
     static QList<FileEntry> listLocation(const FilerLocation &location, const ListingSettings &settings);
-    void setListingSourceForTesting(ListingSource source);
 
     // ---------------------------------------------------------------- Navigation
 public:
@@ -408,25 +397,11 @@ public:
     void setTransferClock(TransferMeter::Clock clock);
 
 private:
-    void startReading(PaneSide side, PaneReading request);
-    // Drops the pane's listing on its way; true when it had replaced a listing of the place shown.
-    bool dropReading(PaneSide side);
-    void readingArrived(const CancelToken &token, JobResult<QList<FileEntry>> result);
-    // Takes the pane's listing out and installs its rows; the keys held for it are returned.
-    QList<KeyInput> installReading(PaneSide side, const JobResult<QList<FileEntry>> &result, bool reportFailure);
-    std::optional<PaneSide> readingSide(const std::function<bool(const PaneReading &)> &matches) const;
-    // A pane that waited for the rows of a listing being dropped starts its own.
-    void releaseSharer(const PaneReading &dropped);
-    // A key for a pane that waits for a new place: held and sent again once the rows are in.
-    bool holdKeyForReading(const KeyInput &key);
-    std::optional<bool> routeReadingPaneKey(const KeyRoute &key);
-    static ListingSource systemListing();
     void loadSettings();
     void emitChanged();
     void emitAnyChanged();
     void setFilerCursorHidden(PaneSide side, bool hidden);
     QList<FileEntry> filterForDisplay(const QList<FileEntry> &all, PaneSide side) const;
-    void rebuildFilteredGallery();
     void stopWatchersOfNonListPanes();
     // A pane that stopped following its folder while it showed the viewer or editor is listed
     // anew (and so watched again) once it shows a list again.
@@ -482,7 +457,9 @@ private:
     QTimer *m_transferReveal = nullptr;
     TransferMeter::Clock m_transferClock;
 
-    ListingSource m_listingSource = systemListing();
+    // Installs the rows of a listing through the state's own steps.
+    friend class PaneReadings;
+    std::unique_ptr<PaneReadings> m_readings;
 
     std::unique_ptr<FileOperations> m_fileOperations;
     std::unique_ptr<Viewer> m_viewer;

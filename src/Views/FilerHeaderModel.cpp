@@ -5,6 +5,7 @@
 #include "Services/FileSystemPosix.h"
 #include "Services/PathDisplay.h"
 #include "Theme/ColorTheme.h"
+#include "Models/PaneReadings.h"
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -54,7 +55,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
     if (state.showHiddenFiles())
         out.append({Kind::hiddenFiles, QStringLiteral(".*"), PaneTitleRole::other(PaneHeaderColors::hiddenFilesBadge()), 0});
     // A pane that waits for the rows of its new place has no count to show yet.
-    if (!state.awaitsNewPlace(side))
+    if (!state.readings().awaitsNewPlace(side))
         out.append({Kind::count, QString::number(count), PaneTitleRole::other(DOSTheme::dim()), 0});
     if (state.isSearching && state.focusedSide() == side)
         out.append({Kind::filter, QStringLiteral("FILTER"), PaneTitleRole::accent(), 0});
@@ -70,7 +71,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
 QString displayPath(const AppState &state, PaneSide side)
 {
     // While a listing is on its way the bar already names the place it comes from.
-    return state.shownLocation(side).displayPath(state.showLocalizedNames(), state.showAllFileExtensions());
+    return state.readings().shownLocation(side).displayPath(state.showLocalizedNames(), state.showAllFileExtensions());
 }
 
 QString copyPath(const AppState &state, PaneSide side)

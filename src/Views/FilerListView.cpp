@@ -11,6 +11,7 @@
 #include "Views/FilerDropSupport.h"
 #include "Views/FilerRowRules.h"
 #include "Views/ListScrollBar.h"
+#include "Models/PaneReadings.h"
 
 #include <QFontMetricsF>
 #include <QMimeData>
@@ -39,7 +40,7 @@ int FilerListView::rowHeight() const
 int FilerListView::rowCount() const
 {
     // A pane that waits for its new place shows no row, so no click or drop lands on an old one.
-    if (m_state.awaitsNewPlace(m_side))
+    if (m_state.readings().awaitsNewPlace(m_side))
         return 0;
     return int(m_state.displayedEntries(m_side).size());
 }
@@ -156,7 +157,7 @@ void FilerListView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), DOSTheme::background());
-    if (m_state.awaitsNewPlace(m_side)) {
+    if (m_state.readings().awaitsNewPlace(m_side)) {
         paintReading(p);
         return;
     }

@@ -5,6 +5,7 @@
 #include "Models/AppState.h"
 #include "Models/ListingWait.h"
 #include "Platform/JobRuntime.h"
+#include "Models/PaneReadings.h"
 
 #include <QStringList>
 #include <condition_variable>
@@ -38,7 +39,7 @@ public:
     ListingLatch(const ListingLatch &) = delete;
     ListingLatch &operator=(const ListingLatch &) = delete;
 
-    AppState::ListingSource source() const
+    ListingSource source() const
     {
         return [shared = m_shared](const FilerLocation &location, const ListingSettings &settings, const CancelToken &) {
             shared->waitFor(location.url);

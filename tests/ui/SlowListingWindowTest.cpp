@@ -9,6 +9,7 @@
 #include "Views/FilerHeaderModel.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
+#include "Models/PaneReadings.h"
 
 #include <QAction>
 #include <QTest>
@@ -22,7 +23,7 @@ class SlowListingWindow : public ::testing::Test {
 protected:
     SlowListingWindow()
     {
-        state.setListingSourceForTesting(latch.source());
+        state.readings().setSourceForTesting(latch.source());
         window.show();
         window.activateWindow();
     }
@@ -82,7 +83,7 @@ TEST_F(SlowListingWindow, AnswersKeysAndMenusWhileReadingAndInstallsTheRowsWhenT
     ASSERT_TRUE(heldAtLatch(dir("slow")));
 
     ASSERT_TRUE(state.isReading(PaneSide::left));
-    EXPECT_TRUE(state.awaitsNewPlace(PaneSide::left));
+    EXPECT_TRUE(state.readings().awaitsNewPlace(PaneSide::left));
     EXPECT_EQ(state.location(PaneSide::left).url, dir("home")) << "the pane stays until the rows come";
     EXPECT_TRUE(FilerHeaderModel::displayPath(state, PaneSide::left).endsWith("slow"))
         << "the header already names the new place";
@@ -145,12 +146,12 @@ TEST_F(SlowListingWindow, ReListingThePlaceKeepsTheOldRowsUntilTheNewOnesCome)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
 
     ListingLatch again{{dir("slow")}};
-    state.setListingSourceForTesting(again.source());
+    state.readings().setSourceForTesting(again.source());
     dir.file("slow/c.txt");
     state.refresh(PaneSide::left, true, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.arrivals(dir("slow")) >= 1; }, 30000));
     EXPECT_TRUE(state.isReading(PaneSide::left));
-    EXPECT_FALSE(state.awaitsNewPlace(PaneSide::left));
+    EXPECT_FALSE(state.readings().awaitsNewPlace(PaneSide::left));
     EXPECT_EQ(names(PaneSide::left), (QStringList{"a.txt", "b.txt"})) << "the old rows stay meanwhile";
     EXPECT_TRUE(state.selectionEntry(PaneSide::left).has_value());
 
@@ -162,7 +163,7 @@ TEST_F(SlowListingWindow, ReListingThePlaceKeepsTheOldRowsUntilTheNewOnesCome)
 TEST_F(SlowListingWindow, EscOnANavigationThatReplacedAReListingListsThePlaceShownAgain)
 {
     ListingLatch home{{dir("home"), dir("stuck")}};
-    state.setListingSourceForTesting(home.source());
+    state.readings().setSourceForTesting(home.source());
     dir.file("home/new.txt");
     state.refresh(PaneSide::left, true, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("home")) >= 1; }, 30000));

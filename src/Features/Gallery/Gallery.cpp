@@ -177,6 +177,12 @@ QList<GalleryItem> Gallery::collectGalleryItems(PaneSide side) const
     return items;
 }
 
+void Gallery::followFilter()
+{
+    if (const auto side = state().focusedFilerSide(); side && isGallery(*side))
+        rebuildGalleries();
+}
+
 void Gallery::rebuildGalleries()
 {
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {

@@ -40,6 +40,8 @@ public:
     QList<GalleryItem> collectGalleryItems(PaneSide side) const;
     // Rebuilds the cells and highlight of every pane that shows a gallery.
     void rebuildGalleries();
+    // The quick filter changed: a gallery's cells are the rows it lets through, index for index.
+    void followFilter();
     // Leaves the gallery of both panes (a layout switch).
     void resetGalleries();
     // The highlight follows the list cursor's entry.

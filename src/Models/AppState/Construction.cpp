@@ -4,6 +4,7 @@
 #include "Models/AppState/AllFeatures.h"
 
 #include "Models/AppState/VolumeSpaceCache.h"
+#include "Models/PaneReadings.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
 
@@ -27,6 +28,7 @@ AppState::AppState(QObject *parent)
       m_fileSearch(std::make_unique<FileSearch>(*this)),
       m_folderTree(std::make_unique<FolderTree>(*this))
 {
+    m_readings = std::make_unique<PaneReadings>(*this);
     m_colorTheme = ColorThemes::loadStored();
     DOSTheme::setCurrentTheme(m_colorTheme);
 

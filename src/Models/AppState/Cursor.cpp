@@ -2,6 +2,7 @@
 #include "Models/AppState.h"
 
 #include "Models/AppState/AllFeatures.h"
+#include "Models/PaneReadings.h"
 
 #include <algorithm>
 
@@ -77,7 +78,7 @@ void AppState::moveSelectionByPage(int direction)
 std::optional<FileEntry> AppState::selectionEntry(PaneSide side) const
 {
     // A pane that waits for the rows of its new place shows none: no command acts on an old one.
-    if (awaitsNewPlace(side))
+    if (m_readings->awaitsNewPlace(side))
         return std::nullopt;
     const QList<FileEntry> &shown = displayedEntries(side);
     const int index = selection(side);
@@ -121,7 +122,7 @@ void AppState::setSearchQuery(const QString &query)
 {
     searchQuery = query;
     resetSelectionAfterFilter();
-    rebuildFilteredGallery();
+    m_gallery->followFilter();
 }
 
 void AppState::resetSelectionAfterFilter()
@@ -137,13 +138,6 @@ void AppState::resetSelectionAfterFilter()
     setSelection(std::min(std::max(n - 1, 0), selection(*side)), *side, true);
 }
 
-void AppState::rebuildFilteredGallery()
-{
-    // The cells of a gallery are the rows the filter lets through, index for index.
-    if (const auto side = focusedFilerSide(); side && m_gallery->isGallery(*side))
-        m_gallery->rebuildGalleries();
-}
-
 void AppState::endSearch(bool keepSelection)
 {
     if (keepSelection) {
@@ -152,7 +146,7 @@ void AppState::endSearch(bool keepSelection)
     }
     isSearching = false;
     searchQuery = QString();
-    rebuildFilteredGallery();
+    m_gallery->followFilter();
     m_folderTree->bumpRevision();
     resignOverlayTextFocus();
     m_viewer->refreshAlwaysPreview();

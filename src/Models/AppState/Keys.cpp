@@ -4,6 +4,7 @@
 #include "Models/AppState/AllFeatures.h"
 
 #include "Models/KeyRoute.h"
+#include "Models/PaneReadings.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -49,7 +50,7 @@ bool AppState::handleKeyEvent(const KeyInput &key)
         if (isFilerSelectAllShortcut(flags, key.keyCode, key.charactersIgnoringModifiers) &&
             !responderShouldSelectAllText() && !blocksFilerSelectAll()) {
             // The right half of the file-and-viewer layout is a viewer, editor or gallery.
-            if ((m_focusedSide == PaneSide::left || layoutMode == LayoutMode::dualFiler) && !holdKeyForReading(key))
+            if ((m_focusedSide == PaneSide::left || layoutMode == LayoutMode::dualFiler) && !m_readings->holdKey(key))
                 selectAllFilerItems();
             return true;
         }
@@ -93,7 +94,7 @@ bool AppState::handleKeyEvent(const KeyInput &key)
     // rows holds the keys that act on them.
     if (isSearching)
         return routeListFilterKey(route);
-    if (const auto used = routeReadingPaneKey(route))
+    if (const auto used = m_readings->routePaneKey(route))
         return *used;
     return routeFilePaneKey(route);
 }

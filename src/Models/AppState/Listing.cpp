@@ -7,6 +7,7 @@
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
+#include "Models/PaneReadings.h"
 
 void AppState::setLocation(const FilerLocation &location, PaneSide side)
 {
@@ -164,7 +165,7 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
             // Listed with settings that changed since: the same request again, as it is now.
             PaneReading again = *pending;
             again.settings = listingSettings(side);
-            startReading(side, std::move(again));
+            m_readings->start(side, std::move(again));
         } else if (!loc.isDirectory()) {
             // An archive has no watcher to tell of a change made after its listing began.
             pane(side).relistAfterReading = loc;
@@ -175,7 +176,7 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
     PaneReading request;
     request.location = loc;
     request.settings = listingSettings(side);
-    startReading(side, std::move(request));
+    m_readings->start(side, std::move(request));
 }
 
 void AppState::refreshAllFilers(bool reloadRemote)

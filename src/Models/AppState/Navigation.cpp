@@ -13,6 +13,7 @@
 #include "Platform/JobRuntime.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/DesktopLaunch.h"
+#include "Models/PaneReadings.h"
 
 
 void AppState::focusPane(PaneSide side, bool endingSearch)
@@ -25,7 +26,7 @@ void AppState::focusPane(PaneSide side, bool endingSearch)
 void AppState::navigate(const FilerLocation &location, PaneSide side, const std::optional<QString> &selectName)
 {
     if (location.isFTP()) {
-        dropReading(side);
+        m_readings->drop(side);
         if (!tags(side).isEmpty())
             setTags({}, side);
         setLocation(location, side);
@@ -41,7 +42,7 @@ void AppState::navigate(const FilerLocation &location, PaneSide side, const std:
     request.settings = listingSettings(side);
     request.selectName = selectName;
     request.navigation = true;
-    startReading(side, std::move(request));
+    m_readings->start(side, std::move(request));
 }
 
 void AppState::activateSelection()
