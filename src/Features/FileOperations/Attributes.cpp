@@ -20,24 +20,6 @@ constexpr int modeLength = 9;
 constexpr int clockLength = 8; // "yy-MM-dd" and "HH:mm:ss"
 constexpr quint16 specialBits = 07000;
 
-// The mouse selection of two or more rows, else the tagged files, else the one selected row,
-// else the cursor entry.
-QStringList attributeTargets(const AppState &s, PaneSide side)
-{
-    const QStringList selected = s.mouseSelectionURLs(side);
-    if (selected.size() >= 2)
-        return selected;
-    const QStringList tagged = s.taggedFileURLs(side);
-    if (!tagged.isEmpty())
-        return tagged;
-    if (selected.size() == 1)
-        return selected;
-    const auto row = s.focusedSelectionEntry();
-    if (!row || row->isParent || row->isInsideZip())
-        return {};
-    return {Paths::standardized(row->url)};
-}
-
 QString fitted(const QString &text, int length, QChar filler)
 {
     return text.leftJustified(length, filler, true);
@@ -70,7 +52,7 @@ void FileOperations::beginAttributePrompt()
         s.reportError(QStringLiteral("Cannot change attributes inside an archive"));
         return;
     }
-    const QStringList targets = attributeTargets(s, *side);
+    const QStringList targets = copyMoveTargetURLs(*side);
     if (targets.isEmpty()) {
         s.reportError(QStringLiteral("No item (Space to tag, or select an item)"));
         return;

@@ -1,0 +1,32 @@
+// The common start of the widget test programs: offscreen, a private settings store, listings in
+// place when the call that asked for them returns, and no background work left at the end.
+#pragma once
+
+#include "Models/ListingWait.h"
+#include "Platform/JobRuntime.h"
+#include "Platform/SettingsStore.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+// `prepare` runs before Qt or GLib read anything of the environment.
+inline int runWidgetTests(int argc, char **argv, void (*prepare)())
+{
+    // Test discovery runs the binary without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepare();
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    // Never touch the settings of the user running the tests.
+    QStandardPaths::setTestModeEnabled(true);
+    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    // A pane's listing is in place when the call that asked for it returns, as tests read the
+    // rows right after; tests of the window meanwhile set a wait of their own (ScopedListingWait).
+    ListingWait::setForTesting(Jobs::waitUntilDone);
+    const int failed = RUN_ALL_TESTS();
+    // No test's background work may outlive the fixtures and static objects it reads.
+    Jobs::shutdown();
+    return failed;
+}
