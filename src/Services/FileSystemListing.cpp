@@ -8,7 +8,6 @@
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
 
-#include <QHash>
 #include <QThread>
 #include <cerrno>
 #include <algorithm>
@@ -322,7 +321,9 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
     // The access memory is consulted only now, so that its lock is held for table look-ups and
     // never across disk access.
     SharedTexts texts;
-    QHash<QString, qsizetype> sharedDetails;
+    // Rows whose texts later rows share; a folder of many owners shares only the first few.
+    constexpr size_t maxSharedDetails = 16;
+    std::vector<qsizetype> sharedDetails;
     {
         FileAccessMemory::Batch memory;
         for (qsizetype i = firstItem; i < rows.size(); ++i) {
@@ -343,16 +344,21 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
             }
             row.isReadable = known->readable;
             row.isWritable = known->writable;
-            // Most rows of a folder have the same mode, owner and group: they share one copy.
-            const QString key = known->mode + QChar(0) + known->owner + QChar(0) + known->group;
-            auto shared = sharedDetails.constFind(key);
-            if (shared == sharedDetails.cend()) {
+            // Most rows of a folder have one of a few modes, owners and groups: they share one
+            // copy of each combination (looked up without making a key per row).
+            const auto same = [&](qsizetype r) {
+                const FileEntry &o = rows[r];
+                return o.permissionMode() == known->mode && o.ownerName() == known->owner && o.groupName() == known->group;
+            };
+            const auto shared = std::find_if(sharedDetails.cbegin(), sharedDetails.cend(), same);
+            if (shared != sharedDetails.cend()) {
+                row.shareDetails(rows[*shared]);
+            } else {
                 row.setPermissionMode(known->mode);
                 row.setOwnerName(known->owner);
                 row.setGroupName(known->group);
-                sharedDetails.insert(key, i);
-            } else {
-                row.shareDetails(rows[*shared]);
+                if (sharedDetails.size() < maxSharedDetails)
+                    sharedDetails.push_back(i);
             }
         }
     }
