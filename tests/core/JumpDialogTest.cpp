@@ -51,7 +51,8 @@ TEST_F(JumpDialog, ListsOnlyTheBookmarksOfTheFocusedPanesVolume)
 TEST_F(JumpDialog, FilterMatchesNamesAndPathsAndMovesAHiddenCursorToTheLastRow)
 {
     nav().beginJumpDialog();
-    type("doc");
+    // Queries start with "/" where they must not meet the random letters of the test folder's name.
+    type("/doc");
     EXPECT_EQ(rows(), QStringList{docs}) << "case-insensitive";
     type("   ");
     EXPECT_EQ(rows().size(), 2) << "spaces only: everything";
@@ -59,9 +60,9 @@ TEST_F(JumpDialog, FilterMatchesNamesAndPathsAndMovesAHiddenCursorToTheLastRow)
     EXPECT_EQ(cursor(), docs);
     type("s"); // Documents, music: both contain an s
     EXPECT_EQ(cursor(), docs) << "a row still listed keeps the cursor";
-    type("mus");
+    type("/mus");
     EXPECT_EQ(cursor(), music) << "the hidden row's cursor goes to the last row shown";
-    type("zzz");
+    type("/zzz");
     EXPECT_FALSE(cursor().has_value());
 
     // An FTP bookmark matches on its host only while its profile is known.
@@ -107,7 +108,7 @@ TEST_F(JumpDialog, CursorKeysDigitsAndReturn)
     send(press(Qt::Key_Return, Qt::NoModifier, "\r"));
     EXPECT_EQ(state().location(PaneSide::left).url, docs);
     send(letter('j'));
-    type("MUS");
+    type("/MUS");
     send(press(Qt::Key_Return, Qt::NoModifier, "\r"));
     EXPECT_EQ(state().location(PaneSide::left).url, music);
 
@@ -138,7 +139,7 @@ TEST_F(JumpDialog, DeleteStartupAndPlusKeepTheDialogOpen)
     EXPECT_FALSE(send(press(Qt::Key_Backspace))) << "with no row selected Delete edits the filter";
 
     // "+" asks; confirming lists the new bookmark first and selects it.
-    type("zzz");
+    type("/zzz");
     send(press(Qt::Key_Plus, Qt::NoModifier, "+"));
     EXPECT_EQ(dialogTitle(), "JUMP");
     send(letter('y'));

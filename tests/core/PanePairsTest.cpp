@@ -71,9 +71,9 @@ TEST_F(PanePairs, DialogFiltersByEitherSideAndOpensThePairInBothPanes)
     nav().rememberPanePair(other, dir.path());
     nav().rememberPanePair(src, dst);
     nav().beginPairDialog();
-    nav().updatePairFilter("photos");
+    nav().updatePairFilter("/photos");
     ASSERT_EQ(nav().filteredPanePairs(), (QList<PanePair>{{other, dir.path()}})) << "pairs are not limited to a volume";
-    nav().updatePairFilter("DST");
+    nav().updatePairFilter("/DST");
     ASSERT_EQ(nav().filteredPanePairs(), (QList<PanePair>{{src, dst}})) << "the right side's name";
 
     EXPECT_EQ(state().layoutMode.get(), LayoutMode::filerViewer);

@@ -156,8 +156,8 @@ TEST_F(ListBoxes, EmptyTextsTellNoBookmarksFromNoMatch)
 
     nav().rememberJumpBookmark(dir.folder("one"));
     nav().rememberPanePair(dir.folder("l"), dir.folder("r"));
-    nav().updateJumpFilter("zzz");
-    nav().updatePairFilter("zzz");
+    nav().updateJumpFilter("/zzz");
+    nav().updatePairFilter("/zzz");
     jump->sync();
     pair->sync();
     EXPECT_EQ(jump->content().emptyText, state->localized("prompt.jump_none"));
