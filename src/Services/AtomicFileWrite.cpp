@@ -1,4 +1,5 @@
 #include "Services/AtomicFileWrite.h"
+#include "Services/ItemAttributesCopy.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -65,6 +66,20 @@ int replace(const QByteArray &nativePath, const QByteArray &content)
         return EEXIST;
 
     int error = writeAll(fd, content);
+    if (!error && exists) {
+        // The new file stands in for the old one: what the old one carried besides its bytes
+        // comes along, or a save would silently drop it. An old file we cannot open for reading
+        // carries nothing we could see.
+        const int old = S_ISREG(existing.st_mode)
+                            ? ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                            : -1;
+        if (old >= 0) {
+            error = ItemAttributesCopy::copyUserAttributes(old, fd);
+            if (!error)
+                error = ItemAttributesCopy::copyAccessControlLists(old, fd, false);
+            ::close(old);
+        }
+    }
     if (!error && exists) {
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             error = errno;

@@ -1,6 +1,8 @@
 // Copies the bytes of one open regular file into another: a clone where the file system shares
 // blocks (btrfs, XFS), else copy_file_range(2) in chunks, else read and write where the kernel
-// refuses in-kernel copying. Between chunks it reports the bytes done and asks whether to go on.
+// refuses in-kernel copying. A file with holes keeps them: only its data is copied, so a sparse
+// disk image does not grow to its full size. Between chunks it reports the bytes done (a hole
+// counts as done) and asks whether to go on.
 // One object serves all files of one transfer and remembers what the kernel refused.
 #pragma once
 
@@ -26,6 +28,8 @@ public:
 private:
     int copyRange(int from, int to, qint64 size, qint64 &done, const Chunk &chunk, bool &fallBack);
     int readWrite(int from, int to, qint64 size, qint64 &done, const Chunk &chunk);
+    int copySparse(int from, int to, qint64 size, const Chunk &chunk);
+    int copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk, bool &shrank);
 
     bool m_cloneRefused = false;
     bool m_rangeRefused = false;

@@ -43,6 +43,21 @@ std::vector<char> attributeNames(int fd, int &error)
     return names;
 }
 
+// Copies one attribute by name; a source without it is no failure.
+int copyAttribute(int from, int to, const char *name, std::vector<char> &value)
+{
+    ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+    if (n < 0)
+        return 0; // absent, or removed meanwhile
+    value.resize(size_t(n));
+    n = ::fgetxattr(from, name, value.data(), value.size());
+    if (n < 0)
+        return 0;
+    if (::fsetxattr(to, name, value.data(), size_t(n), 0) != 0 && !notTaken(errno))
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 int copyUserAttributes(int from, int to)
@@ -57,17 +72,21 @@ int copyUserAttributes(int from, int to)
         at += std::strlen(name) + 1;
         if (std::strncmp(name, "user.", 5) != 0)
             continue;
-        ssize_t n = ::fgetxattr(from, name, nullptr, 0);
-        if (n < 0)
-            continue; // removed meanwhile
-        value.resize(size_t(n));
-        n = ::fgetxattr(from, name, value.data(), value.size());
-        if (n < 0)
-            continue;
-        if (::fsetxattr(to, name, value.data(), size_t(n), 0) != 0 && !notTaken(errno))
-            return errno;
+        if (const int error = copyAttribute(from, to, name, value))
+            return error;
     }
     return 0;
+}
+
+int copyAccessControlLists(int from, int to, bool isFolder)
+{
+    // The kernel keeps POSIX lists as these two attributes, in a form that does not depend on
+    // the file system, so they travel as they are.
+    std::vector<char> value;
+    int error = copyAttribute(from, to, "system.posix_acl_access", value);
+    if (!error && isFolder)
+        error = copyAttribute(from, to, "system.posix_acl_default", value);
+    return error;
 }
 
 int applyOwnerAndMode(int to, const struct stat &source, bool inNewFolder)

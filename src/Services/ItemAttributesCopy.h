@@ -1,6 +1,6 @@
 // What a copy keeps of an item besides its data: the owner where the system permits it, the
-// mode bits, the extended attributes of the user namespace where the target file system takes
-// them, and the access and modification times. Each call returns 0 or the errno of a failure
+// mode bits, the extended attributes of the user namespace and the access control lists where
+// the target file system takes them, and the access and modification times. Each call returns 0 or the errno of a failure
 // that matters (a target that takes no extended attributes is not one).
 #pragma once
 
@@ -10,6 +10,10 @@ namespace ItemAttributesCopy {
 
 // Extended attributes "user.*" from one open item to another.
 int copyUserAttributes(int from, int to);
+// The access control list of an open file or folder, and a folder's default list, where the
+// source has them. Call it once a folder's contents are in, so that they do not inherit the
+// copied default list, and before applyOwnerAndMode, whose mode then agrees with the list.
+int copyAccessControlLists(int from, int to, bool isFolder);
 // Owner (when permitted) and mode of an open file or folder. Set-user and set-group bits are
 // kept only where the owner or group could be kept too. `inNewFolder`: the item was made in a
 // folder of this copy, so it has the copier's own owner and group already.

@@ -181,6 +181,8 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         fail(copied, index);
     int error = ItemAttributesCopy::copyUserAttributes(in.get(), out.get());
     if (!error)
+        error = ItemAttributesCopy::copyAccessControlLists(in.get(), out.get(), false);
+    if (!error)
         error = ItemAttributesCopy::applyOwnerAndMode(out.get(), now, index != 0);
     if (!error)
         error = ItemAttributesCopy::applyTimes(out.get(), now);
@@ -249,7 +251,9 @@ void TransferWriter::closeFolder()
     OpenFolder folder = std::move(m_open.back());
     m_open.pop_back();
     const struct stat &status = m_plan.entries[size_t(folder.entry)].status;
-    int error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0);
+    int error = ItemAttributesCopy::copyAccessControlLists(folder.source.get(), folder.target.get(), true);
+    if (!error)
+        error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0);
     if (!error)
         error = ItemAttributesCopy::applyTimes(folder.target.get(), status);
     if (error)

@@ -1,4 +1,6 @@
+#include "AccessLists.h"
 #include "AccessMemoryFixture.h"
+#include "Models/Paths.h"
 #include "Refusal.h"
 #include "Services/FileSystemPosix.h"
 #include "Services/FileSystemService.h"
@@ -217,11 +219,19 @@ TEST_F(Items, WritingTextInAnEncoding)
         EXPECT_EQ(dir.read("a.txt"), c.bytes) << TextFileEncodings::rawValue(c.encoding).toStdString();
     }
 
-    // Replacing a file keeps its permissions.
+    // Replacing a file keeps its permissions, its extended attributes and its access list.
     dir.setMode("a.txt", 0600);
+    const QByteArray file = Paths::toNative(dir("a.txt"));
+    const bool attributes = AccessLists::set(file, "user.origin", "here");
+    const bool lists = AccessLists::set(file, AccessLists::accessName, AccessLists::withNamedUser(54321));
+    const auto listBefore = AccessLists::get(file, AccessLists::accessName);
     writeText(QStringLiteral("日本"), at("a.txt"), TextFileEncoding::utf8);
-    EXPECT_EQ(modeOf("a.txt"), 0600u);
+    EXPECT_EQ(modeOf("a.txt"), lists ? 0640u : 0600u) << "the list's mask shows as the group bits";
     EXPECT_EQ(dir.read("a.txt"), QStringLiteral("日本").toUtf8());
+    if (attributes)
+        EXPECT_EQ(AccessLists::get(file, "user.origin"), QByteArray("here"));
+    if (lists)
+        EXPECT_EQ(AccessLists::get(file, AccessLists::accessName), listBefore);
 }
 
 TEST_F(Items, TextTheEncodingCannotHoldChangesNothing)

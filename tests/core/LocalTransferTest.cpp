@@ -7,11 +7,13 @@
 #include "Services/TransferError.h"
 #include "Services/TransferMeter.h"
 #include "Services/TransferPlan.h"
+#include "AccessLists.h"
 #include "FileSizeLimit.h"
 #include "TestDir.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -125,6 +127,66 @@ TEST_F(Transfer, CopyKeepsLinksModesTimesAndUserAttributes)
     EXPECT_TRUE(boundaries.first().isFolder);
     EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
     EXPECT_EQ(progressNames.size(), 3);
+}
+
+TEST_F(Transfer, CopyKeepsAccessControlListsAndItsContentsDoNotInheritTheCopiedDefault)
+{
+    using namespace AccessLists;
+    const QByteArray file = Paths::toNative(dir.file("src/shared.txt", "s"));
+    const QByteArray team = Paths::toNative(dir.folder("src/team"));
+    dir.file("src/team/plain.txt", "p"); // made before the folder had its default list
+    const QByteArray list = withNamedUser(54321);
+    if (!set(file, accessName, list))
+        GTEST_SKIP() << "this file system keeps no access control lists";
+    ASSERT_TRUE(set(team, accessName, encode({{userObj, 7}, {user, 5, 54321}, {groupObj, 5}, {mask, 5}, {other, 5}})));
+    ASSERT_TRUE(set(team, defaultName, list));
+    dir.folder("dst");
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+
+    for (const auto &[path, name] : {std::pair{QString("shared.txt"), accessName}, {QString("team"), accessName}, {QString("team"), defaultName}}) {
+        const QByteArray copied = Paths::toNative(dir("dst/src/" + path));
+        EXPECT_EQ(get(copied, name), get(Paths::toNative(dir("src/" + path)), name)) << path.toStdString() << " " << name;
+    }
+    EXPECT_EQ(statOf(dir("dst/src/shared.txt")).st_mode & 0777, statOf(dir("src/shared.txt")).st_mode & 0777);
+    EXPECT_FALSE(get(Paths::toNative(dir("dst/src/team/plain.txt")), accessName).has_value())
+        << "a file without a list stays without one";
+}
+
+// A sparse file (a disk image, say) is copied as its data and its holes: byte for byte the same,
+// without the copy growing to the whole size on disk.
+TEST_F(Transfer, HolesInAFileStayHoles)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    const struct {
+        const char *name;
+        qint64 size;
+        QList<QPair<qint64, QByteArray>> data; // offset, bytes
+    } cases[] = {
+        {"middle.img", 24 * MiB, {{0, "head"}, {9 * MiB, QByteArray(MiB, 'm')}}},
+        {"empty.img", 16 * MiB, {}},
+    };
+    dir.folder("dst");
+    for (const auto &c : cases) {
+        const QString source = dir.file(QString("src/") + c.name);
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(c.size));
+            for (const auto &[offset, bytes] : c.data) {
+                f.seek(offset);
+                f.write(bytes);
+            }
+        }
+        if (statOf(source).st_blocks * 512 > 4 * MiB)
+            GTEST_SKIP() << "this file system makes no holes";
+        const QString target = dir(QString("dst/") + c.name);
+        EXPECT_EQ(copy(at(source), at(target), false, hooks), Outcome::done) << c.name;
+        EXPECT_EQ(statOf(target).st_size, c.size) << c.name << ": the hole at the end too";
+        EXPECT_TRUE(dir.read(QString("dst/") + c.name) == dir.read(QString("src/") + c.name)) << c.name;
+        EXPECT_LE(statOf(target).st_blocks * 512, 4 * MiB) << c.name << ": the holes were written out";
+        EXPECT_EQ(boundaries.last().completed, c.size) << c.name << ": the holes count as done";
+    }
 }
 
 TEST_F(Transfer, SpecialFilesAreReportedAndNeverOpened)
