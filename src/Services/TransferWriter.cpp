@@ -9,6 +9,7 @@
 
 #include <QScopeGuard>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -24,6 +25,20 @@ TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &contex
     const int workers = 1 + qMax(0, context.hooks().helpers);
     for (int i = 0; i < workers; ++i)
         m_data.push_back(std::make_unique<FileDataCopy>());
+    std::map<TransferPlan::ItemId, int> firsts;
+    for (size_t i = 0; i < plan.entries.size(); ++i) {
+        const struct stat &st = plan.entries[i].status;
+        if (!S_ISREG(st.st_mode) || st.st_nlink < 2)
+            continue;
+        const auto [first, added] = firsts.emplace(TransferPlan::ItemId{st.st_dev, st.st_ino}, int(i));
+        if (added)
+            continue;
+        if (m_firstName.empty()) {
+            m_firstName.assign(plan.entries.size(), -1);
+            m_copiedFrom.assign(plan.entries.size(), TransferPlan::ItemId{});
+        }
+        m_firstName[i] = first->second;
+    }
 }
 
 TransferWriter::~TransferWriter() = default;
@@ -35,6 +50,8 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
         const int count = int(m_plan.entries.size());
         if (TransferPlan::isFolder(m_plan.entries[0].status)) {
             writeFolder(0, AT_FDCWD, source.constData(), destination, name);
+            m_destination = destination;
+            m_topName = name;
         } else {
             writeItem(0, AT_FDCWD, source.constData(), destination, name, 0);
             if (!m_specials.empty()) {
@@ -96,7 +113,11 @@ void TransferWriter::writeRun(int first, int last)
 {
     const int sourceFolder = m_open.back().source.get();
     const int targetFolder = m_open.back().target.get();
-    const int count = last - first;
+    // Further names of a file wait until the run's own files are in: the first name may be one of them.
+    std::vector<int> files, furtherNames;
+    for (int index = first; index < last; ++index)
+        (!m_firstName.empty() && m_firstName[size_t(index)] >= 0 ? furtherNames : files).push_back(index);
+    const int count = int(files.size());
     const int helpers = count >= parallelRunLength ? int(m_data.size()) - 1 : 0;
     m_runBytes = 0;
     m_runFiles = 0;
@@ -113,11 +134,16 @@ void TransferWriter::writeRun(int first, int last)
     ParallelRun::run(
         count, helpers,
         [&](int offset, int worker) {
-            const int index = first + offset;
+            const int index = files[size_t(offset)];
             QByteArray name = m_plan.entries[size_t(index)].name;
             writeItem(index, sourceFolder, name.constData(), targetFolder, name, worker);
         },
         [this] { return poll(); });
+    for (int index : furtherNames) {
+        if (!poll())
+            throw TransferCancelled();
+        writeHardLink(index, sourceFolder, targetFolder);
+    }
     if (!poll())
         throw TransferCancelled();
     m_bytesBefore += m_runBytes;
@@ -169,6 +195,8 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         fail(errno, index);
 
     noteStarted(index);
+    if (!m_copiedFrom.empty())
+        m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
     const int copied = m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, [&](qint64 done) {
         m_runBytes += done - reported;
@@ -213,6 +241,27 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     noteStarted(index);
     if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status))
         fail(error, index);
+}
+
+void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder)
+{
+    const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
+    const int first = m_firstName[size_t(index)];
+    struct stat now;
+    // The source may have changed since the walk: only the very file the first copy was made
+    // from is linked.
+    if (::fstatat(sourceFolder, entry.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+        m_copiedFrom[size_t(first)] == TransferPlan::ItemId{now.st_dev, now.st_ino}) {
+        // Reached from the item's top: the first name's folder may be closed by now.
+        const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
+        if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
+            noteStarted(index);
+            m_runBytes += qint64(entry.status.st_size);
+            return;
+        }
+    }
+    QByteArray name = entry.name;
+    writeItem(index, sourceFolder, name.constData(), targetFolder, name, 0);
 }
 
 void TransferWriter::noteStarted(int index)

@@ -2,7 +2,8 @@
 // folder: folders, files (data, then extended attributes, owner, mode and times), and links as
 // links. The files of one folder are independent and may be written by helper jobs beside the
 // calling thread; progress and the cancel flag are handled on the calling thread. Folders get
-// their final mode and times once their contents are in. Special files are reported and left
+// their final mode and times once their contents are in. Names of one file within the item
+// (hard links) stay names of one file in the copy. Special files are reported and left
 // out. Whatever it wrote is removed again when it fails or is cancelled.
 #pragma once
 
@@ -43,6 +44,9 @@ private:
     void writeFile(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName,
                    int worker);
     void writeLink(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName);
+    // A further name of a file copied before: linked to that copy where the source is still that
+    // file and the copy can be reached, else copied as a file of its own. Calling thread.
+    void writeHardLink(int index, int sourceFolder, int targetFolder);
     void noteStarted(int index);
     void noteSpecial(int index);
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
@@ -55,6 +59,12 @@ private:
     TransferContext &m_context;
     std::vector<std::unique_ptr<FileDataCopy>> m_data; // one per worker
     std::vector<OpenFolder> m_open;
+    // Empty when no file of the plan has a further name in it; else, per entry, the entry that
+    // first names the same file (-1 for none), and the file each entry's copy was made from.
+    std::vector<int> m_firstName;
+    std::vector<TransferPlan::ItemId> m_copiedFrom;
+    int m_destination = -1;
+    QByteArray m_topName; // the item's temporary name in m_destination
 
     qint64 m_bytesBefore = 0; // of the runs already written
     int m_filesBefore = 0;

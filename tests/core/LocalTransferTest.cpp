@@ -431,6 +431,44 @@ TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
 }
 
+// Two names of one file inside the copied folder stay two names of one file, whether they share
+// a folder (and a run copied side by side) or not; a name whose partner is outside the copy is
+// an ordinary file there.
+TEST_F(Transfer, HardLinksInsideTheItemStayLinked)
+{
+    for (int i = 0; i < 12; ++i)
+        dir.file(QStringLiteral("src/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i));
+    const auto link = [&](const QString &from, const QString &to) {
+        ASSERT_EQ(::link(Paths::toNative(dir(from)).constData(), Paths::toNative(dir(to)).constData()), 0) << to.toStdString();
+    };
+    link("src/f03.txt", "src/f11b.txt");     // same folder
+    // Sibling folders are written one after the other: the first name's folder is closed, with
+    // its final read-only mode, when the second is met.
+    dir.file("src/a/data.bin", QByteArray(5000, 'd'));
+    dir.folder("src/b");
+    link("src/a/data.bin", "src/b/data.bin");
+    dir.setMode("src/a", 0555);
+    dir.setMode("src/b", 0555);
+    dir.file("outside.txt", "o");
+    link("outside.txt", "src/shared.txt");
+    dir.folder("dst");
+    hooks.helpers = 3;
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+
+    const auto inode = [&](const QString &path) { return statOf(dir(path)).st_ino; };
+    EXPECT_EQ(inode("dst/src/f03.txt"), inode("dst/src/f11b.txt"));
+    EXPECT_EQ(inode("dst/src/a/data.bin"), inode("dst/src/b/data.bin"));
+    EXPECT_EQ(dir.read("dst/src/b/data.bin"), QByteArray(5000, 'd'));
+    EXPECT_EQ(statOf(dir("dst/src/shared.txt")).st_nlink, 1u);
+    EXPECT_EQ(dir.read("dst/src/shared.txt"), "o");
+    EXPECT_EQ(statOf(dir("dst/src/f00.txt")).st_nlink, 1u);
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total) << "a further name counts its bytes";
+    EXPECT_EQ(boundaries.last().files, boundaries.first().files);
+    for (const QString &folder : {"src/a", "src/b", "dst/src/a", "dst/src/b"})
+        dir.setMode(folder, 0755);
+}
+
 TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
 {
     // With the signal's default action the kernel would end the whole program at the limit.
