@@ -402,6 +402,8 @@ private:
     void emitAnyChanged();
     void setFilerCursorHidden(PaneSide side, bool hidden);
     QList<FileEntry> filterForDisplay(const QList<FileEntry> &all, PaneSide side) const;
+    // A refresh that keeps the cursor on its entry (followsCursorRow) or on its row number.
+    void relist(PaneSide side, bool invalidateAccess, bool reloadRemote, bool followsCursorRow);
     void stopWatchersOfNonListPanes();
     // A pane that stopped following its folder while it showed the viewer or editor is listed
     // anew (and so watched again) once it shows a list again.

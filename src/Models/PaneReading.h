@@ -26,6 +26,9 @@ struct PaneReading {
     std::optional<QString> selectName;
     // A navigation clears the tags and puts the cursor by name; a refresh keeps both.
     bool navigation = false;
+    // A refresh puts the cursor back on the entry it was on when that entry is still listed:
+    // a change made by another program must not slide the next command onto another file.
+    bool followsCursorRow = true;
     // It replaced a listing of the place the pane shows: the rows shown may be older than the
     // folder, so dropping this one lists the place again.
     bool replacedRelisting = false;

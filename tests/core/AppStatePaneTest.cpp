@@ -447,6 +447,62 @@ TEST_F(Panes, WatchingListsTheFolderAgainAfterABurstOfChanges)
     EXPECT_TRUE(waitUntil([&] { return names().contains("burst9"); }));
 }
 
+TEST_F(Panes, ARefreshKeepsTheCursorOnItsEntryWhileItIsListed)
+{
+    // Rows appear above the cursor (another program, hidden files shown): the next command must
+    // still act on the file the user is on. Gone, the cursor keeps its row number.
+    struct Case {
+        const char *label;
+        QString cursorOn;
+        std::function<void()> change;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"files made above it", "g.txt",
+         [&] {
+             dir.file("a0.txt");
+             dir.file("a1.txt");
+             ASSERT_TRUE(waitUntil([&] { return names().contains("a1.txt"); }));
+         },
+         "g.txt"},
+        {"hidden files shown", "h.txt",
+         [&] {
+             dir.file(".profile");
+             dir.file(".cache/x");
+             state->setShowHiddenFiles(true);
+             state->refreshAllFilers(false);
+             ASSERT_TRUE(names().contains(".profile"));
+         },
+         "h.txt"},
+        {"while filtered", "i.txt",
+         [&] {
+             state->beginSearch();
+             state->setSearchQuery(".txt");
+             state->setSelection(rowOf("i.txt"), PaneSide::left, true);
+             dir.file("b0.txt");
+             ASSERT_TRUE(waitUntil([&] { return names().contains("b0.txt"); }));
+         },
+         "i.txt"},
+        {"its own file deleted", "f.txt",
+         [&] {
+             ASSERT_TRUE(QFile::remove(dir("f.txt")));
+             ASSERT_TRUE(waitUntil([&] { return !names().contains("f.txt"); }));
+         },
+         "g.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        state->setSelection(rowOf(c.cursorOn), PaneSide::left, true);
+        c.change();
+        EXPECT_EQ(cursorName(), c.expected);
+        state->endSearch(false);
+    }
+    // A new sort order keeps the row number, as the sort picker promises.
+    const int row = state->selection(PaneSide::left);
+    state->applySortMode(FilerSortMode::size, PaneSide::left);
+    EXPECT_EQ(state->selection(PaneSide::left), row);
+}
+
 TEST_F(Panes, WatchedFolderDeletedOrRenamedShowsTheListingError)
 {
     const std::pair<const char *, std::function<bool()>> rows[] = {

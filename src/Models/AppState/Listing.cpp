@@ -78,7 +78,8 @@ void AppState::applySortMode(FilerSortMode mode, std::optional<PaneSide> side)
     setSortMode(mode, *resolved);
     if (m_folderTree->isTreeMode(*resolved) && m_folderTree->treeSession(*resolved))
         m_folderTree->applySortModeToTree(mode, *resolved);
-    refresh(*resolved, false, false);
+    // A new order keeps the cursor's row number, not its entry.
+    relist(*resolved, false, false, false);
 }
 
 void AppState::cycleSortMode(std::optional<PaneSide> side)
@@ -152,6 +153,11 @@ QString AppState::directoryLabel(const QStringList &urls)
 
 void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
 {
+    relist(side, invalidateAccess, reloadRemote, true);
+}
+
+void AppState::relist(PaneSide side, bool invalidateAccess, bool reloadRemote, bool followsCursorRow)
+{
     const FilerLocation loc = location(side);
     if (loc.isFTP()) {
         const auto row = selectionEntry(side);
@@ -165,6 +171,7 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
             // Listed with settings that changed since: the same request again, as it is now.
             PaneReading again = *pending;
             again.settings = listingSettings(side);
+            again.followsCursorRow = followsCursorRow;
             m_readings->start(side, std::move(again));
         } else if (!loc.isDirectory()) {
             // An archive has no watcher to tell of a change made after its listing began.
@@ -176,6 +183,7 @@ void AppState::refresh(PaneSide side, bool invalidateAccess, bool reloadRemote)
     PaneReading request;
     request.location = loc;
     request.settings = listingSettings(side);
+    request.followsCursorRow = followsCursorRow;
     m_readings->start(side, std::move(request));
 }
 

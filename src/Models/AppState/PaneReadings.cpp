@@ -145,8 +145,14 @@ QList<KeyInput> PaneReadings::install(PaneSide side, const JobResult<QList<FileE
             m_state.gallery().rebuildGalleries();
         return request.heldKeys;
     }
-    if (request.location == m_state.location(side))
-        m_state.installEntries(result.value(), side, std::nullopt);
+    if (request.location != m_state.location(side))
+        return {};
+    std::optional<int> index;
+    if (request.followsCursorRow) {
+        if (const auto row = m_state.selectionEntry(side))
+            index = m_state.indexOfEntryId(m_state.filterForDisplay(result.value(), side), row->id);
+    }
+    m_state.installEntries(result.value(), side, index);
     return {};
 }
 
