@@ -18,7 +18,11 @@ void Pane::swapContents(Pane &other)
     location.swap(other.location);
     entries.swap(other.entries);
     selection.swap(other.selection);
+    // The mouse selection goes with the row it grows from and with the hidden cursor bar it
+    // stands in for: Shift+Down extends it from its own anchor.
     mouseSelection.swap(other.mouseSelection);
+    std::swap(mouseAnchor, other.mouseAnchor);
+    cursorHidden.swap(other.cursorHidden);
     tags.swap(other.tags);
     reading.swap(other.reading);
     std::swap(relistAfterReading, other.relistAfterReading);

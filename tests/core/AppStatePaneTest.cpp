@@ -413,6 +413,23 @@ TEST_F(Panes, LayoutSwitchAndPaneExchange)
     EXPECT_EQ(state->location(PaneSide::left).url, dir("alpha"));
 }
 
+TEST_F(Panes, AnExchangedMouseSelectionGrowsFromItsOwnAnchor)
+{
+    // The selection travels with its folder; Shift+Down must extend it from where it was made,
+    // not from a row of the other pane's selection, or far more files become targets.
+    state->toggleRightMode();
+    state->handleFilerMouseClick(2, PaneSide::left, false, false);
+    state->handleFilerMouseClick(3, PaneSide::left, true, false);
+    state->handleFilerMouseClick(9, PaneSide::right, false, false);
+    state->setFocusedSide(PaneSide::left);
+    state->swapDualFilerPanes();
+    state->extendSelection(1);
+    QStringList selected;
+    for (const FileEntry &e : state->filerContextTargets(PaneSide::left))
+        selected << e.name;
+    EXPECT_EQ(selected, (QStringList{names(PaneSide::left)[9], names(PaneSide::left)[10]}));
+}
+
 TEST_F(Panes, LayoutRequestWaitsForTheEditor)
 {
     state->rightMode = RightPaneMode::editor;
