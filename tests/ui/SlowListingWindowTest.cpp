@@ -201,3 +201,25 @@ TEST_F(SlowListingWindow, BothPanesInTheSameFolderReadItOnceAndEscOnOneLeavesThe
     }
     EXPECT_EQ(latch.listings(dir("slow")), 2) << "the third listing took the rows of the second";
 }
+
+TEST_F(SlowListingWindow, KeysTypedForAPaneThatLostTheFocusNeverActOnTheOtherPane)
+{
+    // Down and Space typed for the slow folder's rows, then Tab: when the rows come, those keys
+    // must not move the other pane's cursor and tag its file.
+    state.applyLayoutMode(LayoutMode::dualFiler);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::right) == QStringList{"h.txt"}; }, 30000));
+    state.setFocusedSide(PaneSide::left);
+    state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
+    ASSERT_TRUE(heldAtLatch(dir("slow")));
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(state.focusedSide(), PaneSide::right);
+    const int rightCursor = state.selection(PaneSide::right);
+
+    latch.open(dir("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    EXPECT_EQ(state.location(PaneSide::left).url, dir("slow"));
+    EXPECT_EQ(state.selection(PaneSide::right), rightCursor);
+    EXPECT_TRUE(state.tags(PaneSide::right).isEmpty());
+}

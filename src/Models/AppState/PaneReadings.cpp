@@ -101,12 +101,19 @@ void PaneReadings::arrived(const CancelToken &token, JobResult<QList<FileEntry>>
     if (!owner)
         return;
     const auto sharer = sideOf([&](const PaneReading &r) { return r.sharedFrom == token; });
-    QList<KeyInput> heldKeys = install(*owner, result, true);
+    const QList<KeyInput> ownerKeys = install(*owner, result, true);
+    const QList<KeyInput> sharerKeys = sharer ? install(*sharer, result, false) : QList<KeyInput>();
+    // Typed while the pane waited: they act now, in order, on the rows they were meant for. Keys
+    // go to the focused pane, so those of a pane the user has left since are dropped: they must
+    // never move the cursor of, tag or delete in the other pane.
+    const auto replay = [this](PaneSide side, const QList<KeyInput> &keys) {
+        for (const KeyInput &key : keys)
+            if (m_state.focusedFilerSide() == side)
+                m_state.handleKeyEvent(key);
+    };
+    replay(*owner, ownerKeys);
     if (sharer)
-        heldKeys += install(*sharer, result, false);
-    // Typed while the pane waited: they act now, in order, on the rows they were meant for.
-    for (const KeyInput &key : std::as_const(heldKeys))
-        m_state.handleKeyEvent(key);
+        replay(*sharer, sharerKeys);
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
         const auto changed = std::exchange(m_state.pane(side).relistAfterReading, std::nullopt);
         if (changed && *changed == m_state.location(side) && !m_state.isReading(side) && !m_state.showsViewerOrEditor(side))
