@@ -1,6 +1,7 @@
 // The hits of the file search as the keys and the search pane's operations reach them: the
 // cursor, preview and opening, tags, and what copy, move, delete, edit and open-with hand over
 // or refuse with which text.
+#include "Features/FolderTree/FolderTree.h"
 #include "Models/SelectionStatus.h"
 #include "SearchBench.h"
 #include "SettledJobs.h"
@@ -107,6 +108,22 @@ TEST_F(SearchResults, ReturnOpensAFileBesideAndAFolderInThePane)
     cursorTo("match-dir/");
     EXPECT_TRUE(bench->send(press(Qt::Key_Return)));
     EXPECT_FALSE(search().isFileSearchMode);
+    EXPECT_EQ(state().location(PaneSide::left).url, dir("match-dir"));
+}
+
+TEST_F(SearchResults, AFolderOpenedFromASearchOverATreeIsListed)
+{
+    // The tree the search covered comes back when the search ends; the folder asked for must
+    // show in the pane, not behind that tree.
+    state().navigate(FilerLocation::directory(dir("sub")), PaneSide::left);
+    state().folderTree().toggleTreeMode();
+    search().beginFileSearch();
+    search().setFileSearchScopePath(dir.path());
+    ASSERT_TRUE(bench->find("match-dir"));
+    cursorTo("match-dir/");
+    EXPECT_TRUE(bench->send(press(Qt::Key_Return)));
+    EXPECT_FALSE(search().isFileSearchMode);
+    EXPECT_FALSE(state().folderTree().isTreeMode(PaneSide::left));
     EXPECT_EQ(state().location(PaneSide::left).url, dir("match-dir"));
 }
 
