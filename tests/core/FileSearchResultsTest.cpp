@@ -2,6 +2,7 @@
 // cursor, preview and opening, tags, and what copy, move, delete, edit and open-with hand over
 // or refuse with which text.
 #include "Features/FolderTree/FolderTree.h"
+#include "Features/FolderTree/TreeSession.h"
 #include "Models/SelectionStatus.h"
 #include "SearchBench.h"
 #include "SettledJobs.h"
@@ -222,6 +223,24 @@ TEST_F(SearchResults, TheOtherPaneOfTheTwoPaneLayoutIsTheDestination)
     EXPECT_EQ(upload->destRemotePath, "/upload");
     EXPECT_EQ(upload->destinationLabel, site.displayPath());
     EXPECT_TRUE(upload->items.isEmpty() && !upload->sourceSite && !upload->destLocal);
+}
+
+TEST_F(SearchResults, AnOtherPaneShowingATreeIsNoDestinationOfItsOwn)
+{
+    // The tree shows its cursor folder while the pane's own folder stays behind it: neither is
+    // taken without asking where the files go.
+    TestDir other;
+    other.folder("shown");
+    findAll(LayoutMode::dualFiler);
+    cursorTo("match-a.txt");
+    state().setFocusedSide(PaneSide::right);
+    state().navigate(FilerLocation::directory(other.path()), PaneSide::right);
+    state().folderTree().toggleTreeMode();
+    state().folderTree().treeSession(PaneSide::right)->selectDirectory(other("shown"));
+    state().setFocusedSide(PaneSide::left);
+    search().beginSearchCopyMove(CopyMoveKind::copy);
+    EXPECT_TRUE(bench->takeHandedOver().isEmpty());
+    EXPECT_EQ(state().fileOperations().copyMovePathKind.get(), CopyMoveKind::copy) << "the destination is asked for";
 }
 
 TEST_F(SearchResults, RefusalsNameWhatIsMissing)
