@@ -1,6 +1,7 @@
 // The file search mode of the state: entering and leaving it in each layout with the covered
 // pane given back, the folder it starts in, the place field, and the debounced start.
 #include "Features/Editor/Editor.h"
+#include "Features/FolderTree/TreeSession.h"
 #include "Features/Gallery/Gallery.h"
 #include "Models/Paths.h"
 #include "SearchBench.h"
@@ -56,13 +57,20 @@ TEST_F(SearchMode, TheGalleryLayoutBecomesTheViewerLayoutAndStaysSo)
     EXPECT_EQ(state().layoutMode, LayoutMode::filerViewer);
 }
 
-TEST_F(SearchMode, APaneInTreeModeIsInTreeModeAgainAfterwards)
+TEST_F(SearchMode, APaneInTreeModeHasItsTreeAgainAfterwards)
 {
-    state().folderTree().setTreeMode(true, PaneSide::left);
+    state().navigate(FilerLocation::directory(dir("sub")), PaneSide::left);
+    state().folderTree().toggleTreeMode();
     search().beginFileSearch();
     EXPECT_FALSE(state().folderTree().isTreeMode(PaneSide::left));
     search().endFileSearch();
     EXPECT_TRUE(state().folderTree().isTreeMode(PaneSide::left));
+    // A pane in tree mode without a tree shows nothing and takes no tree keys.
+    const TreeSession *tree = state().folderTree().treeSession(PaneSide::left);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitUntil([&] { return !tree->isBusy(); }, 30000));
+    EXPECT_EQ(tree->cursorFolder(), dir("sub"));
+    EXPECT_EQ(tree->files().size(), 1) << "match-b.txt";
 }
 
 TEST_F(SearchMode, TwoPaneLayoutSearchesInEachPaneUntilTheLastGivesItUp)

@@ -1,6 +1,8 @@
 // The hits of the file search as the keys and the search pane's operations reach them: the
 // cursor, preview and opening, tags, and what copy, move, delete, edit and open-with hand over
 // or refuse with which text.
+#include "Features/FolderTree/FolderTree.h"
+#include "Features/FolderTree/TreeSession.h"
 #include "Models/SelectionStatus.h"
 #include "SearchBench.h"
 #include "SettledJobs.h"
@@ -110,6 +112,22 @@ TEST_F(SearchResults, ReturnOpensAFileBesideAndAFolderInThePane)
     EXPECT_EQ(state().location(PaneSide::left).url, dir("match-dir"));
 }
 
+TEST_F(SearchResults, AFolderOpenedFromASearchOverATreeIsListed)
+{
+    // The tree the search covered comes back when the search ends; the folder asked for must
+    // show in the pane, not behind that tree.
+    state().navigate(FilerLocation::directory(dir("sub")), PaneSide::left);
+    state().folderTree().toggleTreeMode();
+    search().beginFileSearch();
+    search().setFileSearchScopePath(dir.path());
+    ASSERT_TRUE(bench->find("match-dir"));
+    cursorTo("match-dir/");
+    EXPECT_TRUE(bench->send(press(Qt::Key_Return)));
+    EXPECT_FALSE(search().isFileSearchMode);
+    EXPECT_FALSE(state().folderTree().isTreeMode(PaneSide::left));
+    EXPECT_EQ(state().location(PaneSide::left).url, dir("match-dir"));
+}
+
 TEST_F(SearchResults, AFolderReachedThroughALinkIsShownWhereTheLinkLeads)
 {
     dir.symlink("match-link", dir("sub"));
@@ -205,6 +223,24 @@ TEST_F(SearchResults, TheOtherPaneOfTheTwoPaneLayoutIsTheDestination)
     EXPECT_EQ(upload->destRemotePath, "/upload");
     EXPECT_EQ(upload->destinationLabel, site.displayPath());
     EXPECT_TRUE(upload->items.isEmpty() && !upload->sourceSite && !upload->destLocal);
+}
+
+TEST_F(SearchResults, AnOtherPaneShowingATreeIsNoDestinationOfItsOwn)
+{
+    // The tree shows its cursor folder while the pane's own folder stays behind it: neither is
+    // taken without asking where the files go.
+    TestDir other;
+    other.folder("shown");
+    findAll(LayoutMode::dualFiler);
+    cursorTo("match-a.txt");
+    state().setFocusedSide(PaneSide::right);
+    state().navigate(FilerLocation::directory(other.path()), PaneSide::right);
+    state().folderTree().toggleTreeMode();
+    state().folderTree().treeSession(PaneSide::right)->selectDirectory(other("shown"));
+    state().setFocusedSide(PaneSide::left);
+    search().beginSearchCopyMove(CopyMoveKind::copy);
+    EXPECT_TRUE(bench->takeHandedOver().isEmpty());
+    EXPECT_EQ(state().fileOperations().copyMovePathKind.get(), CopyMoveKind::copy) << "the destination is asked for";
 }
 
 TEST_F(SearchResults, RefusalsNameWhatIsMissing)

@@ -183,6 +183,17 @@ TEST_F(JumpDialog, OpensBookmarksAsSpelledAndForgetsOnlyVanishedOnes)
         EXPECT_EQ(error(), QString());
         EXPECT_EQ(state().location(PaneSide::left).url, composed);
     }
+    // Names of one path in different forms on disk: no whole-path form names the folder.
+    const QString mixed = dir.folder(QStringLiteral("\u00dcber/Cafe\u0301"));
+    for (const QString &spelling : {mixed.normalized(QString::NormalizationForm_C), mixed.normalized(QString::NormalizationForm_D)}) {
+        SCOPED_TRACE(spelling.toStdString());
+        goTo(dir.path());
+        nav().rememberJumpBookmark(spelling);
+        nav().jumpToBookmarkedPath(spelling);
+        EXPECT_EQ(error(), QString());
+        EXPECT_EQ(state().location(PaneSide::left).url, mixed);
+        EXPECT_TRUE(nav().jumpBookmarks->contains(spelling)) << "not forgotten";
+    }
 
     state().folderTree().setTreeMode(true, PaneSide::left);
     nav().jumpToBookmarkedPath(docs);

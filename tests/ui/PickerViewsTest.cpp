@@ -119,3 +119,22 @@ TEST_F(PickerBoxes, OpenWithRowsTagRecentBeforeDefaultAndAClickOpens)
     EXPECT_EQ(state->errorMessage.get(), "Not an application: c.desktop") << "the clicked row's application was asked";
     delete box;
 }
+
+TEST_F(PickerBoxes, NamesThatFitAreDrawnWhole)
+{
+    // At these sizes the shortening, measured in fractions of a pixel, cut names that fit
+    // their own width: "Recorder 1" and "Recorder 2" both showed as "Recorder…".
+    for (int size : {10, 11, 12, 13, 14, 15, 16}) {
+        const QFontMetrics metrics(DOSTheme::font(size));
+        for (const QString name : {"Recorder 1", "Vim", "Text Editor", "Café"}) {
+            const QList<DosFittedCell> fitted =
+                DosListBox::fitLine(metrics, {{name, DosListCell::Color::name, 0, false, 0.7}, {"default"}}, 0, 440);
+            EXPECT_EQ(fitted.value(0).text, name) << size << "px";
+        }
+    }
+    const QFontMetrics metrics(DOSTheme::font(13));
+    const QString longName = QString(200, QLatin1Char('x'));
+    const QList<DosFittedCell> fitted = DosListBox::fitLine(metrics, {{longName, DosListCell::Color::name, 0, false, 0.7}}, 0, 440);
+    EXPECT_TRUE(fitted.value(0).text.endsWith(QStringLiteral("…"))) << "a name too long for its share is still shortened";
+    EXPECT_LE(metrics.horizontalAdvance(fitted.value(0).text), 440 * 0.7);
+}

@@ -81,6 +81,8 @@ protected:
 
 TEST_F(TreeView, WithoutATreeThePaneSaysSoAndOffersNoPath)
 {
+    // Only a pane on a local folder gets a tree.
+    state->setLocation(FilerLocation::zip(dir.file("box.zip", "PK"), QString()), PaneSide::left);
     tree().setTreeMode(true, PaneSide::left);
     TreePaneView view(*state, PaneSide::left);
     EXPECT_TRUE(view.showsNoTree());

@@ -38,7 +38,10 @@ void FileSearch::beginSearchCopyMove(CopyMoveKind kind)
         return;
     }
     const auto host = searchHostSide();
-    if (s.layoutMode == LayoutMode::dualFiler && host && s.dualContent(other(*host)) == DualPaneContent::filer) {
+    // A pane in tree mode shows its tree's cursor folder, not its own folder: no file list to
+    // copy into, so the destination is asked for.
+    if (s.layoutMode == LayoutMode::dualFiler && host && s.dualContent(other(*host)) == DualPaneContent::filer &&
+        !s.folderTree().isTreeMode(other(*host))) {
         const FilerLocation destination = s.location(other(*host));
         switch (destination.kind) {
         case FilerLocation::Kind::directory:

@@ -167,8 +167,12 @@ void FileSearch::activateFileSearchSelection()
         endFileSearch();
         s.setFocusedSide(side);
         // An unreadable folder ends the search and leaves the pane where it was.
-        if (ItemAccess::mayList(url))
+        if (ItemAccess::mayList(url)) {
+            // Ending the search gave back a tree the search covered; the folder is listed instead.
+            if (s.folderTree().isTreeMode(side))
+                s.folderTree().setTreeMode(false, side);
             s.navigate(FilerLocation::directory(url), side);
+        }
         return;
     }
     handOff.openViewer(url);

@@ -28,9 +28,16 @@ bool FolderTree::isTreeMode(PaneSide side) const
 
 void FolderTree::setTreeMode(bool on, PaneSide side)
 {
-    state().pane(side).treeMode = on;
+    Pane &pane = state().pane(side);
+    // Turned on again (a search that covered the tree ended): a pane in tree mode needs a tree
+    // to show, and it opens at the pane's folder as the t key would.
+    if (on && !pane.treeSession && state().location(side).isDirectory()) {
+        openTree(side);
+        return;
+    }
+    pane.treeMode = on;
     if (!on)
-        state().pane(side).treeSession.reset();
+        pane.treeSession.reset();
     announce();
 }
 
@@ -109,13 +116,19 @@ void FolderTree::toggleTreeMode()
         s.reportError(s.localized(QStringLiteral("ftp.readonly")));
         return;
     }
+    openTree(*side);
+}
+
+void FolderTree::openTree(PaneSide side)
+{
+    AppState &s = state();
     const QString root = Paths::standardized(s.navigation().startupDirectory());
-    const QString folder = Paths::standardized(here.url);
+    const QString folder = Paths::standardized(s.location(side).url);
     const QString target = TreeBrowser::isInside(folder, root) ? folder : root;
 
     QSet<QString> expanded = TreeBrowser::expandedPath(root, target);
     expanded.insert(root);
-    auto session = std::make_unique<TreeSession>(root, s.sortMode(*side), s.showLocalizedNames(),
+    auto session = std::make_unique<TreeSession>(root, s.sortMode(side), s.showLocalizedNames(),
                                                  s.showAllFileExtensions(), std::move(expanded));
     const QPointer<FolderTree> self(this);
     session->onChanged = [self] {
@@ -126,8 +139,8 @@ void FolderTree::toggleTreeMode()
     session->rebuild(s.showHiddenFiles());
     session->selectDirectory(target);
     session->reloadFiles(s.showHiddenFiles());
-    s.pane(*side).treeSession = std::move(session);
-    s.pane(*side).treeMode = true;
+    s.pane(side).treeSession = std::move(session);
+    s.pane(side).treeMode = true;
     announce();
 }
 

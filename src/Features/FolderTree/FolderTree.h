@@ -22,7 +22,8 @@ public:
     Published<int> treeRevision{this, 0};
 
     bool isTreeMode(PaneSide side) const;
-    // Turning tree mode off drops the pane's tree.
+    // Turning tree mode off drops the pane's tree; turning it on for a pane without one opens a
+    // tree at the pane's folder.
     void setTreeMode(bool on, PaneSide side);
     TreeSession *treeSession(PaneSide side) const;
     // Reads both trees again with the current listing settings (after changes made elsewhere).
@@ -59,6 +60,9 @@ public:
 private:
     // The state's change notification and a new revision.
     void announce();
+    // A new tree for a pane that shows a local folder: rooted at the startup folder, open down
+    // to the pane's folder when it lies inside.
+    void openTree(PaneSide side);
     // After the tree cursor or the file cursor moved: the preview and the galleries follow.
     void afterRowMove();
     void afterFileMove();

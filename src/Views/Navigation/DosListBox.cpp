@@ -323,9 +323,8 @@ void DosListBox::paintRow(QPainter &painter, const DosListRow &row, const QRect 
         paintLine(painter, row.lines[i], row.selected, left, right, firstTop + i * (lineHeight() + m_look.lineGap));
 }
 
-void DosListBox::paintLine(QPainter &painter, const QList<DosListCell> &cells, bool selected, int left, int right, int top) const
+QList<DosFittedCell> DosListBox::fitLine(const QFontMetrics &metrics, const QList<DosListCell> &cells, int left, int right)
 {
-    const QFontMetrics metrics(painter.font());
     const int available = qMax(0, right - left);
     // Columns and cells as wide as their text first; cells that fill share what is left.
     QList<int> widths;
@@ -343,15 +342,25 @@ void DosListBox::paintLine(QPainter &painter, const QList<DosListCell> &cells, b
     }
     used += gap * qMax(0, int(cells.size()) - 1);
     const int share = fills ? qMax(0, available - used) / fills : 0;
+    QList<DosFittedCell> fitted;
     int x = left;
     for (int i = 0; i < cells.size(); ++i) {
         const DosListCell &cell = cells[i];
         const int w = cell.fill ? share : qMin(widths[i], qMax(0, right - x));
-        const QString text = metrics.elidedText(cell.text, cell.elide, w);
-        const int textX = cell.alignRight ? x + w - metrics.horizontalAdvance(text) : x;
-        ModalBox::paintLine(painter, textX, top, text, colorOf(cell.color, selected));
+        // Shortening measures with fractions of a pixel: a text given exactly its own rounded
+        // width could lose its last letters although it fits.
+        const QString text = metrics.horizontalAdvance(cell.text) <= w ? cell.text : metrics.elidedText(cell.text, cell.elide, w);
+        fitted.append({text, cell.alignRight ? x + w - metrics.horizontalAdvance(text) : x, w});
         x += w + gap;
     }
+    return fitted;
+}
+
+void DosListBox::paintLine(QPainter &painter, const QList<DosListCell> &cells, bool selected, int left, int right, int top) const
+{
+    const QList<DosFittedCell> fitted = fitLine(QFontMetrics(painter.font()), cells, left, right);
+    for (int i = 0; i < cells.size(); ++i)
+        ModalBox::paintLine(painter, fitted[i].x, top, fitted[i].text, colorOf(cells[i].color, selected));
 }
 
 void DosListBox::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 // filter, the field holds the keyboard focus exactly while no row is selected.
 #pragma once
 
+#include <QFontMetrics>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -60,9 +61,19 @@ struct DosListLook {
     bool numbered = false;
 };
 
+// One cell of a line as it is drawn: its text, shortened only when it does not fit, and where.
+struct DosFittedCell {
+    QString text;
+    int x = 0;
+    int width = 0;
+};
+
 class DosListBox : public QWidget {
     Q_OBJECT
 public:
+    // Lays out the cells of a line between left and right.
+    static QList<DosFittedCell> fitLine(const QFontMetrics &metrics, const QList<DosListCell> &cells, int left, int right);
+
     struct Binding {
         std::function<DosListContent()> content;
         std::function<void(const QString &)> setFilterText; // each edit of the filter
