@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 namespace {
+const QString accessMemoryKey = QStringLiteral("fileAccessMemory.v1");
+
 std::shared_ptr<SettingsStore> &sharedSlot()
 {
     static std::shared_ptr<SettingsStore> store;
@@ -30,14 +32,68 @@ SettingsStore::SettingsStore(const QString &filePath)
     : m_filePath(filePath)
 {
     load();
-    if (!m_filePath.isEmpty())
+    if (!m_filePath.isEmpty()) {
         QuietWrites::add(m_filePath);
+        QuietWrites::add(apartFilePath());
+    }
 }
 
 SettingsStore::~SettingsStore()
 {
-    if (!m_filePath.isEmpty())
+    if (!m_filePath.isEmpty()) {
         QuietWrites::remove(m_filePath);
+        QuietWrites::remove(apartFilePath());
+    }
+}
+
+bool SettingsStore::isApart(const QString &key)
+{
+    return key == accessMemoryKey;
+}
+
+QString SettingsStore::apartFilePath() const
+{
+    const qsizetype slash = m_filePath.lastIndexOf(QLatin1Char('/'));
+    return m_filePath.left(slash + 1) + accessMemoryKey + QStringLiteral(".json");
+}
+
+void SettingsStore::loadApartLocked()
+{
+    if (m_apartLoaded)
+        return;
+    m_apartLoaded = true;
+    bool found = false;
+    if (!m_filePath.isEmpty()) {
+        struct stat st;
+        const QString path = apartFilePath();
+        // Only a plain file is read (a pipe would hang); a damaged one is a cache lost, no more.
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            found = true;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+                if (doc.isObject())
+                    m_apart = doc.object();
+            }
+        }
+    }
+    // A settings file of an earlier version held these keys itself: they move to their own file.
+    bool moved = false;
+    for (const QString &key : {accessMemoryKey}) {
+        if (!m_values.contains(key))
+            continue;
+        const QJsonValue value = m_values.take(key);
+        if (!found)
+            m_apart.insert(key, value);
+        moved = true;
+    }
+    if (!moved)
+        return;
+    if (!found)
+        writeApartLocked();
+    // Shrunk only once the records are safe in their own file.
+    if (m_lastWriteError.isEmpty())
+        writeLocked();
 }
 
 QString SettingsStore::defaultFilePath()
@@ -146,13 +202,16 @@ std::optional<QString> SettingsStore::takeStartupProblem()
 
 bool SettingsStore::contains(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_values.contains(key);
+    return !value(key).isUndefined();
 }
 
 QJsonValue SettingsStore::value(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
+    if (isApart(key)) {
+        const_cast<SettingsStore *>(this)->loadApartLocked();
+        return m_apart.value(key);
+    }
     return m_values.value(key);
 }
 
@@ -205,11 +264,15 @@ void SettingsStore::set(const QString &key, const QJsonValue &value)
     std::optional<QString> failure;
     {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_values.constFind(key);
-        if (it != m_values.constEnd() && *it == value && it->type() == value.type())
+        const bool apart = isApart(key);
+        if (apart)
+            loadApartLocked();
+        QJsonObject &values = apart ? m_apart : m_values;
+        const auto it = values.constFind(key);
+        if (it != values.constEnd() && *it == value && it->type() == value.type())
             return;
-        m_values.insert(key, value);
-        failure = writeLocked();
+        values.insert(key, value);
+        failure = apart ? writeApartLocked() : writeLocked();
     }
     reportFailure(failure);
 }
@@ -219,10 +282,14 @@ void SettingsStore::remove(const QString &key)
     std::optional<QString> failure;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_values.contains(key))
+        const bool apart = isApart(key);
+        if (apart)
+            loadApartLocked();
+        QJsonObject &values = apart ? m_apart : m_values;
+        if (!values.contains(key))
             return;
-        m_values.remove(key);
-        failure = writeLocked();
+        values.remove(key);
+        failure = apart ? writeApartLocked() : writeLocked();
     }
     reportFailure(failure);
 }
@@ -242,7 +309,7 @@ void SettingsStore::reportFailure(const std::optional<QString> &reason)
     {
         QMutexLocker lock(&m_mutex);
         handler = m_onWriteFailure;
-        path = m_filePath;
+        path = m_failedPath;
     }
     // Outside the lock: the language of the message is itself a setting.
     if (handler)
@@ -270,9 +337,22 @@ std::optional<QString> SettingsStore::writeLocked()
         m_lastWriteError = QStringLiteral("The settings file could not be read and is not written over");
         return std::nullopt;
     }
+    return writeFileLocked(m_filePath, m_values);
+}
+
+std::optional<QString> SettingsStore::writeApartLocked()
+{
+    if (m_filePath.isEmpty())
+        return std::nullopt;
+    return writeFileLocked(apartFilePath(), m_apart);
+}
+
+std::optional<QString> SettingsStore::writeFileLocked(const QString &path, const QJsonObject &values)
+{
     const bool wasFailing = !m_lastWriteError.isEmpty();
-    if (auto failed = PrivateFileWriter::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented))) {
+    if (auto failed = PrivateFileWriter::write(path, QJsonDocument(values).toJson(QJsonDocument::Indented))) {
         m_lastWriteError = *failed;
+        m_failedPath = path;
         if (wasFailing)
             return std::nullopt;
         return *failed;

@@ -1,5 +1,7 @@
 // The user's settings: one JSON object in the config folder, written atomically on every change
-// and readable by the user alone. A file that cannot be read is kept aside, never overwritten.
+// and readable by the user alone. The access memory's records, which can run to megabytes, are
+// kept in a file of their own beside it (read when first asked for), so that changing a setting
+// does not write them again. A file that cannot be read is kept aside, never overwritten.
 // Values keep their JSON type across a round trip; a typed read of a value of another type gives
 // nothing, as if the key were absent. Thread-safe: every access takes the store's mutex.
 #pragma once
@@ -43,7 +45,7 @@ public:
     void set(const QString &key, const QJsonValue &value);
     void remove(const QString &key);
 
-    // How many times the file has been written since the store was created.
+    // How many times a file has been written since the store was created.
     int writeCount() const;
     // The message of the last failed write, empty when the last write succeeded.
     QString lastWriteError() const;
@@ -66,16 +68,26 @@ private:
 
     void load();
     void keepAside(const QString &reason);
-    // Caller holds m_mutex; returns the reason to report when this write began a failure.
+    static bool isApart(const QString &key);
+    QString apartFilePath() const;
+    // Caller holds m_mutex: reads the file of the keys kept apart once, taking over what an
+    // older settings file still holds of them.
+    void loadApartLocked();
+    // Caller holds m_mutex; return the reason to report when this write began a failure.
     std::optional<QString> writeLocked();
+    std::optional<QString> writeApartLocked();
+    std::optional<QString> writeFileLocked(const QString &path, const QJsonObject &values);
     // Without the lock: hands the user-visible message for a failure reason to the handler.
     void reportFailure(const std::optional<QString> &reason);
 
     mutable QMutex m_mutex; // guards every field below
     QString m_filePath;
     QJsonObject m_values;
+    QJsonObject m_apart; // the keys kept in their own file
+    bool m_apartLoaded = false;
     int m_writeCount = 0;
     QString m_lastWriteError;
+    QString m_failedPath; // of the last failed write
     WriteFailureHandler m_onWriteFailure;
     // Set when a file that could not be read is still in place: it is never written over.
     bool m_writesRefused = false;

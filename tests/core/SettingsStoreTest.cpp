@@ -60,6 +60,42 @@ TEST(SettingsStore, WritesOnlyWhenAValueChanges)
     EXPECT_TRUE(store.lastWriteError().isEmpty());
 }
 
+// The access memory can hold thousands of folder records: they live in a file of their own, so
+// that changing a setting writes a small file, and a settings file of an earlier version that
+// still holds them gives them over without losing any.
+TEST(SettingsStore, TheAccessMemoryIsKeptInAFileOfItsOwn)
+{
+    TestDir dir;
+    const QString path = dir("cfg/settings.json");
+    const auto read = [](const QString &name) {
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    QJsonObject records;
+    for (int i = 0; i < 2000; ++i)
+        records.insert(QString("/home/anna/folder%1").arg(i), QJsonObject{{"mode", "drwx------"}});
+    {
+        SettingsStore store(path);
+        store.set("fileAccessMemory.v1", records);
+        store.set("colorTheme", QString("dark"));
+    }
+    EXPECT_EQ(read(path), (QJsonObject{{"colorTheme", "dark"}})) << "a setting's write leaves the records out";
+    EXPECT_EQ(read(dir("cfg/fileAccessMemory.v1.json")).value("fileAccessMemory.v1").toObject(), records);
+    EXPECT_EQ(SettingsStore(path).object("fileAccessMemory.v1"), records);
+
+    // An earlier settings file with the records inside.
+    QFile::remove(dir("cfg/fileAccessMemory.v1.json"));
+    dir.file("cfg/settings.json", QJsonDocument(QJsonObject{{"colorTheme", "dark"}, {"fileAccessMemory.v1", records}}).toJson());
+    {
+        SettingsStore store(path);
+        EXPECT_EQ(store.string("colorTheme"), QString("dark"));
+        EXPECT_EQ(store.object("fileAccessMemory.v1"), records);
+    }
+    EXPECT_EQ(read(path), (QJsonObject{{"colorTheme", "dark"}}));
+    EXPECT_EQ(SettingsStore(path).object("fileAccessMemory.v1"), records);
+}
+
 // A file the store cannot read holds the user's bookmarks and profiles: it is kept aside under a
 // dated name before anything is written, and the user is told once.
 TEST(SettingsStore, AnUnreadableFileIsKeptAsideAndReportedOnce)
