@@ -18,5 +18,10 @@ export LANG=C LC_ALL=C
 # Any finding fails the test that made it.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
+movieTests='^PreviewWindow\.AMovie'
 cd build-asan
-ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 "$@"
+ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 -E "$movieTests" "$@"
+# The movie player's libraries keep memory to the end and are built without frame pointers: only
+# the slow unwinder sees their frames, which the suppressions need to recognise that memory.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" ctest --output-on-failure --timeout 1200 -R "$movieTests"

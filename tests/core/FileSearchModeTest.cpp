@@ -131,15 +131,15 @@ TEST_F(SearchMode, ThePlaceFieldNamesTheFolderToSearch)
     qputenv("HOME", dir("sub").toUtf8());
     search().beginFileSearch();
     const struct Row {
-        const char *typed;
+        QString typed;
         std::optional<QString> folder;
     } rows[] = {
         {"", dir.path()}, {"  sub  ", dir("sub")}, {"~", dir("sub")}, {"/", QStringLiteral("/")},
-        {dir("sub").toUtf8().constData(), dir("sub")}, {"missing", std::nullopt}, {"match-a.txt", std::nullopt},
+        {dir("sub"), dir("sub")}, {"missing", std::nullopt}, {"match-a.txt", std::nullopt},
     };
     for (const Row &row : rows) {
         search().setFileSearchScopePath(row.typed);
-        EXPECT_EQ(search().fileSearchScopeURL(), row.folder) << row.typed;
+        EXPECT_EQ(search().fileSearchScopeURL(), row.folder) << row.typed.toStdString();
     }
     qputenv("HOME", oldHome);
 
