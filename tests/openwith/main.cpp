@@ -1,9 +1,11 @@
 // Test entry for open-with against the tests' own desktop: it is installed before GLib or Qt
 // reads an XDG folder.
 #include "DesktopFixture.h"
-#include "WidgetTestMain.h"
+#include "TestProgramMain.h"
+
+#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    return runWidgetTests(argc, argv, TestDesktop::install);
+    return runTestProgram<QApplication>(argc, argv, TestDesktop::install);
 }

@@ -1,8 +1,10 @@
 // Test entry for widgets, driven without a display.
 #include "Platform/MediaBackend.h"
-#include "WidgetTestMain.h"
+#include "TestProgramMain.h"
+
+#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    return runWidgetTests(argc, argv, MediaBackend::choose);
+    return runTestProgram<QApplication>(argc, argv, MediaBackend::choose);
 }

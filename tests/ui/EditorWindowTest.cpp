@@ -5,6 +5,7 @@
 #include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
 #include "PaneFixture.h"
+#include "RunningQuorin.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Views/RootView.h"
@@ -12,7 +13,6 @@
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/EditorTextView.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
-#include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
@@ -139,15 +139,11 @@ class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        settings.store().set("startupDirectory", dir.path());
-        app = std::make_unique<QuorinApp>();
-        app->show();
-        processPendingEvents();
+        app = startQuorin(settings, dir.path());
     }
     void TearDown() override
     {
-        app.reset();
-        AppTerminationGate::setHandler({});
+        endQuorin(app);
     }
     AppState &state() { return app->state(); }
     QWindow *window() { return app->window().windowHandle(); }

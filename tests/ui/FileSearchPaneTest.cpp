@@ -2,6 +2,7 @@
 // pane in the real window found, walked and opened with the keyboard.
 #include "Features/FileSearch/FileSearch.h"
 #include "Models/AppState.h"
+#include "RunningQuorin.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"
@@ -11,7 +12,6 @@
 #include "Views/FileSearch/FileSearchResultList.h"
 #include "Views/FileSearch/FileSearchRows.h"
 #include "Views/RootView.h"
-#include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
@@ -29,19 +29,15 @@ protected:
         dir.folder("match-dir");
         dir.file("match-a.txt", "a");
         dir.file("sub/match-b.txt", "bb");
-        settings.store().set("startupDirectory", dir.path());
         DOSTheme::setCurrentTheme(ColorTheme::retro);
-        app = std::make_unique<QuorinApp>();
-        app->show();
-        settle();
+        app = startQuorin(settings, dir.path());
         search().searchDelay = std::chrono::milliseconds(0);
         search().handOff.openViewer = [this](const QString &url) { viewed << url; };
         search().handOff.presentIconPreview = [](const QString &) {};
     }
     void TearDown() override
     {
-        app.reset();
-        AppTerminationGate::setHandler({});
+        endQuorin(app);
     }
 
     AppState &state() { return app->state(); }

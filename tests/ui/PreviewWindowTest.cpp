@@ -4,6 +4,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
+#include "RunningQuorin.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "MediaFixture.h"
@@ -17,7 +18,6 @@
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
-#include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
@@ -66,16 +66,12 @@ protected:
                                              QStringList{"-pix_fmt", "yuv420p", "-c:v", "mpeg4"},
                                          dir("e-clip.mov")));
         ASSERT_TRUE(QFile::copy(dir("e-clip.mov"), dir("f-clip.mp4")));
-        settings.store().set("startupDirectory", dir.path());
         DOSTheme::setCurrentFontSize(13);
-        app = std::make_unique<QuorinApp>();
-        app->show();
-        settle();
+        app = startQuorin(settings, dir.path());
     }
     void TearDown() override
     {
-        app.reset();
-        AppTerminationGate::setHandler({});
+        endQuorin(app);
     }
 
     AppState &state() { return app->state(); }

@@ -1,5 +1,6 @@
 // The real window on a fixture folder, driven the way a user drives it.
 #include "Models/AppState.h"
+#include "RunningQuorin.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"
@@ -12,7 +13,6 @@
 #include "Views/RootView.h"
 #include "Views/StatusLineSlot.h"
 #include "app/AppMenus.h"
-#include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
@@ -30,17 +30,13 @@ protected:
         dir.folder("beta");
         dir.file("a.txt", "a");
         dir.file("b.txt", "bb");
-        settings.store().set("startupDirectory", dir.path());
         DOSTheme::setCurrentTheme(ColorTheme::retro);
         DOSTheme::setCurrentFontSize(13);
-        app = std::make_unique<QuorinApp>();
-        app->show();
-        settle();
+        app = startQuorin(settings, dir.path());
     }
     void TearDown() override
     {
-        app.reset();
-        AppTerminationGate::setHandler({});
+        endQuorin(app);
         DOSTheme::setCurrentTheme(ColorTheme::retro);
         DOSTheme::setCurrentFontSize(13);
     }

@@ -4,6 +4,7 @@
 #include "Features/Viewer/Viewer.h"
 #include "Models/AppState.h"
 #include "Services/MarkdownPreview.h"
+#include "RunningQuorin.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "ScopedLanguage.h"
@@ -15,7 +16,6 @@
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
-#include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
@@ -36,16 +36,12 @@ protected:
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(pictureColor);
         picture.save(dir("d-picture.png"), "PNG");
-        settings.store().set("startupDirectory", dir.path());
         DOSTheme::setCurrentFontSize(13);
-        app = std::make_unique<QuorinApp>();
-        app->show();
-        settle();
+        app = startQuorin(settings, dir.path());
     }
     void TearDown() override
     {
-        app.reset();
-        AppTerminationGate::setHandler({});
+        endQuorin(app);
         DOSTheme::setCurrentTheme(ColorTheme::retro);
     }
 

@@ -55,11 +55,5 @@ void QuickLookPreviewView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), DOSTheme::background());
     if (m_picture.isNull())
         return;
-    const QRectF target = pictureFrame();
-    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
-    if (m_scaled.size() != pixels) {
-        m_scaled = QPixmap::fromImage(m_picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(devicePixelRatioF());
-    }
-    p.drawPixmap(target.topLeft(), m_scaled);
+    FitImagePreviewView::drawScaled(p, m_picture, pictureFrame(), m_scaled);
 }

@@ -186,12 +186,9 @@ void StaticImagePreviewView::paintEvent(QPaintEvent *)
     if (m_loading || m_frames.isEmpty())
         return;
     const int index = frameIndex();
-    const QRectF target = imageFrame();
-    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
-    if (m_scaledIndex != index || m_scaled.size() != pixels) {
-        m_scaled = QPixmap::fromImage(m_frames[index].scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(devicePixelRatioF());
+    if (m_scaledIndex != index) {
+        m_scaled = QPixmap();
         m_scaledIndex = index;
     }
-    p.drawPixmap(target.topLeft(), m_scaled);
+    FitImagePreviewView::drawScaled(p, m_frames[index], imageFrame(), m_scaled);
 }

@@ -25,6 +25,17 @@ QRectF frame(const QSizeF &pixelSize, const QSizeF &offered)
     return QRectF(QPointF((offered.width() - drawn.width()) / 2, (offered.height() - drawn.height()) / 2), drawn);
 }
 
+
+void drawScaled(QPainter &painter, const QImage &image, const QRectF &target, QPixmap &cache)
+{
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+    if (cache.size() != pixels) {
+        cache = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        cache.setDevicePixelRatio(ratio);
+    }
+    painter.drawPixmap(target.topLeft(), cache);
+}
 } // namespace FitImagePreviewView
 
 StillImagePreviewView::StillImagePreviewView(QWidget *parent)
@@ -74,11 +85,5 @@ void StillImagePreviewView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), DOSTheme::background());
     if (m_image.isNull() || m_failed)
         return;
-    const QRectF target = imageFrame();
-    const QSize pixels = (target.size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
-    if (m_scaled.size() != pixels) {
-        m_scaled = QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(devicePixelRatioF());
-    }
-    p.drawPixmap(target.topLeft(), m_scaled);
+    FitImagePreviewView::drawScaled(p, m_image, imageFrame(), m_scaled);
 }

@@ -11,9 +11,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace FitImagePreviewView {
 // Where an image of this many pixels is drawn in an area of the offered size.
 QRectF frame(const QSizeF &pixelSize, const QSizeF &offered);
+// Draws the image smoothly scaled into the target, keeping the scaled copy in `cache` for the
+// next paint at the same size; a caller that changes the image empties the cache.
+void drawScaled(QPainter &painter, const QImage &image, const QRectF &target, QPixmap &cache);
 } // namespace FitImagePreviewView
 
 class StillImagePreviewView : public QWidget {

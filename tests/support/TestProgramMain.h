@@ -1,24 +1,26 @@
-// The common start of the widget test programs: offscreen, a private settings store, listings in
-// place when the call that asked for them returns, and no background work left at the end.
+// The common start of the test programs: offscreen, a private settings store, listings in place
+// when the call that asked for them returns, and no background work left at the end. The core
+// tests need fonts and colours (a QGuiApplication), the widget tests a QApplication.
 #pragma once
 
 #include "Models/ListingWait.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
 
-#include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 // `prepare` runs before Qt or GLib read anything of the environment.
-inline int runWidgetTests(int argc, char **argv, void (*prepare)())
+template <typename Application>
+int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
 {
     // Test discovery runs the binary without the test environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    prepare();
+    if (prepare)
+        prepare();
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     // Never touch the settings of the user running the tests.
     QStandardPaths::setTestModeEnabled(true);
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
