@@ -196,7 +196,6 @@ public:
     bool isReading(PaneSide side) const { return pane(side).reading->has_value(); }
     PaneReadings &readings() { return *m_readings; }
     const PaneReadings &readings() const { return *m_readings; }
-    static QList<FileEntry> listLocation(const FilerLocation &location, const ListingSettings &settings);
 
     // ---------------------------------------------------------------- Navigation
 public:

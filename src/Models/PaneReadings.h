@@ -23,6 +23,9 @@ class PaneReadings {
 public:
     explicit PaneReadings(AppState &state);
 
+    // The rows of a place as the file system or the archive gives them; reads nothing of the state.
+    static QList<FileEntry> list(const FilerLocation &location, const ListingSettings &settings);
+
     // The pane waits for the rows of another place and shows none meanwhile.
     bool awaitsNewPlace(PaneSide side) const;
     // Where the pane's header points: the place a listing is on its way from, else the location.

@@ -43,7 +43,7 @@ public:
     {
         return [shared = m_shared](const FilerLocation &location, const ListingSettings &settings, const CancelToken &) {
             shared->waitFor(location.url);
-            return AppState::listLocation(location, settings);
+            return PaneReadings::list(location, settings);
         };
     }
     void open(const QString &folder)

@@ -6,7 +6,6 @@
 #include "Models/Paths.h"
 #include "Services/FileAccessMemory.h"
 #include "Services/FileSystemPosix.h"
-#include "Services/FileSystemService.h"
 #include "Models/PaneReadings.h"
 
 void AppState::setLocation(const FilerLocation &location, PaneSide side)
@@ -16,21 +15,7 @@ void AppState::setLocation(const FilerLocation &location, PaneSide side)
 
 QList<FileEntry> AppState::listEntries(const FilerLocation &location, PaneSide side) const
 {
-    return listLocation(location, listingSettings(side));
-}
-
-QList<FileEntry> AppState::listLocation(const FilerLocation &location, const ListingSettings &settings)
-{
-    switch (location.kind) {
-    case FilerLocation::Kind::directory:
-        return FileSystemService::listDirectory(location.url, settings.includeHidden, settings.sortMode,
-                                                settings.byLocalizedName, settings.packagesAsFolders);
-    case FilerLocation::Kind::zip:
-        return Archives::listArchiveFolder(Paths::standardized(location.url), location.innerPath, settings);
-    case FilerLocation::Kind::ftp:
-        return {};
-    }
-    return {};
+    return PaneReadings::list(location, listingSettings(side));
 }
 
 ListingSettings AppState::listingSettings(PaneSide side) const

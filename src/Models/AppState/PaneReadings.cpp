@@ -7,6 +7,8 @@
 
 #include "Models/KeyRoute.h"
 #include "Models/ListingWait.h"
+#include "Models/Paths.h"
+#include "Services/FileSystemService.h"
 #include "Platform/FolderMounts.h"
 
 namespace {
@@ -15,10 +17,24 @@ namespace {
 constexpr qsizetype heldKeyLimit = 256;
 } // namespace
 
+QList<FileEntry> PaneReadings::list(const FilerLocation &location, const ListingSettings &settings)
+{
+    switch (location.kind) {
+    case FilerLocation::Kind::directory:
+        return FileSystemService::listDirectory(location.url, settings.includeHidden, settings.sortMode,
+                                                settings.byLocalizedName, settings.packagesAsFolders);
+    case FilerLocation::Kind::zip:
+        return Archives::listArchiveFolder(Paths::standardized(location.url), location.innerPath, settings);
+    case FilerLocation::Kind::ftp:
+        return {};
+    }
+    return {};
+}
+
 ListingSource PaneReadings::systemListing()
 {
     return [](const FilerLocation &location, const ListingSettings &settings, const CancelToken &) {
-        return AppState::listLocation(location, settings);
+        return list(location, settings);
     };
 }
 
