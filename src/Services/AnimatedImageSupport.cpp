@@ -21,10 +21,10 @@ constexpr qint64 frameOverhead = 256;
 
 std::optional<QByteArray> readWhole(const QString &path, const Limits &limits)
 {
-    auto handle = RegularFile::Handle::open(path);
-    if (!handle || handle->size() < 1 || handle->size() > limits.fileBytes)
+    auto bytes = RegularFile::whole(path, limits.fileBytes);
+    if (bytes && bytes->isEmpty())
         return std::nullopt;
-    return handle->read(handle->size());
+    return bytes;
 }
 
 // The frames an APNG lists: as many as acTL claims, never more than the file holds.

@@ -117,10 +117,7 @@ QImage videoFrame(const QString &path, int longestSide)
 
 QImage pdfFirstPage(const QString &path, int longestSide)
 {
-    auto handle = RegularFile::Handle::open(path);
-    if (!handle || handle->size() > maxPdfBytes)
-        return {};
-    const auto bytes = handle->read(handle->size());
+    const auto bytes = RegularFile::whole(path, maxPdfBytes);
     if (!bytes)
         return {};
     QBuffer buffer;

@@ -92,4 +92,12 @@ std::optional<QByteArray> head(const QString &path, qint64 maxBytes)
     return handle->read(maxBytes);
 }
 
+std::optional<QByteArray> whole(const QString &path, qint64 maxBytes)
+{
+    auto handle = Handle::open(path);
+    if (!handle || handle->size() > maxBytes)
+        return std::nullopt;
+    return handle->read(handle->size());
+}
+
 } // namespace RegularFile

@@ -40,5 +40,8 @@ private:
 
 // At most maxBytes from the start of a regular file; none for anything else or a failed read.
 std::optional<QByteArray> head(const QString &path, qint64 maxBytes);
+// The whole of a regular file of at most maxBytes; none for a larger file, anything else or a
+// failed read.
+std::optional<QByteArray> whole(const QString &path, qint64 maxBytes);
 
 } // namespace RegularFile

@@ -16,14 +16,6 @@ namespace {
 constexpr qint64 maxBytes = qint64(512) << 20;
 constexpr int pageMargin = 4;
 
-QByteArray readPdf(const QString &path)
-{
-    auto handle = RegularFile::Handle::open(path);
-    if (!handle || handle->size() > maxBytes)
-        return {};
-    return handle->read(handle->size()).value_or(QByteArray());
-}
-
 ViewerScrollMath::Extent verticalExtent(QAbstractScrollArea *area)
 {
     const QScrollBar *bar = area->verticalScrollBar();
@@ -64,7 +56,7 @@ void FittedPDFView::showFile(const QString &path)
     if (path == m_path)
         return;
     m_path = path;
-    m_read.request(path, [path] { return readPdf(path); }, [this](const QByteArray &bytes) { install(bytes); });
+    m_read.request(path, [path] { return RegularFile::whole(path, maxBytes).value_or(QByteArray()); }, [this](const QByteArray &bytes) { install(bytes); });
 }
 
 void FittedPDFView::install(const QByteArray &bytes)
