@@ -6,9 +6,9 @@
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Models/UserError.h"
-#include "Services/LocalTransfer.h"
-#include "Services/TransferMeter.h"
-#include "Services/TreeRemoval.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

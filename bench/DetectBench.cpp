@@ -2,7 +2,7 @@
 // detecting and decoding it takes.
 #include "BenchMode.h"
 
-#include "Services/TextDecoding.h"
+#include "Services/Text/TextDecoding.h"
 
 #include <QElapsedTimer>
 #include <QFile>

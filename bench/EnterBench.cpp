@@ -4,9 +4,9 @@
 #include "ListBench.h"
 #include "PaneWait.h"
 
-#include "Models/AppState.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileAccessMemory.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "State/AppState.h"
 
 #include <QDir>
 #include <QElapsedTimer>

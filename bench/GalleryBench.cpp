@@ -6,10 +6,10 @@
 
 #include "Features/Gallery/Gallery.h"
 #include "Features/Gallery/GalleryThumbnails.h"
-#include "Models/AppState.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
-#include "Services/ImageThumbnailLoader.h"
+#include "Services/Preview/ImageThumbnailLoader.h"
+#include "State/AppState.h"
 #include "Views/Gallery/GalleryGridView.h"
 #include "Views/Gallery/GalleryView.h"
 

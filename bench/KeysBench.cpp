@@ -4,13 +4,13 @@
 #include "BenchMode.h"
 #include "PaneWait.h"
 
-#include "Models/AppState.h"
 #include "Platform/KeyInput.h"
 #include "Platform/SettingsStore.h"
+#include "State/AppState.h"
 #include "Views/FilerListView.h"
 #include "Views/RootView.h"
-#include "app/QuorinApp.h"
 #include "app/MainWindow.h"
+#include "app/QuorinApp.h"
 
 #include <QApplication>
 #include <QDir>

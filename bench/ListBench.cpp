@@ -1,9 +1,9 @@
-#include "ListBench.h"
 #include "BenchMode.h"
+#include "ListBench.h"
 
 #include "Platform/SettingsStore.h"
-#include "Services/FileAccessMemory.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

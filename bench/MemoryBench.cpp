@@ -4,8 +4,8 @@
 #include "BenchMode.h"
 #include "PaneWait.h"
 
-#include "Models/AppState.h"
 #include "Platform/SettingsStore.h"
+#include "State/AppState.h"
 
 #include <QCoreApplication>
 #include <QDir>

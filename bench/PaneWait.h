@@ -2,7 +2,7 @@
 // a pane after navigating, and a big folder arrives after the window's short wait.
 #pragma once
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

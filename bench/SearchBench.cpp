@@ -3,8 +3,8 @@
 #include "BenchMode.h"
 
 #include "Platform/SettingsStore.h"
-#include "Services/FolderWalk.h"
-#include "Services/FolderWalkQuery.h"
+#include "Services/Search/FolderWalk.h"
+#include "Services/Search/FolderWalkQuery.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -5,8 +5,8 @@
 #include "BenchMode.h"
 #include "ListBench.h"
 
-#include "Models/AppState.h"
 #include "Platform/SettingsStore.h"
+#include "State/AppState.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 

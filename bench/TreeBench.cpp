@@ -7,11 +7,11 @@
 
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/FolderTree/TreeSession.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
 #include "Platform/KeyInput.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileAccessMemory.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "State/AppState.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // `quorin-bench volumes`: prints the browsable volumes of this machine as the volume picker
 // would list them, with the time the listing took.
 #include "BenchMode.h"
-#include "Services/FileSystemVolumes.h"
+#include "Services/Volumes/FileSystemVolumes.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "Features/Feature.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 Feature::Feature(AppState &state)
     : m_state(state)

@@ -3,7 +3,7 @@
 // coalesced changed() so that a view of the feature repaints when the feature changed.
 #pragma once
 
-#include "Models/Published.h"
+#include "State/Published.h"
 
 #include <QObject>
 

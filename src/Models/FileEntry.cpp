@@ -1,8 +1,7 @@
 #include "Models/FileEntry.h"
 
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/PathDisplay.h"
 
 #include <QHash>
 
@@ -72,7 +71,7 @@ QString FileEntry::formatDate(const QDateTime &date)
                              t.hour(), t.minute());
 }
 
-QString FileEntry::iconPreviewName(const QString &url, bool localized, bool showAllExtensions)
+QString FileEntry::iconPreviewName(const QString &url, bool isDirectory, bool localized, bool showAllExtensions)
 {
     const QString standardized = Paths::standardized(url);
     if (standardized == QLatin1String("/"))
@@ -85,7 +84,7 @@ QString FileEntry::iconPreviewName(const QString &url, bool localized, bool show
     e.name = last;
     e.localizedName = last;
     e.url = standardized;
-    e.isDirectory = FileSystemPosix::isDirectory(standardized);
+    e.isDirectory = isDirectory;
     return e.listDisplayName(localized, showAllExtensions);
 }
 

@@ -53,8 +53,10 @@ struct FileEntry {
     static QString formatSizePublic(qint64 bytes);
     // "yy-MM-dd HH:mm" in the local time zone with fixed (POSIX) digits.
     static QString formatDate(const QDateTime &date);
-    // The shown name of an arbitrary path for which no entry exists.
-    static QString iconPreviewName(const QString &url, bool localized, bool showAllExtensions);
+    // The shown name of an arbitrary path for which no entry exists (FileSystemPosix has the
+    // variant that looks at the disk for the kind).
+    static QString iconPreviewName(const QString &url, bool isDirectory, bool localized,
+                                   bool showAllExtensions);
 
     struct Details : QSharedData {
         QString permissionMode;

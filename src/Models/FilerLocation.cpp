@@ -1,6 +1,6 @@
 #include "Models/FilerLocation.h"
 
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
 
 bool FilerLocation::operator==(const FilerLocation &o) const
 {

@@ -1,7 +1,7 @@
 #include "Models/LocalPath.h"
 
+#include "Models/FileSystemError.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemError.h"
 
 LocalPath LocalPath::fromString(const QString &path)
 {

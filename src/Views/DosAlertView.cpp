@@ -1,6 +1,6 @@
 #include "Views/DosAlertView.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ModalPalette.h"
 #include "Views/DosDialogBox.h"
 #include "Views/TransferPanelView.h"

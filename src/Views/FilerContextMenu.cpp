@@ -1,11 +1,11 @@
 #include "Views/FilerContextMenu.h"
 
-#include "Models/AppState.h"
 #include "Features/Archives/Archives.h"
 #include "Features/Editor/Editor.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/Navigation.h"
+#include "State/AppState.h"
 
 namespace FilerContextMenu {
 

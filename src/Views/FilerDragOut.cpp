@@ -1,10 +1,10 @@
 #include "Views/FilerDragOut.h"
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/ContentType.h"
-#include "Services/FileIcon.h"
+#include "Services/Listing/ContentType.h"
+#include "Services/Preview/FileIcon.h"
+#include "State/AppState.h"
 
 #include <QDrag>
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #include "Views/FilerFilterBar.h"
 
-#include "Models/AppState.h"
 #include "Features/FolderTree/FolderTree.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 

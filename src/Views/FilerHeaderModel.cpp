@@ -1,11 +1,11 @@
 #include "Views/FilerHeaderModel.h"
 
-#include "Models/AppState.h"
 #include "Features/Ftp/Ftp.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
+#include "State/PaneReadings.h"
 #include "Theme/ColorTheme.h"
-#include "Models/PaneReadings.h"
 #include <QClipboard>
 #include <QGuiApplication>
 

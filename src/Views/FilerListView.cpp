@@ -1,8 +1,9 @@
 #include "Views/FilerListView.h"
 
-#include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
+#include "State/AppState.h"
+#include "State/PaneReadings.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/CallbackMenu.h"
@@ -11,7 +12,6 @@
 #include "Views/FilerDropSupport.h"
 #include "Views/FilerRowRules.h"
 #include "Views/ListScrollBar.h"
-#include "Models/PaneReadings.h"
 
 #include <QFontMetricsF>
 #include <QMimeData>

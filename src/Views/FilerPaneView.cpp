@@ -1,8 +1,8 @@
 #include "Views/FilerPaneView.h"
 
-#include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Viewer/Viewer.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Views/FilerDropSupport.h"

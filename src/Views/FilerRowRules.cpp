@@ -1,13 +1,13 @@
 #include "Views/FilerRowRules.h"
 
-#include "Models/AppState.h"
-#include "Services/FileSystemService.h"
-#include "Services/FilePreviewSupport.h"
-#include "Features/Ftp/Ftp.h"
 #include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/Ftp.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 
 #include <QScrollBar>

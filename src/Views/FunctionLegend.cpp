@@ -1,12 +1,12 @@
 #include "Views/FunctionLegend.h"
 
-#include "Models/AppState.h"
 #include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/Gallery/Gallery.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 
 namespace FunctionLegend {

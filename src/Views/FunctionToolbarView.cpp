@@ -2,7 +2,7 @@
 
 #include "Views/ToolbarOverflowScroll.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/FunctionLegend.h"

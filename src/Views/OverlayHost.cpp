@@ -1,6 +1,6 @@
 #include "Views/OverlayHost.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QMouseEvent>
 #include <QPainter>

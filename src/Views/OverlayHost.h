@@ -3,7 +3,7 @@
 // else the state's top overlay), so the box on top is always the one that gets the keys.
 #pragma once
 
-#include "Models/Overlay.h"
+#include "State/Overlay.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "Views/PaneChoice.h"
 
-#include "Models/AppState.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Gallery/Gallery.h"
+#include "State/AppState.h"
 
 namespace PaneChoice {
 

@@ -1,7 +1,7 @@
 #include "Views/PlaceholderPaneView.h"
 
-#include "Models/AppState.h"
 #include "Features/Viewer/Viewer.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Theme/Widgets/DosText.h"

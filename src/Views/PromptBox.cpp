@@ -1,7 +1,7 @@
 #include "Views/PromptBox.h"
 
-#include "Models/AppState.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"

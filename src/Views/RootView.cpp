@@ -1,6 +1,6 @@
 #include "Views/RootView.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/FilerPaneView.h"
 #include "Views/FunctionToolbarView.h"

@@ -1,6 +1,6 @@
 #include "Views/SortPickerView.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"

@@ -1,12 +1,12 @@
 #include "Views/StatusBarView.h"
 
-#include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
+#include "State/AppState.h"
+#include "State/SelectionStatus.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"
-#include "Models/SelectionStatus.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>

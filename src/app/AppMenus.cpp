@@ -1,9 +1,9 @@
 #include "app/AppMenus.h"
 
-#include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/Ftp/Ftp.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "app/AppTerminationGate.h"
 

@@ -1,19 +1,19 @@
 #include "app/AppOverlays.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Views/DosAlertView.h"
 #include "Views/FileOperations/AttributePromptView.h"
+#include "Views/FileOperations/CopyAsNamePromptView.h"
+#include "Views/FileOperations/CopyMovePathPromptView.h"
 #include "Views/FileOperations/NamePromptViews.h"
 #include "Views/FileSearch/FileSearchPaneView.h"
+#include "Views/FolderTree/TreePaneView.h"
 #include "Views/Navigation/DosListBox.h"
 #include "Views/Navigation/JumpDialogView.h"
 #include "Views/Navigation/PickerViews.h"
-#include "Views/FileOperations/CopyAsNamePromptView.h"
-#include "Views/FileOperations/CopyMovePathPromptView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "Views/SortPickerView.h"
-#include "Views/FolderTree/TreePaneView.h"
 
 void registerFeatureOverlays(RootView &root)
 {

@@ -1,7 +1,7 @@
 #include "app/AppTerminationGate.h"
 
-#include "Models/AppState.h"
 #include "Features/Editor/Editor.h"
+#include "State/AppState.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "app/KeyMonitor.h"
 
-#include "Models/AppState.h"
 #include "Platform/KeyInput.h"
+#include "State/AppState.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosMenuStyle.h"
 #include "Views/RootView.h"

@@ -1,11 +1,11 @@
 #include "app/QuorinApp.h"
 
-#include "Models/AppState.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "State/AppState.h"
 #include "app/AppOverlays.h"
 #include "app/AppPaneViews.h"
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
-#include "Services/FileAccessMemory.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

@@ -3,8 +3,8 @@
 // that learns an animation's real frame count.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
+#include "State/AppState.h"
 
 #include "SettledJobs.h"
 #include "StateFixture.h"

@@ -1,6 +1,6 @@
 // Animated GIF and APNG frames: files made by ffmpeg, and hand-built APNGs for each blend and
 // dispose rule and for files that lie about their frames or canvas.
-#include "Services/AnimatedImageSupport.h"
+#include "Services/Preview/AnimatedImageSupport.h"
 
 #include "MediaFixture.h"
 #include "TestDir.h"

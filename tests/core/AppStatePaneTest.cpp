@@ -1,8 +1,8 @@
-#include "Models/AppState.h"
-#include "Models/AppState/VolumeSpaceCache.h"
-#include "Models/DirectoryWatcher.h"
-#include "Services/FileAccessMemory.h"
+#include "Services/Listing/DirectoryWatcher.h"
+#include "Services/Listing/FileAccessMemory.h"
 #include "SettledJobs.h"
+#include "State/AppState.h"
+#include "State/AppState/VolumeSpaceCache.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

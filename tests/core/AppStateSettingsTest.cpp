@@ -1,5 +1,5 @@
-#include "Models/AppState.h"
 #include "Features/Navigation/Navigation.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

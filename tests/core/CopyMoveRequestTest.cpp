@@ -3,7 +3,7 @@
 #include "CopyMoveFixture.h"
 
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
 
 namespace {
 class CopyMoveRequest : public CopyMoveFixture {};

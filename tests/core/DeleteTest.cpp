@@ -1,8 +1,8 @@
 // Delete in a local folder: what D and Shift+D take, their refusals, the question, and the move
 // into a Trash under a temporary data home with the failures gathered into one message.
-#include "FileOperationsFixture.h"
 #include "Features/FileOperations/TrashBatch.h"
-#include "Services/TransferMeter.h"
+#include "FileOperationsFixture.h"
+#include "Services/Transfer/TransferMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Models/DirectoryWatcher.h"
+#include "Services/Listing/DirectoryWatcher.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

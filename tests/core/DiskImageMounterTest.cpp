@@ -1,6 +1,6 @@
 #include "FakeVolumes.h"
 #include "Models/AppLanguage.h"
-#include "Services/DiskImageMounter.h"
+#include "Services/Volumes/DiskImageMounter.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

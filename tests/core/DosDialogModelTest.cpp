@@ -1,11 +1,11 @@
 // The DOS dialog derived from the pending states: precedence, texts, buttons, keys and answers.
-#include "Models/AppState.h"
+#include "AppStateFixture.h"
 #include "Features/Editor/Editor.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/Navigation.h"
 #include "Models/DosDialogKeys.h"
-#include "AppStateFixture.h"
+#include "State/AppState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AccessMemoryFixture.h"
+#include "Services/Listing/FileSystemService.h"
 #include "StateFixture.h"
-#include "Services/FileSystemService.h"
 
 #include <QJsonObject>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // How the viewer classifies files: by name alone, by name and content, the yes/no questions, and
 // that nothing but a regular file is ever opened to decide.
-#include "Services/FilePreviewSupport.h"
-#include "Services/RegularFile.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/RegularFile.h"
 
 #include "TestDir.h"
 

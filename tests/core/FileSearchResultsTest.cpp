@@ -3,9 +3,9 @@
 // or refuse with which text.
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/FolderTree/TreeSession.h"
-#include "Models/SelectionStatus.h"
 #include "SearchBench.h"
 #include "SettledJobs.h"
+#include "State/SelectionStatus.h"
 #include "TestDir.h"
 
 #include <QFile>

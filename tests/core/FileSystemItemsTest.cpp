@@ -2,8 +2,8 @@
 #include "AccessMemoryFixture.h"
 #include "Models/Paths.h"
 #include "Refusal.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <QDir>
 #include <QFile>

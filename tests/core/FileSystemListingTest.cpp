@@ -1,6 +1,6 @@
 #include "AccessMemoryFixture.h"
 #include "Platform/AccountNames.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <QDir>
 #include <QFile>

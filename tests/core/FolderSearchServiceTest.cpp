@@ -1,7 +1,7 @@
 // The search engine of the file search: merging the two queries, sorting, the cap, the states,
 // and that a superseded search can never change what is shown.
 #include "Features/FileSearch/FolderSearchService.h"
-#include "Services/FolderWalkQuery.h"
+#include "Services/Search/FolderWalkQuery.h"
 #include "SettledJobs.h"
 #include "StateFixture.h"
 #include "TestDir.h"

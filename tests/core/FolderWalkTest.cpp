@@ -1,9 +1,9 @@
 // The walk behind the file search on real trees: what matches a name or a text, what is never
 // entered or read, and where it stops.
 #include "Platform/JobRuntime.h"
-#include "Services/FoldedByteSearch.h"
-#include "Services/FolderWalk.h"
-#include "Services/SearchTerm.h"
+#include "Services/Search/FoldedByteSearch.h"
+#include "Services/Search/FolderWalk.h"
+#include "Services/Search/SearchTerm.h"
 #include "TestDir.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "Features/Gallery/Gallery.h"
 #include "Features/Viewer/Viewer.h"
 #include "KeyBench.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QBuffer>
 #include <QImage>

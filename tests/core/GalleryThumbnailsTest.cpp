@@ -4,8 +4,8 @@
 #include "Features/Gallery/Gallery.h"
 #include "Features/Gallery/GalleryThumbnails.h"
 #include "KeyBench.h"
-#include "Models/AppState.h"
 #include "SettledJobs.h"
+#include "State/AppState.h"
 
 #include <QBuffer>
 #include <QImage>

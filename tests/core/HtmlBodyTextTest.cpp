@@ -1,5 +1,5 @@
 // The body text of HTML documents as the viewer shows them.
-#include "Services/FilePreviewSupport.h"
+#include "Services/Preview/FilePreviewSupport.h"
 
 #include <gtest/gtest.h>
 

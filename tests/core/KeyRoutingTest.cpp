@@ -1,9 +1,9 @@
 // The precedence of the key routing, the Command keys, the Shift and Fn state, and the
 // predicates the routing asks.
-#include "KeyBench.h"
-#include "Models/KeyRoute.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
+#include "KeyBench.h"
+#include "State/KeyRoute.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The local copy engine on real files: what a copy keeps, what it refuses, and what a failed,
 // cancelled or refused copy leaves behind (nothing but the old state).
-#include "Models/LocalPath.h"
-#include "Models/Paths.h"
-#include "Services/FileSystemError.h"
-#include "Services/LocalTransfer.h"
-#include "Services/TransferError.h"
-#include "Services/TransferMeter.h"
-#include "Services/TransferPlan.h"
 #include "AccessLists.h"
 #include "FileSizeLimit.h"
+#include "Models/FileSystemError.h"
+#include "Models/LocalPath.h"
+#include "Models/Paths.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/TransferError.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferPlan.h"
 #include "TestDir.h"
 
 #include <QDateTime>

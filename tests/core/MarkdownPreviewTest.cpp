@@ -1,5 +1,5 @@
 // The Markdown styling of the text viewer: heading colours, code fences, aligned tables.
-#include "Services/MarkdownPreview.h"
+#include "Services/Text/MarkdownPreview.h"
 #include "Theme/ColorTheme.h"
 
 #include <gtest/gtest.h>

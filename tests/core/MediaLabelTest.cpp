@@ -1,6 +1,6 @@
 // The status line's media text: a photo's size as shown and its camera from EXIF, a movie's size
 // and camera from its container.
-#include "Services/MediaPreviewInfo.h"
+#include "Services/Preview/MediaPreviewInfo.h"
 
 #include "MediaFixture.h"
 #include "TestDir.h"

@@ -1,8 +1,9 @@
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
 #include "Models/PaneMode.h"
-#include "Theme/ColorTheme.h"
+#include "Services/Listing/FileSystemPosix.h"
 #include "TestDir.h"
+#include "Theme/ColorTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,12 @@ TEST(FileEntry, InsideZipAndIconPreviewName)
     member.isZipArchive = true;
     EXPECT_FALSE(member.isInsideZip());
 
-    EXPECT_EQ(FileEntry::iconPreviewName("/", true, false), "/");
+    EXPECT_EQ(FileSystemPosix::iconPreviewName("/", true, false), "/");
     TestDir dir;
     dir.folder("Box.localized");
     dir.file("note.txt");
-    EXPECT_EQ(FileEntry::iconPreviewName(dir("Box.localized"), false, false), "Box");
-    EXPECT_EQ(FileEntry::iconPreviewName(dir("sub/../note.txt"), true, false), "note.txt");
+    EXPECT_EQ(FileSystemPosix::iconPreviewName(dir("Box.localized"), false, false), "Box");
+    EXPECT_EQ(FileSystemPosix::iconPreviewName(dir("sub/../note.txt"), true, false), "note.txt");
 }
 
 TEST(FilerLocation, DisplayPath)

@@ -1,7 +1,7 @@
 // Names that are not UTF-8: decoded losslessly, encoded back to their bytes, drawn visibly.
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/PathDisplay.h"
 
 #include <QSet>
 #include <QUrl>

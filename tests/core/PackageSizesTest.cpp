@@ -1,4 +1,4 @@
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
 #include "SettledJobs.h"
 #include "TestDir.h"
 

@@ -1,4 +1,4 @@
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

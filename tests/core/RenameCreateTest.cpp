@@ -1,8 +1,8 @@
 // Rename and create in a local folder: the prompts' openings and refusals, the item never
 // replacing anything, and the tags, the editor's file and the cursor following.
 #include "FileOperationsFixture.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <functional>
 #include <gtest/gtest.h>

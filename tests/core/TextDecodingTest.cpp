@@ -1,4 +1,4 @@
-#include "Services/TextDecoding.h"
+#include "Services/Text/TextDecoding.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Services/TextFileEncoding.h"
+#include "Services/Text/TextFileEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Services/PreviewRace.h"
-#include "Services/TextPreviewLoading.h"
+#include "Services/Text/PreviewRace.h"
+#include "Services/Text/TextPreviewLoading.h"
 
 #include "Platform/JobRuntime.h"
 #include "TestDir.h"

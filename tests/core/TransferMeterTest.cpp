@@ -1,7 +1,7 @@
 // The transfer meter's notification rules and the display's lifetime, on a fake clock.
-#include "Models/AppState.h"
-#include "Services/TransferMeter.h"
 #include "AppStateFixture.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "State/AppState.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

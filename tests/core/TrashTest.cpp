@@ -1,8 +1,8 @@
 #include "Models/Paths.h"
 #include "Refusal.h"
 #include "ScopedEnv.h"
-#include "Services/FileSystemService.h"
-#include "Services/FreedesktopTrash.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Trash/FreedesktopTrash.h"
 #include "TestDir.h"
 
 #include <QRegularExpression>

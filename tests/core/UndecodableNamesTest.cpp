@@ -1,11 +1,11 @@
 // Real files whose names are not UTF-8, made with plain system calls: each is listed, entered,
 // renamed, watched and tagged as itself, never as its look-alike.
 #include "AccessMemoryFixture.h"
-#include "Models/AppState.h"
-#include "Models/DirectoryWatcher.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
-#include "Services/TextPreviewLoading.h"
+#include "Services/Listing/DirectoryWatcher.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Text/TextPreviewLoading.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 
 #include "SettledJobs.h"

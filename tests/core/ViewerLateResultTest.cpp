@@ -2,7 +2,7 @@
 // state of the pane that asked for them, and never revealing a viewer the user left.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include "AppStateFixture.h"
 #include "SettledJobs.h"

@@ -2,7 +2,7 @@
 // file does, with real files and the real loaders.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include "AppStateFixture.h"
 #include "ScopedLanguage.h"

@@ -1,6 +1,6 @@
 #include "FakeVolumes.h"
 #include "Models/AppLanguage.h"
-#include "Services/FileSystemVolumes.h"
+#include "Services/Volumes/FileSystemVolumes.h"
 
 #include <QTest>
 #include <future>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Platform/SettingsStore.h"
-#include "Services/FileAccessMemory.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "Services/Listing/FileSystemService.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A state object on a fresh settings store whose panes start in a temporary folder, in English.
 #pragma once
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
 #include "Platform/JobRuntime.h"
 #include "SettledJobs.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

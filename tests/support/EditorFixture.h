@@ -5,7 +5,7 @@
 #include "AppStateFixture.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // the key routing with key values and no window; plus short ways to write those key values.
 #pragma once
 
-#include "Models/AppState.h"
 #include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/FileSearch/FileSearch.h"
@@ -11,6 +10,7 @@
 #include "Features/Navigation/Navigation.h"
 #include "Platform/KeyInput.h"
 #include "Platform/KeyboardContext.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

@@ -2,7 +2,7 @@
 // APNG and EXIF structures for the cases no tool writes on request.
 #pragma once
 
-#include "Services/ApngFile.h"
+#include "Services/Preview/ApngFile.h"
 
 #include <QBuffer>
 #include <QImage>

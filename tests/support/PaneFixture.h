@@ -2,7 +2,7 @@
 // ("..", alpha/, beta/, a.txt, b.txt, c.txt), for tests of the pane views and their rules.
 #pragma once
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 

@@ -1,7 +1,7 @@
 // Runs a service call that should fail and gives the message of the FileSystemError it threw.
 #pragma once
 
-#include "Services/FileSystemError.h"
+#include "Models/FileSystemError.h"
 
 #include <QString>
 #include <functional>

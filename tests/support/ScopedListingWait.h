@@ -2,10 +2,10 @@
 // source that blocks until the test lets it go: the window while a folder is slow to list.
 #pragma once
 
-#include "Models/AppState.h"
-#include "Models/ListingWait.h"
 #include "Platform/JobRuntime.h"
-#include "Models/PaneReadings.h"
+#include "State/AppState.h"
+#include "State/ListingWait.h"
+#include "State/PaneReadings.h"
 
 #include <QStringList>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Platform/SettingsStore.h"
-#include "Services/FileAccessMemory.h"
+#include "Services/Listing/FileAccessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

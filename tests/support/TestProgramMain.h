@@ -3,9 +3,9 @@
 // tests need fonts and colours (a QGuiApplication), the widget tests a QApplication.
 #pragma once
 
-#include "Models/ListingWait.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
+#include "State/ListingWait.h"
 
 #include <QStandardPaths>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The dialog overlay drawn over a window-sized parent, answered by key and by click.
-#include "Models/AppState.h"
-#include "Features/FileOperations/FileOperations.h"
 #include "AppStateFixture.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/DosAlertView.h"

@@ -3,9 +3,9 @@
 // E, takes typing and saves it with Ctrl+S in the file's encoding.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "PaneFixture.h"
 #include "RunningQuorin.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Views/RootView.h"

@@ -1,9 +1,9 @@
 // The prompts of delete, rename, create, wildcard tagging and attributes as widgets, and the real
 // window driven by its keys.
-#include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
 #include "AppStateFixture.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "ScopedEnv.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/FileOperations/AttributePromptView.h"

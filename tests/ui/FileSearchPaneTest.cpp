@@ -1,8 +1,8 @@
 // The search pane: what a row, the empty list and the footer show, the menu of a row, and the
 // pane in the real window found, walked and opened with the keyboard.
 #include "Features/FileSearch/FileSearch.h"
-#include "Models/AppState.h"
 #include "RunningQuorin.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"

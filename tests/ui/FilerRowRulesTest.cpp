@@ -1,9 +1,9 @@
+#include "Features/FileOperations/FileOperations.h"
 #include "PaneFixture.h"
+#include "State/SelectionStatus.h"
 #include "Theme/ColorTheme.h"
 #include "Views/FilerHeaderModel.h"
 #include "Views/FilerRowRules.h"
-#include "Features/FileOperations/FileOperations.h"
-#include "Models/SelectionStatus.h"
 
 #include <gtest/gtest.h>
 

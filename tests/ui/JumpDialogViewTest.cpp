@@ -1,7 +1,7 @@
 // The jump and pair dialog boxes: in the real window driven by keys, and their rows, numbers,
 // highlight, focus and clicks.
 #include "Features/Navigation/Navigation.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"

@@ -1,8 +1,8 @@
 // Real key events through the application filter: consumed keys stop there and fire no menu
 // shortcut, every other key reaches the focused widget, and the widgets' keyboard facts (text
 // focus, input-method composition, Fn) reach the routing.
-#include "Models/AppState.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "app/KeyMonitor.h"

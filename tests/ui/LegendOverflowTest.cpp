@@ -1,4 +1,4 @@
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "Views/FunctionToolbarView.h"
 #include "Views/ToolbarOverflowScroll.h"

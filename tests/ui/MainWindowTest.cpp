@@ -1,4 +1,4 @@
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"

@@ -1,8 +1,8 @@
 // The volume and open-with picker boxes: their rows, marks and tags, and what a click does.
 #include "FakeVolumes.h"
 #include "Features/Navigation/Navigation.h"
-#include "Models/AppState.h"
 #include "SettledJobs.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"

@@ -3,11 +3,11 @@
 // of the pane that has the focus in the two-pane layout.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "MediaFixture.h"
 #include "RunningQuorin.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
-#include "MediaFixture.h"
 #include "Theme/ColorTheme.h"
 #include "Views/RootView.h"
 #include "Views/Viewer/EditorPaneView.h"

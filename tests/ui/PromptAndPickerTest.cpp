@@ -1,6 +1,6 @@
 // The prompt box frame and the sort picker box, shown over a backdrop.
-#include "Models/AppState.h"
 #include "AppStateFixture.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBackdrop.h"

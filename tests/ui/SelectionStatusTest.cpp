@@ -1,9 +1,9 @@
 // What the status line says about the focused item.
-#include "Models/AppState.h"
+#include "AppStateFixture.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "AppStateFixture.h"
-#include "Models/SelectionStatus.h"
+#include "State/AppState.h"
+#include "State/SelectionStatus.h"
 #include "Views/StatusBarView.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The real window on a fixture folder, driven the way a user drives it.
-#include "Models/AppState.h"
 #include "RunningQuorin.h"
+#include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"

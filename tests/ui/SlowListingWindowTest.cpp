@@ -1,15 +1,15 @@
 // The window while a pane's folder is slow to list: the listing is held behind a latch, and the
 // window must keep answering keys and menus, show where the pane is going, and take the rows only
 // from the newest listing of the pane.
-#include "Models/AppState.h"
 #include "ScopedListingWait.h"
 #include "SettledJobs.h"
+#include "State/AppState.h"
+#include "State/PaneReadings.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Views/FilerHeaderModel.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
-#include "Models/PaneReadings.h"
 
 #include <QAction>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The numbers and the bar of the transfer panel.
-#include "Services/TransferMeter.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "Views/TransferPanelView.h"
 
 #include <QLocale>

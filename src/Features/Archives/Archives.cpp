@@ -1,9 +1,9 @@
 #include "Features/Archives/Archives.h"
 
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
-#include "Services/ArchiveService.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 Archives::Archives(AppState &state)
     : Feature(state)

@@ -6,10 +6,10 @@
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
 #include "Models/FilerSortMode.h"
-#include "Models/Overlay.h"
 #include "Models/PaneMode.h"
-#include "Models/PaneReading.h"
 #include "Models/PendingOperations.h"
+#include "State/Overlay.h"
+#include "State/PaneReading.h"
 
 struct KeyRoute;
 

@@ -1,9 +1,9 @@
 #include "Features/Editor/Editor.h"
 
-#include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
-#include "Models/KeyRoute.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 namespace {
 // The limit of the editor as the large-file offer names it.

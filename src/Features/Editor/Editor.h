@@ -11,7 +11,7 @@
 #include "Models/DosDialog.h"
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
-#include "Services/TextFileEncoding.h"
+#include "Services/Text/TextFileEncoding.h"
 
 #include <QList>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "Features/Editor/EditorFile.h"
 
+#include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemError.h"
-#include "Services/FileSystemService.h"
-#include "Services/RegularFile.h"
-#include "Services/TextDecoding.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Preview/RegularFile.h"
+#include "Services/Text/TextDecoding.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // keeping the UTF-8 byte-order mark a file had.
 #pragma once
 
-#include "Services/TextFileEncoding.h"
+#include "Services/Text/TextFileEncoding.h"
 
 #include <QString>
 #include <optional>

@@ -5,9 +5,9 @@
 
 #include "Features/Gallery/Gallery.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
 
 namespace {
 bool isHtml(const QString &url)

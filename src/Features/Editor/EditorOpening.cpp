@@ -8,11 +8,11 @@
 #include "Features/Gallery/Gallery.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
-#include "Models/DirectoryWatcher.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/RegularFile.h"
+#include "Services/Listing/DirectoryWatcher.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/RegularFile.h"
+#include "State/AppState.h"
 
 namespace {
 const QString archiveReadOnly = QStringLiteral("Cannot edit files inside an archive (read-only)");

@@ -4,7 +4,7 @@
 #include "Features/Editor/Editor.h"
 
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 std::optional<PaneEditorSnapshot> Editor::editorSnapshot(PaneSide side) const
 {

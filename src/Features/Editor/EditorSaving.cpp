@@ -6,8 +6,8 @@
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
+#include "State/AppState.h"
 
 namespace {
 const QString switchToEditor = QStringLiteral("Switch to EDITOR (E) before saving");

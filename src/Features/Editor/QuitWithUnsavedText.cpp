@@ -4,7 +4,7 @@
 
 #include "Features/Editor/EditorFile.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QPointer>
 

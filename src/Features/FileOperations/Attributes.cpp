@@ -8,9 +8,9 @@
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 #include <algorithm>
 

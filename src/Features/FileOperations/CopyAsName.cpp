@@ -1,9 +1,9 @@
 // The copy-as-name prompt: a copy into the item's own folder asks for the copy's name.
 #include "Features/FileOperations/FileOperations.h"
 
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
 
 void FileOperations::confirmCopyAsName()
 {

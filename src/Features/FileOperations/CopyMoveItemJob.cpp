@@ -2,7 +2,7 @@
 
 #include "Models/LocalPath.h"
 #include "Platform/MountTable.h"
-#include "Services/TransferMeter.h"
+#include "Services/Transfer/TransferMeter.h"
 
 #include <QPointer>
 

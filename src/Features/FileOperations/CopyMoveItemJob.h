@@ -5,7 +5,7 @@
 
 #include "Models/PendingOperations.h"
 #include "Platform/JobRuntime.h"
-#include "Services/LocalTransfer.h"
+#include "Services/Transfer/LocalTransfer.h"
 
 #include <QString>
 #include <QStringList>

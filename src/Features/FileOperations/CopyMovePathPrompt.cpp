@@ -2,10 +2,10 @@
 // is resolved and the request goes on as if it had been aimed there.
 #include "Features/FileOperations/FileOperations.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "Features/FileOperations/FileOperations.h"
 
 #include "Features/FileOperations/CopyMoveItemJob.h"
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 #include <QPointer>
 

@@ -2,10 +2,10 @@
 // destination, an archive, an FTP server), what it refuses, and the confirmation of a local batch.
 #include "Features/FileOperations/FileOperations.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
-#include "Models/AppState.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 void FileOperations::beginCreateItemPrompt(CreateItemKind kind)
 {

@@ -10,10 +10,10 @@
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 namespace {
 const QString noFileToDelete = QStringLiteral("No file to delete (Space to tag, or select a file)");

@@ -3,9 +3,9 @@
 // into the ordinary copy or move.
 #include "Features/FileOperations/FileOperations.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
 #include "Models/Paths.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 QStringList FileOperations::prepareFilerDrag(PaneSide side, int index)
 {

@@ -1,9 +1,9 @@
 #include "Features/FileOperations/FileOperations.h"
 
-#include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
-#include "Models/KeyRoute.h"
 #include "Models/Paths.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 FileOperations::FileOperations(AppState &state)
     : Feature(state)

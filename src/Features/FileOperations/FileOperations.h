@@ -6,10 +6,10 @@
 #include "Features/Feature.h"
 #include "Models/DosDialog.h"
 #include "Models/FileEntry.h"
-#include "Models/Overlay.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingOperations.h"
-#include "Services/LocalTransfer.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "State/Overlay.h"
 
 #include <QStringList>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "Features/Archives/Archives.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/Navigation.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 bool FileOperations::promptOrDialogIsOpen() const
 {

@@ -8,9 +8,9 @@
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 void FileOperations::beginRenamePrompt()
 {

@@ -3,8 +3,8 @@
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
-#include "Services/FileSystemService.h"
-#include "Services/TransferMeter.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferMeter.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,8 +6,8 @@
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
-#include "Models/AppState.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 
 namespace {
 const QString everyNameWithADot = QStringLiteral("*.*");

@@ -1,11 +1,11 @@
 #include "Features/FileSearch/FileSearch.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
-#include "Models/Paths.h"
 #include "Features/FolderTree/TreeSession.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/FolderWalkQuery.h"
+#include "Models/Paths.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Search/FolderWalkQuery.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 #include <QTimer>
 

@@ -12,7 +12,7 @@
 #include "Models/FilerLocation.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingOperations.h"
-#include "Services/FolderSearchHit.h"
+#include "Services/Search/FolderSearchHit.h"
 
 #include <QStringList>
 #include <chrono>

@@ -2,11 +2,11 @@
 // gathers what to act on, and hands it to the feature that does the work.
 #include "Features/FileSearch/FileSearch.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/ItemAccess.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/ItemAccess.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 bool FileSearch::isBusyForCopyMove() const
 {

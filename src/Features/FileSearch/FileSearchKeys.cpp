@@ -3,8 +3,8 @@
 #include "Features/FileSearch/FileSearch.h"
 
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 std::optional<bool> FileSearch::handleKey(const KeyRoute &key)
 {

@@ -1,12 +1,12 @@
 // The result cursor of the file search, the preview and opening of the hit under it, and tags.
 #include "Features/FileSearch/FileSearch.h"
 
-#include "Models/AppState.h"
-#include "Models/AppState/AllFeatures.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/FileSystemService.h"
-#include "Services/ItemAccess.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Listing/ItemAccess.h"
+#include "State/AppState.h"
+#include "State/AppState/AllFeatures.h"
 
 #include <algorithm>
 

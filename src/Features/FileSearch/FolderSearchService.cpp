@@ -1,7 +1,7 @@
 #include "Features/FileSearch/FolderSearchService.h"
 
 #include "Platform/JobRuntime.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Listing/FileSystemPosix.h"
 
 #include <QSet>
 

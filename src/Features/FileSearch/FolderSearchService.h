@@ -5,9 +5,9 @@
 // dropped by its generation. Main thread only.
 #pragma once
 
-#include "Models/Published.h"
-#include "Services/FolderSearchHit.h"
-#include "Services/MetadataQuery.h"
+#include "Services/Search/FolderSearchHit.h"
+#include "Services/Search/MetadataQuery.h"
+#include "State/Published.h"
 
 #include <QObject>
 #include <functional>

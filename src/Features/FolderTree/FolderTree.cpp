@@ -7,11 +7,11 @@
 #include "Features/Gallery/Gallery.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/FileAccessMemory.h"
-#include "Services/FileSystemService.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -6,11 +6,11 @@
 #include "Features/Gallery/Gallery.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/ArchiveService.h"
-#include "Services/FileSystemService.h"
-#include "Services/PathDisplay.h"
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 TreeSession *FolderTree::clickedTree(PaneSide side, bool autoScroll)
 {

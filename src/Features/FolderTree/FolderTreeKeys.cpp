@@ -5,8 +5,8 @@
 #include "Features/FolderTree/TreeSession.h"
 #include "Features/Gallery/Gallery.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Platform/KeyInput.h"
+#include "State/AppState.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 
 #include "Models/FileEntry.h"
 #include "Models/FilerSortMode.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/FileAccessMemory.h"
-#include "Services/FileSystemService.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileAccessMemory.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "Models/FileEntry.h"
 #include "Models/FilerSortMode.h"
 #include "Platform/JobRuntime.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
 
 #include <QList>
 #include <QObject>

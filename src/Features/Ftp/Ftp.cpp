@@ -1,8 +1,8 @@
 #include "Features/Ftp/Ftp.h"
 
-#include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
-#include "Models/KeyRoute.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 Ftp::Ftp(AppState &state)
     : Feature(state)

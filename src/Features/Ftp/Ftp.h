@@ -6,9 +6,9 @@
 #include "Models/DosDialog.h"
 #include "Models/FTPConnectionProfile.h"
 #include "Models/FTPDirectoryLocation.h"
-#include "Models/Overlay.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
+#include "State/Overlay.h"
 
 #include <functional>
 #include <optional>

@@ -9,10 +9,10 @@
 #include "Features/Gallery/GalleryThumbnails.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
-#include "Services/ContentType.h"
-#include "Services/FilePreviewSupport.h"
+#include "Services/Listing/ContentType.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 #include <QHash>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "Features/Gallery/GalleryThumbnails.h"
 
 #include "Features/Gallery/Gallery.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QSet>
 #include <QThread>

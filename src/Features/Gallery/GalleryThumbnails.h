@@ -6,7 +6,7 @@
 #include "Models/GalleryItem.h"
 #include "Models/PaneMode.h"
 #include "Platform/JobRuntime.h"
-#include "Services/ImageThumbnailLoader.h"
+#include "Services/Preview/ImageThumbnailLoader.h"
 
 #include <QCache>
 #include <QList>

@@ -4,12 +4,12 @@
 #include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
-#include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/JobRuntime.h"
-#include "Services/PathDisplay.h"
+#include "State/AppState.h"
 
 #include <QPointer>
 #include <QTimer>

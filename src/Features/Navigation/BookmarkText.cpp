@@ -1,7 +1,7 @@
 #include "Features/Navigation/BookmarkText.h"
 
 #include "Models/Paths.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Listing/FileSystemPosix.h"
 
 #include <QStringList>
 #include <dirent.h>

@@ -4,10 +4,10 @@
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/BookmarkText.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -2,18 +2,18 @@
 // the opening of a bookmark in a pane.
 #include "Features/Navigation/Navigation.h"
 
-#include "Features/FileOperations/FileOperations.h"
 #include "Features/Archives/Archives.h"
+#include "Features/FileOperations/FileOperations.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/BookmarkText.h"
 #include "Features/Navigation/ListCursor.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/MountTable.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // both dialogs.
 #pragma once
 
-#include "Models/Published.h"
+#include "State/Published.h"
 
 #include <QStringList>
 #include <optional>

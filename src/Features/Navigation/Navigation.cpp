@@ -1,8 +1,8 @@
 #include "Features/Navigation/Navigation.h"
 
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
 #include "Platform/SettingsStore.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -7,11 +7,11 @@
 #include "Features/Navigation/VolumePickerEntry.h"
 #include "Models/DosDialog.h"
 #include "Models/FTPConnectionProfile.h"
-#include "Models/Overlay.h"
 #include "Models/PaneMode.h"
 #include "Models/PanePair.h"
 #include "Models/PendingQuestions.h"
 #include "Platform/VolumeEnvironment.h"
+#include "State/Overlay.h"
 
 #include <QStringList>
 #include <QUuid>

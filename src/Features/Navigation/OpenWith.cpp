@@ -7,11 +7,11 @@
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/OpenWithSupport.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/JobRuntime.h"
-#include "Services/PathDisplay.h"
+#include "State/AppState.h"
 
 namespace {
 // What the lookup of a file's applications found.

@@ -2,7 +2,7 @@
 
 #include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileSystemPosix.h"
+#include "Services/Listing/FileSystemPosix.h"
 
 #include <QHash>
 #include <QJsonArray>

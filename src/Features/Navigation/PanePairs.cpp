@@ -6,9 +6,9 @@
 #include "Features/Ftp/Ftp.h"
 #include "Features/Navigation/BookmarkText.h"
 #include "Features/Navigation/ListCursor.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Platform/SettingsStore.h"
-#include "Services/PathDisplay.h"
+#include "State/AppState.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

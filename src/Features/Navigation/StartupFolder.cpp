@@ -2,12 +2,12 @@
 // remembers a pane pair.
 #include "Features/Navigation/Navigation.h"
 
-#include "Models/AppState.h"
 #include "Models/DosDialogChoices.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
-#include "Services/FileSystemPosix.h"
-#include "Services/PathDisplay.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
 
 namespace {
 const QString startupKey = QStringLiteral("startupDirectory");

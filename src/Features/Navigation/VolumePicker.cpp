@@ -7,10 +7,10 @@
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
-#include "Services/PathDisplay.h"
+#include "State/AppState.h"
 
 namespace {
 using namespace std::chrono_literals;

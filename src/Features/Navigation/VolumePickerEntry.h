@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Models/FTPConnectionProfile.h"
-#include "Services/FileSystemVolumes.h"
+#include "Services/Volumes/FileSystemVolumes.h"
 
 #include <QString>
 

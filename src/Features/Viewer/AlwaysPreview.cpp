@@ -6,10 +6,10 @@
 
 #include "Features/Editor/Editor.h"
 #include "Features/FileSearch/FileSearch.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
 
 void Viewer::toggleAlwaysPreviewMode()
 {

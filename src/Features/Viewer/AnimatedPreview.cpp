@@ -4,9 +4,9 @@
 #include "Features/Viewer/Viewer.h"
 
 #include "Features/Editor/Editor.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/AnimatedImageSupport.h"
+#include "Services/Preview/AnimatedImageSupport.h"
+#include "State/AppState.h"
 
 namespace {
 bool sameFile(const std::optional<QString> &a, const QString &b)

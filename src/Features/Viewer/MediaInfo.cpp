@@ -5,9 +5,9 @@
 #include "Features/Viewer/Viewer.h"
 
 #include "Features/Editor/Editor.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/MediaPreviewInfo.h"
+#include "Services/Preview/MediaPreviewInfo.h"
+#include "State/AppState.h"
 
 namespace {
 struct MediaFacts {

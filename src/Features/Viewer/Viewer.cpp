@@ -1,8 +1,8 @@
 #include "Features/Viewer/Viewer.h"
 
 #include "Features/Editor/Editor.h"
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 namespace {
 bool isScrollKey(uint16_t code)

@@ -12,8 +12,8 @@
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/JobRuntime.h"
-#include "Services/PreviewViewKind.h"
-#include "Services/TextPreviewLoadResult.h"
+#include "Services/Preview/PreviewViewKind.h"
+#include "Services/Text/TextPreviewLoadResult.h"
 
 #include <array>
 #include <functional>

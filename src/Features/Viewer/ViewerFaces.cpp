@@ -5,7 +5,7 @@
 
 #include "Features/Editor/Editor.h"
 #include "Features/Gallery/Gallery.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 std::optional<PaneViewerSnapshot> Viewer::viewerSnapshot(PaneSide side) const
 {

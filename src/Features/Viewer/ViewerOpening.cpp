@@ -4,11 +4,11 @@
 
 #include "Features/Archives/Archives.h"
 #include "Features/Editor/Editor.h"
-#include "Models/AppState.h"
-#include "Models/DirectoryWatcher.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/RegularFile.h"
+#include "Services/Listing/DirectoryWatcher.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/RegularFile.h"
+#include "State/AppState.h"
 
 namespace {
 // Rows of an FTP listing carry a URL, not a local path.

@@ -4,8 +4,8 @@
 #include "Features/Viewer/Viewer.h"
 
 #include "Features/Viewer/ViewerScrollSurface.h"
-#include "Models/AppState.h"
-#include "Models/KeyRoute.h"
+#include "State/AppState.h"
+#include "State/KeyRoute.h"
 
 namespace {
 int indexOf(PaneSide side)

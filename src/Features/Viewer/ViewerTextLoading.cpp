@@ -5,10 +5,10 @@
 #include "Features/Viewer/Viewer.h"
 
 #include "Features/Editor/Editor.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/TextPreviewLoading.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Text/TextPreviewLoading.h"
+#include "State/AppState.h"
 
 namespace {
 using Kind = FileSystemService::TextPreviewLoadResult::Kind;

@@ -1,8 +1,8 @@
 #include "Views/FileOperations/AttributePromptView.h"
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"

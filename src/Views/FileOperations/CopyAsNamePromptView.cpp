@@ -1,7 +1,7 @@
 #include "Views/FileOperations/CopyAsNamePromptView.h"
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "Views/FileOperations/CopyMovePathPromptView.h"
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
+#include "State/AppState.h"
 
 namespace {
 

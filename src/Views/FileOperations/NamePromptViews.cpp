@@ -1,7 +1,7 @@
 #include "Views/FileOperations/NamePromptViews.h"
 
 #include "Features/FileOperations/FileOperations.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "Views/FileSearch/FileSearchContextMenu.h"
 
 #include "Features/FileSearch/FileSearch.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/ArchiveService.h"
-#include "Services/FileSystemService.h"
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "State/AppState.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

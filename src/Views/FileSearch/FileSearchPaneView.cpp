@@ -1,7 +1,7 @@
 #include "Views/FileSearch/FileSearchPaneView.h"
 
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Theme/Widgets/DosText.h"

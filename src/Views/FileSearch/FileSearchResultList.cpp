@@ -2,7 +2,7 @@
 
 #include "Features/FileSearch/FileSearch.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/FileSearch/FileSearchContextMenu.h"
 #include "Views/FileSearch/FileSearchRows.h"

@@ -1,9 +1,9 @@
 #include "Views/FileSearch/FileSearchRows.h"
 
 #include "Features/FileSearch/FileSearch.h"
-#include "Models/AppState.h"
 #include "Models/FileEntry.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 
 namespace FileSearchRows {

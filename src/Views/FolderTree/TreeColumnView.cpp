@@ -2,9 +2,9 @@
 
 #include "Views/ListScrollBar.h"
 
+#include "Models/PathDisplay.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
-#include "Services/PathDisplay.h"
 #include "Views/FilerRowRules.h"
 
 #include <QFontMetricsF>

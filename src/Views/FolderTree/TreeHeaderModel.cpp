@@ -2,9 +2,9 @@
 
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/FolderTree/TreeSession.h"
-#include "Models/AppState.h"
 #include "Models/FilerLocation.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "Features/FolderTree/TreeBrowser.h"
 #include "Features/FolderTree/TreeSession.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Views/FilerFilterBar.h"

@@ -1,9 +1,9 @@
 #include "Views/Gallery/GalleryThumbCell.h"
 
-#include "Models/AppState.h"
-#include "Services/ContentType.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "Services/Listing/ContentType.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/FilerRowRules.h"
 #include "Views/Gallery/GalleryGridLayout.h"

@@ -1,7 +1,7 @@
 #include "Views/Gallery/GalleryView.h"
 
 #include "Features/Gallery/Gallery.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Theme/Widgets/DosText.h"

@@ -1,7 +1,7 @@
 #include "Views/Navigation/DosListBox.h"
 
 #include "Features/Feature.h"
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/ModalPalette.h"
 #include "Views/ModalBox.h"

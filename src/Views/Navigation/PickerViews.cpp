@@ -1,8 +1,8 @@
 #include "Views/Navigation/PickerViews.h"
 
 #include "Features/Navigation/Navigation.h"
-#include "Models/AppState.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "State/AppState.h"
 #include "Views/Navigation/DosListBox.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "Views/Viewer/EditorColumnRuler.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 
 #include <QFontMetricsF>

@@ -2,12 +2,13 @@
 
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
-#include "Services/ArchiveService.h"
-#include "Services/PathDisplay.h"
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 
@@ -81,7 +82,7 @@ QString EditorPaneHeader::nameOf(const QString &localPath) const
     const QString key = QStringLiteral("%1|%2|%3").arg(localized).arg(all).arg(localPath);
     if (key != m_nameKey) {
         m_nameKey = key;
-        m_name = FileEntry::iconPreviewName(localPath, localized, all);
+        m_name = FileSystemPosix::iconPreviewName(localPath, localized, all);
     }
     return m_name;
 }

@@ -2,9 +2,9 @@
 
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosPaneChrome.h"
 #include "Views/Viewer/EditorColumnRuler.h"

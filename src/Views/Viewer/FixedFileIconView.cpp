@@ -1,7 +1,7 @@
 #include "Views/Viewer/FixedFileIconView.h"
 
-#include "Services/FileIcon.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "Services/Preview/FileIcon.h"
 #include "Theme/ColorTheme.h"
 
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "Views/Viewer/PdfPreviewView.h"
 
-#include "Services/RegularFile.h"
-#include "Services/ViewerScrollMath.h"
+#include "Services/Preview/RegularFile.h"
+#include "Services/Preview/ViewerScrollMath.h"
 #include "Theme/ColorTheme.h"
 
 #include <QBuffer>

@@ -2,8 +2,9 @@
 
 #include "Models/FileEntry.h"
 #include "Models/Paths.h"
-#include "Services/FilePreviewSupport.h"
-#include "Services/FileSystemService.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Preview/FilePreviewSupport.h"
 
 namespace {
 QString nameOf(const QString &path)
@@ -32,6 +33,6 @@ PreviewFacts PreviewFacts::read(const QString &path, bool localized, bool showAl
     const QString name = Paths::lastComponent(path);
     facts.view = previewViewKind(name, path);
     facts.facts = FileFacts::read(path);
-    facts.caption = FileEntry::iconPreviewName(path, localized, showAllExtensions);
+    facts.caption = FileSystemPosix::iconPreviewName(path, localized, showAllExtensions);
     return facts;
 }

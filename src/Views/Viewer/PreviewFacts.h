@@ -3,8 +3,8 @@
 // once; the facts read from the disk follow from a worker.
 #pragma once
 
-#include "Services/FileFacts.h"
-#include "Services/PreviewViewKind.h"
+#include "Services/Listing/FileFacts.h"
+#include "Services/Preview/PreviewViewKind.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "Views/Viewer/QuickLookPreviewView.h"
 
-#include "Services/PreviewPicture.h"
+#include "Services/Preview/PreviewPicture.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/StillImagePreviewView.h"

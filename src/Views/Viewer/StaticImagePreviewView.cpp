@@ -1,8 +1,8 @@
 #include "Views/Viewer/StaticImagePreviewView.h"
 
 #include "Features/Viewer/Viewer.h"
-#include "Models/AppState.h"
-#include "Services/AnimatedImageSupport.h"
+#include "Services/Preview/AnimatedImageSupport.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PageFlipGlyph.h"

@@ -1,6 +1,6 @@
 #include "Views/Viewer/StillImagePreviewView.h"
 
-#include "Services/ImageDecoding.h"
+#include "Services/Preview/ImageDecoding.h"
 #include "Theme/ColorTheme.h"
 
 #include <QPainter>

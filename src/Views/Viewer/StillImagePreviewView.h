@@ -3,7 +3,7 @@
 // loads the previous image stays; a file that does not decode shows its icon instead.
 #pragma once
 
-#include "Services/ImageDecoding.h"
+#include "Services/Preview/ImageDecoding.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/LatestJob.h"
 

@@ -4,7 +4,7 @@
 // regular file only) and handed to the player by its descriptor, whatever bytes its name holds.
 #pragma once
 
-#include "Services/RegularFile.h"
+#include "Services/Preview/RegularFile.h"
 #include "Views/Viewer/LatestJob.h"
 
 #include <QWidget>

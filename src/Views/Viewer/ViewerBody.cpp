@@ -1,6 +1,6 @@
 #include "Views/Viewer/ViewerBody.h"
 
-#include "Models/AppState.h"
+#include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PdfPreviewView.h"

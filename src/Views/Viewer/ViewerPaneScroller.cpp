@@ -1,6 +1,6 @@
 #include "Views/Viewer/ViewerPaneScroller.h"
 
-#include "Services/ViewerScrollMath.h"
+#include "Services/Preview/ViewerScrollMath.h"
 #include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"

@@ -1,6 +1,6 @@
 #include "Views/Viewer/ViewerPlainTextView.h"
 
-#include "Services/MarkdownPreview.h"
+#include "Services/Text/MarkdownPreview.h"
 #include "Views/Viewer/TextViewChrome.h"
 
 #include <QTextBlock>

@@ -1,7 +1,7 @@
 #include "Views/Viewer/ViewerTextLayout.h"
 
-#include "Services/FilePreviewSupport.h"
-#include "Services/PathDisplay.h"
+#include "Models/PathDisplay.h"
+#include "Services/Preview/FilePreviewSupport.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
 #include "Views/Viewer/ViewerPlainTextView.h"

@@ -1,0 +1,307 @@
+#include "Services/Listing/FileAccessMemory.h"
+
+#include "Models/Paths.h"
+#include "Platform/CoalescedWriter.h"
+#include "Platform/SettingsStore.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace FileAccessMemory {
+
+namespace {
+
+const QString storeKey = QStringLiteral("fileAccessMemory.v1");
+
+// A big folder's records are few distinct values: each is kept once and every path points at its
+// value, so that 100,000 remembered files cost a pointer each rather than three strings.
+struct Entry {
+    const Record *record = nullptr;
+    quint64 lastUse = 0;
+};
+
+struct RecordHash {
+    size_t operator()(const Record &r) const { return qHashMulti(0, r.readable, r.writable, r.mode, r.owner, r.group); }
+};
+
+bool isFolderRecord(const Record &record)
+{
+    return record.mode.startsWith(QLatin1Char('d'));
+}
+
+void writeStoredFolders();
+
+struct State {
+    QMutex lock; // guards every field below; not re-entrant
+    QHash<QString, Entry> memory;
+    // The distinct records the entries point at; never shrinks, so that a pointer stays valid.
+    std::unordered_set<Record, RecordHash> distinct;
+    qsizetype folderCount = 0;
+    quint64 clock = 0; // counts uses, for forgetting the least recently used
+    bool didLoad = false;
+    // Whether a folder record was added, changed or removed since the folder records were last
+    // handed to the store.
+    bool foldersDirty = false;
+    // Outside the lock's reach: it runs the write, which takes the lock itself.
+    CoalescedWriter writer{writeStoredFolders, writeDelay};
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// Caller holds the lock.
+const Record *intern(State &s, Record record)
+{
+    return &*s.distinct.insert(std::move(record)).first;
+}
+
+std::optional<Record> decodeRecord(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue readable = o.value(QLatin1String("readable"));
+    const QJsonValue writable = o.value(QLatin1String("writable"));
+    const QJsonValue mode = o.value(QLatin1String("mode"));
+    const QJsonValue owner = o.value(QLatin1String("owner"));
+    const QJsonValue group = o.value(QLatin1String("group"));
+    if (!readable.isBool() || !writable.isBool() || !mode.isString() || !owner.isString() || !group.isString())
+        return std::nullopt;
+    return Record{readable.toBool(), writable.toBool(), mode.toString(), owner.toString(), group.toString()};
+}
+
+// Caller holds the lock. A stored value that is not a complete record map is ignored as a whole,
+// and not read again in this process.
+void ensureLoaded(State &s)
+{
+    if (s.didLoad)
+        return;
+    s.didLoad = true;
+    const std::optional<QJsonObject> stored = SettingsStore::shared().object(storeKey);
+    if (!stored)
+        return;
+    QHash<QString, Entry> decoded;
+    decoded.reserve(stored->size());
+    qsizetype folders = 0;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
+        std::optional<Record> record = decodeRecord(it.value());
+        if (!record)
+            return;
+        folders += isFolderRecord(*record);
+        decoded.insert(it.key(), Entry{intern(s, std::move(*record)), 0});
+    }
+    s.memory = std::move(decoded);
+    s.folderCount = folders;
+}
+
+// Caller holds the lock. Drops the least recently used records of one kind down to nine tenths
+// of the limit, so that a long run of new folders trims now and then rather than at every one.
+void trimKind(State &s, bool folders, qsizetype count, qsizetype limit)
+{
+    if (count <= limit)
+        return;
+    std::vector<std::pair<quint64, QString>> uses;
+    uses.reserve(size_t(count));
+    for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it)
+        if (isFolderRecord(*it->record) == folders)
+            uses.emplace_back(it->lastUse, it.key());
+    const size_t drop = uses.size() - size_t(limit - limit / 10);
+    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop), uses.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < drop; ++i)
+        s.memory.remove(uses[i].second);
+    if (folders) {
+        s.folderCount -= qsizetype(drop);
+        s.foldersDirty = true;
+    }
+}
+
+// Caller holds the lock.
+void trim(State &s)
+{
+    trimKind(s, true, s.folderCount, folderRecordLimit);
+    trimKind(s, false, s.memory.size() - s.folderCount, otherRecordLimit);
+}
+
+// Caller holds the lock.
+void requestWriteIfDirty(State &s)
+{
+    if (s.foldersDirty)
+        s.writer.request();
+}
+
+// Runs on the writer's thread (or the one that flushes). The records are copied under the lock
+// and coded without it, so that a listing waits only for the copy.
+void writeStoredFolders()
+{
+    State &s = state();
+    std::vector<std::pair<QString, Record>> folders;
+    std::shared_ptr<SettingsStore> store;
+    {
+        QMutexLocker locker(&s.lock);
+        if (!s.foldersDirty)
+            return;
+        s.foldersDirty = false;
+        folders.reserve(size_t(s.folderCount));
+        for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
+            // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would
+            // come back under the key of a look-alike folder.
+            if (isFolderRecord(*it->record) && !Paths::hasUndecodableBytes(it.key()))
+                folders.emplace_back(it.key(), *it->record);
+        }
+        store = SettingsStore::sharedHandle();
+    }
+    // In key order, each member goes at the end of the object instead of into its middle.
+    std::sort(folders.begin(), folders.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QJsonObject stored;
+    for (const auto &[path, r] : folders)
+        stored.insert(path, QJsonObject{{QStringLiteral("readable"), r.readable},
+                                        {QStringLiteral("writable"), r.writable},
+                                        {QStringLiteral("mode"), r.mode},
+                                        {QStringLiteral("owner"), r.owner},
+                                        {QStringLiteral("group"), r.group}});
+    // The store writes its file only when the value differs from what it holds: a listing that
+    // forgot and found again the same records changes nothing on disk.
+    store->set(storeKey, stored);
+}
+
+// Caller holds the lock.
+Entry *findLocked(State &s, const QString &key)
+{
+    const auto it = s.memory.find(key);
+    if (it == s.memory.end())
+        return nullptr;
+    it->lastUse = ++s.clock;
+    return &it.value();
+}
+
+// Caller holds the lock.
+void storeLocked(State &s, const Record &record, const QString &key)
+{
+    auto it = s.memory.find(key);
+    if (it == s.memory.end()) {
+        s.memory.insert(key, Entry{intern(s, record), ++s.clock});
+        if (isFolderRecord(record)) {
+            ++s.folderCount;
+            s.foldersDirty = true;
+        }
+        return;
+    }
+    it->lastUse = ++s.clock;
+    if (*it->record == record)
+        return;
+    const bool wasFolder = isFolderRecord(*it->record);
+    const bool isFolder = isFolderRecord(record);
+    s.folderCount += qsizetype(isFolder) - qsizetype(wasFolder);
+    if (wasFolder || isFolder)
+        s.foldersDirty = true;
+    it->record = intern(s, record);
+}
+
+} // namespace
+
+std::optional<Record> cached(const QString &path)
+{
+    State &s = state();
+    const QString key = Paths::standardized(path);
+    QMutexLocker locker(&s.lock);
+    ensureLoaded(s);
+    const Entry *entry = findLocked(s, key);
+    if (!entry)
+        return std::nullopt;
+    return *entry->record;
+}
+
+void store(const Record &record, const QString &path, bool persist)
+{
+    State &s = state();
+    const QString key = Paths::standardized(path);
+    QMutexLocker locker(&s.lock);
+    ensureLoaded(s);
+    storeLocked(s, record, key);
+    trim(s);
+    if (persist)
+        requestWriteIfDirty(s);
+}
+
+void persistFolders()
+{
+    State &s = state();
+    QMutexLocker locker(&s.lock);
+    ensureLoaded(s);
+    requestWriteIfDirty(s);
+}
+
+void invalidateSubtree(const QString &path)
+{
+    State &s = state();
+    const QString key = Paths::standardized(path);
+    // Under the root every path is below: "/" followed by "/" would match nothing.
+    const QString prefix = key == QLatin1String("/") ? key : key + QLatin1Char('/');
+    QMutexLocker locker(&s.lock);
+    ensureLoaded(s);
+    s.memory.removeIf([&](const QHash<QString, Entry>::iterator &it) {
+        const bool below = it.key() == key || it.key().startsWith(prefix);
+        if (below && isFolderRecord(*it->record)) {
+            --s.folderCount;
+            s.foldersDirty = true;
+        }
+        return below;
+    });
+    // Only folder records are stored, so forgetting files alone leaves the stored value as it is.
+    requestWriteIfDirty(s);
+}
+
+void flushPendingWrites()
+{
+    state().writer.flush();
+}
+
+void resetForTesting()
+{
+    State &s = state();
+    s.writer.cancel();
+    QMutexLocker locker(&s.lock);
+    s.memory.clear();
+    s.folderCount = 0;
+    s.didLoad = false;
+    s.foldersDirty = false;
+}
+
+void setWriteDelayForTesting(std::chrono::milliseconds delay)
+{
+    state().writer.setDelay(delay);
+}
+
+Batch::Batch()
+{
+    state().lock.lock();
+    ensureLoaded(state());
+}
+
+Batch::~Batch()
+{
+    trim(state());
+    state().lock.unlock();
+}
+
+const Record *Batch::cached(const QString &standardizedPath) const
+{
+    const Entry *entry = findLocked(state(), standardizedPath);
+    return entry ? entry->record : nullptr;
+}
+
+void Batch::store(const Record &record, const QString &standardizedPath)
+{
+    storeLocked(state(), record, standardizedPath);
+}
+
+} // namespace FileAccessMemory

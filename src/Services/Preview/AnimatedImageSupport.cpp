@@ -1,0 +1,228 @@
+#include "Services/Preview/AnimatedImageSupport.h"
+
+#include "Services/Preview/ApngFile.h"
+#include "Services/Preview/RegularFile.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+
+namespace AnimatedImageSupport {
+
+namespace {
+
+const QString apngLabel = QStringLiteral("APNG");
+const QString gifLabel = QStringLiteral("GIF");
+
+// What a QImage of a frame costs beyond its pixels, so that a file of a million tiny frames is
+// capped too.
+constexpr qint64 frameOverhead = 256;
+
+std::optional<QByteArray> readWhole(const QString &path, const Limits &limits)
+{
+    auto bytes = RegularFile::whole(path, limits.fileBytes);
+    if (bytes && bytes->isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+// The frames an APNG lists: as many as acTL claims, never more than the file holds.
+qint64 apngFramesToShow(const ApngFile::Layout &layout, quint32 claimed)
+{
+    return std::min<qint64>(claimed, layout.frames.size());
+}
+
+int gifFrameCount(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    return std::max(reader.imageCount(), 0);
+}
+
+// The part of a frame's rectangle that lies on the canvas; offsets and sizes come from the file
+// unchecked and may be far outside.
+QRect onCanvas(const ApngFile::FrameSpec &frame, const QSize &canvas)
+{
+    const qint64 left = std::min<qint64>(frame.xOffset, canvas.width());
+    const qint64 top = std::min<qint64>(frame.yOffset, canvas.height());
+    const qint64 right = std::min<qint64>(frame.xOffset + frame.width, canvas.width());
+    const qint64 bottom = std::min<qint64>(frame.yOffset + frame.height, canvas.height());
+    return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
+}
+
+void clearRect(QImage &canvas, const QRect &rect)
+{
+    if (rect.isEmpty())
+        return;
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
+}
+
+QImage decodeFrame(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, const Limits &limits)
+{
+    if (frame.width < 1 || frame.height < 1 || frame.width * frame.height > limits.canvasPixels)
+        return {};
+    QImage image;
+    image.loadFromData(ApngFile::framePNG(layout, frame), "PNG");
+    return image;
+}
+
+Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::function<bool()> &cancelled,
+                  const Limits &limits)
+{
+    Frames out;
+    out.fileFrameCount = int(std::min<qint64>(count, INT_MAX));
+    const qint64 pixels = qint64(layout.canvasWidth) * layout.canvasHeight;
+    if (pixels > limits.canvasPixels) {
+        out.capped = true;
+        return out;
+    }
+    QImage canvas(int(layout.canvasWidth), int(layout.canvasHeight), QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull()) {
+        out.capped = true;
+        return out;
+    }
+    canvas.fill(Qt::transparent);
+    qint64 spent = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        if (cancelled && cancelled())
+            break;
+        const ApngFile::FrameSpec &frame = layout.frames[i];
+        const qint64 cost = canvas.sizeInBytes() + frameOverhead;
+        if (spent + cost > limits.frameBytes) {
+            out.capped = true;
+            break;
+        }
+        const QImage before = frame.disposeOp == 2 ? canvas.copy() : QImage();
+        const QRect rect = onCanvas(frame, canvas.size());
+        const QImage image = decodeFrame(layout, frame, limits);
+        if (!image.isNull() && !rect.isEmpty()) {
+            if (frame.blendOp == 0)
+                clearRect(canvas, rect);
+            QPainter painter(&canvas);
+            painter.drawImage(rect.topLeft(), image);
+        }
+        out.frames.append(canvas.copy());
+        spent += cost;
+        if (frame.disposeOp == 1)
+            clearRect(canvas, rect);
+        else if (frame.disposeOp == 2)
+            canvas = before;
+    }
+    return out;
+}
+
+Frames gifFrames(const QByteArray &data, int count, const std::function<bool()> &cancelled, const Limits &limits)
+{
+    Frames out;
+    out.fileFrameCount = count;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    const QSize screen = reader.size();
+    if (!screen.isValid() || qint64(screen.width()) * screen.height() > limits.canvasPixels) {
+        out.capped = true;
+        return out;
+    }
+    qint64 spent = 0;
+    for (int i = 0; i < count; ++i) {
+        if (cancelled && cancelled())
+            break;
+        const QImage image = reader.read();
+        if (image.isNull())
+            break;
+        const qint64 cost = image.sizeInBytes() + frameOverhead;
+        if (spent + cost > limits.frameBytes) {
+            out.capped = true;
+            break;
+        }
+        spent += cost;
+        out.frames.append(image);
+    }
+    return out;
+}
+
+Frames stillFrame(const QByteArray &data, const Limits &limits)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    Frames out;
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > limits.canvasPixels) {
+        out.capped = true;
+        return out;
+    }
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+        out.frames.append(image);
+        out.fileFrameCount = 1;
+    }
+    return out;
+}
+
+} // namespace
+
+int frameIndex(qint64 index, qint64 n)
+{
+    if (n < 1)
+        return 0;
+    return int(((index % n) + n) % n);
+}
+
+std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data)
+{
+    if (ApngFile::isPNG(data)) {
+        const auto claimed = ApngFile::apngFrameCount(ApngFile::iterateChunks(data));
+        if (claimed && *claimed >= 2) {
+            if (const auto layout = ApngFile::layout(data)) {
+                const qint64 count = apngFramesToShow(*layout, *claimed);
+                if (count >= 2)
+                    return AnimatedImageInfo{int(count), apngLabel};
+            }
+        }
+        // Qt reads no APNG: a PNG that is not animated by its own chunks is a still image.
+        return std::nullopt;
+    }
+    if (ApngFile::isGIF(data)) {
+        const int count = gifFrameCount(data);
+        if (count >= 2)
+            return AnimatedImageInfo{count, gifLabel};
+    }
+    return std::nullopt;
+}
+
+std::optional<AnimatedImageInfo> info(const QString &path, const Limits &limits)
+{
+    // Only the signature decides whether the rest is worth reading.
+    const auto head = RegularFile::head(path, 8);
+    if (!head || (!ApngFile::isPNG(*head) && !ApngFile::isGIF(*head)))
+        return std::nullopt;
+    const auto data = readWhole(path, limits);
+    return data ? infoFromData(*data) : std::nullopt;
+}
+
+Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled, const Limits &limits)
+{
+    const auto animated = infoFromData(data);
+    if (!animated)
+        return stillFrame(data, limits);
+    if (animated->formatLabel == gifLabel)
+        return gifFrames(data, animated->frameCount, cancelled, limits);
+    const auto layout = ApngFile::layout(data);
+    return apngFrames(*layout, animated->frameCount, cancelled, limits);
+}
+
+Frames allFrames(const QString &path, const std::function<bool()> &cancelled, const Limits &limits)
+{
+    const auto data = readWhole(path, limits);
+    return data ? framesFromData(*data, cancelled, limits) : Frames{};
+}
+
+} // namespace AnimatedImageSupport

@@ -1,0 +1,138 @@
+#include "Services/Preview/MediaDemuxer.h"
+
+#include "Services/Preview/RegularFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+constexpr int ioBufferSize = 64 * 1024;
+
+int readPacket(void *opaque, uint8_t *buffer, int size)
+{
+    const int fd = *static_cast<int *>(opaque);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size_t(size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        return got == 0 ? AVERROR_EOF : int(got);
+    }
+}
+
+int64_t seekTo(void *opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// A container may name other files or addresses (a playlist, a reference movie): none is opened.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+} // namespace
+
+struct MediaDemuxer::Source {
+    explicit Source(RegularFile::Handle file) : handle(std::move(file)), fd(handle.descriptor()) {}
+    ~Source()
+    {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+    RegularFile::Handle handle;
+    int fd;
+    AVIOContext *io = nullptr;
+};
+
+std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
+{
+    auto handle = RegularFile::Handle::open(path);
+    if (!handle)
+        return nullptr;
+    std::unique_ptr<MediaDemuxer> demuxer(new MediaDemuxer);
+    demuxer->m_source = std::make_unique<Source>(std::move(*handle));
+    Source &source = *demuxer->m_source;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+    if (!buffer)
+        return nullptr;
+    source.io = avio_alloc_context(buffer, ioBufferSize, 0, &source.fd, readPacket, nullptr, seekTo);
+    if (!source.io) {
+        av_free(buffer);
+        return nullptr;
+    }
+    AVFormatContext *format = avformat_alloc_context();
+    if (!format)
+        return nullptr;
+    format->pb = source.io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseNestedOpen;
+    // Failing, avformat_open_input frees the context itself.
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+        return nullptr;
+    demuxer->m_format = format;
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        return nullptr;
+    return demuxer;
+}
+
+MediaDemuxer::~MediaDemuxer()
+{
+    if (m_format)
+        avformat_close_input(&m_format);
+}
+
+AVStream *MediaDemuxer::firstVideoStream() const
+{
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream *stream = m_format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return stream;
+    }
+    return nullptr;
+}
+
+int MediaDemuxer::quarterTurns(const AVStream *stream)
+{
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterClockwise))
+        return 0;
+    const long turns = std::lround(-counterClockwise / 90.0);
+    return int(((turns % 4) + 4) % 4);
+}
+
+QSize MediaDemuxer::displaySize(const AVStream *stream)
+{
+    QSize size(stream->codecpar->width, stream->codecpar->height);
+    if (quarterTurns(stream) % 2 == 1)
+        size.transpose();
+    return size;
+}
+
+QList<QPair<QString, QString>> MediaDemuxer::metadata() const
+{
+    QList<QPair<QString, QString>> items;
+    const AVDictionaryEntry *entry = nullptr;
+    while ((entry = av_dict_get(m_format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        items.append({QString::fromUtf8(entry->key), QString::fromUtf8(entry->value)});
+    return items;
+}

@@ -1,0 +1,159 @@
+#include "Services/Preview/PreviewPicture.h"
+
+#include "Models/Paths.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/ImageDecoding.h"
+#include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/RegularFile.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QTransform>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace PreviewPicture {
+
+namespace {
+
+// A frame or a page larger than this is not drawn: no file may make the preview allocate without
+// bound.
+constexpr qint64 maxSourcePixels = qint64(1) << 26;
+constexpr qint64 maxPdfBytes = qint64(256) << 20;
+// A video whose first picture does not come within this many packets shows no frame.
+constexpr int maxPackets = 2000;
+
+struct CodecContextFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct ScaleFree {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+
+QSize fitted(const QSize &size, int longestSide)
+{
+    if (std::max(size.width(), size.height()) <= longestSide)
+        return size;
+    return size.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage toImage(const AVFrame *frame, int longestSide)
+{
+    const QSize target = fitted(QSize(frame->width, frame->height), longestSide);
+    std::unique_ptr<SwsContext, ScaleFree> scale(
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(), target.height(),
+                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scale)
+        return {};
+    QImage image(target, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+        return {};
+    return image;
+}
+
+// Sends packets of the stream to the decoder until it gives a picture.
+std::unique_ptr<AVFrame, FrameFree> firstPicture(AVFormatContext *format, AVStream *stream, AVCodecContext *codec)
+{
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!frame || !packet)
+        return nullptr;
+    for (int read = 0; read < maxPackets; ++read) {
+        const bool ended = av_read_frame(format, packet.get()) < 0;
+        if (!ended && packet->stream_index != stream->index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec, ended ? nullptr : packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            return nullptr;
+        if (avcodec_receive_frame(codec, frame.get()) == 0)
+            return frame;
+        if (ended)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QImage videoFrame(const QString &path, int longestSide)
+{
+    const auto demuxer = MediaDemuxer::open(path);
+    AVStream *stream = demuxer ? demuxer->firstVideoStream() : nullptr;
+    if (!stream || qint64(stream->codecpar->width) * stream->codecpar->height > maxSourcePixels)
+        return {};
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        return {};
+    std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return {};
+    const auto frame = firstPicture(demuxer->context(), stream, codec.get());
+    if (!frame || qint64(frame->width) * frame->height > maxSourcePixels)
+        return {};
+    const QImage image = toImage(frame.get(), longestSide);
+    const int turns = MediaDemuxer::quarterTurns(stream);
+    return turns == 0 || image.isNull() ? image : image.transformed(QTransform().rotate(90.0 * turns));
+}
+
+QImage pdfFirstPage(const QString &path, int longestSide)
+{
+    const auto bytes = RegularFile::whole(path, maxPdfBytes);
+    if (!bytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+        return {};
+    const QSizeF points = document.pagePointSize(0);
+    if (points.width() < 1 || points.height() < 1)
+        return {};
+    const QSize size = fitted(points.toSize().expandedTo(QSize(1, 1)) * 4, longestSide);
+    const QImage page = document.render(0, size);
+    if (page.isNull())
+        return {};
+    // Pages are drawn on white, whatever the page leaves transparent.
+    QImage onWhite(page.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, page);
+    return onWhite;
+}
+
+QImage render(const QString &path, int longestSide)
+{
+    const auto head = RegularFile::head(path, 5);
+    if (!head)
+        return {};
+    if (head->startsWith("%PDF-"))
+        return pdfFirstPage(path, longestSide);
+    const ImageDecoding::Decoded picture = ImageDecoding::decodeFitted(path, longestSide);
+    if (!picture.image.isNull())
+        return picture.image;
+    if (FilePreviewSupport::isVideoFile(Paths::lastComponent(path), path))
+        return videoFrame(path, longestSide);
+    return {};
+}
+
+} // namespace PreviewPicture

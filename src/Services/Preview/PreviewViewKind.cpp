@@ -1,0 +1,17 @@
+#include "Services/Preview/PreviewViewKind.h"
+
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Preview/FilePreviewSupport.h"
+
+PreviewViewKind previewViewKind(const QString &name, const std::optional<QString> &path)
+{
+    if (FilePreviewSupport::isImageFile(name, path))
+        return PreviewViewKind::stillImage;
+    if (FilePreviewSupport::prefersAVPlayerPreview(name, path))
+        return PreviewViewKind::video;
+    if (FilePreviewSupport::isPDF(name, path))
+        return PreviewViewKind::pdf;
+    if (path && FileSystemService::isApplicationBundle(*path))
+        return PreviewViewKind::applicationIcon;
+    return PreviewViewKind::generic;
+}

@@ -1,0 +1,406 @@
+#include "Services/Search/FolderWalk.h"
+
+#include "Models/Paths.h"
+#include "Platform/AccountNames.h"
+#include "Platform/JobRuntime.h"
+#include "Services/Listing/FileSystemService.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t listingBufferSize = 64 * 1024;
+constexpr qsizetype readChunk = 256 * 1024;
+// Files of one folder are read in batches, so that a folder of thousands of files keeps every
+// worker busy.
+constexpr size_t filesPerTask = 32;
+
+// The kernel's own file systems: nothing in them is a user's file, and some of their files
+// never end or block a reader.
+bool isKernelFileSystem(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BINFMTFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+unsigned char typeOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return DT_DIR;
+    if (S_ISREG(mode))
+        return DT_REG;
+    if (S_ISLNK(mode))
+        return DT_LNK;
+    return DT_UNKNOWN; // devices, FIFOs, sockets: never entered, never read
+}
+
+char typeLetter(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return 'd';
+    if (S_ISLNK(mode))
+        return 'l';
+    if (S_ISFIFO(mode))
+        return 'p';
+    if (S_ISSOCK(mode))
+        return 's';
+    if (S_ISCHR(mode))
+        return 'c';
+    if (S_ISBLK(mode))
+        return 'b';
+    return '-';
+}
+
+QDateTime modificationDateOf(const struct stat &st)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+} // namespace
+
+struct FolderWalk::Folder {
+    int fd = -1;
+    dev_t device = 0;
+    QByteArray relative;           // below the root, "" for the root itself
+    bool isFileSystemRoot = false; // its absolute path is "/"
+    ~Folder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A folder to list (the root when `parent` is null), or a batch of files of `parent` to read.
+struct FolderWalk::Task {
+    std::shared_ptr<Folder> parent;
+    QByteArray name;
+    std::vector<QByteArray> files;
+};
+
+// What one thread of the walk keeps: its buffers, and the work on one task.
+class FolderWalk::Worker {
+public:
+    Worker(FolderWalk &walk, const CancelToken &token)
+        : m_walk(walk), m_token(token), m_listing(listingBufferSize)
+    {
+    }
+
+    void run(const Task &task, std::vector<Task> &spawned)
+    {
+        if (task.files.empty())
+            listFolder(task, spawned);
+        else
+            readFiles(*task.parent, task.files);
+    }
+
+private:
+    std::shared_ptr<Folder> open(const Task &task)
+    {
+        auto folder = std::make_shared<Folder>();
+        if (!task.parent) {
+            // The root is the folder the user chose; a link naming it is taken as it is.
+            char real[PATH_MAX];
+            if (!::realpath(m_walk.m_rootNative.constData(), real) || FolderWalk::isSystemFolder(QByteArray(real)))
+                return nullptr;
+            folder->fd = ::open(m_walk.m_rootNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+            folder->isFileSystemRoot = QByteArray(real) == "/";
+        } else {
+            folder->fd = ::openat(task.parent->fd, task.name.constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            folder->relative = task.parent->relative.isEmpty() ? task.name : task.parent->relative + '/' + task.name;
+        }
+        struct stat st {};
+        if (folder->fd < 0 || ::fstat(folder->fd, &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        folder->device = st.st_dev;
+        const bool crossesMount = !task.parent || st.st_dev != task.parent->device;
+        if (crossesMount && isKernelFileSystem(folder->fd))
+            return nullptr;
+        return folder;
+    }
+
+    void listFolder(const Task &task, std::vector<Task> &spawned)
+    {
+        const std::shared_ptr<Folder> folder = open(task);
+        if (!folder)
+            return; // unreadable or not to be entered: passed over
+        const bool names = m_walk.m_request.match == Match::names;
+        std::vector<QByteArray> files;
+        std::vector<Task> folders;
+        for (;;) {
+            const ssize_t got = ::getdents64(folder->fd, m_listing.data(), m_listing.size());
+            if (got <= 0)
+                break; // the end, or a folder that cannot be read further
+            for (ssize_t offset = 0; offset < got;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(m_listing.data() + offset);
+                offset += entry->d_reclen;
+                const char *name = entry->d_name;
+                if (isDotOrDotDot(name))
+                    continue;
+                if (m_walk.isOver(m_token))
+                    return;
+                unsigned char type = entry->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st {};
+                    if (::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    type = typeOfMode(st.st_mode);
+                }
+                const size_t length = std::strlen(name);
+                if (type == DT_DIR && !(folder->isFileSystemRoot && FolderWalk::isSystemFolder(QByteArray("/") + name)))
+                    folders.push_back({folder, QByteArray(name, qsizetype(length)), {}});
+                if (names) {
+                    if (m_walk.m_term.matchesName(name, length) && isShown(name) && !nameHit(*folder, name))
+                        return;
+                } else if (type == DT_REG && isShown(name)) {
+                    files.emplace_back(name, qsizetype(length));
+                }
+            }
+        }
+        for (size_t first = 0; first < files.size(); first += filesPerTask) {
+            const size_t last = std::min(files.size(), first + filesPerTask);
+            spawned.push_back({folder, {}, std::vector<QByteArray>(files.begin() + first, files.begin() + last)});
+        }
+        // Pushed last, taken first: going down first makes more work for the other workers.
+        for (Task &sub : folders)
+            spawned.push_back(std::move(sub));
+    }
+
+    bool isShown(const char *name) const { return m_walk.m_request.includeHidden || name[0] != '.'; }
+
+    QByteArray relativeOf(const Folder &folder, const char *name) const
+    {
+        return folder.relative.isEmpty() ? QByteArray(name) : folder.relative + '/' + name;
+    }
+
+    FolderSearchHit makeHit(const Folder &folder, const char *name, const struct stat &item, const struct stat &shown,
+                            bool isDirectory) const
+    {
+        const QByteArray relative = relativeOf(folder, name);
+        const QByteArray &root = m_walk.m_rootNative;
+        const QByteArray absolute = root.endsWith('/') ? root + relative : root + '/' + relative;
+        FolderSearchHit hit;
+        hit.id = Paths::fromNative(absolute);
+        hit.url = hit.id;
+        hit.name = Paths::fromNative(QByteArray(name));
+        hit.relativePath = Paths::fromNative(relative);
+        hit.isDirectory = isDirectory;
+        hit.isPackage = isDirectory && FileSystemService::isFilePackage(hit.url);
+        if (!isDirectory || hit.isPackage)
+            hit.size = hit.isPackage ? FileSystemService::packageByteSize(hit.url) : qint64(shown.st_size);
+        hit.modificationDate = modificationDateOf(shown);
+        hit.permissionMode = QLatin1Char(typeLetter(item.st_mode)) + FileSystemService::permissionBitsString(item.st_mode & 0777);
+        hit.ownerName = AccountNames::userName(item.st_uid);
+        hit.groupName = AccountNames::groupName(item.st_gid);
+        return hit;
+    }
+
+    // False once the walk holds its limit of hits.
+    bool nameHit(const Folder &folder, const char *name)
+    {
+        struct stat item {};
+        if (::fstatat(folder.fd, name, &item, AT_SYMLINK_NOFOLLOW) != 0)
+            return true; // gone since the folder was read
+        struct stat shown = item;
+        bool isDirectory = S_ISDIR(item.st_mode);
+        if (S_ISLNK(item.st_mode)) {
+            // Shown as what it leads to, as the panes show links; a dangling link is a file.
+            struct stat target {};
+            if (::fstatat(folder.fd, name, &target, 0) == 0) {
+                shown = target;
+                isDirectory = S_ISDIR(target.st_mode);
+            }
+        }
+        return m_walk.addHit(makeHit(folder, name, item, shown, isDirectory));
+    }
+
+    void readFiles(const Folder &folder, const std::vector<QByteArray> &names)
+    {
+        for (const QByteArray &name : names) {
+            if (m_walk.isOver(m_token))
+                return;
+            const int fd = ::openat(folder.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= m_walk.m_request.maxContentBytes;
+            const bool found = readable && st.st_size >= m_walk.m_term.shortestNeedle() && contains(fd, st.st_size);
+            ::close(fd);
+            if (found && !m_walk.addHit(makeHit(folder, name.constData(), st, st, false)))
+                return;
+        }
+    }
+
+    // Reads the file in chunks, each chunk after the first starting with the last bytes of the one
+    // before so that a match across two chunks is seen. A NUL byte marks a binary file. Reading
+    // ends at the size the file had when it was opened: asking once more only to be told "end of
+    // file" would cost a system call per file, a fifth of what a file costs.
+    bool contains(int fd, qint64 size)
+    {
+        const std::vector<FoldedByteSearch> &needles = m_walk.m_term.contentNeedles();
+        const qsizetype carryMax = m_walk.m_term.longestNeedle() - 1;
+        if (m_buffer.size() < size_t(readChunk + carryMax))
+            m_buffer.resize(size_t(readChunk + carryMax));
+        char *buffer = m_buffer.data();
+        qsizetype carry = 0;
+        qint64 total = 0;
+        while (total < size) {
+            if (m_walk.isOver(m_token))
+                return false;
+            const ssize_t got = ::read(fd, buffer + carry, size_t(std::min<qint64>(readChunk, size - total)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            total += got;
+            if (std::memchr(buffer + carry, 0, size_t(got)))
+                return false;
+            const qsizetype filled = carry + got;
+            for (const FoldedByteSearch &needle : needles)
+                if (needle.find(buffer, filled) >= 0)
+                    return true;
+            carry = std::min(carryMax, filled);
+            std::memmove(buffer, buffer + filled - carry, size_t(carry));
+        }
+        return false;
+    }
+
+    FolderWalk &m_walk;
+    const CancelToken &m_token;
+    std::vector<char> m_listing;
+    std::vector<char> m_buffer;
+};
+
+FolderWalk::FolderWalk(Request request)
+    : m_request(std::move(request)), m_term(m_request.term), m_rootNative(Paths::toNative(m_request.root))
+{
+    if (m_term.isEmpty() || m_request.limit <= 0) {
+        m_over = true;
+        return;
+    }
+    m_tasks.push_back({nullptr, {}, {}});
+}
+
+FolderWalk::~FolderWalk() = default;
+
+bool FolderWalk::isSystemFolder(const QByteArray &path)
+{
+    const auto within = [&path](const char *folder) {
+        const QByteArray f(folder);
+        return path == f || path.startsWith(f + '/');
+    };
+    if (within("/run/media"))
+        return false;
+    return within("/proc") || within("/sys") || within("/dev") || within("/run");
+}
+
+bool FolderWalk::isOver(const CancelToken &token) const
+{
+    return m_over.load(std::memory_order_relaxed) || token.isCancelled();
+}
+
+void FolderWalk::stop()
+{
+    m_over = true;
+    std::unique_lock locker(m_lock);
+    m_changed.notify_all();
+}
+
+bool FolderWalk::takeTask(Task &task, const CancelToken &token)
+{
+    std::unique_lock locker(m_lock);
+    for (;;) {
+        if (isOver(token))
+            return false;
+        if (!m_tasks.empty()) {
+            task = std::move(m_tasks.back());
+            m_tasks.pop_back();
+            ++m_busy;
+            return true;
+        }
+        if (m_busy == 0)
+            return false; // every folder is done
+        // A cancelled token wakes nobody: look at it again now and then.
+        m_changed.wait_for(locker, std::chrono::milliseconds(50));
+    }
+}
+
+void FolderWalk::finishTask(std::vector<Task> &&spawned)
+{
+    std::unique_lock locker(m_lock);
+    for (Task &task : spawned)
+        m_tasks.push_back(std::move(task));
+    --m_busy;
+    if (!spawned.empty() || m_busy == 0)
+        m_changed.notify_all();
+}
+
+bool FolderWalk::addHit(FolderSearchHit hit)
+{
+    std::unique_lock locker(m_lock);
+    if (m_hitCount >= m_request.limit)
+        return false;
+    m_newHits.append(std::move(hit));
+    if (++m_hitCount < m_request.limit)
+        return true;
+    m_over = true;
+    m_changed.notify_all();
+    return false;
+}
+
+QList<FolderSearchHit> FolderWalk::takeNewHits()
+{
+    std::unique_lock locker(m_lock);
+    return std::exchange(m_newHits, {});
+}
+
+bool FolderWalk::hasNewHits() const
+{
+    std::unique_lock locker(m_lock);
+    return !m_newHits.isEmpty();
+}
+
+void FolderWalk::work(const CancelToken &token, const std::function<void()> &progress)
+{
+    Worker worker(*this, token);
+    Task task;
+    while (takeTask(task, token)) {
+        std::vector<Task> spawned;
+        worker.run(task, spawned);
+        task = {}; // lets the folder go once nothing else needs it
+        finishTask(std::move(spawned));
+        if (progress)
+            progress();
+    }
+}

@@ -1,0 +1,87 @@
+// The engine of the folder search: a walk of the tree below a root by several worker threads
+// at once, one folder (or one batch of its files) per task, that gathers the items whose name,
+// or whose text, contains a term. It never follows a symbolic link, never enters /proc, /sys,
+// /dev or /run (nor any other kernel file system), reads only regular files (opened without
+// following links and without blocking, checked after opening) and skips binary files and files
+// above a size cap. Unreadable folders and files are passed over silently.
+//
+// The owner makes one walk per query and calls work() on each worker thread it runs; the walk
+// itself starts no thread. Everything here is safe to call from any thread.
+#pragma once
+
+#include "Services/Search/FolderSearchHit.h"
+#include "Services/Search/SearchTerm.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CancelToken;
+
+class FolderWalk {
+public:
+    enum class Match { names, contents };
+
+    struct Request {
+        QString root; // standardized absolute path; the root itself is never a hit
+        QString term;
+        Match match = Match::names;
+        bool includeHidden = false; // hidden items are hits; hidden folders are walked either way
+        int limit = 2000;           // the walk ends once it holds this many hits
+        qint64 maxContentBytes = defaultMaxContentBytes; // larger files are not read
+    };
+
+    // Files above this size are not read for a contents search.
+    static constexpr qint64 defaultMaxContentBytes = qint64(64) << 20;
+
+    explicit FolderWalk(Request request);
+    ~FolderWalk();
+    FolderWalk(const FolderWalk &) = delete;
+    FolderWalk &operator=(const FolderWalk &) = delete;
+
+    // Works off tasks until the walk is done: no task is left and no worker holds one, the limit
+    // is reached, stop() was called or the token is cancelled. `progress` is called on this
+    // thread after each task (it may take the new hits).
+    void work(const CancelToken &token, const std::function<void()> &progress = {});
+    // Ends the walk: the workers return after their current item.
+    void stop();
+
+    // The hits found since the last call, in the order they were found.
+    QList<FolderSearchHit> takeNewHits();
+    bool hasNewHits() const;
+
+    // Whether a folder at this absolute path is one the walk never enters from outside: /proc,
+    // /sys, /dev and /run (removable volumes are mounted under /run/media and are searched).
+    static bool isSystemFolder(const QByteArray &absolutePath);
+
+private:
+    struct Folder;
+    struct Task;
+    class Worker;
+
+    bool takeTask(Task &task, const CancelToken &token);
+    void finishTask(std::vector<Task> &&spawned);
+    // Appends a hit unless the limit is reached; false once it is (the walk then ends).
+    bool addHit(FolderSearchHit hit);
+    bool isOver(const CancelToken &token) const;
+
+    const Request m_request;
+    const SearchTerm m_term;
+    const QByteArray m_rootNative;
+
+    // Guards m_tasks, m_busy, m_newHits and m_hitCount.
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Task> m_tasks; // a stack: depth first, so few folders are held open at once
+    int m_busy = 0;
+    QList<FolderSearchHit> m_newHits;
+    int m_hitCount = 0;
+    std::atomic<bool> m_over{false};
+};

@@ -1,0 +1,188 @@
+#include "Services/Transfer/FileDataCopy.h"
+
+#include <cerrno>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t bufferBytes = size_t(1) << 20;
+
+// The kernel cannot copy between these two files itself; reading and writing still can.
+bool refusedByKernel(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY ||
+           error == EBADF || error == ETXTBSY;
+}
+// Writes all `count` bytes, at the file offset when `at` is negative, else at `at`.
+int writeFully(int to, const char *data, ssize_t count, qint64 at)
+{
+    for (ssize_t written = 0; written < count;) {
+        const size_t left = size_t(count - written);
+        const ssize_t w = at < 0 ? ::write(to, data + written, left) : ::pwrite(to, data + written, left, off_t(at + written));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += w;
+    }
+    return 0;
+}
+} // namespace
+
+FileDataCopy::FileDataCopy() = default;
+FileDataCopy::~FileDataCopy() = default;
+
+int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
+{
+    qint64 done = 0;
+    if (size <= 0)
+        return chunk(0) ? 0 : ECANCELED;
+    if (!m_cloneRefused) {
+        if (::ioctl(to, FICLONE, from) == 0) {
+            // The clone shares the whole file, however large it is now.
+            const off_t end = ::lseek(from, 0, SEEK_END);
+            return chunk(qMax<qint64>(end, size)) ? 0 : ECANCELED;
+        }
+        // A file system pair that cannot clone will not clone the next file either.
+        if (refusedByKernel(errno))
+            m_cloneRefused = true;
+    }
+    // Looking for a hole moves the file offset; the plain copies below read from the start.
+    const off_t firstHole = ::lseek(from, 0, SEEK_HOLE);
+    if (firstHole >= 0 && firstHole < size)
+        return copySparse(from, to, size, chunk);
+    if (::lseek(from, 0, SEEK_SET) != 0)
+        return errno;
+    if (!m_rangeRefused) {
+        bool fallBack = false;
+        const int error = copyRange(from, to, size, done, chunk, fallBack);
+        if (!fallBack)
+            return error;
+    }
+    return readWrite(from, to, size, done, chunk);
+}
+
+int FileDataCopy::copyRange(int from, int to, qint64 size, qint64 &done, const Chunk &chunk, bool &fallBack)
+{
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(qMin(chunkBytes, size - done)), 0);
+        if (n > 0) {
+            done += n;
+            if (!chunk(done))
+                return ECANCELED;
+            continue;
+        }
+        if (n == 0) {
+            // Some file systems report the end early; reading finds whatever is really left.
+            fallBack = true;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (refusedByKernel(errno)) {
+            if (done == 0)
+                m_rangeRefused = true;
+            fallBack = true;
+            return 0;
+        }
+        return errno;
+    }
+    return 0;
+}
+
+int FileDataCopy::readWrite(int from, int to, qint64 size, qint64 &done, const Chunk &chunk)
+{
+    if (!m_buffer)
+        m_buffer.reset(new char[bufferBytes]);
+    qint64 sinceReport = 0;
+    while (done < size) {
+        const ssize_t got = ::read(from, m_buffer.get(), size_t(qMin<qint64>(bufferBytes, size - done)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break; // the file shrank since it was opened
+        if (const int error = writeFully(to, m_buffer.get(), got, -1))
+            return error;
+        done += got;
+        sinceReport += got;
+        if (sinceReport >= chunkBytes) {
+            sinceReport = 0;
+            if (!chunk(done))
+                return ECANCELED;
+        }
+    }
+    return chunk(done) ? 0 : ECANCELED;
+}
+
+int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)
+{
+    qint64 at = 0;
+    while (at < size) {
+        off_t data = ::lseek(from, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO)
+                return errno;
+            break; // only a hole is left
+        }
+        if (data >= size)
+            break;
+        const off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            return errno;
+        bool shrank = false;
+        if (const int error = copyExtent(from, to, data, qMin<qint64>(hole, size), chunk, shrank))
+            return error;
+        if (shrank)
+            return 0; // copied as far as the file now goes, as the plain copy does
+        at = hole;
+    }
+    // Writing at an offset left the holes between the data; the one at the end is made here.
+    if (::ftruncate(to, off_t(size)) != 0)
+        return errno;
+    return chunk(size) ? 0 : ECANCELED;
+}
+
+int FileDataCopy::copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk, bool &shrank)
+{
+    loff_t in = begin, out = begin;
+    while (!m_rangeRefused && in < end) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(qMin(chunkBytes, end - in)), 0);
+        if (n > 0) {
+            if (!chunk(in))
+                return ECANCELED;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && !refusedByKernel(errno))
+            return errno;
+        if (n < 0 && in == begin)
+            m_rangeRefused = true;
+        break; // refused, or the end reported early: reading finds whatever is really left
+    }
+    if (!m_buffer)
+        m_buffer.reset(new char[bufferBytes]);
+    while (in < end) {
+        const ssize_t got = ::pread(from, m_buffer.get(), size_t(qMin<qint64>(bufferBytes, end - in)), off_t(in));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0) {
+            shrank = true;
+            return 0;
+        }
+        if (const int error = writeFully(to, m_buffer.get(), got, in))
+            return error;
+        in += got;
+        if (!chunk(in))
+            return ECANCELED;
+    }
+    return 0;
+}

@@ -1,0 +1,391 @@
+#include "Services/Transfer/LocalTransfer.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferError.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferPlan.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TransferWriter.h"
+#include "Services/Transfer/TreeRemoval.h"
+
+#include <atomic>
+#include <optional>
+#include <csignal>
+#include <cstdio> // renameat2
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace LocalTransfer {
+
+namespace {
+
+std::atomic<Seams::Rename> sameVolumeRenameSeam{nullptr};
+
+int systemRename(const char *from, const char *to, unsigned flags)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// The rename of a move within one volume, never replacing: -1 with errno set on failure (EEXIST
+// whenever something is at the target), as renameat2.
+int sameVolumeRename(const char *from, const char *to)
+{
+    const Seams::Rename rename = sameVolumeRenameSeam.load() ? sameVolumeRenameSeam.load() : systemRename;
+    if (rename(from, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: look right before a plain rename.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to, 0);
+}
+
+// 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
+int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: look right before a plain rename.
+    struct stat st;
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which by default ends
+// the whole program and leaves the unfinished copy behind. Ignored, the write fails with EFBIG
+// and the copy is reported and removed like any other failed write.
+void surviveFileSizeLimit()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return folder == QLatin1String("/") ? path != folder : path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The item's path with the links of its folders resolved; the item itself is not followed.
+QString canonicalItemPath(const LocalPath &item)
+{
+    if (item.isRoot())
+        return item.path();
+    return Paths::appending(FileSystemService::canonicalDirectoryPath(item.parent().path()), item.lastComponent());
+}
+
+UniqueFd openFolder(const LocalPath &folder)
+{
+    UniqueFd fd(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        throw TransferError::system(errno);
+    return fd;
+}
+
+class Transfer {
+public:
+    Transfer(const LocalPath &source, const LocalPath &target, const Hooks &hooks, bool move)
+        : m_source(source), m_target(target), m_context(hooks), m_move(move),
+          m_canonicalSource(canonicalItemPath(source)), m_canonicalTarget(canonicalItemPath(target))
+    {
+    }
+
+    Outcome copy(bool overwrite);
+    Outcome move(bool overwrite);
+
+private:
+    // Refusals that hold before anything is looked at: the target is the source, or inside it.
+    void checkPaths() const;
+    // Overwriting must never remove the source or a folder that holds it.
+    void checkReplace() const;
+    // The target is taken: true to overwrite it, false to skip the item; throws on stop.
+    bool overwriteAfterAsking() const;
+    // Whether the item overwrites what is at the target now; none to skip the item.
+    std::optional<bool> settleTarget(bool exists, bool overwrite) const;
+    void beginItem(const struct stat &source, qint64 bytes, int files);
+    void finishItem();
+    Outcome moveAcrossVolumes(bool overwrite);
+    // Gives the complete new item (under `temp` in `folder`) the target's name. `withdraw`
+    // takes the new item away again when it is not placed.
+    Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw);
+    // Removes the replaced item, now under `old`.
+    void removeReplaced(int folder, const QByteArray &old) const;
+    struct stat statSource() const;
+
+    const LocalPath m_source;
+    const LocalPath m_target;
+    TransferContext m_context;
+    const bool m_move;
+    const QString m_canonicalSource;
+    const QString m_canonicalTarget;
+    TransferPlan m_plan;
+};
+
+void Transfer::checkPaths() const
+{
+    if (m_canonicalSource == m_canonicalTarget)
+        throw m_move ? FileSystemError::sameDirectory() : FileSystemError::alreadyExists(m_target.path());
+    if (isInside(m_canonicalTarget, m_canonicalSource))
+        throw TransferError::intoItself(m_move);
+}
+
+void Transfer::checkReplace() const
+{
+    if (isInside(m_canonicalSource, m_canonicalTarget))
+        throw TransferError::replacesSource(m_target.lastComponent());
+}
+
+bool Transfer::overwriteAfterAsking() const
+{
+    const auto &ask = m_context.hooks().conflict;
+    switch (ask ? ask(m_target.path()) : ConflictAnswer::skip) {
+    case ConflictAnswer::overwrite: return true;
+    case ConflictAnswer::skip: return false;
+    case ConflictAnswer::stop: break;
+    }
+    throw TransferCancelled();
+}
+
+std::optional<bool> Transfer::settleTarget(bool exists, bool overwrite) const
+{
+    if (!exists)
+        return overwrite;
+    if (!overwrite && !overwriteAfterAsking())
+        return std::nullopt;
+    checkReplace();
+    return true;
+}
+
+struct stat Transfer::statSource() const
+{
+    struct stat st;
+    if (::lstat(m_source.native().constData(), &st) != 0)
+        throw TransferError::system(errno);
+    return st;
+}
+
+void Transfer::beginItem(const struct stat &source, qint64 bytes, int files)
+{
+    Progress &p = m_context.progress;
+    p = Progress{m_source.lastComponent(), 0, bytes, 0, files, TransferPlan::isFolder(source)};
+    p.file = p.isFolder ? 0 : 1;
+    p.files = p.isFolder ? qMax(1, files) : 1;
+    m_context.report(true);
+}
+
+void Transfer::finishItem()
+{
+    m_context.progress.completed = m_context.progress.total;
+    m_context.report(true);
+}
+
+Outcome Transfer::copy(bool overwrite)
+{
+    surviveFileSizeLimit();
+    m_context.checkCancelled();
+    checkPaths();
+    const struct stat source = statSource();
+    if (TransferPlan::isSpecial(source)) {
+        if (m_context.hooks().specialSkipped)
+            m_context.hooks().specialSkipped(QString());
+        return Outcome::skipped;
+    }
+    const UniqueFd folder = openFolder(m_target.parent());
+    const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
+    struct stat existing;
+    const auto replace = settleTarget(::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0, overwrite);
+    if (!replace)
+        return Outcome::skipped;
+    overwrite = *replace;
+
+    // The destination folder is left out of the walk: a copy never reaches its own output,
+    // whatever path (a bind mount, a second mount of the volume) leads from the source to it.
+    struct stat destination;
+    if (::fstat(folder.get(), &destination) != 0)
+        throw TransferError::system(errno);
+    m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
+                                m_context.hooks().isCancelled);
+    beginItem(source, m_plan.bytes, m_plan.files);
+
+    TransferWriter writer(m_plan, m_context);
+    const QByteArray temp = writer.write(m_source.native(), folder.get());
+    if (temp.isEmpty())
+        return Outcome::skipped; // the item became a special file since the walk
+    const auto withdraw = [&] { TreeRemoval::removeTree(folder.get(), temp.constData(), true); };
+    if (m_context.cancelled()) {
+        withdraw();
+        throw TransferCancelled();
+    }
+    const Outcome outcome = place(folder.get(), temp, overwrite, withdraw);
+    if (outcome == Outcome::done)
+        finishItem();
+    return outcome;
+}
+
+Outcome Transfer::move(bool overwrite)
+{
+    m_context.checkCancelled();
+    checkPaths();
+    const struct stat source = statSource();
+    struct stat existing;
+    const auto replace = settleTarget(::lstat(m_target.native().constData(), &existing) == 0, overwrite);
+    if (!replace)
+        return Outcome::skipped;
+    overwrite = *replace;
+    beginItem(source, 0, 1);
+
+    if (!overwrite) {
+        if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
+            finishItem();
+            return Outcome::done;
+        }
+        if (errno == EXDEV)
+            return moveAcrossVolumes(false);
+        if (errno != EEXIST)
+            throw TransferError::system(errno);
+        if (!overwriteAfterAsking())
+            return Outcome::skipped;
+        checkReplace();
+    }
+    // Beside the target under a temporary name first: a move to another volume is known before
+    // anything at the target is touched, and the replacement below stays within one folder.
+    const UniqueFd folder = openFolder(m_target.parent());
+    const QByteArray folderPath = m_target.parent().native();
+    QByteArray temp;
+    const int moved = TransferNames::createUnique(temp, [&](const char *name) {
+        const QByteArray to = folderPath + '/' + name;
+        return sameVolumeRename(m_source.native().constData(), to.constData());
+    });
+    if (moved == EXDEV)
+        return moveAcrossVolumes(true);
+    if (moved)
+        throw TransferError::system(moved);
+    const auto putBack = [&] { renameWithoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
+    const Outcome outcome = place(folder.get(), temp, true, putBack);
+    if (outcome == Outcome::done)
+        finishItem();
+    return outcome;
+}
+
+Outcome Transfer::moveAcrossVolumes(bool overwrite)
+{
+    if (copy(overwrite) == Outcome::skipped)
+        return Outcome::skipped;
+    // The copy is complete and in place: from here on the move is finished, not cancelled.
+    TreeRemoval::removeCopiedSource(m_plan, m_source.native());
+    return Outcome::done;
+}
+
+Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw)
+{
+    const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
+    const auto fail = [&](int error) {
+        withdraw();
+        throw TransferError::system(error);
+    };
+    for (;;) {
+        if (!overwrite) {
+            const int error = renameWithoutReplacing(folder, temp.constData(), folder, name.constData());
+            if (error == 0)
+                return Outcome::done;
+            if (error != EEXIST)
+                fail(error);
+            // Something appeared at the target since it was looked at.
+            bool replace = false;
+            try {
+                replace = overwriteAfterAsking() && (checkReplace(), true);
+            } catch (...) {
+                withdraw();
+                throw;
+            }
+            if (!replace) {
+                withdraw();
+                return Outcome::skipped;
+            }
+            overwrite = true;
+            continue;
+        }
+        struct stat old, fresh;
+        if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                fail(errno);
+            overwrite = false; // gone meanwhile: nothing to replace
+            continue;
+        }
+        if (isInside(m_canonicalSource, m_canonicalTarget)) {
+            withdraw(); // an item that appeared at the target after it was looked at
+            checkReplace();
+        }
+        if (::fstatat(folder, temp.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
+            fail(errno);
+        if (!S_ISDIR(old.st_mode) && !S_ISDIR(fresh.st_mode)) {
+            // One rename replaces the old item in the moment the new one takes its name.
+            if (::renameat(folder, temp.constData(), folder, name.constData()) != 0)
+                fail(errno);
+            // A moved file onto a hard link of itself: rename(2) leaves both names, and the
+            // target already is the file, so only the temporary name has to go.
+            if (old.st_dev == fresh.st_dev && old.st_ino == fresh.st_ino &&
+                ::unlinkat(folder, temp.constData(), 0) != 0 && errno != ENOENT)
+                throw TransferError::system(errno);
+            return Outcome::done;
+        }
+        // A folder on either side: swap the two, then remove the old one.
+        if (::renameat2(folder, temp.constData(), folder, name.constData(), RENAME_EXCHANGE) == 0) {
+            removeReplaced(folder, temp);
+            return Outcome::done;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            fail(errno);
+        // No exchange on this file system: the old item steps aside, the new one comes in.
+        QByteArray aside;
+        const int movedAside = TransferNames::createUnique(aside, [&](const char *asideName) {
+            const int error = renameWithoutReplacing(folder, name.constData(), folder, asideName);
+            errno = error;
+            return error ? -1 : 0;
+        });
+        if (movedAside)
+            fail(movedAside);
+        if (const int error = renameWithoutReplacing(folder, temp.constData(), folder, name.constData())) {
+            ::renameat(folder, aside.constData(), folder, name.constData());
+            fail(error);
+        }
+        removeReplaced(folder, aside);
+        return Outcome::done;
+    }
+}
+
+void Transfer::removeReplaced(int folder, const QByteArray &old) const
+{
+    if (const int error = TreeRemoval::removeTree(folder, old.constData(), false))
+        throw TransferError::replacedItemKept(error, Paths::fromNative(old));
+}
+
+} // namespace
+
+Outcome copy(const LocalPath &source, const LocalPath &target, bool overwrite, const Hooks &hooks)
+{
+    return Transfer(source, target, hooks, false).copy(overwrite);
+}
+
+Outcome move(const LocalPath &source, const LocalPath &target, bool overwrite, const Hooks &hooks)
+{
+    return Transfer(source, target, hooks, true).move(overwrite);
+}
+
+namespace Seams {
+void setSameVolumeRename(Rename rename)
+{
+    sameVolumeRenameSeam = rename;
+}
+} // namespace Seams
+
+} // namespace LocalTransfer

@@ -1,0 +1,29 @@
+#include "Services/Transfer/TransferError.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/PathDisplay.h"
+
+TransferError TransferError::system(int errorNumber, const QString &innerPath)
+{
+    const QString reason = FileSystemError::reasonText(errorNumber);
+    if (innerPath.isEmpty())
+        return {reason, errorNumber};
+    return {VisibleText::line(innerPath) + QStringLiteral(": ") + reason, errorNumber};
+}
+
+TransferError TransferError::replacesSource(const QString &targetName)
+{
+    return {QStringLiteral("Cannot overwrite \"%1\": it holds the item itself").arg(VisibleText::line(targetName)), 0};
+}
+
+TransferError TransferError::intoItself(bool move)
+{
+    return {move ? QStringLiteral("Cannot move an item into itself") : QStringLiteral("Cannot copy a folder into itself"), 0};
+}
+
+TransferError TransferError::replacedItemKept(int errorNumber, const QString &hiddenName)
+{
+    return {QStringLiteral("Copied, but the replaced item is left as \"%1\": %2")
+                .arg(VisibleText::line(hiddenName), FileSystemError::reasonText(errorNumber)),
+            errorNumber};
+}

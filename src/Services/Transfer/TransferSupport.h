@@ -1,0 +1,96 @@
+// Small pieces shared by the parts of the local copy engine: an owned file descriptor, the
+// engine's progress and cancel state for one item, and the hidden temporary names it writes
+// under before an item is complete.
+#pragma once
+
+#include "Services/Transfer/LocalTransfer.h"
+
+#include <QByteArray>
+#include <cerrno>
+#include <unistd.h>
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and returns 0 or the errno of the close (where a network file system reports
+    // a failed write).
+    int close()
+    {
+        const int fd = release();
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The hooks of one item and what its progress shows.
+class TransferContext {
+public:
+    explicit TransferContext(const LocalTransfer::Hooks &hooks) : m_hooks(hooks) {}
+
+    const LocalTransfer::Hooks &hooks() const { return m_hooks; }
+    bool cancelled() const { return m_hooks.isCancelled && m_hooks.isCancelled(); }
+    // Throws TransferCancelled when the user asked to stop.
+    void checkCancelled() const;
+
+    LocalTransfer::Progress progress;
+    void report(bool boundary) const
+    {
+        if (m_hooks.progress)
+            m_hooks.progress(progress, boundary);
+    }
+    // The next file of the item begins.
+    void beginFile(const QString &name)
+    {
+        progress.name = name;
+        progress.file = qMax(1, progress.file + (progress.isFolder ? 1 : 0));
+        report(false);
+    }
+
+private:
+    const LocalTransfer::Hooks &m_hooks;
+};
+
+namespace TransferNames {
+// A new hidden name in the program's style (".Quorin-…"), different at every call.
+QByteArray temporary();
+// Creates something under a fresh temporary name with `create` (which returns 0 or sets errno),
+// trying again while the name is taken; returns 0 and sets `name`, or the errno.
+template <typename Create>
+int createUnique(QByteArray &name, Create create)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = temporary();
+        if (create(name.constData()) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+} // namespace TransferNames

@@ -1,0 +1,87 @@
+#include "Services/Transfer/TreeRemoval.h"
+
+#include "Services/Transfer/TransferError.h"
+#include "Services/Transfer/TransferSupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace TreeRemoval {
+
+namespace {
+
+int removeContents(int fd, bool ownOutput)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent *d = ::readdir(dir);
+        if (!d)
+            break;
+        if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
+            continue;
+        names.emplace_back(d->d_name);
+    }
+    int error = errno;
+    for (const QByteArray &name : names) {
+        if (const int failed = removeTree(::dirfd(dir), name.constData(), ownOutput); failed && !error)
+            error = failed;
+    }
+    ::closedir(dir);
+    return error;
+}
+
+} // namespace
+
+int removeTree(int folder, const char *name, bool ownOutput)
+{
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) {
+        if (ownOutput && (st.st_mode & 0700) != 0700)
+            ::fchmodat(folder, name, 0700, 0);
+        const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        if (const int error = removeContents(fd, ownOutput))
+            return error;
+        return ::unlinkat(folder, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    return ::unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
+{
+    // Children before the folders that hold them.
+    for (int i = int(plan.entries.size()) - 1; i >= 0; --i) {
+        const TransferPlan::Entry &entry = plan.entries[size_t(i)];
+        if (TransferPlan::isSpecial(entry.status))
+            continue;
+        const QByteArray path = plan.nativePath(source, i);
+        struct stat now;
+        if (::lstat(path.constData(), &now) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throw TransferError::system(errno, plan.innerPath(i));
+        }
+        if (now.st_dev != entry.status.st_dev || now.st_ino != entry.status.st_ino)
+            continue; // not the item that was copied
+        if (TransferPlan::isFolder(entry.status)) {
+            if (::rmdir(path.constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
+                throw TransferError::system(errno, plan.innerPath(i));
+        } else if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+            throw TransferError::system(errno, plan.innerPath(i));
+        }
+    }
+}
+
+} // namespace TreeRemoval

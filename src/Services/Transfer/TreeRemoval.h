@@ -1,0 +1,22 @@
+// Removing what the copy engine leaves behind: its own unfinished output, an item it replaced,
+// and the source of a move across volumes, of which it removes only what it copied.
+#pragma once
+
+#include "Services/Transfer/TransferPlan.h"
+
+#include <QByteArray>
+
+namespace TreeRemoval {
+
+// Removes the item `name` in the open folder `folder`, with everything in it; links are removed,
+// never followed. With `ownOutput` the engine's own folders are made writable first (it may have
+// given one its final read-only mode already). Returns 0 or the errno of the first failure; an
+// item that is already gone is no failure.
+int removeTree(int folder, const char *name, bool ownOutput);
+
+// Removes the source of a completed copy: each item the plan lists, when it is still the same
+// item (device and inode) and was copied; a folder that still holds something (a special file
+// that was not copied, or an item that appeared meanwhile) stays. Throws TransferError.
+void removeCopiedSource(const TransferPlan &plan, const QByteArray &source);
+
+} // namespace TreeRemoval

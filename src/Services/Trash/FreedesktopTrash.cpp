@@ -1,0 +1,247 @@
+#include "Services/Trash/FreedesktopTrash.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Listing/FileSystemService.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FreedesktopTrash {
+
+namespace {
+
+const QString trashAction = QStringLiteral("Cannot move to the Trash:");
+constexpr char infoSuffix[] = ".trashinfo";
+
+// Makes a folder (0700) unless a folder is there already; returns 0 or the errno.
+int ensureFolder(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) == 0)
+        return 0;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST)
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return error;
+}
+
+// The folder and every missing folder above it; returns 0 or the errno of the step that failed.
+int ensureFolders(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0)
+        if (const int error = ensureFolders(path.left(slash)))
+            return error;
+    return ensureFolder(path);
+}
+
+// A per-user trash folder on a shared volume: a real folder of the user's, never a link someone
+// else put there.
+int ensureOwnFolder(const QByteArray &path, uid_t uid)
+{
+    if (::mkdir(path.constData(), 0700) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return errno;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return st.st_uid == uid ? 0 : EPERM;
+}
+
+int ensureFilesAndInfo(const QByteArray &folder)
+{
+    if (const int error = ensureFolder(folder + "/files"))
+        return error;
+    return ensureFolder(folder + "/info");
+}
+
+QByteArray twoDigits(int n)
+{
+    return QByteArray::number(n).rightJustified(2, '0');
+}
+
+// The name with a number before its extension: "a.txt" gives "a.2.txt", ".profile" ".profile.2".
+QByteArray numbered(const QByteArray &name, int n)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray counter = '.' + QByteArray::number(n);
+    if (dot <= 0)
+        return name + counter;
+    return name.left(dot) + counter + name.mid(dot);
+}
+
+// A name whose .trashinfo (with room for a counter) still fits the file system's name limit;
+// the full name stays in the Path= line.
+QByteArray fittingName(const QByteArray &name)
+{
+    constexpr qsizetype room = NAME_MAX - qsizetype(sizeof infoSuffix - 1) - 8;
+    return name.size() <= room ? name : name.left(room);
+}
+
+// The device of the nearest folder on the way up that exists; links are followed, since a home
+// trash may well be a link to another disk.
+std::optional<dev_t> deviceOfNearest(QByteArray path)
+{
+    for (;;) {
+        struct stat st;
+        if (::stat(path.constData(), &st) == 0)
+            return st.st_dev;
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0 || path == "/")
+            return std::nullopt;
+        path = slash == 0 ? QByteArray("/") : path.left(slash);
+    }
+}
+
+// The top folder of the file system that holds the folder (a real path, links resolved).
+QByteArray mountTop(const QByteArray &realFolder, dev_t device)
+{
+    QByteArray top = realFolder;
+    while (top != "/") {
+        const qsizetype slash = top.lastIndexOf('/');
+        const QByteArray up = slash <= 0 ? QByteArray("/") : top.left(slash);
+        struct stat st;
+        if (::stat(up.constData(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+void throwIfFailed(int error, const LocalPath &item, const QByteArray &folder)
+{
+    if (error)
+        throw FileSystemError::system(trashAction, item.path(),
+                                      QStringLiteral("the Trash folder %1 cannot be made (%2)")
+                                          .arg(Paths::fromNative(folder), FileSystemError::reasonText(error)));
+}
+
+} // namespace
+
+QByteArray homeTrashFolder()
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (dataHome.startsWith('/'))
+        return dataHome + "/Trash";
+    return Paths::toNative(Paths::homeFolder()) + "/.local/share/Trash";
+}
+
+Can homeCan(const LocalPath &item)
+{
+    const QByteArray folder = homeTrashFolder();
+    throwIfFailed(ensureFolders(folder), item, folder);
+    throwIfFailed(ensureFilesAndInfo(folder), item, folder);
+    return {folder, {}};
+}
+
+std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid)
+{
+    const QByteArray base = topdir == "/" ? QByteArray() : topdir;
+    const QByteArray id = QByteArray::number(uid);
+    const QByteArray shared = base + "/.Trash";
+    struct stat st;
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QByteArray folder = shared + '/' + id;
+        if (ensureOwnFolder(folder, uid) == 0 && ensureFilesAndInfo(folder) == 0)
+            return Can{folder, topdir};
+    }
+    const QByteArray folder = base + "/.Trash-" + id;
+    if (ensureOwnFolder(folder, uid) == 0 && ensureFilesAndInfo(folder) == 0)
+        return Can{folder, topdir};
+    return std::nullopt;
+}
+
+QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate)
+{
+    const QDateTime local = deletionDate.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const QByteArray date = QByteArray::number(d.year()).rightJustified(4, '0') + '-' + twoDigits(d.month()) + '-'
+        + twoDigits(d.day()) + 'T' + twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' + twoDigits(t.second());
+    return "[Trash Info]\nPath=" + pathInInfo.toPercentEncoding("/") + "\nDeletionDate=" + date + '\n';
+}
+
+QByteArray moveInto(const Can &can, const LocalPath &item)
+{
+    QByteArray pathInInfo = item.native();
+    if (!can.topdir.isEmpty()) {
+        // Relative to the volume's top, from the real folder the item lies in.
+        char *real = ::realpath(item.parent().native().constData(), nullptr);
+        if (!real)
+            throw FileSystemError::system(errno, trashAction, item.path());
+        QByteArray folder(real);
+        std::free(real);
+        const QByteArray prefix = can.topdir == "/" ? QByteArray("/") : can.topdir + '/';
+        const QByteArray full = (folder == "/" ? folder : folder + '/') + Paths::toNative(item.lastComponent());
+        pathInInfo = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
+    }
+    const QByteArray info = infoText(pathInInfo, QDateTime::currentDateTime());
+    const QByteArray name = fittingName(Paths::toNative(item.lastComponent()));
+
+    for (int n = 1; n < 100000; ++n) {
+        const QByteArray candidate = n == 1 ? name : numbered(name, n);
+        const QByteArray infoPath = can.folder + "/info/" + candidate + infoSuffix;
+        const QByteArray target = can.folder + "/files/" + candidate;
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+            continue;
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw FileSystemError::system(errno, trashAction, item.path());
+        }
+        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        const int writeError = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(infoPath.constData());
+            throw FileSystemError::system(written ? EIO : writeError, trashAction, item.path());
+        }
+        const int error = FileSystemPosix::renameWithoutReplacing(item.native(), target);
+        if (error == 0)
+            return candidate;
+        ::unlink(infoPath.constData());
+        if (error != EEXIST)
+            throw FileSystemError::system(error, trashAction, item.path());
+    }
+    throw FileSystemError::system(EEXIST, trashAction, item.path());
+}
+
+} // namespace FreedesktopTrash
+
+void FileSystemService::trashItem(const LocalPath &item)
+{
+    using namespace FreedesktopTrash;
+    if (item.isRoot())
+        throw FileSystemError::system(EBUSY, trashAction, item.path());
+    struct stat st;
+    if (::lstat(item.native().constData(), &st) != 0)
+        throw FileSystemError::system(errno, trashAction, item.path());
+
+    if (deviceOfNearest(homeTrashFolder()) == st.st_dev) {
+        moveInto(homeCan(item), item);
+        return;
+    }
+    char *real = ::realpath(item.parent().native().constData(), nullptr);
+    if (!real)
+        throw FileSystemError::system(errno, trashAction, item.path());
+    const QByteArray folder(real);
+    std::free(real);
+    const std::optional<Can> can = topdirCan(mountTop(folder, st.st_dev), ::getuid());
+    if (!can)
+        throw FileSystemError::system(trashAction, item.path(),
+                                      QStringLiteral("its volume has no Trash that can take it"));
+    moveInto(*can, item);
+}

@@ -1,0 +1,74 @@
+// Folder watching and the background fill of package sizes.
+#include "State/AppState.h"
+
+#include "State/AppState/AllFeatures.h"
+
+#include "Models/Paths.h"
+#include "Services/Listing/DirectoryWatcher.h"
+#include "Services/Listing/FileSystemService.h"
+
+#include <QPointer>
+
+void AppState::startWatching(PaneSide side)
+{
+    DirectoryWatcher &w = *pane(side).watcher;
+    const FilerLocation &loc = location(side);
+    pane(side).unwatchedWhileCovered = showsViewerOrEditor(side);
+    if (!loc.isDirectory() || showsViewerOrEditor(side)) {
+        w.stop();
+        return;
+    }
+    QPointer<AppState> self(this);
+    w.watch(Paths::standardized(loc.url), [self, side] {
+        // A pane that shows the viewer or editor now keeps its listing as it was.
+        if (!self || self->showsViewerOrEditor(side))
+            return;
+        // A listing on its way may have read the folder before this change: one more follows it.
+        if (self->isReading(side))
+            self->pane(side).relistAfterReading = self->location(side);
+        else
+            self->refresh(side, true, false);
+    });
+}
+
+void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
+{
+    CancelToken &current = pane(side).packageFill;
+    current.cancel();
+    current = CancelToken();
+
+    QStringList urls;
+    for (const FileEntry &e : entries)
+        if (e.isPackage && !e.size)
+            urls << e.url;
+    if (urls.isEmpty())
+        return;
+    const CancelToken fill = current;
+    FileSystemService::packageSizeBatches(
+        this, urls, [this, fill](const FileSystemService::PackageSizeBatch &batch) { applyPackageSizes(batch, fill); }, {}, fill);
+}
+
+void AppState::applyPackageSizes(const QHash<QString, qint64> &sizes, const CancelToken &fill)
+{
+    std::optional<PaneSide> owner;
+    for (PaneSide side : {PaneSide::left, PaneSide::right})
+        if (pane(side).packageFill == fill)
+            owner = side;
+    if (!owner || fill.isCancelled())
+        return;
+    const PaneSide side = *owner;
+    const auto cursorRow = selectionEntry(side);
+
+    QList<FileEntry> updated = entries(side);
+    if (!FileSystemService::fillPackageSizes(updated, sizes))
+        return;
+    const bool bySize = sortMode(side) == FilerSortMode::size;
+    if (bySize)
+        FilerSortModes::sortInPlace(updated, FilerSortMode::size, m_showLocalizedNames, m_showAllFileExtensions);
+    pane(side).entries = std::move(updated);
+    if (bySize && cursorRow) {
+        const auto index = indexOfEntryId(displayedEntries(side), cursorRow->id);
+        if (index && *index != selection(side))
+            setSelection(*index, side, false);
+    }
+}
