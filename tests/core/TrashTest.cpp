@@ -6,7 +6,9 @@
 #include "TestDir.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,4 +157,25 @@ TEST(TopdirTrash, PerUserFolderAndRelativePaths)
         EXPECT_EQ(volume.rawRead(row.expectedFolder + "/files/f\xFF"), "data");
         EXPECT_TRUE(volume.rawRead(row.expectedFolder + "/info/f\xFF.trashinfo").contains("\nPath=sub/f%FF\n"));
     }
+}
+
+// A volume mounted on a folder is the top of its own file system: no Trash can take it, and the
+// file system that holds the mount point gets no trash folder on the way to that answer.
+TEST_F(Trash, AMountPointIsRefusedWithNothingMade)
+{
+    dir.rawFolder("mounted");
+    if (::mount("quorin-test", dir.native("mounted").constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    const auto unmount = qScopeGuard([&] { ::umount2(dir.native("mounted").constData(), MNT_DETACH); });
+    const QString message = refusal([&] { FileSystemService::trashItem(item("mounted")); });
+    EXPECT_EQ(message, "Cannot move to the Trash: " + dir("mounted") + ": its volume has no Trash that can take it");
+    EXPECT_EQ(dir.rawNames(), QList<QByteArray>{"mounted"}) << "no .Trash folder beside the mount point";
+    EXPECT_TRUE(dir.rawExists("mounted"));
+
+    // An item inside the mounted volume goes to that volume's own trash.
+    dir.rawFile("mounted/inner.txt", "in");
+    FileSystemService::trashItem(item("mounted/inner.txt"));
+    const QByteArray trash = "mounted/.Trash-" + QByteArray::number(::getuid());
+    EXPECT_EQ(dir.rawRead(trash + "/files/inner.txt"), "in");
+    EXPECT_EQ(dir.rawNames(), QList<QByteArray>{"mounted"});
 }

@@ -105,10 +105,12 @@ std::optional<dev_t> deviceOfNearest(QByteArray path)
     }
 }
 
-// The top folder of the file system that holds the folder (a real path, links resolved).
-QByteArray mountTop(const QByteArray &realFolder, dev_t device)
+// The top folder of the file system the item lies on (a real path, links of its folders
+// resolved). The walk starts at the item itself: an item on a device of its own (a mount point)
+// is its own top, whatever holds it.
+QByteArray mountTop(const QByteArray &realItem, dev_t device)
 {
-    QByteArray top = realFolder;
+    QByteArray top = realItem;
     while (top != "/") {
         const qsizetype slash = top.lastIndexOf('/');
         const QByteArray up = slash <= 0 ? QByteArray("/") : top.left(slash);
@@ -221,27 +223,34 @@ QByteArray moveInto(const Can &can, const LocalPath &item)
 
 } // namespace FreedesktopTrash
 
-void FileSystemService::trashItem(const LocalPath &item)
+FreedesktopTrash::Can FreedesktopTrash::canFor(const LocalPath &item)
 {
-    using namespace FreedesktopTrash;
     if (item.isRoot())
         throw FileSystemError::system(EBUSY, trashAction, item.path());
     struct stat st;
     if (::lstat(item.native().constData(), &st) != 0)
         throw FileSystemError::system(errno, trashAction, item.path());
 
-    if (deviceOfNearest(homeTrashFolder()) == st.st_dev) {
-        moveInto(homeCan(item), item);
-        return;
-    }
+    if (deviceOfNearest(homeTrashFolder()) == st.st_dev)
+        return homeCan(item);
     char *real = ::realpath(item.parent().native().constData(), nullptr);
     if (!real)
         throw FileSystemError::system(errno, trashAction, item.path());
     const QByteArray folder(real);
     std::free(real);
-    const std::optional<Can> can = topdirCan(mountTop(folder, st.st_dev), ::getuid());
+    const QByteArray realItem = (folder == "/" ? folder : folder + '/') + Paths::toNative(item.lastComponent());
+    const QByteArray top = mountTop(realItem, st.st_dev);
+    // The top of a volume cannot go into a Trash that lies inside it; known before anything is made.
+    std::optional<Can> can;
+    if (top != realItem)
+        can = topdirCan(top, ::getuid());
     if (!can)
         throw FileSystemError::system(trashAction, item.path(),
                                       QStringLiteral("its volume has no Trash that can take it"));
-    moveInto(*can, item);
+    return *can;
+}
+
+void FileSystemService::trashItem(const LocalPath &item)
+{
+    FreedesktopTrash::moveInto(FreedesktopTrash::canFor(item), item);
 }

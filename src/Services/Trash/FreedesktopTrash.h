@@ -30,6 +30,11 @@ Can homeCan(const LocalPath &item);
 // the user's. None when neither can be used.
 std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid);
 
+// The can that takes the item (its folders made where missing): the home trash for items on its
+// file system, else the trash at the top of the item's own file system. Throws FileSystemError
+// saying why when no Trash can take it; nothing is made on a volume that cannot.
+Can canFor(const LocalPath &item);
+
 // The text of the item's .trashinfo file.
 QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate);
 
