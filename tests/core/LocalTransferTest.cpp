@@ -5,19 +5,25 @@
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
+#include "ScopedEnv.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
+#include "Services/Transfer/TransferSupport.h"
 #include "TestDir.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -57,6 +63,7 @@ QString failureOf(const std::function<void()> &call)
 class Transfer : public ::testing::Test {
 protected:
     TestDir dir;
+    ScopedTrashHome trash; // replaced folders go there
     Hooks hooks;
     QStringList progressNames;
     QList<Progress> boundaries;
@@ -243,22 +250,138 @@ TEST_F(Transfer, ATakenTargetIsAskedAboutAndUnansweredItIsKept)
     }
 }
 
-TEST_F(Transfer, OverwriteReplacesAFolderOnlyOnceTheNewOneIsComplete)
+// Overwrite on a folder merges: same-named files are replaced, what only the old folder held
+// stays, and an item replaced by one of the other kind goes to the Trash. A move to another volume
+// merges the same way and then removes its source.
+TEST_F(Transfer, OverwritingAFolderMergesIntoItAndTrashesWhatChangesKind)
+{
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "move across volumes" : "copy");
+        TestDir place;
+        const ScopedTrashHome trash;
+        const auto at2 = [&](const QString &relative) { return LocalPath::fromString(place(relative)); };
+        place.file("merge/new.txt", "new");
+        place.file("merge/same.txt", "fresh");
+        place.file("merge/sub/inner.txt", "inner");
+        place.file("merge/clash", "a file now");
+        place.file("merge/was-file/in.txt", "a folder now");
+        place.file("dst/merge/keep.me", "keep");
+        place.file("dst/merge/same.txt", "stale");
+        place.file("dst/merge/sub/old.txt", "old");
+        place.file("dst/merge/clash/deep.txt", "the old folder");
+        place.file("dst/merge/was-file", "the old file");
+        if (!moving)
+            place.setMode("merge/sub", 0555); // its names still leave the new copy of it
+
+        std::optional<CrossDeviceMoves> crossDevice;
+        if (moving)
+            crossDevice.emplace();
+        EXPECT_EQ(moving ? move(at2("merge"), at2("dst/merge"), true, hooks) : copy(at2("merge"), at2("dst/merge"), true, hooks),
+                  Outcome::done);
+
+        EXPECT_EQ(namesIn(place("dst")), QStringList{"merge"}) << "no temporary item is left";
+        EXPECT_EQ(namesIn(place("dst/merge")), (QStringList{"clash", "keep.me", "new.txt", "same.txt", "sub", "was-file"}));
+        EXPECT_EQ(place.read("dst/merge/keep.me"), "keep");
+        EXPECT_EQ(place.read("dst/merge/same.txt"), "fresh");
+        EXPECT_EQ(place.read("dst/merge/new.txt"), "new");
+        EXPECT_EQ(namesIn(place("dst/merge/sub")), (QStringList{"inner.txt", "old.txt"}));
+        EXPECT_EQ(place.read("dst/merge/clash"), "a file now");
+        EXPECT_EQ(place.read("dst/merge/was-file/in.txt"), "a folder now");
+        EXPECT_EQ(trash.home.rawRead("share/Trash/files/clash/deep.txt"), "the old folder");
+        EXPECT_EQ(trash.home.rawRead("share/Trash/files/was-file"), "the old file");
+        EXPECT_EQ(place.exists("merge"), !moving);
+        if (!moving)
+            place.setMode("merge/sub", 0755);
+    }
+
+    // A file over a folder and a folder over a file: the old item goes to the Trash.
+    dir.file("file", "plain");
+    dir.file("folder/in.txt", "in");
+    dir.file("dst/folder/old.txt", "old folder");
+    dir.file("dst/file", "old file");
+    EXPECT_EQ(copy(at(dir("file")), at(dir("dst/folder")), true, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("dst/folder"), "plain");
+    EXPECT_EQ(trash.home.rawRead("share/Trash/files/folder/old.txt"), "old folder");
+    EXPECT_EQ(copy(at(dir("folder")), at(dir("dst/file")), true, hooks), Outcome::done);
+    EXPECT_EQ(dir.read("dst/file/in.txt"), "in");
+    EXPECT_EQ(trash.home.rawRead("share/Trash/files/file"), "old file");
+    EXPECT_EQ(namesIn(dir("dst")), (QStringList{"file", "folder"}));
+}
+
+// Where no Trash can take what an overwrite would send there, nothing changes at all.
+TEST_F(Transfer, AReplacementTheTrashCannotTakeIsRefusedBeforeAnythingChanges)
 {
     dir.file("src/new.txt", "new");
-    dir.file("dst/src/old.txt", "old");
+    dir.file("src/clash", "a file");
     dir.file("file", "plain");
+    dir.file("dst/src/old.txt", "old");
+    dir.file("dst/src/clash/deep.txt", "deep");
+    TestDir blocked;
+    blocked.file("blocker", "a file where the Trash would be");
+    const ScopedEnv noTrash("XDG_DATA_HOME", blocked.native("blocker/share"));
+    const struct {
+        const char *label;
+        std::function<void()> run;
+    } rows[] = {
+        {"a merge that replaces a folder with a file", [&] { copy(at(dir("src")), at(dir("dst/src")), true, hooks); }},
+        {"a file over a folder", [&] { copy(at(dir("file")), at(dir("dst/src")), true, hooks); }},
+        {"a move on one volume over a folder", [&] { move(at(dir("src")), at(dir("dst/src")), true, hooks); }},
+    };
+    for (const auto &row : rows) {
+        const QString message = failureOf(row.run);
+        EXPECT_TRUE(message.startsWith("Cannot move to the Trash: ")) << row.label << ": " << message.toStdString();
+        EXPECT_EQ(namesIn(dir("dst/src")), (QStringList{"clash", "old.txt"})) << row.label;
+        EXPECT_EQ(dir.read("dst/src/clash/deep.txt"), "deep") << row.label;
+        EXPECT_EQ(namesIn(dir("src")), (QStringList{"clash", "new.txt"})) << row.label;
+        EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"}) << row.label;
+        EXPECT_EQ(namesIn(dir.path()), (QStringList{"dst", "file", "src"})) << row.label;
+    }
+}
 
-    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
-    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"}) << "the old folder is gone, not merged";
-    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+// A link copied or moved onto what it leads to would replace its own target and leave a link to
+// itself: refused, whether the link leads to the target, into it, or through further links.
+TEST_F(Transfer, ALinkNeverReplacesWhatItLeadsTo)
+{
+    dir.file("d2/f", "data");
+    dir.file("d2/dir/inner.txt", "inner");
+    dir.file("elsewhere/g", "g data");
+    dir.symlink("d2/g", "../elsewhere/g");
+    dir.symlink("d1/f", "../d2/f");
+    dir.symlink("d1/dir", dir("d2/dir"));
+    dir.symlink("d1/into", "../d2/dir/inner.txt");
+    dir.symlink("d1/g", "../d2/g");
+    dir.symlink("d1/chain", "f");
+    const struct {
+        const char *source, *target, *message;
+    } rows[] = {
+        {"d1/f", "d2/f", "Source and destination are the same item"},
+        {"d1/dir", "d2/dir", "Source and destination are the same item"},
+        {"d1/into", "d2/dir", "Cannot overwrite \"dir\": it holds the item itself"},
+        {"d1/g", "d2/g", "Source and destination are the same item"},
+        {"d1/chain", "d2/f", "Source and destination are the same item"},
+    };
+    for (const auto &row : rows) {
+        for (const bool moving : {false, true}) {
+            const auto run = [&] {
+                moving ? move(at(dir(row.source)), at(dir(row.target)), true, hooks)
+                       : copy(at(dir(row.source)), at(dir(row.target)), true, hooks);
+            };
+            EXPECT_EQ(failureOf(run), row.message) << row.source << (moving ? " moved" : " copied");
+        }
+    }
+    EXPECT_EQ(dir.read("d2/f"), "data");
+    EXPECT_EQ(dir.read("d2/dir/inner.txt"), "inner");
+    EXPECT_EQ(dir.read("d2/g"), "g data");
+    EXPECT_TRUE(S_ISLNK(statOf(dir("d1/f")).st_mode));
+    EXPECT_EQ(namesIn(dir("d2")), (QStringList{"dir", "f", "g"}));
 
-    // A file over a folder and a folder over a file.
-    EXPECT_EQ(copy(at(dir("file")), at(dir("dst/src")), true, hooks), Outcome::done);
-    EXPECT_EQ(dir.read("dst/src"), "plain");
-    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
-    EXPECT_EQ(dir.read("dst/src/new.txt"), "new");
-    EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+    // A link inside a merged folder is checked against the item it would replace there.
+    dir.symlink("m/f", dir("dst/m/f"));
+    dir.file("dst/m/f", "merged data");
+    EXPECT_EQ(failureOf([&] { copy(at(dir("m")), at(dir("dst/m")), true, hooks); }),
+              "Source and destination are the same item");
+    EXPECT_EQ(dir.read("dst/m/f"), "merged data");
+    EXPECT_EQ(namesIn(dir("dst/m")), QStringList{"f"});
 }
 
 TEST_F(Transfer, AFailedWriteLeavesTheOldTargetByteForByteAndNoPartialFile)
@@ -390,9 +513,10 @@ TEST_F(Transfer, MoveOverwriteOnOneVolumeAndRefusals)
     dir.file("src/new.txt", "new");
     dir.file("dst/src/old.txt", "old");
     EXPECT_EQ(move(at(dir("src")), at(dir("dst/src")), true, hooks), Outcome::done);
-    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"});
+    EXPECT_EQ(namesIn(dir("dst/src")), QStringList{"new.txt"}) << "a rename on one volume does not merge";
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
     EXPECT_FALSE(dir.exists("src"));
+    EXPECT_EQ(trash.home.rawRead("share/Trash/files/src/old.txt"), "old") << "the replaced folder is in the Trash";
 
     // Onto a hard link of itself: the source name goes and no hidden temporary name stays.
     dir.file("linked.txt", "same");
@@ -486,4 +610,68 @@ TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
             std::_Exit(message == "File too large" && namesIn(dir("dst")).isEmpty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// What a killed copy left in a folder goes the next time a copy or move writes there; what a
+// running copy writes, what a move holds and names of an unknown owner stay.
+TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0); // its id now names no process
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QByteArray ended = ".Quorin-" + QByteArray::number(qint64(child)) + "-12345-abcd1234.part";
+    const QByteArray reused = ".Quorin-" + self + "-1-abcd1234.part"; // our id, another start time
+    const QByteArray running = TransferNames::temporary();
+    const QList<QByteArray> kept = {running, ".Quorin-" + self + "-1-abcd1234.moved", ".Quorin-abcdefabcdef.part"};
+    for (const QString &to : {QString("copy"), QString("move")}) {
+        dir.rawFile("src.txt", "s");
+        dir.folder(to);
+        dir.rawFolder(to.toUtf8() + "/" + reused);
+        dir.rawFile(to.toUtf8() + "/" + ended, "dead");
+        dir.rawFile(to.toUtf8() + "/" + reused + "/inner", "dead too");
+        for (const QByteArray &name : kept)
+            dir.rawFile(to.toUtf8() + "/" + name, "alive");
+        EXPECT_EQ(to == "copy" ? copy(at(dir("src.txt")), at(dir("copy/src.txt")), false, hooks)
+                               : move(at(dir("src.txt")), at(dir("move/src.txt")), false, hooks),
+                  Outcome::done);
+        QList<QByteArray> expected = kept;
+        expected << "src.txt";
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.rawNames(to.toUtf8()), expected) << to.toStdString();
+    }
+}
+
+// A move to another volume whose source cannot be removed afterwards says that the copy is
+// complete and what of the source stayed.
+TEST_F(Transfer, AMoveWhoseSourceStaysSaysTheCopyIsComplete)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/sub/s3", "s3");
+    dir.folder("dst");
+    const QByteArray sub = Paths::toNative(dir("src/sub"));
+    // A read-only folder keeps its names from anyone but root; from root only a read-only mount.
+    const bool root = ::geteuid() == 0;
+    if (root && (::mount(sub.constData(), sub.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, sub.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+        GTEST_SKIP() << "no read-only bind mount here";
+    const auto restore = qScopeGuard([&] {
+        if (root)
+            ::umount2(sub.constData(), MNT_DETACH);
+        else
+            dir.setMode("src/sub", 0755);
+    });
+    if (!root)
+        dir.setMode("src/sub", 0555);
+
+    const CrossDeviceMoves crossDevice;
+    const QString message = failureOf([&] { move(at(dir("src")), at(dir("dst/src")), false, hooks); });
+    EXPECT_EQ(message, QStringLiteral("The copy is complete, but \"sub/s3\" could not be removed from the source: ") +
+                           FileSystemError::reasonText(root ? EROFS : EACCES));
+    EXPECT_EQ(dir.read("dst/src/a.txt"), "a");
+    EXPECT_EQ(dir.read("dst/src/sub/s3"), "s3");
+    EXPECT_FALSE(dir.exists("src/a.txt")) << "what could be removed is gone";
+    EXPECT_TRUE(dir.exists("src/sub/s3"));
 }

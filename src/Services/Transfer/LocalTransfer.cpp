@@ -6,10 +6,12 @@
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
+#include "Services/Transfer/TransferReplace.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferWriter.h"
 #include "Services/Transfer/TreeRemoval.h"
 
+#include <QScopeGuard>
 #include <atomic>
 #include <optional>
 #include <csignal>
@@ -44,20 +46,6 @@ int sameVolumeRename(const char *from, const char *to)
         return -1;
     }
     return rename(from, to, 0);
-}
-
-// 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
-int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
-{
-    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: look right before a plain rename.
-    struct stat st;
-    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
 // A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which by default ends
@@ -117,8 +105,8 @@ private:
     // Gives the complete new item (under `temp` in `folder`) the target's name. `withdraw`
     // takes the new item away again when it is not placed.
     Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw);
-    // Removes the replaced item, now under `old`.
-    void removeReplaced(int folder, const QByteArray &old) const;
+    // Merges the folder into the folder at the target (open as `into`).
+    Outcome merge(const struct stat &source, int into);
     struct stat statSource() const;
 
     const LocalPath m_source;
@@ -142,6 +130,8 @@ void Transfer::checkReplace() const
 {
     if (isInside(m_canonicalSource, m_canonicalTarget))
         throw TransferError::replacesSource(m_target.lastComponent());
+    TransferReplace::checkLink(m_source.native(), TransferReplace::realItemPath(m_target.native()),
+                               m_target.lastComponent());
 }
 
 bool Transfer::overwriteAfterAsking() const
@@ -201,11 +191,20 @@ Outcome Transfer::copy(bool overwrite)
     }
     const UniqueFd folder = openFolder(m_target.parent());
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
-    struct stat existing;
-    const auto replace = settleTarget(::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0, overwrite);
+    struct stat existing {};
+    const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto replace = settleTarget(exists, overwrite);
     if (!replace)
         return Outcome::skipped;
     overwrite = *replace;
+    if (!exists)
+        existing.st_mode = 0;
+    if (overwrite && TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)) {
+        const UniqueFd into(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!into)
+            throw TransferError::system(errno);
+        return merge(source, into.get());
+    }
 
     // The destination folder is left out of the walk: a copy never reaches its own output,
     // whatever path (a bind mount, a second mount of the volume) leads from the source to it.
@@ -214,8 +213,12 @@ Outcome Transfer::copy(bool overwrite)
         throw TransferError::system(errno);
     m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
                                 m_context.hooks().isCancelled);
+    // An item of the other kind (a folder for a file, or the other way round) goes to the Trash.
+    if (overwrite && exists && (TransferPlan::isFolder(source) || S_ISDIR(existing.st_mode)))
+        TransferReplace::checkTrash(m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
+    TransferNames::removeLeftovers(folder.get());
     TransferWriter writer(m_plan, m_context);
     const QByteArray temp = writer.write(m_source.native(), folder.get());
     if (temp.isEmpty())
@@ -231,17 +234,46 @@ Outcome Transfer::copy(bool overwrite)
     return outcome;
 }
 
+Outcome Transfer::merge(const struct stat &source, int into)
+{
+    // The new items are written inside the old folder, on its own volume, so that each of them
+    // can take its place by a rename.
+    struct stat destination;
+    if (::fstat(into, &destination) != 0)
+        throw TransferError::system(errno);
+    m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
+                                m_context.hooks().isCancelled);
+    TransferReplace::checkMerge(m_plan, m_source.native(), m_target);
+    beginItem(source, m_plan.bytes, m_plan.files);
+
+    TransferNames::removeLeftovers(into);
+    TransferWriter writer(m_plan, m_context);
+    const QByteArray temp = writer.write(m_source.native(), into);
+    if (temp.isEmpty())
+        return Outcome::skipped;
+    const auto removeTemp = qScopeGuard([&] { TreeRemoval::removeTree(into, temp.constData(), true); });
+    m_context.checkCancelled();
+    // From here on the old folder changes: the merge runs to its end or to its first failure.
+    TransferReplace::merge(into, temp, m_target);
+    finishItem();
+    return Outcome::done;
+}
+
 Outcome Transfer::move(bool overwrite)
 {
     m_context.checkCancelled();
     checkPaths();
     const struct stat source = statSource();
-    struct stat existing;
-    const auto replace = settleTarget(::lstat(m_target.native().constData(), &existing) == 0, overwrite);
+    struct stat existing {};
+    if (::lstat(m_target.native().constData(), &existing) != 0)
+        existing.st_mode = 0;
+    const auto replace = settleTarget(existing.st_mode != 0, overwrite);
     if (!replace)
         return Outcome::skipped;
     overwrite = *replace;
     beginItem(source, 0, 1);
+    const UniqueFd folder = openFolder(m_target.parent());
+    TransferNames::removeLeftovers(folder.get());
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
@@ -255,13 +287,23 @@ Outcome Transfer::move(bool overwrite)
         if (!overwriteAfterAsking())
             return Outcome::skipped;
         checkReplace();
+        if (::lstat(m_target.native().constData(), &existing) != 0)
+            existing.st_mode = 0;
     }
     // Beside the target under a temporary name first: a move to another volume is known before
     // anything at the target is touched, and the replacement below stays within one folder.
-    const UniqueFd folder = openFolder(m_target.parent());
+    // On one volume a folder at the target, or one of the other kind, goes to the Trash, never
+    // away; a move to another volume merges folders and is checked as a copy.
+    struct stat destination;
+    if (::fstat(folder.get(), &destination) != 0)
+        throw TransferError::system(errno);
+    if (existing.st_mode != 0 && destination.st_dev == source.st_dev &&
+        (TransferPlan::isFolder(source) || S_ISDIR(existing.st_mode)))
+        TransferReplace::checkTrash(m_target);
     const QByteArray folderPath = m_target.parent().native();
     QByteArray temp;
-    const int moved = TransferNames::createUnique(temp, [&](const char *name) {
+    // Not a ".part" name: it holds the source itself until the move is complete.
+    const int moved = TransferNames::createUnique(temp, TransferNames::Kind::moved, [&](const char *name) {
         const QByteArray to = folderPath + '/' + name;
         return sameVolumeRename(m_source.native().constData(), to.constData());
     });
@@ -338,35 +380,15 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
                 throw TransferError::system(errno);
             return Outcome::done;
         }
-        // A folder on either side: swap the two, then remove the old one.
-        if (::renameat2(folder, temp.constData(), folder, name.constData(), RENAME_EXCHANGE) == 0) {
-            removeReplaced(folder, temp);
-            return Outcome::done;
+        // A folder on either side: the old item goes to the Trash, then the new one comes in.
+        try {
+            FileSystemService::trashItem(m_target);
+        } catch (...) {
+            withdraw();
+            throw;
         }
-        if (errno != EINVAL && errno != ENOSYS)
-            fail(errno);
-        // No exchange on this file system: the old item steps aside, the new one comes in.
-        QByteArray aside;
-        const int movedAside = TransferNames::createUnique(aside, [&](const char *asideName) {
-            const int error = renameWithoutReplacing(folder, name.constData(), folder, asideName);
-            errno = error;
-            return error ? -1 : 0;
-        });
-        if (movedAside)
-            fail(movedAside);
-        if (const int error = renameWithoutReplacing(folder, temp.constData(), folder, name.constData())) {
-            ::renameat(folder, aside.constData(), folder, name.constData());
-            fail(error);
-        }
-        removeReplaced(folder, aside);
-        return Outcome::done;
+        overwrite = false;
     }
-}
-
-void Transfer::removeReplaced(int folder, const QByteArray &old) const
-{
-    if (const int error = TreeRemoval::removeTree(folder, old.constData(), false))
-        throw TransferError::replacedItemKept(error, Paths::fromNative(old));
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // an exact target path. A copy first walks the source (TransferPlan) for its totals, then writes
 // the new item under a temporary name beside the target and renames it into place only when it
 // is complete, so a failed or cancelled copy leaves nothing under the target's name and an
-// overwritten item stays whole until its replacement is. A move is a rename on one volume and a
-// copy followed by removal of the source across volumes.
+// overwritten file stays whole until its replacement is. A folder copied onto a folder merges
+// into it (TransferReplace); an item replaced by one of the other kind, and a folder replaced by
+// a move on one volume, go to the Trash. A move is a rename on one volume and a copy followed by
+// removal of the source across volumes.
 //
 // It knows no state and no dialog. Every question is a hook whose unanswered default is the safe
 // answer, progress leaves through a hook, and all hooks are called on the calling thread.
@@ -47,7 +49,8 @@ struct Hooks {
 
 // Copies `source` to `target` (its full new path). With `overwrite` an item at the target is
 // replaced; without, the conflict hook decides. Throws TransferError (the system's reason, or a
-// refusal: the target is or holds the source, or lies inside it), TransferCancelled.
+// refusal: the target is or holds the source or what a link source leads to, or lies inside
+// it), FileSystemError when no Trash can take what would go there, TransferCancelled.
 Outcome copy(const LocalPath &source, const LocalPath &target, bool overwrite, const Hooks &hooks);
 // Moves `source` to `target`; across volumes the source is removed only after its copy is
 // complete, and only what was copied.

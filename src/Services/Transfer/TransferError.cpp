@@ -21,9 +21,17 @@ TransferError TransferError::intoItself(bool move)
     return {move ? QStringLiteral("Cannot move an item into itself") : QStringLiteral("Cannot copy a folder into itself"), 0};
 }
 
-TransferError TransferError::replacedItemKept(int errorNumber, const QString &hiddenName)
+TransferError TransferError::sameItem()
 {
-    return {QStringLiteral("Copied, but the replaced item is left as \"%1\": %2")
-                .arg(VisibleText::line(hiddenName), FileSystemError::reasonText(errorNumber)),
+    return {QStringLiteral("Source and destination are the same item"), 0};
+}
+
+TransferError TransferError::sourceKept(int errorNumber, const QString &innerPath)
+{
+    const QString reason = FileSystemError::reasonText(errorNumber);
+    if (innerPath.isEmpty())
+        return {QStringLiteral("The copy is complete, but the source could not be removed: %1").arg(reason), errorNumber};
+    return {QStringLiteral("The copy is complete, but \"%1\" could not be removed from the source: %2")
+                .arg(VisibleText::line(innerPath), reason),
             errorNumber};
 }

@@ -13,9 +13,11 @@ public:
     static TransferError replacesSource(const QString &targetName);
     // The target lies inside the source: the copy would recurse into its own output.
     static TransferError intoItself(bool move);
-    // The new item is in place, but the one it replaced could not be removed and stays under
-    // its hidden temporary name.
-    static TransferError replacedItemKept(int errorNumber, const QString &hiddenName);
+    // A move to another volume copied everything, but the item at `innerPath` of the source
+    // ("" for the source itself) could not be removed.
+    static TransferError sourceKept(int errorNumber, const QString &innerPath);
+    // The source is a link that leads to the very item it would replace.
+    static TransferError sameItem();
 
     int errorNumber() const { return m_errorNumber; }
 

@@ -1,8 +1,18 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TreeRemoval.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <cstdio> // renameat2
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <tuple>
 
 void TransferContext::checkCancelled() const
 {
@@ -10,15 +20,120 @@ void TransferContext::checkCancelled() const
         throw TransferCancelled();
 }
 
+int readNames(DIR *dir, std::vector<QByteArray> &names)
+{
+    for (;;) {
+        errno = 0;
+        const dirent *d = ::readdir(dir);
+        if (!d)
+            return errno;
+        if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
+            continue;
+        names.emplace_back(d->d_name);
+    }
+}
+
+int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: look right before a plain rename.
+    struct stat st;
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
 namespace TransferNames {
 
-QByteArray temporary()
+namespace {
+
+const QByteArray prefix = ".Quorin-";
+const QByteArray suffix = ".part";
+
+// The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat); none
+// when the process does not exist, empty when it cannot be told.
+std::optional<QByteArray> startTimeOf(const QByteArray &pid)
+{
+    QFile stat(QByteArray("/proc/") + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return stat.exists() ? std::optional(QByteArray()) : std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold spaces and parentheses itself.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+    // After the name: state is field 3, the start time field 22.
+    return fields.size() > 19 ? fields[19] : QByteArray();
+}
+
+QByteArray owner()
+{
+    static const QByteArray self = [] {
+        const QByteArray pid = QByteArray::number(qint64(::getpid()));
+        return pid + '-' + startTimeOf(pid).value_or(QByteArray()) + '-';
+    }();
+    return self;
+}
+
+} // namespace
+
+QByteArray temporary(Kind kind)
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(".Quorin-");
-    for (int i = 0; i < 12; ++i)
+    QByteArray name = prefix + owner();
+    for (int i = 0; i < 8; ++i)
         name += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
-    return name + ".part";
+    return name + (kind == Kind::moved ? QByteArray(".moved") : suffix);
+}
+
+bool ownerRuns(const QByteArray &name)
+{
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return true;
+    const QList<QByteArray> parts = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).split('-');
+    if (parts.size() != 3)
+        return true;
+    bool pidOk = false, startOk = false;
+    const qint64 pid = parts[0].toLongLong(&pidOk);
+    parts[1].toULongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0)
+        return true;
+    const std::optional<QByteArray> start = startTimeOf(parts[0]);
+    if (!start)
+        return false;
+    // A process of that id that began at another time took a free id over.
+    return start->isEmpty() || *start == parts[1];
+}
+
+void removeLeftovers(int folder)
+{
+    struct statx st;
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return;
+    {
+        // One look per folder and run: a big folder is not read again for every item of a batch.
+        // The birth time tells a new folder from an old one whose inode number it took over.
+        const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
+        static std::mutex lock; // guards `seen`
+        static std::set<std::tuple<quint32, quint32, quint64, qint64>> seen;
+        std::lock_guard guard(lock);
+        if (!seen.emplace(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born).second)
+            return;
+    }
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> names;
+    readNames(dir, names);
+    ::closedir(dir);
+    for (const QByteArray &name : names)
+        if (name.startsWith(prefix) && !ownerRuns(name))
+            TreeRemoval::removeTree(folder, name.constData(), true);
 }
 
 } // namespace TransferNames

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <cerrno>
+#include <dirent.h>
+#include <vector>
 #include <unistd.h>
 
 class UniqueFd {
@@ -76,21 +78,42 @@ private:
     const LocalTransfer::Hooks &m_hooks;
 };
 
+// The names in an open folder stream, without "." and ".."; returns 0 or the errno of the read.
+int readNames(DIR *dir, std::vector<QByteArray> &names);
+
+// 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
+int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to);
+
 namespace TransferNames {
-// A new hidden name in the program's style (".Quorin-…"), different at every call.
-QByteArray temporary();
+// A new hidden name in the program's style (".Quorin-<pid>-<start>-<random>.part"), different at
+// every call. It names the process that writes it (id and start time), so that what a killed
+// copy left behind can be told from what a running one is still writing.
+// A `moved` name holds an item that a move is taking to its place (".moved", never removed).
+enum class Kind { unfinishedCopy, moved };
+QByteArray temporary(Kind kind = Kind::unfinishedCopy);
+// Removes from the open folder the unfinished copies (".part") whose writing process no longer
+// runs. Such a name only ever holds a copy whose source still exists. Each folder is looked at
+// once per run of the program; a name without an owner in it is left alone.
+void removeLeftovers(int folder);
+// Whether the process that a temporary name names still runs; true for any other name.
+bool ownerRuns(const QByteArray &name);
 // Creates something under a fresh temporary name with `create` (which returns 0 or sets errno),
 // trying again while the name is taken; returns 0 and sets `name`, or the errno.
 template <typename Create>
-int createUnique(QByteArray &name, Create create)
+int createUnique(QByteArray &name, Kind kind, Create create)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        name = temporary();
+        name = temporary(kind);
         if (create(name.constData()) == 0)
             return 0;
         if (errno != EEXIST)
             return errno;
     }
     return EEXIST;
+}
+template <typename Create>
+int createUnique(QByteArray &name, Create create)
+{
+    return createUnique(name, Kind::unfinishedCopy, create);
 }
 } // namespace TransferNames

@@ -21,16 +21,7 @@ int removeContents(int fd, bool ownOutput)
         return error;
     }
     std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent *d = ::readdir(dir);
-        if (!d)
-            break;
-        if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
-            continue;
-        names.emplace_back(d->d_name);
-    }
-    int error = errno;
+    int error = readNames(dir, names);
     for (const QByteArray &name : names) {
         if (const int failed = removeTree(::dirfd(dir), name.constData(), ownOutput); failed && !error)
             error = failed;
@@ -61,6 +52,15 @@ int removeTree(int folder, const char *name, bool ownOutput)
 
 void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
 {
+    // The first item that stays; the rest is still removed, so that as little as possible stays.
+    int keptError = 0;
+    int kept = -1;
+    const auto keep = [&](int index) {
+        if (kept < 0) {
+            keptError = errno;
+            kept = index;
+        }
+    };
     // Children before the folders that hold them.
     for (int i = int(plan.entries.size()) - 1; i >= 0; --i) {
         const TransferPlan::Entry &entry = plan.entries[size_t(i)];
@@ -69,19 +69,21 @@ void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
         const QByteArray path = plan.nativePath(source, i);
         struct stat now;
         if (::lstat(path.constData(), &now) != 0) {
-            if (errno == ENOENT)
-                continue;
-            throw TransferError::system(errno, plan.innerPath(i));
+            if (errno != ENOENT)
+                keep(i);
+            continue;
         }
         if (now.st_dev != entry.status.st_dev || now.st_ino != entry.status.st_ino)
             continue; // not the item that was copied
         if (TransferPlan::isFolder(entry.status)) {
             if (::rmdir(path.constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
-                throw TransferError::system(errno, plan.innerPath(i));
+                keep(i);
         } else if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-            throw TransferError::system(errno, plan.innerPath(i));
+            keep(i);
         }
     }
+    if (kept >= 0)
+        throw TransferError::sourceKept(keptError, plan.innerPath(kept));
 }
 
 } // namespace TreeRemoval

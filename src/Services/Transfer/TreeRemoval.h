@@ -16,7 +16,8 @@ int removeTree(int folder, const char *name, bool ownOutput);
 
 // Removes the source of a completed copy: each item the plan lists, when it is still the same
 // item (device and inode) and was copied; a folder that still holds something (a special file
-// that was not copied, or an item that appeared meanwhile) stays. Throws TransferError.
+// that was not copied, or an item that appeared meanwhile) stays. What cannot be removed is
+// left and the rest removed; then TransferError (sourceKept) names the first item that stayed.
 void removeCopiedSource(const TransferPlan &plan, const QByteArray &source);
 
 } // namespace TreeRemoval
