@@ -92,6 +92,33 @@ TEST_F(Panes, NavigatingToAVanishedFolderKeepsThePaneAndShowsTheError)
     EXPECT_EQ(state->listEpoch(PaneSide::left), epoch);
 }
 
+// A pane whose folder is gone goes up to the nearest folder left of its path, with the cursor on
+// the entry it came from where that is still there, and no error.
+TEST_F(Panes, APaneWhoseFolderVanishesGoesToItsNearestExistingAncestor)
+{
+    const struct {
+        const char *label;
+        std::function<void()> change;
+        QString landsIn; // relative; "" for the test folder
+        QString cursor;
+    } rows[] = {
+        {"deleted", [&] { QDir(dir("alpha/inner")).removeRecursively(); }, "alpha", ".."},
+        {"a file in its place", [&] { QDir(dir("alpha/inner")).removeRecursively(); dir.file("alpha/inner", "f"); }, "alpha", "inner"},
+        {"its parent deleted too", [&] { QDir(dir("alpha")).removeRecursively(); }, "", ".."},
+    };
+    for (const auto &row : rows) {
+        dir.folder("alpha/inner");
+        state->navigate(FilerLocation::directory(dir("alpha/inner")), PaneSide::left);
+        ASSERT_EQ(state->location(PaneSide::left).url, dir("alpha/inner")) << row.label;
+        row.change();
+        state->refresh(PaneSide::left, true, false);
+        EXPECT_EQ(state->location(PaneSide::left).url, row.landsIn.isEmpty() ? dir.path() : dir(row.landsIn)) << row.label;
+        EXPECT_EQ(cursorName(), row.cursor) << row.label;
+        EXPECT_EQ(state->errorMessage.get(), std::nullopt) << row.label;
+        QFile::remove(dir("alpha/inner"));
+    }
+}
+
 TEST_F(Panes, SelectNameThatNoRowHasPutsTheCursorOnTheFirstRow)
 {
     state->navigate(FilerLocation::directory(dir.path()), PaneSide::left, QString("nothing"));
@@ -520,7 +547,8 @@ TEST_F(Panes, ARefreshKeepsTheCursorOnItsEntryWhileItIsListed)
     EXPECT_EQ(state->selection(PaneSide::left), row);
 }
 
-TEST_F(Panes, WatchedFolderDeletedOrRenamedShowsTheListingError)
+// Deleted or renamed by another program: the folder watcher alone takes the pane up.
+TEST_F(Panes, WatchedFolderDeletedOrRenamedTakesThePaneUp)
 {
     const std::pair<const char *, std::function<bool()>> rows[] = {
         {"deleted", [&] { return QDir(dir("beta")).removeRecursively(); }},
@@ -528,13 +556,11 @@ TEST_F(Panes, WatchedFolderDeletedOrRenamedShowsTheListingError)
     };
     for (const auto &[label, goAway] : rows) {
         dir.folder("beta");
-        state->errorMessage = std::nullopt;
         state->navigate(FilerLocation::directory(dir("beta")), PaneSide::left);
-        const int count = int(state->entries(PaneSide::left).size());
         ASSERT_TRUE(goAway()) << label;
-        ASSERT_TRUE(waitUntil([&] { return state->errorMessage->has_value(); })) << label;
-        EXPECT_EQ(state->errorMessage.get(), QString("Not a directory: ") + dir("beta")) << label;
-        EXPECT_EQ(state->entries(PaneSide::left).size(), count) << label;
+        ASSERT_TRUE(waitUntil([&] { return state->location(PaneSide::left).url == dir.path(); })) << label;
+        EXPECT_EQ(cursorName(), "..") << label << ": the folder it came from is gone";
+        EXPECT_EQ(state->errorMessage.get(), std::nullopt) << label;
     }
 }
 

@@ -447,6 +447,32 @@ QString canonicalDirectoryPath(const QString &folder)
     return path;
 }
 
+std::optional<VanishedFolder> vanishedFolder(const QString &folder)
+{
+    // Whether the path names a folder; none when the system cannot tell (no access, say).
+    const auto isFolder = [](const QString &path) -> std::optional<bool> {
+        struct stat st;
+        if (::stat(Paths::toNative(path).constData(), &st) == 0)
+            return S_ISDIR(st.st_mode);
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return false;
+        return std::nullopt;
+    };
+    QString path = Paths::standardized(folder);
+    if (isFolder(path) != false)
+        return std::nullopt;
+    while (path != QLatin1String("/")) {
+        const QString name = Paths::lastComponent(path);
+        path = Paths::deletingLastComponent(path);
+        const std::optional<bool> found = isFolder(path);
+        if (!found)
+            return std::nullopt;
+        if (*found)
+            return VanishedFolder{path, name};
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // "~" and "~/x" are the home folder; "~name" and "~name/x" that account's home. An unknown

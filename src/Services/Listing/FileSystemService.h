@@ -72,6 +72,15 @@ QString resolveExistingDirectory(const QString &typed, const std::optional<QStri
 // The path of a folder with its links resolved, for telling whether two paths are one folder.
 QString canonicalDirectoryPath(const QString &folder);
 
+// A folder that is gone (deleted, moved away, renamed, or no folder any more): its nearest
+// ancestor that is a folder, and the name below that ancestor on the way to it. None while the
+// folder is there, or when it cannot be told (no access).
+struct VanishedFolder {
+    QString ancestor;
+    QString name;
+};
+std::optional<VanishedFolder> vanishedFolder(const QString &folder);
+
 // ---- Item creation, renaming, trash, attributes and text ----
 
 // Each returns the new item's path. Names are trimmed; "", ".", ".." and names with "/", ":" or

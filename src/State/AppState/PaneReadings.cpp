@@ -144,6 +144,16 @@ QList<KeyInput> PaneReadings::install(PaneSide side, const JobResult<QList<FileE
     p.reading = std::nullopt;
 
     if (!result.ok()) {
+        // The folder the pane shows is gone (deleted, moved away, renamed, here or by another
+        // program): the pane goes up to what is left of its path, onto the entry it came from.
+        // A folder on a mount that may hang is not looked at from here.
+        if (!request.navigation && request.location.isDirectory() && request.location == m_state.location(side) &&
+            !FolderMounts::mayHang(request.location.url)) {
+            if (const auto gone = FileSystemService::vanishedFolder(request.location.url)) {
+                m_state.navigate(FilerLocation::directory(gone->ancestor), side, gone->name);
+                return {};
+            }
+        }
         // The pane stays as it was; the keys typed for rows that never came go with them.
         if (reportFailure)
             m_state.reportError(result.errorMessage());
