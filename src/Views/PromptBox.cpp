@@ -40,8 +40,8 @@ PromptBox::PromptBox(AppState &state, Binding binding, int boxWidth, QWidget *pa
 void PromptBox::sync()
 {
     const PromptBoxContent content = m_binding.content ? m_binding.content() : PromptBoxContent{};
-    const bool sizeChanged = content.informationLines.size() != m_content.informationLines.size() ||
-                             content.warning.isEmpty() != m_content.warning.isEmpty();
+    const bool sizeChanged = content.informationLines != m_content.informationLines ||
+                             content.warning.isEmpty() != m_content.warning.isEmpty() || content.hint != m_content.hint;
     m_content = content;
 
     const QFont font = DOSTheme::font();
@@ -70,7 +70,10 @@ void PromptBox::sync()
 
 PromptBox::Rows PromptBox::rows() const
 {
-    const int line = ModalBox::lineHeight(DOSTheme::font());
+    const QFont font = DOSTheme::font();
+    const QFontMetrics metrics(font);
+    const int line = ModalBox::lineHeight(font);
+    const int textWidth = width() - 2 * inset;
     Rows r;
     int y = 8;
     r.title = y;
@@ -78,9 +81,13 @@ PromptBox::Rows PromptBox::rows() const
     r.firstRule = y;
     y += 1;
     r.info = y + 8;
-    y += 8 + line;
-    if (m_content.informationLines.size() > 1)
-        y += 2 + line;
+    if (m_content.wrapInformation && m_content.informationLines.size() == 1) {
+        r.infoLines = ModalBox::wrapLines(VisibleText::line(m_content.informationLines.first()), font, textWidth);
+    } else {
+        for (const QString &text : m_content.informationLines.mid(0, 2))
+            r.infoLines << metrics.elidedText(VisibleText::line(text), Qt::ElideMiddle, textWidth);
+    }
+    y += 8 + qMax<int>(1, int(r.infoLines.size())) * (line + 2) - 2;
     r.inputTop = y;
     r.inputHeight = 10 + qMax(line, m_field->sizeHint().height()) + 10;
     y += r.inputHeight;
@@ -91,7 +98,8 @@ PromptBox::Rows PromptBox::rows() const
     r.secondRule = y;
     y += 1;
     r.hint = y + 8;
-    y += 8 + line + 8;
+    r.hintLines = ModalBox::wrapLines(m_content.hint, font, textWidth);
+    y += 8 + qMax<int>(1, int(r.hintLines.size())) * line + 8;
     r.height = y;
     return r;
 }
@@ -142,6 +150,26 @@ void PromptBox::showEvent(QShowEvent *event)
     });
 }
 
+QList<PromptBox::TextLine> PromptBox::textLines() const
+{
+    const QFont font = DOSTheme::font();
+    const QFontMetrics metrics(font);
+    const int line = ModalBox::lineHeight(font);
+    const int textWidth = width() - 2 * inset;
+    const Rows r = rows();
+    QList<TextLine> lines;
+    lines.append({metrics.elidedText(VisibleText::line(m_content.title), Qt::ElideRight, textWidth), r.title, ModalPalette::accent()});
+    for (int i = 0; i < r.infoLines.size(); ++i) {
+        const bool itemName = i == 0 && m_content.itemNameFirst;
+        lines.append({r.infoLines[i], r.info + i * (line + 2), itemName ? ModalPalette::bodyText() : ModalPalette::dimText()});
+    }
+    if (r.warning >= 0)
+        lines.append({metrics.elidedText(m_content.warning, Qt::ElideRight, textWidth), r.warning, ModalPalette::accent()});
+    for (int i = 0; i < r.hintLines.size(); ++i)
+        lines.append({r.hintLines[i], r.hint + i * line, ModalPalette::dimText()});
+    return lines;
+}
+
 void PromptBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -151,14 +179,10 @@ void PromptBox::paintEvent(QPaintEvent *)
     const int line = metrics.height();
     const QRect box = rect();
     const Rows r = rows();
-    const int textWidth = width() - 2 * inset;
     ModalBox::paintFrame(painter, box);
-
-    ModalBox::paintLine(painter, inset, r.title, metrics.elidedText(VisibleText::line(m_content.title), Qt::ElideRight, textWidth), ModalPalette::accent());
     ModalBox::paintRule(painter, box, r.firstRule);
-    for (int i = 0; i < qMin(2, int(m_content.informationLines.size())); ++i)
-        ModalBox::paintLine(painter, inset, r.info + i * (line + 2),
-                            metrics.elidedText(VisibleText::line(m_content.informationLines[i]), Qt::ElideMiddle, textWidth), ModalPalette::dimText());
+    for (const TextLine &text : textLines())
+        ModalBox::paintLine(painter, inset, text.top, text.text, text.color);
 
     QColor inputRow = ModalPalette::selectionBackground();
     inputRow.setAlphaF(float(inputRowOpacity));
@@ -166,9 +190,5 @@ void PromptBox::paintEvent(QPaintEvent *)
     const QRect field = m_field->geometry();
     ModalBox::paintLine(painter, inset, field.top() + (field.height() - line) / 2,
                         metrics.elidedText(m_content.label, Qt::ElideRight, labelWidth()), ModalPalette::accent());
-
-    if (r.warning >= 0)
-        ModalBox::paintLine(painter, inset, r.warning, metrics.elidedText(m_content.warning, Qt::ElideRight, textWidth), ModalPalette::accent());
     ModalBox::paintRule(painter, box, r.secondRule);
-    ModalBox::paintLine(painter, inset, r.hint, metrics.elidedText(m_content.hint, Qt::ElideRight, textWidth), ModalPalette::dimText());
 }

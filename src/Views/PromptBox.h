@@ -5,6 +5,7 @@
 // routing (so that an input method can cancel its composition first).
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -18,7 +19,12 @@ struct PromptBoxContent {
     QString label;
     QString placeholder;
     QString warning; // shown only when not empty
-    QString hint;
+    QString hint; // wrapped onto as many lines as it needs
+    // The information line is a sentence, wrapped like the hint, not a name or path shortened
+    // in its middle.
+    bool wrapInformation = false;
+    // The first information line is the one item's name, in the body text colour.
+    bool itemNameFirst = false;
     bool operator==(const PromptBoxContent &) const = default;
 };
 
@@ -45,6 +51,14 @@ public:
     // Takes the texts and colours from the state again.
     void sync();
 
+    struct TextLine {
+        QString text;
+        int top = 0;
+        QColor color;
+    };
+    // The lines of text the box draws (title, information, warning, hint), as drawn.
+    QList<TextLine> textLines() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -53,6 +67,7 @@ protected:
 private:
     struct Rows {
         int title = 0, firstRule = 0, info = 0, inputTop = 0, inputHeight = 0, warning = -1, secondRule = 0, hint = 0, height = 0;
+        QStringList infoLines, hintLines; // as drawn: wrapped or shortened
     };
     Rows rows() const;
     void placeField();

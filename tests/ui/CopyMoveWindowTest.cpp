@@ -2,6 +2,7 @@
 #include "CopyMoveFixture.h"
 
 #include "Views/FileOperations/CopyAsNamePromptView.h"
+#include "Theme/ModalPalette.h"
 #include "Views/FileOperations/CopyMovePathPromptView.h"
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
@@ -86,4 +87,53 @@ TEST_F(CopyMoveWindow, TheDestinationPromptShowsTheItemsAndWhereTheyComeFrom)
     content = CopyMovePathPromptView::content(*state);
     EXPECT_EQ(content.title, "MOVE");
     EXPECT_EQ(content.informationLines.first(), "Items: 2");
+}
+
+// The sentences of the two prompts wrap inside their boxes at the default font size instead of
+// being cut short; the one item a copy names shows in the body text colour.
+TEST_F(CopyMoveWindow, PromptSentencesWrapAndTheSingleItemIsInTheBodyColour)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    const auto drawn = [](const PromptBox &box) {
+        QString all;
+        for (const PromptBox::TextLine &line : box.textLines())
+            all += line.text;
+        return all.remove(QLatin1Char(' '));
+    };
+    const auto unspaced = [](QString text) { return text.remove(QLatin1Char(' ')); };
+
+    open(QStringLiteral("src"), QStringLiteral("src"));
+    putCursorOn("a.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    ASSERT_TRUE(ops().isCopyAsNamePromptOpen);
+    {
+        const CopyAsNamePromptView nameBox(*state, nullptr);
+        EXPECT_TRUE(drawn(nameBox).contains(unspaced("The copy goes into the item's own folder: give it a new name.")))
+            << drawn(nameBox).toStdString();
+    }
+    ops().cancelPendingCopyMove();
+
+    open();
+    state->applyLayoutMode(LayoutMode::filerViewer);
+    putCursorOn("a.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    {
+        const CopyMovePathPromptView pathBox(*state, nullptr);
+        EXPECT_TRUE(drawn(pathBox).contains(unspaced("Return: confirm   Esc: cancel   (a relative path starts at From)")))
+            << drawn(pathBox).toStdString();
+        const QList<PromptBox::TextLine> lines = pathBox.textLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[1].text, "a.txt");
+        EXPECT_EQ(lines[1].color, ModalPalette::bodyText());
+        EXPECT_EQ(lines[2].color, ModalPalette::dimText()) << "the From line";
+    }
+    ops().endCopyMovePathPrompt();
+    tag({"a.txt", "b.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    const CopyMovePathPromptView itemsBox(*state, nullptr);
+    EXPECT_EQ(itemsBox.textLines()[1].text, "Items: 2");
+    EXPECT_EQ(itemsBox.textLines()[1].color, ModalPalette::dimText());
 }

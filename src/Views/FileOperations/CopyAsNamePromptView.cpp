@@ -21,12 +21,14 @@ CopyAsNamePromptView::CopyAsNamePromptView(AppState &state, QWidget *parent)
     : PromptBox(state,
                 Binding{[&state] {
                             const FileOperations &ops = state.fileOperations();
-                            return PromptBoxContent{QStringLiteral("COPY"),
-                                                    {state.localized(QStringLiteral("copy.need_rename"))},
-                                                    QStringLiteral("Name:"),
-                                                    state.localized(QStringLiteral("prompt.new_name")),
-                                                    ops.copyAsNameWarning.get(),
-                                                    state.localized(QStringLiteral("prompt.copy_run"))};
+                            PromptBoxContent content{QStringLiteral("COPY"),
+                                                     {state.localized(QStringLiteral("copy.need_rename"))},
+                                                     QStringLiteral("Name:"),
+                                                     state.localized(QStringLiteral("prompt.new_name")),
+                                                     ops.copyAsNameWarning.get(),
+                                                     state.localized(QStringLiteral("prompt.copy_run"))};
+                            content.wrapInformation = true;
+                            return content;
                         },
                         [&state] { return state.fileOperations().copyAsNameText.get(); },
                         [&state](const QString &text) {

@@ -35,7 +35,8 @@ PromptBoxContent CopyMovePathPromptView::content(const AppState &state)
     c.title = move ? QStringLiteral("MOVE") : QStringLiteral("COPY");
     const auto single = singleItemName(ops);
     const qsizetype count = ops.copyMovePathFTPItems.isEmpty() ? ops.copyMovePathSources->size() : ops.copyMovePathFTPItems.size();
-    c.informationLines << (!move && single ? *single : QStringLiteral("Items: %1").arg(count));
+    c.itemNameFirst = !move && single;
+    c.informationLines << (c.itemNameFirst ? *single : QStringLiteral("Items: %1").arg(count));
     if (const auto &base = ops.copyMovePathBaseURL.get())
         c.informationLines << QStringLiteral("From: ") + *base;
     else if (!ops.copyMovePathFromLabel.isEmpty())
