@@ -89,6 +89,7 @@ const QUuid profileId = QUuid::fromString(QStringLiteral("{0F8C2D3E-1A2B-4C5D-8E
 TEST_F(VolumePicker, ListsRootFirstThenVolumesThenProfilesAndWraps)
 {
     state().ftp().ftpProfiles = QList<FTPConnectionProfile>{ftpProfile(profileId, "example.org", 21, "anna")};
+    state().ftp().storeFtpProfiles(); // the picker reads the saved profiles
     open();
     EXPECT_EQ(ids(), (QStringList{"vol:/", "vol:" + data, "vol:" + dir("Data 2"), "vol:" + usb,
                                   "ftp:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB"}));

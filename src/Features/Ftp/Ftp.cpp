@@ -1,11 +1,12 @@
 #include "Features/Ftp/Ftp.h"
 
 #include "Models/DosDialogChoices.h"
+#include "Platform/SecretStore.h"
 #include "State/AppState.h"
 #include "State/KeyRoute.h"
 
 Ftp::Ftp(AppState &state)
-    : Feature(state)
+    : Feature(state), m_secrets(SecretStore::secretService())
 {
 }
 
@@ -47,8 +48,6 @@ void Ftp::forgetFreeSpaceFetch()
     ftpFreeSpaceFetchKey.clear();
 }
 
-// Profiles are not stored yet: the list is whatever was last set.
-QList<FTPConnectionProfile> Ftp::loadFtpProfiles() { return ftpProfiles; }
 void Ftp::openFTPProfile(const FTPConnectionProfile &) {}
 
 void Ftp::beginFtpConnectPrompt() {}

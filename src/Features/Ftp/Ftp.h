@@ -11,8 +11,11 @@
 #include "State/Overlay.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FTPCredentialStore;
+class SecretStore;
 struct KeyRoute;
 
 class Ftp : public Feature {
@@ -39,8 +42,18 @@ public:
 
     // Saved connection profiles, as last loaded.
     Published<QList<FTPConnectionProfile>> ftpProfiles{this};
-    // The saved profiles, sorted by host, user and port.
+    // The saved profiles in profile order. The first load after an update moves a profile kept
+    // in the old single-profile settings into the list. Does not change ftpProfiles.
     QList<FTPConnectionProfile> loadFtpProfiles();
+    // Puts ftpProfiles into profile order and saves it in the settings.
+    void storeFtpProfiles();
+    // By host, then user, then port; profiles equal in all three keep their order.
+    static QList<FTPConnectionProfile> sortedFtpProfiles(QList<FTPConnectionProfile> profiles);
+    // The passwords of the profiles' server accounts. Its calls block on the keyring: copy it
+    // into a job on the job runtime (JobLane::mayHang), never call it on the main thread.
+    FTPCredentialStore credentialStore() const;
+    // Tests put a store of their own in place of the desktop's keyring.
+    void setSecretStore(std::shared_ptr<SecretStore> store);
     // Connects the focused pane (the left one outside the two-pane layout) at the profile's folder.
     void openFTPProfile(const FTPConnectionProfile &profile);
 
@@ -86,4 +99,9 @@ public:
     void renameRemoteItem(const FTPDirectoryLocation &site, const QString &remotePath, const QString &typedName);
     void createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site, const QString &parentPath,
                           const QString &typedName);
+
+private:
+    void keepUnreadableProfilesAside();
+
+    std::shared_ptr<SecretStore> m_secrets;
 };
