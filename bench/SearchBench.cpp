@@ -116,7 +116,8 @@ int run(const QStringList &args)
         }
         report(out, "search by contents", contents, "grep -rIl", grep);
         out << "(the search ignores letter case and skips files above "
-            << FolderWalk::defaultMaxContentBytes / (1 << 20) << " MiB; grep -rIl matches case)\n";
+            << FolderWalk::defaultMaxContentBytes / (1 << 20) << " MiB; grep -rIl matches case and reads\n"
+            << "UTF-8 only, where the search also reads UTF-16 and the legacy encodings of the user's languages)\n";
     }
     return 0;
 }

@@ -15,10 +15,12 @@ struct Registry {
     QHash<QString, int> files; // absolute path → number of registrations
 };
 
+// Never destroyed: stores held by static objects (the shared settings store among them) leave
+// the registry in their destructors, which may run after any static of this file would be gone.
 Registry &registry()
 {
-    static Registry r;
-    return r;
+    static Registry *const r = new Registry;
+    return *r;
 }
 
 QString absolute(const QString &path)

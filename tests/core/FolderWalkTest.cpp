@@ -4,6 +4,7 @@
 #include "Services/Search/FoldedByteSearch.h"
 #include "Services/Search/FolderWalk.h"
 #include "Services/Search/SearchTerm.h"
+#include "Services/Text/TextFileEncoding.h"
 #include "TestDir.h"
 
 #include <QDir>
@@ -15,9 +16,11 @@ namespace {
 
 // Runs the walk on this thread alone and returns the relative paths it found, sorted.
 QStringList walk(const QString &root, const QString &term, FolderWalk::Match match, bool includeHidden = false,
-                 int limit = 2000, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes)
+                 int limit = 2000, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes,
+                 std::optional<QStringList> languages = std::nullopt)
 {
     FolderWalk::Request request;
+    request.languages = std::move(languages);
     request.root = root;
     request.term = term;
     request.match = match;
@@ -41,6 +44,12 @@ QStringList names(const QString &root, const QString &term, bool includeHidden =
 QStringList contents(const QString &root, const QString &term, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes)
 {
     return walk(root, term, FolderWalk::Match::contents, false, 2000, maxContentBytes);
+}
+
+// A contents search by a user whose preferred languages are these.
+QStringList contentsFor(const QStringList &languages, const QString &root, const QString &term)
+{
+    return walk(root, term, FolderWalk::Match::contents, false, 2000, FolderWalk::defaultMaxContentBytes, languages);
 }
 
 } // namespace
@@ -163,6 +172,50 @@ TEST(FolderWalk, AMatchAcrossTwoReadsIsFound)
         dir.file(QStringLiteral("f%1.txt").arg(split), text);
     }
     EXPECT_EQ(contents(dir.path(), "BOUNDARY").size(), 5);
+}
+
+TEST(FolderWalk, ContentsAreMatchedInTheEncodingTheTextIsWrittenIn)
+{
+    // The legacy encodings tried are those of the user's languages, as in the viewer.
+    const QStringList japaneseUser{"ja-JP"};
+    TestDir dir;
+    const auto encoded = [](const char *utf8, TextFileEncoding encoding) {
+        return *TextFileEncodings::encode(QString::fromUtf8(utf8), encoding);
+    };
+    const char *japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE"
+                           "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99";
+    const QByteArray le = QByteArray::fromHex("fffe");
+    dir.file("sjis.txt", encoded(japanese, TextFileEncoding::shiftJIS));
+    dir.file("euc.txt", encoded(japanese, TextFileEncoding::eucJP));
+    dir.file("utf16le.txt", le + encoded(japanese, TextFileEncoding::utf16LE));
+    dir.file("utf8.txt", QByteArray(japanese));
+    // UTF-16 without a mark is told by its NUL bytes; they make no binary file of it.
+    dir.file("utf16be.txt", encoded("plain words, then \xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 here",
+                                    TextFileEncoding::utf16BE));
+    dir.file("ascii-utf16.txt", encoded("Some Needle in UTF-16", TextFileEncoding::utf16LE));
+    dir.file("binary.bin", QByteArray("needle\0\x01\x02 text", 15));
+    // A UTF-16 text whose match lies across two reads.
+    const qsizetype chunk = 256 * 1024;
+    dir.file("long-utf16.txt", le + encoded("x", TextFileEncoding::utf16LE).repeated(chunk / 2 - 3) +
+                                   encoded("needle", TextFileEncoding::utf16LE));
+
+    const QString katakana = QString::fromUtf8("\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88");
+    EXPECT_EQ(contentsFor(japaneseUser, dir.path(), katakana),
+              (QStringList{"euc.txt", "sjis.txt", "utf16be.txt", "utf16le.txt", "utf8.txt"}));
+    EXPECT_EQ(contentsFor(japaneseUser, dir.path(), "NEEDLE"), (QStringList{"ascii-utf16.txt", "long-utf16.txt"}));
+    // Another user's legacy encodings are not Japanese ones: only the Unicode texts hold the word.
+    EXPECT_EQ(contentsFor({"en-US"}, dir.path(), katakana), (QStringList{"utf16be.txt", "utf16le.txt", "utf8.txt"}));
+}
+
+TEST(FolderWalk, LegacyTextIsMatchedInEitherCase)
+{
+    const QStringList englishUser{"en-US"};
+    TestDir dir;
+    dir.file("latin1.txt", *TextFileEncodings::encode(QString::fromUtf8("Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e"),
+                                                      TextFileEncoding::windows1252));
+    dir.file("other.txt", *TextFileEncodings::encode(QString::fromUtf8("cr\xC3\xA9me"), TextFileEncoding::windows1252));
+    EXPECT_EQ(contentsFor(englishUser, dir.path(), QString::fromUtf8("CR\xC3\x88ME")), QStringList{"latin1.txt"});
+    EXPECT_EQ(contentsFor(englishUser, dir.path(), QString::fromUtf8("cr\xC3\xA8me BR\xC3\x9BL")), QStringList{"latin1.txt"});
 }
 
 TEST(FolderWalk, LinkLoopsAndFifosNeitherHangNorLeadOut)

@@ -114,3 +114,30 @@ TEST(MarkdownPreview, ThemesGiveTheirOwnHeadingColours)
     DOSTheme::setCurrentTheme(ColorTheme::retro);
     EXPECT_EQ(headingColor(1), QColor::fromRgbF(1, 1, 0.55f));
 }
+
+TEST(MarkdownPreview, HostileTablesStayWithinAFewTimesTheirSource)
+{
+    // One header of 3,000 columns over 3,000 one-cell rows: padded as designed, that would be
+    // 3,000 rows of 3,000 cells (a 64 KiB file of this shape asks for gigabytes). Each row is
+    // padded only to the cells it has instead, and the delimiter line spans the widest row.
+    QString ragged = QStringLiteral("|") + QStringLiteral("a|").repeated(3000) + QStringLiteral("\n|---|");
+    ragged += QStringLiteral("\n|b|").repeated(3000);
+    const StyledText laidOut = attributed(ragged);
+    EXPECT_LT(laidOut.text.size(), 10 * ragged.size());
+    const QStringList lines = laidOut.text.split('\n');
+    ASSERT_EQ(lines.size(), 3002);
+    EXPECT_EQ(lines[0].count('|'), 3001);
+    EXPECT_EQ(lines[1].count('|'), 3001);
+    EXPECT_TRUE(lines[1].startsWith("| --- | --- |"));
+    EXPECT_EQ(lines[2], "| b   |");
+    EXPECT_EQ(lines.last(), "| b   |");
+
+    // One cell 3,000 wide over 3,000 narrow rows: even the rows' own cells would make a grid of
+    // rows × that width, so the table stays as written.
+    QString wide = QStringLiteral("|") + QString(3000, 'w') + QStringLiteral("|\n|---|");
+    wide += QStringLiteral("\n|c|").repeated(3000);
+    EXPECT_EQ(attributed(wide).text, wide);
+
+    // A table of ordinary shape is still laid out in full, short rows padded to every column.
+    EXPECT_EQ(attributed("|a|b|c|\n|---|---|---|\n|x|").text, "| a   | b   | c   |\n| --- | --- | --- |\n| x   |     |     |");
+}

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -199,4 +200,23 @@ TEST(SettingsStore, ConcurrentWritersLoseNothing)
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(reread.number(QString("k%1-%2").arg(t).arg(i)), i);
+}
+
+TEST(SettingsStore, TheProgramQuitsCleanlyWithTheSharedStoreOnItsFile)
+{
+    // The shared store is destroyed among the static objects at exit and leaves the registry of
+    // quiet writes then. Freed memory is filled with a pattern, so that a registry already gone
+    // makes the program fail here too, not only under the address sanitizer.
+    TestDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir("config"));
+    environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QStringLiteral(SETTINGS_QUIT_PROBE), QStringList());
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(SettingsStore(dir("config/Quorin/settings.json")).number("uiFontSize"), 15.0);
 }

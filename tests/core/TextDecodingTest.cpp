@@ -141,6 +141,10 @@ TEST(TextDecoding, DecodesWithTheDetectedKind)
         {"UTF-16 LE ending in a high surrogate", en, hex("fffe410034d8"), true, "A", "UTF-16 LE"},
         {"UTF-16 BE ending in a high surrogate", en, hex("feff0041d834"), true, "A", "UTF-16 BE"},
         {"UTF-16 mark alone", en, hex("fffe"), false, "", "UTF-16 LE"},
+        // A half of a surrogate pair without its partner stands as U+FFFD; whole pairs stay.
+        {"UTF-16 LE with a lone high surrogate", en, hex("fffe410000d84200"), false, "A\xEF\xBF\xBD" "B", "UTF-16 LE"},
+        {"UTF-16 BE with a lone low surrogate, partial", en, hex("feff0041dc000042"), true, "A\xEF\xBF\xBD" "B", "UTF-16 BE"},
+        {"UTF-16 LE with a pair and a lone half", en, hex("fffe3dd800de00dc"), false, "\xF0\x9F\x98\x80\xEF\xBF\xBD", "UTF-16 LE"},
         {"Windows-1252", en, hex("636166e92e"), false, "caf\xC3\xA9.", "Windows-1252"},
         // The whole text is at hand: its last byte starts no character that a window split.
         {"Windows-1252 ending in a UTF-8 lead byte", en, hex("636166e9"), false, "caf\xC3\xA9", "Windows-1252"},

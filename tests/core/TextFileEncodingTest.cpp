@@ -80,6 +80,9 @@ TEST(TextFileEncoding, StrictConversionRefusesWhatTheTableLacks)
     const Bad undecodable[] = {
         {TextFileEncoding::utf8, "c080"}, {TextFileEncoding::utf8, "e381"}, {TextFileEncoding::cp932, "a0"},
         {TextFileEncoding::shiftJIS, "81"}, {TextFileEncoding::gb18030, "d6d0813081"},
+        // Halves of surrogate pairs without their partners: high, low, and a high before a letter.
+        {TextFileEncoding::utf16LE, "410000d84200"}, {TextFileEncoding::utf16BE, "0041dc00"},
+        {TextFileEncoding::utf16LE, "34d84100"},
     };
     for (const Bad &b : undecodable)
         EXPECT_FALSE(TextFileEncodings::decodeStrict(hex(b.bytes), b.encoding).has_value()) << b.bytes;

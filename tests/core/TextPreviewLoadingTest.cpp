@@ -1,5 +1,6 @@
 #include "Services/Text/PreviewRace.h"
 #include "Services/Text/TextPreviewLoading.h"
+#include "Services/Text/TextDecoding.h"
 
 #include "Platform/JobRuntime.h"
 #include "TestDir.h"
@@ -130,6 +131,19 @@ TEST(TextPreviewLoading, ClipsTextAtACharacterBoundary)
     EXPECT_EQ(clipPreviewText(wide), QString(65534, 'a'));
     const QString marked = QString(QChar(0xFEFF)) + QString(70000, 'a');
     EXPECT_EQ(clipPreviewText(marked), QString(QChar(0xFEFF)) + QString(65533, 'a'));
+}
+
+TEST(TextPreviewLoading, AClippedUTF16TextWithLoneSurrogatesIsTheStartOfItsDecodedText)
+{
+    // "a", a high surrogate without its partner, "b", a low one alone; long enough to be clipped.
+    const QByteArray unit = QByteArray::fromHex("610000d86200");
+    const QByteArray bytes = QByteArray::fromHex("fffe") + unit.repeated(30000) + QByteArray::fromHex("00dc");
+    const DecodedText decoded = TextDecoding::decode(bytes, true, {"en"});
+    const QString clipped = clipPreviewText(decoded.text);
+    EXPECT_GT(clipped.size(), 30000);
+    EXPECT_TRUE(decoded.text.startsWith(clipped));
+    EXPECT_EQ(clipped.left(3), QString::fromUtf8("a\xEF\xBF\xBD" "b"));
+    EXPECT_TRUE(decoded.text.endsWith(QChar::ReplacementCharacter));
 }
 
 TEST(TextPreviewLoading, ConvertsDocuments)

@@ -174,3 +174,40 @@ TEST_F(ListBoxes, EmptyTextsTellNoBookmarksFromNoMatch)
     delete jump;
     delete pair;
 }
+
+TEST_F(ListBoxes, TheStartupMarkStandsRightAfterTheTwoLinesOfItsRow)
+{
+    const QString startup = dir.folder("start");
+    nav().rememberJumpBookmark(startup);
+    nav().applyStartupDirectory(startup);
+    nav().beginJumpDialog();
+    DosListBox *box = JumpDialogView::makeJumpDialog(*state, &window);
+    box->show();
+    ASSERT_TRUE(waitUntil([&] { return box->filterField()->hasFocus(); }));
+    ASSERT_EQ(box->content().rows.size(), 1);
+    const DosListRow &row = box->content().rows[0];
+    ASSERT_EQ(row.trailing.text, "[startup]");
+
+    // The mark's accent pixels on the row's first line, right of the number column.
+    const QFontMetrics metrics(DOSTheme::font());
+    const int textLeft = 12 + 16 + 8 + 14 + 8; // inset, marker, gap, number, gap
+    const int linesEnd = textLeft + std::max(metrics.horizontalAdvance(row.lines[0][0].text),
+                                             metrics.horizontalAdvance(row.lines[1][0].text));
+    ASSERT_LT(linesEnd + 8 + metrics.horizontalAdvance(row.trailing.text), box->width() - 40) << "room to tell the two apart";
+    const QImage drawn = box->grab().toImage();
+    const QColor accent = ModalPalette::accent();
+    const QRect band = box->rowRect(0);
+    int first = -1, last = -1;
+    for (int x = textLeft; x < drawn.width() - 4; ++x)
+        for (int y = band.top() + 2; y < band.top() + 2 + metrics.height(); ++y) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+    ASSERT_GE(first, 0) << "the mark is drawn";
+    EXPECT_GE(first, linesEnd + 8 - 1);
+    EXPECT_LE(last, linesEnd + 8 + metrics.horizontalAdvance(row.trailing.text) + 1);
+    delete box;
+}

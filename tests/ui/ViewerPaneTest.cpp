@@ -110,6 +110,26 @@ TEST(ViewerTextView, MarkdownIsStyled)
               MarkdownPreview::headingColor(1));
 }
 
+TEST(ViewerTextView, WideCharactersInMarkdownTakeExactlyTwoCells)
+{
+    ViewerPlainTextView view({});
+    view.resize(600, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Ideographs, Hangul and full-width letters, whose glyphs come from the fallback font.
+    view.showText(QString::fromUtf8("|\xE6\xBC\xA2\xE5\xAD\x97\xED\x95\x9C\xEF\xBC\xA1|x|\n|---|---|\n|abcdefgh|y|"), true, 13);
+    const QStringList lines = view.toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    // The bar before the second column stands at the same place in every row.
+    const auto barX = [&](int line) {
+        QTextCursor cursor(view.document()->findBlockByNumber(line));
+        cursor.setPosition(cursor.position() + int(lines[line].indexOf('|', 1)));
+        return view.cursorRect(cursor).left();
+    };
+    EXPECT_NEAR(barX(0), barX(2), 1);
+    EXPECT_NEAR(barX(1), barX(2), 1);
+}
+
 TEST(ViewerTextView, TruncationLineAndMarkdownNames)
 {
     EXPECT_EQ(ViewerTextLayout::truncationText(100000), QString::fromUtf8("\xE2\x80\x94 preview 64.0 KB / 97.7 KB \xE2\x80\x94"));

@@ -4,12 +4,15 @@
 #include "Platform/AccountNames.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Search/EncodedTextSearch.h"
+#include "Services/Text/TextDecoding.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -23,6 +26,25 @@ constexpr qsizetype readChunk = 256 * 1024;
 // Files of one folder are read in batches, so that a folder of thousands of files keeps every
 // worker busy.
 constexpr size_t filesPerTask = 32;
+// The bytes whose encoding stands for the whole file's, as the viewer's detection looks at.
+constexpr qsizetype headBytes = 4096;
+
+bool isAscii(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    // Eight bytes at a time: a byte of 0x80 or above has its top bit set.
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; p < end; ++p)
+        if (uchar(*p) >= 0x80)
+            return false;
+    return true;
+}
 
 // The kernel's own file systems: nothing in them is a user's file, and some of their files
 // never end or block a reader.
@@ -255,7 +277,7 @@ private:
                 continue;
             struct stat st {};
             const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= m_walk.m_request.maxContentBytes;
-            const bool found = readable && st.st_size >= m_walk.m_term.shortestNeedle() && contains(fd, st.st_size);
+            const bool found = readable && st.st_size >= m_walk.m_term.shortestContent() && contains(fd, st.st_size);
             ::close(fd);
             if (found && !m_walk.addHit(makeHit(folder, name.constData(), st, st, false)))
                 return;
@@ -263,18 +285,24 @@ private:
     }
 
     // Reads the file in chunks, each chunk after the first starting with the last bytes of the one
-    // before so that a match across two chunks is seen. A NUL byte marks a binary file. Reading
-    // ends at the size the file had when it was opened: asking once more only to be told "end of
-    // file" would cost a system call per file, a fifth of what a file costs.
+    // before so that a match across two chunks is seen. The head of the file tells its encoding:
+    // UTF-8 (and ASCII) text is searched for the term's bytes, the common case and the fast one;
+    // text in another encoding is decoded and searched as text as well, and UTF-16 only so. A NUL
+    // byte marks a binary file, unless the head is UTF-16. Reading ends at the size the file had
+    // when it was opened: asking once more only to be told "end of file" would cost a system
+    // call per file, a fifth of what a file costs.
     bool contains(int fd, qint64 size)
     {
-        const std::vector<FoldedByteSearch> &needles = m_walk.m_term.contentNeedles();
-        const qsizetype carryMax = m_walk.m_term.longestNeedle() - 1;
+        const SearchTerm &term = m_walk.m_term;
+        const std::vector<FoldedByteSearch> &needles = term.contentNeedles();
+        const qsizetype carryMax = term.longestNeedle() - 1;
         if (m_buffer.size() < size_t(readChunk + carryMax))
             m_buffer.resize(size_t(readChunk + carryMax));
         char *buffer = m_buffer.data();
         qsizetype carry = 0;
         qint64 total = 0;
+        std::optional<EncodedTextSearch> asText;
+        bool utf16 = false;
         while (total < size) {
             if (m_walk.isOver(m_token))
                 return false;
@@ -283,9 +311,21 @@ private:
                 continue;
             if (got <= 0)
                 return false;
+            const QByteArrayView fresh(buffer + carry, got);
+            const bool hasNul = std::memchr(fresh.data(), 0, size_t(got));
+            if (total == 0) {
+                const TextDecoding::Kind kind = kindOfHead(fresh, hasNul);
+                utf16 = kind == TextDecoding::Kind::utf16LE || kind == TextDecoding::Kind::utf16BE;
+                if (utf16 || (kind != TextDecoding::Kind::utf8 && !term.isAsciiTerm()))
+                    asText.emplace(term, TextDecoding::encodingOf(kind));
+            }
             total += got;
-            if (std::memchr(buffer + carry, 0, size_t(got)))
+            if (hasNul && !utf16)
                 return false;
+            if (asText && asText->feed(fresh))
+                return true;
+            if (utf16)
+                continue;
             const qsizetype filled = carry + got;
             for (const FoldedByteSearch &needle : needles)
                 if (needle.find(buffer, filled) >= 0)
@@ -296,6 +336,16 @@ private:
         return false;
     }
 
+    // The encoding family of a file by its first bytes, as the viewer finds it. A head of ASCII
+    // without NUL bytes, most files of a source tree, is UTF-8 without a closer look.
+    TextDecoding::Kind kindOfHead(QByteArrayView chunk, bool hasNul) const
+    {
+        const QByteArrayView head = chunk.first(std::min<qsizetype>(chunk.size(), headBytes));
+        if (!hasNul && isAscii(head))
+            return TextDecoding::Kind::utf8;
+        return TextDecoding::detect(head, m_walk.m_languages);
+    }
+
     FolderWalk &m_walk;
     const CancelToken &m_token;
     std::vector<char> m_listing;
@@ -303,7 +353,8 @@ private:
 };
 
 FolderWalk::FolderWalk(Request request)
-    : m_request(std::move(request)), m_term(m_request.term), m_rootNative(Paths::toNative(m_request.root))
+    : m_request(std::move(request)), m_term(m_request.term), m_rootNative(Paths::toNative(m_request.root)),
+      m_languages(m_request.languages ? *m_request.languages : TextDecoding::systemPreferredLanguages())
 {
     if (m_term.isEmpty() || m_request.limit <= 0) {
         m_over = true;

@@ -3,7 +3,8 @@
 // or whose text, contains a term. It never follows a symbolic link, never enters /proc, /sys,
 // /dev or /run (nor any other kernel file system), reads only regular files (opened without
 // following links and without blocking, checked after opening) and skips binary files and files
-// above a size cap. Unreadable folders and files are passed over silently.
+// above a size cap. A text is matched in the encoding it is written in, as the viewer detects it.
+// Unreadable folders and files are passed over silently.
 //
 // The owner makes one walk per query and calls work() on each worker thread it runs; the walk
 // itself starts no thread. Everything here is safe to call from any thread.
@@ -15,12 +16,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CancelToken;
@@ -36,6 +39,9 @@ public:
         bool includeHidden = false; // hidden items are hits; hidden folders are walked either way
         int limit = 2000;           // the walk ends once it holds this many hits
         qint64 maxContentBytes = defaultMaxContentBytes; // larger files are not read
+        // The user's preferred languages, which choose the legacy encodings a text may be in;
+        // the system's when absent.
+        std::optional<QStringList> languages;
     };
 
     // Files above this size are not read for a contents search.
@@ -75,6 +81,7 @@ private:
     const Request m_request;
     const SearchTerm m_term;
     const QByteArray m_rootNative;
+    const QStringList m_languages; // read once for the whole walk
 
     // Guards m_tasks, m_busy, m_newHits and m_hitCount.
     mutable std::mutex m_lock;

@@ -44,6 +44,14 @@ SearchTerm::SearchTerm(const QString &term)
             }
         }
     }
+    for (auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QString text = m_text.normalized(form);
+        if (!m_textForms.contains(text))
+            m_textForms << text;
+        m_longestTextForm = std::max(m_longestTextForm, text.size());
+    }
+    // Every UTF-16 unit of the composed term takes at least one byte in any encoding.
+    m_shortestContent = std::min(m_shortestNeedle, m_textForms.first().size());
 }
 
 bool SearchTerm::matchesName(const char *name, size_t length) const

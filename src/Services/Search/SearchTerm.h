@@ -6,6 +6,7 @@
 #include "Services/Search/FoldedByteSearch.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class SearchTerm {
@@ -27,6 +28,16 @@ public:
     // The longest and the shortest of them, in bytes.
     qsizetype longestNeedle() const { return m_longestNeedle; }
     qsizetype shortestNeedle() const { return m_shortestNeedle; }
+    // The fewest bytes a file holding the term can have, in any encoding.
+    qsizetype shortestContent() const { return m_shortestContent; }
+    // Whether the term is all ASCII: then the byte needles find it in every encoding in which
+    // ASCII stands for itself (all but UTF-16).
+    bool isAsciiTerm() const { return m_asciiTerm; }
+
+    // The term as text, composed and decomposed, for a text decoded from another encoding; each
+    // is matched ignoring case. The longest of them, in UTF-16 units.
+    const QStringList &textForms() const { return m_textForms; }
+    qsizetype longestTextForm() const { return m_longestTextForm; }
 
 private:
     QString m_text;
@@ -36,4 +47,7 @@ private:
     std::vector<FoldedByteSearch> m_needles;
     qsizetype m_longestNeedle = 0;
     qsizetype m_shortestNeedle = 0;
+    qsizetype m_shortestContent = 0;
+    QStringList m_textForms;
+    qsizetype m_longestTextForm = 0;
 };

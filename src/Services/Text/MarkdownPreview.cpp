@@ -65,6 +65,8 @@ bool isDelimiterRow(const QString &line)
     return cells && std::all_of(cells->cbegin(), cells->cend(), isDelimiterCell);
 }
 
+} // namespace
+
 bool isWide(char32_t c)
 {
     static constexpr std::pair<char32_t, char32_t> ranges[] = {
@@ -77,6 +79,8 @@ bool isWide(char32_t c)
             return true;
     return false;
 }
+
+namespace {
 
 // Appends text in a colour, joining a run of the same colour.
 class Builder {
@@ -110,6 +114,66 @@ public:
 private:
     StyledText m_out;
 };
+
+QList<int> columnWidths(const QList<QStringList> &rows)
+{
+    qsizetype columns = 0;
+    for (const QStringList &row : rows)
+        columns = std::max(columns, row.size());
+    QList<int> widths(columns, 3);
+    for (const QStringList &row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+    return widths;
+}
+
+enum class TablePadding {
+    allColumns, // every row padded to the widest row's columns, as designed
+    ownColumns, // a row padded only to the columns it has
+};
+
+QStringList layOutTable(const QList<QStringList> &rows, const QList<int> &widths, TablePadding padding)
+{
+    const auto format = [&](const QStringList &row) {
+        return formatRow(row, padding == TablePadding::allColumns ? widths : widths.first(row.size()));
+    };
+    QStringList dashes;
+    for (const int width : widths)
+        dashes << QString(width, QLatin1Char('-'));
+    QStringList out{format(rows.first()), QStringLiteral("| ") + dashes.join(QLatin1String(" | ")) + QStringLiteral(" |")};
+    for (qsizetype r = 1; r < rows.size(); ++r)
+        out << format(rows[r]);
+    return out;
+}
+
+// A few kilobytes of Markdown can describe a table whose layout is rows × columns cells (one
+// header of thousands of columns over thousands of one-cell rows) or rows × one huge width. A
+// table is laid out as designed while its layout stays within a few times its source; beyond,
+// each row is padded only to the columns it has; and when even that is too large, the table's
+// lines stay as written.
+QString tableText(const QList<QStringList> &rows, const QStringList &sourceLines)
+{
+    qint64 sourceSize = 0;
+    for (const QString &line : sourceLines)
+        sourceSize += line.size() + 1;
+    const qint64 budget = 8 * sourceSize + 4096;
+
+    const QList<int> widths = columnWidths(rows);
+    // Characters of a laid-out line of the first k columns, from the sums of the widths.
+    QList<qint64> prefix(widths.size() + 1, 0);
+    for (qsizetype c = 0; c < widths.size(); ++c)
+        prefix[c + 1] = prefix[c] + widths[c];
+    const auto lineSize = [&](qsizetype columns) { return 1 + prefix[columns] + 3 * columns; };
+    const qint64 fullSize = (qint64(rows.size()) + 1) * lineSize(widths.size());
+    if (fullSize <= budget)
+        return layOutTable(rows, widths, TablePadding::allColumns).join(QLatin1Char('\n'));
+    qint64 ownSize = lineSize(widths.size());
+    for (const QStringList &row : rows)
+        ownSize += lineSize(row.size());
+    if (ownSize <= budget)
+        return layOutTable(rows, widths, TablePadding::ownColumns).join(QLatin1Char('\n'));
+    return sourceLines.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -162,7 +226,7 @@ StyledText attributed(const QString &text)
                 rows.append(*tableCells(body));
             }
             lastLineStart = out.size();
-            QString table = alignTable(rows).join(QLatin1Char('\n'));
+            QString table = tableText(rows, lines.mid(i, j - i));
             if (j < n)
                 table += QLatin1Char('\n');
             out.append(table, base);
@@ -234,22 +298,7 @@ std::optional<QStringList> tableCells(const QString &line)
 
 QStringList alignTable(const QList<QStringList> &rows)
 {
-    qsizetype columns = 0;
-    for (const QStringList &row : rows)
-        columns = std::max(columns, row.size());
-    QList<int> widths(columns, 3);
-    for (const QStringList &row : rows)
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], displayWidth(row[c]));
-
-    QStringList dashes;
-    for (const int width : std::as_const(widths))
-        dashes << QString(width, QLatin1Char('-'));
-    QStringList out{formatRow(rows.first(), widths),
-                    QStringLiteral("| ") + dashes.join(QLatin1String(" | ")) + QStringLiteral(" |")};
-    for (qsizetype r = 1; r < rows.size(); ++r)
-        out << formatRow(rows[r], widths);
-    return out;
+    return layOutTable(rows, columnWidths(rows), TablePadding::allColumns);
 }
 
 QString formatRow(const QStringList &cells, const QList<int> &widths)

@@ -41,6 +41,8 @@ QStringList alignTable(const QList<QStringList> &rows);
 QString formatRow(const QStringList &cells, const QList<int> &widths);
 // Fixed-pitch columns the text takes: two for a wide character, one for any other.
 int displayWidth(const QString &text);
+// Whether the character takes two fixed-pitch columns (East Asian wide).
+bool isWide(char32_t c);
 
 // The colours of the current theme: the base text and heading levels 1 to 6.
 QColor baseColor();

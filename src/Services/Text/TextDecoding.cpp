@@ -409,6 +409,17 @@ QString decodeUTF8Repairing(Bytes d)
     return repairing.decode(d);
 }
 
+// UTF-16 whose surrogates do not all pair up, shown with a replacement character for each half
+// without its partner, so that the text reads the same however it is converted later.
+QString decodeUTF16Repairing(Bytes d, bool littleEndian)
+{
+    QStringDecoder decoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(d);
+    TextFileEncodings::replaceUnpairedSurrogates(text);
+    return text;
+}
+
 std::optional<QString> decodeUTF16(Bytes d, bool littleEndian, bool allowingPartial)
 {
     const uchar first = littleEndian ? 0xFF : 0xFE, second = littleEndian ? 0xFE : 0xFF;
@@ -427,7 +438,9 @@ std::optional<QString> decodeUTF16(Bytes d, bool littleEndian, bool allowingPart
     }
     if (d.size() % 2)
         return std::nullopt;
-    return TextFileEncodings::decodeStrict(d, littleEndian ? E::utf16LE : E::utf16BE);
+    if (auto text = TextFileEncodings::decodeStrict(d, littleEndian ? E::utf16LE : E::utf16BE))
+        return text;
+    return decodeUTF16Repairing(d, littleEndian);
 }
 
 bool usesCP932Extension(Bytes d)
@@ -542,6 +555,28 @@ Kind detectSample(Bytes sample, const QStringList &preferredLanguages, bool tail
 }
 
 } // namespace
+
+TextFileEncoding encodingOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::utf8: return E::utf8;
+    case Kind::sjisFamily: return E::cp932;
+    case Kind::eucJP: return E::eucJP;
+    case Kind::utf16LE: return E::utf16LE;
+    case Kind::utf16BE: return E::utf16BE;
+    case Kind::windows1252: return E::windows1252;
+    case Kind::windows1250: return E::windows1250;
+    case Kind::windows1251: return E::windows1251;
+    case Kind::windows1253: return E::windows1253;
+    case Kind::windows1254: return E::windows1254;
+    case Kind::windows1257: return E::windows1257;
+    case Kind::gb18030: return E::gb18030;
+    case Kind::big5: return E::big5;
+    case Kind::eucKR: return E::eucKR;
+    case Kind::cp949: return E::cp949;
+    }
+    return E::utf8;
+}
 
 QStringList systemPreferredLanguages()
 {

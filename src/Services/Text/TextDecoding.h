@@ -34,6 +34,10 @@ public:
     const char *what() const noexcept override { return "text decoding failed"; }
 };
 
+// The encoding text of the kind is read in. Shift_JIS and CP932 share their bytes but for the
+// CP932 extensions, so a sjisFamily text reads as CP932.
+TextFileEncoding encodingOf(Kind kind);
+
 // The user's preferred languages, most preferred first (tags such as "en-US").
 QStringList systemPreferredLanguages();
 

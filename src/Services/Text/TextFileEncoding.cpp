@@ -85,7 +85,36 @@ std::optional<QString> decodeStrict(QByteArrayView bytes, TextFileEncoding e)
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
+    // The UTF-16 converters pass a surrogate without its partner through as it is; such text has
+    // no form in any encoding, and would turn into something else at its next conversion.
+    if ((e == TextFileEncoding::utf16LE || e == TextFileEncoding::utf16BE) && hasUnpairedSurrogate(text))
+        return std::nullopt;
     return text;
+}
+
+namespace {
+// The index of the first surrogate at or after `from` that has no partner, or -1.
+qsizetype nextUnpairedSurrogate(QStringView text, qsizetype from)
+{
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    return nextUnpairedSurrogate(text, 0) >= 0;
+}
+
+void replaceUnpairedSurrogates(QString &text)
+{
+    for (qsizetype i = nextUnpairedSurrogate(text, 0); i >= 0; i = nextUnpairedSurrogate(text, i + 1))
+        text[i] = QChar::ReplacementCharacter;
 }
 
 } // namespace TextFileEncodings

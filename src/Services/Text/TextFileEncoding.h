@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 enum class TextFileEncoding {
@@ -34,5 +35,10 @@ const char *converterName(TextFileEncoding encoding);
 std::optional<QByteArray> encode(const QString &text, TextFileEncoding encoding);
 // Strict conversion: nothing when the bytes are not valid in the encoding (no substitution). A
 // leading byte-order mark is not removed here: it becomes U+FEFF like any other character.
+// A UTF-16 unit that is half of a surrogate pair without its other half is invalid too.
 std::optional<QString> decodeStrict(QByteArrayView bytes, TextFileEncoding encoding);
+// Whether the text holds half of a surrogate pair without the other half.
+bool hasUnpairedSurrogate(QStringView text);
+// Puts U+FFFD in the place of each such half.
+void replaceUnpairedSurrogates(QString &text);
 } // namespace TextFileEncodings

@@ -315,9 +315,13 @@ void DosListBox::paintRow(QPainter &painter, const DosListRow &row, const QRect 
     if (row.unmountMark)
         right -= unmountMarkSize + 4 + gap;
     if (!row.trailing.text.isEmpty()) {
+        // Room is kept for the mark; it stands right after the longer of the lines as drawn.
         const int trailingWidth = metrics.horizontalAdvance(row.trailing.text);
-        ModalBox::paintLine(painter, right - trailingWidth, firstTop, row.trailing.text, colorOf(row.trailing.color, row.selected));
         right -= trailingWidth + gap;
+        int linesEnd = left;
+        for (const QList<DosListCell> &line : row.lines)
+            linesEnd = qMax(linesEnd, naturalEnd(metrics, line, left, right));
+        ModalBox::paintLine(painter, linesEnd + gap, firstTop, row.trailing.text, colorOf(row.trailing.color, row.selected));
     }
     for (int i = 0; i < row.lines.size(); ++i)
         paintLine(painter, row.lines[i], row.selected, left, right, firstTop + i * (lineHeight() + m_look.lineGap));
@@ -354,6 +358,17 @@ QList<DosFittedCell> DosListBox::fitLine(const QFontMetrics &metrics, const QLis
         x += w + gap;
     }
     return fitted;
+}
+
+int DosListBox::naturalEnd(const QFontMetrics &metrics, const QList<DosListCell> &cells, int left, int right)
+{
+    int x = left;
+    for (const DosListCell &cell : cells) {
+        if (x > left)
+            x += gap;
+        x += cell.fixedWidth > 0 ? cell.fixedWidth : metrics.horizontalAdvance(cell.text);
+    }
+    return qMin(x, qMax(left, right));
 }
 
 void DosListBox::paintLine(QPainter &painter, const QList<DosListCell> &cells, bool selected, int left, int right, int top) const

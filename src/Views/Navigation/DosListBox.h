@@ -35,7 +35,7 @@ struct DosListRow {
     QList<QList<DosListCell>> lines;
     bool selected = false;
     QString number;       // the number column, when the box numbers its rows
-    DosListCell trailing; // at the right end of the row, when not empty
+    DosListCell trailing; // right after the row's lines as drawn, when not empty
     bool unmountMark = false;
     bool operator==(const DosListRow &) const = default;
 };
@@ -73,6 +73,8 @@ class DosListBox : public QWidget {
 public:
     // Lays out the cells of a line between left and right.
     static QList<DosFittedCell> fitLine(const QFontMetrics &metrics, const QList<DosListCell> &cells, int left, int right);
+    // Where a line's cells would end at their own widths, no further than right.
+    static int naturalEnd(const QFontMetrics &metrics, const QList<DosListCell> &cells, int left, int right);
 
     struct Binding {
         std::function<DosListContent()> content;

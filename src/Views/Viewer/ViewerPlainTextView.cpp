@@ -3,6 +3,8 @@
 #include "Services/Text/MarkdownPreview.h"
 #include "Views/Viewer/TextViewChrome.h"
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -48,6 +50,66 @@ void ViewerPlainTextView::applyChrome(double fontSize)
     viewport()->update();
 }
 
+namespace {
+
+// The fixed-pitch font has no East Asian glyphs, and its fallback draws a wide character about
+// 1.6 cells wide, which would set a table's bars after such a cell left of the others. Each
+// wide character gets the spacing that makes its advance exactly two cells.
+void widenToTwoCells(QTextDocument &document, const QString &text, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal twoCells = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+    QHash<char32_t, qreal> spacingOf;
+    const auto spacing = [&](char32_t c) {
+        auto it = spacingOf.find(c);
+        if (it == spacingOf.end())
+            it = spacingOf.insert(c, twoCells - metrics.horizontalAdvance(QString::fromUcs4(&c, 1)));
+        return *it;
+    };
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    // Runs of wide characters with one spacing take one format.
+    qsizetype runStart = -1;
+    qreal runSpacing = 0;
+    const auto endRun = [&](qsizetype end) {
+        if (runStart < 0)
+            return;
+        if (qAbs(runSpacing) >= 0.01) {
+            QTextCharFormat format;
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(runSpacing);
+            cursor.setPosition(int(runStart));
+            cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+        runStart = -1;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype length = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            length = 2;
+        }
+        if (!MarkdownPreview::isWide(c)) {
+            endRun(i);
+        } else {
+            const qreal s = spacing(c);
+            if (runStart >= 0 && s != runSpacing)
+                endRun(i);
+            if (runStart < 0) {
+                runStart = i;
+                runSpacing = s;
+            }
+        }
+        i += length;
+    }
+    endRun(text.size());
+    cursor.endEditBlock();
+}
+
+} // namespace
+
 void ViewerPlainTextView::replaceContent(const QString &text, bool markdown)
 {
     ++m_replacements;
@@ -72,6 +134,7 @@ void ViewerPlainTextView::replaceContent(const QString &text, bool markdown)
         cursor.mergeCharFormat(format);
     }
     cursor.endEditBlock();
+    widenToTwoCells(*document(), styled.text, font());
 }
 
 void ViewerPlainTextView::mousePressEvent(QMouseEvent *event)
