@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -260,7 +261,8 @@ TEST_F(ViewerPane, HeaderNamesTheFileAndItsOrigin)
     EXPECT_EQ(texts(header.trailingPieces()).last(), "GIF 3/12");
 
     // The page-flip glyph of 14 points stands 6 points before the frame label, after the badge.
-    header.resize(700, header.sizeHint().height());
+    pane.resize(700, 300);
+    pane.layout()->activate();
     const QList<PaneHeaderRow::Placed> placed = header.layoutPieces();
     const QRectF glyph = placed.last().glyphRect;
     ASSERT_EQ(glyph.size(), QSizeF(14, 14));
