@@ -2,7 +2,6 @@
 // reader would decode whole, at any size, with a left half and a right half of two colours.
 #pragma once
 
-#include <QColor>
 #include <QString>
 
 namespace BigPicture {
