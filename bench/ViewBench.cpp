@@ -56,7 +56,7 @@ ViewerPlainTextView *textViewOf(EditorPaneView &pane)
     return layout ? layout->textView() : nullptr;
 }
 
-int runPicture(const QString &path, AppState &state, EditorPaneView &pane)
+int runPicture(const QString &path, AppState &state)
 {
     QTextStream out(stdout), err(stderr);
     constexpr int pictureRounds = 5;
@@ -64,6 +64,10 @@ int runPicture(const QString &path, AppState &state, EditorPaneView &pane)
     QSize pixels;
     for (int i = 0; i < pictureRounds; ++i) {
         state.viewer().clearViewerPreview();
+        // A fresh pane each round: a pane that shows the picture already would not decode it again.
+        EditorPaneView pane(state, PaneSide::right);
+        pane.resize(800, 700);
+        pane.show();
         QCoreApplication::processEvents();
         ResidentSize::resetPeak();
         const qint64 before = ResidentSize::currentKilobytes();
@@ -113,12 +117,12 @@ int runView(const QStringList &args)
     }
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
     AppState state;
+    if (FilePreviewSupport::isImageFile(QFileInfo(path).fileName(), path))
+        return runPicture(path, state);
     EditorPaneView pane(state, PaneSide::right);
     pane.resize(800, 700);
     pane.show();
     QCoreApplication::processEvents();
-    if (FilePreviewSupport::isImageFile(QFileInfo(path).fileName(), path))
-        return runPicture(path, state, pane);
 
     Timings t;
     for (int i = 0; i <= rounds; ++i) {
