@@ -37,6 +37,9 @@ double milliseconds(const QElapsedTimer &timer)
 
 QString summary(std::vector<double> values)
 {
+    // A folder whose cells fit on one screen has no scroll steps.
+    if (values.empty())
+        return QStringLiteral("none");
     std::sort(values.begin(), values.end());
     const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
     return QString::asprintf("median %8.1f ms   p95 %8.1f ms   best %8.1f ms   worst %8.1f ms", at(0.5), at(0.95),
