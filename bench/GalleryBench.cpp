@@ -1,8 +1,10 @@
 // `quorin-bench gallery DIR`: a pane showing DIR opens the gallery in a view of a usual size;
 // timed from G until every cell of the first screen shows its thumbnail (or its icon). Then the
 // grid is scrolled a page at a time to the end: what each step holds the main thread tells that
-// no picture is decoded there, and the time until the last screen is ready is noted too.
+// no picture is decoded there, and the time until the last screen is ready is noted too. How far
+// the resident size rose during a round tells what the decodes held (a folder of huge pictures).
 #include "BenchMode.h"
+#include "ResidentSize.h"
 
 #include "Features/Gallery/Gallery.h"
 #include "Features/Gallery/GalleryThumbnails.h"
@@ -35,6 +37,9 @@ double milliseconds(const QElapsedTimer &timer)
 
 QString summary(std::vector<double> values)
 {
+    // A folder whose cells fit on one screen has no scroll steps.
+    if (values.empty())
+        return QStringLiteral("none");
     std::sort(values.begin(), values.end());
     const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
     return QString::asprintf("median %8.1f ms   p95 %8.1f ms   best %8.1f ms   worst %8.1f ms", at(0.5), at(0.95),
@@ -71,6 +76,7 @@ struct Round {
     double firstScreen = 0;
     double lastScreen = 0;
     std::vector<double> steps; // main-thread time of each scroll step
+    double residentRise = 0;   // MB, the peak over the round against its start
     int cells = 0;
     int pages = 0;
     int images = 0;
@@ -91,6 +97,8 @@ std::optional<Round> runRound(const QString &folder, QTextStream &err)
     GalleryGridView &grid = *view.grid();
 
     Round round;
+    ResidentSize::resetPeak();
+    const qint64 residentBefore = ResidentSize::currentKilobytes();
     QElapsedTimer timer;
     timer.start();
     state.gallery().toggleGallery();
@@ -125,6 +133,7 @@ std::optional<Round> runRound(const QString &folder, QTextStream &err)
         return std::nullopt;
     }
     round.lastScreen = milliseconds(scrolling);
+    round.residentRise = double(ResidentSize::peakKilobytes() - residentBefore) / 1024;
     return round;
 }
 
@@ -138,7 +147,7 @@ int runGallery(const QStringList &args)
     const QString folder = QDir(args[0]).absolutePath();
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
 
-    std::vector<double> first, last, steps;
+    std::vector<double> first, last, steps, rise;
     Round shown;
     for (int i = 0; i < rounds; ++i) {
         // A fresh state each round: the thumbnail cache lives for a session.
@@ -148,6 +157,7 @@ int runGallery(const QStringList &args)
         first.push_back(round->firstScreen);
         last.push_back(round->lastScreen);
         steps.insert(steps.end(), round->steps.begin(), round->steps.end());
+        rise.push_back(round->residentRise);
         shown = *round;
         Jobs::waitForIdle(std::chrono::seconds(30));
     }
@@ -156,10 +166,16 @@ int runGallery(const QStringList &args)
     out << "G to the first screen ready:     " << summary(first) << "\n";
     out << "scroll step (main thread):       " << summary(steps) << "\n";
     out << "scrolled to the end, last ready: " << summary(last) << "\n";
+    std::sort(rise.begin(), rise.end());
+    out << QString::asprintf("resident size rise in a round:   median %8.1f MB   worst %8.1f MB", rise[rise.size() / 2],
+                             rise.back())
+        << "\n";
     // For scale: one thumbnail made here, as a worker makes it. A scroll step far shorter than
     // this decoded nothing.
     std::vector<double> decodes;
-    const QStringList pictures = QDir(folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
+    const QStringList pictures = QDir(folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+                                                         QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
+                                                        QDir::Files, QDir::Name);
     for (int i = 0; i < std::min<qsizetype>(rounds, pictures.size()); ++i) {
         QElapsedTimer decode;
         decode.start();

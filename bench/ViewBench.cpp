@@ -2,17 +2,21 @@
 // open request until its text is set in the document of the viewer pane's text view, and, of
 // that, what the open request holds the main thread, what decoding the 64 KiB head takes (on a
 // worker) and what setting the text into the document takes. The legacy code pages follow the
-// user's languages (LANGUAGE=ja for Shift_JIS).
+// user's languages (LANGUAGE=ja for Shift_JIS). A picture is timed until it is drawn fitted in
+// the pane, with how far the resident size rose while it was decoded.
 #include "BenchMode.h"
+#include "ResidentSize.h"
 
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
+#include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Preview/RegularFile.h"
 #include "Services/Text/TextDecoding.h"
 #include "State/AppState.h"
 #include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
@@ -52,6 +56,52 @@ ViewerPlainTextView *textViewOf(EditorPaneView &pane)
     return layout ? layout->textView() : nullptr;
 }
 
+int runPicture(const QString &path, AppState &state)
+{
+    QTextStream out(stdout), err(stderr);
+    constexpr int pictureRounds = 5;
+    std::vector<double> shown, rise;
+    QSize pixels;
+    for (int i = 0; i < pictureRounds; ++i) {
+        state.viewer().clearViewerPreview();
+        // A fresh pane each round: a pane that shows the picture already would not decode it again.
+        EditorPaneView pane(state, PaneSide::right);
+        pane.resize(800, 700);
+        pane.show();
+        QCoreApplication::processEvents();
+        ResidentSize::resetPeak();
+        const qint64 before = ResidentSize::currentKilobytes();
+        QElapsedTimer timer;
+        timer.start();
+        state.viewer().openViewerForFile(path);
+        const auto still = [&pane] { return pane.body()->stillImage(); };
+        while (!still() || still()->isLoading() || (!still()->hasImage() && !still()->failed())) {
+            if (timer.elapsed() > 120000) {
+                err << "the picture did not arrive\n";
+                return 1;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        if (still()->failed()) {
+            err << "the picture shows its icon: it did not decode\n";
+            return 1;
+        }
+        pane.repaint();
+        shown.push_back(milliseconds(timer));
+        rise.push_back(double(ResidentSize::peakKilobytes() - before) / 1024);
+        pixels = still()->pixelSize();
+    }
+    std::sort(rise.begin(), rise.end());
+    out << "picture: " << path << " (" << pixels.width() << "x" << pixels.height() << ")\n";
+    out << "open to picture drawn:      " << summary(shown) << "\n";
+    out << QString::asprintf("resident size rise (peak):  median %7.1f MB   worst %7.1f MB", rise[rise.size() / 2],
+                             rise.back())
+        << "\n";
+    out << pictureRounds << " rounds\n";
+    Jobs::waitForIdle(std::chrono::seconds(10));
+    return 0;
+}
+
 int runView(const QStringList &args)
 {
     QTextStream out(stdout), err(stderr);
@@ -67,6 +117,8 @@ int runView(const QStringList &args)
     }
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
     AppState state;
+    if (FilePreviewSupport::isImageFile(QFileInfo(path).fileName(), path))
+        return runPicture(path, state);
     EditorPaneView pane(state, PaneSide::right);
     pane.resize(800, 700);
     pane.show();
@@ -125,7 +177,7 @@ int runView(const QStringList &args)
 }
 
 const BenchMode::Registration viewMode(QStringLiteral("view"),
-                                       QStringLiteral("view FILE     the viewer opens a text file: time until its text is in the view"),
+                                       QStringLiteral("view FILE     the viewer opens a text file or a picture: time until it is in the view"),
                                        runView, BenchMode::Needs::widgets);
 
 } // namespace

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   qt6-base-dev qt6-pdf-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libsecret-1-dev gnome-keyring dbus libglib2.0-dev desktop-file-utils
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libexif-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libexif-dev libpng-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   python3-pyftpdlib python3-openssl openssl libcurl4-openssl-dev zlib1g-dev libarchive-dev lftp
   libarchive-tools unar lhasa jlha-utils zip unzip tar pandoc catdoc

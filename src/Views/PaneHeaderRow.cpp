@@ -21,11 +21,13 @@ struct Measure {
 
 Measure measure(const Piece &piece, double textWidth, bool active)
 {
+    // A glyph takes its room at the head of the piece, inside the block when there is one.
+    const double glyph = piece.glyphSize > 0 ? piece.glyphSize + glyphSpacing : 0;
     if (!PaneTitleStyle::inverseBlock(piece.role, active))
-        return {textWidth, 0, 0, 0, false};
+        return {glyph + textWidth, glyph, 0, 0, false};
     const auto insets = PaneTitleStyle::blockInsets(piece.sideCharacters, DOSTheme::monoCharacterWidth());
-    const double blockWidth = textWidth + 2 * insets.innerHorizontal;
-    return {blockWidth + 2 * insets.outerHorizontal, insets.innerHorizontal + insets.outerHorizontal,
+    const double blockWidth = glyph + textWidth + 2 * insets.innerHorizontal;
+    return {blockWidth + 2 * insets.outerHorizontal, glyph + insets.innerHorizontal + insets.outerHorizontal,
             insets.outerHorizontal, blockWidth, true};
 }
 
@@ -38,7 +40,10 @@ QList<Placed> layout(const QList<Piece> &leading, int elastic, const QList<Piece
     const double lineTop = DOSPaneHeader::verticalPadding;
     const double lineHeight = DosText::lineHeight(font);
     const auto place = [&](const Piece &piece, const QString &text, double x, const Measure &m) {
-        Placed placed{text, QRectF(x + m.textOffset, lineTop, metrics.horizontalAdvance(text), lineHeight), {}};
+        Placed placed{text, QRectF(x + m.textOffset, lineTop, metrics.horizontalAdvance(text), lineHeight), {}, {}};
+        if (piece.glyphSize > 0)
+            placed.glyphRect = QRectF(placed.textRect.left() - glyphSpacing - piece.glyphSize,
+                                      lineTop + (lineHeight - piece.glyphSize) / 2, piece.glyphSize, piece.glyphSize);
         if (m.block) {
             const double inner = PaneTitleStyle::blockInsets(piece.sideCharacters, DOSTheme::monoCharacterWidth()).innerVertical;
             placed.blockRect = QRectF(x + m.blockOffset, lineTop - inner, m.blockWidth, lineHeight + 2 * inner);

@@ -21,13 +21,17 @@ struct Piece {
     QString text;
     PaneTitleRole role;
     int sideCharacters = 0;
+    double glyphSize = 0; // a square drawn by the caller before the text, 6 points from it
 };
 
 struct Placed {
     QString shownText; // the elastic piece may be cut at its start
     QRectF textRect;
     QRectF blockRect; // empty without a block
+    QRectF glyphRect; // empty without a glyph
 };
+
+inline constexpr double glyphSpacing = 6;
 
 // The leading pieces in order, the one at `elastic` taking the room the others leave; then the
 // trailing pieces against the right edge. One result per piece, leading first.

@@ -9,10 +9,12 @@
 #include "Views/ModalBox.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 constexpr int padX = 10;
@@ -70,11 +72,21 @@ QRect StatusBarView::rightRect() const
     const RightItem item = rightItem();
     if (item.kind == RightItem::Kind::none)
         return {};
-    int w = QFontMetrics(DOSTheme::font()).horizontalAdvance(item.text);
+    // The exact advance rounded up: a text given a whole number of pixels narrower than it
+    // would be cut though it fits.
+    int w = int(std::ceil(QFontMetricsF(DOSTheme::font()).horizontalAdvance(item.text)));
     // The media information gives way when the bar is narrow; the other items never do.
     if (item.kind == RightItem::Kind::media)
         w = qMin(w, qMax(0, (width() - 2 * padX) / 3));
     return QRect(width() - padX - w, 0, w, height());
+}
+
+QString StatusBarView::shownRightText() const
+{
+    const RightItem item = rightItem();
+    if (item.kind != RightItem::Kind::media)
+        return item.text;
+    return QFontMetrics(DOSTheme::font()).elidedText(item.text, Qt::ElideRight, rightRect().width());
 }
 
 void StatusBarView::paintEvent(QPaintEvent *)
@@ -87,11 +99,8 @@ void StatusBarView::paintEvent(QPaintEvent *)
     const int top = (height() - metrics.height()) / 2;
 
     const QRect right = rightRect();
-    const RightItem item = rightItem();
-    if (!right.isEmpty()) {
-        const QString text = item.kind == RightItem::Kind::media ? metrics.elidedText(item.text, Qt::ElideRight, right.width()) : item.text;
-        ModalBox::paintLine(painter, right.left(), top, text, ModalPalette::accent());
-    }
+    if (!right.isEmpty())
+        ModalBox::paintLine(painter, right.left(), top, shownRightText(), ModalPalette::accent());
     const int leftEnd = (right.isEmpty() ? width() - padX : right.left() - gap);
 
     const QStringList texts = leftTexts();

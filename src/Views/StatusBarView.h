@@ -26,6 +26,8 @@ public:
         QString text;
     };
     RightItem rightItem() const;
+    // Its text as drawn: the media information cut at its end when the bar is narrow.
+    QString shownRightText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -132,15 +132,54 @@ TEST(AnimatedImage, CanvasAndMemoryAreCapped)
     EXPECT_TRUE(none.frames.isEmpty());
 
     // Past the memory cap the frames decoded so far stay, with the file's real count beside them.
+    // The cap counts all the decode holds: the working canvas, the copy a frame disposed to the
+    // previous state needs, and the finished frames.
     QList<ApngFrame> many;
     for (int i = 0; i < 10; ++i)
-        many.append({filled(8, 8, i % 2 ? red : blue)});
-    Animated::Limits limits;
-    limits.frameBytes = 3 * (8 * 8 * 4 + 256) + 10;
-    const Animated::Frames some = Animated::framesFromData(apng(8, 8, many), {}, limits);
-    EXPECT_TRUE(some.capped);
-    EXPECT_EQ(some.frames.size(), 3);
-    EXPECT_EQ(some.fileFrameCount, 10);
+        many.append({filled(8, 8, i % 2 ? red : blue), 0, 0, quint8(i == 2 ? 2 : 0)});
+    const qint64 canvasBytes = 8 * 8 * 4;
+    const Animated::Frames all = Animated::framesFromData(apng(8, 8, many));
+    ASSERT_EQ(all.frames.size(), 10);
+    for (const qint64 budget : {qint64(4), qint64(5), qint64(6)}) {
+        Animated::Limits limits;
+        limits.decodeBytes = budget * (canvasBytes + 256);
+        const Animated::Frames some = Animated::framesFromData(apng(8, 8, many), {}, limits);
+        EXPECT_TRUE(some.capped) << budget;
+        EXPECT_EQ(some.fileFrameCount, 10) << budget;
+        ASSERT_GE(some.frames.size(), 1) << budget;
+        // What the decode held at each step: the canvas, the frames so far with their own cost,
+        // and the copy for the third frame's disposal.
+        qint64 peak = 0;
+        for (qint64 k = 0; k < some.frames.size(); ++k)
+            peak = std::max(peak, canvasBytes + (k + 1) * (canvasBytes + 256) + (k == 2 ? canvasBytes : 0));
+        EXPECT_LE(peak, limits.decodeBytes) << budget;
+        for (int i = 0; i < some.frames.size(); ++i)
+            EXPECT_EQ(some.frames[i], all.frames[i]) << budget << " frame " << i;
+    }
+}
+
+TEST(AnimatedImage, PixelCapHoldsForSidesWhoseProductPassesSixtyFourBits)
+{
+    const qint64 cap = qint64(1) << 26, most = 0xFFFFFFFFll;
+    const struct {
+        qint64 width, height;
+        bool fits;
+    } rows[] = {
+        {1, 1, true},        {8192, 8192, true}, {8192, 8193, false},          {1, cap, true},
+        {cap + 1, 1, false}, {0, 5, false},      {5, 0, false},                {most, most, false},
+        {most, 1, false},    {1, most, false},   {qint64(1) << 32, qint64(1) << 32, false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(Animated::fitsPixelCap(row.width, row.height, cap), row.fits) << row.width << " x " << row.height;
+
+    // A second frame of 4294967295 × 4294967295 is not drawn: it repeats the first composite.
+    QByteArray file = apng(4, 4, {{filled(4, 4, red)}, {filled(4, 4, blue)}});
+    const qsizetype second = file.indexOf("fcTL", file.indexOf("fcTL") + 4);
+    ASSERT_GT(second, 0);
+    file.replace(second + 8, 8, bigEndian32(quint32(most)) + bigEndian32(quint32(most)));
+    const Animated::Frames frames = Animated::framesFromData(file);
+    ASSERT_EQ(frames.frames.size(), 2);
+    EXPECT_EQ(pixel(frames.frames[1], 1, 1), red);
 }
 
 TEST(AnimatedImage, FrameIndexWrapsBothWays)

@@ -25,6 +25,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -173,6 +174,38 @@ TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
     EXPECT_NE(video->player()->mediaStatus(), QMediaPlayer::InvalidMedia) << video->player()->errorString().toStdString();
     EXPECT_NE(video->player()->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
+    // Opening made no audio output: that connects to the sound server, which may keep the
+    // window waiting for seconds. Playing makes it.
+    EXPECT_EQ(video->audioOutput(), nullptr);
+
+    // The play control stands out from the pane in the dark themes.
+    const ColorTheme theme = DOSTheme::currentTheme();
+    for (ColorTheme dark : {ColorTheme::retro, ColorTheme::dark}) {
+        DOSTheme::setCurrentTheme(dark);
+        video->applyTheme();
+        const QImage button = video->playButton()->grab().toImage();
+        const QColor back = DOSTheme::background();
+        int contrast = 0;
+        for (int y = 0; y < button.height(); ++y)
+            for (int x = 0; x < button.width(); ++x) {
+                const QColor c = button.pixelColor(x, y);
+                contrast = std::max(contrast, std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                                                  std::abs(c.blue() - back.blue()));
+            }
+        EXPECT_GT(contrast, 300) << ColorThemes::rawValue(dark).toStdString();
+    }
+    DOSTheme::setCurrentTheme(theme);
+    video->applyTheme();
+
+    // A press on the play control focuses the viewer's pane and plays, with sound.
+    state().setFocusedSide(PaneSide::left);
+    settle();
+    QTest::mouseClick(video->playButton(), Qt::LeftButton);
+    EXPECT_EQ(state().focusedSide(), PaneSide::right);
+    ASSERT_NE(video->audioOutput(), nullptr);
+    EXPECT_EQ(video->player()->audioOutput(), video->audioOutput());
+    QTest::mouseClick(video->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return video->player()->playbackState() != QMediaPlayer::PlayingState; }));
 
     view("f-clip.mp4");
     ASSERT_TRUE(waitFor([&] { return body()->quickLook() && body()->quickLook()->hasPicture(); }));

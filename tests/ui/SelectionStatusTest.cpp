@@ -125,3 +125,16 @@ TEST_F(StatusLine, ShiftShowsTheFreeSpaceAndTheEncodingTakesTheRightHandPlace)
     state->applyLayoutMode(LayoutMode::dualFiler); // no viewer or editor: the encoding is not shown
     EXPECT_EQ(bar.rightItem().kind, Kind::media);
 }
+
+TEST_F(StatusLine, AMediaLabelIsShownWholeWhereItFitsAndCutWhereItDoesNot)
+{
+    StatusBarView bar(*state, nullptr);
+    bar.resize(800, bar.sizeHint().height());
+    for (const char *label : {"64\u00D748", "640\u00D7480", "4032\u00D73024 \u00B7 Canon EOS R5"}) {
+        state->viewer().viewerMediaLabel = QString::fromUtf8(label);
+        EXPECT_EQ(bar.shownRightText(), QString::fromUtf8(label)) << label;
+    }
+    // A third of a narrow bar is all the label may take.
+    bar.resize(200, bar.sizeHint().height());
+    EXPECT_TRUE(bar.shownRightText().endsWith(QChar(0x2026))) << bar.shownRightText().toStdString();
+}

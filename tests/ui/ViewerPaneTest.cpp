@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -278,6 +279,20 @@ TEST_F(ViewerPane, HeaderNamesTheFileAndItsOrigin)
     viewer.animatedPreviewInfo = AnimatedImageInfo{12, "GIF"};
     viewer.animatedFrameIndex = 2;
     EXPECT_EQ(texts(header.trailingPieces()).last(), "GIF 3/12");
+
+    // The page-flip glyph of 14 points stands 6 points before the frame label, after the badge.
+    pane.resize(700, 300);
+    pane.layout()->activate();
+    const QList<PaneHeaderRow::Placed> placed = header.layoutPieces();
+    const QRectF glyph = placed.last().glyphRect;
+    ASSERT_EQ(glyph.size(), QSizeF(14, 14));
+    EXPECT_NEAR(placed.last().textRect.left() - glyph.right(), 6, 0.01);
+    EXPECT_GT(glyph.left(), placed[placed.size() - 2].textRect.right());
+    // Its front page, in the glyph's own dark blue, is drawn.
+    const QImage drawn = header.grab().toImage();
+    const QColor page = drawn.pixelColor(QPointF(glyph.left() + 0.3 * glyph.width(), glyph.top() + 0.65 * glyph.height()).toPoint());
+    EXPECT_LT(page.red() + page.green(), 40) << page.name().toStdString();
+    EXPECT_NEAR(page.blue(), 107, 25) << page.name().toStdString();
 }
 
 TEST_F(ViewerPane, HintWithoutAFile)

@@ -64,11 +64,17 @@ void clearRect(QImage &canvas, const QRect &rect)
 
 QImage decodeFrame(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, const Limits &limits)
 {
-    if (frame.width < 1 || frame.height < 1 || frame.width * frame.height > limits.canvasPixels)
+    if (!fitsPixelCap(frame.width, frame.height, limits.canvasPixels))
         return {};
     QImage image;
     image.loadFromData(ApngFile::framePNG(layout, frame), "PNG");
     return image;
+}
+
+// The canvas bytes a frame of the file takes to decode, before it is drawn onto the canvas.
+qint64 frameDecodeBytes(const ApngFile::FrameSpec &frame, const Limits &limits)
+{
+    return fitsPixelCap(frame.width, frame.height, limits.canvasPixels) ? 4 * frame.width * frame.height : 0;
 }
 
 Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::function<bool()> &cancelled,
@@ -76,8 +82,12 @@ Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::funct
 {
     Frames out;
     out.fileFrameCount = int(std::min<qint64>(count, INT_MAX));
-    const qint64 pixels = qint64(layout.canvasWidth) * layout.canvasHeight;
-    if (pixels > limits.canvasPixels) {
+    if (!fitsPixelCap(layout.canvasWidth, layout.canvasHeight, limits.canvasPixels)) {
+        out.capped = true;
+        return out;
+    }
+    const qint64 canvasBytes = 4 * qint64(layout.canvasWidth) * layout.canvasHeight;
+    if (canvasBytes > limits.decodeBytes) {
         out.capped = true;
         return out;
     }
@@ -87,27 +97,33 @@ Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::funct
         return out;
     }
     canvas.fill(Qt::transparent);
-    qint64 spent = 0;
+    // The working canvas is held from the start; each finished frame adds a canvas for good.
+    qint64 held = canvasBytes;
+    const qint64 frameCost = canvasBytes + frameOverhead;
     for (qint64 i = 0; i < count; ++i) {
         if (cancelled && cancelled())
             break;
         const ApngFile::FrameSpec &frame = layout.frames[i];
-        const qint64 cost = canvas.sizeInBytes() + frameOverhead;
-        if (spent + cost > limits.frameBytes) {
+        // At its peak a step holds the copy for a disposal to the previous state, and first the
+        // decoded frame, then the finished one.
+        const qint64 snapshot = frame.disposeOp == 2 ? canvasBytes : 0;
+        if (held + snapshot + std::max(frameDecodeBytes(frame, limits), frameCost) > limits.decodeBytes) {
             out.capped = true;
             break;
         }
         const QImage before = frame.disposeOp == 2 ? canvas.copy() : QImage();
         const QRect rect = onCanvas(frame, canvas.size());
-        const QImage image = decodeFrame(layout, frame, limits);
-        if (!image.isNull() && !rect.isEmpty()) {
-            if (frame.blendOp == 0)
-                clearRect(canvas, rect);
-            QPainter painter(&canvas);
-            painter.drawImage(rect.topLeft(), image);
+        {
+            const QImage image = decodeFrame(layout, frame, limits);
+            if (!image.isNull() && !rect.isEmpty()) {
+                if (frame.blendOp == 0)
+                    clearRect(canvas, rect);
+                QPainter painter(&canvas);
+                painter.drawImage(rect.topLeft(), image);
+            }
         }
         out.frames.append(canvas.copy());
-        spent += cost;
+        held += frameCost;
         if (frame.disposeOp == 1)
             clearRect(canvas, rect);
         else if (frame.disposeOp == 2)
@@ -137,7 +153,7 @@ Frames gifFrames(const QByteArray &data, int count, const std::function<bool()> 
         if (image.isNull())
             break;
         const qint64 cost = image.sizeInBytes() + frameOverhead;
-        if (spent + cost > limits.frameBytes) {
+        if (spent + cost > limits.decodeBytes) {
             out.capped = true;
             break;
         }
@@ -168,6 +184,15 @@ Frames stillFrame(const QByteArray &data, const Limits &limits)
 }
 
 } // namespace
+
+bool fitsPixelCap(qint64 width, qint64 height, qint64 cap)
+{
+    // Each side first: the product of two sides a file gives may pass any signed 64-bit value.
+    if (width < 1 || height < 1 || width > cap || height > cap)
+        return false;
+    quint64 pixels = 0;
+    return !__builtin_mul_overflow(quint64(width), quint64(height), &pixels) && pixels <= quint64(cap);
+}
 
 int frameIndex(qint64 index, qint64 n)
 {

@@ -21,9 +21,12 @@
 namespace AnimatedImageSupport {
 
 struct Limits {
-    qint64 canvasPixels = qint64(1) << 26;  // about 64 megapixels
-    qint64 frameBytes = qint64(512) << 20;  // all decoded frames together
-    qint64 fileBytes = qint64(256) << 20;   // a larger file is not read whole
+    qint64 canvasPixels = qint64(1) << 26; // about 64 megapixels, for the canvas and for each frame
+    // All that a decode holds at once: the finished frames, and for an APNG also the canvas it
+    // composites on, the copy kept for a frame disposed to the previous state and the frame
+    // being decoded.
+    qint64 decodeBytes = qint64(512) << 20;
+    qint64 fileBytes = qint64(256) << 20; // a larger file is not read whole
 };
 
 struct Frames {
@@ -34,6 +37,10 @@ struct Frames {
 
 // The positive modulo rule by which any index selects one of n frames.
 int frameIndex(qint64 index, qint64 n);
+
+// Whether a picture of width × height (each side as a file gives it, up to 4,294,967,295) has at
+// least one pixel and at most `cap`.
+bool fitsPixelCap(qint64 width, qint64 height, qint64 cap);
 
 // An animated APNG or GIF with the number of frames it holds (at least 2); none for anything
 // else. The leading bytes decide, never the name.

@@ -11,6 +11,7 @@
 #include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Theme/Widgets/DosText.h"
+#include "Views/Viewer/PageFlipGlyph.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,6 +19,9 @@
 #include <QPainter>
 
 namespace {
+// The page-flip glyph before the frame of an animation.
+constexpr double frameGlyphSize = 14;
+
 bool isRemote(const QString &path)
 {
     return path.startsWith(QLatin1String("ftp://")) || path.startsWith(QLatin1String("ftps://"));
@@ -150,7 +154,7 @@ QList<PaneHeaderRow::Piece> EditorPaneHeader::trailingPieces() const
     if (f.fromZip)
         pieces.append({archiveBadge(f.zipArchive), PaneTitleRole::other(DOSTheme::dim()), 0});
     if (f.frameLabel)
-        pieces.append({*f.frameLabel, PaneTitleRole::accent(), 0});
+        pieces.append({*f.frameLabel, PaneTitleRole::accent(), 0, frameGlyphSize});
     return pieces;
 }
 
@@ -162,7 +166,11 @@ QList<PaneHeaderRow::Placed> EditorPaneHeader::layoutPieces() const
 void EditorPaneHeader::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    PaneHeaderRow::paint(p, rect(), leadingPieces() + trailingPieces(), layoutPieces(), isActive(), m_state.layoutMode);
+    const QList<PaneHeaderRow::Placed> placed = layoutPieces();
+    PaneHeaderRow::paint(p, rect(), leadingPieces() + trailingPieces(), placed, isActive(), m_state.layoutMode);
+    for (const PaneHeaderRow::Placed &piece : placed)
+        if (!piece.glyphRect.isEmpty())
+            PageFlipGlyph::paint(p, piece.glyphRect);
 }
 
 void EditorPaneHeader::mousePressEvent(QMouseEvent *event)

@@ -24,8 +24,15 @@ PageFlipGlyph::PageFlipGlyph(int size, QWidget *parent)
 void PageFlipGlyph::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paint(p, QRectF(rect()));
+}
+
+void PageFlipGlyph::paint(QPainter &p, const QRectF &square)
+{
+    p.save();
+    p.translate(square.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = width(), h = height();
+    const double w = square.width(), h = square.height();
     // Back to front; each page 0.62 w × 0.72 h.
     const Page pages[] = {{0.28, 0.08, 1.0, 1.2}, {0.16, 0.16, 0.95, 1.2}, {0.04, 0.24, 1.0, 1.4}};
     for (const Page &page : pages) {
@@ -45,4 +52,5 @@ void PageFlipGlyph::paintEvent(QPaintEvent *)
     p.setBrush(cornerFill);
     p.setPen(QPen(light, 1.0));
     p.drawPath(corner);
+    p.restore();
 }

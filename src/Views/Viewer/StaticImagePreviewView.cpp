@@ -6,6 +6,7 @@
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PageFlipGlyph.h"
+#include "Views/Viewer/PreviewControls.h"
 #include "Views/Viewer/StillImagePreviewView.h"
 
 #include <QHBoxLayout>
@@ -74,12 +75,7 @@ StaticImagePreviewView::StaticImagePreviewView(AppState &state, PaneSide side, c
     connect(m_next, &QToolButton::clicked, this, [this] { m_state.viewer().advanceAnimatedFrame(1); });
 
     const QFont font = DOSTheme::font();
-    QPalette palette = m_badge->palette();
-    palette.setColor(QPalette::WindowText, DOSTheme::accent());
-    palette.setColor(QPalette::ButtonText, DOSTheme::accent());
-    QColor buttonBack = DOSTheme::cursor();
-    buttonBack.setAlphaF(0.45f);
-    palette.setColor(QPalette::Button, buttonBack);
+    const QPalette palette = PreviewControls::palette(m_badge->palette());
     for (QWidget *w : m_badge->findChildren<QWidget *>()) {
         w->setFont(font);
         w->setPalette(palette);

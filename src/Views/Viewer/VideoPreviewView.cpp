@@ -1,8 +1,10 @@
 #include "Views/Viewer/VideoPreviewView.h"
 
 #include "Theme/ColorTheme.h"
+#include "Views/Viewer/PreviewControls.h"
 
 #include <QAudioOutput>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
 #include <QSlider>
@@ -11,8 +13,9 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
-VideoPreviewView::VideoPreviewView(QWidget *parent)
-    : QWidget(parent), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)), m_position(new QSlider(Qt::Horizontal, this))
+VideoPreviewView::VideoPreviewView(std::function<void()> focusPane, QWidget *parent)
+    : QWidget(parent), m_focusPane(std::move(focusPane)), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)),
+      m_position(new QSlider(Qt::Horizontal, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_video->setAspectRatioMode(Qt::KeepAspectRatio);
@@ -33,11 +36,34 @@ VideoPreviewView::VideoPreviewView(QWidget *parent)
         if (m_player)
             m_player->setPosition(at);
     });
+    // The controls take their presses themselves; the pane learns of them here.
+    m_play->installEventFilter(this);
+    m_position->installEventFilter(this);
     setAutoFillBackground(true);
+    m_play->setAutoFillBackground(true);
+    m_play->setBackgroundRole(QPalette::Button);
+    m_play->setMinimumSize(24, 22);
+    applyTheme();
+    syncControls();
+}
+
+void VideoPreviewView::applyTheme()
+{
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DOSTheme::background());
     setPalette(pal);
-    syncControls();
+    // Like the frame badge's buttons.
+    QPalette controls = PreviewControls::palette(m_play->palette());
+    controls.setColor(QPalette::Window, DOSTheme::background());
+    m_play->setPalette(controls);
+    m_position->setPalette(controls);
+}
+
+bool VideoPreviewView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_focusPane)
+        m_focusPane();
+    return QWidget::eventFilter(watched, event);
 }
 
 VideoPreviewView::~VideoPreviewView()
@@ -68,8 +94,8 @@ void VideoPreviewView::attach(const OpenedFile &file)
     if (!m_file)
         return;
     m_player = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(this);
-    m_player->setAudioOutput(m_audio);
+    if (m_audio)
+        m_player->setAudioOutput(m_audio);
     m_player->setVideoOutput(m_video);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPreviewView::syncControls);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPreviewView::syncControls);
@@ -92,8 +118,7 @@ void VideoPreviewView::tearDown()
         delete m_player;
         m_player = nullptr;
     }
-    delete m_audio;
-    m_audio = nullptr;
+    // The audio output, once made, serves the next movie too.
     m_file.reset();
 }
 
@@ -101,10 +126,15 @@ void VideoPreviewView::togglePlay()
 {
     if (!m_player)
         return;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
         m_player->pause();
-    else
-        m_player->play();
+        return;
+    }
+    if (!m_audio) {
+        m_audio = new QAudioOutput(this);
+        m_player->setAudioOutput(m_audio);
+    }
+    m_player->play();
 }
 
 void VideoPreviewView::syncControls()

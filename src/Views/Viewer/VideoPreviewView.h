@@ -2,12 +2,16 @@
 // Nothing plays by itself: a new file pauses the old player, and the new one waits, paused on its
 // first picture, until the play button is pressed. The file is opened by us on a worker (a
 // regular file only) and handed to the player by its descriptor, whatever bytes its name holds.
+// The audio output is made only when playing starts: making it connects to the sound server,
+// which may take seconds to answer, and opening a movie must not hold the window that long.
+// A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
 #include "Services/Preview/RegularFile.h"
 #include "Views/Viewer/LatestJob.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAudioOutput;
@@ -19,7 +23,7 @@ class QVideoWidget;
 class VideoPreviewView : public QWidget {
     Q_OBJECT
 public:
-    explicit VideoPreviewView(QWidget *parent = nullptr);
+    VideoPreviewView(std::function<void()> focusPane, QWidget *parent = nullptr);
     ~VideoPreviewView() override;
 
     // Attaches a new paused player when the path differs from the current one.
@@ -27,6 +31,12 @@ public:
     const QString &currentPath() const { return m_path; }
     QMediaPlayer *player() const { return m_player; }
     QToolButton *playButton() const { return m_play; }
+    QAudioOutput *audioOutput() const { return m_audio; }
+    // The controls in the current theme's colours.
+    void applyTheme();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     using OpenedFile = std::shared_ptr<RegularFile::Handle>;
@@ -35,6 +45,7 @@ private:
     void togglePlay();
     void syncControls();
 
+    std::function<void()> m_focusPane;
     QString m_path;
     QVideoWidget *m_video;
     QToolButton *m_play;

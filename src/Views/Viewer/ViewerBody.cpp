@@ -129,7 +129,7 @@ void ViewerBody::place(Content content)
         m_current = new StaticImagePreviewView(m_state, m_side, m_face.url.value_or(QString()),
                                                m_face.animatedInfo.value_or(AnimatedImageInfo{}), this);
         break;
-    case Content::video: m_current = new VideoPreviewView(this); break;
+    case Content::video: m_current = new VideoPreviewView(m_focusPane, this); break;
     case Content::pdf: m_current = new FittedPDFView(this); break;
     case Content::generic: m_current = new QuickLookPreviewView(this); break;
     case Content::applicationIcon:
@@ -154,7 +154,10 @@ void ViewerBody::fill()
         animatedImage()->setFacts(m_facts);
         animatedImage()->setFrameIndex(m_face.animatedFrame);
         break;
-    case Content::video: video()->showFile(m_facts.path); break;
+    case Content::video:
+        video()->applyTheme();
+        video()->showFile(m_facts.path);
+        break;
     case Content::pdf:
         pdf()->applyTheme();
         pdf()->showFile(m_facts.path);

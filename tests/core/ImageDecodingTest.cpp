@@ -1,0 +1,116 @@
+// Pictures of every kind and size decode fitted, within the memory budget: the big ones Qt's own
+// reader refuses as a whole image included.
+#include "Services/Preview/ImageDecoding.h"
+#include "Services/Preview/ImageThumbnailLoader.h"
+
+#include "BigPicture.h"
+#include "TestDir.h"
+
+#include <QImageWriter>
+#include <gtest/gtest.h>
+
+using BigPicture::Kind;
+
+namespace {
+
+// Black on the left half, white on the right, opaque, whatever the picture's kind.
+void expectHalves(const QImage &image, const char *what)
+{
+    ASSERT_FALSE(image.isNull()) << what;
+    for (const int y : {0, image.height() / 2, image.height() - 1}) {
+        const QRgb left = image.pixel(image.width() / 4, y), right = image.pixel(image.width() * 3 / 4, y);
+        EXPECT_LT(qGray(left), 16) << what << " row " << y;
+        EXPECT_GT(qGray(right), 240) << what << " row " << y;
+        EXPECT_EQ(qAlpha(left), 255) << what << " row " << y;
+        EXPECT_EQ(qAlpha(right), 255) << what << " row " << y;
+    }
+}
+
+} // namespace
+
+TEST(ImageDecoding, BigPngsOfEveryKindDecodeFitted)
+{
+    // Each passes Qt's 128 MB limit as a whole image, and Qt reads these kinds whole first.
+    TestDir dir;
+    const struct {
+        const char *name;
+        BigPicture::Png png;
+        int longestSide;
+        QSize fitted;
+    } rows[] = {
+        {"grey.png", {6000, 6000, Kind::grey8, false}, 240, {240, 240}},
+        {"palette.png", {8000, 4500, Kind::palette, false}, 240, {240, 135}},
+        {"deep.png", {6000, 6000, Kind::rgb16, false}, 240, {240, 240}},
+        {"interlaced.png", {6000, 6000, Kind::rgba8, true}, 240, {240, 240}},
+        {"tall-interlaced.png", {3000, 12000, Kind::grey8, true}, 240, {60, 240}},
+        // Interlaced and shrunk by less than half: the rows between the kept ones are filled.
+        {"interlaced-viewer.png", {6000, 6000, Kind::grey8, true}, 4096, {4096, 4096}},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(BigPicture::writePng(dir(row.name), row.png)) << row.name;
+        const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir(row.name), row.longestSide);
+        EXPECT_EQ(decoded.image.size(), row.fitted) << row.name;
+        EXPECT_EQ(decoded.pixelSize, QSize(row.png.width, row.png.height)) << row.name;
+        expectHalves(decoded.image, row.name);
+    }
+    const ImageThumbnailLoader::Thumbnail thumbnail = ImageThumbnailLoader::fromFile(dir("grey.png"), "grey.png");
+    EXPECT_EQ(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::image);
+    EXPECT_EQ(thumbnail.image.size(), QSize(240, 240));
+}
+
+TEST(ImageDecoding, AHugePngDecodesWithinTheMemoryBudget)
+{
+    // 12000 × 12000 is 576 MB as a whole image: more than the whole budget.
+    TestDir dir;
+    ASSERT_TRUE(BigPicture::writePng(dir("huge.png"), {12000, 12000, Kind::grey8, false}));
+    BigPicture::resetPeakResident();
+    const qint64 before = BigPicture::peakResidentBytes();
+    ASSERT_GT(before, 0);
+    const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir("huge.png"), 4096);
+    const qint64 rise = BigPicture::peakResidentBytes() - before;
+    EXPECT_EQ(decoded.image.size(), QSize(4096, 4096));
+    expectHalves(decoded.image, "huge.png");
+    EXPECT_LT(rise, ImageDecoding::memoryBudget) << rise / (1 << 20) << " MB";
+}
+
+TEST(ImageDecoding, OtherFormatsPastQtsLimitDecodeWithinTheBudgetOrNotAtAll)
+{
+    TestDir dir;
+    // 6000 × 6000: 144 MB whole, which Qt's default limit refuses, well within the budget.
+    QImage picture(6000, 6000, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int y = 0; y < picture.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(picture.scanLine(y)) + 3000, 3000, qRgb(255, 255, 255));
+    QImageWriter writer(dir("photo.tif"), "tiff");
+    writer.setCompression(1);
+    ASSERT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
+    picture = QImage();
+    const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir("photo.tif"), 240);
+    EXPECT_EQ(decoded.image.size(), QSize(240, 240));
+    EXPECT_EQ(decoded.pixelSize, QSize(6000, 6000));
+    expectHalves(decoded.image, "photo.tif");
+
+    // A BMP header claiming 30000 × 30000 would need more than the whole budget: no decode is
+    // tried, and nothing is allocated for it.
+    QByteArray bmp("BM");
+    const auto le32 = [&bmp](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bmp += char((v >> (8 * i)) & 0xFF);
+    };
+    le32(54 + 16);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(30000);
+    le32(30000);
+    bmp += QByteArray("\x01\x00\x20\x00", 4); // one plane, 32 bits
+    le32(0);
+    le32(16);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
+    bmp += QByteArray(16, '\xFF');
+    dir.file("claims.bmp", bmp);
+    EXPECT_TRUE(ImageDecoding::decodeFitted(dir("claims.bmp"), 240).image.isNull());
+}
