@@ -40,6 +40,7 @@ protected:
         dir.file("src/docs/pic.png", pngBytes());
         dir.file("src/top.txt", "top");
         ASSERT_TRUE(runTool(dir("src"), "tar", {"-czf", dir("pack.tar.gz"), "docs", "top.txt"}));
+        ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("pack.zip"), "docs", "top.txt"}));
         dir.file("src/a.txt", "lha text");
         ASSERT_TRUE(runTool(dir("src"), "jlha", {"c", dir("old.lzh"), "a.txt"}));
         bench = std::make_unique<KeyBench>(dir.path());
@@ -86,6 +87,13 @@ TEST_F(ArchivePane, ReturnEntersFoldersAndDotDotLeavesOnTheArchive)
 
     enter("old.lzh");
     EXPECT_EQ(names(), QStringList({"..", "a.txt"}));
+    enter("..");
+    EXPECT_EQ(bench->cursorName(), "old.lzh");
+
+    enter("pack.zip");
+    EXPECT_EQ(names(), QStringList({"..", "docs", "top.txt"}));
+    enter("docs");
+    EXPECT_EQ(names(), QStringList({"..", "pic.png", "readme.txt"}));
 }
 
 TEST_F(ArchivePane, ADamagedArchiveKeepsThePaneAndSaysWhy)
@@ -99,16 +107,20 @@ TEST_F(ArchivePane, ADamagedArchiveKeepsThePaneAndSaysWhy)
 
 TEST_F(ArchivePane, TextMemberInTheViewer)
 {
-    enter("pack.tar.gz");
-    enter("docs");
-    bench->putCursorOn("readme.txt");
-    viewer().openViewer(*state().selectionEntry(PaneSide::left));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, 20000));
-    EXPECT_EQ(state().editor().editorText.get(), "hello from the archive\n");
-    EXPECT_EQ(viewer().viewerKind.get(), ViewerContentKind::text);
-    EXPECT_TRUE(viewer().viewerFromZip.get());
-    EXPECT_EQ(viewer().viewerZipEntry.get(), "docs/readme.txt");
-    EXPECT_EQ(state().editor().textFileByteSize.get(), 23);
+    for (const char *archive : {"pack.tar.gz", "pack.zip"}) {
+        state().navigate(FilerLocation::directory(dir.path()), PaneSide::left);
+        enter(archive);
+        enter("docs");
+        bench->putCursorOn("readme.txt");
+        state().editor().editorText = QString();
+        viewer().openViewer(*state().selectionEntry(PaneSide::left));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, 20000)) << archive;
+        EXPECT_EQ(state().editor().editorText.get(), "hello from the archive\n");
+        EXPECT_EQ(viewer().viewerKind.get(), ViewerContentKind::text);
+        EXPECT_TRUE(viewer().viewerFromZip.get());
+        EXPECT_EQ(viewer().viewerZipEntry.get(), "docs/readme.txt");
+        EXPECT_EQ(state().editor().textFileByteSize.get(), 23);
+    }
 }
 
 TEST_F(ArchivePane, PictureMemberThroughAPrivateFile)

@@ -1,15 +1,13 @@
 #include "Services/Archives/ArchiveNames.h"
 
-#include "Services/Text/TextFileEncoding.h"
+#include "Services/Archives/ZipArchiveService.h"
 
 namespace ArchiveNames {
 
 QString decode(QByteArrayView raw)
 {
-    for (TextFileEncoding encoding : {TextFileEncoding::utf8, TextFileEncoding::cp932, TextFileEncoding::shiftJIS})
-        if (auto text = TextFileEncodings::decodeStrict(raw, encoding))
-            return *text;
-    return QString::fromUtf8(raw);
+    // tar and LHA headers carry no UTF-8 flag.
+    return ZipArchiveService::decodeFileName(raw, false);
 }
 
 QString cleanMemberPath(const QString &decoded)

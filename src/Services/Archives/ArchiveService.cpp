@@ -4,7 +4,7 @@
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/LhaArchiveService.h"
 #include "Services/Archives/TarArchiveService.h"
-#include "Services/Archives/ZipDispatch.h"
+#include "Services/Archives/ZipArchiveService.h"
 
 #include <QHash>
 #include <QUuid>
@@ -159,6 +159,18 @@ FileEntry parentRow(const QString &archive, const QString &innerPath)
     return row;
 }
 
+// A ZIP member streamed into memory, stopped at the budget.
+QByteArray zipData(const QString &archive, const QString &entryPath, qint64 maxBytes)
+{
+    QByteArray out;
+    ZipArchiveService::readMember(archive, entryPath, [&](const char *bytes, qsizetype length) {
+        if (out.size() + length > maxBytes)
+            throw ZipArchiveError::extractFailed(entryPath, QStringLiteral("the member is larger than %1 bytes").arg(maxBytes));
+        out.append(bytes, length);
+    });
+    return out;
+}
+
 } // namespace
 
 QList<ArchiveMember> loadMembers(const QString &archive)
@@ -167,7 +179,7 @@ QList<ArchiveMember> loadMembers(const QString &archive)
     if (!kind)
         throw ArchiveError::unsupported(archive);
     switch (*kind) {
-    case ArchiveFormat::zip: return ZipDispatch::members(archive);
+    case ArchiveFormat::zip: return ZipArchiveService::archiveMembers(archive);
     case ArchiveFormat::tar:
     case ArchiveFormat::tarGz: return TarArchiveService::loadMembers(archive, *kind);
     case ArchiveFormat::lha: return LhaArchiveService::loadMembers(archive);
@@ -181,7 +193,7 @@ QByteArray readData(const QString &archive, const QString &entryPath, qint64 max
     if (!kind)
         throw ArchiveError::unsupported(archive);
     switch (*kind) {
-    case ArchiveFormat::zip: return ZipDispatch::data(archive, entryPath, maxBytes);
+    case ArchiveFormat::zip: return zipData(archive, entryPath, maxBytes);
     case ArchiveFormat::tar:
     case ArchiveFormat::tarGz: return TarArchiveService::readData(archive, entryPath, *kind, maxBytes);
     case ArchiveFormat::lha: return LhaArchiveService::readData(archive, entryPath, maxBytes);
