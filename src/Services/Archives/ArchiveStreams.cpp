@@ -2,6 +2,7 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveNames.h"
 #include "Services/Transfer/TransferSupport.h"
 
@@ -183,17 +184,8 @@ private:
     bool m_lha;
 };
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 mtimeSeconds = 0;
-    long mtimeNanoseconds = 0;
-    bool operator==(const Identity &) const = default;
-};
-
 struct CachedIndex {
-    Identity identity;
+    FileStamp stamp;
     ArchiveFormat format;
     QList<ArchiveMember> members;
 };
@@ -212,12 +204,12 @@ int openForReading(const QString &archive)
     return fd;
 }
 
-Identity identityOf(int fd, const QString &archive)
+FileStamp stampOfOpen(int fd, const QString &archive)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         throw FileSystemError::system(errno, QStringLiteral("Cannot read attributes of"), archive);
-    return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    return stampOf(st);
 }
 
 QString requestedPath(const QString &entryPath)
@@ -234,11 +226,11 @@ QList<ArchiveMember> listMembers(const QString &archive, ArchiveFormat format)
 {
     const Utf8ThreadLocale locale;
     const UniqueFd fd(openForReading(archive));
-    const Identity identity = identityOf(fd.get(), archive);
+    const FileStamp stamp = stampOfOpen(fd.get(), archive);
     {
         const QMutexLocker lock(&cacheLock);
         const auto kept = cache.constFind(archive);
-        if (kept != cache.cend() && kept->identity == identity && kept->format == format)
+        if (kept != cache.cend() && kept->stamp == stamp && kept->format == format)
             return kept->members;
     }
     Reader reader(format);
@@ -253,7 +245,7 @@ QList<ArchiveMember> listMembers(const QString &archive, ArchiveFormat format)
     const QMutexLocker lock(&cacheLock);
     if (cache.size() >= cachedArchives && !cache.contains(archive))
         cache.clear();
-    cache.insert(archive, {identity, format, members});
+    cache.insert(archive, {stamp, format, members});
     return members;
 }
 
