@@ -1,6 +1,6 @@
 // `quorin-bench archive-list FILE`: a pane enters a ZIP, tar, tar.gz or LHA archive, from the
 // navigation to the rows installed; beside `unzip -l` (ZIP) and `bsdtar -tf` on the same file in
-// the same run. The first entry parses the archive; later ones find its kept index.
+// the same run. A cold entry parses the archive; a warm one finds its kept index.
 #include "BenchMode.h"
 #include "PaneWait.h"
 #include "ToolTiming.h"
@@ -8,6 +8,8 @@
 #include "Models/Paths.h"
 #include "Platform/SettingsStore.h"
 #include "Services/Archives/ArchiveService.h"
+#include "Services/Archives/ArchiveStreams.h"
+#include "Services/Archives/ZipArchiveService.h"
 #include "State/AppState.h"
 
 #include <QFileInfo>
@@ -49,12 +51,16 @@ int runArchiveList(const QStringList &args)
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
     AppState state;
     qsizetype rows = 0;
-    const double first = enterMilliseconds(state, archive, rows);
-    if (first < 0)
-        return 1;
-    double again = 1e300, unzip = 1e300, bsdtar = 1e300;
+    double cold = 1e300, warm = 1e300, unzip = 1e300, bsdtar = 1e300;
     for (int i = 0; i < rounds; ++i) {
-        again = std::min(again, enterMilliseconds(state, archive, rows));
+        ZipArchiveService::forgetIndex(archive);
+        ArchiveStreams::clearIndexCache();
+        const double parsed = enterMilliseconds(state, archive, rows);
+        const double kept = enterMilliseconds(state, archive, rows);
+        if (parsed < 0 || kept < 0)
+            return 1;
+        cold = std::min(cold, parsed);
+        warm = std::min(warm, kept);
         if (*format == ArchiveFormat::zip)
             unzip = std::min(unzip, ToolTiming::milliseconds(QStringLiteral("unzip"), {QStringLiteral("-l"), archive}));
         bsdtar = std::min(bsdtar, ToolTiming::milliseconds(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), archive}));
@@ -65,10 +71,10 @@ int runArchiveList(const QStringList &args)
         out << QString::asprintf("unzip -l:        %8.1f ms\n", unzip);
     out << QString::asprintf("bsdtar -tf:      %8.1f ms\n", bsdtar);
     const double tool = *format == ArchiveFormat::zip ? unzip : bsdtar;
-    out << QString::asprintf("enter, first:    %8.1f ms  (%.2f x %s)\n", first, first / tool,
+    out << QString::asprintf("enter, cold:     %8.1f ms  (%.2f x %s)\n", cold, cold / tool,
                              *format == ArchiveFormat::zip ? "unzip -l" : "bsdtar -tf");
-    out << QString::asprintf("enter, again:    %8.1f ms  (%.2f x)\n", again, again / tool);
-    out << "tools: best of " << rounds << " runs; \"again\" finds the kept index\n";
+    out << QString::asprintf("enter, warm:     %8.1f ms  (%.2f x)\n", warm, warm / tool);
+    out << "best of " << rounds << " rounds each; cold parses the archive, warm finds its kept index\n";
     return 0;
 }
 

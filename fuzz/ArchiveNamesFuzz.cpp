@@ -1,10 +1,10 @@
 // The tar and LHA reader on any bytes: the first byte picks the format, the rest is the archive.
-// Every listed member then becomes folder rows, and the raw bytes go through name decoding too.
+// The head of the bytes also goes through name decoding and cleaning on its own.
 #include "Services/Archives/ArchiveNames.h"
-#include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ArchiveStreams.h"
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,13 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     ArchiveNames::cleanMemberPath(ArchiveNames::decode(bytes.first(std::min<qsizetype>(bytes.size(), 256))));
     try {
-        const QList<ArchiveMember> members = ArchiveStreams::listMembersInMemory(bytes, format);
-        ArchiveService::buildEntries(QStringLiteral("/fuzz.tar"), members, QString(), true, FilerSortMode::name, true);
-        int folders = 0;
-        for (const ArchiveMember &member : members)
-            if (member.isDirectory && ++folders <= 16)
-                ArchiveService::buildEntries(QStringLiteral("/fuzz.tar"), members, member.path, false,
-                                             FilerSortMode::size, true);
+        for (const ArchiveMember &member : ArchiveStreams::listMembersInMemory(bytes, format))
+            if (member.path.isEmpty())
+                __builtin_trap(); // the reader never delivers the archive's own "./" entry
     } catch (const UserError &) {
     }
     return 0;

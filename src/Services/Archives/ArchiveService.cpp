@@ -7,42 +7,9 @@
 #include "Services/Archives/ZipArchiveService.h"
 
 #include <QHash>
+#include <QTimeZone>
 #include <QUuid>
 #include <sys/stat.h>
-
-ArchiveError ArchiveError::notFound(const QString &archive)
-{
-    return {Kind::notFound, QStringLiteral("Archive not found: ") + Paths::lastComponent(archive)};
-}
-
-ArchiveError ArchiveError::unsupported(const QString &archive)
-{
-    return {Kind::unsupported, QStringLiteral("Unsupported archive: ") + Paths::lastComponent(archive)};
-}
-
-ArchiveError ArchiveError::listFailed(const QString &message)
-{
-    return {Kind::listFailed, QStringLiteral("Cannot list archive: ") + message};
-}
-
-ArchiveError ArchiveError::extractFailed(const QString &item, const QString &message)
-{
-    return {Kind::extractFailed, QStringLiteral("Cannot read ") + item + QStringLiteral(": ") + message};
-}
-
-ArchiveError ArchiveError::toolMissing(const QString &tool)
-{
-    return {Kind::toolMissing, QStringLiteral("Required tool not found: %1\n(install it with: apt install %1)").arg(tool)};
-}
-
-ArchiveError ArchiveError::alreadyExists(const QString &name)
-{
-    return {Kind::alreadyExists, QStringLiteral("Already exists: ") + name};
-}
-
-ArchiveError ArchiveError::unsafePath() { return {Kind::unsafePath, QStringLiteral("Unsafe path in archive")}; }
-ArchiveError ArchiveError::emptyArchive() { return {Kind::emptyArchive, QStringLiteral("Archive is empty")}; }
-ArchiveError ArchiveError::nothingNew() { return {Kind::nothingNew, QStringLiteral("Nothing new to extract")}; }
 
 namespace ArchiveService {
 
@@ -107,7 +74,8 @@ std::optional<QDateTime> archiveDate(const QString &archive)
     struct stat st;
     if (::stat(Paths::toNative(archive).constData(), &st) != 0)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                        QTimeZone::utc());
 }
 
 // One child of the folder being listed, before it becomes a row.

@@ -1,6 +1,5 @@
 #include "Services/Archives/ArchiveStreams.h"
 
-#include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveNames.h"
@@ -9,12 +8,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimeZone>
 #include <archive.h>
 #include <algorithm>
 #include <archive_entry.h>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -143,7 +144,8 @@ public:
             m.size = std::max<la_int64_t>(0, archive_entry_size(entry));
         if (archive_entry_mtime_is_set(entry))
             m.modificationDate = QDateTime::fromMSecsSinceEpoch(qint64(archive_entry_mtime(entry)) * 1000 +
-                                                                archive_entry_mtime_nsec(entry) / 1000000);
+                                                                archive_entry_mtime_nsec(entry) / 1000000,
+                                                                QTimeZone::utc());
         return m;
     }
 
@@ -195,20 +197,25 @@ QMutex cacheLock;
 QHash<QString, CachedIndex> cache;
 std::atomic<int> walks{0};
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Throws DamagedArchive with the system's reason when the file cannot be opened.
 int openForReading(const QString &archive)
 {
-    const QByteArray native = Paths::toNative(archive);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(Paths::toNative(archive).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw FileSystemError::system(errno, QStringLiteral("Cannot open"), archive);
+        throw DamagedArchive{systemReason(errno)};
     return fd;
 }
 
-FileStamp stampOfOpen(int fd, const QString &archive)
+FileStamp stampOfOpen(int fd)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        throw FileSystemError::system(errno, QStringLiteral("Cannot read attributes of"), archive);
+        throw DamagedArchive{systemReason(errno)};
     return stampOf(st);
 }
 
@@ -225,28 +232,27 @@ QString requestedPath(const QString &entryPath)
 QList<ArchiveMember> listMembers(const QString &archive, ArchiveFormat format)
 {
     const Utf8ThreadLocale locale;
-    const UniqueFd fd(openForReading(archive));
-    const FileStamp stamp = stampOfOpen(fd.get(), archive);
-    {
-        const QMutexLocker lock(&cacheLock);
-        const auto kept = cache.constFind(archive);
-        if (kept != cache.cend() && kept->stamp == stamp && kept->format == format)
-            return kept->members;
-    }
-    Reader reader(format);
-    ++walks;
-    QList<ArchiveMember> members;
     try {
+        const UniqueFd fd(openForReading(archive));
+        const FileStamp stamp = stampOfOpen(fd.get());
+        {
+            const QMutexLocker lock(&cacheLock);
+            const auto kept = cache.constFind(archive);
+            if (kept != cache.cend() && kept->stamp == stamp && kept->format == format)
+                return kept->members;
+        }
+        Reader reader(format);
+        ++walks;
         reader.openFd(fd.get());
-        members = reader.members();
+        const QList<ArchiveMember> members = reader.members();
+        const QMutexLocker lock(&cacheLock);
+        if (cache.size() >= cachedArchives && !cache.contains(archive))
+            cache.clear();
+        cache.insert(archive, {stamp, format, members});
+        return members;
     } catch (const DamagedArchive &damaged) {
         throw ArchiveError::listFailed(damaged.reason);
     }
-    const QMutexLocker lock(&cacheLock);
-    if (cache.size() >= cachedArchives && !cache.contains(archive))
-        cache.clear();
-    cache.insert(archive, {stamp, format, members});
-    return members;
 }
 
 QList<ArchiveMember> listMembersInMemory(QByteArrayView bytes, ArchiveFormat format)
@@ -267,10 +273,10 @@ QByteArray readMember(const QString &archive, ArchiveFormat format, const QStrin
     if (wanted.isEmpty())
         throw ArchiveError::extractFailed(entryPath, QStringLiteral("Empty path"));
     const Utf8ThreadLocale locale;
-    const UniqueFd fd(openForReading(archive));
-    Reader reader(format);
     const QString item = entryPath + QStringLiteral(" from archive");
     try {
+        const UniqueFd fd(openForReading(archive));
+        Reader reader(format);
         reader.openFd(fd.get());
         while (struct archive_entry *entry = reader.next()) {
             if (archive_entry_filetype(entry) == AE_IFDIR)
