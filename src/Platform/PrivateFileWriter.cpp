@@ -34,6 +34,8 @@ std::optional<QString> makeFolders(const QString &folder)
     return std::nullopt;
 }
 
+} // namespace
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -50,8 +52,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     }
     return true;
 }
-
-} // namespace
 
 QString temporaryPathFor(const QString &path)
 {

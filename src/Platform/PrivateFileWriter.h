@@ -16,4 +16,8 @@ QString temporaryPathFor(const QString &path);
 // untouched). Not safe for two threads writing the same path at once: callers serialize.
 std::optional<QString> write(const QString &path, const QByteArray &bytes);
 
+// Writes all the bytes to the descriptor, again after an interruption; false on an error (errno
+// then tells which).
+bool writeAll(int fd, const QByteArray &bytes);
+
 } // namespace PrivateFileWriter

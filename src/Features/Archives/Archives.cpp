@@ -1,7 +1,12 @@
 #include "Features/Archives/Archives.h"
 
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+#include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
 #include "Services/Archives/ArchiveService.h"
-#include "Services/Listing/FileSystemPosix.h"
+#include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Text/TextPreviewLoading.h"
 #include "State/AppState.h"
 #include "State/KeyRoute.h"
 
@@ -34,20 +39,107 @@ bool Archives::isFocusedArchiveDeleteBlocked() const
     return isReadOnlyArchiveFolder(state().location(*side));
 }
 
-QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QString &, const ListingSettings &)
+QList<FileEntry> Archives::listArchiveFolder(const QString &archive, const QString &innerPath, const ListingSettings &settings)
 {
-    if (!FileSystemPosix::itemExists(archive))
-        throw ArchiveError::notFound(archive);
-    if (!ArchiveService::format(archive))
-        throw ArchiveError::unsupported(archive);
-    // Reading archive members is not built yet; say so instead of showing an empty folder.
-    throw ArchiveError::listFailed(QStringLiteral("archive browsing is not available in this version"));
+    return ArchiveService::folderEntries(archive, innerPath, settings.includeHidden, settings.sortMode,
+                                         settings.byLocalizedName);
 }
 
-void Archives::openViewerFromZip(const QString &, const QString &, const QString &)
+void Archives::openViewerFromZip(const QString &archive, const QString &entryPath, const QString &displayName)
 {
-    // Reading members is not built yet (no listing shows one); say so instead of showing nothing.
-    state().reportError(QStringLiteral("Cannot read archive entry"));
+    AppState &s = state();
+    Viewer &viewer = s.viewer();
+    Editor &editor = s.editor();
+    if (editor.dualViewerNeedsEditorConfirm())
+        return;
+    viewer.claimForNewLoad();
+    const ViewerContentKind kind = FilePreviewSupport::kind(displayName, std::nullopt);
+    viewer.viewerFromZip = true;
+    viewer.viewerZipArchive = archive;
+    viewer.viewerZipEntry = entryPath;
+    viewer.viewerSkipReason = std::nullopt;
+    editor.isDirty = false;
+    viewer.revealViewer();
+
+    const QString memberURL = archive + QLatin1Char('/') + entryPath;
+    editor.editorText = QString();
+    editor.textEncodingLabel = QString();
+    viewer.animatedPreviewInfo = std::nullopt;
+    viewer.animatedFrameIndex = 0;
+    viewer.isTextPreviewTruncated = false;
+    editor.textFileByteSize = 0;
+    switch (kind) {
+    case ViewerContentKind::text:
+        beginMemberTextLoad(archive, entryPath, Paths::standardized(memberURL));
+        return;
+    case ViewerContentKind::preview:
+        beginMemberPreview(archive, entryPath, memberURL);
+        return;
+    default:
+        viewer.isViewerLoading = false;
+        editor.editorURL = memberURL;
+        viewer.viewerKind = ViewerContentKind::unsupported;
+        return;
+    }
+}
+
+void Archives::beginMemberTextLoad(const QString &archive, const QString &entryPath, const QString &expectedURL)
+{
+    Viewer &viewer = state().viewer();
+    ++viewer.previewLoadGeneration;
+    const int generation = viewer.previewLoadGeneration;
+    state().editor().editorURL = expectedURL;
+    viewer.viewerKind = ViewerContentKind::text;
+    viewer.isViewerLoading = false;
+    std::stop_source stop;
+    viewer.previewLoadTask = stop;
+    // The member is read on a thread of its own (a big archive, or one on a slow mount, may take
+    // long); only the decoding of its head races the viewer's deadline.
+    const QString source = Paths::standardized(archive);
+    Jobs::run<QByteArray>(
+        this, JobLane::mayHang,
+        [source, entryPath](const CancelToken &) { return ArchiveService::readData(source, entryPath); },
+        [this, archive, entryPath, expectedURL, generation, stop](JobResult<QByteArray> read) {
+            using Result = Viewer::LoadResult;
+            if (!read.ok()) {
+                state().viewer().applyZipTextPreviewLoadResult(Result::failure(Result::Kind::ioFailed), expectedURL,
+                                                                archive, entryPath, generation);
+                return;
+            }
+            FileSystemService::decodeTextPreview(read.value(), Viewer::loadTimeoutSeconds, stop.get_token())
+                .then(this, [this, archive, entryPath, expectedURL, generation](const Result &result) {
+                    state().viewer().applyZipTextPreviewLoadResult(result, expectedURL, archive, entryPath, generation);
+                });
+        });
+}
+
+void Archives::beginMemberPreview(const QString &archive, const QString &entryPath, const QString &memberURL)
+{
+    Viewer &viewer = state().viewer();
+    const int generation = viewer.previewLoadGeneration;
+    // Until the member is written out the viewer shows the member as loading, not the last file.
+    state().editor().editorURL = memberURL;
+    viewer.viewerKind = ViewerContentKind::none;
+    viewer.isViewerLoading = true;
+    Jobs::run<QString>(
+        this, JobLane::mayHang,
+        [archive, entryPath](const CancelToken &) { return ArchiveService::extractToTemporaryFile(archive, entryPath); },
+        [this, archive, entryPath, generation](JobResult<QString> written) {
+            Viewer &v = state().viewer();
+            // Another file was opened meanwhile: this one is no longer wanted.
+            if (generation != v.previewLoadGeneration || !v.viewerFromZip || v.viewerZipArchive.get() != archive ||
+                v.viewerZipEntry.get() != entryPath)
+                return;
+            v.isViewerLoading = false;
+            if (!written.ok()) {
+                state().reportError(written.errorMessage());
+                return;
+            }
+            v.presentPreview(written.value());
+            v.viewerFromZip = true;
+            v.viewerZipArchive = archive;
+            v.viewerZipEntry = entryPath;
+        });
 }
 
 QString Archives::extractForExternalOpen(const FileEntry &entry)

@@ -48,4 +48,10 @@ public:
     // the confirmed members.
     void beginArchiveDelete(PaneSide side, bool folders);
     void deleteArchiveMembers(const PendingDelete &deletion);
+
+private:
+    // The viewer's reads of a member, off the main thread; a result is applied only while the
+    // viewer still waits for that member.
+    void beginMemberTextLoad(const QString &archive, const QString &entryPath, const QString &expectedURL);
+    void beginMemberPreview(const QString &archive, const QString &entryPath, const QString &memberURL);
 };

@@ -1,6 +1,7 @@
 #include "Features/Gallery/GalleryThumbnails.h"
 
 #include "Features/Gallery/Gallery.h"
+#include "Services/Archives/ArchiveService.h"
 #include "State/AppState.h"
 
 #include <QSet>
@@ -17,7 +18,16 @@ QString cellIdentity(int index, const QString &itemId, const QString &key)
 GalleryThumbnails::GalleryThumbnails(AppState &state, Gallery &gallery)
     : m_state(state), m_gallery(gallery),
       // Decoding is mostly processor work: more jobs than cores only delays the visible rows.
-      m_limit(std::max(2, QThread::idealThreadCount())), m_cache(cacheKiB)
+      m_limit(std::max(2, QThread::idealThreadCount())),
+      m_memberReader([](const QString &archive, const QString &entryPath, qint64 maxBytes) -> std::optional<QByteArray> {
+          try {
+              return ArchiveService::readData(archive, entryPath, maxBytes);
+          } catch (const UserError &) {
+              // A member that cannot be read shows its icon, as a damaged picture file does.
+              return std::nullopt;
+          }
+      }),
+      m_cache(cacheKiB)
 {
 }
 
@@ -128,8 +138,9 @@ void GalleryThumbnails::pump()
 void GalleryThumbnails::start(const Job &job)
 {
     const MemberReader reader = m_memberReader;
+    // A member is read out of its archive, which may be big or on a slow mount.
     Jobs::run<Thumbnail>(
-        this, JobLane::io,
+        this, job.member ? JobLane::mayHang : JobLane::io,
         [job, reader](const CancelToken &token) -> Thumbnail {
             if (job.stop.isCancelled() || token.isCancelled())
                 return {};

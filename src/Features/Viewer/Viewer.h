@@ -68,6 +68,9 @@ public:
     // The dispatch by kind for a local file; the archive arguments are never given.
     void openViewerForFile(const QString &fileURL, const std::optional<QString> &zipArchive = std::nullopt,
                            const std::optional<QString> &zipEntry = std::nullopt);
+    // Before a new file is shown: the focused pane takes the live viewer (its other face kept
+    // in the two-pane layout) and owns the load; a running load is dropped.
+    void claimForNewLoad();
     void presentPreview(const QString &url);
     void presentPreviewSkipped(const QString &url, const QString &reason);
     void presentIconPreview(const QString &url);

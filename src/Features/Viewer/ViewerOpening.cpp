@@ -54,15 +54,7 @@ void Viewer::openViewerForFile(const QString &url, const std::optional<QString> 
     Editor &editor = s.editor();
     if (editor.editorBlocksDifferentFile(url, EditorFollowUp::openViewer(url)))
         return;
-    const PaneSide focused = s.focusedSide();
-    const bool dual = s.layoutMode == LayoutMode::dualFiler;
-    if (dual) {
-        s.parkLiveBufferIfNeeded(focused);
-        editor.liveBufferSide = focused;
-    }
-    retainInactiveDualViewer();
-    previewLoadOwner = dual ? std::optional(focused) : std::nullopt;
-    cancelPreviewLoad();
+    claimForNewLoad();
     viewerFromZip = false;
     viewerFromFTP = false;
     viewerZipArchive = std::nullopt;
@@ -103,6 +95,20 @@ void Viewer::openViewerForFile(const QString &url, const std::optional<QString> 
                                  : std::nullopt);
         return;
     }
+}
+
+void Viewer::claimForNewLoad()
+{
+    AppState &s = state();
+    const PaneSide focused = s.focusedSide();
+    const bool dual = s.layoutMode == LayoutMode::dualFiler;
+    if (dual) {
+        s.parkLiveBufferIfNeeded(focused);
+        s.editor().liveBufferSide = focused;
+    }
+    retainInactiveDualViewer();
+    previewLoadOwner = dual ? std::optional(focused) : std::nullopt;
+    cancelPreviewLoad();
 }
 
 void Viewer::showUnsupported(const QString &url, const std::optional<QString> &reason)

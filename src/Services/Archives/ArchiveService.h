@@ -1,9 +1,15 @@
-// Archive formats by name, member paths inside an archive, and the archive error texts.
+// Archive formats by name, member paths inside an archive, the archive error texts, and the
+// format dispatch every archive feature reads through: members, one member's bytes, the rows of
+// a folder inside an archive, a member written to a private temporary file.
 #pragma once
 
+#include "Models/FileEntry.h"
+#include "Models/FilerSortMode.h"
 #include "Models/UserError.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -51,4 +57,33 @@ bool isArchiveName(QStringView name);
 QString normalizeInnerPath(const QString &path);
 // Nothing at the archive's root; otherwise the parent folder's normalized path ("" at the top).
 std::optional<QString> parentInnerPath(const QString &path);
+
+// The most a member may take in memory when it is read whole (the viewer, previews): a member
+// that holds more fails instead of exhausting the memory, whatever its header claims.
+inline constexpr qint64 memberMemoryBudget = 256 * 1024 * 1024;
+
+// The reading calls below block and may take long on a big or remote archive: callers run them
+// on a worker (the job runtime's mayHang lane), never on the main thread.
+
+// The members of the archive as its format's reader delivers them. Throws ArchiveError
+// (unsupported for a name no format rule knows), the readers' errors, or FileSystemError.
+QList<ArchiveMember> loadMembers(const QString &archive);
+// One file member's bytes, at most maxBytes. Throws like loadMembers.
+QByteArray readData(const QString &archive, const QString &entryPath, qint64 maxBytes = memberMemoryBudget);
+// The rows of one folder of the archive: the ".." row first, then its children in the pane's
+// order. Throws notFound, unsupported, or the readers' errors.
+QList<FileEntry> folderEntries(const QString &archive, const QString &innerPath, bool includeHidden,
+                               FilerSortMode sortMode, bool sortByLocalizedName);
+// The rows of one folder made from a member list (implied folders, first occurrence wins, a
+// folder wins over a file of the same name).
+QList<FileEntry> buildEntries(const QString &archive, const QList<ArchiveMember> &members, const QString &innerPath,
+                              bool includeHidden, FilerSortMode sortMode, bool sortByLocalizedName);
+
+// A member path that may name a file on disk: not empty, not absolute, no NUL, and no empty,
+// "." or ".." component (one trailing "/" of a folder aside).
+bool isSafeMemberPath(const QString &entryPath);
+// The member's bytes in a new file of the program's private temporary folder, named with a new
+// UUID, "-" and the member's file name; returns its path. Throws unsafePath for a member path
+// that could name anything outside that folder, and the errors of readData.
+QString extractToTemporaryFile(const QString &archive, const QString &entryPath);
 } // namespace ArchiveService

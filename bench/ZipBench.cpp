@@ -1,0 +1,174 @@
+// The ZIP reader and writer against the zip and unzip tools on the same data in the same run,
+// best of a few rounds each, warm cache:
+//   `archive-read FILE MEMBER`  one member read as the viewer reads it, beside `unzip -p`.
+//   `zip-create SRC`            a new archive of the folder SRC, beside `zip -r -q`.
+//   `zip-rewrite FILE`          one small file added to a copy of FILE, beside `cp` of FILE.
+#include "BenchMode.h"
+#include "ToolTiming.h"
+
+#include "Models/LocalPath.h"
+#include "Models/Paths.h"
+#include "Models/UserError.h"
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Archives/ZipArchiveService.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int rounds = 5;
+
+// Seconds of the best round, or a negative value when the work failed.
+double bestOf(const std::function<bool()> &work)
+{
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!work())
+            return -1;
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
+// Runs a mode's body; a failure prints its message and gives status 1.
+int guarded(const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const UserError &error) {
+        QTextStream(stderr) << error.message() << "\n";
+        return 1;
+    }
+}
+
+void printRatio(QTextStream &out, const QString &ours, double oursSeconds, const QString &tool, double toolSeconds)
+{
+    out << QString::asprintf("%-12s %8.3f s\n", qPrintable(tool), toolSeconds);
+    out << QString::asprintf("%-12s %8.3f s  (%.2f x the tool's time)\n", qPrintable(ours), oursSeconds,
+                             oursSeconds / toolSeconds);
+    out << "best of " << rounds << " rounds each, warm cache\n";
+}
+
+int runArchiveRead(const QStringList &args)
+{
+    if (args.size() != 2)
+        return 2;
+    const QString archive = Paths::standardized(args[0]);
+    const QString member = args[1];
+    const bool zip = ArchiveService::format(archive) == ArchiveFormat::zip;
+    return guarded([&] {
+        qint64 bytes = 0;
+        const double ours = bestOf([&] {
+            // The directory is parsed afresh each round, as on the first view of a member; a tar
+            // or LHA member is streamed from the archive's start every time anyway.
+            if (zip)
+                ZipArchiveService::forgetIndex(archive);
+            bytes = ArchiveService::readData(archive, member).size();
+            return true;
+        });
+        const QString toolName = zip ? QStringLiteral("unzip -p") : QStringLiteral("bsdtar -xOf");
+        const double tool = bestOf([&] {
+            return zip ? ToolTiming::run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member})
+                       : ToolTiming::run(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive, QStringLiteral("--"), member});
+        });
+        if (tool < 0)
+            throw UserError(toolName + QStringLiteral(" failed"));
+        QTextStream out(stdout);
+        out << "member: " << member << " of " << archive << QString::asprintf(" (%.1f MiB)\n", double(bytes) / (1 << 20));
+        printRatio(out, QStringLiteral("readData"), ours, toolName, tool);
+        return 0;
+    });
+}
+
+void removeFile(const QString &path)
+{
+    ::unlink(Paths::toNative(path).constData());
+}
+
+int runZipCreate(const QStringList &args)
+{
+    if (args.size() != 1)
+        return 2;
+    const QString source = Paths::standardized(args[0]);
+    QTemporaryDir scratch;
+    const QString ours = scratch.filePath(QStringLiteral("ours.zip"));
+    const QString theirs = scratch.filePath(QStringLiteral("zip.zip"));
+    return guarded([&] {
+        const double oursSeconds = bestOf([&] {
+            removeFile(ours);
+            ZipArchiveService::compress({LocalPath::fromString(source)}, LocalPath::fromString(ours));
+            return true;
+        });
+        const double zipSeconds = bestOf([&] {
+            removeFile(theirs);
+            return ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), theirs, QStringLiteral("--"),
+                                                    Paths::lastComponent(source)},
+                           Paths::deletingLastComponent(source));
+        });
+        if (zipSeconds < 0)
+            throw UserError(QStringLiteral("zip -r -q failed"));
+        QTextStream out(stdout);
+        out << "source: " << source << QString::asprintf(" (archive %.1f MiB, zip's %.1f MiB)\n",
+                                                         double(QFileInfo(ours).size()) / (1 << 20),
+                                                         double(QFileInfo(theirs).size()) / (1 << 20));
+        printRatio(out, QStringLiteral("compress"), oursSeconds, QStringLiteral("zip -r -q"), zipSeconds);
+        return 0;
+    });
+}
+
+int runZipRewrite(const QStringList &args)
+{
+    if (args.size() != 1)
+        return 2;
+    const QString archive = Paths::standardized(args[0]);
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("copy.zip"));
+    const QString small = scratch.filePath(QStringLiteral("added.txt"));
+    QFile file(small);
+    if (!file.open(QIODevice::WriteOnly) || file.write("one small file\n") < 0)
+        return 1;
+    file.close();
+    const auto copyArchive = [&] {
+        removeFile(copy);
+        return ToolTiming::run(QStringLiteral("cp"), {QStringLiteral("--"), archive, copy});
+    };
+    return guarded([&] {
+        const double cpSeconds = bestOf(copyArchive);
+        // Each round adds to a fresh copy, made outside the timing.
+        double best = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            if (!copyArchive())
+                throw UserError(QStringLiteral("cp failed"));
+            QElapsedTimer timer;
+            timer.start();
+            ZipArchiveService::addItem(LocalPath::fromString(copy), QString(), LocalPath::fromString(small), false);
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+        }
+        QTextStream out(stdout);
+        out << "archive: " << archive << QString::asprintf(" (%.1f MiB)\n", double(QFileInfo(archive).size()) / (1 << 20));
+        printRatio(out, QStringLiteral("addItem"), best, QStringLiteral("cp"), cpSeconds);
+        return 0;
+    });
+}
+
+const BenchMode::Registration zipCreateMode(QStringLiteral("zip-create"),
+                                            QStringLiteral("zip-create SRC  a new ZIP of the folder SRC, against zip -r -q"),
+                                            runZipCreate);
+const BenchMode::Registration zipRewriteMode(QStringLiteral("zip-rewrite"),
+                                             QStringLiteral("zip-rewrite FILE  add one small file to a copy of the ZIP FILE, against cp"),
+                                             runZipRewrite);
+const BenchMode::Registration archiveReadMode(QStringLiteral("archive-read"),
+                                              QStringLiteral("archive-read FILE MEMBER  read one member as the viewer does, against unzip -p / bsdtar -xOf"),
+                                              runArchiveRead);
+
+} // namespace

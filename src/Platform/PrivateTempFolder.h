@@ -1,0 +1,25 @@
+// The program's own temporary folder: made once per process under the system's temporary
+// folder with an unguessable name and mode 0700, so no other user can read, plant or swap
+// anything in it; it and everything in it are removed when the program ends.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace PrivateTempFolder {
+
+// A folder of the given plain name inside the private folder, made 0700 when missing. Throws
+// FileSystemError when it cannot be made or is not the program's own private folder.
+QString folder(const QString &name);
+
+// Writes the bytes to a new file of that name in the folder (never replacing anything, never
+// through a link) and returns its path. The file's resolved location is checked to lie in the
+// folder. Throws FileSystemError.
+QString createFile(const QString &folderPath, const QString &fileName, const QByteArray &bytes);
+
+// The private folder's path, empty while none was made (tests).
+QString rootForTesting();
+// Removes the private folder with everything in it now (the exit does it too).
+void removeAll();
+
+} // namespace PrivateTempFolder

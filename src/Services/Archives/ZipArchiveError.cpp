@@ -1,0 +1,23 @@
+#include "Services/Archives/ZipArchiveError.h"
+
+#include "Models/Paths.h"
+
+ZipArchiveError ZipArchiveError::notFound(const QString &path)
+{
+    return {Kind::notFound, QStringLiteral("ZIP not found: ") + Paths::lastComponent(path)};
+}
+
+ZipArchiveError ZipArchiveError::listFailed(const QString &message)
+{
+    return {Kind::listFailed, QStringLiteral("Cannot list ZIP: ") + message};
+}
+
+ZipArchiveError ZipArchiveError::extractFailed(const QString &member, const QString &message)
+{
+    return {Kind::extractFailed, QStringLiteral("Cannot read ") + member + QStringLiteral(" from ZIP: ") + message};
+}
+
+ZipArchiveError ZipArchiveError::compressFailed(const QString &message)
+{
+    return {Kind::compressFailed, QStringLiteral("Cannot compress: ") + message};
+}

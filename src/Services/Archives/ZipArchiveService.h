@@ -1,0 +1,82 @@
+// The ZIP reader and writer on zlib. The archive folder listing calls archiveMembers(); the member
+// viewer (and anything that copies a member out) calls readData() or, to stream, readMember().
+#pragma once
+
+#include "Services/Archives/ArchiveService.h"
+#include "Services/Archives/ZipArchiveError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ZipByteSource;
+
+namespace ZipArchiveService {
+
+// One central-directory record as the reader keeps it.
+struct ZipMember {
+    QString path; // decoded, backslashes turned into "/"
+    bool isDirectory = false; // the path ends with "/"
+    qint64 size = 0;
+    qint64 compressedSize = 0;
+    quint16 compressionMethod = 0;
+    quint64 localHeaderOffset = 0;
+    std::optional<QDateTime> modificationDate;
+    quint32 crc32 = 0;
+    quint16 flags = 0;
+    // Where the record lies in the central directory (the writer copies it from there).
+    qint64 centralStart = 0;
+    qint64 centralEnd = 0;
+
+    ArchiveMember archiveMember() const;
+};
+
+// Receives a member's uncompressed bytes in order; may throw to stop the read.
+using ByteSink = std::function<void(const char *bytes, qsizetype length)>;
+
+// What readData() keeps in memory at most; bigger members are streamed with readMember().
+inline constexpr qint64 memoryBudget = qint64(1) << 30;
+
+// The members of the archive at `archive` (a path) in central-directory order.
+QList<ArchiveMember> archiveMembers(const QString &archive);
+// The uncompressed bytes of one file member, checked against the directory's length and CRC-32.
+// A trailing "/" on the path is dropped.
+QByteArray readData(const QString &archive, const QString &entryPath);
+// The same streamed into `sink`, for members of any size.
+void readMember(const QString &archive, const QString &entryPath, const ByteSink &sink);
+
+// The parsed directory, through the process-wide cache (keyed by the path, and valid while the
+// file's device, inode, size and nanosecond change times stay the same).
+QList<ZipMember> loadMembers(const QString &archive);
+// Drops the cached directory of an archive that was just rewritten.
+void forgetIndex(const QString &archive);
+
+// The steps above on any byte source, for the writer, the tests and the fuzz target.
+std::optional<qint64> findEOCD(const ZipByteSource &source);
+// The end record's fields as they stand; throws listFailed "EOCD not found".
+struct EndRecord {
+    qint64 position = 0;
+    int count = 0;
+    qint64 directorySize = 0;
+    qint64 directoryOffset = 0;
+};
+EndRecord endRecord(const ZipByteSource &source);
+QList<ZipMember> parseCentralDirectory(const ZipByteSource &source);
+// Streams one member's checked bytes into `sink`.
+void extract(const ZipByteSource &source, const ZipMember &member, const ByteSink &sink);
+// The same collected, refusing members above `budget`.
+QByteArray extractData(const ZipByteSource &source, const ZipMember &member, qint64 budget = memoryBudget);
+
+// Name bytes: UTF-8 when flagged or valid, else code page 932, else Shift_JIS, else UTF-8 with
+// U+FFFD stand-ins.
+QString decodeFileName(QByteArrayView bytes, bool utf8Flag);
+// Structure only: lead bytes and their continuation counts (overlong forms pass).
+bool isValidUTF8(QByteArrayView bytes);
+// A DOS date and time word in local time; out-of-range fields carry over as a calendar does.
+std::optional<QDateTime> dateFromDOS(quint16 date, quint16 time);
+
+} // namespace ZipArchiveService

@@ -1,0 +1,72 @@
+// Changing and making ZIP archives: members are removed and added by writing a whole new archive
+// beside the old one (kept members copied as raw bytes, new ones deflated in parallel) and
+// renaming it over the old one only when it is complete, so a failure or a cancel never harms it.
+#pragma once
+
+#include "Models/LocalPath.h"
+#include "Services/Archives/ZipArchiveService.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+class TransferMeter;
+
+namespace ZipArchiveService {
+
+// One member to write. Its content is `data`, or the local file `sourceFile` when that is set
+// (read when the member is written, so a big tree is never held in memory at once).
+struct NewMember {
+    enum class Kind { file, folder, link };
+    QString path; // ends with "/" for a folder
+    Kind kind = Kind::file;
+    QByteArray data; // a link's target text, or a file's content
+    std::optional<LocalPath> sourceFile;
+    std::optional<QDateTime> modified; // the time of writing when absent
+    std::optional<mode_t> permissions; // 0644, 0755 or 0777 by kind when absent
+    bool isDirectory() const { return kind == Kind::folder; }
+};
+
+struct WriteHooks {
+    // Progress (bytes of the new members) and cancelling between members; may be null.
+    TransferMeter *meter = nullptr;
+    // Deflating threads besides the caller's.
+    int helpers = 3;
+    // Called before each member is written (kept ones first), with its path: tests stop a write
+    // midway here by throwing.
+    std::function<void(const QString &path)> beforeMember;
+};
+
+// The temporary file a rewrite writes: "." + the archive's name + ".quorin-tmp" beside it.
+LocalPath temporaryPath(const LocalPath &archive);
+
+// Removes the members `removing` names ("docs/" or "docs": that member and all below it) and
+// appends `adding`, in order. Throws ZipArchiveError, FileSystemError, or TransferCancelled when
+// the meter was cancelled; the archive is then unchanged.
+void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
+             const WriteHooks &hooks = {});
+// Adds a local item (a folder with everything below it; links are stored as links, never
+// followed) under the folder `innerPath` of the archive ("" for its top). With `overwrite`, a
+// member of the same path (a folder: with everything below it) goes first.
+void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
+             const WriteHooks &hooks = {});
+// Makes a new archive at `destination` of the items (all in one folder), each under its own name,
+// as `zip -r -y` would store them. Nothing is left at the destination on failure.
+void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks = {});
+
+// The members that adding `source` under `entryPath` writes: a folder before its children, links
+// as links, special files (FIFOs, devices, sockets) left out.
+void collectNewMembers(const LocalPath &source, const QString &entryPath, QList<NewMember> &into);
+
+// Whether `memberPath` goes when `removal` is removed.
+bool isRemovedBy(const QString &memberPath, const QString &removal);
+
+// The DOS time and date words of a moment, in local time, with the year kept within 1980-2107.
+std::pair<quint16, quint16> dosStamp(const QDateTime &moment);
+
+} // namespace ZipArchiveService

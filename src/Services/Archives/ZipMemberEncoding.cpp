@@ -1,0 +1,197 @@
+#include "Services/Archives/ZipMemberEncoding.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Services/Archives/ZipRecords.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace ZipArchiveService {
+
+namespace R = ZipRecords;
+
+namespace {
+
+constexpr quint16 extendedTimestampId = 0x5455;
+constexpr quint16 versionMadeByUnix = (3 << 8) | 30;
+constexpr quint16 versionNeeded = 20;
+constexpr quint32 dosDirectoryAttribute = 0x10;
+
+[[noreturn]] void tooLarge()
+{
+    throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
+}
+
+QByteArray readSource(const LocalPath &file)
+{
+    const int fd = ::open(file.native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot read"), file.path());
+    QByteArray data;
+    char buffer[256 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw FileSystemError::system(error, QStringLiteral("Cannot read"), file.path());
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+        if (data.size() > qint64(0xFFFFFFFF)) {
+            ::close(fd);
+            tooLarge();
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace
+
+std::pair<quint16, quint16> dosStamp(const QDateTime &moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const int year = std::clamp(d.year(), 1980, 2107);
+    const quint16 time = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    const quint16 date = quint16(((year - 1980) << 9) | (d.month() << 5) | d.day());
+    return {time, date};
+}
+
+QByteArray deflateRaw(QByteArrayView data)
+{
+    z_stream stream{};
+    int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (code != Z_OK)
+        throw ZipArchiveError::compressFailed(QStringLiteral("deflateInit failed (%1)").arg(code));
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 1, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    code = deflate(&stream, Z_FINISH);
+    const qsizetype produced = qsizetype(stream.total_out);
+    deflateEnd(&stream);
+    if (code != Z_STREAM_END)
+        throw ZipArchiveError::compressFailed(QStringLiteral("deflate failed (%1)").arg(code));
+    out.truncate(produced);
+    return out;
+}
+
+EncodedMember describe(const NewMember &member)
+{
+    EncodedMember e;
+    e.name = Paths::toNative(member.path);
+    if (e.name.size() > 0xFFFF || member.data.size() > qint64(0xFFFFFFFF))
+        tooLarge();
+    // Names that are not UTF-8 (bytes from a disk that uses another encoding) are written as
+    // they are, without the flag, as zip does.
+    if (!Paths::hasUndecodableBytes(member.path))
+        e.flags = R::utf8NameFlag;
+    const QDateTime moment = member.modified.value_or(QDateTime::currentDateTime());
+    std::tie(e.dosTime, e.dosDate) = dosStamp(moment);
+    e.unixTime = qint32(std::clamp<qint64>(moment.toSecsSinceEpoch(), INT32_MIN, INT32_MAX));
+    mode_t type = S_IFREG;
+    mode_t permissions = 0644;
+    if (member.kind == NewMember::Kind::folder) {
+        type = S_IFDIR;
+        permissions = 0755;
+    } else if (member.kind == NewMember::Kind::link) {
+        type = S_IFLNK;
+        permissions = 0777;
+    }
+    permissions = member.permissions.value_or(permissions) & 07777;
+    e.externalAttributes = (quint32(type | permissions) << 16) | (member.isDirectory() ? dosDirectoryAttribute : 0);
+    return e;
+}
+
+EncodedMember encode(const NewMember &member)
+{
+    EncodedMember e = describe(member);
+    if (member.kind == NewMember::Kind::folder)
+        return e;
+    const QByteArray content = member.sourceFile ? readSource(*member.sourceFile) : member.data;
+    e.size = content.size();
+    e.crc = quint32(crc32_z(0, reinterpret_cast<const Bytef *>(content.constData()), size_t(content.size())));
+    if (member.kind == NewMember::Kind::link || content.isEmpty()) {
+        e.payload = content;
+    } else {
+        e.method = R::methodDeflate;
+        e.payload = deflateRaw(content);
+        if (e.payload.size() > qint64(0xFFFFFFFF))
+            throw ZipArchiveError::compressFailed(QStringLiteral("ZIP is too large"));
+    }
+    e.payloadSize = e.payload.size();
+    return e;
+}
+
+namespace {
+
+QByteArray timestampExtra(qint32 unixTime)
+{
+    QByteArray extra;
+    R::appendUInt16(extra, extendedTimestampId);
+    R::appendUInt16(extra, 5);
+    extra.append(char(1)); // the modification time only
+    R::appendUInt32(extra, quint32(unixTime));
+    return extra;
+}
+
+} // namespace
+
+namespace {
+
+// The fields local header and central record share, from the flags to the extra length.
+void appendSharedFields(QByteArray &out, const EncodedMember &m, qsizetype extraLength)
+{
+    R::appendUInt16(out, m.flags);
+    R::appendUInt16(out, m.method);
+    R::appendUInt16(out, m.dosTime);
+    R::appendUInt16(out, m.dosDate);
+    R::appendUInt32(out, m.crc);
+    R::appendUInt32(out, quint32(m.payloadSize));
+    R::appendUInt32(out, quint32(m.size));
+    R::appendUInt16(out, quint16(m.name.size()));
+    R::appendUInt16(out, quint16(extraLength));
+}
+
+} // namespace
+
+QByteArray localHeader(const EncodedMember &m)
+{
+    const QByteArray extra = timestampExtra(m.unixTime);
+    QByteArray out;
+    out.reserve(R::localSize + m.name.size() + extra.size());
+    R::appendUInt32(out, R::localSignature);
+    R::appendUInt16(out, versionNeeded);
+    appendSharedFields(out, m, extra.size());
+    return out + m.name + extra;
+}
+
+QByteArray centralRecord(const EncodedMember &m, quint32 localOffset)
+{
+    const QByteArray extra = timestampExtra(m.unixTime);
+    QByteArray out;
+    out.reserve(R::centralSize + m.name.size() + extra.size());
+    R::appendUInt32(out, R::centralSignature);
+    R::appendUInt16(out, versionMadeByUnix);
+    R::appendUInt16(out, versionNeeded);
+    appendSharedFields(out, m, extra.size());
+    R::appendUInt16(out, 0); // comment
+    R::appendUInt16(out, 0); // disk
+    R::appendUInt16(out, 0); // internal attributes
+    R::appendUInt32(out, m.externalAttributes);
+    R::appendUInt32(out, localOffset);
+    return out + m.name + extra;
+}
+
+} // namespace ZipArchiveService

@@ -1,0 +1,41 @@
+// The records of one new member as `zip -r -y` writes them: UTF-8 names, Unix modes in the
+// external attributes, the DOS stamp and the extended-timestamp extra field.
+#pragma once
+
+#include "Services/Archives/ZipArchiveWriter.h"
+
+#include <QByteArray>
+
+namespace ZipArchiveService {
+
+struct EncodedMember {
+    QByteArray name;
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    qint64 size = 0;
+    QByteArray payload; // what follows the local header: deflated or stored bytes
+    qint64 payloadSize = 0; // of a member streamed straight to the file, whose payload is not kept
+    quint16 dosTime = 0;
+    quint16 dosDate = 0;
+    qint32 unixTime = 0;
+    quint32 externalAttributes = 0;
+};
+
+// Members whose source file is larger than this are deflated while they are written, on the
+// writing thread; smaller ones are encoded in memory, several at once.
+inline constexpr qint64 streamedMemberSize = 32 * 1024 * 1024;
+
+// The name, stamp and attributes of a member; no content yet. Throws "Name or file is too large".
+EncodedMember describe(const NewMember &member);
+// The member with its content encoded in memory. Throws the read error of a source file.
+EncodedMember encode(const NewMember &member);
+// Raw deflate of a whole buffer.
+QByteArray deflateRaw(QByteArrayView data);
+
+QByteArray localHeader(const EncodedMember &member);
+QByteArray centralRecord(const EncodedMember &member, quint32 localOffset);
+// Where the CRC-32 and the two sizes sit in the local header, to fill in after streaming.
+inline constexpr int localCrcOffset = 14;
+
+} // namespace ZipArchiveService

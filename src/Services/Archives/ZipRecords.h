@@ -1,0 +1,73 @@
+// The little-endian record layouts of the ZIP format as the reader and the writer use them.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace ZipRecords {
+
+inline constexpr quint32 endSignature = 0x06054b50;
+inline constexpr quint32 centralSignature = 0x02014b50;
+inline constexpr quint32 localSignature = 0x04034b50;
+inline constexpr quint32 descriptorSignature = 0x08074b50;
+
+inline constexpr int endSize = 22;
+inline constexpr int centralSize = 46;
+inline constexpr int localSize = 30;
+// The end record plus the longest comment it may carry.
+inline constexpr int endSearchSpan = endSize + 0xFFFF;
+
+inline constexpr quint16 utf8NameFlag = 0x0800;
+inline constexpr quint16 descriptorFlag = 0x0008;
+
+inline constexpr quint16 methodStored = 0;
+inline constexpr quint16 methodDeflate = 8;
+
+// End record fields.
+namespace End {
+inline constexpr int recordCount = 10, directorySize = 12, directoryOffset = 16;
+}
+// Central-directory record fields.
+namespace Central {
+inline constexpr int versionMadeBy = 4, flags = 8, method = 10, dosTime = 12, dosDate = 14, crc = 16,
+                     compressedSize = 20, size = 24, nameLength = 28, extraLength = 30, commentLength = 32,
+                     externalAttributes = 38, localHeaderOffset = 42;
+}
+// Local header fields.
+namespace Local {
+inline constexpr int nameLength = 26, extraLength = 28;
+}
+
+inline quint16 u16(const char *p)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return quint16(b[0] | (b[1] << 8));
+}
+
+inline quint32 u32(const char *p)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+inline void appendUInt16(QByteArray &out, quint16 v)
+{
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    out.append(b, 2);
+}
+
+inline void appendUInt32(QByteArray &out, quint32 v)
+{
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    out.append(b, 4);
+}
+
+inline void putUInt32(char *p, quint32 v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char(v >> 24);
+}
+
+} // namespace ZipRecords

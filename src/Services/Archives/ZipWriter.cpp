@@ -1,0 +1,512 @@
+// The ZIP rewrite: a new archive written beside the old one and renamed over it when complete.
+#include "Services/Archives/ZipArchiveWriter.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Services/Archives/ZipByteSource.h"
+#include "Services/Archives/ZipMemberEncoding.h"
+#include "Services/Archives/ZipRecords.h"
+#include "Services/Transfer/ParallelRun.h"
+#include "Services/Transfer/TransferMeter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace ZipArchiveService {
+
+namespace R = ZipRecords;
+
+namespace {
+
+constexpr qint64 maxOffset = 0xFFFFFFFF;
+// How much a batch of members encoded at once may hold in memory.
+constexpr qint64 batchBytes = 128 * 1024 * 1024;
+constexpr int batchMembers = 512;
+
+[[noreturn]] void zip64()
+{
+    throw ZipArchiveError::compressFailed(QStringLiteral("ZIP64 is not supported"));
+}
+
+[[noreturn]] void tooLarge()
+{
+    throw ZipArchiveError::compressFailed(QStringLiteral("ZIP is too large"));
+}
+
+// The byte ranges of a member that stays.
+struct RawRecord {
+    QString path;
+    qint64 localStart = 0;
+    qint64 localEnd = 0;
+    qint64 cdStart = 0;
+    qint64 cdEnd = 0;
+};
+
+qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compressedSize, quint16 flags)
+{
+    const auto damaged = [](const char *text) { return ZipArchiveError::extractFailed(QString(), QString::fromLatin1(text)); };
+    const QByteArray header = source.bytesAt(offset, R::localSize);
+    if (header.size() < R::localSize || R::u32(header.constData()) != R::localSignature)
+        throw damaged("Invalid local header");
+    qint64 end = offset + R::localSize + R::u16(header.constData() + R::Local::nameLength)
+        + R::u16(header.constData() + R::Local::extraLength) + compressedSize;
+    if (end > source.size())
+        throw damaged("Truncated compressed data");
+    if (!(flags & R::descriptorFlag))
+        return end;
+    const QByteArray mark = source.bytesAt(end, 4);
+    end += mark.size() == 4 && R::u32(mark.constData()) == R::descriptorSignature ? 16 : 12;
+    if (end > source.size())
+        throw damaged("Truncated data descriptor");
+    return end;
+}
+
+QList<RawRecord> rawRecords(const ZipByteSource &source)
+{
+    const EndRecord end = endRecord(source);
+    if (end.directoryOffset == maxOffset || end.count == 0xFFFF)
+        zip64();
+    const QList<ZipMember> members = parseCentralDirectory(source);
+    // A walk cut short would drop the members after the damage without a word.
+    if (members.size() != end.count)
+        throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
+    QList<RawRecord> records;
+    records.reserve(members.size());
+    for (const ZipMember &m : members) {
+        if (m.localHeaderOffset == maxOffset || m.compressedSize == maxOffset)
+            zip64();
+        records.append({m.path, qint64(m.localHeaderOffset),
+                        localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.flags), m.centralStart,
+                        m.centralEnd});
+    }
+    return records;
+}
+
+bool sameText(QStringView a, QStringView b)
+{
+    return a == b || a.toString().normalized(QString::NormalizationForm_C) == b.toString().normalized(QString::NormalizationForm_C);
+}
+
+bool startsWith(const QString &text, const QString &prefix)
+{
+    if (text.startsWith(prefix))
+        return true;
+    return text.normalized(QString::NormalizationForm_C).startsWith(prefix.normalized(QString::NormalizationForm_C));
+}
+
+// The new archive being written. Removed again unless committed.
+class OutputFile {
+public:
+    OutputFile(LocalPath path, mode_t createMode) : m_path(std::move(path))
+    {
+        // A leftover of a run that was killed midway is ours to replace.
+        ::unlink(m_path.native().constData());
+        m_fd = ::open(m_path.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (m_fd < 0)
+            throw FileSystemError::system(errno, QStringLiteral("Cannot create"), m_path.path());
+    }
+    ~OutputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_committed)
+            ::unlink(m_path.native().constData());
+    }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    qint64 position() const { return m_position; }
+    int descriptor() const { return m_fd; }
+
+    void write(const char *bytes, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, bytes, size_t(std::min<qint64>(length, 1 << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail(errno);
+            bytes += n;
+            length -= n;
+            m_position += n;
+        }
+    }
+    void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+
+    void writeAt(qint64 offset, const QByteArray &bytes)
+    {
+        if (::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) != bytes.size())
+            fail(errno ? errno : EIO);
+    }
+
+    // The bytes of a kept member, copied by the kernel where it can (no pass through memory).
+    void copyFrom(const ZipFileSource &source, qint64 offset, qint64 length)
+    {
+        loff_t in = offset;
+        while (length > 0) {
+            const ssize_t n = ::copy_file_range(source.descriptor(), &in, m_fd, nullptr, size_t(length), 0);
+            if (n > 0) {
+                length -= n;
+                m_position += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                throw ZipArchiveError::extractFailed(QString(), QStringLiteral("Truncated compressed data"));
+            break; // not offered between these files: copy through a buffer
+        }
+        const qint64 chunk = 1 << 20;
+        auto buffer = std::make_unique<char[]>(size_t(chunk));
+        while (length > 0) {
+            const qint64 n = source.readAt(in, buffer.get(), std::min(length, chunk));
+            if (n <= 0)
+                throw ZipArchiveError::extractFailed(QString(), QStringLiteral("Truncated compressed data"));
+            write(buffer.get(), n);
+            in += n;
+            length -= n;
+        }
+    }
+
+    // Durable under the final name: data on disk first, then the rename; `noReplace` for a new
+    // archive, so that an item made meanwhile under that name is never replaced.
+    void commit(const LocalPath &target, const struct stat *old, bool noReplace)
+    {
+        if (old) {
+            if (::fchmod(m_fd, old->st_mode & 07777) != 0)
+                fail(errno);
+            // Only root may give a file away; anyone else keeps the archive as their own.
+            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
+        }
+        if (::fsync(m_fd) != 0)
+            fail(errno);
+        const int result = noReplace
+            ? ::renameat2(AT_FDCWD, m_path.native().constData(), AT_FDCWD, target.native().constData(), RENAME_NOREPLACE)
+            : ::rename(m_path.native().constData(), target.native().constData());
+        if (result != 0) {
+            if (errno == EEXIST)
+                throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
+            throw FileSystemError::system(errno, QStringLiteral("Cannot replace"), target.path());
+        }
+        m_committed = true;
+        const int folder = ::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+
+private:
+    [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_path.path()); }
+
+    LocalPath m_path;
+    int m_fd = -1;
+    qint64 m_position = 0;
+    bool m_committed = false;
+};
+
+class Writer {
+public:
+    Writer(OutputFile &out, const WriteHooks &hooks, qint64 totalBytes)
+        : m_out(out), m_hooks(hooks), m_total(totalBytes)
+    {
+    }
+
+    void keep(const ZipFileSource &source, const RawRecord &r)
+    {
+        before(r.path);
+        const qint64 offset = startMember();
+        m_out.copyFrom(source, r.localStart, r.localEnd - r.localStart);
+        QByteArray central = source.bytesAt(r.cdStart, r.cdEnd - r.cdStart);
+        R::putUInt32(central.data() + R::Central::localHeaderOffset, quint32(offset));
+        m_directory += central;
+    }
+
+    void add(const QList<NewMember> &members)
+    {
+        // Small members are encoded a batch at a time on several threads and written in order;
+        // a big file is deflated as it is written, without being held in memory.
+        qsizetype i = 0;
+        while (i < members.size()) {
+            if (isStreamed(members[i])) {
+                addStreamed(members[i]);
+                ++i;
+                continue;
+            }
+            qsizetype end = i;
+            qint64 bytes = 0;
+            while (end < members.size() && end - i < batchMembers && !isStreamed(members[end])
+                   && (end == i || bytes + sourceSize(members[end]) <= batchBytes))
+                bytes += sourceSize(members[end++]);
+            addBatch(members.mid(i, end - i));
+            i = end;
+        }
+    }
+
+    void finish()
+    {
+        if (m_count > 0xFFFF || m_directory.size() > maxOffset || m_out.position() > maxOffset)
+            tooLarge();
+        const qint64 directoryOffset = m_out.position();
+        QByteArray end;
+        R::appendUInt32(end, R::endSignature);
+        R::appendUInt16(end, 0);
+        R::appendUInt16(end, 0);
+        R::appendUInt16(end, quint16(m_count));
+        R::appendUInt16(end, quint16(m_count));
+        R::appendUInt32(end, quint32(m_directory.size()));
+        R::appendUInt32(end, quint32(directoryOffset));
+        R::appendUInt16(end, 0);
+        m_out.write(m_directory);
+        m_out.write(end);
+    }
+
+private:
+    static qint64 sourceSize(const NewMember &m)
+    {
+        if (!m.sourceFile)
+            return m.data.size();
+        struct stat st;
+        return ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    static bool isStreamed(const NewMember &m) { return m.sourceFile && sourceSize(m) > streamedMemberSize; }
+
+    void checkCancel() const
+    {
+        if (m_hooks.meter && m_hooks.meter->isCancelled())
+            throw TransferCancelled();
+    }
+
+    void before(const QString &path)
+    {
+        checkCancel();
+        if (m_hooks.beforeMember)
+            m_hooks.beforeMember(path);
+        m_current = path;
+    }
+
+    qint64 startMember()
+    {
+        const qint64 offset = m_out.position();
+        if (offset > maxOffset || ++m_count > 0xFFFF)
+            tooLarge();
+        return offset;
+    }
+
+    void progress(qint64 bytes)
+    {
+        m_done += bytes;
+        if (m_hooks.meter)
+            m_hooks.meter->write(TransferMeter::Notify::throttled, [&](TransferMeter::Values &v) {
+                v.name = m_current;
+                v.completed = m_done;
+                v.total = m_total;
+            });
+    }
+
+    void writeEncoded(const EncodedMember &e)
+    {
+        const qint64 offset = startMember();
+        m_out.write(localHeader(e));
+        m_out.write(e.payload);
+        m_directory += centralRecord(e, quint32(offset));
+        progress(e.size);
+    }
+
+    void addBatch(const QList<NewMember> &batch)
+    {
+        std::vector<std::optional<EncodedMember>> encoded(size_t(batch.size()));
+        bool cancelled = false;
+        ParallelRun::run(int(batch.size()), m_hooks.helpers,
+                         [&](int index, int) { encoded[size_t(index)] = encode(batch[index]); },
+                         [&] { return !(cancelled = m_hooks.meter && m_hooks.meter->isCancelled()); });
+        if (cancelled)
+            throw TransferCancelled();
+        for (qsizetype k = 0; k < batch.size(); ++k) {
+            before(batch[k].path);
+            writeEncoded(*encoded[size_t(k)]);
+        }
+    }
+
+    void addStreamed(const NewMember &m)
+    {
+        before(m.path);
+        EncodedMember e = describe(m);
+        e.method = R::methodDeflate;
+        const qint64 offset = startMember();
+        m_out.write(localHeader(e)); // CRC and sizes are filled in below
+        const int fd = ::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
+        const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
+            ::close(*f);
+            delete f;
+        });
+        z_stream stream{};
+        if (const int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); code != Z_OK)
+            throw ZipArchiveError::compressFailed(QStringLiteral("deflateInit failed (%1)").arg(code));
+        const std::unique_ptr<z_stream, int (*)(z_stream *)> owner(&stream, deflateEnd);
+        const qint64 chunk = 1 << 20;
+        auto input = std::make_unique<char[]>(size_t(chunk));
+        auto output = std::make_unique<char[]>(size_t(chunk));
+        uLong crc = crc32_z(0, nullptr, 0);
+        qint64 size = 0, written = 0;
+        int code = Z_OK;
+        do {
+            checkCancel();
+            ssize_t n;
+            do
+                n = ::read(fd, input.get(), size_t(chunk));
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
+            size += n;
+            if (size > maxOffset)
+                throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
+            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(input.get()), size_t(n));
+            stream.next_in = reinterpret_cast<Bytef *>(input.get());
+            stream.avail_in = uInt(n);
+            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                stream.next_out = reinterpret_cast<Bytef *>(output.get());
+                stream.avail_out = uInt(chunk);
+                code = deflate(&stream, flush);
+                if (code == Z_STREAM_ERROR)
+                    throw ZipArchiveError::compressFailed(QStringLiteral("deflate failed (%1)").arg(code));
+                const qint64 produced = chunk - stream.avail_out;
+                m_out.write(output.get(), produced);
+                written += produced;
+            } while (stream.avail_out == 0);
+            progress(n);
+        } while (code != Z_STREAM_END);
+        if (written > maxOffset)
+            tooLarge();
+        e.crc = quint32(crc);
+        e.size = size;
+        e.payloadSize = written;
+        QByteArray fields;
+        R::appendUInt32(fields, e.crc);
+        R::appendUInt32(fields, quint32(written));
+        R::appendUInt32(fields, quint32(size));
+        m_out.writeAt(offset + localCrcOffset, fields);
+        m_directory += centralRecord(e, quint32(offset));
+    }
+
+    OutputFile &m_out;
+    const WriteHooks &m_hooks;
+    const qint64 m_total;
+    qint64 m_done = 0;
+    QByteArray m_directory;
+    int m_count = 0;
+    QString m_current;
+};
+
+qint64 totalBytes(const QList<NewMember> &members)
+{
+    qint64 total = 0;
+    for (const NewMember &m : members) {
+        struct stat st;
+        if (m.sourceFile && ::lstat(m.sourceFile->native().constData(), &st) == 0)
+            total += st.st_size;
+        else
+            total += m.data.size();
+    }
+    return total;
+}
+
+// The archive's own file when the path is a link to it: the link stays, the file is replaced.
+LocalPath resolved(const LocalPath &archive)
+{
+    char *real = ::realpath(archive.native().constData(), nullptr);
+    if (!real)
+        throw ZipArchiveError::notFound(archive.path());
+    const LocalPath result = LocalPath::fromNative(QByteArray(real));
+    ::free(real);
+    return result;
+}
+
+} // namespace
+
+LocalPath temporaryPath(const LocalPath &archive)
+{
+    return archive.parent().child(QLatin1Char('.') + archive.lastComponent() + QStringLiteral(".quorin-tmp"));
+}
+
+bool isRemovedBy(const QString &memberPath, const QString &removal)
+{
+    QString r = removal;
+    r.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (r.endsWith(QLatin1Char('/')))
+        return sameText(memberPath, QStringView(r).chopped(1)) || startsWith(memberPath, r);
+    return sameText(memberPath, r) || startsWith(memberPath, r + QLatin1Char('/'));
+}
+
+void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding, const WriteHooks &hooks)
+{
+    const LocalPath target = resolved(archive);
+    if (::access(target.native().constData(), W_OK) != 0)
+        throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
+    const ZipFileSource old(target.path());
+    const QList<RawRecord> records = rawRecords(old);
+
+    OutputFile out(temporaryPath(target), 0600);
+    Writer writer(out, hooks, totalBytes(adding));
+    for (const RawRecord &r : records)
+        if (std::none_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(r.path, x); }))
+            writer.keep(old, r);
+    writer.add(adding);
+    writer.finish();
+    out.commit(target, &old.status(), false);
+    forgetIndex(target.path());
+    forgetIndex(archive.path());
+}
+
+void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite, const WriteHooks &hooks)
+{
+    struct stat st;
+    if (::lstat(source.native().constData(), &st) != 0)
+        throw ZipArchiveError::notFound(source.path());
+    QString entryPath = ArchiveService::normalizeInnerPath(innerPath) + source.lastComponent();
+    if (S_ISDIR(st.st_mode))
+        entryPath += QLatin1Char('/');
+    QList<NewMember> adding;
+    collectNewMembers(source, entryPath, adding);
+    rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
+}
+
+void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
+{
+    if (items.isEmpty())
+        throw ZipArchiveError::compressFailed(QStringLiteral("No item"));
+    struct stat st;
+    if (::lstat(destination.native().constData(), &st) == 0)
+        throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent());
+    try {
+        QList<NewMember> adding;
+        for (const LocalPath &item : items) {
+            if (::lstat(item.native().constData(), &st) != 0)
+                throw FileSystemError::system(errno, QStringLiteral("Cannot read"), item.path());
+            collectNewMembers(item, item.lastComponent() + (S_ISDIR(st.st_mode) ? QStringLiteral("/") : QString()), adding);
+        }
+        // A new archive is the empty archive rewritten: the same writer, nothing kept.
+        OutputFile out(temporaryPath(destination), 0666);
+        Writer writer(out, hooks, totalBytes(adding));
+        writer.add(adding);
+        writer.finish();
+        out.commit(destination, nullptr, true);
+    } catch (const ZipArchiveError &) {
+        throw;
+    } catch (const UserError &error) {
+        throw ZipArchiveError::compressFailed(error.message());
+    }
+}
+
+} // namespace ZipArchiveService

@@ -1,0 +1,291 @@
+#include "Models/LocalPath.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+#include "Services/Archives/ZipByteSource.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "TestDir.h"
+#include "ZipFixture.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZipFixture;
+namespace Zip = ZipArchiveService;
+
+namespace {
+
+QStringList memberPaths(const QString &zip)
+{
+    QStringList paths;
+    for (const ArchiveMember &m : Zip::archiveMembers(zip))
+        paths << m.path;
+    return paths;
+}
+
+// The outside validator's verdict: every member's CRC checked by unzip.
+void expectValid(const QString &zip)
+{
+    const ToolRun test = runTool("unzip", {"-t", "-qq", zip});
+    EXPECT_EQ(test.exitCode, 0) << test.output.constData();
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList lines(const QByteArray &output)
+{
+    QStringList result = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+    return sorted(result);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    ::lstat(path.toUtf8().constData(), &st);
+    return st.st_mode;
+}
+
+struct Fixture {
+    TestDir dir;
+    QString zip = dir("a.zip");
+    LocalPath archive = LocalPath::fromString(zip);
+
+    void write(const QByteArray &bytes) { dir.file("a.zip", bytes); }
+};
+
+const QList<CraftedMember> docsMembers = {
+    CraftedMember::stored("docs", "file named docs"), CraftedMember::stored("docs/", ""),
+    CraftedMember::deflated("docs/a.txt", QByteArray("a text ").repeated(100)), CraftedMember::stored("docs2/x", "x"),
+    CraftedMember::deflated("docs.txt", "docs text"),
+};
+
+} // namespace
+
+TEST(ZipWriting, RemovalRulesKeepTheOtherMembersByteForByte)
+{
+    struct Row {
+        QStringList removing;
+        QStringList expected;
+    } rows[] = {
+        {{"docs/"}, {"docs2/x", "docs.txt"}},
+        {{"docs"}, {"docs2/x", "docs.txt"}},
+        {{"docs/a.txt"}, {"docs", "docs/", "docs2/x", "docs.txt"}},
+        {{"docs2\\"}, {"docs", "docs/", "docs/a.txt", "docs.txt"}},
+        {{"nothing"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.removing.join(',')));
+        Fixture f;
+        f.write(CraftedZip{docsMembers, "a comment"}.bytes());
+        Zip::rewrite(f.archive, row.removing, {});
+        expectValid(f.zip);
+        EXPECT_EQ(memberPaths(f.zip), row.expected);
+        for (const CraftedMember &m : docsMembers) {
+            if (row.expected.contains(QString::fromUtf8(m.name)) && !m.name.endsWith('/')) {
+                EXPECT_EQ(Zip::readData(f.zip, QString::fromUtf8(m.name)).size(), qint64(m.size)) << m.name.constData();
+            }
+        }
+        EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+    }
+}
+
+TEST(ZipWriting, DescriptorsCopiedThroughAndTheEmptyArchive)
+{
+    Fixture f;
+    CraftedMember one = CraftedMember::deflated("one.txt", QByteArray("first ").repeated(50));
+    one.descriptor = true;
+    CraftedMember two = CraftedMember::stored("two.txt", "second");
+    two.descriptor = true;
+    f.write(CraftedZip{{one, two}}.bytes());
+
+    Zip::NewMember added;
+    added.path = "three.txt";
+    added.data = "third";
+    Zip::rewrite(f.archive, {"one.txt"}, {added});
+    expectValid(f.zip);
+    EXPECT_EQ(memberPaths(f.zip), (QStringList{"two.txt", "three.txt"}));
+    EXPECT_EQ(Zip::readData(f.zip, "two.txt"), "second");
+    EXPECT_EQ(Zip::readData(f.zip, "three.txt"), "third");
+
+    Zip::rewrite(f.archive, {"two.txt", "three.txt"}, {});
+    EXPECT_EQ(f.dir.read("a.zip"), QByteArray("PK\5\6") + QByteArray(18, '\0')) << "the empty archive of 22 bytes";
+    EXPECT_TRUE(memberPaths(f.zip).isEmpty());
+
+    // A new member into the empty archive.
+    Zip::rewrite(f.archive, {}, {added});
+    expectValid(f.zip);
+    EXPECT_EQ(Zip::readData(f.zip, "three.txt"), "third");
+}
+
+TEST(ZipWriting, RefusalsLeaveTheArchiveAsItWas)
+{
+    const QByteArray good = CraftedZip{docsMembers}.bytes();
+    QByteArray zip64Offset = good;
+    zip64Offset.replace(zip64Offset.size() - 6, 4, QByteArray(4, '\xff'));
+    QByteArray zip64Count = good;
+    zip64Count.replace(zip64Count.size() - 14, 4, QByteArray(4, '\xff'));
+    const QByteArray overlong = CraftedZip{docsMembers}.bytes(int(docsMembers.size()) + 1);
+    Zip::NewMember folder;
+    folder.path = "f/";
+    folder.kind = Zip::NewMember::Kind::folder;
+
+    struct Row {
+        const char *name;
+        QByteArray file;
+        QList<Zip::NewMember> adding;
+        QString expected;
+    } rows[] = {
+        {"ZIP64 directory offset", zip64Offset, {}, "Cannot compress: ZIP64 is not supported"},
+        {"ZIP64 record count", zip64Count, {}, "Cannot compress: ZIP64 is not supported"},
+        {"a walk that ends before the count", overlong, {}, "Cannot list ZIP: Invalid central directory"},
+        {"no end record", "not a zip", {}, "Cannot list ZIP: EOCD not found"},
+        {"more than 65535 members", good, QList<Zip::NewMember>(65535, folder), "Cannot compress: ZIP is too large"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.write(row.file);
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, row.adding); }), row.expected);
+        EXPECT_EQ(f.dir.read("a.zip"), row.file);
+        EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+    }
+}
+
+TEST(ZipWriting, AFailureOrCancelMidwayLeavesTheArchiveByteIdentical)
+{
+    Fixture f;
+    f.dir.file("src/a.txt", "a");
+    f.dir.file("src/b.txt", QByteArray("b").repeated(100000));
+    ASSERT_EQ(runTool("zip", {"-qry", f.zip, "a.txt"}, f.dir("src")).exitCode, 0);
+    f.dir.setMode("a.zip", 0640);
+    const QByteArray before = f.dir.read("a.zip");
+
+    Zip::WriteHooks failing;
+    failing.beforeMember = [](const QString &path) {
+        if (path == "b.txt")
+            throw ZipArchiveError::compressFailed("injected");
+    };
+    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, failing); }),
+              "Cannot compress: injected");
+    EXPECT_EQ(f.dir.read("a.zip"), before);
+    EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+
+    TransferMeter meter("COPY", "a.zip", 1, 1);
+    Zip::WriteHooks cancelling;
+    cancelling.meter = &meter;
+    cancelling.beforeMember = [&](const QString &path) {
+        if (path == "a.txt")
+            meter.cancel(); // noticed before the next member
+    };
+    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, cancelling); }),
+              "transfer cancelled");
+    EXPECT_EQ(f.dir.read("a.zip"), before);
+    EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+
+    // The same rewrite let through keeps the archive's mode.
+    Zip::addItem(f.archive, "in/", LocalPath::fromString(f.dir("src/b.txt")), false);
+    expectValid(f.zip);
+    EXPECT_EQ(memberPaths(f.zip), (QStringList{"a.txt", "in/b.txt"}));
+    EXPECT_EQ(modeOf(f.zip) & 07777, 0640u);
+}
+
+TEST(ZipWriting, AddItemWithOverwriteReplacesTheFolder)
+{
+    Fixture f;
+    f.write(CraftedZip{{CraftedMember::stored("top/pics/", ""), CraftedMember::stored("top/pics/old.txt", "old"),
+                        CraftedMember::stored("top/keep.txt", "keep")}}
+                .bytes());
+    f.dir.file("pics/new.txt", "new");
+    Zip::addItem(f.archive, "/top", LocalPath::fromString(f.dir("pics")), true);
+    expectValid(f.zip);
+    EXPECT_EQ(memberPaths(f.zip), (QStringList{"top/keep.txt", "top/pics/", "top/pics/new.txt"}));
+    EXPECT_EQ(Zip::readData(f.zip, "top/pics/new.txt"), "new");
+    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("missing")), false); }),
+              "ZIP not found: missing");
+}
+
+TEST(ZipWriting, CompressStoresWhatZipKeeps)
+{
+    TestDir dir;
+    const QByteArray big = [] {
+        QByteArray b;
+        for (int i = 0; b.size() < 33 * 1024 * 1024; ++i)
+            b += QByteArray::number(i * 7919) + ' ';
+        return b;
+    }();
+    dir.file("src/tree/big.bin", big); // above the size that is deflated while written
+    for (int i = 0; i < 60; ++i)
+        dir.file(QStringLiteral("src/tree/many/f%1.txt").arg(i), QByteArray("line ").repeated(i * 50));
+    dir.file("src/tree/empty.txt");
+    dir.file("src/tree/-m", "dash");
+    dir.file("src/tree/run.sh", "#!/bin/sh\n");
+    dir.setMode("src/tree/run.sh", 0750);
+    dir.folder("src/tree/emptydir");
+    dir.symlink("src/tree/up", "..");
+    dir.symlink("src/tree/root", "/");
+    dir.symlink("src/tree/rel", "many/f1.txt");
+    dir.file("src/single.txt", "single");
+    dir.setModificationTime("src/single.txt", QDateTime(QDate(2020, 1, 2), QTime(3, 4, 6)));
+    const QString zip = dir("out.zip");
+
+    Zip::compress({LocalPath::fromString(dir("src/tree")), LocalPath::fromString(dir("src/single.txt"))},
+                  LocalPath::fromString(zip));
+    expectValid(zip);
+
+    // The same members as zip -r -y makes of the same items, in unzip's and bsdtar's listings.
+    ASSERT_EQ(runTool("zip", {"-qry", dir("ref.zip"), "tree", "single.txt"}, dir("src")).exitCode, 0);
+    const ToolRun ours = runTool("unzip", {"-Z1", zip});
+    EXPECT_EQ(lines(ours.output), lines(runTool("unzip", {"-Z1", dir("ref.zip")}).output));
+    EXPECT_EQ(lines(runTool("bsdtar", {"-tf", zip}).output), lines(ours.output));
+
+    // Unpacked by the outside tool: contents, links, modes and times come back.
+    ASSERT_EQ(runTool("unzip", {"-qq", zip, "-d", dir("x")}).exitCode, 0);
+    EXPECT_EQ(dir.read("x/tree/big.bin"), big);
+    EXPECT_EQ(dir.read("x/tree/many/f30.txt"), QByteArray("line ").repeated(1500));
+    EXPECT_EQ(dir.read("x/tree/-m"), "dash");
+    EXPECT_EQ(modeOf(dir("x/tree/run.sh")) & 07777, 0750u);
+    EXPECT_TRUE(S_ISDIR(modeOf(dir("x/tree/emptydir"))));
+    for (const char *link : {"x/tree/up", "x/tree/root", "x/tree/rel"})
+        EXPECT_TRUE(S_ISLNK(modeOf(dir(link)))) << link;
+    EXPECT_EQ(QFileInfo(dir("x/tree/rel")).symLinkTarget(), dir("x/tree/many/f1.txt"));
+    EXPECT_EQ(QFileInfo(dir("x/single.txt")).lastModified(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 6)));
+    EXPECT_EQ(QFileInfo(dir("x/tree/emptydir")).exists(), true);
+
+    // Refusals: nothing to do, and an existing destination.
+    EXPECT_EQ(errorText([&] { Zip::compress({}, LocalPath::fromString(dir("n.zip"))); }), "Cannot compress: No item");
+    EXPECT_EQ(errorText([&] { Zip::compress({LocalPath::fromString(dir("src/single.txt"))}, LocalPath::fromString(zip)); }),
+              "Cannot compress: Already exists: out.zip");
+}
+
+TEST(ZipWriting, AFailedCompressLeavesNothing)
+{
+    TestDir dir;
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    Zip::WriteHooks failing;
+    failing.beforeMember = [](const QString &path) {
+        if (path == "b.txt")
+            throw ZipArchiveError::compressFailed("injected");
+    };
+    EXPECT_EQ(errorText([&] {
+                  Zip::compress({LocalPath::fromString(dir("src/a.txt")), LocalPath::fromString(dir("src/b.txt"))},
+                                LocalPath::fromString(dir("src/n.zip")), failing);
+              }),
+              "Cannot compress: injected");
+    EXPECT_EQ(dir.rawNames("src"), (QList<QByteArray>{"a.txt", "b.txt"}));
+}
+
+TEST(ZipWriting, DosStampLimits)
+{
+    const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
+        return Zip::dosStamp(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+    };
+    EXPECT_EQ(stamp(1975, 6, 7, 8, 9, 10), std::make_pair(quint16((8 << 11) | (9 << 5) | 5), quint16((0 << 9) | (6 << 5) | 7)));
+    EXPECT_EQ(stamp(2200, 1, 2, 0, 0, 1).second, quint16((127 << 9) | (1 << 5) | 2));
+    EXPECT_EQ(stamp(2024, 2, 29, 23, 59, 59).first, quint16((23 << 11) | (59 << 5) | 29));
+}

@@ -1,0 +1,173 @@
+// ZIP archives for tests: made by the zip tool from real files, or crafted byte for byte where a
+// test needs a record the tool never writes (a wrong CRC, a size claim, a cut directory).
+#pragma once
+
+#include "Models/UserError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <zlib.h>
+
+namespace ZipFixture {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray output; // standard output and error together
+};
+
+// Runs an outside tool (zip, unzip, bsdtar) in `folder` with a generous deadline.
+inline ToolRun runTool(const QString &program, const QStringList &arguments, const QString &folder = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.start(program, arguments);
+    ToolRun run;
+    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+        run.exitCode = p.exitCode();
+    run.output = p.readAll();
+    return run;
+}
+
+// The message of what `f` throws: a user error's text, another error's what(), or "<no error>".
+inline QString errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const UserError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no error>");
+}
+
+inline QByteArray deflateRaw(const QByteArray &data)
+{
+    z_stream s{};
+    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&s, uLong(data.size()))), '\0');
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.truncate(int(s.total_out));
+    deflateEnd(&s);
+    return out;
+}
+
+inline quint32 crcOf(const QByteArray &data)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+// One member of a crafted archive; every field the reader checks can be set on its own.
+struct CraftedMember {
+    QByteArray name;
+    QByteArray data; // as stored in the file (already deflated for method 8)
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint32 size = 0;
+    quint16 flags = 0;
+    quint16 dosTime = 0;
+    quint16 dosDate = (45 << 9) | (6 << 5) | 15; // 2025-06-15
+    bool descriptor = false; // a data descriptor with its signature follows the data
+
+    static CraftedMember stored(const QByteArray &name, const QByteArray &content)
+    {
+        CraftedMember m;
+        m.name = name;
+        m.data = content;
+        m.crc = crcOf(content);
+        m.size = quint32(content.size());
+        return m;
+    }
+    static CraftedMember deflated(const QByteArray &name, const QByteArray &content)
+    {
+        CraftedMember m = stored(name, content);
+        m.data = deflateRaw(content);
+        m.method = 8;
+        return m;
+    }
+};
+
+struct CraftedZip {
+    explicit CraftedZip(QList<CraftedMember> members = {}, QByteArray comment = {})
+        : members(std::move(members)), comment(std::move(comment))
+    {
+    }
+    QList<CraftedMember> members;
+    QByteArray comment;
+
+    static void u16(QByteArray &out, quint32 v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
+    static void u32(QByteArray &out, quint32 v)
+    {
+        u16(out, v & 0xFFFF);
+        u16(out, v >> 16);
+    }
+
+    // The whole file; the end record's count and directory fields can be overridden.
+    QByteArray bytes(int countOverride = -1, qint64 offsetOverride = -1) const
+    {
+        QByteArray body, dir;
+        for (const CraftedMember &m : members) {
+            const quint32 offset = quint32(body.size());
+            const quint16 flags = m.flags | (m.descriptor ? 0x0008 : 0);
+            body += QByteArray("PK\3\4");
+            u16(body, 20);
+            u16(body, flags);
+            u16(body, m.method);
+            u16(body, m.dosTime);
+            u16(body, m.dosDate);
+            u32(body, m.descriptor ? 0 : m.crc);
+            u32(body, m.descriptor ? 0 : quint32(m.data.size()));
+            u32(body, m.descriptor ? 0 : m.size);
+            u16(body, quint32(m.name.size()));
+            u16(body, 0);
+            body += m.name + m.data;
+            if (m.descriptor) {
+                body += QByteArray("PK\7\x08");
+                u32(body, m.crc);
+                u32(body, quint32(m.data.size()));
+                u32(body, m.size);
+            }
+            dir += QByteArray("PK\1\2");
+            u16(dir, 20);
+            u16(dir, 20);
+            u16(dir, flags);
+            u16(dir, m.method);
+            u16(dir, m.dosTime);
+            u16(dir, m.dosDate);
+            u32(dir, m.crc);
+            u32(dir, quint32(m.data.size()));
+            u32(dir, m.size);
+            u16(dir, quint32(m.name.size()));
+            u16(dir, 0);
+            u16(dir, 0);
+            u16(dir, 0);
+            u16(dir, 0);
+            u32(dir, 0);
+            u32(dir, offset);
+            dir += m.name;
+        }
+        QByteArray out = body + dir + QByteArray("PK\5\6");
+        u16(out, 0);
+        u16(out, 0);
+        const int count = countOverride >= 0 ? countOverride : int(members.size());
+        u16(out, quint32(count));
+        u16(out, quint32(count));
+        u32(out, quint32(dir.size()));
+        u32(out, quint32(offsetOverride >= 0 ? offsetOverride : body.size()));
+        u16(out, quint32(comment.size()));
+        return out + comment;
+    }
+};
+
+} // namespace ZipFixture
