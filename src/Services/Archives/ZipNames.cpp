@@ -3,6 +3,8 @@
 
 #include "Services/Text/TextFileEncoding.h"
 
+#include <algorithm>
+
 namespace ZipArchiveService {
 
 bool isValidUTF8(QByteArrayView bytes)
@@ -33,6 +35,9 @@ bool isValidUTF8(QByteArrayView bytes)
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
 {
     using E = TextFileEncoding;
+    // Most names are plain ASCII, which every step reads alike; spare them the converters.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     if (utf8Flag || isValidUTF8(bytes))
         if (auto text = TextFileEncodings::decodeStrict(bytes, E::utf8))
             return *text;

@@ -83,6 +83,9 @@ QList<RawRecord> rawRecords(const ZipByteSource &source)
     for (const ZipMember &m : members) {
         if (m.localHeaderOffset == maxOffset || m.compressedSize == maxOffset)
             zip64();
+        // The reader stops at the name; a copied record must be whole.
+        if (m.centralEnd > source.size())
+            throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
         records.append({m.path, qint64(m.localHeaderOffset),
                         localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.flags), m.centralStart,
                         m.centralEnd});
@@ -181,10 +184,11 @@ public:
     void commit(const LocalPath &target, const struct stat *old, bool noReplace)
     {
         if (old) {
+            // Only root may give a file away; anyone else keeps the archive as their own. The
+            // mode comes after, since a change of owner clears the set-id bits.
+            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
             if (::fchmod(m_fd, old->st_mode & 07777) != 0)
                 fail(errno);
-            // Only root may give a file away; anyone else keeps the archive as their own.
-            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
         }
         if (::fsync(m_fd) != 0)
             fail(errno);
