@@ -1,4 +1,4 @@
-// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER`: the FTP layer against a loopback
+// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small …]`: the FTP layer against a loopback
 // server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the server
 // serves as its root; the data is made there when missing: a folder of 10,000 files (listed, beside
 // `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), and 1,000 files
@@ -92,7 +92,7 @@ int run(const QStringList &args)
 {
     QTextStream out(stdout);
     if (args.size() < 4 || !args[0].contains(QLatin1Char(':'))) {
-        QTextStream(stderr) << "usage: quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER\n";
+        QTextStream(stderr) << "usage: quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small …]\n";
         return 2;
     }
     FTPDirectoryLocation site;
@@ -101,6 +101,7 @@ int run(const QStringList &args)
     site.user = args[1];
     const QString password = args[2];
     const QString served = args[3];
+    const QStringList parts = args.size() > 4 ? args.mid(4) : QStringList{"list", "big", "small"};
     makeFiles(served + QStringLiteral("/list10k"), 10000, 0);
     makeFiles(served + QStringLiteral("/small"), 1000, 4096);
     makeBig(served + QStringLiteral("/big.bin"));
@@ -127,6 +128,7 @@ int run(const QStringList &args)
     };
 
     // Listing: 10,000 names.
+    if (parts.contains(QStringLiteral("list"))) {
     FTPDirectoryLocation listed = site;
     listed.path = QStringLiteral("/list10k");
     const double curlList = best([&] {
@@ -136,8 +138,10 @@ int run(const QStringList &args)
         return seconds(guarded([&] { FTPClient::list(listed, password, false, FilerSortMode::name, false); }));
     });
     line("list 10,000 files", curlList, ourList, "curl -l");
+    }
 
     // One 1 GiB file down and up.
+    if (parts.contains(QStringLiteral("big"))) {
     const QString down = local + QStringLiteral("/big.bin");
     const double curlDown = best([&] {
         return seconds([&] { return tool("curl", {"-s", "-u", credentials, "-o", down, base + "/big.bin"}); });
@@ -158,8 +162,10 @@ int run(const QStringList &args)
                              mib / curlDown, mib / ourDown, mib / curlUp, mib / ourUp);
     QFile::remove(down);
     QFile::remove(served + QStringLiteral("/incoming/up.bin"));
+    }
 
     // 1,000 files of 4 KiB.
+    if (parts.contains(QStringLiteral("small"))) {
     const QString mirror = local + QStringLiteral("/mirror");
     const double lftp = best([&] {
         clearFolder(mirror);
@@ -179,6 +185,7 @@ int run(const QStringList &args)
         }));
     });
     line("1,000 files of 4 KiB", lftp, ours, "lftp mirror");
+    }
     out << "best of " << rounds << " rounds each\n";
     FTPCurl::closeIdleConnections();
     return 0;
