@@ -27,7 +27,9 @@ std::optional<QString> FTPDirectoryLocation::parentPath() const
 
 QString FTPDirectoryLocation::normalizePath(const QString &path)
 {
-    QString t = path.trimmed();
+    // Never trimmed: a listed name may begin or end with blanks, and a path built from it must
+    // name that entry, not another. What the user types is trimmed where it is typed.
+    QString t = path;
     if (t.isEmpty())
         return QStringLiteral("/");
     if (!t.startsWith(QLatin1Char('/')))

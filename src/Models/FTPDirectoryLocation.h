@@ -20,6 +20,6 @@ struct FTPDirectoryLocation {
     QString displayPath() const;
     std::optional<QString> parentPath() const;
 
-    // Trimmed; empty becomes "/"; a leading "/" is added when missing; trailing "/" go (the root stays "/").
+    // Not trimmed; empty becomes "/"; a leading "/" is added when missing; trailing "/" go (the root stays "/").
     static QString normalizePath(const QString &path);
 };

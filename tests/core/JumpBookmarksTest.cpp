@@ -25,7 +25,8 @@ TEST(BookmarkStrings, NormalFormsParsingAndIdentity)
     const Row rows[] = {
         {"qrn-ftp-jump:" + uuid + ":/", "/"},
         {"qrn-ftp-jump:" + uuid + ":pub/", "/pub"},
-        {"qrn-ftp-jump:" + uuid.toLower() + ": /a/b ", "/a/b"},
+        // A blank at the end belongs to a folder's name on the server: never trimmed.
+        {"qrn-ftp-jump:" + uuid.toLower() + ":a/b /", "/a/b "},
         {"qrn-ftp-jump:" + uuid + ":", std::nullopt},                                 // too short
         {"qrn-ftp-jump:" + QString(36, 'x') + ":/pub", std::nullopt},                  // no UUID
         {"qrn-ftp-jump:" + uuid + "/pub", std::nullopt},                               // no colon at 36

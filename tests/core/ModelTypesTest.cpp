@@ -150,9 +150,10 @@ TEST(FilerLocation, DisplayPath)
     EXPECT_EQ(ftp.parentPath(), "/");
     ftp.path = "/";
     EXPECT_FALSE(ftp.parentPath());
-    EXPECT_EQ(FTPDirectoryLocation::normalizePath("  pub/x "), "/pub/x");
+    // Blanks belong to names on a server: a path is never trimmed.
+    EXPECT_EQ(FTPDirectoryLocation::normalizePath("pub/notes "), "/pub/notes ");
     EXPECT_EQ(FTPDirectoryLocation::normalizePath(""), "/");
     EXPECT_EQ(FTPDirectoryLocation::normalizePath("pub//"), "/pub");
-    EXPECT_EQ(FTPDirectoryLocation::normalizePath(" // "), "/");
+    EXPECT_EQ(FTPDirectoryLocation::normalizePath("//"), "/");
     EXPECT_FALSE(FilerLocation::directory("/a") == FilerLocation::zip("/a", ""));
 }

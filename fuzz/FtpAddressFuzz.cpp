@@ -1,0 +1,50 @@
+// Locations from any host and path: the URLs handed to libcurl and the paths derived.
+#include "Services/Ftp/FTPClient.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// A URL for libcurl never holds a blank, a control character, or a query or fragment mark that
+// the path or host could have brought in.
+void checkURL(const QString &url)
+{
+    for (const QChar c : url)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            std::abort();
+    if (!url.startsWith(QLatin1String("ftp://")))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype split = text.indexOf(QChar(0x1F));
+    FTPDirectoryLocation site;
+    site.host = split < 0 ? QStringLiteral("host") : text.left(split);
+    const QString raw = split < 0 ? text : text.mid(split + 1);
+    site.path = FTPDirectoryLocation::normalizePath(raw);
+    site.port = int(size % 65536);
+
+    if (!site.path.startsWith(QLatin1Char('/')) || (site.path.size() > 1 && site.path.endsWith(QLatin1Char('/'))))
+        std::abort();
+    if (FTPDirectoryLocation::normalizePath(site.path) != site.path)
+        std::abort();
+    if (const std::optional<QString> parent = site.parentPath())
+        if (!parent->startsWith(QLatin1Char('/')) || parent->size() >= site.path.size())
+            std::abort();
+    checkURL(FTPClient::listingURL(site));
+    checkURL(FTPClient::fileURL(site, raw));
+    checkURL(FTPClient::serverURL(site));
+    if (!FTPClient::listingURL(site).endsWith(QLatin1Char('/')))
+        std::abort();
+    (void)FTPClient::entryURL(site, raw);
+    (void)site.displayPath();
+    if (FTPClient::isSafePath(raw) && (raw.contains(QLatin1Char('\n')) || raw.contains(QLatin1Char('\r'))))
+        std::abort();
+    return 0;
+}

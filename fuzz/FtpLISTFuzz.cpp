@@ -1,0 +1,16 @@
+// ls -l answers to LIST.
+#include "FtpListingChecks.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<FTPListItem> items = FTPClient::parseUnix(text);
+    checkListedItems(items);
+    for (const FTPListItem &item : items)
+        if (item.mode.size() < 10)
+            std::abort();
+    return 0;
+}

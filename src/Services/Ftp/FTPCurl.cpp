@@ -1,0 +1,406 @@
+#include "Services/Ftp/FTPCurl.h"
+
+#include "Models/AppLanguage.h"
+#include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Handles kept per server account; curl_easy_reset keeps a handle's live connections, so the next
+// request on it reuses the logged-in control connection. Guarded by `mutex`.
+struct HandlePool {
+    std::mutex mutex;
+    std::map<QByteArray, std::vector<CURL *>> idle;
+    QByteArray caFile;
+};
+
+HandlePool &pool()
+{
+    static HandlePool instance;
+    return instance;
+}
+
+std::atomic<long> listTimeoutOverride{0};
+
+// A few idle handles per account cover both panes, a transfer and a free-space query at once.
+constexpr size_t idlePerAccount = 4;
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+QByteArray accountKey(const FTPCurl::Connection &c)
+{
+    // The URL's scheme, host and port: everything up to the path.
+    const qsizetype hostStart = c.url.indexOf("://");
+    const qsizetype pathStart = hostStart < 0 ? -1 : c.url.indexOf('/', hostStart + 3);
+    QByteArray key = pathStart < 0 ? c.url : c.url.left(pathStart);
+    key += '\n' + c.user + '\n' + (c.useTLS ? "tls" : "plain") + (c.passive ? "-pasv" : "-port");
+    return key;
+}
+
+QString layerText(const char *key)
+{
+    return AppLanguages::localized(QString::fromLatin1(key));
+}
+
+// One request on a pooled handle: taken at construction, options reset, given back afterwards.
+// libcurl itself closes a connection that a failure, a time-out or an abort left unusable, so a
+// handle is kept whatever the outcome: a refused command does not cost the next request a login.
+class Request {
+public:
+    explicit Request(const FTPCurl::Connection &connection) : m_key(accountKey(connection))
+    {
+        globalInit();
+        {
+            std::lock_guard lock(pool().mutex);
+            auto &handles = pool().idle[m_key];
+            if (!handles.empty()) {
+                m_handle = handles.back();
+                handles.pop_back();
+            }
+            m_caFile = pool().caFile;
+        }
+        if (m_handle)
+            curl_easy_reset(m_handle);
+        else
+            m_handle = curl_easy_init();
+        m_error[0] = '\0';
+    }
+    ~Request()
+    {
+        if (!m_handle)
+            return;
+        {
+            std::lock_guard lock(pool().mutex);
+            auto &handles = pool().idle[m_key];
+            if (handles.size() < idlePerAccount) {
+                handles.push_back(m_handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(m_handle);
+    }
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+    CURL *handle() const { return m_handle; }
+
+    // The handle with the connection options set, or the layer's failure.
+    std::optional<FTPCurl::Result> open(const FTPCurl::Connection &c, long overallTimeout, long connectLimit);
+
+    // The connection options every request shares; false when a text is unsafe to send.
+    bool configure(const FTPCurl::Connection &c, long overallTimeout, long connectLimit)
+    {
+        if (!FTPCurl::isCommandSafe(c.url) || !FTPCurl::isCommandSafe(c.user) || !FTPCurl::isCommandSafe(c.password))
+            return false;
+        m_url = c.url;
+        m_user = c.user;
+        m_password = c.password;
+        curl_easy_setopt(m_handle, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(m_handle, CURLOPT_USERNAME, m_user.constData());
+        curl_easy_setopt(m_handle, CURLOPT_PASSWORD, m_password.constData());
+        curl_easy_setopt(m_handle, CURLOPT_USE_SSL, long(c.useTLS ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+        curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_caFile.isEmpty())
+            curl_easy_setopt(m_handle, CURLOPT_CAINFO, m_caFile.constData());
+        curl_easy_setopt(m_handle, CURLOPT_TIMEOUT, overallTimeout);
+        curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT, connectLimit);
+        curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_handle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
+        if (!c.passive)
+            curl_easy_setopt(m_handle, CURLOPT_FTPPORT, "-");
+        return true;
+    }
+
+    // Progress reports reach `progress`; a cancelled token or a true answer stops the request.
+    void watch(const FTPCurl::Progress *progress, const CancelToken *token)
+    {
+        m_progress = progress;
+        m_token = token;
+        curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &Request::onProgress);
+        curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
+    }
+
+    // Runs the request; the message is libcurl's detail, else its text for the code.
+    FTPCurl::Result perform()
+    {
+        const CURLcode code = curl_easy_perform(m_handle);
+        // The error buffer belongs to this call only: a kept handle must not point at it.
+        curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        if (code == CURLE_OK)
+            return {};
+        QString message = QString::fromUtf8(m_error).trimmed();
+        if (message.isEmpty())
+            message = QString::fromUtf8(curl_easy_strerror(code));
+        return {int(code), message};
+    }
+
+private:
+    static int onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+    {
+        auto *request = static_cast<Request *>(self);
+        if (request->m_token && request->m_token->isCancelled())
+            return 1;
+        if (!request->m_progress || !*request->m_progress)
+            return 0;
+        const bool upload = ulTotal > 0 || ulNow > 0;
+        return (*request->m_progress)(upload ? ulNow : dlNow, upload ? ulTotal : dlTotal) ? 1 : 0;
+    }
+
+    QByteArray m_key;
+    QByteArray m_caFile;
+    QByteArray m_url, m_user, m_password;
+    CURL *m_handle = nullptr;
+    const FTPCurl::Progress *m_progress = nullptr;
+    const CancelToken *m_token = nullptr;
+    char m_error[CURL_ERROR_SIZE];
+};
+
+FTPCurl::Result layerFailure(const char *key)
+{
+    return {-1, key ? layerText(key) : QString()};
+}
+
+FTPCurl::Result unsafeText()
+{
+    return layerFailure("ftp.unsafe_command");
+}
+
+std::optional<FTPCurl::Result> Request::open(const FTPCurl::Connection &c, long overallTimeout, long connectLimit)
+{
+    if (!m_handle)
+        return layerFailure("ftp.prepare_failed");
+    if (!configure(c, overallTimeout, connectLimit))
+        return unsafeText();
+    return std::nullopt;
+}
+
+// A file transfer: no overall limit (it runs as long as it moves; the connect limit stays),
+// libcurl's largest buffers, progress and cancel.
+FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::Progress &progress,
+                         const CancelToken *token, const std::function<void(CURL *)> &options)
+{
+    Request request(connection);
+    if (const auto failed = request.open(connection, 0L, FTPCurl::connectTimeout))
+        return *failed;
+    options(request.handle());
+    if (progress || token)
+        request.watch(&progress, token);
+    return request.perform();
+}
+
+// The listing's body with its caps: a write that would pass one makes libcurl end the request.
+struct ListSink {
+    QByteArray *body;
+    qint64 lineLength = 0;
+    bool overflow = false;
+
+    static size_t write(char *data, size_t size, size_t count, void *user)
+    {
+        auto *sink = static_cast<ListSink *>(user);
+        const size_t n = size * count;
+        if (qint64(sink->body->size()) + qint64(n) > FTPCurl::listByteCap) {
+            sink->overflow = true;
+            return 0;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (data[i] == '\n' || data[i] == '\r')
+                sink->lineLength = 0;
+            else if (++sink->lineLength > FTPCurl::listLineCap) {
+                sink->overflow = true;
+                return 0;
+            }
+        }
+        sink->body->append(data, qsizetype(n));
+        return n;
+    }
+};
+
+// The command's reply, told apart from the greeting and the login by libcurl's trace: what
+// arrives after the command went out, until the next command goes out.
+struct ReplySink {
+    QByteArray command;
+    QByteArray *reply;
+    bool afterCommand = false;
+
+    static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
+    {
+        auto *sink = static_cast<ReplySink *>(user);
+        const QByteArray text(data, qsizetype(size));
+        if (type == CURLINFO_HEADER_OUT)
+            sink->afterCommand = text.trimmed() == sink->command;
+        else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
+            sink->reply->append(text);
+        return 0;
+    }
+};
+
+long effectiveListTimeout()
+{
+    const long custom = listTimeoutOverride.load();
+    return custom > 0 ? custom : FTPCurl::listTimeout;
+}
+
+} // namespace
+
+bool FTPCurl::isCommandSafe(const QByteArray &text)
+{
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
+}
+
+FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &listCommand, QByteArray &body,
+                              const CancelToken *token)
+{
+    body.clear();
+    if (!isCommandSafe(listCommand))
+        return unsafeText();
+    Request request(connection);
+    if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
+        return *failed;
+    CURL *h = request.handle();
+    ListSink sink{&body};
+    curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (!listCommand.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
+    if (token)
+        request.watch(nullptr, token);
+    Result result = request.perform();
+    if (sink.overflow)
+        result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large")};
+    if (!result.ok())
+        body.clear();
+    return result;
+}
+
+FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &localPath, const Progress &progress,
+                                  const CancelToken *token)
+{
+    const QByteArray native = Paths::toNative(localPath);
+    FILE *file = std::fopen(native.constData(), "wb");
+    if (!file)
+        return layerFailure("ftp.local_create_failed");
+    Result result = transfer(connection, progress, token, [file](CURL *h) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+    });
+    if (std::fclose(file) != 0 && result.ok())
+        result = layerFailure("ftp.local_create_failed");
+    if (!result.ok())
+        ::unlink(native.constData());
+    return result;
+}
+
+FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &localPath, const Progress &progress,
+                                const CancelToken *token)
+{
+    FILE *file = std::fopen(Paths::toNative(localPath).constData(), "rb");
+    if (!file)
+        return layerFailure("ftp.local_read_failed");
+    Result result;
+    const bool sized = ::fseeko(file, 0, SEEK_END) == 0;
+    const off_t size = sized ? ::ftello(file) : -1;
+    if (!sized || size < 0) {
+        result = layerFailure(nullptr);
+    } else {
+        std::rewind(file);
+        result = transfer(connection, progress, token, [file, size](CURL *h) {
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+            curl_easy_setopt(h, CURLOPT_READDATA, file);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+        });
+    }
+    std::fclose(file);
+    return result;
+}
+
+FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply)
+{
+    reply.clear();
+    if (command.isEmpty())
+        return layerFailure(nullptr);
+    if (!isCommandSafe(command))
+        return unsafeText();
+    Request request(connection);
+    if (const auto failed = request.open(connection, quoteTimeout, quoteConnectTimeout))
+        return *failed;
+    CURL *h = request.handle();
+    curl_slist *commands = curl_slist_append(nullptr, command.constData());
+    ReplySink sink{command, &reply};
+    curl_easy_setopt(h, CURLOPT_QUOTE, commands);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ReplySink::trace);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
+    Result result = request.perform();
+    curl_slist_free_all(commands);
+    // A server that refuses the command still answers it: that answer is the result.
+    if (!reply.isEmpty())
+        return {};
+    return result;
+}
+
+FTPCurl::Result FTPCurl::commands(const Connection &connection, const QByteArray &command1, const QByteArray &command2)
+{
+    if (command1.isEmpty())
+        return layerFailure(nullptr);
+    if (!isCommandSafe(command1) || !isCommandSafe(command2))
+        return unsafeText();
+    Request request(connection);
+    if (const auto failed = request.open(connection, requestTimeout, connectTimeout))
+        return *failed;
+    CURL *h = request.handle();
+    curl_slist *list = curl_slist_append(nullptr, command1.constData());
+    if (!command2.isEmpty())
+        list = curl_slist_append(list, command2.constData());
+    curl_easy_setopt(h, CURLOPT_QUOTE, list);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    Result result = request.perform();
+    curl_slist_free_all(list);
+    return result;
+}
+
+void FTPCurl::setCertificateAuthorityFile(const QString &path)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().caFile = Paths::toNative(path);
+}
+
+void FTPCurl::setListTimeoutForTesting(long seconds)
+{
+    listTimeoutOverride = seconds;
+}
+
+void FTPCurl::closeIdleConnections()
+{
+    std::map<QByteArray, std::vector<CURL *>> handles;
+    {
+        std::lock_guard lock(pool().mutex);
+        handles.swap(pool().idle);
+    }
+    for (auto &[key, list] : handles)
+        for (CURL *h : list)
+            curl_easy_cleanup(h);
+}

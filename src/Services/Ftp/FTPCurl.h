@@ -1,0 +1,74 @@
+// The one door to libcurl. Each request runs on an easy handle kept per server account, so a
+// site's control connection stays open from one request to the next (a copy of many small files
+// logs in once); a handle serves one request at a time. Every call blocks: run it off the main
+// thread. A cancelled token stops a running request at libcurl's next progress report.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class CancelToken;
+
+class FTPCurl {
+public:
+    // Where and as whom. The URL is complete (built by FTPClient); user and
+    // password go to libcurl as options, never into the URL.
+    struct Connection {
+        QByteArray url;
+        QByteArray user;
+        QByteArray password;
+        bool useTLS = false;
+        bool passive = true;
+    };
+
+    // code: 0 success; above 0 the CURLcode of the request; -1 a failure of this layer.
+    // message: libcurl's detailed text or this layer's own text; empty when there is none.
+    struct Result {
+        int code = 0;
+        QString message;
+        bool ok() const { return code == 0; }
+    };
+
+    // (bytes moved so far, bytes expected; 0 while unknown) of the running direction; returning
+    // true stops the transfer.
+    using Progress = std::function<bool(qint64 now, qint64 total)>;
+
+    // The listing text of the folder URL (ending in "/"), with the given command or libcurl's LIST.
+    static Result list(const Connection &connection, const QByteArray &listCommand, QByteArray &body,
+                       const CancelToken *token = nullptr);
+    // Writes the remote file to the local path (created or truncated); a failure leaves no file.
+    static Result download(const Connection &connection, const QString &localPath, const Progress &progress = {},
+                           const CancelToken *token = nullptr);
+    static Result upload(const Connection &connection, const QString &localPath, const Progress &progress = {},
+                         const CancelToken *token = nullptr);
+    // Sends one command after the login and collects the server's reply to that command (and only
+    // to it). Succeeds whenever a reply came, also a refusal.
+    static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply);
+    // Sends one or two commands after the login; stops at the first the server refuses.
+    static Result commands(const Connection &connection, const QByteArray &command1,
+                           const QByteArray &command2 = {});
+
+    // The request limits in seconds: overall, to connect; the listing's and a quoted reply's own.
+    static constexpr long requestTimeout = 120;
+    static constexpr long connectTimeout = 15;
+    static constexpr long listTimeout = 20;
+    static constexpr long quoteTimeout = 8;
+    static constexpr long quoteConnectTimeout = 5;
+    // A listing is refused beyond these: no folder needs more, and a server that sends without
+    // end must not fill the memory.
+    static constexpr qint64 listByteCap = qint64(64) << 20;
+    static constexpr qint64 listLineCap = qint64(1) << 20;
+
+    // The certificate authorities TLS peers are checked against, instead of the system's; empty
+    // for the system's. Verification itself is never turned off.
+    static void setCertificateAuthorityFile(const QString &path);
+    // Tests: a shorter overall limit for listings (0 restores the standard one).
+    static void setListTimeoutForTesting(long seconds);
+    // Closes every kept connection (at quit, and in tests that need a fresh login).
+    static void closeIdleConnections();
+
+    // False when the text would put a line break or a NUL into the command stream: such a text
+    // could end one FTP command and start another.
+    static bool isCommandSafe(const QByteArray &text);
+};

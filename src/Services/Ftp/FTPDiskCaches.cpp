@@ -1,0 +1,434 @@
+#include "Services/Ftp/FTPDiskCaches.h"
+
+#include "Models/Paths.h"
+#include "Platform/PrivateFileWriter.h"
+#include "Services/Ftp/FTPClient.h"
+#include "Services/Transfer/TreeRemoval.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// No listing we write comes near this; a larger file is not ours and is not read.
+constexpr qint64 listFileCap = qint64(256) << 20;
+
+QByteArray native(const QString &path)
+{
+    return Paths::toNative(path);
+}
+
+// Makes the folder and its missing parents, each private to the user.
+bool makePrivateFolders(const QString &folder)
+{
+    struct stat st;
+    if (::stat(native(folder).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && !makePrivateFolders(folder.left(slash)))
+        return false;
+    return ::mkdir(native(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+std::optional<QDateTime> modificationTime(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+bool isFresh(const QDateTime &modified)
+{
+    return modified.secsTo(QDateTime::currentDateTimeUtc()) < FTPDiskCaches::lifetimeSeconds;
+}
+
+void removeItem(const QString &path)
+{
+    TreeRemoval::removeTree(AT_FDCWD, native(path).constData(), false);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+struct FolderItem {
+    QString name;
+    std::optional<QDateTime> modified;
+};
+
+// The items of a folder, hidden ones only when asked; none when it cannot be listed.
+std::optional<QList<FolderItem>> folderItems(const QString &folder, bool includeHidden)
+{
+    DIR *dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QList<FolderItem> items;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!includeHidden && name.startsWith('.'))
+            continue;
+        const QString decoded = Paths::fromNative(name);
+        items.append({decoded, modificationTime(folder + QLatin1Char('/') + decoded)});
+    }
+    ::closedir(dir);
+    return items;
+}
+
+void removeIfEmpty(const QString &folder)
+{
+    const auto items = folderItems(folder, true);
+    if (items && items->isEmpty())
+        ::rmdir(native(folder).constData());
+}
+
+QString profileFolderName(const QUuid &profileID)
+{
+    return profileID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString listRoot()
+{
+    return FTPDiskCaches::root() + QStringLiteral("/ftp-list");
+}
+
+QString fileRoot()
+{
+    return FTPDiskCaches::root() + QStringLiteral("/ftp-file");
+}
+
+std::optional<QByteArray> readCapped(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes.size() + n > listFileCap) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+QJsonObject recordObject(const FileEntry &entry)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("name"), entry.name);
+    object.insert(QStringLiteral("remotePath"), *entry.zipEntryPath());
+    object.insert(QStringLiteral("isDirectory"), entry.isDirectory);
+    object.insert(QStringLiteral("isHidden"), entry.isHidden);
+    if (entry.size)
+        object.insert(QStringLiteral("size"), double(*entry.size));
+    if (entry.modificationDate && entry.modificationDate->isValid())
+        object.insert(QStringLiteral("modified"), entry.modificationDate->toUTC().toString(Qt::ISODate));
+    object.insert(QStringLiteral("permissionMode"), entry.permissionMode());
+    object.insert(QStringLiteral("owner"), entry.ownerName());
+    object.insert(QStringLiteral("group"), entry.groupName());
+    return object;
+}
+
+std::optional<FTPListDiskRecord> record(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const auto text = [&](const char *key) { return o.value(QLatin1String(key)); };
+    for (const char *key : {"name", "remotePath", "permissionMode", "owner", "group"})
+        if (!text(key).isString())
+            return std::nullopt;
+    if (!text("isDirectory").isBool() || !text("isHidden").isBool())
+        return std::nullopt;
+    FTPListDiskRecord r;
+    r.name = text("name").toString();
+    r.remotePath = text("remotePath").toString();
+    r.isDirectory = text("isDirectory").toBool();
+    r.isHidden = text("isHidden").toBool();
+    r.permissionMode = text("permissionMode").toString();
+    r.owner = text("owner").toString();
+    r.group = text("group").toString();
+    if (o.contains(QLatin1String("size"))) {
+        const QJsonValue size = text("size");
+        if (!size.isDouble())
+            return std::nullopt;
+        r.size = size.toInteger();
+    }
+    if (o.contains(QLatin1String("modified"))) {
+        const QJsonValue modified = text("modified");
+        const QDateTime date = QDateTime::fromString(modified.toString(), Qt::ISODate);
+        if (!modified.isString() || !date.isValid())
+            return std::nullopt;
+        r.modified = date;
+    }
+    return r;
+}
+
+bool sameContents(const QString &a, const QString &b)
+{
+    FILE *fa = std::fopen(native(a).constData(), "rb");
+    FILE *fb = fa ? std::fopen(native(b).constData(), "rb") : nullptr;
+    bool same = fa && fb;
+    static constexpr size_t chunk = 65536;
+    std::unique_ptr<char[]> bufA(new char[chunk]), bufB(new char[chunk]);
+    while (same) {
+        const size_t na = std::fread(bufA.get(), 1, chunk, fa);
+        const size_t nb = std::fread(bufB.get(), 1, chunk, fb);
+        if (na != nb || std::memcmp(bufA.get(), bufB.get(), na) != 0)
+            same = false;
+        else if (na == 0)
+            break;
+    }
+    if (fa)
+        std::fclose(fa);
+    if (fb)
+        std::fclose(fb);
+    return same;
+}
+
+// The name of the cached copy: the remote path's last component, or "file" when that could not
+// be a local name.
+QString storedName(const QString &remotePath)
+{
+    const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
+    const QString last = normalized.mid(normalized.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") || last.contains(QChar(0)))
+        return QStringLiteral("file");
+    return last;
+}
+
+} // namespace
+
+namespace FTPDiskCaches {
+
+QString root()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    const QString folder = base + QStringLiteral("/Quorin");
+    makePrivateFolders(folder);
+    return folder;
+}
+
+QString pathHash(const QString &remotePath)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(FTPDirectoryLocation::normalizePath(remotePath).toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+} // namespace FTPDiskCaches
+
+namespace FTPListDiskCache {
+
+QString fileURL(const QUuid &profileID, const QString &path)
+{
+    return listRoot() + QLatin1Char('/') + profileFolderName(profileID) + QLatin1Char('/') +
+           FTPDiskCaches::pathHash(path) + QStringLiteral(".json");
+}
+
+void touch(const QString &file)
+{
+    ::utimensat(AT_FDCWD, native(file).constData(), nullptr, 0);
+}
+
+std::optional<QList<FileEntry>> load(const FTPDirectoryLocation &site)
+{
+    const QString file = fileURL(site.profileID, site.path);
+    if (!exists(file))
+        return std::nullopt;
+    const std::optional<QDateTime> modified = modificationTime(file);
+    if (!modified || !isFresh(*modified)) {
+        ::unlink(native(file).constData());
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> bytes = readCapped(file);
+    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+    QList<FTPListDiskRecord> records;
+    bool readable = document.isArray();
+    for (const QJsonValue &value : document.array()) {
+        const std::optional<FTPListDiskRecord> r = record(value);
+        if (!r) {
+            readable = false;
+            break;
+        }
+        records.append(*r);
+    }
+    if (!readable) {
+        ::unlink(native(file).constData());
+        return std::nullopt;
+    }
+    touch(file);
+    return FTPClient::restoreCachedList(site, records);
+}
+
+void store(const FTPDirectoryLocation &site, const QList<FileEntry> &entries)
+{
+    QJsonArray array;
+    for (const FileEntry &entry : entries)
+        if (!entry.isParent && entry.zipEntryPath())
+            array.append(recordObject(entry));
+    const QString file = fileURL(site.profileID, site.path);
+    if (!makePrivateFolders(file.left(file.lastIndexOf(QLatin1Char('/')))))
+        return;
+    if (PrivateFileWriter::write(file, QJsonDocument(array).toJson(QJsonDocument::Compact)))
+        return;
+    touch(file);
+}
+
+void remove(const QUuid &profileID, const QString &path)
+{
+    ::unlink(native(fileURL(profileID, path)).constData());
+}
+
+void purgeExpired()
+{
+    const QString rootFolder = listRoot();
+    const auto profiles = folderItems(rootFolder, false);
+    if (!profiles)
+        return;
+    for (const FolderItem &profile : *profiles) {
+        const QString folder = rootFolder + QLatin1Char('/') + profile.name;
+        const auto items = folderItems(folder, false);
+        if (!items)
+            continue;
+        for (const FolderItem &item : *items)
+            if (!item.modified || !isFresh(*item.modified))
+                removeItem(folder + QLatin1Char('/') + item.name);
+        removeIfEmpty(folder);
+    }
+}
+
+} // namespace FTPListDiskCache
+
+namespace FTPFileDiskCache {
+
+QString directoryURL(const QUuid &profileID, const QString &remotePath)
+{
+    return fileRoot() + QLatin1Char('/') + profileFolderName(profileID) + QLatin1Char('/') +
+           FTPDiskCaches::pathHash(remotePath);
+}
+
+QString storedFileURL(const QUuid &profileID, const QString &remotePath)
+{
+    return directoryURL(profileID, remotePath) + QLatin1Char('/') + storedName(remotePath);
+}
+
+std::optional<QString> existingFile(const QUuid &profileID, const QString &remotePath)
+{
+    const QString file = storedFileURL(profileID, remotePath);
+    if (!exists(file))
+        return std::nullopt;
+    const std::optional<QDateTime> modified = modificationTime(file);
+    if (modified && isFresh(*modified)) {
+        FTPListDiskCache::touch(file);
+        return file;
+    }
+    removeItem(directoryURL(profileID, remotePath));
+    return std::nullopt;
+}
+
+QString stagingURL(const QUuid &profileID, const QString &remotePath)
+{
+    const QString folder = directoryURL(profileID, remotePath);
+    makePrivateFolders(folder);
+    return folder + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+           QStringLiteral(".partial");
+}
+
+Installed install(const QString &staging, const QUuid &profileID, const QString &remotePath)
+{
+    const QString target = storedFileURL(profileID, remotePath);
+    makePrivateFolders(directoryURL(profileID, remotePath));
+    if (exists(target) && sameContents(target, staging)) {
+        ::unlink(native(staging).constData());
+        FTPListDiskCache::touch(target);
+        return {target, false};
+    }
+    // rename replaces an older copy in one step: a reader sees the old or the new file.
+    if (::rename(native(staging).constData(), native(target).constData()) != 0)
+        ::unlink(native(staging).constData());
+    FTPListDiskCache::touch(target);
+    return {target, true};
+}
+
+void remove(const QUuid &profileID, const QString &remotePath)
+{
+    removeItem(directoryURL(profileID, remotePath));
+}
+
+void purgeExpired()
+{
+    const QString rootFolder = fileRoot();
+    const auto profiles = folderItems(rootFolder, false);
+    if (!profiles)
+        return;
+    for (const FolderItem &profile : *profiles) {
+        const QString profileFolder = rootFolder + QLatin1Char('/') + profile.name;
+        const auto hashed = folderItems(profileFolder, false);
+        if (!hashed)
+            continue;
+        for (const FolderItem &entry : *hashed) {
+            const QString folder = profileFolder + QLatin1Char('/') + entry.name;
+            const auto items = folderItems(folder, true);
+            if (!items)
+                continue;
+            std::optional<QDateTime> newest;
+            for (const FolderItem &item : *items)
+                if (!item.name.startsWith(QLatin1Char('.')) && item.modified && (!newest || *item.modified > *newest))
+                    newest = item.modified;
+            if (!newest || !isFresh(*newest)) {
+                removeItem(folder);
+                continue;
+            }
+            for (const FolderItem &item : *items)
+                if (item.name.startsWith(QLatin1Char('.')) && (!item.modified || !isFresh(*item.modified)))
+                    removeItem(folder + QLatin1Char('/') + item.name);
+        }
+        removeIfEmpty(profileFolder);
+    }
+}
+
+} // namespace FTPFileDiskCache
+
+namespace FTPClient {
+
+QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList<FTPListDiskRecord> &records)
+{
+    QList<FileEntry> entries;
+    entries.reserve(records.size());
+    for (const FTPListDiskRecord &r : records) {
+        FTPListItem item{r.name, r.isDirectory, r.isHidden, r.size, r.modified, r.permissionMode, r.owner, r.group};
+        FileEntry entry = remoteEntry(site, r.remotePath, item);
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace FTPClient

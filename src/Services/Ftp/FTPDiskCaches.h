@@ -1,0 +1,71 @@
+// Two caches on disk under the user's private cache folder: the last listing of each remote
+// folder (so a pane shows a folder at once while the fresh listing comes) and downloaded copies
+// of remote files (so viewing or editing again needs no download). The file system is their only
+// state; every entry expires three days after its last use. They never report a failure: what
+// cannot be done is left undone, and a damaged entry is deleted when it is read.
+#pragma once
+
+#include "Models/FTPDirectoryLocation.h"
+#include "Models/FileEntry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace FTPDiskCaches {
+inline constexpr qint64 lifetimeSeconds = 259200;
+// "Quorin" in the XDG cache folder, created private to the user (0700) on first use.
+QString root();
+// The 64 lower-case hex digits of the SHA-256 of the normalized remote path.
+QString pathHash(const QString &remotePath);
+} // namespace FTPDiskCaches
+
+// One row of a stored listing.
+struct FTPListDiskRecord {
+    QString name;
+    QString remotePath;
+    bool isDirectory = false;
+    bool isHidden = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    QString permissionMode;
+    QString owner;
+    QString group;
+};
+
+namespace FTPListDiskCache {
+// The cached rows of the location's folder, renewed; none when absent, stale or unreadable.
+std::optional<QList<FileEntry>> load(const FTPDirectoryLocation &site);
+// Keeps the rows shown for the location (not the ".." row, not rows without a remote path).
+void store(const FTPDirectoryLocation &site, const QList<FileEntry> &entries);
+void remove(const QUuid &profileID, const QString &path);
+QString fileURL(const QUuid &profileID, const QString &path);
+// Sets the file's modification time to now.
+void touch(const QString &file);
+void purgeExpired();
+} // namespace FTPListDiskCache
+
+namespace FTPFileDiskCache {
+struct Installed {
+    QString file;
+    bool changed = false;
+};
+// The fresh cached copy, renewed; none (and a stale copy's folder removed) otherwise.
+std::optional<QString> existingFile(const QUuid &profileID, const QString &remotePath);
+// A new hidden file in the remote file's folder to download into.
+QString stagingURL(const QUuid &profileID, const QString &remotePath);
+// Puts a finished download in place of the cached copy; "changed" is false when the bytes were
+// the same, and then the staging file is dropped.
+Installed install(const QString &staging, const QUuid &profileID, const QString &remotePath);
+void remove(const QUuid &profileID, const QString &remotePath);
+QString directoryURL(const QUuid &profileID, const QString &remotePath);
+QString storedFileURL(const QUuid &profileID, const QString &remotePath);
+void purgeExpired();
+} // namespace FTPFileDiskCache
+
+namespace FTPClient {
+// Pane rows from stored records, in their stored order, like listed rows.
+QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList<FTPListDiskRecord> &records);
+} // namespace FTPClient

@@ -1,0 +1,318 @@
+#include "Services/Ftp/FTPListParser.h"
+
+#include <QStringView>
+#include <limits>
+
+namespace FTPClient {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Non-empty lines; CR LF counts as one break like any other.
+QList<QStringView> lines(const QString &text)
+{
+    QList<QStringView> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text[i]))
+            continue;
+        if (i > start)
+            result.append(QStringView(text).mid(start, i - start));
+        start = i + 1;
+    }
+    return result;
+}
+
+// A listed name may only ever name one entry inside the listed folder.
+bool isUsableName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QChar(0));
+}
+
+std::optional<qint64> decimal(QStringView text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Blanks and tabs and the other spaces, but not line breaks (there are none left in a line).
+QStringView trimmedSpaces(QStringView text)
+{
+    return text.trimmed();
+}
+
+int asciiNumber(QStringView text, bool *ok)
+{
+    int value = 0;
+    // Nine digits at most: no field of a date is longer, and no longer run fits an int.
+    *ok = !text.isEmpty() && text.size() <= 9;
+    if (!*ok)
+        return 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            *ok = false;
+            return 0;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+std::optional<QTime> clockTime(QStringView text)
+{
+    const QList<QStringView> parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2 && parts.size() != 3)
+        return std::nullopt;
+    bool okH, okM, okS = true;
+    const int h = asciiNumber(parts[0], &okH);
+    const int m = asciiNumber(parts[1], &okM);
+    const int s = parts.size() == 3 ? asciiNumber(parts[2], &okS) : 0;
+    if (!okH || !okM || !okS || parts[0].size() > 2 || parts[1].size() > 2 || (parts.size() == 3 && parts[2].size() > 2))
+        return std::nullopt;
+    const QTime time(h, m, s);
+    return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+int monthNumber(QStringView month)
+{
+    static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (month.size() != 3)
+        return 0;
+    const QString lower = month.toString().toLower();
+    for (int i = 0; i < 12; ++i)
+        if (lower == QLatin1String(names[i]))
+            return i + 1;
+    return 0;
+}
+
+} // namespace
+
+bool looksLikeMLSD(const QString &text)
+{
+    return text.contains(QLatin1String("type="), Qt::CaseInsensitive);
+}
+
+QList<FTPListItem> parseList(const QString &text)
+{
+    if (looksLikeMLSD(text)) {
+        QList<FTPListItem> items = parseMLSD(text);
+        if (!items.isEmpty())
+            return items;
+    }
+    return parseUnix(text);
+}
+
+QList<FTPListItem> parseMLSD(const QString &text)
+{
+    QList<FTPListItem> items;
+    for (const QStringView line : lines(text)) {
+        const qsizetype mark = line.indexOf(QLatin1String("; "));
+        if (mark < 0)
+            continue;
+        // The name is everything after the one blank, exactly as sent.
+        const QStringView name = line.mid(mark + 2);
+        if (!isUsableName(name))
+            continue;
+        QString type;
+        std::optional<qint64> size;
+        std::optional<QDateTime> modified;
+        std::optional<QString> owner, group, unixMode;
+        for (QStringView piece : line.left(mark).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            while (piece.startsWith(QLatin1Char('=')))
+                piece = piece.mid(1);
+            const qsizetype eq = piece.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                continue;
+            const QStringView value = trimmedSpaces(piece.mid(eq + 1));
+            if (value.isEmpty())
+                continue;
+            const QString key = trimmedSpaces(piece.left(eq)).toString().toLower();
+            if (key == QLatin1String("type"))
+                type = value.toString().toLower();
+            else if (key == QLatin1String("size"))
+                size = decimal(value);
+            else if (key == QLatin1String("modify"))
+                modified = parseMLSDDate(value.toString());
+            else if (key == QLatin1String("unix.owner") || key == QLatin1String("owner"))
+                owner = value.toString();
+            else if (key == QLatin1String("unix.group") || key == QLatin1String("group"))
+                group = value.toString();
+            else if (key == QLatin1String("unix.mode"))
+                unixMode = value.toString();
+        }
+        if (type == QLatin1String("cdir") || type == QLatin1String("pdir"))
+            continue;
+        FTPListItem item;
+        item.name = name.toString();
+        item.isDirectory = type == QLatin1String("dir");
+        item.isHidden = name.startsWith(QLatin1Char('.'));
+        item.size = size;
+        item.modified = modified;
+        item.mode = symbolicMode(unixMode, type)
+                        .value_or(item.isDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--"));
+        item.owner = accountName(owner.value_or(QString()));
+        item.group = accountName(group.value_or(QString()));
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+QList<FTPListItem> parseUnix(const QString &text)
+{
+    QList<FTPListItem> items;
+    for (const QStringView line : lines(text)) {
+        if (line.startsWith(QLatin1String("total ")))
+            continue;
+        // The first eight blank-separated fields, and where the ninth begins: the name is the
+        // rest of the line from there, inner and trailing blanks included.
+        QStringView fields[8];
+        int count = 0;
+        qsizetype i = 0;
+        while (count < 8) {
+            while (i < line.size() && line[i] == QLatin1Char(' '))
+                ++i;
+            if (i >= line.size())
+                break;
+            const qsizetype start = i;
+            while (i < line.size() && line[i] != QLatin1Char(' '))
+                ++i;
+            fields[count++] = line.mid(start, i - start);
+        }
+        while (i < line.size() && line[i] == QLatin1Char(' '))
+            ++i;
+        if (count < 8 || i >= line.size())
+            continue;
+        const QStringView mode = fields[0];
+        if (mode.size() < 10 || !QStringView(u"dl-bcps").contains(mode[0]))
+            continue;
+        QStringView name = line.mid(i);
+        // Only a link's line carries its target behind the arrow; any other name keeps it.
+        if (mode[0] == QLatin1Char('l')) {
+            const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
+            if (arrow >= 0)
+                name = name.left(arrow);
+        }
+        if (!isUsableName(name))
+            continue;
+        FTPListItem item;
+        item.name = name.toString();
+        item.isDirectory = mode[0] == QLatin1Char('d');
+        item.isHidden = name.startsWith(QLatin1Char('.'));
+        item.size = decimal(fields[4]);
+        item.modified = parseUnixDate(fields[5].toString(), fields[6].toString(), fields[7].toString());
+        item.mode = mode.toString();
+        item.owner = accountName(fields[2].toString());
+        item.group = accountName(fields[3].toString());
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+std::optional<QDateTime> parseMLSDDate(const QString &value)
+{
+    const QList<QStringView> pieces = QStringView(value).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringView first = pieces.isEmpty() ? QStringView(value) : pieces.first();
+    if (first.size() < 14)
+        return std::nullopt;
+    bool ok[6];
+    const int year = asciiNumber(first.mid(0, 4), &ok[0]);
+    const int month = asciiNumber(first.mid(4, 2), &ok[1]);
+    const int day = asciiNumber(first.mid(6, 2), &ok[2]);
+    const int hour = asciiNumber(first.mid(8, 2), &ok[3]);
+    const int minute = asciiNumber(first.mid(10, 2), &ok[4]);
+    const int second = asciiNumber(first.mid(12, 2), &ok[5]);
+    for (bool b : ok)
+        if (!b)
+            return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+std::optional<QDateTime> parseUnixDate(const QString &month, const QString &day, const QString &yearOrTime)
+{
+    const int monthValue = monthNumber(month);
+    bool dayOk = false;
+    const int dayValue = asciiNumber(day, &dayOk);
+    if (!monthValue || !dayOk || day.size() > 2)
+        return std::nullopt;
+    int year = 0;
+    QTime time(0, 0);
+    if (yearOrTime.contains(QLatin1Char(':'))) {
+        const std::optional<QTime> clock = clockTime(yearOrTime);
+        if (!clock)
+            return std::nullopt;
+        time = *clock;
+        year = QDate::currentDate().year();
+    } else {
+        bool yearOk = false;
+        year = asciiNumber(yearOrTime, &yearOk);
+        if (!yearOk || yearOrTime.size() != 4)
+            return std::nullopt;
+    }
+    const QDate date(year, monthValue, dayValue);
+    if (!date.isValid())
+        return std::nullopt;
+    const QDateTime result(date, time, Qt::LocalTime);
+    return result.isValid() ? std::optional<QDateTime>(result) : std::nullopt;
+}
+
+std::optional<QString> symbolicMode(const std::optional<QString> &unixMode, const QString &type)
+{
+    if (!unixMode)
+        return std::nullopt;
+    const QString &value = *unixMode;
+    if (value.size() == 10 && (value.contains(QLatin1Char('-')) || value.contains(QLatin1Char('r'))))
+        return value;
+    quint64 bits = 0;
+    bool any = false;
+    for (const QChar c : value) {
+        if (!c.isNumber())
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('7'))
+            return std::nullopt;
+        bits = bits * 8 + quint64(c.unicode() - '0');
+        if (bits > std::numeric_limits<quint32>::max())
+            return std::nullopt;
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    QString mode;
+    if (type == QLatin1String("dir"))
+        mode = QStringLiteral("d");
+    else if (type.contains(QLatin1String("slink")) || type.contains(QLatin1String("symlink")) || type == QLatin1String("link"))
+        mode = QStringLiteral("l");
+    else
+        mode = QStringLiteral("-");
+    for (int shift : {6, 3, 0}) {
+        const quint64 group = (bits >> shift) & 7;
+        mode += QLatin1Char(group & 4 ? 'r' : '-');
+        mode += QLatin1Char(group & 2 ? 'w' : '-');
+        mode += QLatin1Char(group & 1 ? 'x' : '-');
+    }
+    return mode;
+}
+
+QString accountName(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String("-"))
+        return QStringLiteral("-");
+    for (const QChar c : trimmed)
+        if (!c.isNumber())
+            return trimmed;
+    return QStringLiteral("-");
+}
+
+} // namespace FTPClient

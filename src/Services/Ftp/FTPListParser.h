@@ -1,0 +1,43 @@
+// Folder listings as servers send them (MLSD facts, or the long form of ls for LIST) turned into
+// items. Pure functions of the text: they run on any thread and never touch a file or a server.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One listed entry. The name is the server's exactly, and never empty, ".", "..", or holding
+// "/" or NUL: a listed name is always one component inside the listed folder.
+struct FTPListItem {
+    QString name;
+    bool isDirectory = false;
+    bool isHidden = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    QString mode;  // ten characters, as ls -l shows them
+    QString owner; // "-" when unknown or numeric
+    QString group;
+
+    bool operator==(const FTPListItem &) const = default;
+};
+
+namespace FTPClient {
+
+// MLSD when the text holds "type=" (any case) and yields an item; otherwise ls -l.
+QList<FTPListItem> parseList(const QString &text);
+QList<FTPListItem> parseMLSD(const QString &text);
+QList<FTPListItem> parseUnix(const QString &text);
+
+// "yyyyMMddHHmmss" in UTC, a fraction after "." ignored.
+std::optional<QDateTime> parseMLSDDate(const QString &value);
+// An ls -l date in local time: "Mar 3 14:05" (this year) or "Mar 3 2020".
+std::optional<QDateTime> parseUnixDate(const QString &month, const QString &day, const QString &yearOrTime);
+// A "unix.mode" fact (octal, or already symbolic) as ten characters; `type` lower-cased.
+std::optional<QString> symbolicMode(const std::optional<QString> &unixMode, const QString &type);
+// An owner or group to show: "-" for none and for numeric ids.
+QString accountName(const QString &text);
+
+// True when the text holds "type=" in any letter case: the mark of an MLSD answer.
+bool looksLikeMLSD(const QString &text);
+} // namespace FTPClient

@@ -1,0 +1,135 @@
+// Remote paths, the URLs built from a location, and the one builder of commands that carry a path.
+#include "Services/Ftp/FTPClient.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FTPDirectoryLocation site(const QString &host = "host", int port = 21, const QString &path = "/")
+{
+    FTPDirectoryLocation s;
+    s.profileID = QUuid("{0f8c2d3e-1a2b-4c5d-8e9f-0123456789ab}");
+    s.host = host;
+    s.port = port;
+    s.path = path;
+    return s;
+}
+
+} // namespace
+
+TEST(FtpAddress, NormalizedPathsAndParents)
+{
+    const struct {
+        const char *input, *normalized;
+    } paths[] = {{"", "/"}, {"docs/", "/docs"}, {"/a/b///", "/a/b"}, {"//", "/"}, {"a//b", "/a//b"},
+                 {"/pub/notes ", "/pub/notes "}, {" lead", "/ lead"}};
+    for (const auto &p : paths)
+        EXPECT_EQ(FTPDirectoryLocation::normalizePath(p.input), p.normalized) << "input: '" << p.input << "'";
+
+    EXPECT_EQ(site("h", 21, "/").parentPath(), std::nullopt);
+    EXPECT_EQ(site("h", 21, "/pub").parentPath(), "/");
+    EXPECT_EQ(site("h", 21, "/pub/linux").parentPath(), "/pub");
+}
+
+TEST(FtpAddress, URLsEncodeEveryPieceAndAlwaysWriteThePort)
+{
+    const struct {
+        QString host;
+        int port;
+        QString path;
+        const char *listing;
+    } listings[] = {
+        {"host", 21, "/", "ftp://host:21/"},
+        {"host", 21, "/a b/c", "ftp://host:21/a%20b/c/"},
+        {"host", 2121, "/pub", "ftp://host:2121/pub/"},
+        {"host", 21, "/%;?#", "ftp://host:21/%25%3B%3F%23/"},
+        {"host", 21, "/-._~!$&'()*+,=:@", "ftp://host:21/-._~!$&'()*+,=:@/"},
+        {"host", 21, "/日本", "ftp://host:21/%E6%97%A5%E6%9C%AC/"},
+        {"host", 21, "/a//b", "ftp://host:21/a/b/"},
+        {"::1", 2121, "/", "ftp://[::1]:2121/"},
+        {"[::1]", 21, "/", "ftp://[::1]:21/"},
+        {"fe80::1%eth0", 21, "/", "ftp://[fe80::1%25eth0]:21/"},
+        // A host can never smuggle a user, a path or a query into the URL.
+        {"evil.com/x?y#z@", 21, "/", "ftp://evil.com%2Fx%3Fy%23z%40:21/"},
+    };
+    for (const auto &l : listings)
+        EXPECT_EQ(FTPClient::listingURL(site(l.host, l.port, l.path)), l.listing) << "path: " << l.path.toStdString();
+
+    EXPECT_EQ(FTPClient::fileURL(site(), "/dir/file;1.txt"), "ftp://host:21/dir/file%3B1.txt");
+    EXPECT_EQ(FTPClient::fileURL(site(), "docs/"), "ftp://host:21/docs");
+    EXPECT_EQ(FTPClient::fileURL(site(), "/"), "ftp://host:21/");
+    // A line break in a path can only ever reach libcurl encoded.
+    EXPECT_EQ(FTPClient::fileURL(site(), "/a\r\nDELE x"), "ftp://host:21/a%0D%0ADELE%20x");
+    EXPECT_EQ(FTPClient::serverURL(site("::1", 990)), "ftp://[::1]:990/");
+}
+
+TEST(FtpAddress, DisplayPathLeavesPortTwentyOneAndNamesUnencoded)
+{
+    FTPDirectoryLocation s = site("host", 2121, "/pub");
+    EXPECT_EQ(s.displayPath(), "ftp://host:2121/pub");
+    s.port = 21;
+    s.useExplicitTLS = true;
+    s.user = "me@corp:x";
+    EXPECT_EQ(s.displayPath(), "ftps://me@corp:x@host/pub");
+}
+
+TEST(FtpAddress, EntryURLsAreDistinctPerProfileAndPath)
+{
+    FTPDirectoryLocation a = site();
+    FTPDirectoryLocation b = site();
+    b.profileID = QUuid("{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(FTPClient::entryURL(a, "/pub/x"), "qrn-ftp://pane/0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB/pub/x");
+    EXPECT_NE(FTPClient::entryURL(a, "/pub/x"), FTPClient::entryURL(b, "/pub/x"));
+    EXPECT_EQ(FTPClient::entryURL(a, "pub"), FTPClient::entryURL(a, "/pub"));
+    EXPECT_NE(FTPClient::entryURL(a, "/a b"), FTPClient::entryURL(a, "/a c"));
+    EXPECT_NE(FTPClient::entryURL(a, "/a#b"), FTPClient::entryURL(a, "/a?b"));
+}
+
+TEST(FtpAddress, CommandsCarryTheNormalizedPathUnquotedAndRefuseLineBreaks)
+{
+    EXPECT_EQ(FTPClient::command("MKD", "docs/"), "MKD /docs");
+    EXPECT_EQ(FTPClient::command("MKD", "a b"), "MKD /a b");
+    EXPECT_EQ(FTPClient::command("DELE", "/pub/notes "), "DELE /pub/notes ");
+    for (const QString &bad : {QStringLiteral("/a\r\nDELE /b"), QStringLiteral("/a\nb"), QStringLiteral("/a\rb"),
+                               QStringLiteral("/a") + QChar(0) + "b"})
+        EXPECT_THROW(FTPClient::command("DELE", bad), FTPClientError) << bad.toStdString();
+}
+
+TEST(FtpAddress, ListedRowsAndTheParentRow)
+{
+    FTPDirectoryLocation root = site();
+    const FileEntry top = FTPClient::makeEntry(root, {"f", false, false, 5, {}, "-rw-r--r--", "u", "g"});
+    EXPECT_EQ(*top.zipEntryPath(), "/f");
+    EXPECT_EQ(top.id, "ftp:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB!/f");
+    EXPECT_EQ(top.size, 5);
+    EXPECT_FALSE(FTPClient::parentEntry(root));
+
+    FTPDirectoryLocation pub = site("host", 21, "/pub");
+    const FileEntry folder = FTPClient::makeEntry(pub, {"d", true, false, 4096, {}, "drwxr-xr-x", "-", "-"});
+    EXPECT_EQ(*folder.zipEntryPath(), "/pub/d");
+    EXPECT_EQ(folder.size, std::nullopt);
+    const std::optional<FileEntry> parent = FTPClient::parentEntry(pub);
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(parent->isParent);
+    EXPECT_EQ(parent->id, "ftp-parent:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB!/pub");
+    EXPECT_EQ(*parent->zipEntryPath(), "/pub");
+    EXPECT_EQ(parent->permissionMode(), "drwx------");
+}
+
+TEST(FtpAddress, MergingOwnerAndGroupFromLIST)
+{
+    const QList<FTPListItem> mlsd = {{"a", false, false, 1, {}, "-rw-r--r--", "-", "-"},
+                                     {"b", false, false, 1, {}, "-rw-r--r--", "web", "-"},
+                                     {"c", false, false, 1, {}, "-rw-r--r--", "-", "-"}};
+    const QList<FTPListItem> unix = {{"a", false, false, 1, {}, "-rw-r--r--", "alice", "staff"},
+                                     {"a", false, false, 1, {}, "-rw-r--r--", "second", "second"},
+                                     {"b", false, false, 1, {}, "-rw-r--r--", "bob", "users"},
+                                     {"z", false, false, 1, {}, "-rw-r--r--", "zed", "zed"}};
+    const QList<FTPListItem> merged = FTPClient::mergingUnixIdentity(mlsd, unix);
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0].owner, "alice");
+    EXPECT_EQ(merged[0].group, "staff");
+    EXPECT_EQ(merged[1].owner, "web");
+    EXPECT_EQ(merged[1].group, "users");
+    EXPECT_EQ(merged[2].owner, "-");
+}

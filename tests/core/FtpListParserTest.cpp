@@ -1,0 +1,157 @@
+// The listing parsers against lines real servers send: MLSD from several servers (facts in any
+// letter case), ls -l from Unix servers, links, short lines and names meant to escape a folder.
+#include "Services/Ftp/FTPListParser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
+struct ItemCase {
+    const char *line;
+    std::optional<FTPListItem> expected; // none: the line yields no item
+};
+
+FTPListItem item(const QString &name, bool dir, std::optional<qint64> size, std::optional<QDateTime> modified,
+                 const QString &mode, const QString &owner = "-", const QString &group = "-")
+{
+    return {name, dir, name.startsWith('.'), size, modified, mode, owner, group};
+}
+
+void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)(const QString &))
+{
+    for (const ItemCase &c : cases) {
+        const QList<FTPListItem> items = parse(QString::fromUtf8(c.line));
+        if (!c.expected) {
+            EXPECT_TRUE(items.isEmpty()) << "line: " << c.line << " gave " << items.value(0).name.toStdString();
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1) << "line: " << c.line;
+        const FTPListItem &got = items.first();
+        EXPECT_EQ(got.name, c.expected->name) << "line: " << c.line;
+        EXPECT_EQ(got.isDirectory, c.expected->isDirectory) << "line: " << c.line;
+        EXPECT_EQ(got.isHidden, c.expected->isHidden) << "line: " << c.line;
+        EXPECT_EQ(got.size, c.expected->size) << "line: " << c.line;
+        EXPECT_EQ(got.modified, c.expected->modified) << "line: " << c.line;
+        EXPECT_EQ(got.mode, c.expected->mode) << "line: " << c.line;
+        EXPECT_EQ(got.owner, c.expected->owner) << "line: " << c.line;
+        EXPECT_EQ(got.group, c.expected->group) << "line: " << c.line;
+    }
+}
+
+} // namespace
+
+TEST(FtpListParser, MLSDLinesOfSeveralServers)
+{
+    const int year = 2024;
+    const std::vector<ItemCase> cases = {
+        // pyftpdlib
+        {"modify=20240102030405;perm=radfwMT;size=12;type=file;unique=fe00ga720b2; a.txt",
+         item("a.txt", false, 12, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--")},
+        // ProFTPD with unix facts
+        {"modify=20240102030405;perm=flcdmpe;type=dir;unique=803U1;UNIX.group=100;UNIX.mode=0755;UNIX.owner=web; site",
+         item("site", true, {}, utc(year, 1, 2, 3, 4, 5), "drwxr-xr-x", "web", "-")},
+        {"Type=DIR;UNIX.mode=0750;UNIX.owner=web; site", item("site", true, {}, {}, "drwxr-x---", "web")},
+        // Pure-FTPd
+        {"type=OS.unix=slink:/etc;size=4;modify=20240102030405;UNIX.mode=0777;UNIX.uid=0;UNIX.gid=0;unique=1; etc",
+         item("etc", false, 4, utc(year, 1, 2, 3, 4, 5), "lrwxrwxrwx")},
+        {"type=cdir;modify=20240102030405; /pub", std::nullopt},
+        {"type=pdir;modify=20240102030405; ..", std::nullopt},
+        // The name is everything after "; ", blanks included.
+        {"type=file;size=1;  two  blanks", item(" two  blanks", false, 1, {}, "-rw-r--r--")},
+        {"type=file;size=1; notes ", item("notes ", false, 1, {}, "-rw-r--r--")},
+        {"type=file;modify=20240102030405.123; f", item("f", false, {}, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--")},
+        {"type=file;modify=2024010203; f", item("f", false, {}, {}, "-rw-r--r--")},
+        {"type=file;modify=20241302030405; f", item("f", false, {}, {}, "-rw-r--r--")},
+        {"type=file;unix.mode=rwxr-xr-x; f", item("f", false, {}, {}, "-rw-r--r--")},
+        {"type=file;unix.mode=-rwx------; f", item("f", false, {}, {}, "-rwx------")},
+        {"type=file;unix.mode=0789; f", item("f", false, {}, {}, "-rw-r--r--")},
+        {"type=file;unix.owner=1000;unix.group= staff ; f", item("f", false, {}, {}, "-rw-r--r--", "-", "staff")},
+        {"type=file;size=abc;x=a=b;=;novalue=; f", item("f", false, {}, {}, "-rw-r--r--")},
+        {"type=file;size=-3; .hidden", item(".hidden", false, -3, {}, "-rw-r--r--")},
+        {"type=file;size=1;no-blank-after-semicolon", std::nullopt},
+        // Hostile names: never "." or "..", never a path, never a NUL.
+        {"type=file;size=1; .", std::nullopt},
+        {"type=dir; ..", std::nullopt},
+        {"type=file;size=1; ../../etc/passwd", std::nullopt},
+        {"type=file;size=1; a/b", std::nullopt},
+        {"type=file;size=1; /abs", std::nullopt},
+        {"type=file;size=1; ", std::nullopt},
+    };
+    expectCases(cases, &FTPClient::parseMLSD);
+
+    const QList<FTPListItem> nul = FTPClient::parseMLSD(QStringLiteral("type=file; a") + QChar(0) + "b");
+    EXPECT_TRUE(nul.isEmpty());
+}
+
+TEST(FtpListParser, UnixLongListingLines)
+{
+    const int thisYear = QDate::currentDate().year();
+    const std::vector<ItemCase> cases = {
+        {"drwxr-xr-x   2 ftp      ftp          4096 Jan 05  2021 pub", item("pub", true, 4096, local(2021, 1, 5), "drwxr-xr-x", "ftp", "ftp")},
+        {"lrwxrwxrwx 1 root root 7 Jan 5 2021 lib -> usr/lib", item("lib", false, 7, local(2021, 1, 5), "lrwxrwxrwx", "root", "root")},
+        {"lrwxrwxrwx 1 root root 7 Jan 5 2021 my link -> target -> x", item("my link", false, 7, local(2021, 1, 5), "lrwxrwxrwx", "root", "root")},
+        {"-rw-r--r-- 1 501 20 100 Mar 3 14:05 x", item("x", false, 100, local(thisYear, 3, 3, 14, 5), "-rw-r--r--")},
+        {"-rw-r--r--+ 1 u g 5 Mar 3 2020 acl", item("acl", false, 5, local(2020, 3, 3), "-rw-r--r--+", "u", "g")},
+        // The name is the rest of the line after the date: inner and trailing blanks stay.
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 my  file", item("my  file", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 notes ", item("notes ", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
+        // An arrow in the name of a file that is no link is part of its name.
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 a -> b", item("a -> b", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u g 5 Foo 3 2020 baddate", item("baddate", false, 5, {}, "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u g 5 Feb 30 2020 baddate", item("baddate", false, 5, {}, "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u g 5 Mar 3 2888888888888888 longyear", item("longyear", false, 5, {}, "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u g 5 Mar 3 10:888888888888888 longtime", item("longtime", false, 5, {}, "-rw-r--r--", "u", "g")},
+        {"-rw-r--r-- 1 u 5 Mar 3 2020 f", std::nullopt}, // 8 fields
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020", std::nullopt},
+        {"total 12", std::nullopt},
+        {"01-02-24  10:00AM       <DIR>          name", std::nullopt},
+        {"xrw-r--r-- 1 u g 5 Mar 3 2020 f", std::nullopt},
+        {"-rw-r--r 1 u g 5 Mar 3 2020 f", std::nullopt},
+        // Hostile names
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 ..", std::nullopt},
+        {"drwxr-xr-x 1 u g 5 Mar 3 2020 .", std::nullopt},
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 ../../x", std::nullopt},
+        {"lrwxrwxrwx 1 u g 5 Mar 3 2020 .. -> /", std::nullopt},
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020 sub/file", std::nullopt},
+    };
+    expectCases(cases, &FTPClient::parseUnix);
+}
+
+TEST(FtpListParser, ChoosesTheFormatAndSplitsEveryKindOfLineBreak)
+{
+    // MLSD with CR LF; an MLSD-looking body without an MLSD item falls back to ls -l.
+    const QList<FTPListItem> mlsd = FTPClient::parseList("type=file;size=1; a\r\ntype=dir; b\r\n\r\n");
+    ASSERT_EQ(mlsd.size(), 2);
+    EXPECT_EQ(mlsd[0].name, "a");
+    EXPECT_EQ(mlsd[1].name, "b");
+    const QList<FTPListItem> unix = FTPClient::parseList(
+        "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=x\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\u2028");
+    ASSERT_EQ(unix.size(), 2);
+    EXPECT_EQ(unix[0].name, "type=x");
+    EXPECT_EQ(unix[1].name, "y");
+    EXPECT_TRUE(FTPClient::parseList("no listing here\n").isEmpty());
+}
+
+TEST(FtpListParser, ModesAndAccountNames)
+{
+    EXPECT_EQ(FTPClient::symbolicMode(QString("0755"), "dir"), "drwxr-xr-x");
+    EXPECT_EQ(FTPClient::symbolicMode(QString("644"), "file"), "-rw-r--r--");
+    EXPECT_EQ(FTPClient::symbolicMode(QString("4755"), "file"), "-rwxr-xr-x");
+    EXPECT_EQ(FTPClient::symbolicMode(QString("777"), "link"), "lrwxrwxrwx");
+    EXPECT_EQ(FTPClient::symbolicMode(QString("77777777777777777777"), "file"), std::nullopt);
+    EXPECT_EQ(FTPClient::symbolicMode(QString("abc"), "file"), std::nullopt);
+    EXPECT_EQ(FTPClient::symbolicMode(std::nullopt, "file"), std::nullopt);
+    EXPECT_EQ(FTPClient::accountName(" web "), "web");
+    EXPECT_EQ(FTPClient::accountName("1000"), "-");
+    EXPECT_EQ(FTPClient::accountName(""), "-");
+}

@@ -1,0 +1,266 @@
+// The request layer and the listing against a real server (pyftpdlib on 127.0.0.1): MLSD and the
+// LIST fallback, names kept exactly, logins reused, wrong passwords, explicit TLS with a trusted
+// and an untrusted certificate, transfers, replies, and servers that never finish a listing.
+#include "Services/Ftp/FTPClient.h"
+#include "Services/Ftp/FTPCurl.h"
+
+#include "FtpServerFixture.h"
+#include "Models/AppLanguage.h"
+#include "Platform/JobRuntime.h"
+#include "TestDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FtpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FTPCurl::closeIdleConnections();
+        root.file("a.txt", "hello");
+        root.file("my  file", "x");
+        root.file("notes ", "y");
+        root.file(".hidden", "z");
+        root.folder("sub");
+    }
+    void TearDown() override
+    {
+        FTPCurl::setCertificateAuthorityFile({});
+        FTPCurl::setListTimeoutForTesting(0);
+        FTPCurl::closeIdleConnections();
+    }
+    FTPDirectoryLocation site(const FtpServer &server, const QString &path = "/") const
+    {
+        FTPDirectoryLocation s;
+        s.profileID = QUuid("{0f8c2d3e-1a2b-4c5d-8e9f-0123456789ab}");
+        s.host = "127.0.0.1";
+        s.port = server.port();
+        s.user = server.options().user;
+        s.path = path;
+        return s;
+    }
+    static QStringList names(const QList<FileEntry> &entries)
+    {
+        QStringList result;
+        for (const FileEntry &e : entries)
+            result << e.name;
+        return result;
+    }
+    static QString failure(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const FTPClientError &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    TestDir root;
+    TestDir scratch;
+};
+
+} // namespace
+
+TEST_F(FtpServerTest, ListsWithMLSDOrLISTKeepingNamesExactly)
+{
+    for (const bool noMLSD : {false, true}) {
+        FtpServerOptions options;
+        options.noMLSD = noMLSD;
+        FtpServer server(root.path(), options);
+        const QList<FileEntry> rows = FTPClient::list(site(server), "secret", false, FilerSortMode::name, false);
+        EXPECT_EQ(names(rows), (QStringList{"sub", "a.txt", "my  file", "notes "})) << "without MLSD: " << noMLSD;
+        const QList<FileEntry> all = FTPClient::list(site(server), "secret", true, FilerSortMode::name, false);
+        EXPECT_TRUE(names(all).contains(".hidden"));
+        for (const FileEntry &e : rows) {
+            EXPECT_EQ(*e.zipEntryPath(), "/" + e.name);
+            // pyftpdlib's MLSD has no owner: the LIST names fill it in.
+            EXPECT_NE(e.ownerName(), "-") << e.name.toStdString();
+        }
+        EXPECT_EQ(rows[1].size, 5);
+        EXPECT_EQ(rows[0].size, std::nullopt);
+
+        const QList<FileEntry> inner = FTPClient::list(site(server, "/sub"), "secret", true, FilerSortMode::name, false);
+        EXPECT_TRUE(inner.isEmpty());
+    }
+}
+
+TEST_F(FtpServerTest, ReusesOneLoginForManyRequests)
+{
+    for (const bool noMLSD : {false, true}) {
+        FtpServerOptions options;
+        options.noMLSD = noMLSD; // a refused MLSD must not cost the LIST a login
+        FtpServer server(root.path(), options);
+        for (int i = 0; i < 5; ++i)
+            FTPClient::list(site(server), "secret", false, FilerSortMode::name, false);
+        FTPClient::downloadFile(site(server), "/a.txt", scratch("copy.txt"), "secret");
+        FTPClient::makeDirectory(site(server), "/made", "secret");
+        EXPECT_EQ(server.logins(), 1) << "without MLSD: " << noMLSD;
+        FTPClient::quote(site(server), "secret", {FTPClient::command("RMD", "/made")});
+    }
+}
+
+TEST_F(FtpServerTest, WrongPasswordFailsWithTheServersRefusal)
+{
+    FtpServer server(root.path());
+    const QString message =
+        failure([&] { FTPClient::list(site(server), "wrong", false, FilerSortMode::name, false); });
+    EXPECT_TRUE(message.contains("530")) << message.toStdString();
+    EXPECT_EQ(message, message.trimmed());
+}
+
+TEST_F(FtpServerTest, HostileNamesInAListingNeverBecomeRows)
+{
+    scratch.file("listing.txt", "total 5\r\n"
+                                "-rw-r--r-- 1 u g 5 Mar 3 2020 ok\r\n"
+                                "-rw-r--r-- 1 u g 5 Mar 3 2020 ../../etc/passwd\r\n"
+                                "drwxr-xr-x 1 u g 5 Mar 3 2020 ..\r\n"
+                                "-rw-r--r-- 1 u g 5 Mar 3 2020 a/b\r\n"
+                                "-rw-r--r-- 1 u g 5 Mar 3 2020 two  blanks \r\n");
+    FtpServerOptions options;
+    options.cannedList = scratch("listing.txt");
+    FtpServer server(root.path(), options);
+    const QList<FileEntry> rows = FTPClient::list(site(server, "/sub"), "secret", true, FilerSortMode::name, false);
+    EXPECT_EQ(names(rows), (QStringList{"ok", "two  blanks "}));
+    EXPECT_EQ(*rows[1].zipEntryPath(), "/sub/two  blanks ");
+}
+
+TEST_F(FtpServerTest, ListingThatNeverEndsStopsWithAnError)
+{
+    {
+        FtpServerOptions options;
+        options.listing = "flood";
+        FtpServer server(root.path(), options);
+        EXPECT_EQ(failure([&] { FTPClient::list(site(server), "secret", false, FilerSortMode::name, false); }),
+                  AppLanguages::localized("ftp.listing_too_large"));
+    }
+    {
+        FtpServerOptions options;
+        options.listing = "stall";
+        FtpServer server(root.path(), options);
+        FTPCurl::setListTimeoutForTesting(2);
+        const QString message =
+            failure([&] { FTPClient::list(site(server), "secret", false, FilerSortMode::name, false); });
+        EXPECT_TRUE(message.contains("timed out", Qt::CaseInsensitive)) << message.toStdString();
+    }
+}
+
+TEST_F(FtpServerTest, CancelStopsAListingOnTheMayHangLane)
+{
+    FtpServerOptions options;
+    options.listing = "stall";
+    FtpServer server(root.path(), options);
+    // Far beyond the test's wait: only the cancel can end the request in time.
+    FTPCurl::setListTimeoutForTesting(3600);
+    QObject context;
+    std::atomic<bool> started = false, ended = false;
+    const FTPDirectoryLocation where = site(server);
+    const CancelToken token = Jobs::run<int>(
+        &context, JobLane::mayHang,
+        [&, where](const CancelToken &t) {
+            started = true;
+            try {
+                FTPClient::list(where, "secret", false, FilerSortMode::name, false, &t);
+            } catch (const FTPClientError &) {
+            }
+            ended = true;
+            return 0;
+        },
+        [](JobResult<int>) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() && server.logins() > 0; }, 30000));
+    token.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 60000));
+}
+
+TEST_F(FtpServerTest, ExplicitTLSTrustsOnlyTheGivenAuthority)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    {
+        FtpServerOptions options;
+        options.certificate = pems.serverPem;
+        FtpServer server(root.path(), options);
+        FTPDirectoryLocation s = site(server);
+        s.useExplicitTLS = true;
+        EXPECT_EQ(names(FTPClient::list(s, "secret", false, FilerSortMode::name, false)).size(), 4);
+        FTPClient::uploadFile(s, root("a.txt"), "/sub/up.txt", "secret");
+        EXPECT_EQ(root.read("sub/up.txt"), "hello");
+    }
+    {
+        FtpServerOptions options;
+        options.certificate = pems.selfSignedPem;
+        FtpServer server(root.path(), options);
+        FTPDirectoryLocation s = site(server);
+        s.useExplicitTLS = true;
+        const QString message = failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); });
+        EXPECT_TRUE(message.contains("SSL certificate problem")) << message.toStdString();
+    }
+}
+
+TEST_F(FtpServerTest, TransfersReportProgressAndAFailedDownloadLeavesNoFile)
+{
+    FtpServer server(root.path());
+    const QByteArray big(3 << 20, 'q');
+    root.file("big.bin", big);
+    qint64 lastDone = 0, lastTotal = 0;
+    const QString local = scratch("big.bin");
+    FTPClient::downloadFile(site(server), "/big.bin", local, "secret", [&](qint64 done, qint64 total) {
+        lastDone = std::max(lastDone, done);
+        lastTotal = std::max(lastTotal, total);
+        return false;
+    });
+    EXPECT_EQ(scratch.read("big.bin"), big);
+    EXPECT_EQ(lastDone, big.size());
+
+    qint64 sent = 0;
+    FTPClient::uploadFile(site(server), local, "/sub/big up.bin", "secret", [&](qint64 done, qint64) {
+        sent = std::max(sent, done);
+        return false;
+    });
+    EXPECT_EQ(root.read("sub/big up.bin"), big);
+    EXPECT_EQ(sent, big.size());
+
+    scratch.file("old.txt", "old");
+    EXPECT_NE(failure([&] { FTPClient::downloadFile(site(server), "/missing", scratch("old.txt"), "secret"); }),
+              "<no error>");
+    EXPECT_FALSE(scratch.exists("old.txt"));
+    // Stopped by its progress callback: no partial file either.
+    EXPECT_NE(failure([&] {
+                  FTPClient::downloadFile(site(server), "/big.bin", scratch("stopped.bin"), "secret",
+                                          [](qint64 done, qint64) { return done > 0; });
+              }),
+              "<no error>");
+    EXPECT_FALSE(scratch.exists("stopped.bin"));
+}
+
+TEST_F(FtpServerTest, CommandsAndTheirReplies)
+{
+    FtpServer server(root.path());
+    FTPClient::makeDirectory(site(server), "new dir/", "secret");
+    EXPECT_TRUE(root.exists("new dir"));
+    // Only the reply to the command comes back, never the greeting or the login's replies.
+    const std::optional<QString> reply = FTPClient::quoteReply(site(server), "secret", "NOOP");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->startsWith("200")) << reply->toStdString();
+    EXPECT_FALSE(reply->contains("230"));
+    const std::optional<QString> refused = FTPClient::quoteReply(site(server), "secret", "AVBL");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith("500")) << refused->toStdString();
+    EXPECT_EQ(FTPClient::availableBytes(site(server), "secret"), std::nullopt);
+
+    // The second of two commands is not sent after the first was refused.
+    EXPECT_NE(failure([&] {
+                  FTPClient::quote(site(server), "secret",
+                                   {FTPClient::command("RMD", "/missing"), FTPClient::command("MKD", "/later")});
+              }),
+              "<no error>");
+    EXPECT_FALSE(root.exists("later"));
+    // A line break in a path never reaches the server.
+    EXPECT_THROW(FTPClient::makeDirectory(site(server), "/x\r\nDELE /a.txt", "secret"), FTPClientError);
+    EXPECT_THROW(FTPClient::list(site(server, "/sub\r\nDELE /a.txt"), "secret", false, FilerSortMode::name, false),
+                 FTPClientError);
+    EXPECT_TRUE(root.exists("a.txt"));
+    EXPECT_EQ(FTPClient::command("DELE", "/a.txt"), "DELE /a.txt");
+}

@@ -1,0 +1,114 @@
+// A real FTP or FTPS server for a test: pyftpdlib on 127.0.0.1 and a free port, serving one
+// folder to one account, started by the test and gone with it (the script also ends by itself
+// when the test dies). Counts the logins it saw, for tests of connection reuse.
+#pragma once
+
+#include "TestDir.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <gtest/gtest.h>
+
+struct FtpServerOptions {
+    QString user = QStringLiteral("tester");
+    QString password = QStringLiteral("secret");
+    QString certificate; // PEM with certificate and key: explicit TLS required
+    bool noMLSD = false;
+    QString listing = QStringLiteral("normal"); // "stall" or "flood" for servers that misbehave
+    QString cannedList;                         // LIST answers with this file's bytes
+};
+
+class FtpServer {
+public:
+    FtpServer(const QString &root, const FtpServerOptions &options = {}) : m_options(options)
+    {
+        QStringList args{QStringLiteral(QUORIN_TEST_SUPPORT_DIR "/ftp_test_server.py"), QStringLiteral("--root"), root,
+                         QStringLiteral("--user"), options.user, QStringLiteral("--password"), options.password,
+                         QStringLiteral("--listing"), options.listing, QStringLiteral("--lifetime"),
+                         QStringLiteral("600")};
+        if (!options.certificate.isEmpty())
+            args << QStringLiteral("--cert") << options.certificate;
+        if (options.noMLSD)
+            args << QStringLiteral("--no-mlsd");
+        if (!options.cannedList.isEmpty())
+            args << QStringLiteral("--canned-list") << options.cannedList;
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+        const bool listening = QTest::qWaitFor([this] { return readOutput(), m_port > 0 || m_process.state() == QProcess::NotRunning; }, 60000);
+        EXPECT_TRUE(listening && m_port > 0) << "the FTP test server did not start";
+    }
+    ~FtpServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    FtpServer(const FtpServer &) = delete;
+    FtpServer &operator=(const FtpServer &) = delete;
+
+    int port() const { return m_port; }
+    const FtpServerOptions &options() const { return m_options; }
+    int logins()
+    {
+        m_process.waitForReadyRead(0);
+        readOutput();
+        return m_logins;
+    }
+
+private:
+    void readOutput()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("PORT "))
+                m_port = line.mid(5).toInt();
+            else if (line.startsWith("LOGIN "))
+                ++m_logins;
+        }
+    }
+
+    FtpServerOptions m_options;
+    QProcess m_process;
+    int m_port = 0;
+    int m_logins = 0;
+};
+
+// A test CA and a server certificate it signed for 127.0.0.1, and a self-signed certificate that
+// no CA vouches for; made by openssl in the folder. Paths of the PEM files.
+struct TestCertificates {
+    QString caCertificate;
+    QString serverPem;     // certificate and key, signed by the CA
+    QString selfSignedPem; // certificate and key, signed by itself
+
+    static TestCertificates make(TestDir &dir)
+    {
+        const auto run = [&](const QStringList &args) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(dir.path());
+            openssl.start(QStringLiteral("openssl"), args);
+            const bool done = openssl.waitForFinished(60000);
+            EXPECT_TRUE(done && openssl.exitCode() == 0) << "openssl " << args.join(' ').toStdString() << ": "
+                                                         << openssl.readAllStandardError().toStdString();
+        };
+        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        const QString san = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost");
+        run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                                                           "-subj", "/CN=Quorin Test CA"});
+        run(QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"});
+        dir.file(QStringLiteral("san.ext"), san.toUtf8() + "\n");
+        run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "server.crt", "-days", "2", "-extfile", "san.ext"});
+        run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "self.key", "-out", "self.crt", "-days", "2",
+                                                           "-subj", "/CN=127.0.0.1", "-addext", san});
+        dir.file(QStringLiteral("server.pem"), dir.read(QStringLiteral("server.crt")) + dir.read(QStringLiteral("server.key")));
+        dir.file(QStringLiteral("self.pem"), dir.read(QStringLiteral("self.crt")) + dir.read(QStringLiteral("self.key")));
+        return {dir(QStringLiteral("ca.pem")), dir(QStringLiteral("server.pem")), dir(QStringLiteral("self.pem"))};
+    }
+};

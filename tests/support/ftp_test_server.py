@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""A throwaway FTP/FTPS server for the tests: serves one folder to one account on 127.0.0.1.
+
+Prints "PORT <n>" once it listens and "LOGIN <user>" for every successful login. It ends by
+itself when its standard input closes (the test is gone) or after --lifetime seconds.
+"""
+import argparse
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import BufferedIteratorProducer, DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", default="tester")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--cert", help="PEM file holding the certificate and its key: explicit TLS")
+    p.add_argument("--no-mlsd", action="store_true", help="refuse MLSD, as old servers do")
+    p.add_argument("--listing", choices=["normal", "stall", "flood"], default="normal",
+                   help="stall: never answer a listing; flood: send a 10 MB line without end")
+    p.add_argument("--canned-list", help="answer LIST with these bytes instead of the folder")
+    p.add_argument("--lifetime", type=float, default=300.0)
+    return p.parse_args()
+
+
+def say(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def flood():
+    for _ in range(160):
+        yield b"x" * 65536
+
+
+def make_handler(args):
+    base = FTPHandler
+    if args.cert:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class PatientTLSDTP(TLS_DTPHandler):
+            # pyftpdlib drops a TLS data connection that opens before the transfer command.
+            def readable(self):
+                return self._ssl_accepting or self._ssl_want_read or DTPHandler.readable(self)
+
+        class TLSHandler(TLS_FTPHandler):
+            certfile = args.cert
+            tls_control_required = True
+            tls_data_required = True
+            dtp_handler = PatientTLSDTP
+
+        base = TLSHandler
+
+    class Handler(base):
+        def on_login(self, username):
+            say("LOGIN " + username)
+
+        def _listing(self, path, command, original):
+            if args.listing == "stall":
+                return None
+            if args.listing == "flood":
+                self.push_dtp_data(BufferedIteratorProducer(flood()), isproducer=True, cmd=command)
+                return path
+            if args.canned_list and command == "LIST":
+                with open(args.canned_list, "rb") as f:
+                    self.push_dtp_data(f.read(), cmd=command)
+                return path
+            return original(self, path)
+
+        def ftp_LIST(self, path):
+            return self._listing(path, "LIST", base.ftp_LIST)
+
+        def ftp_MLSD(self, path):
+            return self._listing(path, "MLSD", base.ftp_MLSD)
+
+    if args.no_mlsd or args.canned_list:
+        Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "MLSD"}
+    Handler.banner = "quorin test server ready"
+    return Handler
+
+
+def main():
+    args = parse_args()
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    handler = make_handler(args)
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    server = FTPServer(("127.0.0.1", 0), handler)
+    server.max_cons = 64
+
+    def leave_when_orphaned():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=leave_when_orphaned, daemon=True).start()
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    say("PORT %d" % server.socket.getsockname()[1])
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
