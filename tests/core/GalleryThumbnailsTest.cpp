@@ -230,7 +230,9 @@ TEST_F(GalleryThumbs, CellsScrolledAwayAreNotMade)
 
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_LT(read.size(), count / 2) << "the cells waiting their turn were never read";
-    EXPECT_EQ(read.last(), "m299.png");
+    // A job already past its last check when the cells changed may still read after the new
+    // cell's job began; only that the wanted cell was read is certain.
+    EXPECT_TRUE(read.contains(QStringLiteral("m299.png")));
     ASSERT_EQ(ready.count(), 1) << "only the cell still wanted gets its thumbnail";
     EXPECT_EQ(ready[0][1].toInt(), count - 1);
 }
