@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 namespace {
@@ -254,4 +255,107 @@ TEST_F(FtpPrompt, DeletingKeepsASharedPasswordAndMovesTheHighlight)
     EXPECT_FALSE(ftp().ftpEditingID->has_value()) << "the new row, once the list is empty";
     EXPECT_TRUE(key(Qt::Key_Delete)) << "on the new row nothing happens";
     EXPECT_TRUE(ftp().loadFtpProfiles().isEmpty());
+}
+
+TEST_F(FtpPrompt, OpensOnlyWhenNothingElseAsks)
+{
+    state.isSortPickerOpen = true;
+    ftp().beginFtpConnectPrompt();
+    EXPECT_FALSE(ftp().isFtpConnectPromptOpen);
+    state.isSortPickerOpen = false;
+    state.reportError("busy");
+    ftp().beginFtpConnectPrompt();
+    EXPECT_FALSE(ftp().isFtpConnectPromptOpen) << "a dialog is waiting for an answer";
+}
+
+TEST_F(FtpPrompt, AProfileOpensInThePaneTheLayoutGivesAtItsNormalizedFolder)
+{
+    FTPConnectionProfile p = profile("files.example", 2121, "anna");
+    p.useExplicitTLS = true;
+    const struct {
+        LayoutMode layout;
+        PaneSide focused, expected;
+        const char *folder, *path;
+    } rows[] = {
+        {LayoutMode::dualFiler, PaneSide::right, PaneSide::right, "", "/"},
+        {LayoutMode::dualFiler, PaneSide::left, PaneSide::left, "pub/", "/pub"},
+        {LayoutMode::filerViewer, PaneSide::right, PaneSide::left, " /a/b/ ", "/a/b"},
+        {LayoutMode::filerGallery, PaneSide::right, PaneSide::left, "/", "/"},
+    };
+    for (const auto &row : rows) {
+        state.layoutMode = row.layout;
+        state.setFocusedSide(row.focused);
+        p.initialPath = row.folder;
+        ftp().openFTPProfile(p);
+        const FilerLocation &at = state.location(row.expected);
+        ASSERT_TRUE(at.isFTP()) << row.folder;
+        EXPECT_EQ(at.ftpLocation.path, row.path);
+        EXPECT_EQ(at.ftpLocation.profileID, p.id);
+        EXPECT_EQ(at.ftpLocation.port, 2121);
+        EXPECT_TRUE(at.ftpLocation.useExplicitTLS);
+        state.navigate(FilerLocation::directory(dir.path()), row.expected);
+    }
+}
+
+TEST_F(FtpPrompt, AMissingPasswordIsReportedAndAnEmptyOneIsAPassword)
+{
+    const FTPDirectoryLocation site = profile("h", 21, "u").location("/");
+    EXPECT_FALSE(ftp().ftpPassword(site));
+    ASSERT_TRUE(waitUntil([&] { return state.errorMessage->has_value(); }));
+    EXPECT_EQ(*state.errorMessage.get(), state.localized("ftp.no_password"));
+
+    ASSERT_TRUE(ftp().credentialStore().savePassword(QString(), FTPCredentialStore::account("h", 21, "u")));
+    EXPECT_EQ(ftp().ftpPassword(site), QString());
+}
+
+namespace {
+// A keyring that answers lookups only when the test lets it, as a locked one waits for the user.
+class HeldSecretStore final : public SecretStore {
+public:
+    explicit HeldSecretStore(std::shared_ptr<MemorySecretStore> inner) : m_inner(std::move(inner)) {}
+    std::optional<QByteArray> lookup(const QString &service, const QString &account) override
+    {
+        m_release.acquire();
+        return m_inner->lookup(service, account);
+    }
+    bool store(const QString &service, const QString &account, const QByteArray &secret) override
+    {
+        return m_inner->store(service, account, secret);
+    }
+    void clear(const QString &service, const QString &account) override { m_inner->clear(service, account); }
+    void release() { m_release.release(); }
+
+private:
+    std::shared_ptr<MemorySecretStore> m_inner;
+    QSemaphore m_release;
+};
+} // namespace
+
+TEST_F(FtpPrompt, ASlowKeyringNeitherBlocksNorLosesTheStoredPassword)
+{
+    const FTPConnectionProfile a = profile("a.example", 21, "u");
+    keep({a}, {{FTPCredentialStore::account(a), "kept"}});
+    auto held = std::make_shared<HeldSecretStore>(secrets);
+    ftp().setSecretStore(held);
+    ftp().beginFtpConnectPrompt();
+    ftp().openFtpForm();
+    EXPECT_TRUE(ftp().ftpFormOpen) << "the form opens while the keyring still thinks";
+    ftp().confirmFtpConnectPrompt();
+    EXPECT_TRUE(ftp().ftpFormOpen) << "no save with a password that has not arrived yet";
+
+    held->release();
+    settle();
+    EXPECT_EQ(ftp().ftpPasswordText.get(), "kept");
+    ftp().confirmFtpConnectPrompt();
+    settle();
+    EXPECT_FALSE(ftp().ftpFormOpen);
+    EXPECT_EQ(secrets->items().at({"Quorin", FTPCredentialStore::account(a)}), "kept");
+
+    // A password typed before the stored one arrives wins.
+    ftp().openFtpForm();
+    ftp().ftpPasswordText = "typed";
+    held->release();
+    settle();
+    EXPECT_EQ(ftp().ftpPasswordText.get(), "typed");
+    ftp().endFtpConnectPrompt();
 }
