@@ -8,6 +8,7 @@
 #include "Views/FileOperations/NamePromptViews.h"
 #include "Views/FileSearch/FileSearchPaneView.h"
 #include "Views/FolderTree/TreePaneView.h"
+#include "Views/Ftp/FtpConnectPromptView.h"
 #include "Views/Navigation/DosListBox.h"
 #include "Views/Navigation/JumpDialogView.h"
 #include "Views/Navigation/PickerViews.h"
@@ -63,5 +64,8 @@ void registerFeatureOverlays(RootView &root)
                           {}});
     host.registerOverlay({OverlaySlot::copyAsNamePrompt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new CopyAsNamePromptView(state, parent); },
+                          {}});
+    host.registerOverlay({OverlaySlot::ftpConnectPrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new FtpConnectPromptView(state, parent); },
                           {}});
 }

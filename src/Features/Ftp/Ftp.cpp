@@ -19,12 +19,6 @@ void Ftp::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool)
 void Ftp::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
 std::optional<QString> Ftp::currentFTPFreeSpaceText() { return std::nullopt; }
 
-// No password is kept before the keychain is built: the user is told, nothing is uploaded.
-std::optional<QString> Ftp::ftpPassword(const FTPDirectoryLocation &)
-{
-    state().reportError(state().localized(QStringLiteral("ftp.no_password")));
-    return std::nullopt;
-}
 
 void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const QString &, std::function<void(bool)> done)
 {
@@ -48,30 +42,6 @@ void Ftp::forgetFreeSpaceFetch()
     ftpFreeSpaceFetchKey.clear();
 }
 
-void Ftp::openFTPProfile(const FTPConnectionProfile &) {}
-
-void Ftp::beginFtpConnectPrompt() {}
-
-void Ftp::endFtpConnectPrompt()
-{
-    if (ftpFormOpen)
-        ftpFormOpen = false;
-    if (isFtpConnectPromptOpen)
-        isFtpConnectPromptOpen = false;
-}
-
-void Ftp::closeFtpForm()
-{
-    if (ftpFormOpen)
-        ftpFormOpen = false;
-}
-
-void Ftp::moveFtpSelection(int) {}
-void Ftp::openFtpForm() {}
-void Ftp::deleteFtpProfile() {}
-void Ftp::moveFtpFormField(int) {}
-void Ftp::toggleFtpFormSwitch() {}
-void Ftp::confirmFtpConnectPrompt() {}
 
 bool Ftp::blockIfFTP(PaneSide side)
 {

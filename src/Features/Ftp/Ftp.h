@@ -10,6 +10,7 @@
 #include "Models/PendingQuestions.h"
 #include "State/Overlay.h"
 
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ public:
     void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
     void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
     std::optional<QString> currentFTPFreeSpaceText();
-    // The stored password of a site; none (and the missing password reported) when none is kept.
+    // The stored password of a site; none (and the missing password reported on the main thread)
+    // when none is kept. It asks the keyring, so it blocks: call it inside a job, never on the
+    // main thread.
     std::optional<QString> ftpPassword(const FTPDirectoryLocation &site);
     // Uploads the editor's saved local copy of a remote file over its remote path, under the
     // transfer panel the caller opened. When it ends, on the main thread, it closes the panel
@@ -57,19 +60,43 @@ public:
     // Connects the focused pane (the left one outside the two-pane layout) at the profile's folder.
     void openFTPProfile(const FTPConnectionProfile &profile);
 
-    // The connect prompt
+    // The connect prompt: a list of the profiles and a new-profile row, or the form of one.
     Published<bool> isFtpConnectPromptOpen{this, false};
+    // In the list the highlighted profile (none: the new-profile row); in the form the profile
+    // being edited (none while creating one).
+    Published<std::optional<QUuid>> ftpEditingID{this};
     Published<bool> ftpFormOpen{this, false};
-    Published<int> ftpFormField{this, 0}; // rows 4 and 5 are the two switches
+    // Rows: 0 host, 1 port, 2 user, 3 password, 4 FTPS switch, 5 passive switch, 6 folder.
+    Published<int> ftpFormField{this, 0};
+    static constexpr int ftpFormRowCount = 7;
+    Published<QString> ftpHostText{this};
+    Published<QString> ftpPortText{this, QStringLiteral("21")};
+    Published<QString> ftpUserText{this};
+    // Emptied whenever the form or the prompt closes.
+    Published<QString> ftpPasswordText{this};
+    Published<QString> ftpInitialPathText{this};
+    Published<bool> ftpUseExplicitTLS{this, true};
+    Published<bool> ftpUsePassive{this, true};
+    Published<QString> ftpConnectWarning{this};
+    // True while the keyring is asked for the edited profile's password or told to keep the
+    // confirmed one; a confirmation waits for neither to be pending.
+    Published<bool> ftpKeyringBusy{this, false};
     void beginFtpConnectPrompt();
     void endFtpConnectPrompt();
     void closeFtpForm();
     void moveFtpSelection(int delta);
     void openFtpForm();
+    // Fills the form from a profile; its stored password arrives from the keyring a moment later.
+    void applyFtpProfile(const FTPConnectionProfile &profile);
+    void applyNewFtpProfile();
     void deleteFtpProfile();
     void moveFtpFormField(int delta);
     void toggleFtpFormSwitch();
+    // Checks the form and saves the password, then the profile; the list shows again once the
+    // keyring has kept the password, or the form shows why it did not.
     void confirmFtpConnectPrompt();
+    // A port as typed: an optional sign, then decimal digits only, from 1 to 65535.
+    static std::optional<int> parseFtpPort(const QString &text);
 
     // Copies to, from and between servers
     Published<std::optional<PendingFTPCopy>> pendingFTPCopy{this};
@@ -102,6 +129,11 @@ public:
 
 private:
     void keepUnreadableProfilesAside();
+    void forgetFtpFormSecrets();
+    void finishFtpSave(const FTPConnectionProfile &saved, bool creating);
+
+    // Bumped when the form closes: a keyring answer for an earlier form is dropped.
+    quint64 m_formGeneration = 0;
 
     std::shared_ptr<SecretStore> m_secrets;
 };
