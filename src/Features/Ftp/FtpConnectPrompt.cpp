@@ -294,7 +294,9 @@ void Ftp::openFTPProfile(const FTPConnectionProfile &profile)
         s.endSearch(false);
     if (s.folderTree().isTreeMode(side))
         s.folderTree().setTreeMode(false, side);
-    s.navigate(FilerLocation::ftp(profile.location(profile.initialPath)), side);
+    // The starting folder is text the user typed (in the form or, long ago, in the old single
+    // profile), so its blanks at the ends go; paths the server names are never trimmed.
+    s.navigate(FilerLocation::ftp(profile.location(profile.initialPath.trimmed())), side);
 }
 
 std::optional<QString> Ftp::ftpPassword(const FTPDirectoryLocation &site)
