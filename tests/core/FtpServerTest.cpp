@@ -235,6 +235,35 @@ TEST_F(FtpServerTest, TransfersReportProgressAndAFailedDownloadLeavesNoFile)
     EXPECT_FALSE(scratch.exists("stopped.bin"));
 }
 
+TEST_F(FtpServerTest, ACancelledTransferStopsAndTheAccountStaysUsable)
+{
+    FtpServer server(root.path());
+    const QByteArray big(8 << 20, 'c');
+    root.file("big.bin", big);
+    scratch.file("up.bin", big);
+    // Cancelled at the transfer's first progress report: mid-request, before it can finish.
+    const auto cancelled = [&](const std::function<void(const FTPClient::ByteProgress &, const CancelToken *)> &run) {
+        const CancelToken token;
+        return failure([&] { run([&](qint64, qint64) { return token.cancel(), false; }, &token); });
+    };
+    EXPECT_NE(cancelled([&](const FTPClient::ByteProgress &p, const CancelToken *t) {
+                  FTPClient::downloadFile(site(server), "/big.bin", scratch("cut.bin"), "secret", p, t);
+              }),
+              "<no error>");
+    EXPECT_FALSE(scratch.exists("cut.bin"));
+    EXPECT_NE(cancelled([&](const FTPClient::ByteProgress &p, const CancelToken *t) {
+                  FTPClient::uploadFile(site(server), scratch("up.bin"), "/sub/up.bin", "secret", p, t);
+              }),
+              "<no error>");
+    // The handles that were cut off serve the account's next requests in full.
+    for (int i = 0; i < 2; ++i) {
+        FTPClient::downloadFile(site(server), "/big.bin", scratch("whole.bin"), "secret");
+        EXPECT_EQ(scratch.read("whole.bin"), big);
+        FTPClient::uploadFile(site(server), scratch("up.bin"), "/sub/up.bin", "secret");
+        EXPECT_EQ(root.read("sub/up.bin"), big);
+    }
+}
+
 TEST_F(FtpServerTest, CommandsAndTheirReplies)
 {
     FtpServer server(root.path());

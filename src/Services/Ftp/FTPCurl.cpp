@@ -17,11 +17,26 @@
 
 namespace {
 
-// Handles kept per server account; curl_easy_reset keeps a handle's live connections, so the next
-// request on it reuses the logged-in control connection. Guarded by `mutex`.
+// An easy handle and the multi handle that drives it. The multi handle owns the connection cache,
+// so the two stay together: the next request on the pair reuses the logged-in control connection.
+struct KeptHandle {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+};
+
+void cleanup(const KeptHandle &kept)
+{
+    if (kept.easy)
+        curl_easy_cleanup(kept.easy);
+    if (kept.multi)
+        curl_multi_cleanup(kept.multi);
+}
+
+// Handles kept per server account; curl_easy_reset keeps the options out of the next request
+// while the multi handle keeps the live connections. Guarded by `mutex`.
 struct HandlePool {
     std::mutex mutex;
-    std::map<QByteArray, std::vector<CURL *>> idle;
+    std::map<QByteArray, std::vector<KeptHandle>> idle;
     QByteArray caFile;
 };
 
@@ -35,6 +50,11 @@ std::atomic<long> listTimeoutOverride{0};
 
 // A few idle handles per account cover both panes, a transfer and a free-space query at once.
 constexpr size_t idlePerAccount = 4;
+
+// The longest a request sleeps between two turns of libcurl's state machine. libcurl does not
+// always wake itself when a reply it needs is already buffered (an FTP data connection after
+// EPSV waits for its own 1 s poll), so the loop turns it at least this often.
+constexpr int pollSliceMs = 5;
 
 void globalInit()
 {
@@ -69,15 +89,22 @@ public:
             std::lock_guard lock(pool().mutex);
             auto &handles = pool().idle[m_key];
             if (!handles.empty()) {
-                m_handle = handles.back();
+                m_kept = handles.back();
                 handles.pop_back();
             }
             m_caFile = pool().caFile;
         }
-        if (m_handle)
-            curl_easy_reset(m_handle);
-        else
-            m_handle = curl_easy_init();
+        if (m_kept.easy) {
+            curl_easy_reset(m_kept.easy);
+        } else {
+            m_kept.easy = curl_easy_init();
+            m_kept.multi = curl_multi_init();
+            if (!m_kept.easy || !m_kept.multi) {
+                cleanup(m_kept);
+                m_kept = {};
+            }
+        }
+        m_handle = m_kept.easy;
         m_error[0] = '\0';
     }
     ~Request()
@@ -88,11 +115,11 @@ public:
             std::lock_guard lock(pool().mutex);
             auto &handles = pool().idle[m_key];
             if (handles.size() < idlePerAccount) {
-                handles.push_back(m_handle);
+                handles.push_back(m_kept);
                 return;
             }
         }
-        curl_easy_cleanup(m_handle);
+        cleanup(m_kept);
     }
     Request(const Request &) = delete;
     Request &operator=(const Request &) = delete;
@@ -141,9 +168,12 @@ public:
     // Runs the request; the message is libcurl's detail, else its text for the code.
     FTPCurl::Result perform()
     {
-        const CURLcode code = curl_easy_perform(m_handle);
+        const std::optional<CURLcode> outcome = drive();
         // The error buffer belongs to this call only: a kept handle must not point at it.
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        if (!outcome)
+            return {-1, layerText("ftp.prepare_failed")};
+        const CURLcode code = *outcome;
         if (code == CURLE_OK)
             return {};
         QString message = QString::fromUtf8(m_error).trimmed();
@@ -153,6 +183,38 @@ public:
     }
 
 private:
+    // Runs the request on the kept multi handle until libcurl reports it done; nothing when the
+    // multi interface itself failed. A cancelled token ends it between two turns as well, so a
+    // request stalled without progress reports still stops.
+    std::optional<CURLcode> drive()
+    {
+        CURLM *multi = m_kept.multi;
+        if (curl_multi_add_handle(multi, m_handle) != CURLM_OK)
+            return std::nullopt;
+        std::optional<CURLcode> outcome;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                break;
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle)
+                    outcome = message->data.result;
+            if (outcome || running == 0)
+                break;
+            if (m_token && m_token->isCancelled()) {
+                outcome = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, pollSliceMs, nullptr) != CURLM_OK)
+                break;
+        }
+        // Removing the handle mid-transfer makes libcurl close that connection; a finished one stays
+        // in the multi handle's cache for the next request.
+        curl_multi_remove_handle(multi, m_handle);
+        return outcome;
+    }
+
     static int onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto *request = static_cast<Request *>(self);
@@ -167,6 +229,7 @@ private:
     QByteArray m_key;
     QByteArray m_caFile;
     QByteArray m_url, m_user, m_password;
+    KeptHandle m_kept;
     CURL *m_handle = nullptr;
     const FTPCurl::Progress *m_progress = nullptr;
     const CancelToken *m_token = nullptr;
@@ -395,12 +458,12 @@ void FTPCurl::setListTimeoutForTesting(long seconds)
 
 void FTPCurl::closeIdleConnections()
 {
-    std::map<QByteArray, std::vector<CURL *>> handles;
+    std::map<QByteArray, std::vector<KeptHandle>> handles;
     {
         std::lock_guard lock(pool().mutex);
         handles.swap(pool().idle);
     }
     for (auto &[key, list] : handles)
-        for (CURL *h : list)
-            curl_easy_cleanup(h);
+        for (const KeptHandle &kept : list)
+            cleanup(kept);
 }
