@@ -4,7 +4,10 @@
 #include "Features/Viewer/Viewer.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
+#include "Features/Ftp/Ftp.h"
+#include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ArchiveService.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Text/TextPreviewLoading.h"
 #include "State/AppState.h"
@@ -21,7 +24,125 @@ void Archives::endZipNamePrompt()
         isZipNamePromptOpen = false;
 }
 
-void Archives::requestExtract() {}
+namespace {
+
+// What an extraction ended with, carried back to the main thread.
+struct ExtractOutcome {
+    QString folder;
+    std::optional<ArchiveError::Kind> kind;
+    QString message;
+    bool cancelled = false;
+};
+
+} // namespace
+
+void Archives::requestExtract()
+{
+    AppState &s = state();
+    if (isExtracting)
+        return;
+    const auto side = s.focusedFilerSide();
+    if (!side)
+        return;
+    if (s.ftp().blockIfFTP(*side))
+        return;
+    if (s.location(*side).isZip()) {
+        s.reportError(s.localized(QStringLiteral("extract.inside")));
+        return;
+    }
+    const auto entry = s.focusedSelectionEntry();
+    if (!entry || !entry->isZipArchive || entry->isParent) {
+        s.reportError(s.localized(QStringLiteral("extract.none")));
+        return;
+    }
+    const QString archive = Paths::standardized(entry->url);
+    const QString destination = Paths::deletingLastComponent(archive);
+    const PaneSide pane = *side;
+    isExtracting = true;
+    const auto meter = s.beginTransfer(QStringLiteral("EXTRACT"), Paths::lastComponent(archive), 1, 1);
+    Jobs::run<ExtractOutcome>(
+        this, JobLane::mayHang,
+        [archive, destination, meter](const CancelToken &) {
+            ExtractOutcome outcome;
+            try {
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get());
+            } catch (const TransferCancelled &) {
+                outcome.cancelled = true;
+            } catch (const ArchiveError &e) {
+                outcome.kind = e.kind();
+                outcome.message = e.message();
+            } catch (const UserError &e) {
+                outcome.message = e.message();
+            } catch (const std::exception &e) {
+                outcome.message = QString::fromLocal8Bit(e.what());
+            }
+            return outcome;
+        },
+        [this, pane, meter](JobResult<ExtractOutcome> result) {
+            AppState &s = state();
+            isExtracting = false;
+            s.finishTransfer(meter);
+            const ExtractOutcome outcome = result.ok() ? result.value() : ExtractOutcome{{}, {}, result.errorMessage()};
+            if (outcome.cancelled) {
+                // What the cancelled run had made is gone again; the pane shows the folder as it is.
+                s.refresh(pane, false, false);
+                return;
+            }
+            if (outcome.folder.isEmpty()) {
+                presentExtractError(outcome.kind, outcome.message);
+                return;
+            }
+            relistSelecting(pane, outcome.folder);
+        });
+}
+
+void Archives::presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message)
+{
+    using Kind = ArchiveError::Kind;
+    QString key;
+    if (kind == Kind::alreadyExists)
+        key = QStringLiteral("extract.exists");
+    else if (kind == Kind::unsafePath)
+        key = QStringLiteral("extract.unsafe");
+    else if (kind == Kind::emptyArchive)
+        key = QStringLiteral("extract.empty");
+    else if (kind == Kind::nothingNew)
+        key = QStringLiteral("extract.skipped");
+    state().reportError(key.isEmpty() ? message : state().localized(key));
+}
+
+void Archives::relistSelecting(PaneSide side, const QString &path)
+{
+    AppState &s = state();
+    const QString wanted = Paths::standardized(path);
+    const FilerLocation listed = s.location(side);
+    const auto select = [this, side, wanted, listed] {
+        AppState &st = state();
+        if (st.location(side) != listed)
+            return;
+        const QList<FileEntry> &rows = st.displayedEntries(side);
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows[i].isParent && Paths::standardized(rows[i].url) == wanted) {
+                st.setMouseSelection(side, {});
+                st.setSelection(i, side, true);
+                return;
+            }
+        }
+    };
+    s.refresh(side, false, false);
+    if (!s.isReading(side)) {
+        select();
+        return;
+    }
+    // The listing ends on a later turn: select once the pane's rows are in.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&s, &AppState::anyChanged, this, [this, side, select, connection] {
+        if (state().isReading(side))
+            return;
+        disconnect(*connection);
+        select();
+    });
+}
 void Archives::beginArchiveDelete(PaneSide, bool) {}
 void Archives::deleteArchiveMembers(const PendingDelete &) {}
 void Archives::requestZipCompress() {}

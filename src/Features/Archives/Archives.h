@@ -8,6 +8,7 @@
 #include "Models/FilerSortMode.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingOperations.h"
+#include "Services/Archives/ArchiveService.h"
 #include "State/Overlay.h"
 #include "State/PaneReading.h"
 
@@ -20,7 +21,14 @@ public:
 
     Published<bool> isZipNamePromptOpen{this, false};
     void endZipNamePrompt();
+
+    // U: the archive under the cursor unpacked beside it, in the background with the transfer
+    // meter (Esc cancels); a second request while one runs does nothing.
+    bool isExtracting = false;
     void requestExtract();
+    // Shows an extraction's failure: the expected outcomes in the user's language, others as
+    // their own text. Nothing is shown for a cancel.
+    void presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message);
     void requestZipCompress();
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
@@ -50,6 +58,10 @@ public:
     void deleteArchiveMembers(const PendingDelete &deletion);
 
 private:
+    // Lists the pane again and, once its rows are in, puts the cursor on the item at `path`
+    // (when it is listed) with the mouse selection emptied.
+    void relistSelecting(PaneSide side, const QString &path);
+
     // The viewer's reads of a member, off the main thread; a result is applied only while the
     // viewer still waits for that member.
     void beginMemberTextLoad(const QString &archive, const QString &entryPath, const QString &expectedURL);
