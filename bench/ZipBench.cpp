@@ -1,7 +1,7 @@
 // The ZIP reader and writer against the zip and unzip tools on the same data in the same run,
 // best of a few rounds each, warm cache:
 //   `archive-read FILE MEMBER`  one member read as the viewer reads it, beside `unzip -p`.
-//   `zip-create SRC`            a new archive of the folder SRC, beside `zip -r -q`.
+//   `zip-create SRC`            a new archive of the folder SRC, beside `zip -r -y -q`.
 //   `zip-rewrite FILE`          one small file added to a copy of FILE, beside `cp` of FILE.
 #include "BenchMode.h"
 #include "ToolTiming.h"
@@ -111,17 +111,18 @@ int runZipCreate(const QStringList &args)
         });
         const double zipSeconds = bestOf([&] {
             removeFile(theirs);
-            return ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), theirs, QStringLiteral("--"),
+            // -y: links stored as links, as compress stores them.
+            return ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"), theirs, QStringLiteral("--"),
                                                     Paths::lastComponent(source)},
                            Paths::deletingLastComponent(source));
         });
         if (zipSeconds < 0)
-            throw UserError(QStringLiteral("zip -r -q failed"));
+            throw UserError(QStringLiteral("zip -r -y -q failed"));
         QTextStream out(stdout);
         out << "source: " << source << QString::asprintf(" (archive %.1f MiB, zip's %.1f MiB)\n",
                                                          double(QFileInfo(ours).size()) / (1 << 20),
                                                          double(QFileInfo(theirs).size()) / (1 << 20));
-        printRatio(out, QStringLiteral("compress"), oursSeconds, QStringLiteral("zip -r -q"), zipSeconds);
+        printRatio(out, QStringLiteral("compress"), oursSeconds, QStringLiteral("zip -r -y -q"), zipSeconds);
         return 0;
     });
 }
@@ -144,6 +145,9 @@ int runZipRewrite(const QStringList &args)
     };
     return guarded([&] {
         const double cpSeconds = bestOf(copyArchive);
+        // The rewrite syncs its result before it replaces the archive; so does this reference.
+        const double cpSyncSeconds =
+            bestOf([&] { return copyArchive() && ToolTiming::run(QStringLiteral("sync"), {QStringLiteral("--"), copy}); });
         // Each round adds to a fresh copy, made outside the timing.
         double best = 1e300;
         for (int round = 0; round < rounds; ++round) {
@@ -156,13 +160,14 @@ int runZipRewrite(const QStringList &args)
         }
         QTextStream out(stdout);
         out << "archive: " << archive << QString::asprintf(" (%.1f MiB)\n", double(QFileInfo(archive).size()) / (1 << 20));
+        out << QString::asprintf("%-12s %8.3f s  (addItem: %.2f x its time)\n", "cp + sync", cpSyncSeconds, best / cpSyncSeconds);
         printRatio(out, QStringLiteral("addItem"), best, QStringLiteral("cp"), cpSeconds);
         return 0;
     });
 }
 
 const BenchMode::Registration zipCreateMode(QStringLiteral("zip-create"),
-                                            QStringLiteral("zip-create SRC  a new ZIP of the folder SRC, against zip -r -q"),
+                                            QStringLiteral("zip-create SRC  a new ZIP of the folder SRC, against zip -r -y -q"),
                                             runZipCreate);
 const BenchMode::Registration zipRewriteMode(QStringLiteral("zip-rewrite"),
                                              QStringLiteral("zip-rewrite FILE  add one small file to a copy of the ZIP FILE, against cp"),

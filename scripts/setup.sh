@@ -11,7 +11,7 @@ packages=(
   python3-pyftpdlib python3-openssl openssl libcurl4-openssl-dev zlib1g-dev libarchive-dev lftp
   libarchive-tools unar lhasa jlha-utils zip unzip tar pandoc catdoc
   xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic
-  cmake ninja-build g++ pkg-config googletest libgtest-dev ccache
+  cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
 )
 
 missing=()

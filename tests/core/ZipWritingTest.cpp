@@ -1,3 +1,4 @@
+#include "Models/AppLanguage.h"
 #include "Models/LocalPath.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -130,6 +131,8 @@ TEST(ZipWriting, RefusalsLeaveTheArchiveAsItWas)
     QByteArray zip64Count = good;
     zip64Count.replace(zip64Count.size() - 14, 4, QByteArray(4, '\xff'));
     const QByteArray overlong = CraftedZip{docsMembers}.bytes(int(docsMembers.size()) + 1);
+    QByteArray recordPastTheEnd = good;
+    recordPastTheEnd[recordPastTheEnd.lastIndexOf("PK\1\2") + 33] = '\x7f'; // a comment longer than the file
     Zip::NewMember folder;
     folder.path = "f/";
     folder.kind = Zip::NewMember::Kind::folder;
@@ -143,6 +146,7 @@ TEST(ZipWriting, RefusalsLeaveTheArchiveAsItWas)
         {"ZIP64 directory offset", zip64Offset, {}, "Cannot compress: ZIP64 is not supported"},
         {"ZIP64 record count", zip64Count, {}, "Cannot compress: ZIP64 is not supported"},
         {"a walk that ends before the count", overlong, {}, "Cannot list ZIP: Invalid central directory"},
+        {"a record that runs past the file", recordPastTheEnd, {}, "Cannot list ZIP: Invalid central directory"},
         {"no end record", "not a zip", {}, "Cannot list ZIP: EOCD not found"},
         {"more than 65535 members", good, QList<Zip::NewMember>(65535, folder), "Cannot compress: ZIP is too large"},
     };
@@ -288,4 +292,20 @@ TEST(ZipWriting, DosStampLimits)
     EXPECT_EQ(stamp(1975, 6, 7, 8, 9, 10), std::make_pair(quint16((8 << 11) | (9 << 5) | 5), quint16((0 << 9) | (6 << 5) | 7)));
     EXPECT_EQ(stamp(2200, 1, 2, 0, 0, 1).second, quint16((127 << 9) | (1 << 5) | 2));
     EXPECT_EQ(stamp(2024, 2, 29, 23, 59, 59).first, quint16((23 << 11) | (59 << 5) | 29));
+}
+
+TEST(ZipWriting, ProposedArchiveNames)
+{
+    TestDir dir;
+    dir.folder("Photos");
+    dir.file("notes.txt");
+    const LocalPath folder = LocalPath::fromString(dir.path());
+    const LocalPath photos = LocalPath::fromString(dir("Photos"));
+    EXPECT_EQ(Zip::destinationURL({LocalPath::fromString(dir("notes.txt"))}, folder).lastComponent(), "notes.txt.zip");
+    EXPECT_EQ(Zip::destinationURL({photos}, folder).lastComponent(), "Photos.zip");
+    dir.file("Photos.zip");
+    dir.symlink("Photos 2.zip", "missing"); // a dangling link takes the name too
+    EXPECT_EQ(Zip::destinationURL({photos}, folder).lastComponent(), "Photos 3.zip");
+    EXPECT_EQ(Zip::destinationURL({photos, LocalPath::fromString(dir("notes.txt"))}, folder).lastComponent(),
+              AppLanguages::localized("zip.archive_name") + ".zip");
 }

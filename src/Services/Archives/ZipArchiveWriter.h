@@ -59,6 +59,10 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
 // as `zip -r -y` would store them. Nothing is left at the destination on failure.
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks = {});
 
+// The name proposed for a new archive of the items in `folder`: one item's own name, else the
+// localized "zip.archive_name", with ".zip"; "<base> 2.zip" up to "<base> 9999.zip" when taken.
+LocalPath destinationURL(const QList<LocalPath> &items, const LocalPath &folder);
+
 // The members that adding `source` under `entryPath` writes: a folder before its children, links
 // as links, special files (FIFOs, devices, sockets) left out.
 void collectNewMembers(const LocalPath &source, const QString &entryPath, QList<NewMember> &into);

@@ -3,6 +3,9 @@
 
 #include "Services/Text/TextFileEncoding.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace ZipArchiveService {
 
 bool isValidUTF8(QByteArrayView bytes)
@@ -33,6 +36,9 @@ bool isValidUTF8(QByteArrayView bytes)
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
 {
     using E = TextFileEncoding;
+    // Most names are plain ASCII, which every step reads alike; spare them the converters.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     if (utf8Flag || isValidUTF8(bytes))
         if (auto text = TextFileEncodings::decodeStrict(bytes, E::utf8))
             return *text;
@@ -41,6 +47,30 @@ QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
             return *text;
     return QString::fromUtf8(bytes);
 }
+
+namespace {
+
+// The local zone's offset on a day, when it is the same all day long. Asking the system for a
+// local time costs a look at the zone file each time (about 20 µs), far more than the rest of a
+// directory record; archives hold few distinct days, so each day is asked once per thread.
+std::optional<int> steadyOffset(const QDate &day)
+{
+    thread_local QHash<qint64, std::optional<int>> offsets;
+    const auto it = offsets.constFind(day.toJulianDay());
+    if (it != offsets.cend())
+        return *it;
+    const int morning = QDateTime(day, QTime(0, 0)).offsetFromUtc();
+    const int evening = QDateTime(day, QTime(23, 59, 59)).offsetFromUtc();
+    std::optional<int> offset;
+    if (morning == evening)
+        offset = morning;
+    if (offsets.size() > 100000)
+        offsets.clear();
+    offsets.insert(day.toJulianDay(), offset);
+    return offset;
+}
+
+} // namespace
 
 std::optional<QDateTime> dateFromDOS(quint16 date, quint16 time)
 {
@@ -52,10 +82,17 @@ std::optional<QDateTime> dateFromDOS(quint16 date, quint16 time)
     const int second = (time & 0x1F) * 2;
     // Month 0, day 0, minute 63 and the like carry over into the neighbouring unit, so a stamp of
     // zeros is the last day of November 1979, as a calendar built from components gives it.
-    const QDate day1 = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1);
-    if (!day1.isValid())
+    const int seconds = hour * 3600 + minute * 60 + second;
+    const QDate carried = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1 + seconds / 86400);
+    if (!carried.isValid())
         return std::nullopt;
-    const QDateTime result = QDateTime(day1, QTime(0, 0)).addSecs(hour * 3600 + minute * 60 + second);
+    const QTime clock = QTime(0, 0).addSecs(seconds % 86400);
+    // The same moment either way; the fixed offset only spares the zone look-up.
+    const QDateTime result = [&] {
+        if (const std::optional<int> offset = steadyOffset(carried))
+            return QDateTime(carried, clock, Qt::OffsetFromUTC, *offset);
+        return QDateTime(carried, clock);
+    }();
     if (!result.isValid())
         return std::nullopt;
     return result;

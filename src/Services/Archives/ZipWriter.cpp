@@ -41,13 +41,12 @@ constexpr int batchMembers = 512;
     throw ZipArchiveError::compressFailed(QStringLiteral("ZIP is too large"));
 }
 
-// The byte ranges of a member that stays.
+// The byte range of a member that stays, and its central record as it stands.
 struct RawRecord {
     QString path;
     qint64 localStart = 0;
     qint64 localEnd = 0;
-    qint64 cdStart = 0;
-    qint64 cdEnd = 0;
+    QByteArray central;
 };
 
 qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compressedSize, quint16 flags)
@@ -80,12 +79,19 @@ QList<RawRecord> rawRecords(const ZipByteSource &source)
         throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
     QList<RawRecord> records;
     records.reserve(members.size());
+    // One read for all central records (its size was checked against the file by the parse).
+    const qint64 directoryStart = members.isEmpty() ? 0 : members.first().centralStart;
+    const QByteArray directory =
+        members.isEmpty() ? QByteArray() : source.bytesAt(directoryStart, members.last().centralEnd - directoryStart);
     for (const ZipMember &m : members) {
         if (m.localHeaderOffset == maxOffset || m.compressedSize == maxOffset)
             zip64();
+        // The reader stops at the name; a copied record must be whole.
+        if (m.centralEnd > source.size())
+            throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
         records.append({m.path, qint64(m.localHeaderOffset),
-                        localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.flags), m.centralStart,
-                        m.centralEnd});
+                        localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.flags),
+                        directory.mid(m.centralStart - directoryStart, m.centralEnd - m.centralStart)});
     }
     return records;
 }
@@ -181,10 +187,11 @@ public:
     void commit(const LocalPath &target, const struct stat *old, bool noReplace)
     {
         if (old) {
+            // Only root may give a file away; anyone else keeps the archive as their own. The
+            // mode comes after, since a change of owner clears the set-id bits.
+            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
             if (::fchmod(m_fd, old->st_mode & 07777) != 0)
                 fail(errno);
-            // Only root may give a file away; anyone else keeps the archive as their own.
-            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
         }
         if (::fsync(m_fd) != 0)
             fail(errno);
@@ -220,18 +227,33 @@ public:
     {
     }
 
+    // Kept members that lie one after the other in the old file are copied as one range.
     void keep(const ZipFileSource &source, const RawRecord &r)
     {
         before(r.path);
         const qint64 offset = startMember();
-        m_out.copyFrom(source, r.localStart, r.localEnd - r.localStart);
-        QByteArray central = source.bytesAt(r.cdStart, r.cdEnd - r.cdStart);
+        if (m_pendingSource != &source || m_pendingEnd != r.localStart) {
+            flushKept();
+            m_pendingSource = &source;
+            m_pendingStart = r.localStart;
+        }
+        m_pendingEnd = r.localEnd;
+        QByteArray central = r.central;
         R::putUInt32(central.data() + R::Central::localHeaderOffset, quint32(offset));
         m_directory += central;
     }
 
+    void flushKept()
+    {
+        if (m_pendingSource && m_pendingEnd > m_pendingStart)
+            m_out.copyFrom(*m_pendingSource, m_pendingStart, m_pendingEnd - m_pendingStart);
+        m_pendingSource = nullptr;
+        m_pendingStart = m_pendingEnd = 0;
+    }
+
     void add(const QList<NewMember> &members)
     {
+        flushKept();
         // Small members are encoded a batch at a time on several threads and written in order;
         // a big file is deflated as it is written, without being held in memory.
         qsizetype i = 0;
@@ -253,6 +275,7 @@ public:
 
     void finish()
     {
+        flushKept();
         if (m_count > 0xFFFF || m_directory.size() > maxOffset || m_out.position() > maxOffset)
             tooLarge();
         const qint64 directoryOffset = m_out.position();
@@ -295,7 +318,7 @@ private:
 
     qint64 startMember()
     {
-        const qint64 offset = m_out.position();
+        const qint64 offset = m_out.position() + (m_pendingEnd - m_pendingStart);
         if (offset > maxOffset || ++m_count > 0xFFFF)
             tooLarge();
         return offset;
@@ -407,6 +430,10 @@ private:
     QByteArray m_directory;
     int m_count = 0;
     QString m_current;
+    // The kept range not yet copied.
+    const ZipFileSource *m_pendingSource = nullptr;
+    qint64 m_pendingStart = 0;
+    qint64 m_pendingEnd = 0;
 };
 
 qint64 totalBytes(const QList<NewMember> &members)
