@@ -78,7 +78,9 @@ PromptBox::Rows PromptBox::rows() const
     r.firstRule = y;
     y += 1;
     r.info = y + 8;
-    y += 8 + line;
+    // A prompt without information lines (the ZIP name) goes straight from the rule to the field.
+    if (!m_content.informationLines.isEmpty())
+        y += 8 + line;
     if (m_content.informationLines.size() > 1)
         y += 2 + line;
     r.inputTop = y;

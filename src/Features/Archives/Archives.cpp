@@ -7,11 +7,18 @@
 #include "Features/Ftp/Ftp.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ArchiveService.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Navigation/Navigation.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Text/TextPreviewLoading.h"
 #include "State/AppState.h"
 #include "State/KeyRoute.h"
+
+#include <QSet>
+#include <sys/stat.h>
 
 Archives::Archives(AppState &state)
     : Feature(state)
@@ -20,8 +27,130 @@ Archives::Archives(AppState &state)
 
 void Archives::endZipNamePrompt()
 {
-    if (isZipNamePromptOpen)
-        isZipNamePromptOpen = false;
+    isZipNamePromptOpen = false;
+    zipNameText = QString();
+    zipNameWarning = QString();
+    pendingZipSources.clear();
+    pendingZipDirectory.reset();
+    pendingZipSide.reset();
+    state().resignOverlayTextFocus();
+}
+
+void Archives::requestZipCompress()
+{
+    AppState &s = state();
+    if (isCompressingZip)
+        return;
+    const auto side = s.focusedFilerSide();
+    if (!side)
+        return;
+    if (s.ftp().blockIfFTP(*side))
+        return;
+    if (s.location(*side).isZip()) {
+        s.reportError(s.localized(QStringLiteral("Cannot compress inside an archive")));
+        return;
+    }
+    const QStringList items = s.fileOperations().copyMoveTargetURLs(*side);
+    if (items.isEmpty()) {
+        s.reportError(s.localized(QStringLiteral("No item to compress (select a file or folder)")));
+        return;
+    }
+    QSet<QString> folders;
+    for (const QString &item : items)
+        folders.insert(Paths::standardized(Paths::deletingLastComponent(item)));
+    if (folders.size() > 1) {
+        s.reportError(s.localized(QStringLiteral("Cannot compress items from different folders")));
+        return;
+    }
+    const QString folder = *folders.cbegin();
+    QString proposed;
+    try {
+        QList<LocalPath> sources;
+        for (const QString &item : items)
+            sources << LocalPath::fromString(item);
+        proposed = ZipArchiveService::destinationURL(sources, LocalPath::fromString(folder)).lastComponent();
+    } catch (const UserError &e) {
+        s.reportError(e.message());
+        return;
+    }
+
+    s.fileSearch().endFileSearch();
+    if (s.isSearching)
+        s.endSearch(true);
+    if (s.isSortPickerOpen)
+        s.isSortPickerOpen = false;
+    if (s.navigation().isVolumePickerOpen)
+        s.navigation().endVolumePicker();
+    if (s.fileOperations().isWildcardPromptOpen) {
+        s.fileOperations().isWildcardPromptOpen = false;
+        s.resignOverlayTextFocus();
+    }
+    pendingZipSources = items;
+    pendingZipDirectory = folder;
+    pendingZipSide = *side;
+    zipNameText = proposed;
+    zipNameWarning = QString();
+    isZipNamePromptOpen = true;
+}
+
+void Archives::confirmZipName()
+{
+    AppState &s = state();
+    if (!isZipNamePromptOpen || !pendingZipDirectory || !pendingZipSide)
+        return;
+    QString name = zipNameText.get().trimmed();
+    if (pendingZipSources.isEmpty()) {
+        endZipNamePrompt();
+        return;
+    }
+    // Only a name of this folder will do: nothing that climbs out or names another folder, and
+    // no NUL, which no file name can hold.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char(':')) || name.contains(QChar(0))) {
+        zipNameWarning = s.localized(QStringLiteral("zip.invalid"));
+        return;
+    }
+    if (!name.toLower().endsWith(QLatin1String(".zip")))
+        name += QLatin1String(".zip");
+    zipNameText = name;
+    const QString destination = Paths::appending(*pendingZipDirectory, name);
+    struct stat st;
+    if (::lstat(Paths::toNative(destination).constData(), &st) == 0) {
+        zipNameWarning = s.localized(QStringLiteral("zip.exists"));
+        return;
+    }
+    const QStringList items = pendingZipSources;
+    const PaneSide side = *pendingZipSide;
+    endZipNamePrompt();
+    isCompressingZip = true;
+    const auto meter = s.beginTransfer(QStringLiteral("ZIP"), name, 1, 1);
+    Jobs::run<bool>(
+        this, JobLane::mayHang,
+        [items, destination, meter](const CancelToken &) {
+            QList<LocalPath> sources;
+            for (const QString &item : items)
+                sources << LocalPath::fromString(item);
+            ZipArchiveService::WriteHooks hooks;
+            hooks.meter = meter.get();
+            try {
+                ZipArchiveService::compress(sources, LocalPath::fromString(destination), hooks);
+            } catch (const TransferCancelled &) {
+                return false;
+            }
+            return true;
+        },
+        [this, side, destination, meter](JobResult<bool> result) {
+            AppState &s = state();
+            isCompressingZip = false;
+            s.finishTransfer(meter);
+            if (!result.ok()) {
+                s.reportError(result.errorMessage());
+                return;
+            }
+            if (!result.value())
+                return; // cancelled: the writer left nothing behind
+            relistSelecting(side, destination);
+        });
 }
 
 namespace {
@@ -145,7 +274,6 @@ void Archives::relistSelecting(PaneSide side, const QString &path)
 }
 void Archives::beginArchiveDelete(PaneSide, bool) {}
 void Archives::deleteArchiveMembers(const PendingDelete &) {}
-void Archives::requestZipCompress() {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {

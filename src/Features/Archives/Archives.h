@@ -19,7 +19,17 @@ class Archives : public Feature {
 public:
     explicit Archives(AppState &state);
 
+    // Z: the chosen items of the focused pane packed into a new ZIP in their folder, under a name
+    // the user confirms in a prompt; the work runs in the background with the meter and Esc.
     Published<bool> isZipNamePromptOpen{this, false};
+    Published<QString> zipNameText{this};
+    Published<QString> zipNameWarning{this};
+    QStringList pendingZipSources;
+    std::optional<QString> pendingZipDirectory;
+    std::optional<PaneSide> pendingZipSide;
+    bool isCompressingZip = false;
+    void requestZipCompress();
+    void confirmZipName();
     void endZipNamePrompt();
 
     // U: the archive under the cursor unpacked beside it, in the background with the transfer
@@ -29,7 +39,6 @@ public:
     // Shows an extraction's failure: the expected outcomes in the user's language, others as
     // their own text. Nothing is shown for a cancel.
     void presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message);
-    void requestZipCompress();
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);
