@@ -3,17 +3,21 @@
 //   `archive-read FILE MEMBER`  one member read as the viewer reads it, beside `unzip -p`.
 //   `zip-create SRC`            a new archive of the folder SRC, beside `zip -r -y -q`.
 //   `zip-rewrite FILE`          one small file added to a copy of FILE, beside `cp` of FILE.
+//   `extract FILE`              the whole archive extracted as U does, beside `unzip -q` (ZIP)
+//                               and `bsdtar -x`.
 #include "BenchMode.h"
 #include "ToolTiming.h"
 
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Models/UserError.h"
+#include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ZipArchiveService.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -166,6 +170,45 @@ int runZipRewrite(const QStringList &args)
     });
 }
 
+int runExtract(const QStringList &args)
+{
+    if (args.size() != 1)
+        return 2;
+    const QString archive = Paths::standardized(args[0]);
+    const bool zip = ArchiveService::format(archive) == ArchiveFormat::zip;
+    return guarded([&] {
+        QTemporaryDir scratch;
+        const QString into = scratch.filePath(QStringLiteral("out"));
+        // Each round starts from an empty folder, as a first U does.
+        const auto fresh = [&] {
+            QDir(into).removeRecursively();
+            return QDir().mkpath(into);
+        };
+        const double oursSeconds = bestOf([&] {
+            if (!fresh())
+                return false;
+            ArchiveExtraction::extract(archive, into);
+            return true;
+        });
+        const double bsdtarSeconds = bestOf([&] {
+            return fresh() && ToolTiming::run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), into});
+        });
+        QTextStream out(stdout);
+        out << "archive: " << archive << QString::asprintf(" (%.1f MiB)\n", double(QFileInfo(archive).size()) / (1 << 20));
+        if (zip) {
+            const double unzipSeconds = bestOf([&] {
+                return fresh() && ToolTiming::run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), into});
+            });
+            out << QString::asprintf("%-12s %8.3f s  (extract: %.2f x its time)\n", "unzip -q", unzipSeconds, oursSeconds / unzipSeconds);
+        }
+        printRatio(out, QStringLiteral("extract"), oursSeconds, QStringLiteral("bsdtar -x"), bsdtarSeconds);
+        return 0;
+    });
+}
+
+const BenchMode::Registration extractMode(QStringLiteral("extract"),
+                                          QStringLiteral("extract FILE  the whole archive extracted as U does, against unzip -q / bsdtar -x"),
+                                          runExtract);
 const BenchMode::Registration zipCreateMode(QStringLiteral("zip-create"),
                                             QStringLiteral("zip-create SRC  a new ZIP of the folder SRC, against zip -r -y -q"),
                                             runZipCreate);

@@ -87,7 +87,9 @@ PromptBox::Rows PromptBox::rows() const
         for (const QString &text : m_content.informationLines.mid(0, 2))
             r.infoLines << metrics.elidedText(VisibleText::line(text), Qt::ElideMiddle, textWidth);
     }
-    y += 8 + qMax<int>(1, int(r.infoLines.size())) * (line + 2) - 2;
+    // A prompt without information lines (the ZIP name) goes straight from the rule to the field.
+    if (!r.infoLines.isEmpty())
+        y += 8 + int(r.infoLines.size()) * (line + 2) - 2;
     r.inputTop = y;
     r.inputHeight = 10 + qMax(line, m_field->sizeHint().height()) + 10;
     y += r.inputHeight;

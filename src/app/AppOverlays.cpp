@@ -30,6 +30,9 @@ void registerFeatureOverlays(RootView &root)
     host.registerOverlay({OverlaySlot::renamePrompt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new RenamePromptView(state, parent); },
                           {}});
+    host.registerOverlay({OverlaySlot::zipNamePrompt,
+                          [](AppState &state, QWidget *parent) -> QWidget * { return new ZipNamePromptView(state, parent); },
+                          {}});
     host.registerOverlay({OverlaySlot::createItemPrompt,
                           [](AppState &state, QWidget *parent) -> QWidget * { return new CreateItemPromptView(state, parent); },
                           {}});

@@ -151,7 +151,8 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
         {"13 Shift+O: make it the startup folder", letter('o', Shift), true, {},
          [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().pendingFolderAction->has_value()); }},
         {"13 Shift+Option+O is passed on", letter('o', Shift | Option), false, {}, {}},
-        {"14 u: extract", letter('u'), true, {}, {}},
+        {"14 u: extract", letter('u'), true, {},
+         [](KeyBench &b) { EXPECT_EQ(b.state->errorMessage->value_or(""), b.state->localized("extract.none")); }},
         {"14 Shift+U is passed on", letter('u', Shift), false, {}, {}},
         {"15 v: volumes", letter('v'), true, {},
          [](KeyBench &b) {
@@ -160,7 +161,11 @@ TEST_F(FilePaneKeys, CommandRowsOfThePlainPane)
          }},
         {"16 x: open with looks up the file's applications", letter('x'), true, {},
          [](KeyBench &b) { EXPECT_TRUE(b.state->navigation().isLookingUpApplications()); }},
-        {"17 z: compress", letter('z'), true, {}, {}},
+        {"17 z: compress", letter('z'), true, {},
+         [](KeyBench &b) {
+             EXPECT_TRUE(b.state->archives().isZipNamePromptOpen);
+             EXPECT_EQ(b.state->archives().zipNameText.get(), "a.txt.zip");
+         }},
         {"18 g: gallery", letter('g'), true, {}, {}},
         {"19 q: quit question", letter('q'), true, {}, {}},
         {"20 w: switches the right half", letter('w'), true, {}, layoutIs(LayoutMode::dualFiler)},

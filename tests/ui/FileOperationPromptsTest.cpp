@@ -1,6 +1,7 @@
 // The prompts of delete, rename, create, wildcard tagging and attributes as widgets, and the real
 // window driven by its keys.
 #include "AppStateFixture.h"
+#include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "ScopedEnv.h"
 #include "State/AppState.h"
@@ -83,6 +84,31 @@ TEST_F(Prompts, RenameFieldStartsWithTheNameAndReturnRenames)
     EXPECT_FALSE(ops().isRenamePromptOpen);
     EXPECT_TRUE(dir.exists("renamed.txt"));
     EXPECT_FALSE(dir.exists("a.txt"));
+}
+
+TEST_F(Prompts, ZipNameFieldWarnsUntilTheNextKeyAndReturnCompresses)
+{
+    Archives &archives = state->archives();
+    state->setTransferClock([now = 0.0]() mutable { return now += 10; });
+    archives.requestZipCompress();
+    auto *box = show<ZipNamePromptView>();
+    QLineEdit *field = box->field();
+    EXPECT_EQ(field->text(), "a.txt.zip");
+    const int plainHeight = box->heightForWidth(PromptBox::standardWidth);
+    field->selectAll();
+    QTest::keyClicks(field, "a/b");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(archives.isZipNamePromptOpen);
+    EXPECT_EQ(archives.zipNameWarning.get(), state->localized("zip.invalid"));
+    EXPECT_TRUE(waitUntil([&] { return box->heightForWidth(PromptBox::standardWidth) > plainHeight; }));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_TRUE(archives.zipNameWarning->isEmpty());
+    field->selectAll();
+    QTest::keyClicks(field, "packed");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(archives.isZipNamePromptOpen);
+    EXPECT_TRUE(waitUntil([&] { return !archives.isCompressingZip; }));
+    EXPECT_TRUE(dir.exists("packed.zip"));
 }
 
 TEST_F(Prompts, CreateAndWildcardFieldsFollowTheirKindAndPattern)

@@ -4,11 +4,21 @@
 #include "Features/Viewer/Viewer.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
+#include "Features/Ftp/Ftp.h"
+#include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ArchiveService.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Features/Navigation/Navigation.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Text/TextPreviewLoading.h"
 #include "State/AppState.h"
 #include "State/KeyRoute.h"
+
+#include <QSet>
+#include <sys/stat.h>
 
 Archives::Archives(AppState &state)
     : Feature(state)
@@ -17,14 +27,253 @@ Archives::Archives(AppState &state)
 
 void Archives::endZipNamePrompt()
 {
-    if (isZipNamePromptOpen)
-        isZipNamePromptOpen = false;
+    isZipNamePromptOpen = false;
+    zipNameText = QString();
+    zipNameWarning = QString();
+    pendingZipSources.clear();
+    pendingZipDirectory.reset();
+    pendingZipSide.reset();
+    state().resignOverlayTextFocus();
 }
 
-void Archives::requestExtract() {}
+void Archives::requestZipCompress()
+{
+    AppState &s = state();
+    if (isCompressingZip)
+        return;
+    const auto side = s.focusedFilerSide();
+    if (!side)
+        return;
+    if (s.ftp().blockIfFTP(*side))
+        return;
+    if (s.location(*side).isZip()) {
+        s.reportError(s.localized(QStringLiteral("Cannot compress inside an archive")));
+        return;
+    }
+    const QStringList items = s.fileOperations().copyMoveTargetURLs(*side);
+    if (items.isEmpty()) {
+        s.reportError(s.localized(QStringLiteral("No item to compress (select a file or folder)")));
+        return;
+    }
+    QSet<QString> folders;
+    for (const QString &item : items)
+        folders.insert(Paths::standardized(Paths::deletingLastComponent(item)));
+    if (folders.size() > 1) {
+        s.reportError(s.localized(QStringLiteral("Cannot compress items from different folders")));
+        return;
+    }
+    const QString folder = *folders.cbegin();
+    QString proposed;
+    try {
+        QList<LocalPath> sources;
+        for (const QString &item : items)
+            sources << LocalPath::fromString(item);
+        proposed = ZipArchiveService::destinationURL(sources, LocalPath::fromString(folder)).lastComponent();
+    } catch (const UserError &e) {
+        s.reportError(e.message());
+        return;
+    }
+
+    s.fileSearch().endFileSearch();
+    if (s.isSearching)
+        s.endSearch(true);
+    if (s.isSortPickerOpen)
+        s.isSortPickerOpen = false;
+    if (s.navigation().isVolumePickerOpen)
+        s.navigation().endVolumePicker();
+    if (s.fileOperations().isWildcardPromptOpen) {
+        s.fileOperations().isWildcardPromptOpen = false;
+        s.resignOverlayTextFocus();
+    }
+    pendingZipSources = items;
+    pendingZipDirectory = folder;
+    pendingZipSide = *side;
+    zipNameText = proposed;
+    zipNameWarning = QString();
+    isZipNamePromptOpen = true;
+}
+
+void Archives::confirmZipName()
+{
+    AppState &s = state();
+    if (!isZipNamePromptOpen || !pendingZipDirectory || !pendingZipSide)
+        return;
+    QString name = zipNameText.get().trimmed();
+    if (pendingZipSources.isEmpty()) {
+        endZipNamePrompt();
+        return;
+    }
+    // Only a name of this folder will do: nothing that climbs out or names another folder, and
+    // no NUL, which no file name can hold.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char(':')) || name.contains(QChar(0))) {
+        zipNameWarning = s.localized(QStringLiteral("zip.invalid"));
+        return;
+    }
+    if (!name.toLower().endsWith(QLatin1String(".zip")))
+        name += QLatin1String(".zip");
+    zipNameText = name;
+    const QString destination = Paths::appending(*pendingZipDirectory, name);
+    struct stat st;
+    if (::lstat(Paths::toNative(destination).constData(), &st) == 0) {
+        zipNameWarning = s.localized(QStringLiteral("zip.exists"));
+        return;
+    }
+    const QStringList items = pendingZipSources;
+    const PaneSide side = *pendingZipSide;
+    endZipNamePrompt();
+    isCompressingZip = true;
+    const auto meter = s.beginTransfer(QStringLiteral("ZIP"), name, 1, 1);
+    Jobs::run<bool>(
+        this, JobLane::mayHang,
+        [items, destination, meter](const CancelToken &) {
+            QList<LocalPath> sources;
+            for (const QString &item : items)
+                sources << LocalPath::fromString(item);
+            ZipArchiveService::WriteHooks hooks;
+            hooks.meter = meter.get();
+            try {
+                ZipArchiveService::compress(sources, LocalPath::fromString(destination), hooks);
+            } catch (const TransferCancelled &) {
+                return false;
+            }
+            return true;
+        },
+        [this, side, destination, meter](JobResult<bool> result) {
+            AppState &s = state();
+            isCompressingZip = false;
+            s.finishTransfer(meter);
+            if (!result.ok()) {
+                s.reportError(result.errorMessage());
+                return;
+            }
+            if (!result.value())
+                return; // cancelled: the writer left nothing behind
+            relistSelecting(side, destination);
+        });
+}
+
+namespace {
+
+// What an extraction ended with, carried back to the main thread.
+struct ExtractOutcome {
+    QString folder;
+    std::optional<ArchiveError::Kind> kind;
+    QString message;
+    bool cancelled = false;
+};
+
+} // namespace
+
+void Archives::requestExtract()
+{
+    AppState &s = state();
+    if (isExtracting)
+        return;
+    const auto side = s.focusedFilerSide();
+    if (!side)
+        return;
+    if (s.ftp().blockIfFTP(*side))
+        return;
+    if (s.location(*side).isZip()) {
+        s.reportError(s.localized(QStringLiteral("extract.inside")));
+        return;
+    }
+    const auto entry = s.focusedSelectionEntry();
+    if (!entry || !entry->isZipArchive || entry->isParent) {
+        s.reportError(s.localized(QStringLiteral("extract.none")));
+        return;
+    }
+    const QString archive = Paths::standardized(entry->url);
+    const QString destination = Paths::deletingLastComponent(archive);
+    const PaneSide pane = *side;
+    isExtracting = true;
+    const auto meter = s.beginTransfer(QStringLiteral("EXTRACT"), Paths::lastComponent(archive), 1, 1);
+    Jobs::run<ExtractOutcome>(
+        this, JobLane::mayHang,
+        [archive, destination, meter](const CancelToken &) {
+            ExtractOutcome outcome;
+            try {
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get());
+            } catch (const TransferCancelled &) {
+                outcome.cancelled = true;
+            } catch (const ArchiveError &e) {
+                outcome.kind = e.kind();
+                outcome.message = e.message();
+            } catch (const UserError &e) {
+                outcome.message = e.message();
+            } catch (const std::exception &e) {
+                outcome.message = QString::fromLocal8Bit(e.what());
+            }
+            return outcome;
+        },
+        [this, pane, meter](JobResult<ExtractOutcome> result) {
+            AppState &s = state();
+            isExtracting = false;
+            s.finishTransfer(meter);
+            const ExtractOutcome outcome = result.ok() ? result.value() : ExtractOutcome{{}, {}, result.errorMessage()};
+            if (outcome.cancelled) {
+                // What the cancelled run had made is gone again; the pane shows the folder as it is.
+                s.refresh(pane, false, false);
+                return;
+            }
+            if (outcome.folder.isEmpty()) {
+                presentExtractError(outcome.kind, outcome.message);
+                return;
+            }
+            relistSelecting(pane, outcome.folder);
+        });
+}
+
+void Archives::presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message)
+{
+    using Kind = ArchiveError::Kind;
+    QString key;
+    if (kind == Kind::alreadyExists)
+        key = QStringLiteral("extract.exists");
+    else if (kind == Kind::unsafePath)
+        key = QStringLiteral("extract.unsafe");
+    else if (kind == Kind::emptyArchive)
+        key = QStringLiteral("extract.empty");
+    else if (kind == Kind::nothingNew)
+        key = QStringLiteral("extract.skipped");
+    state().reportError(key.isEmpty() ? message : state().localized(key));
+}
+
+void Archives::relistSelecting(PaneSide side, const QString &path)
+{
+    AppState &s = state();
+    const QString wanted = Paths::standardized(path);
+    const FilerLocation listed = s.location(side);
+    const auto select = [this, side, wanted, listed] {
+        AppState &st = state();
+        if (st.location(side) != listed)
+            return;
+        const QList<FileEntry> &rows = st.displayedEntries(side);
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows[i].isParent && Paths::standardized(rows[i].url) == wanted) {
+                st.setMouseSelection(side, {});
+                st.setSelection(i, side, true);
+                return;
+            }
+        }
+    };
+    s.refresh(side, false, false);
+    if (!s.isReading(side)) {
+        select();
+        return;
+    }
+    // The listing ends on a later turn: select once the pane's rows are in.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&s, &AppState::anyChanged, this, [this, side, select, connection] {
+        if (state().isReading(side))
+            return;
+        disconnect(*connection);
+        select();
+    });
+}
 void Archives::beginArchiveDelete(PaneSide, bool) {}
 void Archives::deleteArchiveMembers(const PendingDelete &) {}
-void Archives::requestZipCompress() {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {

@@ -8,6 +8,7 @@
 #include "Models/FilerSortMode.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingOperations.h"
+#include "Services/Archives/ArchiveService.h"
 #include "State/Overlay.h"
 #include "State/PaneReading.h"
 
@@ -18,10 +19,26 @@ class Archives : public Feature {
 public:
     explicit Archives(AppState &state);
 
+    // Z: the chosen items of the focused pane packed into a new ZIP in their folder, under a name
+    // the user confirms in a prompt; the work runs in the background with the meter and Esc.
     Published<bool> isZipNamePromptOpen{this, false};
-    void endZipNamePrompt();
-    void requestExtract();
+    Published<QString> zipNameText{this};
+    Published<QString> zipNameWarning{this};
+    QStringList pendingZipSources;
+    std::optional<QString> pendingZipDirectory;
+    std::optional<PaneSide> pendingZipSide;
+    bool isCompressingZip = false;
     void requestZipCompress();
+    void confirmZipName();
+    void endZipNamePrompt();
+
+    // U: the archive under the cursor unpacked beside it, in the background with the transfer
+    // meter (Esc cancels); a second request while one runs does nothing.
+    bool isExtracting = false;
+    void requestExtract();
+    // Shows an extraction's failure: the expected outcomes in the user's language, others as
+    // their own text. Nothing is shown for a cancel.
+    void presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message);
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);
@@ -50,6 +67,10 @@ public:
     void deleteArchiveMembers(const PendingDelete &deletion);
 
 private:
+    // Lists the pane again and, once its rows are in, puts the cursor on the item at `path`
+    // (when it is listed) with the mouse selection emptied.
+    void relistSelecting(PaneSide side, const QString &path);
+
     // The viewer's reads of a member, off the main thread; a result is applied only while the
     // viewer still waits for that member.
     void beginMemberTextLoad(const QString &archive, const QString &entryPath, const QString &expectedURL);

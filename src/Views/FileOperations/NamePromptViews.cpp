@@ -1,5 +1,6 @@
 #include "Views/FileOperations/NamePromptViews.h"
 
+#include "Features/Archives/Archives.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "State/AppState.h"
 
@@ -61,7 +62,33 @@ PromptBox::Binding wildcardBinding(AppState &state)
     };
 }
 
+PromptBox::Binding zipNameBinding(AppState &state)
+{
+    Archives &archives = state.archives();
+    return {
+        [&state, &archives] {
+            return PromptBoxContent{state.localized(QStringLiteral("ZIP")),
+                                    {},
+                                    state.localized(QStringLiteral("Name:")),
+                                    state.localized(QStringLiteral("prompt.zip_name")),
+                                    archives.zipNameWarning.get(),
+                                    state.localized(QStringLiteral("prompt.zip_hint"))};
+        },
+        [&archives] { return archives.zipNameText.get(); },
+        [&archives](const QString &text) {
+            archives.zipNameText = text;
+            archives.zipNameWarning = QString();
+        },
+        [&archives] { archives.confirmZipName(); },
+    };
+}
+
 } // namespace
+
+ZipNamePromptView::ZipNamePromptView(AppState &state, QWidget *parent)
+    : PromptBox(state, zipNameBinding(state), standardWidth, parent)
+{
+}
 
 RenamePromptView::RenamePromptView(AppState &state, QWidget *parent)
     : PromptBox(state, renameBinding(state), standardWidth, parent)

@@ -1,5 +1,5 @@
 // The one-field prompts of the file operations in the prompt box: the new name of an entry, the
-// name of a new file or folder, and the pattern of wildcard tagging.
+// name of a new file or folder, the pattern of wildcard tagging, and the name of a new ZIP.
 #pragma once
 
 #include "Views/PromptBox.h"
@@ -20,4 +20,10 @@ class WildcardTagPromptView : public PromptBox {
     Q_OBJECT
 public:
     WildcardTagPromptView(AppState &state, QWidget *parent);
+};
+
+class ZipNamePromptView : public PromptBox {
+    Q_OBJECT
+public:
+    ZipNamePromptView(AppState &state, QWidget *parent);
 };

@@ -1,0 +1,437 @@
+#include "Services/Archives/ArchiveExtraction.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/LocalPath.h"
+#include "Models/Paths.h"
+#include "Services/Archives/ZipArchiveService.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TreeRemoval.h"
+
+#include <QStringList>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ArchiveExtraction {
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return Paths::toNative(path);
+}
+
+[[noreturn]] void throwErrno(int error, const QString &action, const QString &path)
+{
+    throw FileSystemError::system(error, action, path);
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+void checkCancel(TransferMeter *meter)
+{
+    if (meter && meter->isCancelled())
+        throw TransferCancelled();
+}
+
+std::optional<QString> realPath(const QString &path)
+{
+    char *resolved = ::realpath(native(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const QString out = Paths::fromNative(QByteArray(resolved));
+    std::free(resolved);
+    return out;
+}
+
+bool isWithin(const QString &path, const QString &base)
+{
+    return path == base || path.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/'));
+}
+
+// Whether `base` + `relative` stays below `base` once the links already on disk are followed: the
+// deepest part of the path that exists must resolve below the base's own resolved path (a link
+// that leads nowhere cannot be judged and counts as outside).
+bool staysInside(const QString &base, const QString &relative)
+{
+    const QString lexical = Paths::standardized(base + QLatin1Char('/') + relative);
+    if (!isWithin(lexical, base))
+        return false;
+    QStringList parts = relative.split(QLatin1Char('/'));
+    while (!parts.isEmpty()) {
+        const QString candidate = base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+        if (exists(candidate)) {
+            const auto resolvedBase = realPath(base);
+            const auto resolved = realPath(candidate);
+            return resolvedBase && resolved && isWithin(*resolved, *resolvedBase);
+        }
+        parts.removeLast();
+    }
+    return true;
+}
+
+// The folders this extraction made and the files it put in place, to take back on a cancel.
+struct Made {
+    QStringList files;
+    QStringList folders;
+
+    void undo() const
+    {
+        for (auto it = files.crbegin(); it != files.crend(); ++it)
+            ::unlink(native(*it).constData());
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it)
+            ::rmdir(native(*it).constData());
+    }
+};
+
+// Makes `path` and its missing parents, noting each folder made.
+void makeFolders(const QString &path, Made *made)
+{
+    if (isFolder(path))
+        return;
+    const QString parent = Paths::deletingLastComponent(path);
+    if (parent != path)
+        makeFolders(parent, made);
+    if (::mkdir(native(path).constData(), 0777) != 0) {
+        if (errno == EEXIST && isFolder(path))
+            return;
+        throwErrno(errno, QStringLiteral("create"), path);
+    }
+    if (made)
+        made->folders << path;
+}
+
+// Writes the member into a new hidden file in `folder` (never through a link: the name is made
+// exclusively) and returns its path; nothing is left behind on failure or cancel.
+QString writeMemberBeside(const QString &archive, ArchiveFormat format, const Item &item, const QString &folder,
+                          const QString &finalName, TransferMeter *meter)
+{
+    QByteArray pattern = native(folder + QLatin1String("/.") + finalName.left(64) + QLatin1String(".quorin-part-XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(errno, QStringLiteral("create"), folder + QLatin1Char('/') + finalName);
+    const QString temporary = Paths::fromNative(pattern);
+    // mkostemp makes 0600; an extracted file gets what a new file gets here.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    qint64 written = 0;
+    auto put = [&](const char *bytes, qsizetype length) {
+        checkCancel(meter);
+        while (length > 0) {
+            const ssize_t n = ::write(fd, bytes, size_t(length));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno(errno, QStringLiteral("write"), folder + QLatin1Char('/') + finalName);
+            }
+            bytes += n;
+            length -= n;
+            written += n;
+        }
+        if (meter)
+            meter->setBytes(written, 0);
+    };
+    try {
+        if (format == ArchiveFormat::zip) {
+            ZipArchiveService::readMember(archive, item.original, put);
+        } else {
+            const QByteArray bytes = ArchiveService::readData(archive, item.original);
+            put(bytes.constData(), bytes.size());
+        }
+        if (item.date) {
+            const qint64 ms = item.date->toMSecsSinceEpoch();
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
+            ::futimens(fd, times); // a date that cannot be set is no reason to fail
+        }
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(pattern.constData());
+            throwErrno(error, QStringLiteral("write"), folder + QLatin1Char('/') + finalName);
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pattern.constData());
+        throw;
+    }
+    return temporary;
+}
+
+// Renames into place unless something appeared there meanwhile. False when something did.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int error = errno;
+    ::unlink(native(from).constData());
+    if (error == EEXIST)
+        return false;
+    throwErrno(error, QStringLiteral("rename"), to);
+}
+
+QList<Item> itemsOf(const QList<ArchiveMember> &members)
+{
+    QList<Item> items;
+    for (const ArchiveMember &member : members) {
+        const auto relative = safeMemberPath(member.path);
+        if (!relative)
+            throw ArchiveError::unsafePath();
+        if (relative->isEmpty())
+            continue;
+        items.append({member.path, *relative, member.isDirectory, member.modificationDate});
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<QString> safeMemberPath(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return std::nullopt;
+    QString text = path;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (text.startsWith(QLatin1String("./")))
+        text.remove(0, 2);
+    while (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (text.isEmpty())
+        return QString();
+    for (QStringView piece : QStringView(text).split(QLatin1Char('/')))
+        if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
+            return std::nullopt;
+    return text;
+}
+
+std::optional<QString> singleRootDirectory(const QList<Item> &items)
+{
+    std::optional<QString> root;
+    bool folderEvidence = false;
+    for (const Item &item : items) {
+        const QStringList pieces = item.relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (pieces.isEmpty())
+            continue;
+        if (!root)
+            root = pieces.first();
+        else if (*root != pieces.first())
+            return std::nullopt;
+        if (pieces.size() > 1 || item.isDirectory)
+            folderEvidence = true;
+    }
+    return folderEvidence ? root : std::nullopt;
+}
+
+QString baseFolderName(const QString &archiveFileName)
+{
+    if (archiveFileName.toLower().endsWith(QLatin1String(".tar.gz")))
+        return archiveFileName.left(archiveFileName.size() - 7);
+    const qsizetype dot = archiveFileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? archiveFileName.left(dot) : archiveFileName;
+}
+
+QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter)
+{
+    const QString archive = Paths::standardized(archivePath);
+    const QString destination = Paths::standardized(destinationPath);
+    const auto format = ArchiveService::format(archive);
+    if (!format)
+        throw ArchiveError::unsupported(archive);
+    const QList<Item> items = itemsOf(ArchiveService::loadMembers(archive));
+    if (items.isEmpty())
+        throw ArchiveError::emptyArchive();
+
+    QString base;
+    QString result;
+    bool makeBase = false;
+    if (const auto root = singleRootDirectory(items)) {
+        const QString rooted = destination + QLatin1Char('/') + *root;
+        if (exists(rooted) && !isFolder(rooted))
+            throw ArchiveError::alreadyExists(*root);
+        base = destination;
+        result = rooted;
+    } else {
+        const QString fileName = Paths::lastComponent(archive);
+        const QString name = baseFolderName(fileName);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            throw ArchiveError::extractFailed(fileName, QStringLiteral("Invalid name"));
+        base = destination + QLatin1Char('/') + name;
+        if (exists(base))
+            throw ArchiveError::alreadyExists(name);
+        result = base;
+        makeBase = true;
+    }
+
+    // Every place is judged before the first write, so an unsafe member leaves the disk untouched.
+    for (const Item &item : items)
+        if (!staysInside(base, item.relative))
+            throw ArchiveError::unsafePath();
+
+    Made made;
+    try {
+        if (makeBase) {
+            if (::mkdir(native(base).constData(), 0777) != 0)
+                throwErrno(errno, QStringLiteral("create"), base);
+            made.folders << base;
+        }
+        bool created = makeBase;
+        int index = 0;
+        for (const Item &item : items) {
+            checkCancel(meter);
+            ++index;
+            if (meter)
+                meter->startItem(Paths::lastComponent(item.relative), index, int(items.size()));
+            const QString target = base + QLatin1Char('/') + item.relative;
+            if (item.isDirectory) {
+                if (isFolder(target))
+                    continue;
+                if (exists(target))
+                    throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
+                makeFolders(target, &made);
+                created = true;
+                continue;
+            }
+            if (isFolder(target))
+                throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
+            if (exists(target))
+                continue;
+            const QString folder = Paths::deletingLastComponent(target);
+            makeFolders(folder, &made);
+            const QString temporary = writeMemberBeside(archive, *format, item, folder, Paths::lastComponent(target), meter);
+            if (renameNoReplace(temporary, target)) {
+                made.files << target;
+                created = true;
+            }
+        }
+        if (!created)
+            throw ArchiveError::nothingNew();
+    } catch (const TransferCancelled &) {
+        made.undo();
+        throw;
+    }
+    return result;
+}
+
+void extractItem(const QString &archivePath, const QString &entryPath, bool isDirectory, const QString &name,
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter)
+{
+    const QString archive = Paths::standardized(archivePath);
+    const QString destination = Paths::standardized(toDirectory);
+    const auto format = ArchiveService::format(archive);
+    if (!format)
+        throw ArchiveError::unsupported(archive);
+    const auto relativeName = safeMemberPath(name);
+    if (!relativeName || relativeName->isEmpty() || name.startsWith(QLatin1Char('/')))
+        throw ArchiveError::unsafePath();
+    const QString target = destination + QLatin1Char('/') + *relativeName;
+    if (!staysInside(destination, *relativeName))
+        throw ArchiveError::unsafePath();
+    const bool targetExists = exists(target);
+    if (targetExists && !overwrite)
+        throw ArchiveError::alreadyExists(name);
+
+    // The members of a folder, all checked before anything is written.
+    QList<Item> below;
+    if (isDirectory) {
+        const QString prefix = ArchiveService::normalizeInnerPath(entryPath);
+        QString own = prefix;
+        own.chop(1);
+        for (const ArchiveMember &member : ArchiveService::loadMembers(archive)) {
+            QString path = member.path;
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (path != own && !path.startsWith(prefix))
+                continue;
+            const QString rest = path.mid(qMin(path.size(), prefix.size()));
+            if (rest.isEmpty() || path == own)
+                continue;
+            const auto relative = safeMemberPath(rest);
+            if (!relative)
+                throw ArchiveError::unsafePath();
+            if (relative->isEmpty())
+                continue;
+            below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')), member.modificationDate});
+        }
+    }
+
+    const QString parent = Paths::deletingLastComponent(target);
+    makeFolders(parent, nullptr);
+    QByteArray pattern = native(parent + QLatin1String("/.quorin-extract-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        throwErrno(errno, QStringLiteral("create"), target);
+    const QString staging = Paths::fromNative(pattern);
+    const QString leaf = Paths::lastComponent(target);
+    const QString built = staging + QLatin1Char('/') + leaf;
+    auto dropStaging = [&] {
+        const int folder = ::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            TreeRemoval::removeTree(folder, native(Paths::lastComponent(staging)).constData(), true);
+            ::close(folder);
+        }
+    };
+    bool swapped = false;
+    try {
+        if (!isDirectory) {
+            const QString temporary = writeMemberBeside(archive, *format, {entryPath, leaf, false, std::nullopt}, staging, leaf, meter);
+            if (::rename(native(temporary).constData(), native(built).constData()) != 0)
+                throwErrno(errno, QStringLiteral("rename"), built);
+        } else {
+            if (::mkdir(native(built).constData(), 0777) != 0)
+                throwErrno(errno, QStringLiteral("create"), built);
+            int index = 0;
+            for (const Item &item : below) {
+                checkCancel(meter);
+                if (meter)
+                    meter->startItem(Paths::lastComponent(item.relative), ++index, int(below.size()));
+                const QString output = built + QLatin1Char('/') + item.relative;
+                if (item.isDirectory) {
+                    makeFolders(output, nullptr);
+                    continue;
+                }
+                const QString folder = Paths::deletingLastComponent(output);
+                makeFolders(folder, nullptr);
+                const QString temporary = writeMemberBeside(archive, *format, item, folder, Paths::lastComponent(output), meter);
+                if (::rename(native(temporary).constData(), native(output).constData()) != 0)
+                    throwErrno(errno, QStringLiteral("rename"), output);
+            }
+        }
+        checkCancel(meter);
+
+        // Into place: a free name takes the new item as it stands; a file over a file is one
+        // rename; anything else swaps the two, and the old one goes to the Trash.
+        struct stat old;
+        const bool present = ::lstat(native(target).constData(), &old) == 0;
+        swapped = present && (isDirectory || S_ISDIR(old.st_mode));
+        const unsigned flags = swapped ? RENAME_EXCHANGE : present ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(), flags) != 0) {
+            swapped = false;
+            throwErrno(errno, QStringLiteral("rename"), target);
+        }
+    } catch (...) {
+        dropStaging();
+        throw;
+    }
+    if (swapped) {
+        // The old item now lies in the staging folder under its own name; should the Trash
+        // refuse it, it stays there rather than being deleted.
+        FileSystemService::trashItem(LocalPath::fromString(built));
+    }
+    ::rmdir(native(staging).constData());
+}
+
+} // namespace ArchiveExtraction

@@ -1,0 +1,48 @@
+// Writing archive members to the local disk (ZIP through the ZIP reader, tar, tar.gz and LHA
+// through libarchive). Nothing that exists is ever overwritten in place: a file is written under
+// a hidden temporary name beside its target and renamed into place only when complete, and an
+// item that a copy out replaces goes to the Trash after the new one is in place.
+#pragma once
+
+#include "Services/Archives/ArchiveService.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class TransferMeter;
+
+namespace ArchiveExtraction {
+
+// One usable member of an archive being extracted, in member order.
+struct Item {
+    QString original; // the member path as the reader delivered it, to read the member
+    QString relative; // the cleaned relative path, to place it
+    bool isDirectory = false;
+    std::optional<QDateTime> date;
+};
+
+// "\" turned into "/", leading "./" and "/" and one trailing "/" removed; "" for the root
+// itself; nothing when a component is empty, "." or "..", or the path holds a NUL.
+std::optional<QString> safeMemberPath(const QString &path);
+// The one top-level folder every item lies in, when there is evidence that it is a folder.
+std::optional<QString> singleRootDirectory(const QList<Item> &items);
+// The folder name for an archive without a single root: ".tar.gz" or the last extension off.
+QString baseFolderName(const QString &archiveFileName);
+
+// The whole archive into `destination`: into it directly when the archive holds one top folder,
+// else into a new folder named after the archive. Every member path is checked before anything
+// is written (also against links already on disk); existing files are skipped, never replaced.
+// Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
+// readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
+// removed again).
+QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr);
+
+// One member, or a member folder with everything below it, under `name` in `toDirectory`. The
+// new item is built completely under a hidden staging name first; with `overwrite` an existing
+// item of that name is then swapped out and moved to the Trash, never deleted. Throws like
+// extract(); a failure or a cancel leaves the destination as it was.
+void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr);
+
+} // namespace ArchiveExtraction

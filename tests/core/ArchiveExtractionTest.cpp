@@ -1,0 +1,217 @@
+// Extracting archives to disk: where the items land for each shape of archive and format, the
+// refusals that write nothing, and what a failed, cancelled or replacing extraction leaves.
+#include "Services/Archives/ArchiveExtraction.h"
+
+#include "ArchiveFixtures.h"
+#include "ScopedEnv.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ArchiveError::Kind;
+
+std::optional<Kind> errorKind(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const ArchiveError &e) {
+        return e.kind();
+    }
+    return std::nullopt;
+}
+
+// Every name below `root`, relative and sorted, folders with a trailing "/".
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDir base(root);
+    const std::function<void(const QString &)> walk = [&](const QString &folder) {
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+            const QString relative = base.relativeFilePath(info.filePath());
+            if (info.isDir() && !info.isSymLink()) {
+                out << relative + "/";
+                walk(info.filePath());
+            } else {
+                out << relative;
+            }
+        }
+    };
+    walk(root);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(ArchiveExtraction, CleansMemberPaths)
+{
+    const QList<std::pair<QString, std::optional<QString>>> cases = {
+        {"./a/b/", "a/b"}, {"/etc/x", "etc/x"}, {"a\\b", "a/b"}, {"./", ""}, {"", ""},
+        {"a/../b", std::nullopt}, {"a//b", std::nullopt}, {"a/./b", std::nullopt}, {"../x", std::nullopt},
+        {QString("a") + QChar(0) + "b", std::nullopt},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(ArchiveExtraction::safeMemberPath(path), expected) << path.toStdString();
+}
+
+TEST(ArchiveExtraction, BaseNamesAndSingleRoot)
+{
+    EXPECT_EQ(ArchiveExtraction::baseFolderName("Backup.TAR.GZ"), "Backup");
+    EXPECT_EQ(ArchiveExtraction::baseFolderName("data.tgz"), "data");
+    EXPECT_EQ(ArchiveExtraction::baseFolderName("a.b.zip"), "a.b");
+    using Item = ArchiveExtraction::Item;
+    EXPECT_EQ(ArchiveExtraction::singleRootDirectory({Item{"readme.txt", "readme.txt", false, {}}}), std::nullopt);
+    EXPECT_EQ(ArchiveExtraction::singleRootDirectory({Item{"docs/r", "docs/r", false, {}}}), "docs");
+    EXPECT_EQ(ArchiveExtraction::singleRootDirectory({Item{"d", "d", true, {}}, Item{"e", "e", false, {}}}), std::nullopt);
+}
+
+// Each format made by its own tool, extracted into a folder "out": what lands where, what is
+// returned, and what a second run says.
+TEST(ArchiveExtraction, PlacementTable)
+{
+    TestDir dir;
+    dir.file("src/photos/a.jpg", "jpeg bytes");
+    dir.file("src/photos/sub/b.jpg", "more");
+    dir.file("src/a.txt", "A");
+    dir.file("src/b.txt", "B");
+    dir.file("src/readme.txt", "read me");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("photos.zip"), "photos"}));
+    ASSERT_TRUE(runTool(dir("src"), "tar", {"-czf", dir("notes.tar.gz"), "a.txt", "b.txt"}));
+    ASSERT_TRUE(runTool(dir("src"), "jlha", {"cq", dir("readme.lzh"), "readme.txt"}));
+    ASSERT_TRUE(runTool(dir("src"), "tar", {"-cf", dir("photos.tar"), "photos"}));
+
+    struct Case {
+        const char *archive;
+        const char *result;
+        QStringList written;
+        Kind again;
+    };
+    const QList<Case> cases = {
+        {"photos.zip", "photos", {"photos/", "photos/a.jpg", "photos/sub/", "photos/sub/b.jpg"}, Kind::nothingNew},
+        {"photos.tar", "photos", {"photos/", "photos/a.jpg", "photos/sub/", "photos/sub/b.jpg"}, Kind::nothingNew},
+        {"notes.tar.gz", "notes", {"notes/", "notes/a.txt", "notes/b.txt"}, Kind::alreadyExists},
+        {"readme.lzh", "readme", {"readme/", "readme/readme.txt"}, Kind::alreadyExists},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString out = dir.folder(QString("out-") + c.archive);
+        EXPECT_EQ(ArchiveExtraction::extract(dir(c.archive), out), out + "/" + c.result);
+        EXPECT_EQ(tree(out), c.written);
+        EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir(c.archive), out); }), c.again);
+        EXPECT_EQ(tree(out), c.written);
+    }
+    EXPECT_EQ(dir.read("out-photos.zip/photos/sub/b.jpg"), "more");
+    EXPECT_EQ(dir.read("out-notes.tar.gz/notes/b.txt"), "B");
+    EXPECT_EQ(dir.read("out-readme.lzh/readme/readme.txt"), "read me");
+
+    // Only what is new is written, and what exists is never replaced.
+    dir.file("out-photos.zip/photos/a.jpg", "edited");
+    dir.file("src/photos/c.jpg", "new");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("photos.zip"), "photos"}));
+    EXPECT_EQ(ArchiveExtraction::extract(dir("photos.zip"), dir("out-photos.zip")), dir("out-photos.zip/photos"));
+    EXPECT_EQ(dir.read("out-photos.zip/photos/a.jpg"), "edited");
+    EXPECT_EQ(dir.read("out-photos.zip/photos/c.jpg"), "new");
+}
+
+TEST(ArchiveExtraction, RefusalsWriteNothing)
+{
+    TestDir dir;
+    ScopedTrashHome trash;
+    const QString escaping = craftTar(dir, "evil.tar.gz", {{"ok.txt", "fine"}, {"../x", "escaped"}});
+    const QString onlyRoot = craftTar(dir, "dot.tar", {{"./", ""}});
+    const QString docs = craftTar(dir, "docs.tar", {{"docs/readme.txt", "r"}});
+    const QString linked = craftTar(dir, "linked.tar", {{"photos/a.jpg", "through the link"}});
+    ASSERT_FALSE(escaping.isEmpty());
+    dir.folder("outside");
+    dir.folder("x3");
+    dir.file("x3/docs", "a file named like the root");
+    dir.folder("x4");
+    dir.symlink("x4/photos", dir("outside"));
+
+    struct Case {
+        QString archive;
+        QString into;
+        Kind expected;
+    };
+    const QList<Case> cases = {
+        {escaping, dir.folder("x1"), Kind::unsafePath},
+        {onlyRoot, dir.folder("x2"), Kind::emptyArchive},
+        {docs, dir("x3"), Kind::alreadyExists},
+        {linked, dir("x4"), Kind::unsafePath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QStringList before = tree(dir.path());
+        EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(c.archive, c.into); }), c.expected);
+        EXPECT_EQ(tree(dir.path()), before);
+    }
+    EXPECT_FALSE(dir.exists("x"));
+}
+
+// A member that fails its check midway and a cancel between members: nothing partial under a
+// real name, no temporary file left, and a cancel takes back what it made.
+TEST(ArchiveExtraction, FailureAndCancelLeaveNothingPartial)
+{
+    TestDir dir;
+    dir.file("src/first.txt", QByteArray(1000, 'a'));
+    dir.file("src/second.txt", QByteArray(1000, 'b'));
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-q0", dir("broken.zip"), "first.txt", "second.txt"}));
+    QFile zip(dir("broken.zip"));
+    ASSERT_TRUE(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray(1000, 'b'));
+    ASSERT_GT(at, 0);
+    bytes[at + 500] = 'c';
+    zip.seek(0);
+    zip.write(bytes);
+    zip.close();
+
+    const QString out = dir.folder("out");
+    EXPECT_ANY_THROW(ArchiveExtraction::extract(dir("broken.zip"), out));
+    EXPECT_EQ(tree(out), QStringList({"broken/", "broken/first.txt"}));
+
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-q", dir("good.zip"), "first.txt", "second.txt"}));
+    TransferMeter meter("EXTRACT", "", 0, 0);
+    meter.setOnChange([&](const TransferProgress &p) {
+        if (p.index == 2)
+            meter.cancel();
+    });
+    EXPECT_THROW(ArchiveExtraction::extract(dir("good.zip"), out, &meter), TransferCancelled);
+    EXPECT_EQ(tree(out), QStringList({"broken/", "broken/first.txt"}));
+}
+
+TEST(ArchiveExtraction, ItemReplacesOnlyWhenCompleteAndTrashesTheOld)
+{
+    TestDir dir;
+    ScopedTrashHome trash;
+    dir.file("src/docs/a.txt", "new a");
+    dir.file("src/docs/deep/b.txt", "new b");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("docs.zip"), "docs"}));
+    dir.file("x/docs-copy/old.txt", "old");
+    dir.file("x/single", "old single");
+
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), false); }),
+              Kind::alreadyExists);
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("docs.zip"), "docs/a.txt", false, "../x", dir("x"), true); }),
+              Kind::unsafePath);
+    EXPECT_EQ(dir.read("x/docs-copy/old.txt"), "old");
+
+    // A cancel before the end leaves the old folder as it was.
+    TransferMeter meter("COPY", "", 0, 0);
+    meter.cancel();
+    EXPECT_THROW(ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true, &meter),
+                 TransferCancelled);
+    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/old.txt", "single"}));
+
+    ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true);
+    ArchiveExtraction::extractItem(dir("docs.zip"), "docs/a.txt", false, "single", dir("x"), true);
+    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/a.txt", "docs-copy/deep/", "docs-copy/deep/b.txt", "single"}));
+    EXPECT_EQ(dir.read("x/docs-copy/deep/b.txt"), "new b");
+    EXPECT_EQ(dir.read("x/single"), "new a");
+    EXPECT_TRUE(trash.holds("docs-copy"));
+    EXPECT_EQ(trash.home.read("share/Trash/files/docs-copy/old.txt"), "old");
+}

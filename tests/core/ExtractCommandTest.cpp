@@ -1,0 +1,104 @@
+// U in a file pane: the archive under the cursor unpacks beside it in the background, the pane is
+// listed again with the cursor on the extracted folder, and the expected refusals and outcomes
+// show their texts.
+#include "Features/Archives/Archives.h"
+#include "Services/Archives/ArchiveStreams.h"
+
+#include "ArchiveFixtures.h"
+#include "KeyBench.h"
+#include "SettledJobs.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+class ExtractCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ArchiveStreams::clearIndexCache();
+        dir.file("src/photos/a.jpg", "jpeg");
+        dir.file("src/a.txt", "A");
+        dir.file("src/b.txt", "B");
+        dir.folder("work");
+        ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("work/photos.zip"), "photos"}));
+        ASSERT_TRUE(runTool(dir("src"), "tar", {"-czf", dir("work/notes.tar.gz"), "a.txt", "b.txt"}));
+        ASSERT_TRUE(runTool(dir("src"), "jlha", {"cq", dir("work/letters.lzh"), "a.txt"}));
+        ASSERT_FALSE(craftTar(dir, "work/evil.tar", {{"ok.txt", "fine"}, {"../x", "escaped"}}).isEmpty());
+        dir.file("work/plain.txt", "text");
+        bench = std::make_unique<KeyBench>(dir("work"));
+        state().setAppLanguage(AppLanguage::english);
+        // Every reading of the clock is ten seconds on: the meter's display never lingers.
+        state().setTransferClock([now = 0.0]() mutable { return now += 10; });
+        ASSERT_TRUE(settle());
+    }
+    AppState &state() { return *bench->state; }
+    bool settle()
+    {
+        return settleJobs() && QTest::qWaitFor([&] { return !state().isReading(PaneSide::left); }, 30000) && settleJobs();
+    }
+    // U on the named row; returns the cursor's row name afterwards and the message shown.
+    std::pair<QString, QString> extract(const QString &name)
+    {
+        state().errorMessage = std::nullopt;
+        bench->putCursorOn(name);
+        bench->send(letter('u'));
+        EXPECT_TRUE(settle());
+        return {bench->cursorName(), state().errorMessage->value_or(QString())};
+    }
+
+    TestDir dir;
+    std::unique_ptr<KeyBench> bench;
+};
+
+TEST_F(ExtractCommand, OutcomesOfFirstAndSecondRun)
+{
+    struct Case {
+        const char *archive;
+        const char *cursor;
+        const char *again; // the message of a second U
+    };
+    const QList<Case> cases = {
+        {"photos.zip", "photos", "extract.skipped"},
+        {"notes.tar.gz", "notes", "extract.exists"},
+        {"letters.lzh", "letters", "extract.exists"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(extract(c.archive), std::make_pair(QString(c.cursor), QString()));
+        EXPECT_FALSE(state().archives().isExtracting);
+        EXPECT_EQ(extract(c.archive).second, state().localized(c.again));
+    }
+    EXPECT_EQ(dir.read("work/photos/a.jpg"), "jpeg");
+    EXPECT_EQ(dir.read("work/notes/b.txt"), "B");
+    EXPECT_EQ(dir.read("work/letters/a.txt"), "A");
+}
+
+TEST_F(ExtractCommand, RefusalsShowTheirTextAndWriteNothing)
+{
+    const QStringList before = QDir(dir("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(extract("evil.tar").second, state().localized("extract.unsafe"));
+    EXPECT_EQ(extract("plain.txt").second, state().localized("extract.none"));
+    EXPECT_EQ(extract("..").second, state().localized("extract.none"));
+    EXPECT_EQ(QDir(dir("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_FALSE(dir.exists("x"));
+
+    // Inside an archive folder the command refuses whatever the cursor is on.
+    bench->putCursorOn("photos.zip");
+    state().activate(PaneSide::left);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(state().location(PaneSide::left).isZip());
+    EXPECT_EQ(extract("photos").second, state().localized("extract.inside"));
+}
+
+TEST_F(ExtractCommand, SecondRequestWhileRunningDoesNothing)
+{
+    bench->putCursorOn("notes.tar.gz");
+    state().archives().requestExtract();
+    EXPECT_TRUE(state().archives().isExtracting);
+    bench->putCursorOn("photos.zip");
+    state().archives().requestExtract();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(state().archives().isExtracting);
+    EXPECT_TRUE(dir.exists("work/notes/a.txt"));
+    EXPECT_FALSE(dir.exists("work/photos"));
+}
