@@ -213,6 +213,16 @@ TEST(ArchiveExtraction, ManyMemberTarGzComesOutWhole)
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         EXPECT_EQ(dir.read("out/" + it.key()), it.value()) << it.key().toStdString();
 
+    // A folder copied out of the archive comes from the same single pass.
+    ArchiveExtraction::extractItem(dir("bulk.tar.gz"), "bulk/d3/", true, "d3", dir.folder("item"), false);
+    int copied = 0;
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (it.key().startsWith("bulk/d3/")) {
+            EXPECT_EQ(dir.read("item/d3/" + it.key().mid(8)), it.value()) << it.key().toStdString();
+            ++copied;
+        }
+    EXPECT_EQ(tree(dir("item")).size(), copied + 1);
+
     const QString again = dir.folder("again");
     TransferMeter meter("EXTRACT", "", 0, 0);
     meter.setOnChange([&](const TransferProgress &p) {

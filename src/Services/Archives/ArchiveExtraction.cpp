@@ -134,6 +134,36 @@ MemberSource sourceOf(const QString &archive, ArchiveFormat format, const QStrin
     };
 }
 
+// Hands every item to `place` in member order with the means to read its data. ZIP reads each
+// member from its own offset; the other formats are read in one pass, and only members that were
+// listed (and so checked) are placed: the pass must meet exactly the listed members, or the file
+// changed under us.
+void visitItems(const QString &archive, ArchiveFormat format, const QList<ArchiveMember> &members,
+                const QList<Item> &items, const QList<qsizetype> &itemOfMember,
+                const std::function<void(qsizetype, const MemberSource &)> &place)
+{
+    if (format == ArchiveFormat::zip) {
+        for (qsizetype at = 0; at < items.size(); ++at)
+            place(at, sourceOf(archive, format, items[at].original));
+        return;
+    }
+    const auto changed = [&] {
+        return ArchiveError::extractFailed(Paths::lastComponent(archive),
+                                           QStringLiteral("The archive changed while it was being extracted"));
+    };
+    qsizetype position = 0;
+    ArchiveStreams::walkMembers(archive, format, ArchiveService::memberMemoryBudget,
+                                [&](const ArchiveMember &member, const ArchiveStreams::MemberData &data) {
+                                    if (position >= members.size() || member.path != members[position].path)
+                                        throw changed();
+                                    const qsizetype at = itemOfMember[position++];
+                                    if (at >= 0)
+                                        place(at, data);
+                                });
+    if (position != members.size())
+        throw changed();
+}
+
 // Writes the member into a new hidden file in `folder` (never through a link: the name is made
 // exclusively) and returns its path; nothing is left behind on failure or cancel.
 QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
@@ -337,28 +367,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 created = true;
             }
         };
-        if (*format == ArchiveFormat::zip) {
-            for (qsizetype at = 0; at < items.size(); ++at)
-                place(at, sourceOf(archive, *format, items[at].original));
-        } else {
-            // One pass over the archive. Only members that were checked above are written: the
-            // walk must meet exactly the listed members, or the file changed under us.
-            const auto changed = [&] {
-                return ArchiveError::extractFailed(Paths::lastComponent(archive),
-                                                   QStringLiteral("The archive changed while it was being extracted"));
-            };
-            qsizetype position = 0;
-            ArchiveStreams::walkMembers(archive, *format, ArchiveService::memberMemoryBudget,
-                                        [&](const ArchiveMember &member, const ArchiveStreams::MemberData &data) {
-                                            if (position >= members.size() || member.path != members[position].path)
-                                                throw changed();
-                                            const qsizetype at = itemOfMember[position++];
-                                            if (at >= 0)
-                                                place(at, data);
-                                        });
-            if (position != members.size())
-                throw changed();
-        }
+        visitItems(archive, *format, members, items, itemOfMember, place);
         if (!created)
             throw ArchiveError::nothingNew();
     } catch (const TransferCancelled &) {
@@ -388,11 +397,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
 
     // The members of a folder, all checked before anything is written.
     QList<Item> below;
+    QList<ArchiveMember> members;
+    QList<qsizetype> itemOfMember;
     if (isDirectory) {
         const QString prefix = ArchiveService::normalizeInnerPath(entryPath);
         QString own = prefix;
         own.chop(1);
-        for (const ArchiveMember &member : ArchiveService::loadMembers(archive)) {
+        members = ArchiveService::loadMembers(archive);
+        itemOfMember.fill(-1, members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const ArchiveMember &member = members[i];
             QString path = member.path;
             path.replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (path != own && !path.startsWith(prefix))
@@ -405,6 +419,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 throw ArchiveError::unsafePath();
             if (relative->isEmpty())
                 continue;
+            itemOfMember[i] = below.size();
             below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')), member.modificationDate});
         }
     }
@@ -434,23 +449,25 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         } else {
             if (::mkdir(native(built).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), built);
-            int index = 0;
-            for (const Item &item : below) {
+            visitItems(archive, *format, members, below, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+                const Item &item = below[at];
                 checkCancel(meter);
                 if (meter)
-                    meter->startItem(Paths::lastComponent(item.relative), ++index, int(below.size()));
+                    meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
                 const QString output = built + QLatin1Char('/') + item.relative;
                 if (item.isDirectory) {
                     makeFolders(output, nullptr);
-                    continue;
+                    return;
                 }
+                // A path the archive holds twice keeps its first member, as the single-member read does.
+                if (exists(output))
+                    return;
                 const QString folder = Paths::deletingLastComponent(output);
                 makeFolders(folder, nullptr);
-                const QString temporary = writeMemberBeside(sourceOf(archive, *format, item.original), item, folder,
-                                                            Paths::lastComponent(output), meter);
+                const QString temporary = writeMemberBeside(source, item, folder, Paths::lastComponent(output), meter);
                 if (::rename(native(temporary).constData(), native(output).constData()) != 0)
                     throwErrno(errno, QStringLiteral("rename"), output);
-            }
+            });
         }
         checkCancel(meter);
 
