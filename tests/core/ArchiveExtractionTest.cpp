@@ -8,6 +8,7 @@
 #include "TestDir.h"
 
 #include <QDir>
+#include <QHash>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,6 +183,54 @@ TEST(ArchiveExtraction, FailureAndCancelLeaveNothingPartial)
     });
     EXPECT_THROW(ArchiveExtraction::extract(dir("good.zip"), out, &meter), TransferCancelled);
     EXPECT_EQ(tree(out), QStringList({"broken/", "broken/first.txt"}));
+}
+
+// Many members come out of one pass over a compressed tar with every byte in place, members
+// larger than a read chunk included; a cancel in the middle of the pass takes everything back.
+TEST(ArchiveExtraction, ManyMemberTarGzComesOutWhole)
+{
+    TestDir dir;
+    QHash<QString, QByteArray> written;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = QString("src/bulk/d%1/f%2.bin").arg(i % 12).arg(i);
+        QByteArray content;
+        const int length = i == 7 ? 200 * 1024 + 13 : i == 8 ? 0 : (i * 37) % 900 + 1;
+        content.reserve(length);
+        for (int b = 0; b < length; ++b)
+            content.append(char((b * 31 + i * 7) % 251));
+        dir.file(path, content);
+        written.insert(path.mid(4), content);
+    }
+    ASSERT_TRUE(runTool(dir("src"), "tar", {"-czf", dir("bulk.tar.gz"), "bulk"}));
+
+    const QString out = dir.folder("out");
+    ASSERT_EQ(ArchiveExtraction::extract(dir("bulk.tar.gz"), out), out + "/bulk");
+    QStringList files;
+    for (const QString &name : tree(out))
+        if (!name.endsWith('/'))
+            files << name;
+    EXPECT_EQ(files.size(), written.size());
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        EXPECT_EQ(dir.read("out/" + it.key()), it.value()) << it.key().toStdString();
+
+    // A folder copied out of the archive comes from the same single pass.
+    ArchiveExtraction::extractItem(dir("bulk.tar.gz"), "bulk/d3/", true, "d3", dir.folder("item"), false);
+    int copied = 0;
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (it.key().startsWith("bulk/d3/")) {
+            EXPECT_EQ(dir.read("item/d3/" + it.key().mid(8)), it.value()) << it.key().toStdString();
+            ++copied;
+        }
+    EXPECT_EQ(tree(dir("item")).size(), copied + 1);
+
+    const QString again = dir.folder("again");
+    TransferMeter meter("EXTRACT", "", 0, 0);
+    meter.setOnChange([&](const TransferProgress &p) {
+        if (p.index == 150)
+            meter.cancel();
+    });
+    EXPECT_THROW(ArchiveExtraction::extract(dir("bulk.tar.gz"), again, &meter), TransferCancelled);
+    EXPECT_EQ(tree(again), QStringList());
 }
 
 TEST(ArchiveExtraction, ItemReplacesOnlyWhenCompleteAndTrashesTheOld)

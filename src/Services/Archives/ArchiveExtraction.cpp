@@ -3,6 +3,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
+#include "Services/Archives/ArchiveStreams.h"
 #include "Services/Archives/ZipArchiveService.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -116,9 +117,56 @@ void makeFolders(const QString &path, Made *made)
         made->folders << path;
 }
 
+// Streams one member's bytes into a sink.
+using MemberSource = std::function<void(const ArchiveStreams::ByteSink &sink)>;
+
+// Reads a member on its own: ZIP streams from its directory entry; the other formats read from
+// the start of the archive, which suits single items but not whole extractions.
+MemberSource sourceOf(const QString &archive, ArchiveFormat format, const QString &original)
+{
+    if (format == ArchiveFormat::zip)
+        return [archive, original](const ArchiveStreams::ByteSink &sink) {
+            ZipArchiveService::readMember(archive, original, sink);
+        };
+    return [archive, original](const ArchiveStreams::ByteSink &sink) {
+        const QByteArray bytes = ArchiveService::readData(archive, original);
+        sink(bytes.constData(), bytes.size());
+    };
+}
+
+// Hands every item to `place` in member order with the means to read its data. ZIP reads each
+// member from its own offset; the other formats are read in one pass, and only members that were
+// listed (and so checked) are placed: the pass must meet exactly the listed members, or the file
+// changed under us.
+void visitItems(const QString &archive, ArchiveFormat format, const QList<ArchiveMember> &members,
+                const QList<Item> &items, const QList<qsizetype> &itemOfMember,
+                const std::function<void(qsizetype, const MemberSource &)> &place)
+{
+    if (format == ArchiveFormat::zip) {
+        for (qsizetype at = 0; at < items.size(); ++at)
+            place(at, sourceOf(archive, format, items[at].original));
+        return;
+    }
+    const auto changed = [&] {
+        return ArchiveError::extractFailed(Paths::lastComponent(archive),
+                                           QStringLiteral("The archive changed while it was being extracted"));
+    };
+    qsizetype position = 0;
+    ArchiveStreams::walkMembers(archive, format, ArchiveService::memberMemoryBudget,
+                                [&](const ArchiveMember &member, const ArchiveStreams::MemberData &data) {
+                                    if (position >= members.size() || member.path != members[position].path)
+                                        throw changed();
+                                    const qsizetype at = itemOfMember[position++];
+                                    if (at >= 0)
+                                        place(at, data);
+                                });
+    if (position != members.size())
+        throw changed();
+}
+
 // Writes the member into a new hidden file in `folder` (never through a link: the name is made
 // exclusively) and returns its path; nothing is left behind on failure or cancel.
-QString writeMemberBeside(const QString &archive, ArchiveFormat format, const Item &item, const QString &folder,
+QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
                           const QString &finalName, TransferMeter *meter)
 {
     QByteArray pattern = native(folder + QLatin1String("/.") + finalName.left(64) + QLatin1String(".quorin-part-XXXXXX"));
@@ -148,12 +196,7 @@ QString writeMemberBeside(const QString &archive, ArchiveFormat format, const It
             meter->setBytes(written, 0);
     };
     try {
-        if (format == ArchiveFormat::zip) {
-            ZipArchiveService::readMember(archive, item.original, put);
-        } else {
-            const QByteArray bytes = ArchiveService::readData(archive, item.original);
-            put(bytes.constData(), bytes.size());
-        }
+        source(put);
         if (item.date) {
             const qint64 ms = item.date->toMSecsSinceEpoch();
             const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
@@ -184,15 +227,19 @@ bool renameNoReplace(const QString &from, const QString &to)
     throwErrno(error, QStringLiteral("rename"), to);
 }
 
-QList<Item> itemsOf(const QList<ArchiveMember> &members)
+// The usable members; `itemOfMember` gets, per member, the index of its item or -1.
+QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemOfMember)
 {
     QList<Item> items;
-    for (const ArchiveMember &member : members) {
+    itemOfMember->fill(-1, members.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const ArchiveMember &member = members[i];
         const auto relative = safeMemberPath(member.path);
         if (!relative)
             throw ArchiveError::unsafePath();
         if (relative->isEmpty())
             continue;
+        (*itemOfMember)[i] = items.size();
         items.append({member.path, *relative, member.isDirectory, member.modificationDate});
     }
     return items;
@@ -253,7 +300,9 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     const auto format = ArchiveService::format(archive);
     if (!format)
         throw ArchiveError::unsupported(archive);
-    const QList<Item> items = itemsOf(ArchiveService::loadMembers(archive));
+    const QList<ArchiveMember> members = ArchiveService::loadMembers(archive);
+    QList<qsizetype> itemOfMember;
+    const QList<Item> items = itemsOf(members, &itemOfMember);
     if (items.isEmpty())
         throw ArchiveError::emptyArchive();
 
@@ -291,34 +340,34 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             made.folders << base;
         }
         bool created = makeBase;
-        int index = 0;
-        for (const Item &item : items) {
+        const auto place = [&](qsizetype at, const MemberSource &source) {
+            const Item &item = items[at];
             checkCancel(meter);
-            ++index;
             if (meter)
-                meter->startItem(Paths::lastComponent(item.relative), index, int(items.size()));
+                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(items.size()));
             const QString target = base + QLatin1Char('/') + item.relative;
             if (item.isDirectory) {
                 if (isFolder(target))
-                    continue;
+                    return;
                 if (exists(target))
                     throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
                 makeFolders(target, &made);
                 created = true;
-                continue;
+                return;
             }
             if (isFolder(target))
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             if (exists(target))
-                continue;
+                return;
             const QString folder = Paths::deletingLastComponent(target);
             makeFolders(folder, &made);
-            const QString temporary = writeMemberBeside(archive, *format, item, folder, Paths::lastComponent(target), meter);
+            const QString temporary = writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter);
             if (renameNoReplace(temporary, target)) {
                 made.files << target;
                 created = true;
             }
-        }
+        };
+        visitItems(archive, *format, members, items, itemOfMember, place);
         if (!created)
             throw ArchiveError::nothingNew();
     } catch (const TransferCancelled &) {
@@ -348,11 +397,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
 
     // The members of a folder, all checked before anything is written.
     QList<Item> below;
+    QList<ArchiveMember> members;
+    QList<qsizetype> itemOfMember;
     if (isDirectory) {
         const QString prefix = ArchiveService::normalizeInnerPath(entryPath);
         QString own = prefix;
         own.chop(1);
-        for (const ArchiveMember &member : ArchiveService::loadMembers(archive)) {
+        members = ArchiveService::loadMembers(archive);
+        itemOfMember.fill(-1, members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const ArchiveMember &member = members[i];
             QString path = member.path;
             path.replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (path != own && !path.startsWith(prefix))
@@ -365,6 +419,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 throw ArchiveError::unsafePath();
             if (relative->isEmpty())
                 continue;
+            itemOfMember[i] = below.size();
             below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')), member.modificationDate});
         }
     }
@@ -387,28 +442,32 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     bool swapped = false;
     try {
         if (!isDirectory) {
-            const QString temporary = writeMemberBeside(archive, *format, {entryPath, leaf, false, std::nullopt}, staging, leaf, meter);
+            const QString temporary = writeMemberBeside(sourceOf(archive, *format, entryPath), {entryPath, leaf, false, std::nullopt},
+                                                        staging, leaf, meter);
             if (::rename(native(temporary).constData(), native(built).constData()) != 0)
                 throwErrno(errno, QStringLiteral("rename"), built);
         } else {
             if (::mkdir(native(built).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), built);
-            int index = 0;
-            for (const Item &item : below) {
+            visitItems(archive, *format, members, below, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+                const Item &item = below[at];
                 checkCancel(meter);
                 if (meter)
-                    meter->startItem(Paths::lastComponent(item.relative), ++index, int(below.size()));
+                    meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
                 const QString output = built + QLatin1Char('/') + item.relative;
                 if (item.isDirectory) {
                     makeFolders(output, nullptr);
-                    continue;
+                    return;
                 }
+                // A path the archive holds twice keeps its first member, as the single-member read does.
+                if (exists(output))
+                    return;
                 const QString folder = Paths::deletingLastComponent(output);
                 makeFolders(folder, nullptr);
-                const QString temporary = writeMemberBeside(archive, *format, item, folder, Paths::lastComponent(output), meter);
+                const QString temporary = writeMemberBeside(source, item, folder, Paths::lastComponent(output), meter);
                 if (::rename(native(temporary).constData(), native(output).constData()) != 0)
                     throwErrno(errno, QStringLiteral("rename"), output);
-            }
+            });
         }
         checkCancel(meter);
 

@@ -161,24 +161,32 @@ public:
     }
 
     // The data of the current member, in chunks; stops at the cap or past the stated size.
-    QByteArray data(struct archive_entry *entry, const QString &item, qint64 maxBytes)
+    void stream(struct archive_entry *entry, const QString &item, qint64 maxBytes, const ByteSink &sink)
     {
         const qint64 stated = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-        QByteArray out;
+        qint64 total = 0;
         char block[blockSize];
         for (;;) {
             const la_ssize_t n = archive_read_data(m_archive, block, sizeof block);
             if (n == 0)
-                return out;
+                return;
             if (n < 0)
                 throw ArchiveError::extractFailed(item, libraryMessage(m_archive, "damaged member data"));
-            if (out.size() + n > maxBytes)
+            if (total + n > maxBytes)
                 throw ArchiveError::extractFailed(
                     item, QStringLiteral("the member is larger than %1 bytes").arg(maxBytes));
-            if (stated >= 0 && out.size() + n > stated)
+            if (stated >= 0 && total + n > stated)
                 throw ArchiveError::extractFailed(item, QStringLiteral("more data than the header states"));
-            out.append(block, n);
+            total += n;
+            sink(block, qsizetype(n));
         }
+    }
+
+    QByteArray data(struct archive_entry *entry, const QString &item, qint64 maxBytes)
+    {
+        QByteArray out;
+        stream(entry, item, maxBytes, [&out](const char *bytes, qsizetype length) { out.append(bytes, length); });
+        return out;
     }
 
 private:
@@ -290,6 +298,33 @@ QByteArray readMember(const QString &archive, ArchiveFormat format, const QStrin
         throw ArchiveError::extractFailed(item, damaged.reason);
     }
     throw ArchiveError::extractFailed(entryPath, QStringLiteral("Entry not found"));
+}
+
+void walkMembers(const QString &archive, ArchiveFormat format, qint64 maxBytes, const MemberVisitor &visit)
+{
+    const Utf8ThreadLocale locale;
+    try {
+        const UniqueFd fd(openForReading(archive));
+        Reader reader(format);
+        reader.openFd(fd.get());
+        while (struct archive_entry *entry = reader.next()) {
+            const QString path = reader.path(entry);
+            if (path.isEmpty())
+                continue;
+            const ArchiveMember member = reader.member(entry, path);
+            bool read = false;
+            const MemberData data = [&](const ByteSink &sink) {
+                // The library's stream only moves forward: a second read would silently be empty.
+                if (read)
+                    throw ArchiveError::extractFailed(member.path, QStringLiteral("the member was already read"));
+                read = true;
+                reader.stream(entry, member.path + QStringLiteral(" from archive"), maxBytes, sink);
+            };
+            visit(member, data);
+        }
+    } catch (const DamagedArchive &damaged) {
+        throw ArchiveError::extractFailed(archive, damaged.reason);
+    }
 }
 
 void clearIndexCache()
