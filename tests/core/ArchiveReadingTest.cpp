@@ -104,8 +104,9 @@ TEST_F(TarArchives, ListsWhatGnuTarWroteAndReadsItsMembers)
     EXPECT_EQ(listed, QStringList({"-dash.txt", "docs/", "docs/readme.txt", "docs/日本語.txt", "empty.txt", "emptydir/"}));
     for (const ArchiveMember &m : members) {
         EXPECT_EQ(m.isDirectory, m.path.endsWith('/')) << m.path.toStdString();
-        if (m.path == "docs/readme.txt")
+        if (m.path == "docs/readme.txt") {
             EXPECT_EQ(m.size, 8);
+        }
         EXPECT_TRUE(m.modificationDate.has_value());
     }
 
