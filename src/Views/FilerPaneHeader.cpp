@@ -66,7 +66,7 @@ void FilerPaneHeader::paintEvent(QPaintEvent *)
     QList<PaneHeaderRow::Placed> places;
     for (const PlacedPiece &piece : placed) {
         pieces.append({piece.piece.text, piece.piece.role, piece.piece.sideCharacters});
-        places.append({piece.shownText, piece.textRect, piece.blockRect});
+        places.append({piece.shownText, piece.textRect, piece.blockRect, {}});
     }
     PaneHeaderRow::paint(p, rect(), pieces, places, isFocused(), m_state.layoutMode);
 }

@@ -228,10 +228,12 @@ TEST_F(Items, WritingTextInAnEncoding)
     writeText(QStringLiteral("日本"), at("a.txt"), TextFileEncoding::utf8);
     EXPECT_EQ(modeOf("a.txt"), lists ? 0640u : 0600u) << "the list's mask shows as the group bits";
     EXPECT_EQ(dir.read("a.txt"), QStringLiteral("日本").toUtf8());
-    if (attributes)
+    if (attributes) {
         EXPECT_EQ(AccessLists::get(file, "user.origin"), QByteArray("here"));
-    if (lists)
+    }
+    if (lists) {
         EXPECT_EQ(AccessLists::get(file, AccessLists::accessName), listBefore);
+    }
 }
 
 TEST_F(Items, TextTheEncodingCannotHoldChangesNothing)

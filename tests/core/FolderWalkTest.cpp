@@ -211,7 +211,7 @@ TEST(FolderWalk, LegacyTextIsMatchedInEitherCase)
 {
     const QStringList englishUser{"en-US"};
     TestDir dir;
-    dir.file("latin1.txt", *TextFileEncodings::encode(QString::fromUtf8("Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e"),
+    dir.file("latin1.txt", *TextFileEncodings::encode(QString::fromUtf8("Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e"),
                                                       TextFileEncoding::windows1252));
     dir.file("other.txt", *TextFileEncodings::encode(QString::fromUtf8("cr\xC3\xA9me"), TextFileEncoding::windows1252));
     EXPECT_EQ(contentsFor(englishUser, dir.path(), QString::fromUtf8("CR\xC3\x88ME")), QStringList{"latin1.txt"});

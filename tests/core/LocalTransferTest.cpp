@@ -589,7 +589,7 @@ TEST_F(Transfer, HardLinksInsideTheItemStayLinked)
     EXPECT_EQ(statOf(dir("dst/src/f00.txt")).st_nlink, 1u);
     EXPECT_EQ(boundaries.last().completed, boundaries.last().total) << "a further name counts its bytes";
     EXPECT_EQ(boundaries.last().files, boundaries.first().files);
-    for (const QString &folder : {"src/a", "src/b", "dst/src/a", "dst/src/b"})
+    for (const char *folder : {"src/a", "src/b", "dst/src/a", "dst/src/b"})
         dir.setMode(folder, 0755);
 }
 

@@ -72,8 +72,9 @@ void expectInside(PromptWindow &w, FtpConnectPromptView *view)
     const QRect box = view->geometry();
     EXPECT_TRUE(w.host->rect().contains(box)) << "box " << box.height() << " in " << w.host->height();
     for (int row = 0; row < FtpConnectPromptView::formRows; ++row) {
-        if (QLineEdit *field = view->field(row); field && field->isVisible())
+        if (QLineEdit *field = view->field(row); field && field->isVisible()) {
             EXPECT_TRUE(view->rect().contains(field->geometry())) << "row " << row;
+        }
     }
     const QFontMetrics metrics(DOSTheme::font());
     for (const QString &line : view->warningLines())
