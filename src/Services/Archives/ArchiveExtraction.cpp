@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,7 +153,9 @@ void visitItems(const QString &archive, ArchiveFormat format, const QList<Archiv
                                            QStringLiteral("The archive changed while it was being extracted"));
     };
     qsizetype position = 0;
-    ArchiveStreams::walkMembers(archive, format, ArchiveService::memberMemoryBudget,
+    // Extraction streams each member to disk in chunks, so no memory budget applies: a member
+    // is only held to the size its header states.
+    ArchiveStreams::walkMembers(archive, format, std::numeric_limits<qint64>::max(),
                                 [&](const ArchiveMember &member, const ArchiveStreams::MemberData &data) {
                                     if (position >= members.size() || member.path != members[position].path)
                                         throw changed();
