@@ -3,6 +3,7 @@
 #include "Services/Archives/ArchiveExtraction.h"
 
 #include "ArchiveFixtures.h"
+#include "Models/FileSystemError.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "TestDir.h"
@@ -263,4 +264,22 @@ TEST(ArchiveExtraction, ItemReplacesOnlyWhenCompleteAndTrashesTheOld)
     EXPECT_EQ(dir.read("x/single"), "new a");
     EXPECT_TRUE(trash.holds("docs-copy"));
     EXPECT_EQ(trash.home.read("share/Trash/files/docs-copy/old.txt"), "old");
+}
+
+// A folder that no Trash could take is never swapped out: the copy is refused before anything
+// is written, and the old folder stays where it is.
+TEST(ArchiveExtraction, ItemOverAFolderTheTrashCannotTakeIsRefusedBeforeAnythingIsWritten)
+{
+    TestDir dir;
+    dir.file("src/docs/a.txt", "new a");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("docs.zip"), "docs"}));
+    dir.file("x/docs-copy/old.txt", "old");
+    TestDir blocked;
+    blocked.file("blocker", "a file where the Trash would be");
+    const ScopedEnv noTrash("XDG_DATA_HOME", blocked.native("blocker/share"));
+
+    EXPECT_THROW(ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true),
+                 FileSystemError);
+    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/old.txt"}));
+    EXPECT_EQ(dir.read("x/docs-copy/old.txt"), "old");
 }

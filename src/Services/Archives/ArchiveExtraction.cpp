@@ -8,6 +8,7 @@
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Trash/FreedesktopTrash.h"
 
 #include <QStringList>
 #include <cerrno>
@@ -426,6 +427,12 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')), member.modificationDate});
         }
     }
+
+    // An old item that the new one swaps out goes to the Trash: when no Trash can take it, refuse
+    // before anything is written, as the copy engine does, instead of leaving it in a hidden folder.
+    struct stat before;
+    if (::lstat(native(target).constData(), &before) == 0 && (isDirectory || S_ISDIR(before.st_mode)))
+        FreedesktopTrash::canFor(LocalPath::fromString(target));
 
     const QString parent = Paths::deletingLastComponent(target);
     makeFolders(parent, nullptr);
