@@ -36,20 +36,27 @@ void Archives::endZipNamePrompt()
     state().resignOverlayTextFocus();
 }
 
+std::optional<PaneSide> Archives::localFolderSide(const QString &insideArchiveText)
+{
+    AppState &s = state();
+    const auto side = s.focusedFilerSide();
+    if (!side || s.ftp().blockIfFTP(*side))
+        return std::nullopt;
+    if (s.location(*side).isZip()) {
+        s.reportError(s.localized(insideArchiveText));
+        return std::nullopt;
+    }
+    return side;
+}
+
 void Archives::requestZipCompress()
 {
     AppState &s = state();
     if (isCompressingZip)
         return;
-    const auto side = s.focusedFilerSide();
+    const auto side = localFolderSide(QStringLiteral("Cannot compress inside an archive"));
     if (!side)
         return;
-    if (s.ftp().blockIfFTP(*side))
-        return;
-    if (s.location(*side).isZip()) {
-        s.reportError(s.localized(QStringLiteral("Cannot compress inside an archive")));
-        return;
-    }
     const QStringList items = s.fileOperations().copyMoveTargetURLs(*side);
     if (items.isEmpty()) {
         s.reportError(s.localized(QStringLiteral("No item to compress (select a file or folder)")));
@@ -170,15 +177,9 @@ void Archives::requestExtract()
     AppState &s = state();
     if (isExtracting)
         return;
-    const auto side = s.focusedFilerSide();
+    const auto side = localFolderSide(QStringLiteral("extract.inside"));
     if (!side)
         return;
-    if (s.ftp().blockIfFTP(*side))
-        return;
-    if (s.location(*side).isZip()) {
-        s.reportError(s.localized(QStringLiteral("extract.inside")));
-        return;
-    }
     const auto entry = s.focusedSelectionEntry();
     if (!entry || !entry->isZipArchive || entry->isParent) {
         s.reportError(s.localized(QStringLiteral("extract.none")));

@@ -67,6 +67,9 @@ public:
     void deleteArchiveMembers(const PendingDelete &deletion);
 
 private:
+    // The focused file pane when it shows a local folder; otherwise none, with the refusal
+    // reported (an FTP pane's, or `insideArchiveText` for an archive folder).
+    std::optional<PaneSide> localFolderSide(const QString &insideArchiveText);
     // Lists the pane again and, once its rows are in, puts the cursor on the item at `path`
     // (when it is listed) with the mouse selection emptied.
     void relistSelecting(PaneSide side, const QString &path);
