@@ -17,6 +17,7 @@ struct FtpServerOptions {
     bool noMLSD = false;
     QString listing = QStringLiteral("normal"); // "stall" or "flood" for servers that misbehave
     QString cannedList;                         // LIST answers with this file's bytes
+    QString availableBytes;                     // AVBL answers "213 " and this figure
 };
 
 class FtpServer {
@@ -33,6 +34,8 @@ public:
             args << QStringLiteral("--no-mlsd");
         if (!options.cannedList.isEmpty())
             args << QStringLiteral("--canned-list") << options.cannedList;
+        if (!options.availableBytes.isEmpty())
+            args << QStringLiteral("--avbl") << options.availableBytes;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
