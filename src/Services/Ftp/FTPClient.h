@@ -17,6 +17,7 @@
 #include <optional>
 
 class CancelToken;
+class TransferMeter;
 
 // The error of every FTP operation; its message is libcurl's text, the request layer's own, or
 // the operation's localized failure text.
@@ -62,6 +63,12 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
+// Deletes a remote file (DELE), or a folder depth first: its sub-folders, then its files, hidden
+// ones included, then the folder itself (RMD). The meter, when given, advances once per file and
+// stops the walk with TransferCancelled when cancelled. The first failure ends it; what was
+// deleted stays deleted.
+void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                const QString &password, TransferMeter *meter = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password);
 // The free bytes in the reply to a free-space command. A reply code at the start of a line is
