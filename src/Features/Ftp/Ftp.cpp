@@ -1,6 +1,5 @@
 #include "Features/Ftp/Ftp.h"
 
-#include "Models/DosDialogChoices.h"
 #include "Platform/SecretStore.h"
 #include "State/AppState.h"
 #include "State/KeyRoute.h"
@@ -19,46 +18,6 @@ void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const Q
     done(false);
 }
 
-QList<FTPRemoteItem> Ftp::ftpDeleteFileItems(PaneSide) const { return {}; }
-void Ftp::deleteRemoteItems(const PendingDelete &) {}
-void Ftp::renameRemoteItem(const FTPDirectoryLocation &, const QString &, const QString &) {}
-void Ftp::createRemoteItem(CreateItemKind, const FTPDirectoryLocation &, const QString &, const QString &) {}
-
-void Ftp::confirmPendingFTPCopy() {}
-void Ftp::confirmFTPCopyOverwrite(bool) {}
-void Ftp::skipFTPCopyConflict(bool) {}
-void Ftp::cancelPendingFTPCopy() {}
-QList<FTPRemoteItem> Ftp::ftpOperableItems(PaneSide) const { return {}; }
-void Ftp::presentFinderFTPUpload(const QStringList &, const FTPDirectoryLocation &, const QString &, const QString &) {}
-
-bool Ftp::ftpCopyInConflict() const
-{
-    return pendingFTPCopy->has_value() && pendingFTPCopy.get()->conflict();
-}
-
-std::optional<DosDialog> Ftp::copyQuestion() const
-{
-    const auto &ftp = pendingFTPCopy.get();
-    if (!ftp)
-        return std::nullopt;
-    if (const auto *conflict = ftp->conflict()) {
-        return DosDialog{QStringLiteral("EXISTS"),
-                         QStringLiteral("Copy:\nFrom: ") + conflict->sourcePath + QStringLiteral("\nTo: ") +
-                             conflict->destination + QStringLiteral("\n\nalready exists"),
-                         DosDialogChoices::conflictChoice(), state().localized(QStringLiteral("hint.batch"))};
-    }
-    if (ftp->isPreparing())
-        return std::nullopt;
-    QStringList names;
-    for (const FTPRemoteItem &item : ftp->items)
-        names << item.name;
-    names << AppState::lastComponents(ftp->localSources);
-    const QString message = names.size() == 1 ? names.first() + QStringLiteral("\n\nFrom: ") + ftp->sourceLabel +
-                                                    QStringLiteral("\nTo: ") + ftp->destinationLabel
-                                              : AppState::fromToList(ftp->sourceLabel, ftp->destinationLabel, names);
-    return DosDialog{QStringLiteral("COPY"), message, DosDialogChoices::okCancel(),
-                     state().localized(QStringLiteral("hint.select"))};
-}
 
 bool Ftp::isOverlayOpen(OverlaySlot slot) const
 {

@@ -15,6 +15,7 @@
 #include "State/Overlay.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 #include <array>
 #include <functional>
@@ -23,6 +24,7 @@
 
 class FTPCredentialStore;
 class SecretStore;
+class TransferMeter;
 struct KeyRoute;
 
 class Ftp : public Feature {
@@ -141,8 +143,24 @@ public:
     void cancelPendingFTPCopy();
     bool ftpCopyInConflict() const;
     std::optional<DosDialog> copyQuestion() const;
-    // The remote items a copy takes in an FTP pane: the tagged entries, else the cursor entry.
+    // The remote items a copy takes in an FTP pane: two or more mouse-selected rows, else the
+    // tagged files by name, else the one mouse-selected row, else the cursor row.
     QList<FTPRemoteItem> ftpOperableItems(PaneSide side) const;
+    // Walks the pending copy from its index: runs of names free at the destination go as one
+    // batch; a name that exists there (or came earlier in this copy) waits for an answer. True
+    // when a batch was started.
+    bool processFTPCopyQueue(bool continuing);
+    void startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &overwriteNames, bool continuing);
+    // After a batch or the destination's names: the queue goes on, or the display closes.
+    void continueFTPCopy(const std::shared_ptr<TransferMeter> &meter);
+    void finishFTPTransferRefresh(const PendingFTPCopy &copy);
+    static int ftpCopyCount(const PendingFTPCopy &copy);
+    static QString ftpCopyName(const PendingFTPCopy &copy, int index);
+    static QString ftpCopyTitle(const PendingFTPCopy &copy);
+    // The source and destination texts of the conflict question about one source.
+    static std::pair<QString, QString> ftpConflictPaths(const PendingFTPCopy &copy, int index);
+    // The sources whose name the local folder holds, with whether that item is a folder.
+    static QHash<QString, bool> ftpLocalDestinationNames(const PendingFTPCopy &copy, const QString &directory);
     // Files dropped from another application onto an FTP pane: offered for upload.
     void presentFinderFTPUpload(const QStringList &paths, const FTPDirectoryLocation &site, const QString &remotePath,
                                 const QString &destinationLabel);
@@ -191,6 +209,8 @@ private:
     bool m_didPurgeFTPDiskCache = false;
     quint64 m_ftpFreeSpaceToken = 0;
 
+    // Drops the cached listing of a remote folder and lists it again in every pane showing it.
+    void reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName);
     void keepUnreadableProfilesAside();
     void forgetFtpFormSecrets();
     void finishFtpSave(const FTPConnectionProfile &saved, bool creating);

@@ -17,6 +17,7 @@
 #include <optional>
 
 class CancelToken;
+class TransferMeter;
 
 // The error of every FTP operation; its message is libcurl's text, the request layer's own, or
 // the operation's localized failure text.
@@ -62,6 +63,12 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
+// Deletes a remote file (DELE), or a folder depth first: its sub-folders, then its files, hidden
+// ones included, then the folder itself (RMD). The meter, when given, advances once per file and
+// stops the walk with TransferCancelled when cancelled. The first failure ends it; what was
+// deleted stays deleted.
+void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                const QString &password, TransferMeter *meter = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password);
 // The free bytes in the reply to a free-space command. A reply code at the start of a line is
@@ -77,5 +84,20 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
                   const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+
+// Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
+// the target's folder and is renamed over the target (RNFR/RNTO) once complete; a failure or a
+// cancel removes the temporary (as far as the server lets it) and leaves the old remote file as it
+// was. Where the server refuses the rename, the error says so and names the temporary, which then
+// holds the complete upload.
+void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
+                         const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+// The download goes to a temporary sibling of the local target and is renamed over it once
+// complete; a failure or a cancel leaves the old file byte-identical and no partial file.
+void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
+                           const QString &password, const ByteProgress &onBytes = {},
+                           const CancelToken *token = nullptr);
+// The hidden name an upload is written under before it takes the target's place.
+QString temporaryUploadName();
 
 } // namespace FTPClient

@@ -1,0 +1,233 @@
+// Delete, rename and create on a server, through its own commands, for the file operations of a
+// pane that shows an FTP folder; and the re-listing of a remote folder they all end with.
+#include "Features/Ftp/Ftp.h"
+
+#include "Models/FileSystemError.h"
+#include "Models/FilerSortMode.h"
+#include "Models/Paths.h"
+#include "Platform/FTPCredentialStore.h"
+#include "Platform/JobRuntime.h"
+#include "Platform/PrivateTempFolder.h"
+#include "Services/Ftp/FTPClient.h"
+#include "Services/Ftp/FTPDiskCaches.h"
+#include "Services/Ftp/FTPTreeTransfers.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "State/AppState.h"
+
+#include <QDir>
+
+namespace {
+
+std::optional<QString> storedPassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
+{
+    return store.loadPassword(FTPCredentialStore::account(site.host, site.port, site.user));
+}
+
+// Thrown inside a job when the keyring holds no password for the site.
+class MissingPassword : public UserError {
+public:
+    MissingPassword() : UserError(AppLanguages::localized(QStringLiteral("ftp.no_password"))) {}
+};
+
+QString requirePassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
+{
+    if (auto password = storedPassword(store, site))
+        return *password;
+    throw MissingPassword();
+}
+
+// A name typed for a new or renamed remote item, trimmed; none when it cannot name one.
+std::optional<QString> typedRemoteName(const QString &typed)
+{
+    const QString name = typed.trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    return name;
+}
+
+QString parentOf(const QString &remotePath)
+{
+    const QString parent = Paths::deletingLastComponent(FTPDirectoryLocation::normalizePath(remotePath));
+    return FTPDirectoryLocation::normalizePath(parent);
+}
+
+QString tagKeyOf(const FTPDirectoryLocation &site, const QString &remotePath)
+{
+    return QStringLiteral("ftp:") + site.profileID.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('!') +
+           remotePath;
+}
+
+struct DeleteOutcome {
+    QStringList deleted;
+    QStringList failures;
+};
+
+} // namespace
+
+QList<FTPRemoteItem> Ftp::ftpDeleteFileItems(PaneSide side) const
+{
+    const AppState &s = state();
+    QList<FTPRemoteItem> tagged;
+    for (const FileEntry &entry : s.entries(side))
+        if (!entry.isParent && !entry.isDirectory && entry.zipEntryPath() && s.tags(side).contains(AppState::tagKey(entry)))
+            tagged << FTPRemoteItem{entry.name, *entry.zipEntryPath(), false};
+    if (!tagged.isEmpty()) {
+        std::stable_sort(tagged.begin(), tagged.end(), [](const FTPRemoteItem &a, const FTPRemoteItem &b) {
+            return FilerSortModes::compareNames(a.name, b.name) < 0;
+        });
+        return tagged;
+    }
+    const auto cursor = s.focusedSelectionEntry();
+    if (cursor && !cursor->isParent && !cursor->isDirectory && cursor->zipEntryPath())
+        return {FTPRemoteItem{cursor->name, *cursor->zipEntryPath(), false}};
+    return {};
+}
+
+void Ftp::deleteRemoteItems(const PendingDelete &deletion)
+{
+    if (!deletion.ftpSite)
+        return;
+    const FTPDirectoryLocation site = *deletion.ftpSite;
+    const QList<FTPRemoteItem> items = deletion.ftpItems;
+    const auto meter = state().beginTransfer(QStringLiteral("DELETE"), items.isEmpty() ? QString() : items.first().name,
+                                             0, std::max<int>(1, int(items.size())));
+    const FTPCredentialStore store = credentialStore();
+    Jobs::run<DeleteOutcome>(
+        this, JobLane::mayHang,
+        [store, site, items, meter](const CancelToken &) {
+            const QString password = requirePassword(store, site);
+            int count = 0;
+            for (const FTPRemoteItem &item : items) {
+                try {
+                    count += std::max(1, FTPTransfers::remotePlan(site, item.path, item.isDirectory, password).files);
+                } catch (const UserError &) {
+                    count += 1;
+                }
+            }
+            meter->startItem(items.isEmpty() ? QString() : items.first().name, 0, std::max(1, count));
+            DeleteOutcome outcome;
+            for (const FTPRemoteItem &item : items) {
+                if (meter->isCancelled())
+                    break;
+                const int noted = meter->snapshot().index;
+                try {
+                    FTPClient::removeTree(site, item.path, item.isDirectory, password, meter.get());
+                } catch (const TransferCancelled &) {
+                    break;
+                } catch (const UserError &e) {
+                    outcome.failures << item.name + QStringLiteral(": ") + e.message();
+                    continue;
+                }
+                if (meter->snapshot().index == noted)
+                    meter->advance(item.name);
+                outcome.deleted << item.path;
+            }
+            return outcome;
+        },
+        [this, site, meter](JobResult<DeleteOutcome> result) {
+            AppState &s = state();
+            const bool cancelled = meter->isCancelled();
+            if (result.ok()) {
+                for (const QString &path : result.value().deleted) {
+                    s.removeTagKey(tagKeyOf(site, path));
+                    FTPFileDiskCache::remove(site.profileID, path);
+                }
+            }
+            s.finishTransfer(meter);
+            reloadRemoteFolder(site.profileID, site.path, std::nullopt);
+            if (!result.ok())
+                s.reportError(result.errorMessage());
+            else if (!cancelled && !result.value().failures.isEmpty())
+                s.reportError(result.value().failures.join(QLatin1Char('\n')));
+        });
+}
+
+void Ftp::renameRemoteItem(const FTPDirectoryLocation &site, const QString &remotePath, const QString &typedName)
+{
+    AppState &s = state();
+    const auto name = typedRemoteName(typedName);
+    if (!name) {
+        s.reportError(s.localized(QStringLiteral("zip.invalid")));
+        return;
+    }
+    const QString parent = parentOf(remotePath);
+    const QString newPath = FTPClient::childPath(parent, *name);
+    const FTPCredentialStore store = credentialStore();
+    Jobs::runVoid(
+        this, JobLane::mayHang,
+        [store, site, remotePath, newPath](const CancelToken &) {
+            // Both commands are built before anything is sent: an unsafe name sends nothing.
+            const QList<QByteArray> commands{FTPClient::command(QStringLiteral("RNFR"), remotePath),
+                                             FTPClient::command(QStringLiteral("RNTO"), newPath)};
+            FTPClient::quote(site, requirePassword(store, site), commands);
+        },
+        [this, site, remotePath, parent, name](JobResult<std::monostate> result) {
+            if (!result.ok()) {
+                state().reportError(result.errorMessage());
+                return;
+            }
+            FTPFileDiskCache::remove(site.profileID, remotePath);
+            reloadRemoteFolder(site.profileID, parent, *name);
+        });
+}
+
+void Ftp::createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site, const QString &parentPath,
+                           const QString &typedName)
+{
+    AppState &s = state();
+    const auto name = typedRemoteName(typedName);
+    const bool file = kind == CreateItemKind::file;
+    if (!name || (file && name->contains(QLatin1Char(':')))) {
+        s.reportError(s.localized(QStringLiteral("zip.invalid")));
+        return;
+    }
+    const QString parent = FTPDirectoryLocation::normalizePath(parentPath);
+    const QString remotePath = FTPClient::childPath(parent, *name);
+    const FTPCredentialStore store = credentialStore();
+    Jobs::runVoid(
+        this, JobLane::mayHang,
+        [store, site, parent, remotePath, name = *name, file](const CancelToken &) {
+            const QString password = requirePassword(store, site);
+            if (!file) {
+                FTPClient::makeDirectory(site, remotePath, password);
+                return;
+            }
+            FTPClient::command(QStringLiteral("STOR"), remotePath); // an unsafe name sends nothing
+            // An upload replaces what has the name, and a pane's rows may hide it: the server's
+            // own listing decides.
+            FTPDirectoryLocation folder = site;
+            folder.path = parent;
+            for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
+                if (entry.name == name)
+                    throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
+            const QString temporary = PrivateTempFolder::folder(
+                QStringLiteral("Quorin-ftp-new-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            try {
+                const QString empty = PrivateTempFolder::createFile(temporary, QStringLiteral("empty"), {});
+                FTPClient::uploadFile(site, empty, remotePath, password);
+            } catch (...) {
+                QDir(temporary).removeRecursively();
+                throw;
+            }
+            QDir(temporary).removeRecursively();
+        },
+        [this, site, parent, name = *name](JobResult<std::monostate> result) {
+            if (!result.ok()) {
+                state().reportError(result.errorMessage());
+                return;
+            }
+            reloadRemoteFolder(site.profileID, parent, name);
+        });
+}
+
+void Ftp::reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName)
+{
+    const QString folder = FTPDirectoryLocation::normalizePath(path);
+    FTPListDiskCache::remove(profileID, folder);
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        const FilerLocation &location = state().location(side);
+        if (location.isFTP() && location.ftpLocation.profileID == profileID &&
+            FTPDirectoryLocation::normalizePath(location.ftpLocation.path) == folder)
+            refreshFTP(side, selectName, true, true, true);
+    }
+}

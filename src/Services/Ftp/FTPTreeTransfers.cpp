@@ -1,0 +1,424 @@
+#include "Services/Ftp/FTPTreeTransfers.h"
+
+#include "Models/AppLanguage.h"
+#include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Platform/PrivateTempFolder.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
+
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------- progress
+
+FTPByteTrack::FTPByteTrack(std::shared_ptr<TransferMeter> meter, qint64 total, int count)
+    : m_meter(std::move(meter)), m_total(total), m_count(count)
+{
+}
+
+void FTPByteTrack::beginFile(const QString &name, qint64 size)
+{
+    ++m_index;
+    m_fileSize = size;
+    m_lastDone = 0;
+    m_name = name;
+    publish(name, 0, true);
+}
+
+bool FTPByteTrack::publish(const QString &name, qint64 fileDone, bool force)
+{
+    if (!m_meter)
+        return false;
+    const qint64 shown = m_total >= 1 ? m_total : m_fileSize >= 1 ? m_base + m_fileSize : 0;
+    m_meter->write(force ? TransferMeter::Notify::forced : TransferMeter::Notify::throttled,
+                   [&](TransferMeter::Values &v) {
+                       v.name = name;
+                       v.completed = m_base + fileDone;
+                       v.total = shown;
+                       v.index = m_index;
+                       v.count = m_count;
+                   });
+    return m_meter->isCancelled();
+}
+
+FTPClient::ByteProgress FTPByteTrack::fileProgress()
+{
+    return [this](qint64 done, qint64 total) {
+        m_lastDone = done;
+        if (m_fileSize < total)
+            m_fileSize = total;
+        return publish(m_name, done, false);
+    };
+}
+
+void FTPByteTrack::endFile()
+{
+    m_base += m_fileSize >= 1 ? m_fileSize : m_lastDone;
+    m_lastDone = 0;
+    publish(m_name, 0, true);
+}
+
+bool FTPByteTrack::cancelled() const
+{
+    return m_meter && m_meter->isCancelled();
+}
+
+void FTPByteTrack::checkCancelled() const
+{
+    if (cancelled())
+        throw TransferCancelled();
+}
+
+void FTPByteTrack::rethrow(const FTPClientError &error) const
+{
+    checkCancelled();
+    throw error;
+}
+
+namespace FTPTransfers {
+
+namespace {
+
+QString localizedText(const char *key)
+{
+    return AppLanguages::localized(QString::fromLatin1(key));
+}
+
+QString remoteName(const QString &remotePath)
+{
+    return Paths::lastComponent(FTPDirectoryLocation::normalizePath(remotePath));
+}
+
+[[noreturn]] void failLocally(int error, const char *action, const QString &path)
+{
+    throw FileSystemError::system(error, localizedText(action), path);
+}
+
+// Our own unfinished output: removed for good, whatever it holds (links are never followed).
+void removeLocalTemporary(const LocalPath &item)
+{
+    const int folder = ::open(item.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    TreeRemoval::removeTree(folder, item.lastComponent().toUtf8().constData(), true);
+    ::close(folder);
+}
+
+// Best effort: the failure that ended the upload is what the user needs to see.
+void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &password, const QString &path,
+                           bool isDirectory)
+{
+    try {
+        FTPClient::removeTree(site, path, isDirectory, password);
+    } catch (const UserError &) {
+    }
+}
+
+struct LocalKind {
+    bool exists = false;
+    bool isDirectory = false;
+    bool isLink = false;
+    qint64 size = 0;
+};
+
+// What is at a path; a link is followed for its kind and size, except that a dangling one is a file.
+LocalKind localKind(const QString &path)
+{
+    LocalKind kind;
+    struct stat st {};
+    const QByteArray native = Paths::toNative(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return kind;
+    kind.exists = true;
+    kind.isLink = S_ISLNK(st.st_mode);
+    if (kind.isLink && ::stat(native.constData(), &st) != 0)
+        return kind;
+    kind.isDirectory = S_ISDIR(st.st_mode);
+    kind.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    return kind;
+}
+
+QStringList childNames(const LocalPath &folder)
+{
+    DIR *dir = ::opendir(folder.native().constData());
+    if (!dir)
+        failLocally(errno, "ftp.local_read_failed", folder.path());
+    std::vector<QByteArray> names;
+    const int error = readNames(dir, names);
+    ::closedir(dir);
+    if (error != 0)
+        failLocally(error, "ftp.local_read_failed", folder.path());
+    QStringList result;
+    for (const QByteArray &name : names)
+        result << Paths::fromNative(name);
+    return result;
+}
+
+void addPlan(FTPPlan &sum, const FTPPlan &part)
+{
+    sum.bytes += part.bytes;
+    sum.files += std::max(1, part.files);
+}
+
+// Puts a complete download in the target's place. Replacing a folder, or a file by a folder,
+// sends the old item to the Trash; a file over a file is one rename.
+void placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
+{
+    struct stat st {};
+    if (::lstat(target.native().constData(), &st) == 0) {
+        if (!overwrite) {
+            removeLocalTemporary(temporary);
+            throw FileSystemError::alreadyExists(target.path());
+        }
+        if (S_ISDIR(st.st_mode) || newIsDirectory) {
+            try {
+                FileSystemService::trashItem(target);
+            } catch (...) {
+                removeLocalTemporary(temporary);
+                throw;
+            }
+        }
+    }
+    if (::rename(temporary.native().constData(), target.native().constData()) != 0) {
+        const int error = errno;
+        removeLocalTemporary(temporary);
+        failLocally(error, "ftp.local_create_failed", target.path());
+    }
+}
+
+// Puts a complete upload in the target's place on the server. A folder being replaced, or a file
+// that a folder replaces, goes only now; a file over a file is the rename itself.
+void placeUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
+                 const QString &target, bool overwrite, bool oldIsDirectory, bool newIsDirectory)
+{
+    if (overwrite && (oldIsDirectory || newIsDirectory)) {
+        try {
+            FTPClient::removeTree(site, target, oldIsDirectory, password);
+        } catch (const FTPClientError &) {
+            // Nothing there any more is what removing wanted; a real refusal shows at the rename.
+        }
+    }
+    try {
+        FTPClient::quote(site, password,
+                         {FTPClient::command(QStringLiteral("RNFR"), temporary),
+                          FTPClient::command(QStringLiteral("RNTO"), target)});
+    } catch (const FTPClientError &e) {
+        throw FTPClientError(localizedText("ftp.rename_refused").arg(target, temporary, e.message()));
+    }
+}
+
+void downloadItems(const FTPDirectoryLocation &site, const QString &password, const QList<FTPRemoteItem> &items,
+                   const LocalPath &destination, const QSet<QString> &overwriteNames,
+                   const std::shared_ptr<TransferMeter> &meter)
+{
+    FTPPlan plan;
+    for (const FTPRemoteItem &item : items)
+        addPlan(plan, remotePlan(site, item.path, item.isDirectory, password));
+    FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
+    if (!items.isEmpty())
+        track.publish(remoteName(items.first().path), 0, true);
+    for (const FTPRemoteItem &item : items) {
+        const QString name = remoteName(item.path);
+        const LocalPath target = localChild(destination, name);
+        const LocalPath temporary = destination.child(QString::fromUtf8(TransferNames::temporary()));
+        try {
+            downloadTree(site, item.path, item.isDirectory, temporary, password, track);
+        } catch (...) {
+            removeLocalTemporary(temporary);
+            throw;
+        }
+        placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory);
+    }
+}
+
+void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
+                 const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
+                 const std::shared_ptr<TransferMeter> &meter)
+{
+    QList<LocalPath> uploads;
+    FTPPlan plan;
+    for (const QString &source : sources) {
+        const LocalKind kind = localKind(source);
+        if (!kind.exists)
+            continue; // gone since it was chosen
+        uploads << LocalPath::fromString(source);
+        addPlan(plan, localPlan(source, kind.isDirectory));
+    }
+    FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
+    if (!uploads.isEmpty())
+        track.publish(uploads.first().lastComponent(), 0, true);
+    const QString base = FTPDirectoryLocation::normalizePath(destination);
+    for (const LocalPath &local : uploads) {
+        const QString name = local.lastComponent();
+        const QString target = FTPClient::childPath(base, name);
+        FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
+        const bool isDirectory = localKind(local.path()).isDirectory;
+        const QString temporary = FTPClient::childPath(base, FTPClient::temporaryUploadName());
+        try {
+            uploadTree(site, local, temporary, password, track);
+        } catch (...) {
+            removeRemoteTemporary(site, password, temporary, isDirectory);
+            throw;
+        }
+        placeUpload(site, password, temporary, target, overwriteNames.contains(name), existing.value(name),
+                    isDirectory);
+    }
+}
+
+} // namespace
+
+FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                   const QString &password)
+{
+    if (!isDirectory)
+        return {0, 1};
+    FTPDirectoryLocation folder = site;
+    folder.path = FTPDirectoryLocation::normalizePath(remotePath);
+    FTPPlan plan;
+    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false)) {
+        const auto path = entry.zipEntryPath();
+        if (!path)
+            continue;
+        if (entry.isDirectory) {
+            const FTPPlan inner = remotePlan(site, *path, true, password);
+            plan.bytes += inner.bytes;
+            plan.files += inner.files;
+        } else {
+            plan.bytes += entry.size.value_or(0);
+            plan.files += 1;
+        }
+    }
+    return plan;
+}
+
+FTPPlan localPlan(const QString &path, bool isDirectory)
+{
+    if (!isDirectory)
+        return {localKind(path).size, 1};
+    FTPPlan plan;
+    LocalPath folder = LocalPath::fromString(path);
+    QStringList names;
+    try {
+        names = childNames(folder);
+    } catch (const UserError &) {
+        return plan;
+    }
+    for (const QString &name : names) {
+        const LocalPath child = folder.child(name);
+        const LocalKind kind = localKind(child.path());
+        if (kind.isDirectory && kind.isLink)
+            continue;
+        const FTPPlan inner = localPlan(child.path(), kind.isDirectory);
+        plan.bytes += inner.bytes;
+        plan.files += inner.files;
+    }
+    return plan;
+}
+
+LocalPath localChild(const LocalPath &folder, const QString &remoteName)
+{
+    const bool plain = !remoteName.isEmpty() && remoteName != QLatin1String(".") && remoteName != QLatin1String("..") &&
+                       !remoteName.contains(QLatin1Char('/')) && FTPClient::isSafePath(remoteName);
+    if (!plain)
+        throw FTPClientError(localizedText("ftp.unsafe_name").arg(remoteName.simplified()));
+    const LocalPath child = folder.child(remoteName);
+    if (child.parent() != folder)
+        throw FTPClientError(localizedText("ftp.unsafe_name").arg(remoteName.simplified()));
+    return child;
+}
+
+void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                  const LocalPath &target, const QString &password, FTPByteTrack &track)
+{
+    track.checkCancelled();
+    if (!isDirectory) {
+        track.beginFile(remoteName(remotePath), 0);
+        try {
+            FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, track.fileProgress());
+        } catch (const FTPClientError &e) {
+            track.rethrow(e);
+        }
+        track.endFile();
+        return;
+    }
+    if (::mkdir(target.native().constData(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
+            failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
+    }
+    FTPDirectoryLocation folder = site;
+    folder.path = FTPDirectoryLocation::normalizePath(remotePath);
+    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
+        if (const auto path = entry.zipEntryPath())
+            downloadTree(site, *path, entry.isDirectory, localChild(target, entry.name), password, track);
+}
+
+void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
+                const QString &password, FTPByteTrack &track, bool top)
+{
+    track.checkCancelled();
+    const LocalKind kind = localKind(local.path());
+    if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
+        return;
+    if (!kind.isDirectory) {
+        track.beginFile(local.lastComponent(), kind.size);
+        try {
+            FTPClient::uploadFile(site, local.path(), remoteTarget, password, track.fileProgress());
+        } catch (const FTPClientError &e) {
+            track.rethrow(e);
+        }
+        track.endFile();
+        return;
+    }
+    try {
+        FTPClient::makeDirectory(site, remoteTarget, password);
+    } catch (const FTPClientError &e) {
+        const QString text = e.message().toLower();
+        if (!FTPClient::isSafePath(remoteTarget) || !(text.contains(QLatin1String("550")) || text.contains(QLatin1String("exist"))))
+            throw;
+    }
+    for (const QString &name : childNames(local))
+        uploadTree(site, local.child(name), FTPClient::childPath(remoteTarget, name), password, track, false);
+}
+
+void runBatch(const Batch &batch)
+{
+    if (batch.sourceSite && batch.destLocal && !batch.destSite) {
+        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, LocalPath::fromString(*batch.destLocal),
+                      batch.overwriteNames, batch.meter);
+        return;
+    }
+    if (!batch.destSite)
+        return;
+    if (!batch.sourceSite) {
+        uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
+                    batch.overwriteNames, batch.existing, batch.meter);
+        return;
+    }
+    // Server to server: all of the batch comes down first, so a failed download changes nothing
+    // at the destination.
+    const LocalPath folder = LocalPath::fromString(PrivateTempFolder::folder(
+        QStringLiteral("Quorin-ftp-copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    try {
+        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, folder, {}, batch.meter);
+        QStringList downloaded;
+        for (const FTPRemoteItem &item : batch.items)
+            downloaded << folder.child(remoteName(item.path)).path();
+        uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
+                    batch.existing, batch.meter);
+    } catch (...) {
+        removeLocalTemporary(folder);
+        throw;
+    }
+    removeLocalTemporary(folder);
+}
+
+} // namespace FTPTransfers

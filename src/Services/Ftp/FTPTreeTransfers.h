@@ -1,0 +1,99 @@
+// Whole files and folder trees between the disk and a server, with one progress account per
+// transfer, and the copy batches built on them: a download, an upload, or a copy from one server
+// to another through a private temporary folder. Every item lands under a temporary name first
+// and takes its real name only when complete; what it replaces goes only then (a local folder to
+// the Trash). Blocking: run off the main thread.
+#pragma once
+
+#include "Models/FTPDirectoryLocation.h"
+#include "Models/LocalPath.h"
+#include "Models/PendingOperations.h"
+#include "Services/Ftp/FTPClient.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class TransferMeter;
+
+struct FTPPlan {
+    qint64 bytes = 0;
+    int files = 0;
+};
+
+// The bytes and files of one transfer as the display shows them. Used by one thread at a time;
+// only the meter it feeds is shared (and locked by itself).
+class FTPByteTrack {
+public:
+    // total below 1: unknown, and the display shows the current file's progress.
+    FTPByteTrack(std::shared_ptr<TransferMeter> meter, qint64 total, int count);
+
+    void beginFile(const QString &name, qint64 size);
+    // Tells the meter (throttled unless forced); true when the transfer was cancelled.
+    bool publish(const QString &name, qint64 fileDone, bool force);
+    // The per-file callback of the one-file transfers: stops the file once cancelled.
+    FTPClient::ByteProgress fileProgress();
+    void endFile();
+    bool cancelled() const;
+    // Throws TransferCancelled once the user stopped the transfer.
+    void checkCancelled() const;
+    // A file's failure: a cancel the layer reported as an ordinary failure shows as a cancel.
+    [[noreturn]] void rethrow(const FTPClientError &error) const;
+
+    qint64 base() const { return m_base; }
+    int index() const { return m_index; }
+
+private:
+    std::shared_ptr<TransferMeter> m_meter;
+    const qint64 m_total;
+    const int m_count;
+    qint64 m_base = 0;
+    int m_index = 0;
+    qint64 m_fileSize = 0;
+    qint64 m_lastDone = 0;
+    QString m_name;
+};
+
+namespace FTPTransfers {
+
+// A remote file counts 0 bytes and 1 file (its size is not asked for); a folder sums its listing.
+FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                   const QString &password);
+// A file counts its size; a folder sums its files at any depth, hidden ones included, never
+// following a link to a folder.
+FTPPlan localPlan(const QString &path, bool isDirectory);
+
+// The one builder of a local path from a name a server gave: FTPClientError unless the name is a
+// plain name ("", ".", "..", "/", CR, LF and NUL are refused), so the item stays in the folder.
+LocalPath localChild(const LocalPath &folder, const QString &remoteName);
+
+// The remote item written at `target` (a new folder is made; files replace what is there).
+void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                  const LocalPath &target, const QString &password, FTPByteTrack &track);
+// The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
+// link inside a tree is never walked into, so a link to an ancestor cannot loop.
+void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
+                const QString &password, FTPByteTrack &track, bool top = true);
+
+// One batch of a copy. Exactly one direction applies: a download (sourceSite and destLocal), an
+// upload (destSite without sourceSite) or a copy between servers (both sites).
+struct Batch {
+    std::optional<FTPDirectoryLocation> sourceSite;
+    QString sourcePassword;
+    QList<FTPRemoteItem> items;
+    QStringList localSources;
+    std::optional<QString> destLocal;
+    std::optional<FTPDirectoryLocation> destSite;
+    QString destPassword;
+    QString destRemotePath;
+    // Names whose destination entry the new copy replaces, and whether each existing one is a folder.
+    QSet<QString> overwriteNames;
+    QHash<QString, bool> existing;
+    std::shared_ptr<TransferMeter> meter;
+};
+// Throws the first failure (UserError) or TransferCancelled; items finished before stay.
+void runBatch(const Batch &batch);
+
+} // namespace FTPTransfers

@@ -1,0 +1,233 @@
+// The FTP copy through the application state against a real server: the queue cuts a batch
+// before a conflict and asks after it, the four answers, names a pane hides or a copy repeats,
+// server to server, drops from other applications, and delete, rename and create on the server.
+#include "Features/Ftp/Ftp.h"
+
+#include "FtpTransferFixture.h"
+#include "MemorySecretStore.h"
+#include "Platform/FTPCredentialStore.h"
+#include "Platform/PrivateTempFolder.h"
+#include "State/AppState.h"
+#include "SettledJobs.h"
+#include "StateFixture.h"
+
+namespace {
+
+class FtpCopyQueueTest : public FtpTransferFixture {
+protected:
+    FtpCopyQueueTest() : settings(config.folder("config") + "/settings.json")
+    {
+        state.setAppLanguage(AppLanguage::english);
+        ftp().setSecretStore(secrets);
+    }
+    Ftp &ftp() { return state.ftp(); }
+    // A server whose password the keyring holds.
+    FTPDirectoryLocation known(FtpServer &server, const QString &path = "/")
+    {
+        const FTPDirectoryLocation site = siteOf(server, path);
+        EXPECT_TRUE(ftp().credentialStore().savePassword(
+            "secret", FTPCredentialStore::account(site.host, site.port, site.user)));
+        return site;
+    }
+    PendingFTPCopy uploadOf(const FTPDirectoryLocation &site, const QStringList &sources)
+    {
+        PendingFTPCopy copy;
+        copy.localSources = sources;
+        copy.destSite = site;
+        copy.destRemotePath = site.path;
+        return copy;
+    }
+    PendingFTPCopy downloadOf(const FTPDirectoryLocation &site, const QList<FTPRemoteItem> &items, const QString &to)
+    {
+        PendingFTPCopy copy;
+        copy.items = items;
+        copy.sourceSite = site;
+        copy.destLocal = to;
+        return copy;
+    }
+    // Until the copy asks or has ended and its progress display is gone.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !state.isTransferring() &&
+                       (!ftp().pendingFTPCopy->has_value() || ftp().pendingFTPCopy.get()->conflict());
+            },
+            60000));
+    }
+    void start(const PendingFTPCopy &copy)
+    {
+        ftp().pendingFTPCopy = copy;
+        ftp().confirmPendingFTPCopy();
+        settle();
+    }
+    void answer(const QString &choice)
+    {
+        ASSERT_TRUE(ftp().ftpCopyInConflict()) << choice.toStdString();
+        if (choice.startsWith("overwrite"))
+            ftp().confirmFTPCopyOverwrite(choice.endsWith("all"));
+        else
+            ftp().skipFTPCopyConflict(choice.endsWith("all"));
+        settle();
+    }
+
+    TestDir config;
+    ScopedSettings settings;
+    AppState state;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+};
+
+} // namespace
+
+TEST_F(FtpCopyQueueTest, CutsABatchBeforeAConflictAndAsksAboutAHiddenName)
+{
+    FtpServer server(root.path());
+    root.file(".htaccess", "old rules");
+    for (const QString name : {"a", "b", ".htaccess", "d"})
+        scratch.file(name, "new " + name.toUtf8());
+    // A pane that hides dot-files shows the destination: the server's names decide anyway.
+    state.setShowHiddenFiles(false);
+    state.setLocation(FilerLocation::ftp(known(server)), PaneSide::right);
+    start(uploadOf(known(server), {scratch("a"), scratch("b"), scratch(".htaccess"), scratch("d")}));
+
+    ASSERT_TRUE(ftp().ftpCopyInConflict());
+    EXPECT_EQ(ftp().pendingFTPCopy.get()->conflict()->destination, known(server, "/.htaccess").displayPath());
+    EXPECT_EQ(namesIn(root), (QStringList{".htaccess", "a", "b"})) << "the free names went first";
+    EXPECT_EQ(root.read(".htaccess"), "old rules");
+    answer("overwrite");
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
+    EXPECT_EQ(root.read(".htaccess"), "new .htaccess");
+    EXPECT_EQ(root.read("d"), "new d");
+    EXPECT_EQ(namesIn(root), (QStringList{".htaccess", "a", "b", "d"}));
+    EXPECT_FALSE(state.errorMessage->has_value());
+}
+
+TEST_F(FtpCopyQueueTest, TheFourAnswers)
+{
+    struct Row {
+        QStringList answers;
+        QByteArray x, y, z; // what the local files hold afterwards
+    };
+    const QList<Row> rows{
+        {{"overwrite", "skip all"}, "new", "old", "old"},
+        {{"skip", "overwrite all"}, "old", "new", "new"},
+        {{"overwrite all"}, "new", "new", "new"},
+        {{"skip all"}, "old", "old", "old"},
+    };
+    FtpServer server(root.path());
+    for (const QString name : {"x", "y", "z", "w"})
+        root.file(name, "new");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.answers.join(", ").toStdString());
+        TestDir local;
+        for (const QString name : {"x", "y", "z"})
+            local.file(name, "old");
+        start(downloadOf(known(server), {{"w", "/w", false}, {"x", "/x", false}, {"y", "/y", false}, {"z", "/z", false}},
+                         local.path()));
+        EXPECT_EQ(local.read("w"), "new") << "a free name is copied before the question";
+        for (const QString &choice : row.answers)
+            answer(choice);
+        EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
+        EXPECT_EQ(local.read("x"), row.x);
+        EXPECT_EQ(local.read("y"), row.y);
+        EXPECT_EQ(local.read("z"), row.z);
+        EXPECT_EQ(namesIn(local), (QStringList{"w", "x", "y", "z"}));
+    }
+}
+
+TEST_F(FtpCopyQueueTest, TwoSourcesOfOneNameAskInsteadOfOverwritingEachOther)
+{
+    FtpServer server(root.path());
+    scratch.file("one/same.txt", "first");
+    scratch.file("two/same.txt", "second");
+    start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
+    ASSERT_TRUE(ftp().ftpCopyInConflict());
+    EXPECT_EQ(root.read("same.txt"), "first");
+    answer("skip");
+    EXPECT_EQ(root.read("same.txt"), "first");
+
+    start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
+    answer("overwrite"); // the first over the existing one
+    answer("overwrite"); // the second over the first
+    EXPECT_EQ(root.read("same.txt"), "second");
+}
+
+TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
+{
+    TestDir otherRoot;
+    FtpServer source(root.path());
+    FtpServer destination(otherRoot.path());
+    root.file("tree/inner/f.txt", "f");
+    root.file("tree/.dot", "d");
+    PendingFTPCopy copy = downloadOf(known(source), {{"tree", "/tree", true}}, {});
+    copy.destLocal.reset();
+    copy.destSite = known(destination);
+    copy.destRemotePath = "/";
+    start(copy);
+    EXPECT_FALSE(state.errorMessage->has_value());
+    EXPECT_EQ(otherRoot.read("tree/inner/f.txt"), "f");
+    EXPECT_EQ(otherRoot.read("tree/.dot"), "d");
+    EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-copy-*"}).isEmpty());
+
+    // Dropped from another application: the vanished file is left out.
+    scratch.file("dropped.txt", "dropped");
+    ftp().presentFinderFTPUpload({scratch("dropped.txt"), scratch("vanished.txt")}, known(destination), "/",
+                                 known(destination).displayPath());
+    ASSERT_TRUE(ftp().pendingFTPCopy->has_value());
+    EXPECT_EQ(ftp().pendingFTPCopy.get()->localSources, QStringList{scratch("dropped.txt")});
+    // A second drop while one is pending does nothing.
+    ftp().presentFinderFTPUpload({scratch("dropped.txt")}, known(source), "/", "elsewhere");
+    EXPECT_EQ(ftp().pendingFTPCopy.get()->destinationLabel, known(destination).displayPath());
+    ftp().confirmPendingFTPCopy();
+    settle();
+    EXPECT_EQ(otherRoot.read("dropped.txt"), "dropped");
+    ftp().presentFinderFTPUpload({scratch("vanished.txt")}, known(destination), "/", "x");
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
+}
+
+TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
+{
+    FtpServer server(root.path());
+    root.file("x/sub/f", "1");
+    root.file("x/g", "2");
+    root.file("keep", "k");
+    root.file(".profile", "mine");
+    const FTPDirectoryLocation site = known(server);
+    PendingDelete deletion;
+    deletion.ftpSite = site;
+    deletion.ftpItems = {{"x", "/x", true}, {"gone", "/gone", false}};
+    ftp().deleteRemoteItems(deletion);
+    ASSERT_TRUE(waitUntil([&] { return !state.isTransferring() && state.errorMessage->has_value(); }));
+    EXPECT_FALSE(root.exists("x"));
+    EXPECT_EQ(server.commands({"DELE", "RMD"}, 4).mid(0, 4),
+              (QStringList{"DELE /x/sub/f", "RMD /x/sub", "DELE /x/g", "RMD /x"}));
+    EXPECT_TRUE(state.errorMessage.get()->startsWith("gone: ")) << state.errorMessage.get()->toStdString();
+    state.errorMessage = std::nullopt;
+
+    const auto outcome = [&](const std::function<void()> &call) {
+        state.errorMessage = std::nullopt;
+        call();
+        EXPECT_TRUE(settleJobs());
+        return state.errorMessage->value_or("<no error>");
+    };
+    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/keep", "  kept "); }), "<no error>");
+    EXPECT_EQ(root.read("kept"), "k");
+    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".."); }), state.localized("zip.invalid"));
+    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
+    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
+    EXPECT_EQ(root.read("kept"), "k");
+
+    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_TRUE(QDir(root("new dir")).exists());
+    EXPECT_NE(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/new dir", "empty.txt"); }),
+              "<no error>");
+    EXPECT_EQ(root.read("new dir/empty.txt"), "");
+    // A hidden name the pane may not show still exists: creating it never empties it.
+    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", ".profile"); }),
+              "Already exists: .profile");
+    EXPECT_EQ(root.read(".profile"), "mine");
+    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", "a:b"); }),
+              state.localized("zip.invalid"));
+    EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-new-*"}).isEmpty());
+}

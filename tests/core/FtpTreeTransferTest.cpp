@@ -1,0 +1,252 @@
+// Tree transfers and copy batches against a real server: trees both ways byte for byte, a cancel
+// in the middle of a big file, replacing what exists only once the new copy is whole, the order
+// of a tree delete, names no command or local path may carry, a link loop, and the copy between
+// two servers through a private temporary folder.
+#include "Services/Ftp/FTPTreeTransfers.h"
+
+#include "FtpTransferFixture.h"
+#include "Platform/PrivateTempFolder.h"
+#include "ScopedEnv.h"
+#include "Services/Transfer/TransferMeter.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+namespace {
+
+class FtpTreeTransferTest : public FtpTransferFixture {
+protected:
+    // Every file below the folder by its relative path, with its SHA-256.
+    static QMap<QString, QByteArray> digests(const QString &folder)
+    {
+        QMap<QString, QByteArray> result;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            result.insert(QDir(folder).relativeFilePath(path),
+                          QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        }
+        return result;
+    }
+    static QByteArray randomBytes(int size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(36);
+        for (char &c : bytes)
+            c = char(generator.generate() & 0xff);
+        return bytes;
+    }
+    // A tree with nested folders, a dot-file, an empty folder and a 3 MB file.
+    static void makeTree(TestDir &dir, const QString &top)
+    {
+        dir.file(top + "/a.txt", "alpha");
+        dir.file(top + "/.htaccess", "deny from all");
+        dir.file(top + "/sub/deep/big.bin", randomBytes(3 << 20));
+        dir.file(top + "/sub/note", "n");
+        dir.folder(top + "/empty");
+    }
+    static std::shared_ptr<TransferMeter> meter() { return std::make_shared<TransferMeter>("COPY", "", 0, 1); }
+    FTPTransfers::Batch download(FtpServer &server, QList<FTPRemoteItem> items, const QString &into)
+    {
+        FTPTransfers::Batch batch;
+        batch.sourceSite = siteOf(server);
+        batch.sourcePassword = "secret";
+        batch.items = std::move(items);
+        batch.destLocal = into;
+        batch.meter = meter();
+        return batch;
+    }
+    FTPTransfers::Batch upload(FtpServer &server, QStringList sources, const QString &into)
+    {
+        FTPTransfers::Batch batch;
+        batch.localSources = std::move(sources);
+        batch.destSite = siteOf(server);
+        batch.destPassword = "secret";
+        batch.destRemotePath = into;
+        batch.meter = meter();
+        return batch;
+    }
+    // Runs the batch and gives the failure text, "<cancelled>" or "<no error>".
+    static QString outcome(const FTPTransfers::Batch &batch)
+    {
+        try {
+            FTPTransfers::runBatch(batch);
+        } catch (const TransferCancelled &) {
+            return QStringLiteral("<cancelled>");
+        } catch (const UserError &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+};
+
+} // namespace
+
+TEST_F(FtpTreeTransferTest, TreesGoBothWaysByteForByteWithTheirProgress)
+{
+    FtpServer server(root.path());
+    makeTree(root, "tree");
+    FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, scratch("into"));
+    scratch.folder("into");
+    qint64 lastCompleted = 0, lastTotal = 0;
+    down.meter->setOnChange([&](const TransferProgress &p) { lastCompleted = p.completed, lastTotal = p.total; });
+    ASSERT_EQ(outcome(down), "<no error>");
+    EXPECT_EQ(digests(scratch("into/tree")), digests(root("tree")));
+    EXPECT_TRUE(QDir(scratch("into/tree/empty")).exists());
+    EXPECT_EQ(namesIn(scratch, "into"), QStringList{"tree"}) << "no temporary is left";
+    EXPECT_EQ(lastTotal, (3 << 20) + 5 + 13 + 1);
+    EXPECT_EQ(lastCompleted, lastTotal);
+
+    root.folder("up");
+    ASSERT_EQ(outcome(upload(server, {scratch("into/tree")}, "/up")), "<no error>");
+    EXPECT_EQ(digests(root("up/tree")), digests(scratch("into/tree")));
+    EXPECT_TRUE(QDir(root("up/tree/empty")).exists());
+    EXPECT_EQ(namesIn(root, "up"), QStringList{"tree"});
+}
+
+TEST_F(FtpTreeTransferTest, EscDuringTheBigFileLeavesNoPartialFileOnEitherSide)
+{
+    FtpServer server(root.path());
+    makeTree(root, "tree");
+    makeTree(scratch, "mine");
+    scratch.folder("into");
+    root.folder("up");
+    for (const bool isDownload : {true, false}) {
+        SCOPED_TRACE(isDownload ? "download" : "upload");
+        FTPTransfers::Batch batch = isDownload ? download(server, {{"tree", "/tree", true}}, scratch("into"))
+                                               : upload(server, {scratch("mine")}, "/up");
+        TransferMeter *m = batch.meter.get();
+        batch.meter->setOnChange([m](const TransferProgress &p) {
+            if (p.name == "big.bin" && p.completed > 0)
+                m->cancel();
+        });
+        EXPECT_EQ(outcome(batch), "<cancelled>");
+        EXPECT_EQ(namesIn(scratch, "into"), QStringList{});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root, "up").isEmpty(); }, 10000))
+            << namesIn(root, "up").join(", ").toStdString();
+    }
+}
+
+TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
+{
+    const ScopedTrashHome trash;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the server drops the connection" : "complete");
+        TestDir served, local;
+        FtpServerOptions options;
+        if (fails)
+            options.dropAfter = 1 << 20;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        makeTree(served, "tree");
+        local.file("tree/old.txt", "old local");
+        makeTree(local, "mine");
+        served.file("mine/old.txt", "old remote");
+
+        FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, local.path());
+        down.overwriteNames = {"tree"};
+        EXPECT_EQ(outcome(down) == "<no error>", !fails);
+        FTPTransfers::Batch up = upload(server, {local("mine")}, "/");
+        up.overwriteNames = {"mine"};
+        up.existing = {{"mine", true}};
+        EXPECT_EQ(outcome(up) == "<no error>", !fails);
+
+        if (fails) {
+            EXPECT_EQ(namesIn(local, "tree"), QStringList{"old.txt"});
+            EXPECT_EQ(served.read("mine/old.txt"), "old remote");
+        } else {
+            EXPECT_EQ(digests(local("tree")), digests(served("tree")));
+            EXPECT_TRUE(trash.holds("tree")) << "the replaced local folder went to the Trash";
+            EXPECT_EQ(digests(served("mine")), digests(local("mine")));
+        }
+        EXPECT_EQ(namesIn(local), (QStringList{"mine", "tree"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"mine", "tree"}); }, 10000))
+            << namesIn(served).join(", ").toStdString();
+    }
+}
+
+TEST_F(FtpTreeTransferTest, ATreeDeleteGoesDepthFirstAndCountsFiles)
+{
+    FtpServer server(root.path());
+    root.file("x/sub/f", "1");
+    root.file("x/g", "2");
+    root.file("x/.h", "3");
+    TransferMeter meter("DELETE", "", 0, 1);
+    FTPClient::removeTree(siteOf(server), "/x", true, "secret", &meter);
+    EXPECT_FALSE(root.exists("x"));
+    EXPECT_EQ(server.commands({"DELE", "RMD"}, 5),
+              (QStringList{"DELE /x/sub/f", "RMD /x/sub", "DELE /x/.h", "DELE /x/g", "RMD /x"}));
+    EXPECT_EQ(meter.snapshot().index, 3);
+
+    TransferMeter cancelled("DELETE", "", 0, 1);
+    cancelled.cancel();
+    root.file("y", "kept");
+    EXPECT_THROW(FTPClient::removeTree(siteOf(server), "/y", false, "secret", &cancelled), TransferCancelled);
+    EXPECT_TRUE(root.exists("y"));
+}
+
+TEST_F(FtpTreeTransferTest, NamesThatCouldBreakOutAreRefusedAndLinksAreNotWalked)
+{
+    FtpServer server(root.path());
+    root.file("y", "still here");
+    scratch.file("x\r\nDELE y/inner", "i");
+    EXPECT_TRUE(outcome(upload(server, {scratch("x\r\nDELE y")}, "/")).contains("line break"));
+    EXPECT_EQ(root.read("y"), "still here");
+    EXPECT_EQ(namesIn(root), QStringList{"y"});
+
+    // A link to an ancestor inside an uploaded folder is not followed.
+    scratch.file("loop/file", "f");
+    scratch.symlink("loop/up", "..");
+    scratch.symlink("loop/self", ".");
+    ASSERT_EQ(outcome(upload(server, {scratch("loop")}, "/")), "<no error>");
+    EXPECT_EQ(namesIn(root, "loop"), QStringList{"file"});
+    EXPECT_EQ(FTPTransfers::localPlan(scratch("loop"), true).files, 1);
+
+    const LocalPath folder = LocalPath::fromString(scratch.path());
+    const QStringList refused{"", ".", "..", "a/b", "a\rb", "a\nb", QString("a") + QChar(0) + "b", "/etc"};
+    for (const QString &name : refused)
+        EXPECT_THROW(FTPTransfers::localChild(folder, name), FTPClientError) << name.toStdString();
+    EXPECT_EQ(FTPTransfers::localChild(folder, "..a").path(), scratch("..a"));
+}
+
+TEST_F(FtpTreeTransferTest, ServerToServerGoesThroughATemporaryFolderRemovedOnEveryPath)
+{
+    TestDir otherRoot;
+    FtpServerOptions failing;
+    failing.dropAfter = 1 << 20;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the source drops the connection" : "complete");
+        TestDir sourceRoot;
+        FtpServer source(sourceRoot.path(), fails ? failing : FtpServerOptions{});
+        FtpServer destination(otherRoot.path());
+        makeTree(sourceRoot, "tree");
+        sourceRoot.file("z.txt", "zed");
+        otherRoot.file("z.txt", "old");
+        FTPTransfers::Batch batch = download(source, {{"tree", "/tree", true}, {"z.txt", "/z.txt", false}}, {});
+        batch.destLocal.reset();
+        batch.destSite = siteOf(destination);
+        batch.destPassword = "secret";
+        batch.destRemotePath = "/";
+        batch.overwriteNames = {"z.txt"};
+        batch.existing = {{"z.txt", false}};
+        EXPECT_EQ(outcome(batch) == "<no error>", !fails);
+        if (fails) {
+            EXPECT_EQ(namesIn(otherRoot), QStringList{"z.txt"});
+            EXPECT_EQ(otherRoot.read("z.txt"), "old");
+        } else {
+            EXPECT_EQ(digests(otherRoot("tree")), digests(sourceRoot("tree")));
+            EXPECT_EQ(otherRoot.read("z.txt"), "zed");
+        }
+        const QString temporary = PrivateTempFolder::rootForTesting();
+        if (!temporary.isEmpty()) {
+            EXPECT_TRUE(QDir(temporary).entryList({"Quorin-ftp-copy-*"}, QDir::AllEntries).isEmpty());
+        }
+        if (!fails) {
+            otherRoot.file("z.txt", "old");
+            QDir(otherRoot("tree")).removeRecursively();
+        }
+    }
+}
