@@ -16,16 +16,7 @@ bool Ftp::ftpConnected(PaneSide side) const
 }
 
 void Ftp::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
-void Ftp::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
 std::optional<QString> Ftp::currentFTPFreeSpaceText() { return std::nullopt; }
-
-
-void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const QString &, std::function<void(bool)> done)
-{
-    state().clearTransfer(state().transferMeter());
-    state().reportError(QStringLiteral("Uploading to FTP is not available in this version"));
-    done(false);
-}
 
 bool Ftp::ftpBlocksMove(PaneSide from) const
 {
