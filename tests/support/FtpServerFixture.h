@@ -17,6 +17,9 @@ struct FtpServerOptions {
     bool noMLSD = false;
     QString listing = QStringLiteral("normal"); // "stall" or "flood" for servers that misbehave
     QString cannedList;                         // LIST answers with this file's bytes
+    qint64 dropAfter = -1;  // the connection drops once a file transfer moved this many bytes
+    qint64 stallAfter = -1; // a file transfer goes silent once it moved this many bytes
+    bool refuseRename = false;
 };
 
 class FtpServer {
@@ -33,6 +36,12 @@ public:
             args << QStringLiteral("--no-mlsd");
         if (!options.cannedList.isEmpty())
             args << QStringLiteral("--canned-list") << options.cannedList;
+        if (options.dropAfter >= 0)
+            args << QStringLiteral("--drop-after") << QString::number(options.dropAfter);
+        if (options.stallAfter >= 0)
+            args << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
+        if (options.refuseRename)
+            args << QStringLiteral("--refuse-rename");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -60,6 +69,27 @@ public:
         readOutput();
         return m_logins;
     }
+    // Every command the server received so far, in order ("PASS" without its argument).
+    QStringList commands()
+    {
+        m_process.waitForReadyRead(0);
+        readOutput();
+        return m_commands;
+    }
+    // The commands with one of these verbs, e.g. {"DELE", "RMD"}; waits until the server has
+    // logged at least `atLeast` of them.
+    QStringList commands(const QStringList &verbs, int atLeast = 0)
+    {
+        QStringList found;
+        (void)QTest::qWaitFor([&] {
+            found.clear();
+            for (const QString &line : commands())
+                if (verbs.contains(line.section(QLatin1Char(' '), 0, 0).toUpper()))
+                    found << line;
+            return found.size() >= atLeast;
+        }, 10000);
+        return found;
+    }
 
 private:
     void readOutput()
@@ -70,6 +100,8 @@ private:
                 m_port = line.mid(5).toInt();
             else if (line.startsWith("LOGIN "))
                 ++m_logins;
+            else if (line.startsWith("CMD "))
+                m_commands << QString::fromUtf8(line.mid(4));
         }
     }
 
@@ -77,6 +109,7 @@ private:
     QProcess m_process;
     int m_port = 0;
     int m_logins = 0;
+    QStringList m_commands;
 };
 
 // A test CA and a server certificate it signed for 127.0.0.1, and a self-signed certificate that

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A throwaway FTP/FTPS server for the tests: serves one folder to one account on 127.0.0.1.
 
-Prints "PORT <n>" once it listens and "LOGIN <user>" for every successful login. It ends by
+Prints "PORT <n>" once it listens, "LOGIN <user>" for every successful login and "CMD <line>" for
+every command it receives (never the password). It ends by
 itself when its standard input closes (the test is gone) or after --lifetime seconds.
 """
 import argparse
@@ -24,6 +25,11 @@ def parse_args():
     p.add_argument("--listing", choices=["normal", "stall", "flood"], default="normal",
                    help="stall: never answer a listing; flood: send a 10 MB line without end")
     p.add_argument("--canned-list", help="answer LIST with these bytes instead of the folder")
+    p.add_argument("--drop-after", type=int, default=-1,
+                   help="drop the whole connection once a file transfer moved this many bytes")
+    p.add_argument("--stall-after", type=int, default=-1,
+                   help="stop moving data, silently, once a file transfer moved this many bytes")
+    p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -56,9 +62,54 @@ def make_handler(args):
 
         base = TLSHandler
 
+    class FaultyDTP(base.dtp_handler):
+        # A transfer that breaks off part way, as a server that crashes or hangs would.
+        def _moved(self, now=False):
+            done = self.tot_bytes_sent + self.tot_bytes_received
+            if args.drop_after >= 0 and done >= args.drop_after:
+                if now:
+                    self.cmd_channel.close()
+                else:
+                    self.ioloop.call_later(0, self.cmd_channel.close)
+            elif args.stall_after >= 0 and done >= args.stall_after and not getattr(self, "_stalled", False):
+                self._stalled = True
+                self.ioloop.call_later(0, self.del_channel)
+
+        def send(self, data):
+            if getattr(self, "_stalled", False):
+                return 0
+            limit = max(args.drop_after, args.stall_after)
+            if limit >= 0:
+                data = data[:max(1, limit - self.tot_bytes_sent)]
+            result = super().send(data)
+            self._moved()
+            return result
+
+        def handle_read(self):
+            if getattr(self, "_stalled", False):
+                return
+            super().handle_read()
+            self._moved(now=True)
+
+        handle_read_event = handle_read
+
     class Handler(base):
+        if args.drop_after >= 0 or args.stall_after >= 0:
+            dtp_handler = FaultyDTP
+            use_sendfile = False
+
         def on_login(self, username):
             say("LOGIN " + username)
+
+        def pre_process_command(self, line, cmd, arg):
+            say("CMD " + (line if cmd != "PASS" else "PASS"))
+            return base.pre_process_command(self, line, cmd, arg)
+
+        def ftp_RNTO(self, path):
+            if args.refuse_rename:
+                self.respond("553 Renaming is refused here.")
+                return
+            return base.ftp_RNTO(self, path)
 
         def _listing(self, path, command, original):
             if args.listing == "stall":

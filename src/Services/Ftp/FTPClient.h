@@ -78,4 +78,19 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
 
+// Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
+// the target's folder and is renamed over the target (RNFR/RNTO) once complete; a failure or a
+// cancel removes the temporary (as far as the server lets it) and leaves the old remote file as it
+// was. Where the server refuses the rename, the error says so and names the temporary, which then
+// holds the complete upload.
+void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
+                         const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+// The download goes to a temporary sibling of the local target and is renamed over it once
+// complete; a failure or a cancel leaves the old file byte-identical and no partial file.
+void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
+                           const QString &password, const ByteProgress &onBytes = {},
+                           const CancelToken *token = nullptr);
+// The hidden name an upload is written under before it takes the target's place.
+QString temporaryUploadName();
+
 } // namespace FTPClient

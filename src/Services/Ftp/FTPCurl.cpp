@@ -47,6 +47,7 @@ HandlePool &pool()
 }
 
 std::atomic<long> listTimeoutOverride{0};
+std::atomic<long> stallTimeoutOverride{0};
 
 // A few idle handles per account cover both panes, a transfer and a free-space query at once.
 constexpr size_t idlePerAccount = 4;
@@ -255,14 +256,20 @@ std::optional<FTPCurl::Result> Request::open(const FTPCurl::Connection &c, long 
     return std::nullopt;
 }
 
-// A file transfer: no overall limit (it runs as long as it moves; the connect limit stays),
-// libcurl's largest buffers, progress and cancel.
+// A file transfer: no overall limit (it runs as long as it moves; the connect and stall limits
+// stay), libcurl's largest buffers, progress and cancel.
 FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::Progress &progress,
                          const CancelToken *token, const std::function<void(CURL *)> &options)
 {
     Request request(connection);
     if (const auto failed = request.open(connection, 0L, FTPCurl::connectTimeout))
         return *failed;
+    const long stall = stallTimeoutOverride.load() > 0 ? stallTimeoutOverride.load() : FTPCurl::stallTimeout;
+    curl_easy_setopt(request.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(request.handle(), CURLOPT_LOW_SPEED_TIME, stall);
+    // An upload can sit whole in the socket buffers while the server no longer reads: then the
+    // silence shows as a missing reply, not as a slow transfer.
+    curl_easy_setopt(request.handle(), CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
     options(request.handle());
     if (progress || token)
         request.watch(&progress, token);
@@ -454,6 +461,11 @@ void FTPCurl::setCertificateAuthorityFile(const QString &path)
 void FTPCurl::setListTimeoutForTesting(long seconds)
 {
     listTimeoutOverride = seconds;
+}
+
+void FTPCurl::setStallTimeoutForTesting(long seconds)
+{
+    stallTimeoutOverride = seconds;
 }
 
 void FTPCurl::closeIdleConnections()

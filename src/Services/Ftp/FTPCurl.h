@@ -55,6 +55,9 @@ public:
     static constexpr long listTimeout = 20;
     static constexpr long quoteTimeout = 8;
     static constexpr long quoteConnectTimeout = 5;
+    // A file transfer has no overall limit, but one that moves nothing for this long has a
+    // server that stopped answering.
+    static constexpr long stallTimeout = 60;
     // A listing is refused beyond these: no folder needs more, and a server that sends without
     // end must not fill the memory.
     static constexpr qint64 listByteCap = qint64(64) << 20;
@@ -65,6 +68,8 @@ public:
     static void setCertificateAuthorityFile(const QString &path);
     // Tests: a shorter overall limit for listings (0 restores the standard one).
     static void setListTimeoutForTesting(long seconds);
+    // Tests: a shorter stall limit for file transfers (0 restores the standard one).
+    static void setStallTimeoutForTesting(long seconds);
     // Closes every kept connection (at quit, and in tests that need a fresh login).
     static void closeIdleConnections();
 

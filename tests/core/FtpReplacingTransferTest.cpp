@@ -1,0 +1,103 @@
+// Overwriting one file on either side against a real server: the old copy stays whole until the
+// new one is complete, whether the transfer succeeds, is cancelled, or the server drops the
+// connection part way; a server that refuses the final rename is named with the temporary.
+#include "Services/Ftp/FTPClient.h"
+
+#include "FtpTransferFixture.h"
+#include "Platform/JobRuntime.h"
+
+namespace {
+
+class FtpReplacingTransferTest : public FtpTransferFixture {
+protected:
+    const QByteArray oldBytes = QByteArray("the old copy\n").repeated(10);
+    const QByteArray newBytes = QByteArray(3 << 20, 'n');
+};
+
+// How a transfer ends early: the server drops the connection or goes silent, or the user cancels.
+enum class Cut { dropped, stalled, cancelled };
+
+} // namespace
+
+TEST_F(FtpReplacingTransferTest, ReplacesBothWaysLeavingNoTemporary)
+{
+    FtpServer server(root.path());
+    root.file("pub/r.bin", newBytes);
+    scratch.file("r.bin", oldBytes);
+    FTPClient::downloadFileReplacing(siteOf(server), "/pub/r.bin", scratch("r.bin"), "secret");
+    EXPECT_TRUE(scratch.read("r.bin") == newBytes);
+    EXPECT_EQ(namesIn(scratch), QStringList{"r.bin"});
+
+    root.file("pub/up.txt", oldBytes);
+    scratch.file("up.txt", "fresh");
+    FTPClient::uploadFileReplacing(siteOf(server), scratch("up.txt"), "/pub/up.txt", "secret");
+    EXPECT_EQ(root.read("pub/up.txt"), "fresh");
+    EXPECT_EQ(namesIn(root, "pub"), (QStringList{"r.bin", "up.txt"}));
+    const QStringList renames = server.commands({"RNFR", "RNTO"}, 2);
+    ASSERT_EQ(renames.size(), 2);
+    EXPECT_TRUE(renames[0].startsWith("RNFR /pub/.Quorin-upload-")) << renames[0].toStdString();
+    EXPECT_EQ(renames[1], "RNTO /pub/up.txt");
+}
+
+TEST_F(FtpReplacingTransferTest, AnInterruptedTransferLeavesTheOldCopiesWhole)
+{
+    FTPCurl::setStallTimeoutForTesting(2);
+    for (const Cut cut : {Cut::dropped, Cut::stalled, Cut::cancelled}) {
+        SCOPED_TRACE(cut == Cut::dropped ? "dropped by the server" : cut == Cut::stalled ? "silent server" : "cancelled");
+        TestDir served, local;
+        FtpServerOptions options;
+        if (cut == Cut::dropped)
+            options.dropAfter = 256 << 10;
+        if (cut == Cut::stalled)
+            options.stallAfter = 256 << 10;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        served.file("big.bin", newBytes);
+        served.file("target.bin", oldBytes);
+        local.file("big.bin", newBytes);
+        local.file("target.bin", oldBytes);
+        const CancelToken token;
+        const FTPClient::ByteProgress progress = [&](qint64 done, qint64) {
+            if (cut == Cut::cancelled && done >= (256 << 10))
+                token.cancel();
+            return false;
+        };
+
+        EXPECT_NE(failure([&] {
+                      FTPClient::downloadFileReplacing(siteOf(server), "/big.bin", local("target.bin"), "secret",
+                                                       progress, &token);
+                  }),
+                  "<no error>");
+        EXPECT_TRUE(local.read("target.bin") == oldBytes);
+        EXPECT_EQ(namesIn(local), (QStringList{"big.bin", "target.bin"}));
+
+        EXPECT_NE(failure([&] {
+                      FTPClient::uploadFileReplacing(siteOf(server), local("big.bin"), "/target.bin", "secret",
+                                                     progress, &token);
+                  }),
+                  "<no error>");
+        EXPECT_TRUE(served.read("target.bin") == oldBytes);
+        // The temporary is gone once the server let go of it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"big.bin", "target.bin"}); }, 10000))
+            << namesIn(served).join(", ").toStdString();
+    }
+    FTPCurl::setStallTimeoutForTesting(0);
+}
+
+TEST_F(FtpReplacingTransferTest, ARefusedRenameKeepsTheOldFileAndNamesTheTemporary)
+{
+    FtpServerOptions options;
+    options.refuseRename = true;
+    FtpServer server(root.path(), options);
+    root.file("keep.txt", oldBytes);
+    scratch.file("keep.txt", "fresh");
+    const QString message = failure(
+        [&] { FTPClient::uploadFileReplacing(siteOf(server), scratch("keep.txt"), "/keep.txt", "secret"); });
+    EXPECT_EQ(root.read("keep.txt"), oldBytes);
+    const QStringList names = namesIn(root);
+    ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
+    const QString temporary = names.first() == "keep.txt" ? names.last() : names.first();
+    EXPECT_EQ(root.read(temporary), "fresh");
+    EXPECT_TRUE(message.contains("/" + temporary)) << message.toStdString();
+    EXPECT_TRUE(message.contains("/keep.txt")) << message.toStdString();
+}
