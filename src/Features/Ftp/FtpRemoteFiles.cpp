@@ -312,7 +312,7 @@ void Ftp::uploadFTPEditor(const std::optional<FTPDirectoryLocation> &site, const
         Jobs::runVoid(
             this, JobLane::mayHang,
             [site, local, remotePath, password = *password, meter, name](const CancelToken &job) {
-                FTPClient::uploadFile(site, local, remotePath, password, oneFileProgress(meter, name, job));
+                FTPClient::uploadFileReplacing(site, local, remotePath, password, oneFileProgress(meter, name, job));
             },
             [this, site, remotePath, name, meter, done](JobResult<std::monostate> result) {
                 AppState &s = state();
