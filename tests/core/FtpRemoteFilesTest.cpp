@@ -359,3 +359,37 @@ TEST_F(FtpRemoteFiles, UnsavedTextOfAnotherFileIsAskedAboutBeforeARemoteFileOpen
     processPendingEvents();
     EXPECT_NE(editor().editorURL.get(), std::optional<QString>(copy));
 }
+
+TEST_F(FtpRemoteFiles, AFinishedDownloadNeverReplacesUnsavedOrNewerText)
+{
+    startProgram();
+    FTPDirectoryLocation shown;
+    shown.profileID = profileA;
+    shown.host = "127.0.0.1";
+    viewer().viewerFromFTP = true;
+    viewer().ftpEditSite = shown;
+    viewer().ftpEditPath = "/c.txt";
+    editor().editorURL = cache(profileA, "/c.txt", "cached\n");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    FTPDirectoryLocation otherProfile = shown;
+    otherProfile.profileID = profileB;
+
+    const struct {
+        const char *what;
+        bool dirty;
+        FTPDirectoryLocation site;
+        QString remotePath;
+        QDateTime started;
+        bool discard;
+    } rows[] = {
+        {"the copy was written after the download began", false, shown, "/c.txt", now.addSecs(-60), true},
+        {"the copy is older than the download", false, shown, "/c.txt", now.addSecs(60), false},
+        {"the editor holds unsaved text", true, shown, "/c.txt", now.addSecs(60), true},
+        {"another remote file is shown", true, shown, "/d.txt", now.addSecs(-60), false},
+        {"another profile's file is shown", true, otherProfile, "/c.txt", now.addSecs(-60), false},
+    };
+    for (const auto &row : rows) {
+        editor().isDirty = row.dirty;
+        EXPECT_EQ(ftp().ftpDownloadShouldDiscard(row.site, row.remotePath, row.started), row.discard) << row.what;
+    }
+}
