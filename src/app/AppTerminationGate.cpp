@@ -1,6 +1,7 @@
 #include "app/AppTerminationGate.h"
 
 #include "Features/Editor/Editor.h"
+#include "Features/Ftp/Ftp.h"
 #include "State/AppState.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ AppTerminationGate::Handler AppTerminationGate::handlerFor(AppState &state)
     return [weak = QPointer<AppState>(&state)] {
         if (!weak || weak->quitIsConfirmed)
             return Reply::terminateNow;
-        if (weak->editor().editorSessionIsDirty()) {
+        if (weak->editor().editorSessionIsDirty() || !weak->ftp().pendingFTPUploads().isEmpty()) {
             weak->beginQuitConfirm();
             return Reply::terminateCancel;
         }

@@ -183,3 +183,36 @@ TEST_F(FtpDiskCache, PurgeDropsWhatWasNotUsedForThreeDays)
     EXPECT_FALSE(home.exists(relative(FTPFileDiskCache::directoryURL(profileA, "/stale"))));
     EXPECT_TRUE(home.exists(relative(onlyHidden)));
 }
+
+TEST_F(FtpDiskCache, CopyWaitingForItsUploadNeverExpiresAndItsMarkSurvives)
+{
+    FTPDirectoryLocation from = site("/pub");
+    from.port = 2121;
+    from.user = "web";
+    const QString staging = FTPFileDiskCache::stagingURL(profileA, "/pub/a.txt");
+    QFile(staging).open(QIODevice::WriteOnly);
+    const QString copy = FTPFileDiskCache::install(staging, profileA, "/pub/a.txt").file;
+    FTPFileDiskCache::markPendingUpload(from, "/pub/a.txt");
+    age(copy, life + 60);
+
+    // Neither a lookup nor the purge drops an edit the server never got.
+    FTPFileDiskCache::purgeExpired();
+    EXPECT_EQ(FTPFileDiskCache::existingFile(profileA, "/pub/a.txt"), copy);
+    EXPECT_TRUE(FTPFileDiskCache::hasPendingUpload(profileA, "/pub/a.txt"));
+    const QList<FTPFileDiskCache::PendingUpload> pending = FTPFileDiskCache::pendingUploads();
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending[0].site, from);
+    EXPECT_EQ(pending[0].remotePath, "/pub/a.txt");
+    EXPECT_EQ(pending[0].file, copy);
+
+    // Once uploaded, the copy ages like any other.
+    FTPFileDiskCache::clearPendingUpload(profileA, "/pub/a.txt");
+    age(copy, life + 60);
+    FTPFileDiskCache::purgeExpired();
+    EXPECT_FALSE(FTPFileDiskCache::existingFile(profileA, "/pub/a.txt"));
+
+    // A mark whose copy is gone protects nothing and is dropped.
+    FTPFileDiskCache::markPendingUpload(from, "/pub/gone.txt");
+    EXPECT_TRUE(FTPFileDiskCache::pendingUploads().isEmpty());
+    EXPECT_FALSE(FTPFileDiskCache::hasPendingUpload(profileA, "/pub/gone.txt"));
+}

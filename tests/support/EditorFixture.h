@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppStateFixture.h"
+#include "DialogAnswer.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "State/AppState.h"
@@ -33,19 +34,7 @@ protected:
     }
     QString error() const { return f.state->errorMessage->value_or(QString()); }
     // Presses the button of the shown dialog with that id.
-    void answer(const QString &id)
-    {
-        const auto dialog = state().activeDosDialog();
-        ASSERT_TRUE(dialog.has_value()) << "no dialog for " << id.toStdString();
-        for (int i = 0; i < dialog->actions.size(); ++i) {
-            if (dialog->actions[i].id == id) {
-                state().dosDialogActionIndex = i;
-                state().activateDosDialogFocusedAction(false);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << id.toStdString() << " in " << dialog->title.toStdString();
-    }
+    void answer(const QString &id) { answerDosDialog(state(), id); }
     void dismissError() { state().errorMessage = std::nullopt; }
 
     // The two-pane layout with the given file in the editor of that pane.

@@ -3,6 +3,11 @@
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "Features/Editor/Editor.h"
+#include "ScopedEnv.h"
+#include "Services/Ftp/FTPDiskCaches.h"
+#include "TestDir.h"
+
+#include <QFile>
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -72,4 +77,27 @@ TEST(QuitGate, ClosingTheWindowAndCtrlQPassTheGate)
     f.state->editor().setEditorSnapshot(std::nullopt, PaneSide::right);
     quit->trigger();
     EXPECT_FALSE(window.isVisible()) << "with nothing unsaved, Quit closes the window";
+}
+
+TEST(QuitGate, ASavedRemoteCopyThatNeverReachedItsServerAsksBeforeQuitting)
+{
+    TestDir home;
+    ScopedEnv homeVariable("HOME", home.path().toUtf8());
+    GateFixture f;
+    AppTerminationGate::setHandler(AppTerminationGate::handlerFor(*f.state));
+    FTPDirectoryLocation site;
+    site.profileID = QUuid::createUuid();
+    site.host = QStringLiteral("127.0.0.1");
+    const QString staging = FTPFileDiskCache::stagingURL(site.profileID, QStringLiteral("/a.txt"));
+    QFile file(staging);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    FTPFileDiskCache::install(staging, site.profileID, QStringLiteral("/a.txt"));
+    FTPFileDiskCache::markPendingUpload(site, QStringLiteral("/a.txt"));
+
+    EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateCancel);
+    const auto dialog = f.state->activeDosDialog();
+    ASSERT_TRUE(dialog.has_value());
+    EXPECT_EQ(dialog->title, QStringLiteral("UPLOAD"));
+    EXPECT_TRUE(dialog->message.contains(QStringLiteral("a.txt")));
 }

@@ -138,7 +138,7 @@ void Editor::enterEditorMode()
     }
     const FilerLocation &location = s.location(target);
     if (location.isFTP() && entry->zipEntryPath()) {
-        s.ftp().openFTPTransferFile(location.ftpLocation, entry->name, *entry->zipEntryPath(), true);
+        s.ftp().beginFTPEdit(location.ftpLocation, entry->name, *entry->zipEntryPath());
         return;
     }
     s.reportError(s.localized(QStringLiteral("ftp.readonly")));

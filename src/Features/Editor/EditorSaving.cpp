@@ -6,7 +6,6 @@
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
-#include "Models/Paths.h"
 #include "State/AppState.h"
 
 namespace {
@@ -58,13 +57,7 @@ bool Editor::writeLiveBuffer()
 void Editor::uploadEditedCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
                               std::function<void(bool)> done)
 {
-    AppState &s = state();
-    if (!s.ftp().ftpPassword(site)) {
-        done(false);
-        return;
-    }
-    s.beginTransfer(QStringLiteral("UPLOAD"), Paths::lastComponent(remotePath), 0, 1);
-    s.ftp().uploadFTPEditor(site, remotePath, local, std::move(done));
+    state().ftp().uploadFTPEditor(site, remotePath, local, std::move(done));
 }
 
 void Editor::saveEditor()

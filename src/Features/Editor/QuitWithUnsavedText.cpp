@@ -3,6 +3,7 @@
 #include "Features/Editor/Editor.h"
 
 #include "Features/Editor/EditorFile.h"
+#include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
 #include "State/AppState.h"
 
@@ -65,7 +66,8 @@ void Editor::saveDirtyEditorsThenQuit()
         if (!saved || !self)
             return;
         self->isDirty = false;
-        self->state().quitConfirmed();
+        // Copies saved earlier whose upload failed go to their servers before the quit too.
+        self->state().ftp().uploadPendingFTPThenQuit();
     });
 }
 

@@ -9,16 +9,6 @@ Ftp::Ftp(AppState &state)
 {
 }
 
-void Ftp::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
-
-void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const QString &, std::function<void(bool)> done)
-{
-    state().clearTransfer(state().transferMeter());
-    state().reportError(QStringLiteral("Uploading to FTP is not available in this version"));
-    done(false);
-}
-
-
 bool Ftp::isOverlayOpen(OverlaySlot slot) const
 {
     return slot == OverlaySlot::ftpConnectPrompt && isFtpConnectPromptOpen;

@@ -12,8 +12,10 @@
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
 #include "Platform/JobRuntime.h"
+#include "Services/Ftp/FTPDiskCaches.h"
 #include "State/Overlay.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QUuid>
@@ -34,17 +36,11 @@ public:
 
     bool ftpConnected(PaneSide side) const;
     void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
-    void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
     std::optional<QString> currentFTPFreeSpaceText();
     // The stored password of a site; none (and the missing password reported on the main thread)
     // when none is kept. It asks the keyring, so it blocks: call it inside a job, never on the
     // main thread.
     std::optional<QString> ftpPassword(const FTPDirectoryLocation &site);
-    // Uploads the editor's saved local copy of a remote file over its remote path, under the
-    // transfer panel the caller opened. When it ends, on the main thread, it closes the panel
-    // and calls done with the outcome (a failure other than a cancel is reported first).
-    void uploadFTPEditor(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
-                         std::function<void(bool)> done);
     bool ftpBlocksMove(PaneSide side) const;
     // Server of the last free-space request made while Shift was held.
     QString ftpFreeSpaceFetchKey;
@@ -180,6 +176,33 @@ public:
     void createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site, const QString &parentPath,
                           const QString &typedName);
 
+    // ------------------------------------------------------------ Remote files in the viewer and editor
+    // Shows (or edits) a remote file through its local copy in the file cache: a cached copy at
+    // once, then a download behind it that replaces the copy when the server's differs. A copy
+    // whose upload is pending is shown as it is, never downloaded over, and offered for upload.
+    void openFTPTransferFile(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath, bool edit);
+    // True when a finished download must not replace the copy shown: it has unsaved edits, or it
+    // was written after the download began.
+    bool ftpDownloadShouldDiscard(const FTPDirectoryLocation &site, const QString &remotePath,
+                                  const QDateTime &started) const;
+    void openDownloadedFTPEditor(const QString &url);
+    void beginFTPEdit(const FTPDirectoryLocation &site, const QString &name, const QString &remotePath);
+    // Uploads the editor's saved local copy of a remote file over its remote path (a temporary
+    // name on the server first), with its own transfer panel; the copy is marked pending upload
+    // until the server holds it. On the main thread, done gets the outcome; a failure other than
+    // a cancel is reported first. Nothing happens without a site or a path.
+    void uploadFTPEditor(const std::optional<FTPDirectoryLocation> &site, const QString &remotePath,
+                         const QString &local, std::function<void(bool)> done);
+    // The offer to upload a copy that was saved but never reached the server.
+    Published<std::optional<FTPFileDiskCache::PendingUpload>> pendingFTPReupload{this};
+    std::optional<DosDialog> reuploadQuestion() const;
+    void confirmFTPReupload();
+    // The copies waiting for their upload, as the disk holds them (read once, then kept in step).
+    const QList<FTPFileDiskCache::PendingUpload> &pendingFTPUploads() const;
+    // The quit question's answer with copies waiting: uploads them one by one, then quits; the
+    // first failure is reported and the program stays.
+    void uploadPendingFTPThenQuit();
+
 private:
     enum class FTPCursorRule { named, placeholder, fresh, mirror };
     struct FTPCursorRequest {
@@ -219,4 +242,20 @@ private:
     quint64 m_formGeneration = 0;
 
     std::shared_ptr<SecretStore> m_secrets;
+
+    // Remote files in the viewer and editor (FtpRemoteFiles.cpp).
+    // Asks the keyring off the main thread; `then` gets the password, or none after the missing
+    // password was reported.
+    void lookUpFTPPassword(const FTPDirectoryLocation &site, std::function<void(std::optional<QString>)> then);
+    void startFTPOpenDownload(const FTPDirectoryLocation &site, const QString &fileName, const QString &remotePath,
+                              bool edit, bool hadCopy, int token, const QString &password);
+    void showFTPCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &copy, bool edit);
+    // A dirty editor would be replaced by the copy: the editor asks first and the open stops.
+    bool unsavedEditorBlocksFTPOpen();
+    void relistAfterUpload(const FTPDirectoryLocation &site, const QString &name);
+    void setPendingUploadMark(const FTPDirectoryLocation &site, const QString &remotePath, bool pending);
+    void uploadEachThenQuit(QList<FTPFileDiskCache::PendingUpload> waiting);
+    // Stops the download of the previous open, whose result would be dropped anyway.
+    CancelToken m_openDownloadAbort;
+    mutable std::optional<QList<FTPFileDiskCache::PendingUpload>> m_pendingUploads;
 };

@@ -114,6 +114,24 @@ QString fileRoot()
     return FTPDiskCaches::root() + QStringLiteral("/ftp-file");
 }
 
+// The marks of copies waiting for their upload: one small file each, in one folder, so that the
+// quit question finds them all with one listing.
+QString pendingRoot()
+{
+    return FTPDiskCaches::root() + QStringLiteral("/ftp-pending");
+}
+
+QString pendingMarkName(const QString &profileFolder, const QString &hash)
+{
+    return profileFolder + QLatin1Char('-') + hash + QStringLiteral(".json");
+}
+
+QString pendingMarkFile(const QUuid &profileID, const QString &remotePath)
+{
+    return pendingRoot() + QLatin1Char('/') +
+           pendingMarkName(profileID.toString(QUuid::WithoutBraces).toUpper(), FTPDiskCaches::pathHash(remotePath));
+}
+
 std::optional<QByteArray> readCapped(const QString &path)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -346,7 +364,7 @@ std::optional<QString> existingFile(const QUuid &profileID, const QString &remot
     if (!exists(file))
         return std::nullopt;
     const std::optional<QDateTime> modified = modificationTime(file);
-    if (modified && isFresh(*modified)) {
+    if ((modified && isFresh(*modified)) || hasPendingUpload(profileID, remotePath)) {
         FTPListDiskCache::touch(file);
         return file;
     }
@@ -396,6 +414,8 @@ void purgeExpired()
             continue;
         for (const FolderItem &entry : *hashed) {
             const QString folder = profileFolder + QLatin1Char('/') + entry.name;
+            if (exists(pendingRoot() + QLatin1Char('/') + pendingMarkName(profile.name, entry.name)))
+                continue;
             const auto items = folderItems(folder, true);
             if (!items)
                 continue;
@@ -413,6 +433,62 @@ void purgeExpired()
         }
         removeIfEmpty(profileFolder);
     }
+}
+
+void markPendingUpload(const FTPDirectoryLocation &site, const QString &remotePath)
+{
+    const QJsonObject mark{{QStringLiteral("profileID"), site.profileID.toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("host"), site.host},
+                           {QStringLiteral("port"), site.port},
+                           {QStringLiteral("user"), site.user},
+                           {QStringLiteral("explicitTLS"), site.useExplicitTLS},
+                           {QStringLiteral("passive"), site.usePassive},
+                           {QStringLiteral("path"), site.path},
+                           {QStringLiteral("remotePath"), remotePath}};
+    if (makePrivateFolders(pendingRoot()))
+        PrivateFileWriter::write(pendingMarkFile(site.profileID, remotePath), QJsonDocument(mark).toJson());
+}
+
+void clearPendingUpload(const QUuid &profileID, const QString &remotePath)
+{
+    ::unlink(native(pendingMarkFile(profileID, remotePath)).constData());
+}
+
+bool hasPendingUpload(const QUuid &profileID, const QString &remotePath)
+{
+    return exists(pendingMarkFile(profileID, remotePath));
+}
+
+QList<PendingUpload> pendingUploads()
+{
+    QList<PendingUpload> found;
+    const auto marks = folderItems(pendingRoot(), false);
+    if (!marks)
+        return found;
+    for (const FolderItem &item : *marks) {
+        const QString markFile = pendingRoot() + QLatin1Char('/') + item.name;
+        const std::optional<QByteArray> bytes = readCapped(markFile);
+        const QJsonObject o = bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+        PendingUpload pending;
+        pending.site.profileID = QUuid::fromString(o.value(QLatin1String("profileID")).toString());
+        pending.site.host = o.value(QLatin1String("host")).toString();
+        pending.site.port = o.value(QLatin1String("port")).toInt(0);
+        pending.site.user = o.value(QLatin1String("user")).toString();
+        pending.site.useExplicitTLS = o.value(QLatin1String("explicitTLS")).toBool(true);
+        pending.site.usePassive = o.value(QLatin1String("passive")).toBool(true);
+        pending.site.path = FTPDirectoryLocation::normalizePath(o.value(QLatin1String("path")).toString());
+        pending.remotePath = o.value(QLatin1String("remotePath")).toString();
+        pending.file = storedFileURL(pending.site.profileID, pending.remotePath);
+        const bool readable = !pending.site.profileID.isNull() && !pending.site.host.isEmpty() &&
+                              pending.site.port > 0 && pending.site.port <= 65535 && !pending.remotePath.isEmpty();
+        if (!readable || item.name != pendingMarkFile(pending.site.profileID, pending.remotePath).section('/', -1) ||
+            !exists(pending.file)) {
+            ::unlink(native(markFile).constData());
+            continue;
+        }
+        found.append(pending);
+    }
+    return found;
 }
 
 } // namespace FTPFileDiskCache

@@ -62,7 +62,22 @@ Installed install(const QString &staging, const QUuid &profileID, const QString 
 void remove(const QUuid &profileID, const QString &remotePath);
 QString directoryURL(const QUuid &profileID, const QString &remotePath);
 QString storedFileURL(const QUuid &profileID, const QString &remotePath);
+// Keeps every copy marked as pending upload, whatever its age.
 void purgeExpired();
+
+// A cached copy saved from the editor whose upload has not yet succeeded: the mark outlives the
+// run, keeps the copy from expiring, and tells a later open not to replace the copy with the
+// server's (older) one. The site is the location the file was opened from; no password in it.
+struct PendingUpload {
+    FTPDirectoryLocation site;
+    QString remotePath;
+    QString file; // the cached copy
+};
+void markPendingUpload(const FTPDirectoryLocation &site, const QString &remotePath);
+void clearPendingUpload(const QUuid &profileID, const QString &remotePath);
+bool hasPendingUpload(const QUuid &profileID, const QString &remotePath);
+// Every mark whose copy still exists; a mark whose copy is gone, or that cannot be read, is dropped.
+QList<PendingUpload> pendingUploads();
 } // namespace FTPFileDiskCache
 
 namespace FTPClient {

@@ -39,7 +39,7 @@ void confirmQuit(AppState &s, bool)
     if (unsaved)
         s.editor().saveDirtyEditorsThenQuit();
     else
-        s.quitConfirmed();
+        s.ftp().uploadPendingFTPThenQuit();
 }
 
 const DialogQuestion questions[] = {
@@ -144,7 +144,11 @@ const DialogQuestion questions[] = {
          if (s.navigation().pendingAppLaunch.get()->stage == PendingAppLaunch::Stage::confirm)
              s.navigation().cancelAppLaunch();
      }},
-    // Quitting, with the save question when the editor holds unsaved text.
+    // A remote file's copy that was saved but never reached the server: upload it now?
+    {[](const AppState &s) { return s.ftp().reuploadQuestion(); }, [](AppState &s, bool) { s.ftp().confirmFTPReupload(); },
+     [](AppState &s) { s.ftp().pendingFTPReupload = std::nullopt; }},
+    // Quitting, with the save question when the editor holds unsaved text, and the upload
+    // question when saved copies of remote files never reached their servers.
     {[](const AppState &s) -> std::optional<DosDialog> {
          if (!s.pendingQuit)
              return std::nullopt;
@@ -152,6 +156,14 @@ const DialogQuestion questions[] = {
          if (s.editor().editorSessionIsDirty())
              return DosDialog{QStringLiteral("SAVE"), s.localized(QStringLiteral("dialog.save_ask")),
                               DosDialogChoices::saveChoice(), select};
+         if (const auto &waiting = s.ftp().pendingFTPUploads(); !waiting.isEmpty()) {
+             QStringList names;
+             for (const auto &pending : waiting)
+                 names << Paths::lastComponent(pending.remotePath);
+             return DosDialog{QStringLiteral("UPLOAD"),
+                              s.localized(QStringLiteral("ftp.quit_pending_upload")).arg(names.join(QLatin1Char('\n'))),
+                              DosDialogChoices::uploadChoice(), select};
+         }
          return DosDialog{QStringLiteral("QUIT"), s.localized(QStringLiteral("dialog.quit")),
                           DosDialogChoices::destructiveOkCancel(), select};
      },
@@ -222,6 +234,11 @@ const QList<Action> &switchLayoutChoice()
 const QList<Action> &saveChoice()
 {
     static const QList<Action> list{{"save", "Save", false}, {"discard", "Don't Save", true}};
+    return list;
+}
+const QList<Action> &uploadChoice()
+{
+    static const QList<Action> list{{"save", "Upload", false}, {"discard", "Quit", true}};
     return list;
 }
 QList<Action> encodingChoice()
