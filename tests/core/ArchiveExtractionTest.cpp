@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QHash>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -282,4 +284,100 @@ TEST(ArchiveExtraction, ItemOverAFolderTheTrashCannotTakeIsRefusedBeforeAnything
                  FileSystemError);
     EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/old.txt"}));
     EXPECT_EQ(dir.read("x/docs-copy/old.txt"), "old");
+}
+
+namespace {
+
+// The text of the symbolic link at `path`; empty when it is no link.
+QByteArray linkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QByteArray() : QByteArray(buffer, n);
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+} // namespace
+
+// Links made by the tools users make archives with come out as links with the same texts, a
+// relative one, an absolute one and one that points up and out of the destination alike; a tar
+// hard link repeats the file this run wrote; a link copied out alone stays a link.
+TEST(ArchiveExtraction, LinkMembersComeOutAsLinks)
+{
+    TestDir dir;
+    dir.file("src/pack/f.txt", "the file");
+    dir.symlink("src/pack/rel", "f.txt");
+    dir.symlink("src/pack/abs", "/etc/hostname");
+    dir.symlink("src/pack/up", "../../outside/x");
+    ASSERT_EQ(::link(QFile::encodeName(dir("src/pack/f.txt")).constData(), QFile::encodeName(dir("src/pack/hard")).constData()), 0);
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("pack.zip"), "pack"}));
+    ASSERT_TRUE(runTool(dir("src"), "tar", {"-cf", dir("pack.tar"), "pack"}));
+    const QList<std::pair<QByteArray, QByteArray>> links = {{"rel", "f.txt"}, {"abs", "/etc/hostname"}, {"up", "../../outside/x"}};
+
+    for (const char *archive : {"pack.zip", "pack.tar"}) {
+        SCOPED_TRACE(archive);
+        const QString out = dir.folder(QString("out-") + archive);
+        ASSERT_EQ(ArchiveExtraction::extract(dir(archive), out), out + "/pack");
+        for (const auto &[name, target] : links)
+            EXPECT_EQ(linkText(out + "/pack/" + name), target) << name.toStdString();
+        EXPECT_EQ(dir.read(QString("out-%1/pack/hard").arg(archive)), "the file");
+        EXPECT_FALSE(dir.exists("outside"));
+
+        const QString item = dir.folder(QString("item-") + archive);
+        ArchiveExtraction::extractItem(dir(archive), "pack/up", false, "copied-up", item, false);
+        EXPECT_EQ(linkText(item + "/copied-up"), "../../outside/x");
+        ArchiveExtraction::extractItem(dir(archive), "pack/", true, "pack", item, false);
+        EXPECT_EQ(linkText(item + "/pack/rel"), "f.txt");
+        EXPECT_EQ(dir.read(QString("item-%1/pack/hard").arg(archive)), "the file");
+    }
+    // zip stores the second name of a file as a file of its own; tar stores a hard link, which
+    // becomes a second name of the file this run wrote, and its own bytes when copied out alone.
+    EXPECT_EQ(inodeOf(dir("out-pack.tar/pack/hard")), inodeOf(dir("out-pack.tar/pack/f.txt")));
+    ArchiveExtraction::extractItem(dir("pack.tar"), "pack/hard", false, "hard-alone", dir("item-pack.tar"), false);
+    EXPECT_EQ(dir.read("item-pack.tar/hard-alone"), "the file");
+}
+
+// A member that would be written through a link the same archive makes (below it, or a folder
+// in its place) refuses the whole extraction before anything is written, whichever way the link
+// points and in either order.
+TEST(ArchiveExtraction, NothingIsWrittenThroughALinkOfTheSameArchive)
+{
+    TestDir dir;
+    dir.folder("somewhere");
+    const QByteArray outside = QFile::encodeName(dir("somewhere"));
+    struct Case {
+        const char *name;
+        QList<CraftedLinkMember> members;
+    };
+    const QList<Case> cases = {
+        {"abs.zip", {{"ok.txt", "fine"}, {"a", outside, true}, {"a/x", "through"}}},
+        {"abs.tar", {{"ok.txt", "fine"}, {"a", outside, true}, {"a/x", "through"}}},
+        {"up.zip", {{"ok.txt", "fine"}, {"a", "..", true}, {"a/x", "through"}}},
+        {"up.tar", {{"ok.txt", "fine"}, {"a", "..", true}, {"a/x", "through"}}},
+        {"later.tar", {{"a/x", "first"}, {"a", "..", true}}},
+        {"folder.zip", {{"ok.txt", "fine"}, {"a", "..", true}, {"a/", ""}}},
+        {"deep.tar", {{"d/", ""}, {"d/a", outside, true}, {"d/a/b/c", "through"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = craftWithLinks(dir, c.name, c.members);
+        ASSERT_FALSE(archive.isEmpty());
+        const QString out = dir.folder(QString("out-") + c.name);
+        const QStringList before = tree(dir.path());
+        EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(archive, out); }), Kind::unsafePath);
+        EXPECT_EQ(tree(dir.path()), before);
+        EXPECT_EQ(tree(dir("somewhere")), QStringList());
+    }
+    // Copying the folder that holds such a link and the member below it out is refused as well.
+    const QString deep = dir("deep.tar");
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(deep, "d/", true, "d", dir.folder("item"), false); }),
+              Kind::unsafePath);
+    EXPECT_EQ(tree(dir("item")), QStringList());
+    EXPECT_EQ(tree(dir("somewhere")), QStringList());
 }

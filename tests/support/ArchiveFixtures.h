@@ -58,3 +58,41 @@ inline QString craftTar(TestDir &dir, const QString &name, const QList<std::pair
         return {};
     return target;
 }
+
+// A ZIP (by Python's zipfile, links as zip -y stores them) or a tar (by tarfile) in `dir` holding
+// the members in order; a member with `link` set is a symbolic link whose text is `content`.
+struct CraftedLinkMember {
+    QByteArray path;
+    QByteArray content;
+    bool link = false;
+};
+inline QString craftWithLinks(TestDir &dir, const QString &name, const QList<CraftedLinkMember> &members)
+{
+    const QString script = QStringLiteral(
+        "import sys, tarfile, zipfile, io, base64\n"
+        "rows = [l.split(',') for l in sys.stdin.read().split()]\n"
+        "rows = [(base64.b64decode(n).decode(), base64.b64decode(c), k == '1') for n, c, k in rows]\n"
+        "if sys.argv[1].endswith('.zip'):\n"
+        "    with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "        for n, c, link in rows:\n"
+        "            i = zipfile.ZipInfo(n, (2024, 1, 2, 3, 4, 6)); i.create_system = 3\n"
+        "            i.external_attr = ((0o120777 if link else 0o40755 if n.endswith('/') else 0o100644) << 16)\n"
+        "            z.writestr(i, c)\n"
+        "else:\n"
+        "    with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+        "        for n, c, link in rows:\n"
+        "            i = tarfile.TarInfo(n); i.mtime = 1700000000\n"
+        "            if link:\n"
+        "                i.type = tarfile.SYMTYPE; i.linkname = c.decode(); t.addfile(i)\n"
+        "            elif n.endswith('/'):\n"
+        "                i.type = tarfile.DIRTYPE; t.addfile(i)\n"
+        "            else:\n"
+        "                i.size = len(c); t.addfile(i, io.BytesIO(c))\n");
+    QByteArray input;
+    for (const CraftedLinkMember &m : members)
+        input += m.path.toBase64() + ',' + m.content.toBase64() + ',' + (m.link ? '1' : '0') + '\n';
+    const QString target = dir(name);
+    if (!runTool(dir.path(), QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, target}, input))
+        return {};
+    return target;
+}

@@ -10,7 +10,10 @@
 #include "Services/Transfer/TreeRemoval.h"
 #include "Services/Trash/FreedesktopTrash.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -231,6 +234,110 @@ bool renameNoReplace(const QString &from, const QString &to)
     throwErrno(error, QStringLiteral("rename"), to);
 }
 
+// Writes a file member under a hidden name and renames it into place; false when something
+// appeared at `target` meanwhile.
+bool writeInPlace(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
+{
+    const QString folder = Paths::deletingLastComponent(target);
+    return renameNoReplace(writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter), target);
+}
+
+// Nothing may be written through a link this run makes: a member that lies below a link member,
+// or a folder member in a link's place, makes the whole run unsafe, whatever the order.
+void refuseWritesThroughNewLinks(const QList<Item> &items)
+{
+    QSet<QString> links;
+    for (const Item &item : items)
+        if (item.link == ArchiveLink::symbolic)
+            links.insert(item.relative);
+    if (links.isEmpty())
+        return;
+    for (const Item &item : items) {
+        if (item.isDirectory && links.contains(item.relative))
+            throw ArchiveError::unsafePath();
+        for (qsizetype slash = item.relative.indexOf(QLatin1Char('/')); slash > 0;
+             slash = item.relative.indexOf(QLatin1Char('/'), slash + 1))
+            if (links.contains(item.relative.left(slash)))
+                throw ArchiveError::unsafePath();
+    }
+}
+
+// A symbolic link's text: from the header, or (ZIP) the member's data, at most a path's length.
+QByteArray linkText(const Item &item, const MemberSource &source)
+{
+    if (!item.linkTarget.isEmpty())
+        return native(item.linkTarget);
+    QByteArray text;
+    source([&](const char *bytes, qsizetype length) {
+        if (text.size() + length >= PATH_MAX)
+            throw ArchiveError::extractFailed(item.relative, QStringLiteral("Link text too long"));
+        text.append(bytes, length);
+    });
+    return text;
+}
+
+// Makes the link at `target`; symlink() neither follows nor replaces what is there. False when
+// something is there already.
+bool placeSymbolicLink(const Item &item, const MemberSource &source, const QString &target)
+{
+    const QByteArray text = linkText(item, source);
+    if (text.isEmpty() || text.contains('\0'))
+        throw ArchiveError::extractFailed(item.relative, QStringLiteral("Invalid link"));
+    if (::symlink(text.constData(), native(target).constData()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throwErrno(errno, QStringLiteral("create"), target);
+    }
+    if (item.date) {
+        const qint64 ms = item.date->toMSecsSinceEpoch();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
+        ::utimensat(AT_FDCWD, native(target).constData(), times, AT_SYMLINK_NOFOLLOW); // a date is no reason to fail
+    }
+    return true;
+}
+
+// A hard link to the file this run made for the member it repeats; false when there is none or
+// the file system will not link it (the caller then copies the member). Sets `placed` to whether
+// the name was free.
+bool placeHardLink(const QHash<QString, QString> &madeFiles, const Item &item, const QString &target, bool *placed)
+{
+    const auto relative = safeMemberPath(item.linkTarget);
+    const auto made = relative ? madeFiles.constFind(*relative) : madeFiles.cend();
+    if (made == madeFiles.cend())
+        return false;
+    // No AT_SYMLINK_FOLLOW: the new name repeats what this run wrote, never what a link points at.
+    if (::linkat(AT_FDCWD, native(*made).constData(), AT_FDCWD, native(target).constData(), 0) == 0) {
+        *placed = true;
+        return true;
+    }
+    if (errno == EEXIST) {
+        *placed = false;
+        return true;
+    }
+    return false;
+}
+
+// Puts a file, symbolic-link or hard-link member at `target`, whose folder exists; false when
+// something is there already. `madeFiles` holds the files this run made, by relative path.
+bool placeMember(const QString &archive, ArchiveFormat format, const Item &item, const MemberSource &source,
+                 const QString &target, const QHash<QString, QString> &madeFiles, TransferMeter *meter)
+{
+    switch (item.link) {
+    case ArchiveLink::symbolic:
+        return placeSymbolicLink(item, source, target);
+    case ArchiveLink::hard: {
+        bool placed = false;
+        if (placeHardLink(madeFiles, item, target, &placed))
+            return placed;
+        // The member it repeats was not written by this run: a copy of that member's data.
+        return writeInPlace(sourceOf(archive, format, item.linkTarget), item, target, meter);
+    }
+    case ArchiveLink::none:
+        break;
+    }
+    return writeInPlace(source, item, target, meter);
+}
+
 // The usable members; `itemOfMember` gets, per member, the index of its item or -1.
 QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemOfMember)
 {
@@ -244,8 +351,13 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
         if (relative->isEmpty())
             continue;
         (*itemOfMember)[i] = items.size();
-        items.append({member.path, *relative, member.isDirectory, member.modificationDate});
+        items.append({member.path, *relative, member.isDirectory, member.modificationDate, member.link, member.linkTarget});
     }
+    if (std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
+            return item.link == ArchiveLink::hard && !safeMemberPath(item.linkTarget).value_or(QString()).size();
+        }))
+        throw ArchiveError::unsafePath();
+    refuseWritesThroughNewLinks(items);
     return items;
 }
 
@@ -344,6 +456,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             made.folders << base;
         }
         bool created = makeBase;
+        QHash<QString, QString> madeFiles;
         const auto place = [&](qsizetype at, const MemberSource &source) {
             const Item &item = items[at];
             checkCancel(meter);
@@ -363,11 +476,11 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             if (exists(target))
                 return;
-            const QString folder = Paths::deletingLastComponent(target);
-            makeFolders(folder, &made);
-            const QString temporary = writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter);
-            if (renameNoReplace(temporary, target)) {
+            makeFolders(Paths::deletingLastComponent(target), &made);
+            if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {
                 made.files << target;
+                if (item.link == ArchiveLink::none)
+                    madeFiles.insert(item.relative, target);
                 created = true;
             }
         };
@@ -424,8 +537,23 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (relative->isEmpty())
                 continue;
             itemOfMember[i] = below.size();
-            below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')), member.modificationDate});
+            below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')),
+                          member.modificationDate, member.link, member.linkTarget});
         }
+        refuseWritesThroughNewLinks(below);
+    }
+    // A single member is copied as what it is: a link as a link, a hard link as its data.
+    Item single{entryPath, Paths::lastComponent(target), false, std::nullopt};
+    if (!isDirectory) {
+        QString wanted = entryPath;
+        if (wanted.endsWith(QLatin1Char('/')))
+            wanted.chop(1);
+        for (const ArchiveMember &member : ArchiveService::loadMembers(archive))
+            if (!member.isDirectory && member.path == wanted) {
+                single.link = member.link;
+                single.linkTarget = member.linkTarget;
+                break;
+            }
     }
 
     // An old item that the new one swaps out goes to the Trash: when no Trash can take it, refuse
@@ -452,11 +580,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     bool swapped = false;
     try {
         if (!isDirectory) {
-            const QString temporary = writeMemberBeside(sourceOf(archive, *format, entryPath), {entryPath, leaf, false, std::nullopt},
-                                                        staging, leaf, meter);
-            if (::rename(native(temporary).constData(), native(built).constData()) != 0)
-                throwErrno(errno, QStringLiteral("rename"), built);
+            placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter);
         } else {
+            QHash<QString, QString> madeFiles;
             if (::mkdir(native(built).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), built);
             visitItems(archive, *format, members, below, itemOfMember, [&](qsizetype at, const MemberSource &source) {
@@ -472,11 +598,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 // A path the archive holds twice keeps its first member, as the single-member read does.
                 if (exists(output))
                     return;
-                const QString folder = Paths::deletingLastComponent(output);
-                makeFolders(folder, nullptr);
-                const QString temporary = writeMemberBeside(source, item, folder, Paths::lastComponent(output), meter);
-                if (::rename(native(temporary).constData(), native(output).constData()) != 0)
-                    throwErrno(errno, QStringLiteral("rename"), output);
+                makeFolders(Paths::deletingLastComponent(output), nullptr);
+                if (placeMember(archive, *format, item, source, output, madeFiles, meter) && item.link == ArchiveLink::none)
+                    madeFiles.insert(item.relative, output);
             });
         }
         checkCancel(meter);

@@ -20,6 +20,8 @@ struct Item {
     QString relative; // the cleaned relative path, to place it
     bool isDirectory = false;
     std::optional<QDateTime> date;
+    ArchiveLink link = ArchiveLink::none;
+    QString linkTarget{}; // as the member record has it
 };
 
 // "\" turned into "/", leading "./" and "/" and one trailing "/" removed; "" for the root
@@ -33,6 +35,10 @@ QString baseFolderName(const QString &archiveFileName);
 // The whole archive into `destination`: into it directly when the archive holds one top folder,
 // else into a new folder named after the archive. Every member path is checked before anything
 // is written (also against links already on disk); existing files are skipped, never replaced.
+// A member that is a symbolic link becomes a link, but nothing is ever written through a link
+// this extraction makes: a member below one (or a folder in its place) refuses the whole run
+// before anything is written. A hard link becomes a hard link to the file this run made for the
+// member it repeats, else a copy of that member; never a link to anything else.
 // Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
 // readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
 // removed again).

@@ -15,12 +15,19 @@
 
 enum class ArchiveFormat { zip, tar, tarGz, lha };
 
+// What a member that is not a plain file or folder stands for.
+enum class ArchiveLink { none, symbolic, hard };
+
 // One entry of an archive's table of contents as a format reader delivers it.
 struct ArchiveMember {
     QString path; // "/"-separated, no leading "/"; a folder ends with "/"
     bool isDirectory = false;
     qint64 size = 0;
     std::optional<QDateTime> modificationDate;
+    ArchiveLink link = ArchiveLink::none;
+    // A symbolic link's text as the header holds it (ZIP keeps it as the member's data instead,
+    // and leaves this empty); for a hard link, the path of the member it repeats, as listed.
+    QString linkTarget{};
     bool operator==(const ArchiveMember &) const = default;
 };
 

@@ -113,24 +113,26 @@ public:
         }
     }
 
-    // The cleaned, decoded path of a header; empty for the archive's own "./" entry.
-    QString path(struct archive_entry *entry) const
+    // A name of the header decoded as member names are, from the library's text in the
+    // locale's encoding or, failing that, in UTF-8.
+    QString decoded(const char *mbs, const char *utf8) const
     {
-        QByteArray raw;
-        if (const char *mbs = archive_entry_pathname(entry))
-            raw = QByteArray(mbs);
-        else if (const char *utf8 = archive_entry_pathname_utf8(entry))
-            raw = QByteArray(utf8);
+        const QByteArray raw(mbs ? mbs : utf8 ? utf8 : "");
         if (m_lha) {
             // Bytes carried as Latin-1 come back as they were stored; a name the header stored
             // as UTF-16 comes back as real text and is kept.
             const QString carried = QString::fromUtf8(raw);
-            if (std::all_of(carried.cbegin(), carried.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
-                raw = carried.toLatin1();
-            else
-                return ArchiveNames::cleanMemberPath(carried);
+            if (!std::all_of(carried.cbegin(), carried.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
+                return carried;
+            return ArchiveNames::decode(carried.toLatin1());
         }
-        return ArchiveNames::cleanMemberPath(ArchiveNames::decode(raw));
+        return ArchiveNames::decode(raw);
+    }
+
+    // The cleaned, decoded path of a header; empty for the archive's own "./" entry.
+    QString path(struct archive_entry *entry) const
+    {
+        return ArchiveNames::cleanMemberPath(decoded(archive_entry_pathname(entry), archive_entry_pathname_utf8(entry)));
     }
 
     ArchiveMember member(struct archive_entry *entry, const QString &path) const
@@ -140,6 +142,15 @@ public:
         m.isDirectory = archive_entry_filetype(entry) == AE_IFDIR || path.endsWith(QLatin1Char('/'));
         if (m.isDirectory && !m.path.endsWith(QLatin1Char('/')))
             m.path += QLatin1Char('/');
+        const char *hardlink = archive_entry_hardlink(entry);
+        const char *hardlinkUtf8 = hardlink ? nullptr : archive_entry_hardlink_utf8(entry);
+        if (!m.isDirectory && (hardlink || hardlinkUtf8)) {
+            m.link = ArchiveLink::hard;
+            m.linkTarget = ArchiveNames::cleanMemberPath(decoded(hardlink, hardlinkUtf8));
+        } else if (!m.isDirectory && archive_entry_filetype(entry) == AE_IFLNK) {
+            m.link = ArchiveLink::symbolic;
+            m.linkTarget = decoded(archive_entry_symlink(entry), archive_entry_symlink_utf8(entry));
+        }
         if (!m.isDirectory && archive_entry_size_is_set(entry))
             m.size = std::max<la_int64_t>(0, archive_entry_size(entry));
         if (archive_entry_mtime_is_set(entry))

@@ -28,6 +28,8 @@ struct ZipMember {
     std::optional<QDateTime> modificationDate;
     quint32 crc32 = 0;
     quint16 flags = 0;
+    // Made on Unix with the link type in the external attributes; the link text is the data.
+    bool isSymbolicLink = false;
     // Where the record lies in the central directory (the writer copies it from there).
     qint64 centralStart = 0;
     qint64 centralEnd = 0;

@@ -17,7 +17,7 @@ namespace R = ZipRecords;
 
 ArchiveMember ZipMember::archiveMember() const
 {
-    return {path, isDirectory, size, modificationDate};
+    return {path, isDirectory, size, modificationDate, isSymbolicLink ? ArchiveLink::symbolic : ArchiveLink::none, {}};
 }
 
 std::optional<qint64> findEOCD(const ZipByteSource &source)
@@ -81,6 +81,10 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         m.size = R::u32(rec + R::Central::size);
         m.localHeaderOffset = R::u32(rec + R::Central::localHeaderOffset);
         m.modificationDate = dateFromDOS(R::u16(rec + R::Central::dosDate), R::u16(rec + R::Central::dosTime));
+        // Only a Unix maker's attributes carry a file type.
+        const quint32 external = R::u32(rec + R::Central::externalAttributes);
+        m.isSymbolicLink = !m.isDirectory && (R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost
+            && ((external >> 16) & R::unixTypeMask) == R::unixSymbolicLink;
         m.centralStart = end.directoryOffset + pos;
         pos += R::centralSize + nameLength + extraLength + commentLength;
         m.centralEnd = end.directoryOffset + pos;

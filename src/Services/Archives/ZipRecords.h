@@ -20,6 +20,12 @@ inline constexpr int endSearchSpan = endSize + 0xFFFF;
 inline constexpr quint16 utf8NameFlag = 0x0800;
 inline constexpr quint16 descriptorFlag = 0x0008;
 
+// The high byte of "version made by" for Unix, and the file type bits of its mode (kept in the
+// upper half of the external attributes).
+inline constexpr int unixHost = 3;
+inline constexpr quint32 unixTypeMask = 0170000;
+inline constexpr quint32 unixSymbolicLink = 0120000;
+
 inline constexpr quint16 methodStored = 0;
 inline constexpr quint16 methodDeflate = 8;
 
