@@ -358,3 +358,28 @@ TEST_F(ArchiveTransferQueue, ATarBatchKeepsOneDisplay)
     EXPECT_EQ(first->snapshot().index, 3);
     EXPECT_EQ(dir.read("dst/3.txt"), "3");
 }
+
+// A member bigger than what a member may take in memory is copied out all the same: it streams
+// to disk. (The file is sparse and the tar keeps it so: the test costs the disk, not the archive.)
+TEST_F(ArchiveTransferQueue, AMemberBeyondTheMemoryBudgetStreamsOut)
+{
+    const qint64 size = ArchiveService::memberMemoryBudget + 1024 * 1024;
+    {
+        QFile big(dir.file("pack/big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.seek(size - 3));
+        big.write("end");
+    }
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-cSf", dir("src/big.tar"), "big.bin"}));
+    QFile::remove(dir("pack/big.bin"));
+    open();
+    showArchive(PaneSide::left, "src/big.tar");
+    putCursorOn("big.bin");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(error(), "");
+    QFile copy(dir("dst/big.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.size(), size);
+    ASSERT_TRUE(copy.seek(size - 4));
+    EXPECT_EQ(copy.read(4), QByteArray("\0end", 4));
+}
