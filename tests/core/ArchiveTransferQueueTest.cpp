@@ -3,6 +3,7 @@
 // ZIPs, and what an Esc or a failure in the middle of a batch leaves.
 #include "ArchiveOpsFixture.h"
 
+#include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
 
 #include <QDir>
@@ -382,4 +383,20 @@ TEST_F(ArchiveTransferQueue, AMemberBeyondTheMemoryBudgetStreamsOut)
     EXPECT_EQ(copy.size(), size);
     ASSERT_TRUE(copy.seek(size - 4));
     EXPECT_EQ(copy.read(4), QByteArray("\0end", 4));
+}
+
+// A member name that would break a line in a local name is refused before anything is written.
+TEST_F(ArchiveTransferQueue, AMemberNameWithALineBreakIsRefused)
+{
+    using namespace ZipFixture;
+    QFile file(dir("src/odd.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(CraftedZip({CraftedMember::stored("two\nlines.txt", "x"), CraftedMember::stored("fine.txt", "y")}).bytes());
+    file.close();
+    open();
+    showArchive(PaneSide::left, "src/odd.zip");
+    putCursorOn("two\nlines.txt");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(error(), VisibleText::line("two\nlines.txt") + ": " + ArchiveError::unsafePath().message());
+    EXPECT_EQ(listing("dst"), QStringList());
 }

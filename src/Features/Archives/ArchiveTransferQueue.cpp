@@ -7,6 +7,7 @@
 #include "Features/Archives/ArchiveMemberRemoval.h"
 #include "Features/FileOperations/FileOperations.h"
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
@@ -262,7 +263,7 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
 
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
-        operations.abandonBatch(meter, cancelled ? std::nullopt : std::optional(item.name + QStringLiteral(": ") + outcome.failure));
+        operations.abandonBatch(meter, cancelled ? std::nullopt : std::optional(VisibleText::line(item.name) + QStringLiteral(": ") + outcome.failure));
         return;
     }
     if (outcome.kind == Kind::cancelled || !batch || batch->remaining.value(0) != item.source) {
