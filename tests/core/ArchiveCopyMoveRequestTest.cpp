@@ -115,6 +115,15 @@ TEST_F(ArchiveCopyMoveRequest, RefusalsAndTheirTexts)
              QFile::remove(dir("src/a.zip"));
          },
          Kind::move, "Not writable: a.zip"},
+        {"members to an FTP folder",
+         [&] {
+             zipToLocal("a.txt")();
+             FTPDirectoryLocation site;
+             site.profileID = QUuid::createUuid();
+             site.host = "127.0.0.1";
+             state->setLocation(FilerLocation::ftp(site), PaneSide::right);
+         },
+         Kind::copy, QString()},
         {"members into a tar folder", zipTo("dst/notes.tar.gz", ""), Kind::copy, "Cannot copy into this archive"},
         {"members moved into a tar folder", zipTo("dst/notes.tar.gz", ""), Kind::move, "Cannot copy into this archive"},
         {"members into a ZIP that cannot be written",
@@ -151,7 +160,7 @@ TEST_F(ArchiveCopyMoveRequest, RefusalsAndTheirTexts)
         state->dosDialogActionIndex = 1;
         state->errorMessage = std::nullopt;
         ops().beginCopyMove(row.kind);
-        EXPECT_EQ(error(), row.expected);
+        EXPECT_EQ(error(), row.expected.isEmpty() ? state->localized("ftp.readonly") : row.expected);
         EXPECT_EQ(state->dosDialogActionIndex, 0);
         EXPECT_FALSE(ops().pendingCopyMove->has_value());
         EXPECT_FALSE(ops().copyMovePathKind->has_value());
