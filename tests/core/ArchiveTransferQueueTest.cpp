@@ -400,3 +400,26 @@ TEST_F(ArchiveTransferQueue, AMemberNameWithALineBreakIsRefused)
     EXPECT_EQ(error(), VisibleText::line("two\nlines.txt") + ": " + ArchiveError::unsafePath().message());
     EXPECT_EQ(listing("dst"), QStringList());
 }
+
+// Members copied onto their own folder of the same ZIP meet themselves; overwriting a folder
+// with itself keeps every member below it.
+TEST_F(ArchiveTransferQueue, MembersCopiedOntoTheirOwnFolderMeetThemselves)
+{
+    dir.file("pack/docs/readme.txt", "readme");
+    dir.file("pack/docs/deep/b.bin", binary(5000));
+    dir.file("pack/a.txt", "a");
+    makeZip("src/a.zip", {"docs", "a.txt"});
+    open();
+    showArchive(PaneSide::right, "src/a.zip");
+    state->setFocusedSide(PaneSide::left);
+    showArchive(PaneSide::left, "src/a.zip");
+    state->setMouseSelection(PaneSide::left, {memberKey("src/a.zip", "docs/"), memberKey("src/a.zip", "a.txt")});
+    const QStringList before = zipListing("src/a.zip");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(confirmAnswering({{"o", false}, {"o", false}}));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("src/a.zip"), before);
+    EXPECT_EQ(zipMember("src/a.zip", "docs/deep/b.bin"), binary(5000));
+    EXPECT_EQ(zipMember("src/a.zip", "a.txt"), "a");
+    EXPECT_TRUE(zipIsSound("src/a.zip"));
+}
