@@ -59,13 +59,7 @@ TEST_F(CopyMoveQueue, ConflictAnswersOnceAndForAll)
         open();
         tag({"a.txt", "b.txt", "c.txt"});
         ops().beginCopyMove(CopyMoveKind::copy);
-        ASSERT_TRUE(pressReturn());
-        for (const auto &[letter, all] : row.answers) {
-            ASSERT_TRUE(runUntilQuiet());
-            ASSERT_EQ(title(), "EXISTS");
-            ASSERT_TRUE(answer(letter, all));
-        }
-        ASSERT_TRUE(runUntilQuiet());
+        ASSERT_TRUE(confirmAnswering(row.answers));
         EXPECT_EQ(title(), "<none>") << "asked no more than the answers given";
         EXPECT_EQ(dir.read("dst/a.txt"), row.a);
         EXPECT_EQ(dir.read("dst/b.txt"), row.b);

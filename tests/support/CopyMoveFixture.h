@@ -79,6 +79,18 @@ protected:
     bool answer(const char *letter, bool all = false) { return state->handleDosDialogKey(QString(letter), 0xFFFF, all); }
     bool pressReturn() { return state->handleDosDialogKey(std::nullopt, KeyCode::returnKey, false); }
 
+    // Confirms the batch and gives the "EXISTS" dialog each answer (a letter, Shift for "all")
+    // in turn; false when the batch does not ask that often or does not end.
+    bool confirmAnswering(const QList<std::pair<const char *, bool>> &answers)
+    {
+        if (!pressReturn())
+            return false;
+        for (const auto &[letter, all] : answers)
+            if (!runUntilQuiet() || title() != "EXISTS" || !answer(letter, all))
+                return false;
+        return runUntilQuiet();
+    }
+
     bool asking() const
     {
         return !state->isTransferring() && (state->fileOperations().hasCopyMoveConflict() || state->fileOperations().isCopyAsNamePromptOpen);

@@ -273,8 +273,6 @@ void Archives::relistSelecting(PaneSide side, const QString &path)
         select();
     });
 }
-void Archives::beginArchiveDelete(PaneSide, bool) {}
-void Archives::deleteArchiveMembers(const PendingDelete &) {}
 
 bool Archives::isReadOnlyArchiveFolder(const FilerLocation &location)
 {
@@ -398,21 +396,6 @@ QString Archives::extractForExternalOpen(const FileEntry &entry)
         throw ArchiveError::extractFailed(entry.name, QStringLiteral("Cannot open archive folder externally"));
     // Extracting members is not built yet.
     throw ArchiveError::extractFailed(entry.name, QStringLiteral("archive members cannot be opened in this version"));
-}
-
-void Archives::beginArchiveCopyMove(CopyMoveKind, PaneSide, const FilerLocation &)
-{
-    state().reportError(QStringLiteral("Copying out of archives is not available in this version"));
-}
-
-void Archives::beginCopyIntoArchive(CopyMoveKind, const QStringList &, const FilerLocation &)
-{
-    state().reportError(QStringLiteral("Copying into archives is not available in this version"));
-}
-
-bool Archives::processContainerCopyMove(bool)
-{
-    return false;
 }
 
 bool Archives::isOverlayOpen(OverlaySlot slot) const

@@ -12,7 +12,10 @@
 #include "State/Overlay.h"
 #include "State/PaneReading.h"
 
+#include <memory>
+
 struct KeyRoute;
+class TransferMeter;
 
 class Archives : public Feature {
     Q_OBJECT
@@ -55,6 +58,12 @@ public:
     // over; the archive queue works a batch whose record has archive sources or a ZIP target.
     void beginArchiveCopyMove(CopyMoveKind kind, PaneSide side, const FilerLocation &source);
     void beginCopyIntoArchive(CopyMoveKind kind, const QStringList &sources, const FilerLocation &destination);
+    // The members a copy or move takes in an archive pane: two or more mouse rows, else the
+    // tagged files, else one mouse row, else the cursor row.
+    QList<ArchiveOperand> copyMoveArchiveOperands(PaneSide side) const;
+    // Whether the program may write the archive file; otherwise "Not writable: " is reported.
+    bool zipIsWritable(const QString &archive);
+    // Takes the batch's next item: skips it, asks about it, or starts it (true).
     bool processContainerCopyMove(bool continuing);
 
     bool isOverlayOpen(OverlaySlot slot) const;
@@ -66,7 +75,16 @@ public:
     void beginArchiveDelete(PaneSide side, bool folders);
     void deleteArchiveMembers(const PendingDelete &deletion);
 
+    // One item of the archive queue and how it ended (defined with the queue).
+    struct ContainerItem;
+    struct ContainerOutcome;
+
 private:
+    void startContainerTransfer(const ContainerItem &item, bool reuseMeter);
+    void containerItemFinished(const ContainerItem &item, const ContainerOutcome &outcome);
+    std::shared_ptr<TransferMeter> m_containerMeter; // the meter of the item in flight
+    bool m_containerItemInFlight = false;
+
     // The focused file pane when it shows a local folder; otherwise none, with the refusal
     // reported (an FTP pane's, or `insideArchiveText` for an archive folder).
     std::optional<PaneSide> localFolderSide(const QString &insideArchiveText);

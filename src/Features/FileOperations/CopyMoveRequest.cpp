@@ -74,23 +74,7 @@ void FileOperations::beginCopyMove(CopyMoveKind kind)
         return;
     }
 
-    // Close what could be in the way of the confirmation or the prompt.
-    s.fileSearch().endFileSearch();
-    if (s.isSearching)
-        s.endSearch(true);
-    if (s.isSortPickerOpen)
-        s.isSortPickerOpen = false;
-    Navigation &navigation = s.navigation();
-    if (navigation.isVolumePickerOpen)
-        navigation.endVolumePicker();
-    if (navigation.isJumpDialogOpen)
-        navigation.endJumpDialog();
-    if (navigation.isPairDialogOpen)
-        navigation.endPairDialog();
-    if (isWildcardPromptOpen) {
-        isWildcardPromptOpen = false;
-        s.resignOverlayTextFocus();
-    }
+    closeOverlaysForCopyMove();
 
     const bool bothPlain = s.isPlainFilerPane(*side) && s.isPlainFilerPane(destinationSide);
     if (source.isFTP()) {
@@ -164,6 +148,27 @@ void FileOperations::beginCopyMove(CopyMoveKind kind)
         copy.destinationLabel = destination.ftpLocation.displayPath();
         s.ftp().pendingFTPCopy = copy;
         s.dosDialogActionIndex = 0;
+    }
+}
+
+void FileOperations::closeOverlaysForCopyMove()
+{
+    AppState &s = state();
+    s.fileSearch().endFileSearch();
+    if (s.isSearching)
+        s.endSearch(true);
+    if (s.isSortPickerOpen)
+        s.isSortPickerOpen = false;
+    Navigation &navigation = s.navigation();
+    if (navigation.isVolumePickerOpen)
+        navigation.endVolumePicker();
+    if (navigation.isJumpDialogOpen)
+        navigation.endJumpDialog();
+    if (navigation.isPairDialogOpen)
+        navigation.endPairDialog();
+    if (isWildcardPromptOpen) {
+        isWildcardPromptOpen = false;
+        s.resignOverlayTextFocus();
     }
 }
 

@@ -68,6 +68,9 @@ public:
     QList<ArchiveOperand> copyMovePathArchiveSources;
 
     void beginCopyMove(CopyMoveKind kind);
+    // Closes what would hide a copy or move's confirmation or prompt: the file search, the quick
+    // filter, the pickers and dialogs of navigation, the wildcard prompt.
+    void closeOverlaysForCopyMove();
     void requestDelete(bool folders);
     void confirmPendingCopyMove(bool applyToAll);
     void skipPendingCopyMoveConflict(bool applyToAll);
@@ -185,6 +188,12 @@ public:
     void confirmCopyMovePathPrompt();
     // A drop whose files come from one of the program's own panes (the drag payload).
     void completeFilerDrop(PaneSide onto, const std::optional<FileEntry> &into);
+    // The end of a batch: the record dropped, the panes shown afresh. The archive queue ends its
+    // batches here too.
+    void finishCopyMove();
+    // Drops the batch after a cancellation (no failure) or a failure, ends the item's display
+    // and shows what changed.
+    void abandonBatch(const std::shared_ptr<TransferMeter> &meter, const std::optional<QString> &failure);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);
@@ -199,10 +208,6 @@ private:
     // Answers the item that waits for the conflict dialog; false when none waits.
     bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
     void itemFinished(CopyMoveKind kind, const QString &source, const QString &target, const CopyMoveItemOutcome &outcome);
-    void finishCopyMove();
-    // Drops the batch after a cancellation (no failure) or a failure, ends the item's display
-    // and shows what changed.
-    void abandonBatch(const std::shared_ptr<TransferMeter> &meter, const std::optional<QString> &failure);
     void refreshAfterCopyMove();
     // Reports what the batch left out (special files) and the failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);

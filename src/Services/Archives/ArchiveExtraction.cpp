@@ -125,17 +125,17 @@ void makeFolders(const QString &path, Made *made)
 // Streams one member's bytes into a sink.
 using MemberSource = std::function<void(const ArchiveStreams::ByteSink &sink)>;
 
-// Reads a member on its own: ZIP streams from its directory entry; the other formats read from
-// the start of the archive, which suits single items but not whole extractions.
+// Reads a member on its own: ZIP streams from its directory entry; the other formats stream from
+// the start of the archive, which suits single items but not whole extractions. Either goes to
+// disk in chunks, so no memory budget applies.
 MemberSource sourceOf(const QString &archive, ArchiveFormat format, const QString &original)
 {
     if (format == ArchiveFormat::zip)
         return [archive, original](const ArchiveStreams::ByteSink &sink) {
             ZipArchiveService::readMember(archive, original, sink);
         };
-    return [archive, original](const ArchiveStreams::ByteSink &sink) {
-        const QByteArray bytes = ArchiveService::readData(archive, original);
-        sink(bytes.constData(), bytes.size());
+    return [archive, format, original](const ArchiveStreams::ByteSink &sink) {
+        ArchiveStreams::streamMember(archive, format, original, std::numeric_limits<qint64>::max(), sink);
     };
 }
 

@@ -288,6 +288,14 @@ QList<ArchiveMember> listMembersInMemory(QByteArrayView bytes, ArchiveFormat for
 
 QByteArray readMember(const QString &archive, ArchiveFormat format, const QString &entryPath, qint64 maxBytes)
 {
+    QByteArray out;
+    streamMember(archive, format, entryPath, maxBytes, [&out](const char *bytes, qsizetype length) { out.append(bytes, length); });
+    return out;
+}
+
+void streamMember(const QString &archive, ArchiveFormat format, const QString &entryPath, qint64 maxBytes,
+                  const ByteSink &sink)
+{
     const QString wanted = requestedPath(entryPath);
     if (wanted.isEmpty())
         throw ArchiveError::extractFailed(entryPath, QStringLiteral("Empty path"));
@@ -301,8 +309,10 @@ QByteArray readMember(const QString &archive, ArchiveFormat format, const QStrin
             if (archive_entry_filetype(entry) == AE_IFDIR)
                 continue;
             const QString path = reader.path(entry);
-            if (path == wanted)
-                return reader.data(entry, item, maxBytes);
+            if (path == wanted) {
+                reader.stream(entry, item, maxBytes, sink);
+                return;
+            }
         }
     } catch (const DamagedArchive &damaged) {
         // A damaged header met while looking for the member is this read's failure.

@@ -23,9 +23,12 @@ QList<ArchiveMember> listMembersInMemory(QByteArrayView bytes, ArchiveFormat for
 // and leading "./" or "/" of the request are ignored). Reads at most maxBytes: a member that
 // holds more, or more than its header states, fails instead of filling the memory.
 QByteArray readMember(const QString &archive, ArchiveFormat format, const QString &entryPath, qint64 maxBytes);
-
 // Receives a member's bytes in order; may throw to stop the read.
 using ByteSink = std::function<void(const char *bytes, qsizetype length)>;
+// The same member streamed into a sink in chunks, under the same cap.
+void streamMember(const QString &archive, ArchiveFormat format, const QString &entryPath, qint64 maxBytes,
+                  const ByteSink &sink);
+
 // Streams the current member's bytes into a sink, in chunks, under the same caps as readMember().
 using MemberData = std::function<void(const ByteSink &sink)>;
 // Called once per member; reads the member's data through `data` or leaves it unread.

@@ -1,0 +1,425 @@
+// The archive queue worked through the state: members copied out byte for byte, the conflict
+// answers, the rules by which a ZIP already holds an item, moves both ways, copies between two
+// ZIPs, and what an Esc or a failure in the middle of a batch leaves.
+#include "ArchiveOpsFixture.h"
+
+#include "Models/PathDisplay.h"
+#include "Platform/PrivateTempFolder.h"
+
+#include <QDir>
+#include <set>
+
+namespace {
+
+class ArchiveTransferQueue : public ArchiveOpsFixture {
+protected:
+    // Everything in the folder, hidden names included, sorted.
+    QStringList listing(const QString &folder) const
+    {
+        QStringList names = QDir(dir(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    }
+    bool run(CopyMoveKind kind)
+    {
+        ops().beginCopyMove(kind);
+        return title() == (kind == CopyMoveKind::copy ? "COPY" : "MOVE") && pressReturn() && runUntilQuiet();
+    }
+    // Three local files tagged in the left pane, a ZIP that holds keep.txt in the right one.
+    void threeFilesForAZip()
+    {
+        dir.file("pack/keep.txt", "keep");
+        makeZip("dst/a.zip", {"keep.txt"});
+        dir.file("src/1.txt", "1");
+        dir.file("src/2.txt", "2");
+        dir.file("src/3.txt", "3");
+        open();
+        showArchive(PaneSide::right, "dst/a.zip");
+        tag({"1.txt", "2.txt", "3.txt"});
+    }
+    // A ZIP whose member b.txt fails its CRC check.
+    void makeDamagedZip(const QString &archive)
+    {
+        using namespace ZipFixture;
+        CraftedMember bad = CraftedMember::stored("b.txt", "bbbb");
+        bad.crc ^= 1;
+        const QByteArray bytes = CraftedZip({CraftedMember::stored("a.txt", "aaaa"), bad, CraftedMember::stored("c.txt", "cccc")}).bytes();
+        QFile file(dir(archive));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+QByteArray binary(int length)
+{
+    QByteArray bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.append(char((i * 131 + 7) % 256));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ArchiveTransferQueue, MembersCopiedOutAnswerConflictsOnceOrForAll)
+{
+    dir.file("pack/a.bin", binary(300000));
+    dir.file("pack/b.txt", "new b");
+    dir.file("pack/c.txt", "new c");
+    makeZip("src/a.zip", {"a.bin", "b.txt", "c.txt"});
+    struct Row {
+        const char *label;
+        QList<std::pair<const char *, bool>> answers; // letter, Shift
+        bool aNew, bNew, cCopied;
+    } const rows[] = {
+        {"overwrite once asks again", {{"o", false}, {"s", false}}, true, false, true},
+        {"overwrite for all", {{"o", true}}, true, true, true},
+        {"skip once asks again", {{"s", false}, {"o", false}}, false, true, true},
+        {"skip for all", {{"s", true}}, false, false, true},
+        {"abort", {{"a", false}}, false, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        dir.file("dst/a.bin", "old a");
+        dir.file("dst/b.txt", "old b");
+        QFile::remove(dir("dst/c.txt"));
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", {"a.bin", "b.txt", "c.txt"});
+        ops().beginCopyMove(CopyMoveKind::copy);
+        ASSERT_TRUE(confirmAnswering(row.answers));
+        EXPECT_EQ(title(), "<none>") << "asked no more than the answers given";
+        EXPECT_EQ(dir.read("dst/a.bin"), row.aNew ? binary(300000) : QByteArray("old a"));
+        EXPECT_EQ(dir.read("dst/b.txt"), row.bNew ? QByteArray("new b") : QByteArray("old b"));
+        EXPECT_EQ(dir.exists("dst/c.txt"), row.cCopied);
+        EXPECT_EQ(namesShown(PaneSide::right).contains("c.txt"), row.cCopied) << "the panes are shown afresh";
+        EXPECT_EQ(listing("dst"), QStringList({"a.bin", "b.txt"}) + (row.cCopied ? QStringList{"c.txt"} : QStringList{}))
+            << "nothing half-made left behind";
+        EXPECT_FALSE(ops().pendingCopyMove->has_value());
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(state->tags(PaneSide::left).size(), 3) << "a copy keeps its tags";
+    }
+}
+
+TEST_F(ArchiveTransferQueue, TheConflictDialogNamesTheMemberAndTheTarget)
+{
+    dir.file("pack/b.txt", "b");
+    makeZip("src/a.zip", {"b.txt"});
+    dir.file("dst/b.txt", "old");
+    open();
+    showArchive(PaneSide::left, "src/a.zip");
+    putCursorOn("b.txt");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    ASSERT_EQ(title(), "EXISTS");
+    EXPECT_EQ(state->activeDosDialog()->message,
+              "Copy:\nFrom: " + dir("src/a.zip") + "/b.txt\nTo: " + dir("dst") + "/b.txt\n\nalready exists");
+}
+
+// Whether a ZIP folder already holds an item: a file by its own path, a folder by its own entry
+// or anything below it, with "\" read as "/".
+TEST_F(ArchiveTransferQueue, WhatAZipAlreadyHolds)
+{
+    using namespace ZipFixture;
+    struct Row {
+        const char *label;
+        QList<QByteArray> members;
+        const char *inner;
+        const char *item; // a local file, or a folder when it ends with "/"
+        bool conflict;
+    } const rows[] = {
+        {"a file of that name", {"a.txt"}, "", "a.txt", true},
+        {"another file", {"a.txt"}, "", "b.txt", false},
+        {"a folder by a member below it", {"docs/readme.txt"}, "", "docs/", true},
+        {"a folder by its own entry", {"docs/"}, "", "docs/", true},
+        {"a folder of a longer name is another", {"docs2/x.txt"}, "", "docs/", false},
+        {"a path written with backslashes", {"sub\\a.txt"}, "sub/", "a.txt", true},
+        {"the same name in another folder", {"sub/a.txt"}, "", "a.txt", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QList<CraftedMember> members;
+        for (const QByteArray &name : row.members)
+            members << CraftedMember::stored(name, name.endsWith('/') ? QByteArray() : QByteArray("old"));
+        QFile file(dir("dst/t.zip"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CraftedZip(members).bytes());
+        file.close();
+        QDir(dir("src")).removeRecursively();
+        QString item = row.item;
+        if (item.endsWith('/')) {
+            item.chop(1);
+            dir.file("src/" + item + "/inside.txt", "new");
+        } else {
+            dir.file("src/" + item, "new");
+        }
+        open();
+        showArchive(PaneSide::right, "dst/t.zip", row.inner);
+        putCursorOn(item);
+        const QStringList before = zipListing("dst/t.zip");
+        ASSERT_TRUE(run(CopyMoveKind::copy));
+        EXPECT_EQ(title() == "EXISTS", row.conflict);
+        if (row.conflict) {
+            ASSERT_TRUE(answer("s"));
+            ASSERT_TRUE(runUntilQuiet());
+            EXPECT_EQ(zipListing("dst/t.zip"), before) << "skipped: the archive is as it was";
+        } else {
+            EXPECT_TRUE(zipListing("dst/t.zip").contains(QString(row.inner) + item + (QString(row.item).endsWith('/') ? "/inside.txt" : "")));
+        }
+        EXPECT_TRUE(zipIsSound("dst/t.zip"));
+    }
+}
+
+TEST_F(ArchiveTransferQueue, MovesBothWaysTakeTheirTagsAlong)
+{
+    dir.file("pack/docs/keep.txt", "keep");
+    makeZip("dst/a.zip", {"docs"});
+    dir.file("src/x.txt", "x");
+    dir.file("src/y.bin", binary(70000));
+    open();
+    showArchive(PaneSide::right, "dst/a.zip", "docs/");
+    tag({"x.txt", "y.bin"});
+
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"docs/", "docs/keep.txt", "docs/x.txt", "docs/y.bin"}));
+    EXPECT_TRUE(zipIsSound("dst/a.zip"));
+    EXPECT_EQ(zipMember("dst/a.zip", "docs/y.bin"), binary(70000));
+    EXPECT_FALSE(dir.exists("src/x.txt"));
+    EXPECT_TRUE(trash.holds("x.txt"));
+    EXPECT_TRUE(trash.holds("y.bin"));
+    EXPECT_TRUE(state->tags(PaneSide::left).isEmpty());
+    EXPECT_EQ(namesShown(PaneSide::right), QStringList({"keep.txt", "x.txt", "y.bin"}));
+
+    // And back out: the members land in the local folder and leave the archive.
+    state->setFocusedSide(PaneSide::right);
+    tagMembers("dst/a.zip", {"docs/x.txt", "docs/y.bin"}, PaneSide::right);
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(dir.read("src/x.txt"), "x");
+    EXPECT_EQ(dir.read("src/y.bin"), binary(70000));
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"docs/", "docs/keep.txt"}));
+    EXPECT_TRUE(zipIsSound("dst/a.zip"));
+    EXPECT_TRUE(state->tags(PaneSide::right).isEmpty());
+}
+
+// A member on its way from one archive into a ZIP rests in a folder of the private temporary
+// folder, which is gone afterwards; a move takes the member out of its ZIP only after the add.
+TEST_F(ArchiveTransferQueue, BetweenArchivesThroughTheTemporaryFolder)
+{
+    dir.file("pack/docs/readme.txt", "readme");
+    dir.file("pack/docs/deep/b.bin", binary(5000));
+    dir.file("pack/t.txt", "from tar");
+    makeZip("src/a.zip", {"docs"});
+    makeZip("dst/b.zip", {"t.txt"});
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-czf", dir("src/n.tar.gz"), "t.txt"}));
+    open();
+    showArchive(PaneSide::right, "dst/b.zip");
+    state->setFocusedSide(PaneSide::left);
+    showArchive(PaneSide::left, "src/a.zip");
+    putCursorOn("docs");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("dst/b.zip"), QStringList({"docs/", "docs/deep/", "docs/deep/b.bin", "docs/readme.txt", "t.txt"}));
+    EXPECT_EQ(zipMember("dst/b.zip", "docs/deep/b.bin"), binary(5000));
+    EXPECT_TRUE(zipIsSound("dst/b.zip"));
+    const QString temporary = PrivateTempFolder::rootForTesting();
+    EXPECT_TRUE(temporary.isEmpty() || QDir(temporary).entryList({"Quorin-archive-copy-*"}, QDir::AllEntries).isEmpty());
+
+    // A tar member into a ZIP folder, over the ZIP's own member of that name.
+    showArchive(PaneSide::right, "dst/b.zip");
+    showArchive(PaneSide::left, "src/n.tar.gz");
+    putCursorOn("t.txt");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    ASSERT_EQ(title(), "EXISTS");
+    ASSERT_TRUE(answer("o"));
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(zipMember("dst/b.zip", "t.txt"), "from tar");
+    EXPECT_TRUE(zipIsSound("dst/b.zip"));
+
+    // A move between two ZIPs and one inside a ZIP.
+    showArchive(PaneSide::left, "src/a.zip", "docs/");
+    putCursorOn("readme.txt");
+    showArchive(PaneSide::right, "dst/b.zip", "docs/deep/");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(zipListing("src/a.zip"), QStringList({"docs/", "docs/deep/", "docs/deep/b.bin"}));
+    EXPECT_EQ(zipMember("dst/b.zip", "docs/deep/readme.txt"), "readme");
+    showArchive(PaneSide::left, "src/a.zip", "docs/deep/");
+    putCursorOn("b.bin");
+    showArchive(PaneSide::right, "src/a.zip");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(zipListing("src/a.zip"), QStringList({"b.bin", "docs/", "docs/deep/"}));
+    EXPECT_TRUE(zipIsSound("src/a.zip"));
+    EXPECT_EQ(error(), "");
+}
+
+// Esc while an item runs: that item ends as a whole, the rest of the batch does not start.
+TEST_F(ArchiveTransferQueue, EscStopsTheBatchBetweenItems)
+{
+    threeFilesForAZip();
+    ops().beginCopyMove(CopyMoveKind::move);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(state->isTransferring());
+    // The first item's work has ended; its result waits for the main thread.
+    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    state->cancelTransfer();
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "keep.txt"}));
+    EXPECT_TRUE(zipIsSound("dst/a.zip"));
+    EXPECT_TRUE(trash.holds("1.txt")) << "the item under way was finished";
+    EXPECT_EQ(dir.read("src/2.txt"), "2");
+    EXPECT_EQ(dir.read("src/3.txt"), "3");
+    EXPECT_FALSE(ops().pendingCopyMove->has_value());
+    EXPECT_FALSE(state->isTransferring());
+    EXPECT_EQ(error(), "") << "a cancel reports nothing";
+    EXPECT_EQ(state->tags(PaneSide::left), (QSet<QString>{dir("src/2.txt"), dir("src/3.txt")}));
+}
+
+// A failure in the middle of a move: the items before it are complete at the target and gone
+// from the source, the failing one and those after it are still at their source, nothing is lost.
+TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
+{
+    makeDamagedZip("src/bad.zip");
+    open();
+    showArchive(PaneSide::left, "src/bad.zip");
+    tagMembers("src/bad.zip", {"a.txt", "b.txt", "c.txt"});
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_TRUE(error().startsWith("b.txt: ")) << error().toStdString();
+    EXPECT_EQ(dir.read("dst/a.txt"), "aaaa");
+    EXPECT_EQ(listing("dst"), QStringList({"a.txt"})) << "no part of b.txt, nothing of c.txt";
+    EXPECT_EQ(zipListing("src/bad.zip"), QStringList({"b.txt", "c.txt"}));
+    EXPECT_FALSE(ops().pendingCopyMove->has_value());
+
+    // Into a ZIP: the second source went away after the confirmation.
+    threeFilesForAZip();
+    ops().beginCopyMove(CopyMoveKind::move);
+    QFile::remove(dir("src/2.txt"));
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_TRUE(error().startsWith("2.txt: ")) << error().toStdString();
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "keep.txt"}));
+    EXPECT_TRUE(trash.holds("1.txt"));
+    EXPECT_EQ(dir.read("src/3.txt"), "3");
+}
+
+// A member over a local item: the old one stays whole until the new one is complete, and a
+// replaced folder goes to the Trash.
+TEST_F(ArchiveTransferQueue, OverwriteKeepsTheOldItemUntilTheNewOneIsComplete)
+{
+    makeDamagedZip("src/bad.zip");
+    dir.file("dst/b.txt", "old b");
+    open();
+    showArchive(PaneSide::left, "src/bad.zip");
+    putCursorOn("b.txt");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    ASSERT_EQ(title(), "EXISTS");
+    ASSERT_TRUE(answer("o"));
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_TRUE(error().startsWith("b.txt: ")) << error().toStdString();
+    EXPECT_EQ(dir.read("dst/b.txt"), "old b");
+    EXPECT_EQ(listing("dst"), QStringList({"b.txt"}));
+
+    dir.file("pack/docs/new.txt", "new");
+    makeZip("src/docs.zip", {"docs"});
+    dir.file("dst/docs/old.txt", "old");
+    open();
+    showArchive(PaneSide::left, "src/docs.zip");
+    putCursorOn("docs");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    ASSERT_TRUE(answer("o"));
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(listing("dst/docs"), QStringList({"new.txt"}));
+    EXPECT_EQ(trash.home.read("share/Trash/files/docs/old.txt"), "old");
+}
+
+// Three members out of a tar archive in one progress display: the meter of the first item shows
+// the last one too.
+TEST_F(ArchiveTransferQueue, ATarBatchKeepsOneDisplay)
+{
+    dir.file("pack/1.txt", "1");
+    dir.file("pack/2.txt", "2");
+    dir.file("pack/3.txt", "3");
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-cf", dir("src/n.tar"), "1.txt", "2.txt", "3.txt"}));
+    open();
+    showArchive(PaneSide::left, "src/n.tar");
+    tagMembers("src/n.tar", {"1.txt", "2.txt", "3.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    const std::shared_ptr<TransferMeter> first = state->transferMeter();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->snapshot(), (TransferProgress{"COPY", "1.txt", 0, 0, 1, 3}));
+    std::set<TransferMeter *> meters;
+    for (int item = 0; item < 3 && state->isTransferring(); ++item) {
+        meters.insert(state->transferMeter().get());
+        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(meters, std::set<TransferMeter *>{first.get()});
+    EXPECT_EQ(first->snapshot().index, 3);
+    EXPECT_EQ(dir.read("dst/3.txt"), "3");
+}
+
+// A member bigger than what a member may take in memory is copied out all the same: it streams
+// to disk. (The file is sparse and the tar keeps it so: the test costs the disk, not the archive.)
+TEST_F(ArchiveTransferQueue, AMemberBeyondTheMemoryBudgetStreamsOut)
+{
+    const qint64 size = ArchiveService::memberMemoryBudget + 1024 * 1024;
+    {
+        QFile big(dir.file("pack/big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.seek(size - 3));
+        big.write("end");
+    }
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-cSf", dir("src/big.tar"), "big.bin"}));
+    QFile::remove(dir("pack/big.bin"));
+    open();
+    showArchive(PaneSide::left, "src/big.tar");
+    putCursorOn("big.bin");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(error(), "");
+    QFile copy(dir("dst/big.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.size(), size);
+    ASSERT_TRUE(copy.seek(size - 4));
+    EXPECT_EQ(copy.read(4), QByteArray("\0end", 4));
+}
+
+// A member name that would break a line in a local name is refused before anything is written.
+TEST_F(ArchiveTransferQueue, AMemberNameWithALineBreakIsRefused)
+{
+    using namespace ZipFixture;
+    QFile file(dir("src/odd.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(CraftedZip({CraftedMember::stored("two\nlines.txt", "x"), CraftedMember::stored("fine.txt", "y")}).bytes());
+    file.close();
+    open();
+    showArchive(PaneSide::left, "src/odd.zip");
+    putCursorOn("two\nlines.txt");
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(error(), VisibleText::line("two\nlines.txt") + ": " + ArchiveError::unsafePath().message());
+    EXPECT_EQ(listing("dst"), QStringList());
+}
+
+// Members copied onto their own folder of the same ZIP meet themselves; overwriting a folder
+// with itself keeps every member below it.
+TEST_F(ArchiveTransferQueue, MembersCopiedOntoTheirOwnFolderMeetThemselves)
+{
+    dir.file("pack/docs/readme.txt", "readme");
+    dir.file("pack/docs/deep/b.bin", binary(5000));
+    dir.file("pack/a.txt", "a");
+    makeZip("src/a.zip", {"docs", "a.txt"});
+    open();
+    showArchive(PaneSide::right, "src/a.zip");
+    state->setFocusedSide(PaneSide::left);
+    showArchive(PaneSide::left, "src/a.zip");
+    state->setMouseSelection(PaneSide::left, {memberKey("src/a.zip", "docs/"), memberKey("src/a.zip", "a.txt")});
+    const QStringList before = zipListing("src/a.zip");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(confirmAnswering({{"o", false}, {"o", false}}));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("src/a.zip"), before);
+    EXPECT_EQ(zipMember("src/a.zip", "docs/deep/b.bin"), binary(5000));
+    EXPECT_EQ(zipMember("src/a.zip", "a.txt"), "a");
+    EXPECT_TRUE(zipIsSound("src/a.zip"));
+}
