@@ -1,16 +1,21 @@
 // `quorin-bench memory DIR`: the resident size of the process before and after a pane of a fresh
-// state object lists DIR, per listed entry; beside it the heap in use, which fragmentation and
-// memory the allocator keeps for later do not blur.
+// state object lists DIR and the listing has settled (the program's own clean-up after a big
+// listing included), per listed entry; beside it the heap in use, which fragmentation and memory
+// the allocator keeps for later do not blur.
 #include "BenchMode.h"
 #include "PaneWait.h"
 
+#include "Platform/JobRuntime.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/SettingsStore.h"
 #include "State/AppState.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
@@ -63,14 +68,18 @@ int runMemory(const QStringList &args)
         QTextStream(stderr) << "the listing did not arrive\n";
         return 1;
     }
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
+    // Settled: the event loop has run past the program's settling delay and no background job
+    // of the listing is left.
+    QEventLoop settle;
+    QTimer::singleShot(MemoryRelease::settleDelay + std::chrono::milliseconds(200), &settle, &QEventLoop::quit);
+    settle.exec();
+    Jobs::waitForIdle(std::chrono::seconds(30));
     if (state->errorMessage->has_value()) {
         QTextStream(stderr) << state->errorMessage->value() << "\n";
         return 1;
     }
     const Figures after = measure();
-    // What the allocator kept of the listing's passing work, handed back: the rows' own share.
+    // Whatever the allocator still keeps of the listing's passing work, handed back: the rows' own share.
     malloc_trim(0);
     const Figures trimmed = measure();
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -47,8 +48,14 @@ int runStartupFrame(const QStringList &args)
             return;
         grabbed = true;
         const QImage frame = quorin.window().grab().toImage();
+        // The processor time of every thread of the process up to this frame: the figure that a
+        // busy machine moves least.
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
         QTextStream(stdout) << "frame " << frame.width() << "x" << frame.height() << " rows "
-                            << state.entries(PaneSide::left).size() << Qt::endl;
+                            << state.entries(PaneSide::left).size() << " cpu " << cpu << Qt::endl;
         QCoreApplication::quit();
     };
     QObject::connect(&state, &AppState::anyChanged, &quorin, grabWhenShown, Qt::QueuedConnection);
@@ -75,7 +82,7 @@ int runStartup(const QStringList &args)
         err << "ls -l failed on " << folder << "\n";
         return 1;
     }
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     QString report;
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
@@ -92,7 +99,10 @@ int runStartup(const QStringList &args)
             return 1;
         }
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        report = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        if (!child.canReadLine())
+            child.waitForReadyRead(deadlineMilliseconds);
+        report = QString::fromUtf8(child.readLine()).trimmed();
+        cpuTimes.push_back(report.section(QLatin1Char(' '), -1).toDouble());
         if (!child.waitForFinished(deadlineMilliseconds) || child.exitStatus() != QProcess::NormalExit ||
             child.exitCode() != 0) {
             err << "the child failed: " << child.readAllStandardError() << "\n";
@@ -103,6 +113,8 @@ int runStartup(const QStringList &args)
     out << QString::asprintf("ls -l:              %8.1f ms\n", ls);
     out << QString::asprintf("start to frame:     %8.1f ms median, %.1f ms best of %d\n", median(times),
                              *std::min_element(times.begin(), times.end()), rounds);
+    out << QString::asprintf("CPU to frame:       %8.1f ms median (user and system, all threads)\n",
+                             median(cpuTimes));
     return 0;
 }
 

@@ -202,7 +202,10 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
         FileEntry &row = rows[i];
         row.name = Paths::fromNative(QByteArray::fromRawData(names.at(i), qsizetype(std::strlen(names.at(i)))));
         row.localizedName = row.name;
-        row.url = prefix + row.name;
+        // Reserved at its final size: Qt's concatenations leave a string the spare room of a
+        // growing one, nearly half again of each path in a big folder.
+        row.url.reserve(prefix.size() + row.name.size());
+        row.url.append(prefix).append(row.name);
         row.id = row.url;
         row.isHidden = row.name.startsWith(QLatin1Char('.'));
         const bool isLink = S_ISLNK(st.st_mode);

@@ -1,11 +1,7 @@
 #include "Services/Preview/MediaDemuxer.h"
 
+#include "Services/Preview/MediaLibraries.h"
 #include "Services/Preview/RegularFile.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -51,8 +47,8 @@ struct MediaDemuxer::Source {
     ~Source()
     {
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            MediaLibraries::video()->av_freep(&io->buffer);
+            MediaLibraries::video()->avio_context_free(&io);
         }
     }
     RegularFile::Handle handle;
@@ -62,31 +58,34 @@ struct MediaDemuxer::Source {
 
 std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
 {
+    const MediaLibraries::Video *av = MediaLibraries::video();
+    if (!av)
+        return nullptr;
     auto handle = RegularFile::Handle::open(path);
     if (!handle)
         return nullptr;
     std::unique_ptr<MediaDemuxer> demuxer(new MediaDemuxer);
     demuxer->m_source = std::make_unique<Source>(std::move(*handle));
     Source &source = *demuxer->m_source;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+    auto *buffer = static_cast<unsigned char *>(av->av_malloc(ioBufferSize));
     if (!buffer)
         return nullptr;
-    source.io = avio_alloc_context(buffer, ioBufferSize, 0, &source.fd, readPacket, nullptr, seekTo);
+    source.io = av->avio_alloc_context(buffer, ioBufferSize, 0, &source.fd, readPacket, nullptr, seekTo);
     if (!source.io) {
-        av_free(buffer);
+        av->av_free(buffer);
         return nullptr;
     }
-    AVFormatContext *format = avformat_alloc_context();
+    AVFormatContext *format = av->avformat_alloc_context();
     if (!format)
         return nullptr;
     format->pb = source.io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuseNestedOpen;
     // Failing, avformat_open_input frees the context itself.
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+    if (av->avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
         return nullptr;
     demuxer->m_format = format;
-    if (avformat_find_stream_info(format, nullptr) < 0)
+    if (av->avformat_find_stream_info(format, nullptr) < 0)
         return nullptr;
     return demuxer;
 }
@@ -94,7 +93,7 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
 MediaDemuxer::~MediaDemuxer()
 {
     if (m_format)
-        avformat_close_input(&m_format);
+        MediaLibraries::video()->avformat_close_input(&m_format);
 }
 
 AVStream *MediaDemuxer::firstVideoStream() const
@@ -110,10 +109,10 @@ AVStream *MediaDemuxer::firstVideoStream() const
 int MediaDemuxer::quarterTurns(const AVStream *stream)
 {
     const auto *matrix =
-        reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+        reinterpret_cast<const int32_t *>(MediaLibraries::video()->av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix)
         return 0;
-    const double counterClockwise = av_display_rotation_get(matrix);
+    const double counterClockwise = MediaLibraries::video()->av_display_rotation_get(matrix);
     if (std::isnan(counterClockwise))
         return 0;
     const long turns = std::lround(-counterClockwise / 90.0);
@@ -132,7 +131,7 @@ QList<QPair<QString, QString>> MediaDemuxer::metadata() const
 {
     QList<QPair<QString, QString>> items;
     const AVDictionaryEntry *entry = nullptr;
-    while ((entry = av_dict_get(m_format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    while ((entry = MediaLibraries::video()->av_dict_get(m_format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
         items.append({QString::fromUtf8(entry->key), QString::fromUtf8(entry->value)});
     return items;
 }

@@ -4,18 +4,14 @@
 #include "Services/Preview/ApngFile.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaLibraries.h"
 #include "Services/Preview/RegularFile.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <cmath>
-#include <libexif/exif-data.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace MediaPreviewInfo {
 
@@ -36,9 +32,9 @@ QString trimmed(const QString &text)
     return QString(text).remove(edges);
 }
 
-QString asciiValue(ExifData *exif, ExifIfd ifd, ExifTag tag)
+QString asciiValue(const MediaLibraries::Exif &library, ExifData *exif, ExifIfd ifd, ExifTag tag)
 {
-    ExifEntry *entry = exif_content_get_entry(exif->ifd[ifd], tag);
+    ExifEntry *entry = library.exif_content_get_entry(exif->ifd[ifd], tag);
     if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data)
         return {};
     return trimmed(QString::fromUtf8(reinterpret_cast<const char *>(entry->data), int(entry->size)));
@@ -65,19 +61,20 @@ ExifFacts readExif(RegularFile::Handle &file)
     if (!head)
         return facts;
     QByteArray source = exifSource(head->startsWith("\xFF\xD8") ? head->left(jpegHeadBytes) : *head);
-    if (source.isEmpty())
+    const MediaLibraries::Exif *library = MediaLibraries::exif();
+    if (source.isEmpty() || !library)
         return facts;
-    ExifData *exif = exif_data_new_from_data(reinterpret_cast<const unsigned char *>(source.constData()),
+    ExifData *exif = library->exif_data_new_from_data(reinterpret_cast<const unsigned char *>(source.constData()),
                                              unsigned(source.size()));
     if (!exif)
         return facts;
-    if (ExifEntry *entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (ExifEntry *entry = library->exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
         entry && entry->format == EXIF_FORMAT_SHORT && entry->size >= 2)
-        facts.orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-    facts.make = asciiValue(exif, EXIF_IFD_0, EXIF_TAG_MAKE);
-    facts.model = asciiValue(exif, EXIF_IFD_0, EXIF_TAG_MODEL);
-    facts.lensModel = asciiValue(exif, EXIF_IFD_EXIF, EXIF_TAG_LENS_MODEL);
-    exif_data_unref(exif);
+        facts.orientation = library->exif_get_short(entry->data, library->exif_data_get_byte_order(exif));
+    facts.make = asciiValue(*library, exif, EXIF_IFD_0, EXIF_TAG_MAKE);
+    facts.model = asciiValue(*library, exif, EXIF_IFD_0, EXIF_TAG_MODEL);
+    facts.lensModel = asciiValue(*library, exif, EXIF_IFD_EXIF, EXIF_TAG_LENS_MODEL);
+    library->exif_data_unref(exif);
     return facts;
 }
 

@@ -4,6 +4,7 @@
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Preview/ImageDecoding.h"
 #include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaLibraries.h"
 #include "Services/Preview/RegularFile.h"
 
 #include <QBuffer>
@@ -11,12 +12,6 @@
 #include <QPdfDocument>
 #include <QTransform>
 #include <memory>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 namespace PreviewPicture {
 
@@ -30,16 +25,16 @@ constexpr qint64 maxPdfBytes = qint64(256) << 20;
 constexpr int maxPackets = 2000;
 
 struct CodecContextFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { MediaLibraries::video()->avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
+    void operator()(AVFrame *f) const { MediaLibraries::video()->av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { MediaLibraries::video()->av_packet_free(&p); }
 };
 struct ScaleFree {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
+    void operator()(SwsContext *s) const { MediaLibraries::video()->sws_freeContext(s); }
 };
 
 QSize fitted(const QSize &size, int longestSide)
@@ -49,11 +44,11 @@ QSize fitted(const QSize &size, int longestSide)
     return size.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QImage toImage(const AVFrame *frame, int longestSide)
+QImage toImage(const MediaLibraries::Video &av, const AVFrame *frame, int longestSide)
 {
     const QSize target = fitted(QSize(frame->width, frame->height), longestSide);
     std::unique_ptr<SwsContext, ScaleFree> scale(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(), target.height(),
+        av.sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(), target.height(),
                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scale)
         return {};
@@ -62,29 +57,29 @@ QImage toImage(const AVFrame *frame, int longestSide)
         return {};
     uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+    if (av.sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
         return {};
     return image;
 }
 
 // Sends packets of the stream to the decoder until it gives a picture.
-std::unique_ptr<AVFrame, FrameFree> firstPicture(AVFormatContext *format, AVStream *stream, AVCodecContext *codec)
+std::unique_ptr<AVFrame, FrameFree> firstPicture(const MediaLibraries::Video &av, AVFormatContext *format, AVStream *stream, AVCodecContext *codec)
 {
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av.av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(av.av_packet_alloc());
     if (!frame || !packet)
         return nullptr;
     for (int read = 0; read < maxPackets; ++read) {
-        const bool ended = av_read_frame(format, packet.get()) < 0;
+        const bool ended = av.av_read_frame(format, packet.get()) < 0;
         if (!ended && packet->stream_index != stream->index) {
-            av_packet_unref(packet.get());
+            av.av_packet_unref(packet.get());
             continue;
         }
-        const int sent = avcodec_send_packet(codec, ended ? nullptr : packet.get());
-        av_packet_unref(packet.get());
+        const int sent = av.avcodec_send_packet(codec, ended ? nullptr : packet.get());
+        av.av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN))
             return nullptr;
-        if (avcodec_receive_frame(codec, frame.get()) == 0)
+        if (av.avcodec_receive_frame(codec, frame.get()) == 0)
             return frame;
         if (ended)
             return nullptr;
@@ -96,21 +91,22 @@ std::unique_ptr<AVFrame, FrameFree> firstPicture(AVFormatContext *format, AVStre
 
 QImage videoFrame(const QString &path, int longestSide)
 {
-    const auto demuxer = MediaDemuxer::open(path);
+    const MediaLibraries::Video *av = MediaLibraries::video();
+    const auto demuxer = av ? MediaDemuxer::open(path) : nullptr;
     AVStream *stream = demuxer ? demuxer->firstVideoStream() : nullptr;
     if (!stream || qint64(stream->codecpar->width) * stream->codecpar->height > maxSourcePixels)
         return {};
-    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec *decoder = av->avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         return {};
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
-        avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    std::unique_ptr<AVCodecContext, CodecContextFree> codec(av->avcodec_alloc_context3(decoder));
+    if (!codec || av->avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+        av->avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return {};
-    const auto frame = firstPicture(demuxer->context(), stream, codec.get());
+    const auto frame = firstPicture(*av, demuxer->context(), stream, codec.get());
     if (!frame || qint64(frame->width) * frame->height > maxSourcePixels)
         return {};
-    const QImage image = toImage(frame.get(), longestSide);
+    const QImage image = toImage(*av, frame.get(), longestSide);
     const int turns = MediaDemuxer::quarterTurns(stream);
     return turns == 0 || image.isNull() ? image : image.transformed(QTransform().rotate(90.0 * turns));
 }

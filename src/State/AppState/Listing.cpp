@@ -4,6 +4,7 @@
 #include "State/AppState/AllFeatures.h"
 
 #include "Models/Paths.h"
+#include "Platform/MemoryRelease.h"
 #include "Services/Listing/FileAccessMemory.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "State/PaneReadings.h"
@@ -30,6 +31,7 @@ void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::opti
 {
     markChanged();
     const int index = selectIndex.value_or(selection(side));
+    const bool big = std::max(entries.size(), pane(side).entries->size()) >= MemoryRelease::bigListingRows;
     pane(side).entries = entries;
     pane(side).listEpoch = listEpoch(side) + 1;
     pruneMouseSelection(side, entries);
@@ -39,6 +41,8 @@ void AppState::installEntries(QList<FileEntry> entries, PaneSide side, std::opti
     if (m_gallery->isGallery(PaneSide::left) || m_gallery->isGallery(PaneSide::right))
         m_gallery->rebuildGalleries();
     beginPackageSizeFill(entries, side);
+    if (big)
+        MemoryRelease::releaseAfterSettling(this);
 }
 
 void AppState::pruneMouseSelection(PaneSide side, const QList<FileEntry> &entries)

@@ -1,0 +1,23 @@
+// Hands back to the system the pages the allocator keeps after a big listing: the listing's
+// passing work (names, statuses, sort keys) is freed in the middle of the heaps its threads
+// used, where the allocator would otherwise keep it resident for good.
+#pragma once
+
+#include <QtGlobal>
+#include <chrono>
+
+class QObject;
+
+namespace MemoryRelease {
+
+// From this many rows a listing is worth a release.
+inline constexpr qsizetype bigListingRows = 10000;
+// How long the lists must rest first: a trim walks every heap under its lock, so it waits
+// until the user stops entering folders, and views have let go of the rows they replaced.
+inline constexpr std::chrono::milliseconds settleDelay{400};
+
+// Main thread. Asks for one release once `settleDelay` passes without another request; it runs
+// on the io lane (a heap of 100,000 rows takes tens of milliseconds), unless `context` is gone.
+void releaseAfterSettling(QObject *context);
+
+} // namespace MemoryRelease
