@@ -221,6 +221,43 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10))) << "the listing of the folder left stops";
 }
 
+TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)
+{
+    start();
+    auto held = std::make_shared<HeldSecretStore>(secrets);
+    ftp().setSecretStore(held);
+    bench->putCursorOn("here.txt");
+
+    state().navigate(at("/pub"), PaneSide::left);
+    EXPECT_EQ(rows(), QStringList{".."}) << "the placeholder, while the keyring waits";
+    EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path()));
+    held->release();
+    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path())) << "its late answer is dropped";
+
+    state().navigate(at("/pub"), PaneSide::left);
+    held->release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(rows(), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
+}
+
+TEST_F(FtpBrowsing, AListingFollowsItsPaneAcrossAnExchange)
+{
+    start();
+    auto held = std::make_shared<HeldSecretStore>(secrets);
+    ftp().setSecretStore(held);
+    state().applyLayoutMode(LayoutMode::dualFiler);
+    state().navigate(at("/pub"), PaneSide::left);
+    state().swapDualFilerPanes();
+    held->release();
+    ASSERT_TRUE(settled(PaneSide::right));
+    EXPECT_EQ(state().location(PaneSide::right), at("/pub"));
+    EXPECT_EQ(rows(PaneSide::right), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
+    EXPECT_TRUE(ftp().ftpConnected(PaneSide::right));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path()));
+}
+
 TEST_F(FtpBrowsing, AWrongPasswordShowsTheServersRefusal)
 {
     start({}, QStringLiteral("wrong"));
