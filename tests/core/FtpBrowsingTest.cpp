@@ -6,7 +6,9 @@
 #include "Features/Archives/Archives.h"
 #include "Features/Editor/Editor.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
+#include "Features/Gallery/Gallery.h"
 #include "Features/Navigation/Navigation.h"
 #include "Features/Viewer/Viewer.h"
 #include "FtpServerFixture.h"
@@ -221,6 +223,43 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10))) << "the listing of the folder left stops";
 }
 
+TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)
+{
+    start();
+    auto held = std::make_shared<HeldSecretStore>(secrets);
+    ftp().setSecretStore(held);
+    bench->putCursorOn("here.txt");
+
+    state().navigate(at("/pub"), PaneSide::left);
+    EXPECT_EQ(rows(), QStringList{".."}) << "the placeholder, while the keyring waits";
+    EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path()));
+    held->release();
+    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path())) << "its late answer is dropped";
+
+    state().navigate(at("/pub"), PaneSide::left);
+    held->release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(rows(), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
+}
+
+TEST_F(FtpBrowsing, AListingFollowsItsPaneAcrossAnExchange)
+{
+    start();
+    auto held = std::make_shared<HeldSecretStore>(secrets);
+    ftp().setSecretStore(held);
+    state().applyLayoutMode(LayoutMode::dualFiler);
+    state().navigate(at("/pub"), PaneSide::left);
+    state().swapDualFilerPanes();
+    held->release();
+    ASSERT_TRUE(settled(PaneSide::right));
+    EXPECT_EQ(state().location(PaneSide::right), at("/pub"));
+    EXPECT_EQ(rows(PaneSide::right), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
+    EXPECT_TRUE(ftp().ftpConnected(PaneSide::right));
+    EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path()));
+}
+
 TEST_F(FtpBrowsing, AWrongPasswordShowsTheServersRefusal)
 {
     start({}, QStringLiteral("wrong"));
@@ -311,6 +350,33 @@ TEST_F(FtpBrowsing, ShiftShowsTheFreeSpaceOfTheServerOncePerPress)
     ASSERT_TRUE(waitUntil([&] { return revision() == 2; }));
 }
 
+TEST_F(FtpBrowsing, OfTwoServersAskedWhileShiftIsHeldTheLaterWins)
+{
+    FtpServerOptions options;
+    options.availableBytes = QStringLiteral("1024");
+    start(options);
+    FtpServerOptions otherOptions;
+    otherOptions.availableBytes = QStringLiteral("2048");
+    FtpServer other(server.path(), otherOptions);
+    FTPConnectionProfile second = profile;
+    second.id = QUuid::createUuid();
+    second.port = other.port();
+    ASSERT_TRUE(ftp().credentialStore().savePassword("secret", FTPCredentialStore::account(second)));
+    state().applyLayoutMode(LayoutMode::dualFiler);
+    state().navigate(at("/pub"), PaneSide::left);
+    state().navigate(FilerLocation::ftp(second.location("/pub")), PaneSide::right);
+    ASSERT_TRUE(settled() && settled(PaneSide::right));
+
+    state().updateModifierFlags(press(Qt::Key_Shift, Shift));
+    state().setFocusedSide(PaneSide::right);
+    EXPECT_FALSE(ftp().currentFTPFreeSpaceText().has_value());
+    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return ftp().ftpFreeSpaceRevision.get() >= 1; }));
+    processPendingEvents();
+    EXPECT_EQ(ftp().ftpFreeSpaceRevision.get(), 1) << "the first server's answer came too late to count";
+    EXPECT_EQ(ftp().currentFTPFreeSpaceText(), QString("tester@127.0.0.1 2.0K"));
+}
+
 TEST_F(FtpBrowsing, AServerWithoutAFigureIsAskedOncePerPress)
 {
     start();
@@ -346,6 +412,12 @@ TEST_F(FtpBrowsing, LocalOnlyCommandsAndMovesRefuseAServerPane)
         {"extract", [&] { s.archives().requestExtract(); }, [&] { return s.archives().isExtracting; }},
         {"compress", [&] { s.archives().requestZipCompress(); }, [&] { return s.archives().isZipNamePromptOpen.get(); }},
         {"move", [&] { s.fileOperations().beginCopyMove(CopyMoveKind::move); }, [&] { return s.fileOperations().pendingCopyMove->has_value(); }},
+        {"tree", [&] { s.folderTree().toggleTreeMode(); }, [&] { return s.folderTree().isTreeMode(PaneSide::left); }},
+        {"gallery", [&] { s.gallery().toggleGallery(); }, [&] { return s.gallery().isGallery(PaneSide::left); }},
+        {"startup folder", [&] { s.navigation().setStartupDirectoryFromCurrent(); },
+         [&] { return bench->settings.store().string("startupDirectory") != local.path(); }},
+        {"move onto the server", [&] { s.setFocusedSide(PaneSide::right); s.fileOperations().beginCopyMove(CopyMoveKind::move); },
+         [&] { return s.fileOperations().pendingCopyMove->has_value(); }},
     };
     for (const auto &command : commands) {
         s.errorMessage = std::nullopt;

@@ -67,6 +67,8 @@ public:
     // Esc while the pane waits for a server: the listing stops; a pane that shows nothing of
     // that folder yet goes back to where it came from. False when the pane waits for nothing.
     bool abandonFTPListing(PaneSide side);
+    // The panes exchanged their contents: a listing on its way follows its pane.
+    void ftpPanesExchanged();
     // Stops the pane's listing on its way; its answer, should it still come, is dropped.
     void stopFTPListing(PaneSide side);
     // Where a pane was before it was sent to a server folder, for Esc while that folder loads.

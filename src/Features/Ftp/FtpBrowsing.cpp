@@ -181,7 +181,7 @@ void Ftp::refreshFTP(PaneSide side, const std::optional<QString> &selectName, bo
     }
 
     const int i = sideIndex(side);
-    // Numbers count across both panes, so that a listing still finds its pane after an exchange.
+    // Numbers count across both panes: a listing finds its pane by its number alone.
     const quint64 token = ++m_lastFTPListToken;
     m_ftpListToken[i] = token;
     if (m_ftpListJob[i])
@@ -299,6 +299,14 @@ void Ftp::noteFTPDeparture(PaneSide side, const FilerLocation &from, const std::
     if (from.isFTP() && m_ftpListJob[i] && m_ftpDeparture[i])
         return;
     m_ftpDeparture[i] = FTPDeparture{from, cursorName};
+}
+
+void Ftp::ftpPanesExchanged()
+{
+    std::swap(m_ftpListToken[0], m_ftpListToken[1]);
+    std::swap(m_ftpSelectionAtFetch[0], m_ftpSelectionAtFetch[1]);
+    std::swap(m_ftpListJob[0], m_ftpListJob[1]);
+    std::swap(m_ftpDeparture[0], m_ftpDeparture[1]);
 }
 
 void Ftp::stopFTPListing(PaneSide side)
