@@ -1,6 +1,7 @@
 #include "Features/Archives/ArchiveMemberRemoval.h"
 
 #include "Models/LocalPath.h"
+#include "Models/Paths.h"
 #include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 
@@ -12,7 +13,7 @@ void remove(const QString &archive, const QStringList &entryPaths, TransferMeter
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = meter;
-    ZipArchiveService::rewrite(LocalPath::fromString(archive), entryPaths, {}, hooks);
+    ZipArchiveService::rewrite(LocalPath::fromString(Paths::standardized(archive)), entryPaths, {}, hooks);
 }
 
 } // namespace ArchiveMemberRemoval
