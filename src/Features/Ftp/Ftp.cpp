@@ -10,38 +10,6 @@ Ftp::Ftp(AppState &state)
 {
 }
 
-bool Ftp::ftpConnected(PaneSide side) const
-{
-    return state().pane(side).ftpConnected;
-}
-
-void Ftp::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
-std::optional<QString> Ftp::currentFTPFreeSpaceText() { return std::nullopt; }
-
-bool Ftp::ftpBlocksMove(PaneSide from) const
-{
-    if (state().location(from).isFTP())
-        return true;
-    const PaneSide to = other(from);
-    return state().isPlainFilerPane(to) && state().location(to).isFTP();
-}
-
-void Ftp::refreshFTPFreeSpaceForShift() {}
-
-void Ftp::forgetFreeSpaceFetch()
-{
-    ftpFreeSpaceFetchKey.clear();
-}
-
-
-bool Ftp::blockIfFTP(PaneSide side)
-{
-    if (!state().location(side).isFTP())
-        return false;
-    state().reportError(state().localized(QStringLiteral("ftp.readonly")));
-    return true;
-}
-
 QList<FTPRemoteItem> Ftp::ftpDeleteFileItems(PaneSide) const { return {}; }
 void Ftp::deleteRemoteItems(const PendingDelete &) {}
 void Ftp::renameRemoteItem(const FTPDirectoryLocation &, const QString &, const QString &) {}

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Features/Feature.h"
+#include "Features/Ftp/FTPListCacheKey.h"
 #include "Models/DosDialog.h"
 #include "Models/FTPConnectionProfile.h"
 #include "Models/FTPDirectoryLocation.h"
+#include "Models/FileEntry.h"
+#include "Models/FilerLocation.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
 #include "Platform/JobRuntime.h"
@@ -13,7 +16,9 @@
 #include "State/Overlay.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QUuid>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,10 +40,39 @@ public:
     // main thread.
     std::optional<QString> ftpPassword(const FTPDirectoryLocation &site);
     bool ftpBlocksMove(PaneSide side) const;
-    // Profile and folder of the last free-space request made while Shift was held.
+    // Server of the last free-space request made while Shift was held.
     QString ftpFreeSpaceFetchKey;
     void refreshFTPFreeSpaceForShift();
     void forgetFreeSpaceFetch();
+
+    // Browsing: a pane on a server shows the cached listing of its folder at once, then the
+    // server's fresh one. The keyring and the server are asked on the job runtime only.
+    // Every complete listing seen in this run, hidden entries included.
+    QHash<FTPListCacheKey, QList<FileEntry>> ftpListCache;
+    // The rows a pane shows of a listing, without the ".." row: hidden ones by the setting, in
+    // the pane's order.
+    QList<FileEntry> visibleFTPChildren(const QList<FileEntry> &entries, PaneSide side) const;
+    // Whether the pane already displays a listing of that folder.
+    bool showingFTPDirectory(const FTPDirectoryLocation &site, PaneSide side) const;
+    void setFTPConnected(bool connected, PaneSide side);
+    // Forgets the cached listings of a folder changed on the server and lists every pane that
+    // shows it anew, keeping its rows until the new listing comes.
+    void reloadFTPDirectory(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName);
+    // A known listing of the folder (cached, or shown in a pane) has an item of exactly that name.
+    bool ftpChildExists(const QUuid &profileID, const QString &parent, const QString &name) const;
+    // Whether the pane waits for a server's listing.
+    bool isListingFTP(PaneSide side) const;
+    // Esc while the pane waits for a server: the listing stops; a pane that shows nothing of
+    // that folder yet goes back to where it came from. False when the pane waits for nothing.
+    bool abandonFTPListing(PaneSide side);
+    // Stops the pane's listing on its way; its answer, should it still come, is dropped.
+    void stopFTPListing(PaneSide side);
+    // Where a pane was before it was sent to a server folder, for Esc while that folder loads.
+    void noteFTPDeparture(PaneSide side, const FilerLocation &from, const std::optional<QString> &cursorName);
+    // The text of the status line's free space on a server, and its change counter.
+    QString ftpFreeSpaceKey;
+    QString ftpFreeSpaceText;
+    Published<int> ftpFreeSpaceRevision{this, 0};
 
     // Saved connection profiles, as last loaded.
     Published<QList<FTPConnectionProfile>> ftpProfiles{this};
@@ -152,6 +186,34 @@ public:
     void uploadPendingFTPThenQuit();
 
 private:
+    enum class FTPCursorRule { named, placeholder, fresh, mirror };
+    struct FTPCursorRequest {
+        FTPCursorRule rule = FTPCursorRule::named;
+        std::optional<QString> selectName;
+        bool keepIndex = false;
+        bool moved = false; // fresh only: the cursor moved while the listing was fetched
+    };
+    struct FTPListingRequest;
+    struct FTPListingOutcome;
+    struct FTPDeparture {
+        FilerLocation location;
+        std::optional<QString> cursorName;
+    };
+    void showFTPListing(PaneSide side, const FTPDirectoryLocation &site, const QList<FileEntry> &entries,
+                        const FTPCursorRequest &cursor);
+    void installFTPListing(const FTPListingRequest &request, const JobResult<FTPListingOutcome> &result);
+    std::optional<PaneSide> sideListing(quint64 token) const;
+
+    // Per pane: the number of its newest listing request (0: none asked in this run), the cursor
+    // when it started, the job that runs it, where the pane was before it went to the server.
+    std::array<quint64, 2> m_ftpListToken{};
+    quint64 m_lastFTPListToken = 0;
+    std::array<std::optional<int>, 2> m_ftpSelectionAtFetch;
+    std::array<std::optional<CancelToken>, 2> m_ftpListJob;
+    std::array<std::optional<FTPDeparture>, 2> m_ftpDeparture;
+    bool m_didPurgeFTPDiskCache = false;
+    quint64 m_ftpFreeSpaceToken = 0;
+
     void keepUnreadableProfilesAside();
     void forgetFtpFormSecrets();
     void finishFtpSave(const FTPConnectionProfile &saved, bool creating);
@@ -170,7 +232,6 @@ private:
     void showFTPCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &copy, bool edit);
     // A dirty editor would be replaced by the copy: the editor asks first and the open stops.
     bool unsavedEditorBlocksFTPOpen();
-    void relistAfterUpload(const FTPDirectoryLocation &site, const QString &name);
     void setPendingUploadMark(const FTPDirectoryLocation &site, const QString &remotePath, bool pending);
     void uploadEachThenQuit(QList<FTPFileDiskCache::PendingUpload> waiting);
     // Stops the download of the previous open, whose result would be dropped anyway.
