@@ -5,6 +5,7 @@
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
 #include "Platform/FTPCredentialStore.h"
+#include "Platform/JobRuntime.h"
 #include "Services/Ftp/FTPCurl.h"
 #include "Services/Ftp/FTPDiskCaches.h"
 
@@ -50,6 +51,7 @@ protected:
     ~FtpRemoteFiles() override
     {
         app.reset();
+        Jobs::waitForIdle(std::chrono::seconds(30));
         FTPCurl::closeIdleConnections();
     }
 
@@ -392,4 +394,44 @@ TEST_F(FtpRemoteFiles, AFinishedDownloadNeverReplacesUnsavedOrNewerText)
         editor().isDirty = row.dirty;
         EXPECT_EQ(ftp().ftpDownloadShouldDiscard(row.site, row.remotePath, row.started), row.discard) << row.what;
     }
+}
+
+TEST_F(FtpRemoteFiles, AfterASaveThePanesOnTheFolderListItAfreshWithTheFileUnderTheCursor)
+{
+    startProgram();
+    served.file("pub/notes.txt", "first\n");
+    served.file("pub/a.txt", "a\n");
+    FtpServer server(served.path());
+    keepPassword(server);
+    FTPDirectoryLocation site = siteOf(server);
+    site.path = "/pub";
+    const auto cursorName = [&] {
+        const std::optional<FileEntry> entry = state().selectionEntry(PaneSide::left);
+        return entry ? entry->name : QString();
+    };
+    const auto listed = [&](const QString &name) {
+        for (const FileEntry &entry : state().entries(PaneSide::left))
+            if (entry.name == name)
+                return true;
+        return false;
+    };
+
+    state().navigate(FilerLocation::ftp(site), PaneSide::left, QStringLiteral("notes.txt"));
+    ASSERT_TRUE(waitFor([&] { return !ftp().isListingFTP(PaneSide::left) && cursorName() == "notes.txt"; }));
+    state().setFocusedSide(PaneSide::left);
+    state().activateSelection(); // Return
+    ASSERT_TRUE(showsText("first\n"));
+    editor().enterEditorMode(); // E
+    ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
+
+    served.file("pub/later.txt", "made on the server meanwhile\n");
+    state().setFocusedSide(PaneSide::left);
+    state().moveSelectionToStart();
+    ASSERT_NE(cursorName(), "notes.txt");
+    editor().updateEditorText("second\n");
+    editor().saveEditor();
+    ASSERT_TRUE(waitFor([&] { return !editor().isDirty || state().errorMessage->has_value(); })) << error().toStdString();
+    EXPECT_EQ(served.read("pub/notes.txt"), "second\n");
+    ASSERT_TRUE(waitFor([&] { return listed("later.txt") && !ftp().isListingFTP(PaneSide::left); }));
+    EXPECT_EQ(cursorName(), "notes.txt");
 }
