@@ -433,3 +433,23 @@ TEST_F(FtpRemoteFiles, AfterASaveThePanesOnTheFolderListItAfreshWithTheFileUnder
     ASSERT_TRUE(waitFor([&] { return listed("later.txt") && !ftp().isListingFTP(PaneSide::left); }));
     EXPECT_EQ(cursorName(), "notes.txt");
 }
+
+TEST_F(FtpRemoteFiles, ChangesThrownAwayLeaveTheViewerOnTheRemoteFile)
+{
+    startProgram();
+    cache(profileA, "/c.txt", "cached\n");
+    FTPDirectoryLocation site;
+    site.profileID = profileA;
+    site.host = "127.0.0.1";
+    ftp().beginFTPEdit(site, "c.txt", "/c.txt");
+    ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
+    ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value(); })); // no password kept
+    state().errorMessage = std::nullopt;
+
+    editor().updateEditorText("changed\n");
+    editor().requestExitEditorToViewer();
+    answer("discard");
+    ASSERT_TRUE(showsText("cached\n"));
+    EXPECT_TRUE(viewer().viewerFromFTP) << "a later edit of the copy must still go to the server";
+    EXPECT_EQ(editor().editorHeaderPath(), std::optional<QString>("ftp://127.0.0.1/c.txt"));
+}
