@@ -14,8 +14,5 @@ const QList<DosDialogAction> &conflictChoice();
 const QList<DosDialogAction> &largeFileChoice();
 const QList<DosDialogAction> &switchLayoutChoice();
 const QList<DosDialogAction> &saveChoice();
-// Quitting with copies of remote files that never reached their servers: "Quit" leaves them
-// marked for the next run.
-const QList<DosDialogAction> &uploadChoice();
 QList<DosDialogAction> encodingChoice();
 } // namespace DosDialogChoices

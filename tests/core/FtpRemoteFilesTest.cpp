@@ -5,6 +5,7 @@
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
 #include "Platform/FTPCredentialStore.h"
+#include "Platform/JobRuntime.h"
 #include "Services/Ftp/FTPCurl.h"
 #include "Services/Ftp/FTPDiskCaches.h"
 
@@ -50,6 +51,7 @@ protected:
     ~FtpRemoteFiles() override
     {
         app.reset();
+        Jobs::waitForIdle(std::chrono::seconds(30));
         FTPCurl::closeIdleConnections();
     }
 
@@ -78,6 +80,13 @@ protected:
     {
         ASSERT_TRUE(ftp().credentialStore().savePassword(
             server.options().password, FTPCredentialStore::account("127.0.0.1", server.port(), server.options().user)));
+    }
+    // A server on the folder (the served one by default) whose password the keyring keeps.
+    std::unique_ptr<FtpServer> serve(const TestDir *root = nullptr, const FtpServerOptions &options = {})
+    {
+        auto server = std::make_unique<FtpServer>((root ? *root : served).path(), options);
+        keepPassword(*server);
+        return server;
     }
     // A copy of a remote file as an earlier run left it in the file cache.
     QString cache(const QUuid &profile, const QString &remotePath, const QByteArray &bytes)
@@ -134,9 +143,8 @@ TEST_F(FtpRemoteFiles, ViewEditAndSaveUploadTheTextInItsEncodingUnderATemporaryN
 {
     startProgram();
     served.file("notes.txt", "caf\xc3\xa9\n");
-    FtpServer server(served.path());
-    keepPassword(server);
-    const FTPDirectoryLocation site = siteOf(server);
+    const auto server = serve();
+    const FTPDirectoryLocation site = siteOf(*server);
 
     ftp().openFTPTransferFile(site, "notes.txt", "/notes.txt", false);
     ASSERT_TRUE(showsText(QString::fromUtf8("caf\xc3\xa9\n")));
@@ -150,7 +158,7 @@ TEST_F(FtpRemoteFiles, ViewEditAndSaveUploadTheTextInItsEncodingUnderATemporaryN
     ftp().beginFTPEdit(site, "notes.txt", "/notes.txt");
     EXPECT_EQ(state().rightMode.get(), RightPaneMode::editor);
     EXPECT_TRUE(viewer().viewerFromFTP);
-    EXPECT_EQ(server.commands({"RETR"}).size(), 1);
+    EXPECT_EQ(server->commands({"RETR"}).size(), 1);
 
     editor().updateEditorText(QString::fromUtf8("caf\xc3\xa9 au lait\n"));
     editor().chooseSaveEncoding(TextFileEncodings::rawValue(TextFileEncoding::windows1252));
@@ -160,7 +168,7 @@ TEST_F(FtpRemoteFiles, ViewEditAndSaveUploadTheTextInItsEncodingUnderATemporaryN
     EXPECT_TRUE(titles.contains("UPLOAD"));
     EXPECT_EQ(served.read("notes.txt"), QByteArray("caf\xe9 au lait\n"));
     // Written beside the old file, then renamed over it: a broken upload never destroys it.
-    const QStringList renames = server.commands({"RNFR", "RNTO"}, 2);
+    const QStringList renames = server->commands({"RNFR", "RNTO"}, 2);
     ASSERT_EQ(renames.size(), 2);
     EXPECT_EQ(renames[1], "RNTO /notes.txt");
     EXPECT_FALSE(FTPFileDiskCache::hasPendingUpload(profileA, "/notes.txt"));
@@ -172,9 +180,8 @@ TEST_F(FtpRemoteFiles, ReopenShowsTheCachedCopyAtOnceAndReloadsOnlyWhatChangedOn
     startProgram();
     served.file("a.txt", "one\n");
     served.file("b.txt", "bee\n");
-    FtpServer server(served.path());
-    keepPassword(server);
-    const FTPDirectoryLocation site = siteOf(server);
+    const auto server = serve();
+    const FTPDirectoryLocation site = siteOf(*server);
     ftp().openFTPTransferFile(site, "a.txt", "/a.txt", false);
     ASSERT_TRUE(showsText("one\n"));
     ftp().openFTPTransferFile(site, "b.txt", "/b.txt", false);
@@ -187,7 +194,7 @@ TEST_F(FtpRemoteFiles, ReopenShowsTheCachedCopyAtOnceAndReloadsOnlyWhatChangedOn
     EXPECT_TRUE(viewer().viewerFromFTP);
     ASSERT_TRUE(showsText("one\n"));
     const int generation = viewer().previewLoadGeneration;
-    EXPECT_EQ(server.commands({"RETR"}, 3).size(), 3) << "the copy is refreshed behind the view";
+    EXPECT_EQ(server->commands({"RETR"}, 3).size(), 3) << "the copy is refreshed behind the view";
     ASSERT_TRUE(waitFor([&] { return !state().isTransferring(); }));
     processPendingEvents();
     EXPECT_EQ(viewer().previewLoadGeneration, generation) << "an unchanged copy is not loaded again";
@@ -204,10 +211,9 @@ TEST_F(FtpRemoteFiles, APictureOpensInTheViewerOnlyWhenAnEditWasAsked)
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(served("pic.png")));
-    FtpServer server(served.path());
-    keepPassword(server);
+    const auto server = serve();
 
-    ftp().beginFTPEdit(siteOf(server), "pic.png", "/pic.png");
+    ftp().beginFTPEdit(siteOf(*server), "pic.png", "/pic.png");
     ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value(); }));
     EXPECT_EQ(error(), previewOnly);
     EXPECT_EQ(viewer().viewerKind.get(), ViewerContentKind::preview);
@@ -219,8 +225,7 @@ TEST_F(FtpRemoteFiles, AnEditThatNeverReachedTheServerSurvivesARestartAndIsOffer
 {
     startProgram();
     served.file("memo.txt", "draft\n");
-    auto server = std::make_unique<FtpServer>(served.path());
-    keepPassword(*server);
+    auto server = serve();
     ftp().beginFTPEdit(siteOf(*server), "memo.txt", "/memo.txt");
     ASSERT_TRUE(showsText("draft\n"));
     ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
@@ -245,9 +250,8 @@ TEST_F(FtpRemoteFiles, AnEditThatNeverReachedTheServerSurvivesARestartAndIsOffer
 
     // The server is back (on another port). Reopening shows the saved text at once, asks nothing
     // of the server and offers the upload.
-    FtpServer again(served.path());
-    keepPassword(again);
-    const FTPDirectoryLocation site = siteOf(again);
+    const auto again = serve();
+    const FTPDirectoryLocation site = siteOf(*again);
     const int lookups = secrets->lookups;
     ftp().openFTPTransferFile(site, "memo.txt", "/memo.txt", false);
     ASSERT_TRUE(showsText("final\n"));
@@ -260,7 +264,7 @@ TEST_F(FtpRemoteFiles, AnEditThatNeverReachedTheServerSurvivesARestartAndIsOffer
     EXPECT_FALSE(FTPFileDiskCache::hasPendingUpload(profileA, "/memo.txt"));
     EXPECT_TRUE(ftp().pendingFTPUploads().isEmpty());
     EXPECT_EQ(error(), QString());
-    EXPECT_EQ(again.commands({"RETR"}).size(), 0);
+    EXPECT_EQ(again->commands({"RETR"}).size(), 0);
 }
 
 TEST_F(FtpRemoteFiles, OpeningAnotherFileStopsTheDownloadBeforeAndRemovesItsStagingFile)
@@ -270,17 +274,15 @@ TEST_F(FtpRemoteFiles, OpeningAnotherFileStopsTheDownloadBeforeAndRemovesItsStag
     slowRoot.file("big.txt", QByteArray(8192, 'a'));
     FtpServerOptions stalling;
     stalling.stallAfter = 64;
-    FtpServer slow(slowRoot.path(), stalling);
+    const auto slow = serve(&slowRoot, stalling);
     served.file("b.txt", "bee\n");
-    FtpServer quick(served.path());
-    keepPassword(slow);
-    keepPassword(quick);
+    const auto quick = serve();
 
-    ftp().openFTPTransferFile(siteOf(slow), "big.txt", "/big.txt", false);
+    ftp().openFTPTransferFile(siteOf(*slow), "big.txt", "/big.txt", false);
     ASSERT_TRUE(waitFor([&] { return hasStagingFile(profileA, "/big.txt") && state().isTransferring(); }));
     EXPECT_TRUE(viewer().isViewerLoading);
 
-    ftp().openFTPTransferFile(siteOf(quick, profileB), "b.txt", "/b.txt", false);
+    ftp().openFTPTransferFile(siteOf(*quick, profileB), "b.txt", "/b.txt", false);
     ASSERT_TRUE(showsText("bee\n"));
     ASSERT_TRUE(waitFor([&] { return !hasStagingFile(profileA, "/big.txt") && !state().isTransferring(); }));
     EXPECT_EQ(editor().editorURL.get(), copyOf(profileB, "/b.txt"));
@@ -295,10 +297,9 @@ TEST_F(FtpRemoteFiles, EscDuringAFirstDownloadClearsTheLoadingStateSilently)
     served.file("big.txt", QByteArray(8192, 'a'));
     FtpServerOptions stalling;
     stalling.stallAfter = 64;
-    FtpServer slow(served.path(), stalling);
-    keepPassword(slow);
+    const auto slow = serve(nullptr, stalling);
 
-    ftp().openFTPTransferFile(siteOf(slow), "big.txt", "/big.txt", false);
+    ftp().openFTPTransferFile(siteOf(*slow), "big.txt", "/big.txt", false);
     ASSERT_TRUE(waitFor([&] { return viewer().isViewerLoading && state().isTransferring(); }));
     EXPECT_EQ(viewer().viewerSkipReason.get(), state().localized("ftp.loading"));
     state().cancelTransfer();
@@ -392,4 +393,63 @@ TEST_F(FtpRemoteFiles, AFinishedDownloadNeverReplacesUnsavedOrNewerText)
         editor().isDirty = row.dirty;
         EXPECT_EQ(ftp().ftpDownloadShouldDiscard(row.site, row.remotePath, row.started), row.discard) << row.what;
     }
+}
+
+TEST_F(FtpRemoteFiles, AfterASaveThePanesOnTheFolderListItAfreshWithTheFileUnderTheCursor)
+{
+    startProgram();
+    served.file("pub/notes.txt", "first\n");
+    served.file("pub/a.txt", "a\n");
+    const auto server = serve();
+    FTPDirectoryLocation site = siteOf(*server);
+    site.path = "/pub";
+    const auto cursorName = [&] {
+        const std::optional<FileEntry> entry = state().selectionEntry(PaneSide::left);
+        return entry ? entry->name : QString();
+    };
+    const auto listed = [&](const QString &name) {
+        for (const FileEntry &entry : state().entries(PaneSide::left))
+            if (entry.name == name)
+                return true;
+        return false;
+    };
+
+    state().navigate(FilerLocation::ftp(site), PaneSide::left, QStringLiteral("notes.txt"));
+    ASSERT_TRUE(waitFor([&] { return !ftp().isListingFTP(PaneSide::left) && cursorName() == "notes.txt"; }));
+    state().setFocusedSide(PaneSide::left);
+    state().activateSelection(); // Return
+    ASSERT_TRUE(showsText("first\n"));
+    editor().enterEditorMode(); // E
+    ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
+
+    served.file("pub/later.txt", "made on the server meanwhile\n");
+    state().setFocusedSide(PaneSide::left);
+    state().moveSelectionToStart();
+    ASSERT_NE(cursorName(), "notes.txt");
+    editor().updateEditorText("second\n");
+    editor().saveEditor();
+    ASSERT_TRUE(waitFor([&] { return !editor().isDirty || state().errorMessage->has_value(); })) << error().toStdString();
+    EXPECT_EQ(served.read("pub/notes.txt"), "second\n");
+    ASSERT_TRUE(waitFor([&] { return listed("later.txt") && !ftp().isListingFTP(PaneSide::left); }));
+    EXPECT_EQ(cursorName(), "notes.txt");
+}
+
+TEST_F(FtpRemoteFiles, ChangesThrownAwayLeaveTheViewerOnTheRemoteFile)
+{
+    startProgram();
+    cache(profileA, "/c.txt", "cached\n");
+    FTPDirectoryLocation site;
+    site.profileID = profileA;
+    site.host = "127.0.0.1";
+    ftp().beginFTPEdit(site, "c.txt", "/c.txt");
+    ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
+    ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value(); })); // no password kept
+    state().errorMessage = std::nullopt;
+
+    editor().updateEditorText("changed\n");
+    editor().requestExitEditorToViewer();
+    answer("discard");
+    ASSERT_TRUE(showsText("cached\n"));
+    EXPECT_TRUE(viewer().viewerFromFTP) << "a later edit of the copy must still go to the server";
+    EXPECT_EQ(editor().editorHeaderPath(), std::optional<QString>("ftp://127.0.0.1/c.txt"));
 }

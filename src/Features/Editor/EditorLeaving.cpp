@@ -116,8 +116,12 @@ void Editor::discardAndExitEditorToViewer()
         return;
     }
     if (s.layoutMode != LayoutMode::dualFiler && editorURL->has_value()) {
-        // The viewer reads the file from disk again: the changes are gone.
-        s.viewer().openViewerForFile(*editorURL.get());
+        // The viewer reads the file from disk again: the changes are gone. A remote file's copy
+        // stays the remote file's, or a later edit of it would never be uploaded.
+        Viewer &viewer = s.viewer();
+        const bool fromFTP = viewer.viewerFromFTP;
+        viewer.openViewerForFile(*editorURL.get());
+        viewer.viewerFromFTP = fromFTP;
         s.setFocusedSide(PaneSide::left);
         return;
     }

@@ -254,7 +254,6 @@ private:
     void showFTPCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &copy, bool edit);
     // A dirty editor would be replaced by the copy: the editor asks first and the open stops.
     bool unsavedEditorBlocksFTPOpen();
-    void relistAfterUpload(const FTPDirectoryLocation &site, const QString &name);
     void setPendingUploadMark(const FTPDirectoryLocation &site, const QString &remotePath, bool pending);
     void uploadEachThenQuit(QList<FTPFileDiskCache::PendingUpload> waiting);
     // Stops the download of the previous open, whose result would be dropped anyway.

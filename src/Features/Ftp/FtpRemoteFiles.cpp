@@ -319,7 +319,7 @@ void Ftp::uploadFTPEditor(const std::optional<FTPDirectoryLocation> &site, const
                 if (result.ok()) {
                     s.finishTransfer(meter);
                     setPendingUploadMark(site, remotePath, false);
-                    relistAfterUpload(site, name);
+                    reloadFTPDirectory(site.profileID, site.path, name);
                     done(true);
                     return;
                 }
@@ -330,18 +330,6 @@ void Ftp::uploadFTPEditor(const std::optional<FTPDirectoryLocation> &site, const
                 done(false);
             });
     });
-}
-
-void Ftp::relistAfterUpload(const FTPDirectoryLocation &site, const QString &name)
-{
-    const QString folder = FTPDirectoryLocation::normalizePath(site.path);
-    FTPListDiskCache::remove(site.profileID, folder);
-    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
-        const FilerLocation &location = state().location(side);
-        if (location.isFTP() && location.ftpLocation.profileID == site.profileID &&
-            FTPDirectoryLocation::normalizePath(location.ftpLocation.path) == folder)
-            refreshFTP(side, name, false, true, true);
-    }
 }
 
 void Ftp::setPendingUploadMark(const FTPDirectoryLocation &site, const QString &remotePath, bool pending)

@@ -162,7 +162,7 @@ const DialogQuestion questions[] = {
                  names << Paths::lastComponent(pending.remotePath);
              return DosDialog{QStringLiteral("UPLOAD"),
                               s.localized(QStringLiteral("ftp.quit_pending_upload")).arg(names.join(QLatin1Char('\n'))),
-                              DosDialogChoices::uploadChoice(), select};
+                              DosDialogChoices::saveChoice(), select};
          }
          return DosDialog{QStringLiteral("QUIT"), s.localized(QStringLiteral("dialog.quit")),
                           DosDialogChoices::destructiveOkCancel(), select};
@@ -234,11 +234,6 @@ const QList<Action> &switchLayoutChoice()
 const QList<Action> &saveChoice()
 {
     static const QList<Action> list{{"save", "Save", false}, {"discard", "Don't Save", true}};
-    return list;
-}
-const QList<Action> &uploadChoice()
-{
-    static const QList<Action> list{{"save", "Upload", false}, {"discard", "Quit", true}};
     return list;
 }
 QList<Action> encodingChoice()
