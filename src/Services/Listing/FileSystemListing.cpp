@@ -184,6 +184,37 @@ DirectoryNames readNames(DIR *dir, bool includeHidden, const QString &folder)
     }
 }
 
+// The item's path at its exact size: Qt's concatenations leave a string the spare room of a
+// growing one, nearly half again of each path in a big folder. An ASCII name (nearly all) goes
+// in without a string of its own, whose freeing would leave a hole beside every row's path.
+QString pathOfItem(const QString &prefix, const char *nativeName)
+{
+    const qsizetype length = qsizetype(std::strlen(nativeName));
+    const bool ascii = std::all_of(nativeName, nativeName + length, [](char c) { return uchar(c) < 0x80; });
+    const QString name = ascii ? QString() : Paths::fromNative(QByteArray::fromRawData(nativeName, length));
+    QString path;
+    path.reserve(prefix.size() + (ascii ? length : name.size()));
+    path.append(prefix);
+    if (ascii)
+        return path.append(QLatin1StringView(nativeName, length));
+    return path.append(name);
+}
+
+// The end of `text` from `from` on, sharing its characters instead of a copy of them: a row's
+// name is the end of its path, and a big folder's rows then keep one string each, not two. This
+// is the form Qt itself gives a string whose front was removed: a view into the shared block,
+// which ends with the block's terminating zero and is copied on the first change.
+QString tailOf(const QString &text, qsizetype from)
+{
+    QString tail = text;
+    QString::DataPointer &data = tail.data_ptr();
+    if (!data.d_ptr() || from <= 0 || from > data.size)
+        return text.mid(from);
+    data.setBegin(data.data() + from);
+    data.size -= from;
+    return tail;
+}
+
 // Fills the rows [begin, end) from the items' own status (links not followed). Stops at the
 // first failure other than a vanished item and returns its errno (0 when none).
 int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, qsizetype begin, qsizetype end,
@@ -200,13 +231,10 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
         }
         statuses[i] = ItemStatus(st);
         FileEntry &row = rows[i];
-        row.name = Paths::fromNative(QByteArray::fromRawData(names.at(i), qsizetype(std::strlen(names.at(i)))));
-        row.localizedName = row.name;
-        // Reserved at its final size: Qt's concatenations leave a string the spare room of a
-        // growing one, nearly half again of each path in a big folder.
-        row.url.reserve(prefix.size() + row.name.size());
-        row.url.append(prefix).append(row.name);
+        row.url = pathOfItem(prefix, names.at(i));
         row.id = row.url;
+        row.name = tailOf(row.url, prefix.size());
+        row.localizedName = row.name;
         row.isHidden = row.name.startsWith(QLatin1Char('.'));
         const bool isLink = S_ISLNK(st.st_mode);
         row.isDirectory = S_ISDIR(st.st_mode);
