@@ -2,10 +2,27 @@
 // date format and name colour.
 #pragma once
 
+#include "Models/CompactOptional.h"
+
 #include <QDateTime>
 #include <QSharedData>
 #include <QString>
+#include <limits>
 #include <optional>
+
+// A row's byte size: no size is the one value no file can have.
+struct FileSizeNone {
+    static constexpr qint64 none() { return std::numeric_limits<qint64>::min(); }
+    static constexpr bool isNone(qint64 v) { return v == none(); }
+};
+using OptionalFileSize = CompactOptional<qint64, FileSizeNone>;
+
+// A row's date: no date is the invalid date, which a row never shows.
+struct FileDateNone {
+    static QDateTime none() { return QDateTime(); }
+    static bool isNone(const QDateTime &v) { return v.isNull(); }
+};
+using OptionalFileDate = CompactOptional<QDateTime, FileDateNone>;
 
 struct FileEntry {
     QString id;            // identity within its listing; "parent:<folder>" for the ".." row
@@ -21,8 +38,9 @@ struct FileEntry {
     // Beside the other flags: a row of a 100,000-entry folder pays for no padding.
     bool isReadable = true;
     bool isWritable = true;
-    std::optional<qint64> size;
-    std::optional<QDateTime> modificationDate;
+    // Read and assigned as std::optional<qint64> and std::optional<QDateTime>.
+    OptionalFileSize size;
+    OptionalFileDate modificationDate;
 
     // The texts only the status line, the attribute box and archive and link handling read.
     // Rows with the same texts share one copy (see `shareDetails`): a 100,000-entry folder

@@ -1,4 +1,5 @@
 #include "AccessMemoryFixture.h"
+#include "Models/Paths.h"
 #include "Platform/AccountNames.h"
 #include "Services/Listing/FileSystemService.h"
 
@@ -330,4 +331,40 @@ TEST_F(Listing, TypedFolderPaths)
     }
     EXPECT_EQ(canonicalDirectoryPath("/"), "/");
     EXPECT_EQ(canonicalDirectoryPath(dir("alias")), base);
+}
+
+// A row's name shares its path's characters; it must still behave as a string of its own,
+// whatever bytes the name holds.
+TEST_F(Listing, NamesAreWholeStringsOfTheirOwn)
+{
+    const QByteArray nativeNames[] = {"plain.txt", QStringLiteral("Grüße ✓.md").toUtf8(), "bad\xff" "byte"};
+    QStringList names;
+    for (const QByteArray &native : nativeNames) {
+        dir.rawFile(native, "x");
+        names.append(Paths::fromNative(native));
+    }
+    QList<FileEntry> rows = list(dir.path());
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        FileEntry e = row(rows, name);
+        EXPECT_EQ(e.url, dir.path() + "/" + name);
+        EXPECT_EQ(e.id, e.url);
+        // Terminated where the name ends, as every QString's characters are.
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(e.name.utf16())), name);
+        EXPECT_EQ(qHash(e.name), qHash(QString(name)));
+        QString changed = e.name;
+        changed.prepend("new-");
+        changed.append(".bak");
+        EXPECT_EQ(changed, "new-" + name + ".bak");
+        EXPECT_EQ(e.name, name);
+        EXPECT_EQ(e.url, dir.path() + "/" + name);
+        // The name outlives the path it was cut from.
+        e.url.clear();
+        e.id.clear();
+        rows.clear();
+        EXPECT_EQ(e.name, name);
+        e.name.append('!');
+        EXPECT_EQ(e.name, name + "!");
+        rows = list(dir.path());
+    }
 }

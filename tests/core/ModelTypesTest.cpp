@@ -6,6 +6,7 @@
 #include "Theme/ColorTheme.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -128,6 +129,38 @@ TEST(FileEntry, InsideZipAndIconPreviewName)
     dir.file("note.txt");
     EXPECT_EQ(FileSystemPosix::iconPreviewName(dir("Box.localized"), false, false), "Box");
     EXPECT_EQ(FileSystemPosix::iconPreviewName(dir("sub/../note.txt"), true, false), "note.txt");
+}
+
+// Size and date hold "none" without a flag: every value a row can carry must still come back
+// as it went in, and none must stay none through a std::optional.
+TEST(FileEntry, SizeAndDateKeepEveryValueAndNone)
+{
+    const std::optional<qint64> sizes[] = {std::nullopt, 0, -1, 1, std::numeric_limits<qint64>::max()};
+    for (const std::optional<qint64> &size : sizes) {
+        FileEntry e;
+        e.size = size;
+        const std::optional<qint64> back = e.size;
+        EXPECT_EQ(back, size);
+        EXPECT_EQ(bool(e.size), size.has_value());
+        EXPECT_EQ(e.size.value_or(-2), size.value_or(-2));
+    }
+    const std::optional<QDateTime> dates[] = {std::nullopt, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+                                              QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC)};
+    for (const std::optional<QDateTime> &date : dates) {
+        FileEntry e;
+        e.modificationDate = date;
+        const std::optional<QDateTime> back = e.modificationDate;
+        EXPECT_EQ(back, date);
+        EXPECT_EQ(e.modificationDate == std::nullopt, !date);
+    }
+    FileEntry a, b;
+    a.size = 0;
+    EXPECT_FALSE(a == b) << "a size of 0 is not no size";
+    b.size = 0;
+    EXPECT_TRUE(a == b);
+    a.size.reset();
+    EXPECT_FALSE(a.size);
+    EXPECT_THROW(a.size.value(), std::bad_optional_access);
 }
 
 TEST(FilerLocation, DisplayPath)

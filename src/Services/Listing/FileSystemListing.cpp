@@ -184,11 +184,82 @@ DirectoryNames readNames(DIR *dir, bool includeHidden, const QString &folder)
     }
 }
 
+// The paths of the rows [begin, end) in one block, each followed by a zero: a thread's share of
+// a big folder costs one allocation instead of one a row, and no string header and rounding per
+// path. A row's path is a view into the block (as `tailOf` makes), copied on its first change.
+class PathBlock {
+public:
+    PathBlock(const QString &prefix, const DirectoryNames &names, qsizetype begin, qsizetype end)
+        : m_begin(begin), m_starts(size_t(end - begin) + 1)
+    {
+        // Nearly every name is ASCII and goes in as it is; the others are decoded first.
+        std::vector<QString> decoded(size_t(end - begin));
+        qsizetype total = 0;
+        for (qsizetype i = begin; i < end; ++i) {
+            const char *name = names.at(i);
+            const qsizetype length = qsizetype(std::strlen(name));
+            qsizetype wide = length;
+            if (!std::all_of(name, name + length, [](char c) { return uchar(c) < 0x80; })) {
+                decoded[size_t(i - begin)] = Paths::fromNative(QByteArray::fromRawData(name, length));
+                wide = decoded[size_t(i - begin)].size();
+            }
+            m_starts[size_t(i - begin)] = total;
+            total += prefix.size() + wide + 1;
+        }
+        m_starts.back() = total;
+        m_block.reserve(total);
+        m_block.resize(total);
+        QChar *out = m_block.data();
+        for (qsizetype i = begin; i < end; ++i) {
+            out = std::copy(prefix.cbegin(), prefix.cend(), out);
+            const QString &wide = decoded[size_t(i - begin)];
+            if (!wide.isNull()) {
+                out = std::copy(wide.cbegin(), wide.cend(), out);
+            } else {
+                for (const char *c = names.at(i); *c; ++c)
+                    *out++ = QLatin1Char(*c);
+            }
+            *out++ = QChar(0);
+        }
+    }
+
+    QString path(qsizetype i) const
+    {
+        const qsizetype start = m_starts[size_t(i - m_begin)];
+        QString view = m_block;
+        QString::DataPointer &data = view.data_ptr();
+        data.setBegin(data.data() + start);
+        data.size = m_starts[size_t(i - m_begin) + 1] - start - 1;
+        return view;
+    }
+
+private:
+    qsizetype m_begin;
+    std::vector<qsizetype> m_starts;
+    QString m_block;
+};
+
+// The end of `text` from `from` on, sharing its characters instead of a copy of them: a row's
+// name is the end of its path, and a big folder's rows then keep one string each, not two. This
+// is the form Qt itself gives a string whose front was removed: a view into the shared block,
+// which ends with the block's terminating zero and is copied on the first change.
+QString tailOf(const QString &text, qsizetype from)
+{
+    QString tail = text;
+    QString::DataPointer &data = tail.data_ptr();
+    if (!data.d_ptr() || from <= 0 || from > data.size)
+        return text.mid(from);
+    data.setBegin(data.data() + from);
+    data.size -= from;
+    return tail;
+}
+
 // Fills the rows [begin, end) from the items' own status (links not followed). Stops at the
 // first failure other than a vanished item and returns its errno (0 when none).
 int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, qsizetype begin, qsizetype end,
              FileEntry *rows, ItemStatus *statuses)
 {
+    const PathBlock paths(prefix, names, begin, end);
     for (qsizetype i = begin; i < end; ++i) {
         struct stat st;
         if (::fstatat(folderFd, names.at(i), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -200,13 +271,10 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
         }
         statuses[i] = ItemStatus(st);
         FileEntry &row = rows[i];
-        row.name = Paths::fromNative(QByteArray::fromRawData(names.at(i), qsizetype(std::strlen(names.at(i)))));
-        row.localizedName = row.name;
-        // Reserved at its final size: Qt's concatenations leave a string the spare room of a
-        // growing one, nearly half again of each path in a big folder.
-        row.url.reserve(prefix.size() + row.name.size());
-        row.url.append(prefix).append(row.name);
+        row.url = paths.path(i);
         row.id = row.url;
+        row.name = tailOf(row.url, prefix.size());
+        row.localizedName = row.name;
         row.isHidden = row.name.startsWith(QLatin1Char('.'));
         const bool isLink = S_ISLNK(st.st_mode);
         row.isDirectory = S_ISDIR(st.st_mode);
