@@ -9,12 +9,17 @@
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +32,7 @@ namespace R = ZipRecords;
 namespace {
 
 constexpr qint64 maxOffset = 0xFFFFFFFF;
-// How much a batch of members encoded at once may hold in memory.
+// How far the encoding of members may run ahead of the writing, in bytes held and in members.
 constexpr qint64 batchBytes = 128 * 1024 * 1024;
 constexpr int batchMembers = 512;
 
@@ -254,7 +259,7 @@ public:
     void add(const QList<NewMember> &members)
     {
         flushKept();
-        // Small members are encoded a batch at a time on several threads and written in order;
+        // Small members are encoded on several threads and written in order as they come;
         // a big file is deflated as it is written, without being held in memory.
         qsizetype i = 0;
         while (i < members.size()) {
@@ -264,11 +269,9 @@ public:
                 continue;
             }
             qsizetype end = i;
-            qint64 bytes = 0;
-            while (end < members.size() && end - i < batchMembers && !isStreamed(members[end])
-                   && (end == i || bytes + sourceSize(members[end]) <= batchBytes))
-                bytes += sourceSize(members[end++]);
-            addBatch(members.mid(i, end - i));
+            while (end < members.size() && !isStreamed(members[end]))
+                ++end;
+            addEncoded(members.mid(i, end - i));
             i = end;
         }
     }
@@ -344,19 +347,56 @@ private:
         progress(e.size);
     }
 
-    void addBatch(const QList<NewMember> &batch)
+    // Each member is encoded on whichever thread takes it, and the thread that completes the
+    // next member to write writes it and every completed one after it, so the file grows in
+    // member order with no pause between batches. A thread that runs too far ahead waits: at
+    // most a window of encoded members is held in memory. The member next in line always goes
+    // on, and every member before a waiting one has been taken by a running thread, so the
+    // wait always ends.
+    void addEncoded(const QList<NewMember> &members)
     {
-        std::vector<std::optional<EncodedMember>> encoded(size_t(batch.size()));
-        bool cancelled = false;
-        ParallelRun::run(int(batch.size()), m_hooks.helpers,
-                         [&](int index, int) { encoded[size_t(index)] = encode(batch[index]); },
-                         [&] { return !(cancelled = m_hooks.meter && m_hooks.meter->isCancelled()); });
-        if (cancelled)
+        const int count = int(members.size());
+        std::vector<std::optional<EncodedMember>> encoded{size_t(count)};
+        std::mutex lock; // guards encoded, next, held, failed, and the writing itself
+        std::condition_variable advanced;
+        int next = 0;
+        qint64 held = 0;
+        bool failed = false;
+        const auto mayGoOn = [&](int index) {
+            return failed || index == next || (index - next < batchMembers && held < batchBytes);
+        };
+        ParallelRun::run(
+            count, m_hooks.helpers,
+            [&](int index, int) {
+                try {
+                    {
+                        std::unique_lock guard(lock);
+                        while (!advanced.wait_for(guard, std::chrono::milliseconds(50), [&] { return mayGoOn(index); }))
+                            checkCancel();
+                        if (failed)
+                            return;
+                    }
+                    EncodedMember e = encode(members[index]);
+                    const std::lock_guard guard(lock);
+                    held += e.payloadSize;
+                    encoded[size_t(index)] = std::move(e);
+                    for (; next < count && encoded[size_t(next)]; ++next) {
+                        before(members[next].path);
+                        writeEncoded(*encoded[size_t(next)]);
+                        held -= encoded[size_t(next)]->payloadSize;
+                        encoded[size_t(next)].reset();
+                    }
+                    advanced.notify_all();
+                } catch (...) {
+                    const std::lock_guard guard(lock);
+                    failed = true;
+                    advanced.notify_all();
+                    throw;
+                }
+            },
+            [&] { return !(m_hooks.meter && m_hooks.meter->isCancelled()); });
+        if (next < count) // the run stopped early without an error: a cancel
             throw TransferCancelled();
-        for (qsizetype k = 0; k < batch.size(); ++k) {
-            before(batch[k].path);
-            writeEncoded(*encoded[size_t(k)]);
-        }
     }
 
     void addStreamed(const NewMember &m)
@@ -461,6 +501,11 @@ LocalPath resolved(const LocalPath &archive)
 }
 
 } // namespace
+
+int deflateHelpers()
+{
+    return std::max(3, QThread::idealThreadCount() - 1);
+}
 
 LocalPath temporaryPath(const LocalPath &archive)
 {
