@@ -122,6 +122,18 @@ bool staysInside(const QString &base, const QString &relative, QHash<QString, bo
 struct Made {
     QStringList files;
     QStringList folders;
+    QSet<QString> all; // both, to ask what this run made
+
+    void addFile(const QString &path)
+    {
+        files << path;
+        all.insert(path);
+    }
+    void addFolder(const QString &path)
+    {
+        folders << path;
+        all.insert(path);
+    }
 
     void undo() const
     {
@@ -146,7 +158,7 @@ void makeFolders(const QString &path, Made *made)
         throwErrno(errno, QStringLiteral("create"), path);
     }
     if (made)
-        made->folders << path;
+        made->addFolder(path);
 }
 
 // Streams one member's bytes into a sink.
@@ -395,9 +407,9 @@ bool placeSymbolicLink(const Item &item, const MemberSource &source, const QStri
     return true;
 }
 
-// A hard link to the file this run made for the member it repeats; false when there is none or
-// the file system will not link it (the caller then copies the member). Sets `placed` to whether
-// the name was free.
+// A hard link to the file this run made for the member it repeats (`madeFiles` is keyed by the
+// cleaned member path); false when there is none or the file system will not link it (the
+// caller then copies the member). Sets `placed` to whether the name was free.
 bool placeHardLink(const QHash<QString, QString> &madeFiles, const Item &item, const QString &target, bool *placed)
 {
     const auto relative = safeMemberPath(item.linkTarget);
@@ -465,8 +477,8 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
 // the first is written, so the parallel part only fills names that were free, each under a hidden
 // name renamed into place when complete; a path the archive holds twice keeps its first member.
 void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<qsizetype> &itemOfMember,
-                   const QString &base, const std::function<void(qsizetype, const MemberSource &)> &place, Made *made,
-                   bool *created, TransferMeter *meter)
+                   const QString &base, bool baseIsNew, const std::function<void(qsizetype, const MemberSource &)> &place,
+                   Made *made, bool *created, TransferMeter *meter)
 {
     QList<qsizetype> memberOfItem(items.size(), -1);
     for (qsizetype i = 0; i < itemOfMember.size(); ++i)
@@ -496,7 +508,9 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         refuseBelowClaimed(item, false);
         const QString target = base + QLatin1Char('/') + item.relative;
         struct stat st;
-        if (::lstat(native(target).constData(), &st) == 0) {
+        // In a folder this run made, only what the run put there can be in the way.
+        const bool look = !baseIsNew || made->all.contains(target);
+        if (look && ::lstat(native(target).constData(), &st) == 0) {
             if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(target)))
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             continue;
@@ -525,7 +539,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
             const QString target = base + QLatin1Char('/') + item.relative;
             if (writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter)) {
                 const std::lock_guard guard(lock);
-                made->files << target;
+                made->addFile(target);
                 *created = true;
             }
         },
@@ -616,9 +630,10 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     }
 
     // Every place is judged before the first write, so an unsafe member leaves the disk untouched.
+    // (A folder this run is to make holds nothing yet: its members' clean paths keep inside it.)
     QHash<QString, bool> judged;
     for (const Item &item : items)
-        if (!staysInside(base, item.relative, &judged))
+        if (!makeBase && !staysInside(base, item.relative, &judged))
             throw ArchiveError::unsafePath();
 
     Made made;
@@ -626,7 +641,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (makeBase) {
             if (::mkdir(native(base).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), base);
-            made.folders << base;
+            made.addFolder(base);
         }
         bool created = makeBase;
         QHash<QString, QString> madeFiles;
@@ -651,14 +666,14 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 return;
             makeFolders(Paths::deletingLastComponent(target), &made);
             if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {
-                made.files << target;
+                made.addFile(target);
                 if (item.link == ArchiveLink::none)
                     madeFiles.insert(item.relative, target);
                 created = true;
             }
         };
         if (opened.zip)
-            placeZipItems(opened, items, itemOfMember, base, place, &made, &created, meter);
+            placeZipItems(opened, items, itemOfMember, base, makeBase, place, &made, &created, meter);
         else
             visitItems(archive, *format, opened, itemOfMember, place);
         if (!created)
@@ -776,8 +791,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 if (exists(output))
                     return;
                 makeFolders(Paths::deletingLastComponent(output), nullptr);
+                // Keyed by the member's own path, which is what a hard link names.
                 if (placeMember(archive, *format, item, source, output, madeFiles, meter) && item.link == ArchiveLink::none)
-                    madeFiles.insert(item.relative, output);
+                    madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
             });
         }
         checkCancel(meter);
