@@ -1,5 +1,5 @@
 // The ZIP reader and writer against the zip and unzip tools on the same data in the same run,
-// best of a few rounds each, warm cache:
+// the median of a few rounds each, warm cache:
 //   `archive-read FILE MEMBER`  one member read as the viewer reads it, beside `unzip -p`.
 //   `zip-create SRC`            a new archive of the folder SRC, beside `zip -r -y -q`.
 //   `zip-rewrite FILE`          one small file added to a copy of FILE, beside `cp` of FILE.
@@ -23,25 +23,35 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
 constexpr int rounds = 5;
 
-// Seconds of the best round, or a negative value when the work failed.
-double bestOf(const std::function<bool()> &work)
+// Seconds of the median round, or a negative value when the work failed.
+double medianOf(const std::function<bool()> &work)
 {
-    double best = 1e300;
+    std::vector<double> seconds;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         if (!work())
             return -1;
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
-    return best;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+// The machine's load over the last minute, to read the figures against.
+QString loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? QString::asprintf("load average %.2f", load[0]) : QStringLiteral("load unknown");
 }
 
 // Runs a mode's body; a failure prints its message and gives status 1.
@@ -60,7 +70,7 @@ void printRatio(QTextStream &out, const QString &ours, double oursSeconds, const
     out << QString::asprintf("%-12s %8.3f s\n", qPrintable(tool), toolSeconds);
     out << QString::asprintf("%-12s %8.3f s  (%.2f x the tool's time)\n", qPrintable(ours), oursSeconds,
                              oursSeconds / toolSeconds);
-    out << "best of " << rounds << " rounds each, warm cache\n";
+    out << "median of " << rounds << " rounds each, warm cache, " << loadAverage() << "\n";
 }
 
 int runArchiveRead(const QStringList &args)
@@ -72,7 +82,7 @@ int runArchiveRead(const QStringList &args)
     const bool zip = ArchiveService::format(archive) == ArchiveFormat::zip;
     return guarded([&] {
         qint64 bytes = 0;
-        const double ours = bestOf([&] {
+        const double ours = medianOf([&] {
             // The directory is parsed afresh each round, as on the first view of a member; a tar
             // or LHA member is streamed from the archive's start every time anyway.
             if (zip)
@@ -81,7 +91,7 @@ int runArchiveRead(const QStringList &args)
             return true;
         });
         const QString toolName = zip ? QStringLiteral("unzip -p") : QStringLiteral("bsdtar -xOf");
-        const double tool = bestOf([&] {
+        const double tool = medianOf([&] {
             return zip ? ToolTiming::run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member})
                        : ToolTiming::run(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive, QStringLiteral("--"), member});
         });
@@ -108,12 +118,12 @@ int runZipCreate(const QStringList &args)
     const QString ours = scratch.filePath(QStringLiteral("ours.zip"));
     const QString theirs = scratch.filePath(QStringLiteral("zip.zip"));
     return guarded([&] {
-        const double oursSeconds = bestOf([&] {
+        const double oursSeconds = medianOf([&] {
             removeFile(ours);
             ZipArchiveService::compress({LocalPath::fromString(source)}, LocalPath::fromString(ours));
             return true;
         });
-        const double zipSeconds = bestOf([&] {
+        const double zipSeconds = medianOf([&] {
             removeFile(theirs);
             // -y: links stored as links, as compress stores them.
             return ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"), theirs, QStringLiteral("--"),
@@ -148,24 +158,26 @@ int runZipRewrite(const QStringList &args)
         return ToolTiming::run(QStringLiteral("cp"), {QStringLiteral("--"), archive, copy});
     };
     return guarded([&] {
-        const double cpSeconds = bestOf(copyArchive);
+        const double cpSeconds = medianOf(copyArchive);
         // The rewrite syncs its result before it replaces the archive; so does this reference.
         const double cpSyncSeconds =
-            bestOf([&] { return copyArchive() && ToolTiming::run(QStringLiteral("sync"), {QStringLiteral("--"), copy}); });
+            medianOf([&] { return copyArchive() && ToolTiming::run(QStringLiteral("sync"), {QStringLiteral("--"), copy}); });
         // Each round adds to a fresh copy, made outside the timing.
-        double best = 1e300;
+        std::vector<double> seconds;
         for (int round = 0; round < rounds; ++round) {
             if (!copyArchive())
                 throw UserError(QStringLiteral("cp failed"));
             QElapsedTimer timer;
             timer.start();
             ZipArchiveService::addItem(LocalPath::fromString(copy), QString(), LocalPath::fromString(small), false);
-            best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+            seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
         }
+        std::sort(seconds.begin(), seconds.end());
+        const double median = seconds[seconds.size() / 2];
         QTextStream out(stdout);
         out << "archive: " << archive << QString::asprintf(" (%.1f MiB)\n", double(QFileInfo(archive).size()) / (1 << 20));
-        out << QString::asprintf("%-12s %8.3f s  (addItem: %.2f x its time)\n", "cp + sync", cpSyncSeconds, best / cpSyncSeconds);
-        printRatio(out, QStringLiteral("addItem"), best, QStringLiteral("cp"), cpSeconds);
+        out << QString::asprintf("%-12s %8.3f s  (addItem: %.2f x its time)\n", "cp + sync", cpSyncSeconds, median / cpSyncSeconds);
+        printRatio(out, QStringLiteral("addItem"), median, QStringLiteral("cp"), cpSeconds);
         return 0;
     });
 }
@@ -184,19 +196,19 @@ int runExtract(const QStringList &args)
             QDir(into).removeRecursively();
             return QDir().mkpath(into);
         };
-        const double oursSeconds = bestOf([&] {
+        const double oursSeconds = medianOf([&] {
             if (!fresh())
                 return false;
             ArchiveExtraction::extract(archive, into);
             return true;
         });
-        const double bsdtarSeconds = bestOf([&] {
+        const double bsdtarSeconds = medianOf([&] {
             return fresh() && ToolTiming::run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), into});
         });
         QTextStream out(stdout);
         out << "archive: " << archive << QString::asprintf(" (%.1f MiB)\n", double(QFileInfo(archive).size()) / (1 << 20));
         if (zip) {
-            const double unzipSeconds = bestOf([&] {
+            const double unzipSeconds = medianOf([&] {
                 return fresh() && ToolTiming::run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), into});
             });
             out << QString::asprintf("%-12s %8.3f s  (extract: %.2f x its time)\n", "unzip -q", unzipSeconds, oursSeconds / unzipSeconds);

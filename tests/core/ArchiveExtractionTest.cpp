@@ -205,16 +205,21 @@ TEST(ArchiveExtraction, ManyMemberTarGzComesOutWhole)
         written.insert(path.mid(4), content);
     }
     ASSERT_TRUE(runTool(dir("src"), "tar", {"-czf", dir("bulk.tar.gz"), "bulk"}));
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qr", dir("bulk.zip"), "bulk"}));
 
-    const QString out = dir.folder("out");
-    ASSERT_EQ(ArchiveExtraction::extract(dir("bulk.tar.gz"), out), out + "/bulk");
-    QStringList files;
-    for (const QString &name : tree(out))
-        if (!name.endsWith('/'))
-            files << name;
-    EXPECT_EQ(files.size(), written.size());
-    for (auto it = written.cbegin(); it != written.cend(); ++it)
-        EXPECT_EQ(dir.read("out/" + it.key()), it.value()) << it.key().toStdString();
+    // A ZIP's files are written on several threads: every one must still come out whole.
+    for (const QString archive : {"bulk.tar.gz", "bulk.zip"}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QString out = dir.folder("out-" + archive);
+        ASSERT_EQ(ArchiveExtraction::extract(dir(archive), out), out + "/bulk");
+        QStringList files;
+        for (const QString &name : tree(out))
+            if (!name.endsWith('/'))
+                files << name;
+        EXPECT_EQ(files.size(), written.size());
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            EXPECT_EQ(dir.read("out-" + archive + "/" + it.key()), it.value()) << it.key().toStdString();
+    }
 
     // A folder copied out of the archive comes from the same single pass.
     ArchiveExtraction::extractItem(dir("bulk.tar.gz"), "bulk/d3/", true, "d3", dir.folder("item"), false);
@@ -339,6 +344,7 @@ TEST(ArchiveExtraction, LinkMembersComeOutAsLinks)
     // zip stores the second name of a file as a file of its own; tar stores a hard link, which
     // becomes a second name of the file this run wrote, and its own bytes when copied out alone.
     EXPECT_EQ(inodeOf(dir("out-pack.tar/pack/hard")), inodeOf(dir("out-pack.tar/pack/f.txt")));
+    EXPECT_EQ(inodeOf(dir("item-pack.tar/pack/hard")), inodeOf(dir("item-pack.tar/pack/f.txt")));
     ArchiveExtraction::extractItem(dir("pack.tar"), "pack/hard", false, "hard-alone", dir("item-pack.tar"), false);
     EXPECT_EQ(dir.read("item-pack.tar/hard-alone"), "the file");
 }

@@ -266,6 +266,36 @@ TEST(ZipWriting, CompressStoresWhatZipKeeps)
               "Cannot compress: Already exists: out.zip");
 }
 
+// A big file is deflated in blocks on several threads; the blocks must join into one stream
+// whatever the number of threads and wherever the file ends (on a block's edge or not), with
+// matches that reach back over a block's edge.
+TEST(ZipWriting, ABigFileDeflatedInBlocksIsOneValidStream)
+{
+    TestDir dir;
+    QByteArray pattern;
+    for (int i = 0; pattern.size() < 30000; ++i)
+        pattern += QByteArray::number(i * 104729 % 99991) + ',';
+    struct Case {
+        qint64 size;
+        int helpers;
+    };
+    for (const Case c : {Case{34 << 20, 3}, Case{(33 << 20) + 517, 0}, Case{(40 << 20) - 1, 5}}) {
+        SCOPED_TRACE(c.size);
+        QByteArray big;
+        big.reserve(c.size);
+        while (big.size() < c.size)
+            big += pattern;
+        big.truncate(c.size);
+        dir.file("big.bin", big);
+        const QString zip = dir(QStringLiteral("big-%1.zip").arg(c.helpers));
+        Zip::WriteHooks hooks;
+        hooks.helpers = c.helpers;
+        Zip::compress({LocalPath::fromString(dir("big.bin"))}, LocalPath::fromString(zip), hooks);
+        expectValid(zip);
+        EXPECT_EQ(Zip::readData(zip, "big.bin"), big);
+    }
+}
+
 TEST(ZipWriting, AFailedCompressLeavesNothing)
 {
     TestDir dir;

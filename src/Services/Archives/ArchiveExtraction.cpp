@@ -5,12 +5,16 @@
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveStreams.h"
 #include "Services/Archives/ZipArchiveService.h"
+#include "Services/Archives/ZipByteSource.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/ParallelRun.h"
+#include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "Services/Trash/FreedesktopTrash.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -20,12 +24,18 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ArchiveExtraction {
 
 namespace {
+
+// Threads beside the calling one that inflate and write files of one ZIP at the same time: the
+// work is mostly the file system's, which takes a few writers well on a busy machine.
+constexpr int parallelWriters = 3;
 
 QByteArray native(const QString &path)
 {
@@ -72,29 +82,58 @@ bool isWithin(const QString &path, const QString &base)
 
 // Whether `base` + `relative` stays below `base` once the links already on disk are followed: the
 // deepest part of the path that exists must resolve below the base's own resolved path (a link
-// that leads nowhere cannot be judged and counts as outside).
-bool staysInside(const QString &base, const QString &relative)
+// that leads nowhere cannot be judged and counts as outside). `judged` remembers, across the
+// members of one extraction, the parts found missing (false) or found inside (true), so that a
+// folder shared by many members is looked at once.
+bool staysInside(const QString &base, const QString &relative, QHash<QString, bool> *judged = nullptr)
 {
     const QString lexical = Paths::standardized(base + QLatin1Char('/') + relative);
     if (!isWithin(lexical, base))
         return false;
-    QStringList parts = relative.split(QLatin1Char('/'));
-    while (!parts.isEmpty()) {
-        const QString candidate = base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    QHash<QString, bool> own;
+    QHash<QString, bool> &known = judged ? *judged : own;
+    QStringList missing;
+    bool inside = true;
+    for (qsizetype end = relative.size(); end > 0; end = relative.lastIndexOf(QLatin1Char('/'), end - 1)) {
+        const QString part = relative.left(end);
+        if (const auto seen = known.constFind(part); seen != known.cend()) {
+            if (*seen)
+                break;
+            continue;
+        }
+        const QString candidate = base + QLatin1Char('/') + part;
         if (exists(candidate)) {
             const auto resolvedBase = realPath(base);
             const auto resolved = realPath(candidate);
-            return resolvedBase && resolved && isWithin(*resolved, *resolvedBase);
+            inside = resolvedBase && resolved && isWithin(*resolved, *resolvedBase);
+            if (inside)
+                known.insert(part, true);
+            break;
         }
-        parts.removeLast();
+        missing << part;
     }
-    return true;
+    if (inside)
+        for (const QString &part : std::as_const(missing))
+            known.insert(part, false);
+    return inside;
 }
 
 // The folders this extraction made and the files it put in place, to take back on a cancel.
 struct Made {
     QStringList files;
     QStringList folders;
+    QSet<QString> all; // both, to ask what this run made
+
+    void addFile(const QString &path)
+    {
+        files << path;
+        all.insert(path);
+    }
+    void addFolder(const QString &path)
+    {
+        folders << path;
+        all.insert(path);
+    }
 
     void undo() const
     {
@@ -119,7 +158,7 @@ void makeFolders(const QString &path, Made *made)
         throwErrno(errno, QStringLiteral("create"), path);
     }
     if (made)
-        made->folders << path;
+        made->addFolder(path);
 }
 
 // Streams one member's bytes into a sink.
@@ -139,17 +178,46 @@ MemberSource sourceOf(const QString &archive, ArchiveFormat format, const QStrin
     };
 }
 
+// An archive's members as one extraction sees them. A ZIP stays open, and its members are read
+// from that one file by their directory records: what was checked is what is written, and no
+// member read opens or searches the archive again.
+struct Opened {
+    QList<ArchiveMember> members;
+    std::unique_ptr<ZipFileSource> zip;
+    QList<ZipArchiveService::ZipMember> zipMembers;
+
+    Opened(const QString &archive, ArchiveFormat format)
+    {
+        if (format != ArchiveFormat::zip) {
+            members = ArchiveService::loadMembers(archive);
+            return;
+        }
+        zip = std::make_unique<ZipFileSource>(archive);
+        zipMembers = ZipArchiveService::loadMembers(*zip, archive);
+        members.reserve(zipMembers.size());
+        for (const ZipArchiveService::ZipMember &member : zipMembers)
+            members.append(member.archiveMember());
+    }
+
+    // The data of the ZIP member at `index` of the list.
+    MemberSource zipSource(qsizetype index) const
+    {
+        return [this, index](const ArchiveStreams::ByteSink &sink) { ZipArchiveService::extract(*zip, zipMembers[index], sink); };
+    }
+};
+
 // Hands every item to `place` in member order with the means to read its data. ZIP reads each
 // member from its own offset; the other formats are read in one pass, and only members that were
 // listed (and so checked) are placed: the pass must meet exactly the listed members, or the file
 // changed under us.
-void visitItems(const QString &archive, ArchiveFormat format, const QList<ArchiveMember> &members,
-                const QList<Item> &items, const QList<qsizetype> &itemOfMember,
+void visitItems(const QString &archive, ArchiveFormat format, const Opened &opened, const QList<qsizetype> &itemOfMember,
                 const std::function<void(qsizetype, const MemberSource &)> &place)
 {
-    if (format == ArchiveFormat::zip) {
-        for (qsizetype at = 0; at < items.size(); ++at)
-            place(at, sourceOf(archive, format, items[at].original));
+    const QList<ArchiveMember> &members = opened.members;
+    if (opened.zip) {
+        for (qsizetype i = 0; i < members.size(); ++i)
+            if (itemOfMember[i] >= 0)
+                place(itemOfMember[i], opened.zipSource(i));
         return;
     }
     const auto changed = [&] {
@@ -171,29 +239,18 @@ void visitItems(const QString &archive, ArchiveFormat format, const QList<Archiv
         throw changed();
 }
 
-// Writes the member into a new hidden file in `folder` (never through a link: the name is made
-// exclusively) and returns its path; nothing is left behind on failure or cancel.
-QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
-                          const QString &finalName, TransferMeter *meter)
+// Writes the member's data into the open file and gives it the member's date.
+void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter)
 {
-    QByteArray pattern = native(folder + QLatin1String("/.") + finalName.left(64) + QLatin1String(".quorin-part-XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throwErrno(errno, QStringLiteral("create"), folder + QLatin1Char('/') + finalName);
-    const QString temporary = Paths::fromNative(pattern);
-    // mkostemp makes 0600; an extracted file gets what a new file gets here.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     qint64 written = 0;
-    auto put = [&](const char *bytes, qsizetype length) {
+    source([&](const char *bytes, qsizetype length) {
         checkCancel(meter);
         while (length > 0) {
             const ssize_t n = ::write(fd, bytes, size_t(length));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throwErrno(errno, QStringLiteral("write"), folder + QLatin1Char('/') + finalName);
+                throwErrno(errno, QStringLiteral("write"), where);
             }
             bytes += n;
             length -= n;
@@ -201,25 +258,77 @@ QString writeMemberBeside(const MemberSource &source, const Item &item, const QS
         }
         if (meter)
             meter->setBytes(written, 0);
-    };
+    });
+    if (item.date) {
+        const qint64 ms = item.date->toMSecsSinceEpoch();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
+        ::futimens(fd, times); // a date that cannot be set is no reason to fail
+    }
+}
+
+// Closes a file that was written; a late write error (full disk on some file systems) shows here.
+void closeWritten(UniqueFd &fd, const QString &where)
+{
+    if (::close(fd.release()) != 0)
+        throwErrno(errno, QStringLiteral("write"), where);
+}
+
+// Writes the member into a new hidden file in `folder` (never through a link: the name is made
+// exclusively) and returns its path; nothing is left behind on failure or cancel.
+QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
+                          const QString &finalName, TransferMeter *meter)
+{
+    // Made exclusively with the mode a new file gets here (the umask applies, and is never
+    // changed: other threads create files at the same time).
+    const QString where = folder + QLatin1Char('/') + finalName;
+    const QByteArray stem = native(folder + QLatin1String("/.") + finalName.left(64) + QLatin1String(".quorin-part-"));
+    QByteArray pattern;
+    UniqueFd fd;
+    for (int attempt = 0; !fd; ++attempt) {
+        pattern = stem + QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFF, 36);
+        fd.reset(::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd && (errno != EEXIST || attempt > 100))
+            throwErrno(errno, QStringLiteral("create"), where);
+    }
     try {
-        source(put);
-        if (item.date) {
-            const qint64 ms = item.date->toMSecsSinceEpoch();
-            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
-            ::futimens(fd, times); // a date that cannot be set is no reason to fail
-        }
-        if (::close(fd) != 0) {
-            const int error = errno;
-            ::unlink(pattern.constData());
-            throwErrno(error, QStringLiteral("write"), folder + QLatin1Char('/') + finalName);
-        }
+        fill(fd.get(), source, item, where, meter);
+        closeWritten(fd, where);
     } catch (...) {
-        ::close(fd);
         ::unlink(pattern.constData());
         throw;
     }
-    return temporary;
+    return Paths::fromNative(pattern);
+}
+
+// Writes the member as a file without a name in the target's folder and links it to `target`
+// when complete: nothing partial ever stands under any name, not even after a crash, and the
+// link never replaces what is there. False when something is; nothing when the file system has
+// no such files (the caller then writes under a hidden name).
+std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
+{
+    UniqueFd fd(::open(native(Paths::deletingLastComponent(target)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return std::nullopt;
+        throwErrno(errno, QStringLiteral("create"), target);
+    }
+    fill(fd.get(), source, item, target, meter);
+    checkCancel(meter);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(target).constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            return std::nullopt; // no /proc to name the file through
+        throwErrno(errno, QStringLiteral("create"), target);
+    }
+    try {
+        closeWritten(fd, target);
+    } catch (...) {
+        ::unlink(native(target).constData());
+        throw;
+    }
+    return true;
 }
 
 // Renames into place unless something appeared there meanwhile. False when something did.
@@ -238,6 +347,8 @@ bool renameNoReplace(const QString &from, const QString &to)
 // appeared at `target` meanwhile.
 bool writeInPlace(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
 {
+    if (const auto placed = writeUnnamed(source, item, target, meter))
+        return *placed;
     const QString folder = Paths::deletingLastComponent(target);
     return renameNoReplace(writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter), target);
 }
@@ -296,9 +407,9 @@ bool placeSymbolicLink(const Item &item, const MemberSource &source, const QStri
     return true;
 }
 
-// A hard link to the file this run made for the member it repeats; false when there is none or
-// the file system will not link it (the caller then copies the member). Sets `placed` to whether
-// the name was free.
+// A hard link to the file this run made for the member it repeats (`madeFiles` is keyed by the
+// cleaned member path); false when there is none or the file system will not link it (the
+// caller then copies the member). Sets `placed` to whether the name was free.
 bool placeHardLink(const QHash<QString, QString> &madeFiles, const Item &item, const QString &target, bool *placed)
 {
     const auto relative = safeMemberPath(item.linkTarget);
@@ -361,6 +472,81 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
     return items;
 }
 
+// A ZIP's items: folders and links in member order on this thread, then the files, the bulk of
+// the work, inflated and written on a few threads at once. Every file's place is decided before
+// the first is written, so the parallel part only fills names that were free, each under a hidden
+// name renamed into place when complete; a path the archive holds twice keeps its first member.
+void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<qsizetype> &itemOfMember,
+                   const QString &base, bool baseIsNew, const std::function<void(qsizetype, const MemberSource &)> &place,
+                   Made *made, bool *created, TransferMeter *meter)
+{
+    QList<qsizetype> memberOfItem(items.size(), -1);
+    for (qsizetype i = 0; i < itemOfMember.size(); ++i)
+        if (itemOfMember[i] >= 0)
+            memberOfItem[itemOfMember[i]] = i;
+    QSet<QString> claimed;
+    // A folder cannot be made where a file of the archive is still to come.
+    const auto refuseBelowClaimed = [&](const Item &item, bool itself) {
+        if (itself && claimed.contains(item.relative))
+            throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
+        for (qsizetype slash = item.relative.indexOf(QLatin1Char('/')); slash > 0;
+             slash = item.relative.indexOf(QLatin1Char('/'), slash + 1))
+            if (claimed.contains(item.relative.left(slash)))
+                throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
+    };
+    QList<qsizetype> writes;
+    QSet<QString> folders;
+    for (qsizetype at = 0; at < items.size(); ++at) {
+        const Item &item = items[at];
+        if (item.isDirectory || item.link != ArchiveLink::none) {
+            refuseBelowClaimed(item, item.isDirectory);
+            if (!claimed.contains(item.relative))
+                place(at, opened.zipSource(memberOfItem[at]));
+            continue;
+        }
+        checkCancel(meter);
+        refuseBelowClaimed(item, false);
+        const QString target = base + QLatin1Char('/') + item.relative;
+        struct stat st;
+        // In a folder this run made, only what the run put there can be in the way.
+        const bool look = !baseIsNew || made->all.contains(target);
+        if (look && ::lstat(native(target).constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(target)))
+                throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
+            continue;
+        }
+        if (claimed.contains(item.relative))
+            continue;
+        claimed.insert(item.relative);
+        // Many files share a folder: it is made (or found) once.
+        const QString folder = Paths::deletingLastComponent(target);
+        if (!folders.contains(folder)) {
+            makeFolders(folder, made);
+            folders.insert(folder);
+        }
+        writes.append(at);
+    }
+
+    std::mutex lock; // guards made and created while the files are written
+    ParallelRun::run(
+        int(writes.size()), parallelWriters,
+        [&](int k, int) {
+            const qsizetype at = writes[k];
+            const Item &item = items[at];
+            checkCancel(meter);
+            if (meter)
+                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(items.size()));
+            const QString target = base + QLatin1Char('/') + item.relative;
+            if (writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter)) {
+                const std::lock_guard guard(lock);
+                made->addFile(target);
+                *created = true;
+            }
+        },
+        [&] { return !(meter && meter->isCancelled()); });
+    checkCancel(meter);
+}
+
 } // namespace
 
 std::optional<QString> safeMemberPath(const QString &path)
@@ -416,9 +602,9 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     const auto format = ArchiveService::format(archive);
     if (!format)
         throw ArchiveError::unsupported(archive);
-    const QList<ArchiveMember> members = ArchiveService::loadMembers(archive);
+    const Opened opened(archive, *format);
     QList<qsizetype> itemOfMember;
-    const QList<Item> items = itemsOf(members, &itemOfMember);
+    const QList<Item> items = itemsOf(opened.members, &itemOfMember);
     if (items.isEmpty())
         throw ArchiveError::emptyArchive();
 
@@ -444,8 +630,10 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     }
 
     // Every place is judged before the first write, so an unsafe member leaves the disk untouched.
+    // (A folder this run is to make holds nothing yet: its members' clean paths keep inside it.)
+    QHash<QString, bool> judged;
     for (const Item &item : items)
-        if (!staysInside(base, item.relative))
+        if (!makeBase && !staysInside(base, item.relative, &judged))
             throw ArchiveError::unsafePath();
 
     Made made;
@@ -453,7 +641,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (makeBase) {
             if (::mkdir(native(base).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), base);
-            made.folders << base;
+            made.addFolder(base);
         }
         bool created = makeBase;
         QHash<QString, QString> madeFiles;
@@ -478,13 +666,16 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 return;
             makeFolders(Paths::deletingLastComponent(target), &made);
             if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {
-                made.files << target;
+                made.addFile(target);
                 if (item.link == ArchiveLink::none)
                     madeFiles.insert(item.relative, target);
                 created = true;
             }
         };
-        visitItems(archive, *format, members, items, itemOfMember, place);
+        if (opened.zip)
+            placeZipItems(opened, items, itemOfMember, base, makeBase, place, &made, &created, meter);
+        else
+            visitItems(archive, *format, opened, itemOfMember, place);
         if (!created)
             throw ArchiveError::nothingNew();
     } catch (const TransferCancelled &) {
@@ -514,13 +705,14 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
 
     // The members of a folder, all checked before anything is written.
     QList<Item> below;
-    QList<ArchiveMember> members;
+    std::optional<Opened> opened;
     QList<qsizetype> itemOfMember;
     if (isDirectory) {
         const QString prefix = ArchiveService::normalizeInnerPath(entryPath);
         QString own = prefix;
         own.chop(1);
-        members = ArchiveService::loadMembers(archive);
+        opened.emplace(archive, *format);
+        const QList<ArchiveMember> &members = opened->members;
         itemOfMember.fill(-1, members.size());
         for (qsizetype i = 0; i < members.size(); ++i) {
             const ArchiveMember &member = members[i];
@@ -585,7 +777,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             QHash<QString, QString> madeFiles;
             if (::mkdir(native(built).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), built);
-            visitItems(archive, *format, members, below, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+            visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
                 const Item &item = below[at];
                 checkCancel(meter);
                 if (meter)
@@ -599,8 +791,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 if (exists(output))
                     return;
                 makeFolders(Paths::deletingLastComponent(output), nullptr);
+                // Keyed by the member's own path, which is what a hard link names.
                 if (placeMember(archive, *format, item, source, output, madeFiles, meter) && item.link == ArchiveLink::none)
-                    madeFiles.insert(item.relative, output);
+                    madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
             });
         }
         checkCancel(meter);

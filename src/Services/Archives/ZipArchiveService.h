@@ -14,6 +14,7 @@
 #include <optional>
 
 class ZipByteSource;
+class ZipFileSource;
 
 namespace ZipArchiveService {
 
@@ -54,6 +55,9 @@ void readMember(const QString &archive, const QString &entryPath, const ByteSink
 // The parsed directory, through the process-wide cache (keyed by the path, and valid while the
 // file's device, inode, size and nanosecond change times stay the same).
 QList<ZipMember> loadMembers(const QString &archive);
+// The same for an archive already open, so that what is listed and what is read come from one
+// file; `archive` is its standardized path, the cache key.
+QList<ZipMember> loadMembers(const ZipFileSource &file, const QString &archive);
 // Drops the cached directory of an archive that was just rewritten.
 void forgetIndex(const QString &archive);
 

@@ -32,11 +32,15 @@ struct NewMember {
     bool isDirectory() const { return kind == Kind::folder; }
 };
 
+// One thread per processor core besides the caller's, at least three.
+int deflateHelpers();
+
 struct WriteHooks {
     // Progress (bytes of the new members) and cancelling between members; may be null.
     TransferMeter *meter = nullptr;
-    // Deflating threads besides the caller's.
-    int helpers = 3;
+    // Deflating threads besides the caller's: deflate is work for the processor, so one per
+    // core the caller's thread leaves.
+    int helpers = deflateHelpers();
     // Called before each member is written (kept ones first), with its path: tests stop a write
     // midway here by throwing.
     std::function<void(const QString &path)> beforeMember;

@@ -153,6 +153,11 @@ QList<ZipMember> loadMembers(const QString &archive)
     return membersOf(file, key);
 }
 
+QList<ZipMember> loadMembers(const ZipFileSource &file, const QString &archive)
+{
+    return membersOf(file, archive);
+}
+
 void forgetIndex(const QString &archive)
 {
     const QString key = Paths::standardized(archive);

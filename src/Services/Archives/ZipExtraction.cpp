@@ -75,7 +75,7 @@ void copyStored(const ZipByteSource &source, qint64 start, qint64 length, Checke
     throw ZipArchiveError::extractFailed(QString(), QStringLiteral("%1 failed (%2)").arg(what).arg(code));
 }
 
-void inflateRaw(const ZipByteSource &source, qint64 start, qint64 length, CheckedOutput &out)
+void inflateRaw(const ZipByteSource &source, qint64 start, qint64 length, qint64 expected, CheckedOutput &out)
 {
     z_stream stream{};
     int code = inflateInit2(&stream, -MAX_WBITS);
@@ -83,7 +83,9 @@ void inflateRaw(const ZipByteSource &source, qint64 start, qint64 length, Checke
         inflateFailed(QStringLiteral("inflateInit"), code);
     const std::unique_ptr<z_stream, int (*)(z_stream *)> owner(&stream, inflateEnd);
     auto input = std::make_unique<char[]>(size_t(std::max<qint64>(1, std::min(length, chunkSize))));
-    auto output = std::make_unique<char[]>(size_t(chunkSize));
+    // A small member gets a small buffer: a chunk-sized one per member costs a mapping of its own.
+    const qint64 outputSize = std::clamp<qint64>(expected + 64, 64, chunkSize);
+    auto output = std::make_unique<char[]>(size_t(outputSize));
     qint64 consumed = 0;
     do {
         if (stream.avail_in == 0 && consumed < length) {
@@ -95,13 +97,13 @@ void inflateRaw(const ZipByteSource &source, qint64 start, qint64 length, Checke
             stream.avail_in = uInt(n);
         }
         stream.next_out = reinterpret_cast<Bytef *>(output.get());
-        stream.avail_out = uInt(chunkSize);
+        stream.avail_out = uInt(outputSize);
         code = inflate(&stream, Z_NO_FLUSH);
         if (code == Z_BUF_ERROR && stream.avail_in == 0 && consumed >= length)
             inflateFailed(QStringLiteral("inflate"), code); // the stream stops short of its end
         if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
             inflateFailed(QStringLiteral("inflate"), code);
-        out.put(output.get(), chunkSize - stream.avail_out);
+        out.put(output.get(), outputSize - stream.avail_out);
     } while (code != Z_STREAM_END);
 }
 
@@ -134,7 +136,7 @@ void extract(const ZipByteSource &source, const ZipMember &member, const ByteSin
         CheckedOutput out(member, sink, std::min(member.size, member.compressedSize * maxDeflateRatio + 64));
         // A member that claims no bytes is empty without a look at its data.
         if (member.size > 0)
-            inflateRaw(source, dataStart, member.compressedSize, out);
+            inflateRaw(source, dataStart, member.compressedSize, member.size, out);
         out.finish();
         return;
     }

@@ -8,13 +8,19 @@
 #include "Services/Archives/ZipRecords.h"
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferSupport.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +33,11 @@ namespace R = ZipRecords;
 namespace {
 
 constexpr qint64 maxOffset = 0xFFFFFFFF;
-// How much a batch of members encoded at once may hold in memory.
+// How far the encoding of members may run ahead of the writing, in bytes held and in members.
 constexpr qint64 batchBytes = 128 * 1024 * 1024;
 constexpr int batchMembers = 512;
+// The piece of a big file one thread deflates at a time.
+constexpr qint64 streamBlockSize = 1 << 20;
 
 [[noreturn]] void zip64()
 {
@@ -254,7 +262,7 @@ public:
     void add(const QList<NewMember> &members)
     {
         flushKept();
-        // Small members are encoded a batch at a time on several threads and written in order;
+        // Small members are encoded on several threads and written in order as they come;
         // a big file is deflated as it is written, without being held in memory.
         qsizetype i = 0;
         while (i < members.size()) {
@@ -264,11 +272,9 @@ public:
                 continue;
             }
             qsizetype end = i;
-            qint64 bytes = 0;
-            while (end < members.size() && end - i < batchMembers && !isStreamed(members[end])
-                   && (end == i || bytes + sourceSize(members[end]) <= batchBytes))
-                bytes += sourceSize(members[end++]);
-            addBatch(members.mid(i, end - i));
+            while (end < members.size() && !isStreamed(members[end]))
+                ++end;
+            addEncoded(members.mid(i, end - i));
             i = end;
         }
     }
@@ -344,21 +350,63 @@ private:
         progress(e.size);
     }
 
-    void addBatch(const QList<NewMember> &batch)
+    // Each member is encoded on whichever thread takes it, and the thread that completes the
+    // next member to write writes it and every completed one after it, so the file grows in
+    // member order with no pause between batches. A thread that runs too far ahead waits: at
+    // most a window of encoded members is held in memory. The member next in line always goes
+    // on, and every member before a waiting one has been taken by a running thread, so the
+    // wait always ends.
+    void addEncoded(const QList<NewMember> &members)
     {
-        std::vector<std::optional<EncodedMember>> encoded(size_t(batch.size()));
-        bool cancelled = false;
-        ParallelRun::run(int(batch.size()), m_hooks.helpers,
-                         [&](int index, int) { encoded[size_t(index)] = encode(batch[index]); },
-                         [&] { return !(cancelled = m_hooks.meter && m_hooks.meter->isCancelled()); });
-        if (cancelled)
+        const int count = int(members.size());
+        std::vector<std::optional<EncodedMember>> encoded{size_t(count)};
+        std::mutex lock; // guards encoded, next, held, failed, and the writing itself
+        std::condition_variable advanced;
+        int next = 0;
+        qint64 held = 0;
+        bool failed = false;
+        const auto mayGoOn = [&](int index) {
+            return failed || index == next || (index - next < batchMembers && held < batchBytes);
+        };
+        ParallelRun::run(
+            count, m_hooks.helpers,
+            [&](int index, int) {
+                try {
+                    {
+                        std::unique_lock guard(lock);
+                        while (!advanced.wait_for(guard, std::chrono::milliseconds(50), [&] { return mayGoOn(index); }))
+                            checkCancel();
+                        if (failed)
+                            return;
+                    }
+                    EncodedMember e = encode(members[index]);
+                    const std::lock_guard guard(lock);
+                    held += e.payloadSize;
+                    encoded[size_t(index)] = std::move(e);
+                    for (; next < count && encoded[size_t(next)]; ++next) {
+                        before(members[next].path);
+                        writeEncoded(*encoded[size_t(next)]);
+                        held -= encoded[size_t(next)]->payloadSize;
+                        encoded[size_t(next)].reset();
+                    }
+                    advanced.notify_all();
+                } catch (...) {
+                    const std::lock_guard guard(lock);
+                    failed = true;
+                    advanced.notify_all();
+                    throw;
+                }
+            },
+            [&] { return !(m_hooks.meter && m_hooks.meter->isCancelled()); });
+        if (next < count) // the run stopped early without an error: a cancel
             throw TransferCancelled();
-        for (qsizetype k = 0; k < batch.size(); ++k) {
-            before(batch[k].path);
-            writeEncoded(*encoded[size_t(k)]);
-        }
     }
 
+    // A big file is cut into blocks deflated on several threads at once, a group at a time, and
+    // written in order: each block is primed with the 32 KiB before it as its dictionary and ends
+    // on a byte boundary (a sync flush), the last one ends the stream, so the blocks together are
+    // one valid deflate stream; the CRC of the whole is combined from the blocks'. Only a group
+    // of blocks is held in memory.
     void addStreamed(const NewMember &m)
     {
         before(m.path);
@@ -366,50 +414,74 @@ private:
         e.method = R::methodDeflate;
         const qint64 offset = startMember();
         m_out.write(localHeader(e)); // CRC and sizes are filled in below
-        const int fd = ::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
+        const UniqueFd fd(::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd)
             throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
-        const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
-            ::close(*f);
-            delete f;
-        });
-        z_stream stream{};
-        if (const int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); code != Z_OK)
-            throw ZipArchiveError::compressFailed(QStringLiteral("deflateInit failed (%1)").arg(code));
-        const std::unique_ptr<z_stream, int (*)(z_stream *)> owner(&stream, deflateEnd);
-        const qint64 chunk = 1 << 20;
-        auto input = std::make_unique<char[]>(size_t(chunk));
-        auto output = std::make_unique<char[]>(size_t(chunk));
+        struct Block {
+            QByteArray input;
+            QByteArray output;
+            uLong crc = 0;
+        };
+        std::vector<Block> blocks(size_t(m_hooks.helpers + 1));
+        const auto readBlock = [&] {
+            QByteArray data(streamBlockSize, Qt::Uninitialized);
+            qint64 filled = 0;
+            while (filled < streamBlockSize) {
+                const ssize_t n = ::read(fd.get(), data.data() + filled, size_t(streamBlockSize - filled));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
+                if (n == 0)
+                    break;
+                filled += n;
+            }
+            data.truncate(filled);
+            return data;
+        };
+        QByteArray dictionary;
+        QByteArray ahead = readBlock();
         uLong crc = crc32_z(0, nullptr, 0);
         qint64 size = 0, written = 0;
-        int code = Z_OK;
-        do {
+        for (bool finished = false; !finished;) {
             checkCancel();
-            ssize_t n;
-            do
-                n = ::read(fd, input.get(), size_t(chunk));
-            while (n < 0 && errno == EINTR);
-            if (n < 0)
-                throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
-            size += n;
-            if (size > maxOffset)
-                throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
-            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(input.get()), size_t(n));
-            stream.next_in = reinterpret_cast<Bytef *>(input.get());
-            stream.avail_in = uInt(n);
-            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                stream.next_out = reinterpret_cast<Bytef *>(output.get());
-                stream.avail_out = uInt(chunk);
-                code = deflate(&stream, flush);
-                if (code == Z_STREAM_ERROR)
-                    throw ZipArchiveError::compressFailed(QStringLiteral("deflate failed (%1)").arg(code));
-                const qint64 produced = chunk - stream.avail_out;
-                m_out.write(output.get(), produced);
-                written += produced;
-            } while (stream.avail_out == 0);
-            progress(n);
-        } while (code != Z_STREAM_END);
+            int filled = 0;
+            for (; filled < int(blocks.size()) && !ahead.isEmpty(); ++filled) {
+                blocks[size_t(filled)].input = std::move(ahead);
+                ahead = readBlock();
+            }
+            finished = ahead.isEmpty();
+            if (filled == 0) { // the file ended on a group's boundary (or shrank to nothing)
+                const QByteArray end = deflateBlock({}, dictionary, true);
+                m_out.write(end);
+                written += end.size();
+                break;
+            }
+            bool cancelled = false;
+            ParallelRun::run(
+                filled, m_hooks.helpers,
+                [&](int i, int) {
+                    Block &b = blocks[size_t(i)];
+                    const QByteArray &previous = i == 0 ? dictionary : blocks[size_t(i - 1)].input;
+                    b.output = deflateBlock(b.input, QByteArrayView(previous).last(std::min<qsizetype>(previous.size(), 32768)),
+                                            finished && i == filled - 1);
+                    b.crc = crc32_z(0, reinterpret_cast<const Bytef *>(b.input.constData()), size_t(b.input.size()));
+                },
+                [&] { return !(cancelled = m_hooks.meter && m_hooks.meter->isCancelled()); });
+            if (cancelled)
+                throw TransferCancelled();
+            for (int i = 0; i < filled; ++i) {
+                const Block &b = blocks[size_t(i)];
+                crc = crc32_combine(crc, b.crc, z_off_t(b.input.size()));
+                size += b.input.size();
+                if (size > maxOffset)
+                    throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
+                m_out.write(b.output);
+                written += b.output.size();
+                progress(b.input.size());
+            }
+            dictionary = blocks[size_t(filled - 1)].input.right(32768);
+        }
         if (written > maxOffset)
             tooLarge();
         e.crc = quint32(crc);
@@ -421,6 +493,34 @@ private:
         R::appendUInt32(fields, quint32(size));
         m_out.writeAt(offset + localCrcOffset, fields);
         m_directory += centralRecord(e, quint32(offset));
+    }
+
+    // One block of a big file's deflate stream: primed with the bytes before it, ended on a byte
+    // boundary, or ending the stream when it is the last.
+    static QByteArray deflateBlock(QByteArrayView input, QByteArrayView dictionary, bool last)
+    {
+        z_stream stream{};
+        if (const int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); code != Z_OK)
+            throw ZipArchiveError::compressFailed(QStringLiteral("deflateInit failed (%1)").arg(code));
+        const std::unique_ptr<z_stream, int (*)(z_stream *)> owner(&stream, deflateEnd);
+        if (!dictionary.isEmpty())
+            deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size()));
+        QByteArray out(qsizetype(deflateBound(&stream, uLong(input.size())) + 64), Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
+        stream.avail_in = uInt(input.size());
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
+            stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
+            const int code = deflate(&stream, flush);
+            if (code == Z_STREAM_ERROR)
+                throw ZipArchiveError::compressFailed(QStringLiteral("deflate failed (%1)").arg(code));
+            if (stream.avail_out > 0 && (last ? code == Z_STREAM_END : stream.avail_in == 0))
+                break;
+            out.resize(out.size() * 2);
+        }
+        out.truncate(qsizetype(stream.total_out));
+        return out;
     }
 
     OutputFile &m_out;
@@ -461,6 +561,11 @@ LocalPath resolved(const LocalPath &archive)
 }
 
 } // namespace
+
+int deflateHelpers()
+{
+    return std::max(3, QThread::idealThreadCount() - 1);
+}
 
 LocalPath temporaryPath(const LocalPath &archive)
 {
