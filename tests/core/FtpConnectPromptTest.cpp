@@ -308,29 +308,6 @@ TEST_F(FtpPrompt, AMissingPasswordIsReportedAndAnEmptyOneIsAPassword)
     EXPECT_EQ(ftp().ftpPassword(site), QString());
 }
 
-namespace {
-// A keyring that answers lookups only when the test lets it, as a locked one waits for the user.
-class HeldSecretStore final : public SecretStore {
-public:
-    explicit HeldSecretStore(std::shared_ptr<MemorySecretStore> inner) : m_inner(std::move(inner)) {}
-    std::optional<QByteArray> lookup(const QString &service, const QString &account) override
-    {
-        m_release.acquire();
-        return m_inner->lookup(service, account);
-    }
-    bool store(const QString &service, const QString &account, const QByteArray &secret) override
-    {
-        return m_inner->store(service, account, secret);
-    }
-    void clear(const QString &service, const QString &account) override { m_inner->clear(service, account); }
-    void release() { m_release.release(); }
-
-private:
-    std::shared_ptr<MemorySecretStore> m_inner;
-    QSemaphore m_release;
-};
-} // namespace
-
 TEST_F(FtpPrompt, ASlowKeyringNeitherBlocksNorLosesTheStoredPassword)
 {
     const FTPConnectionProfile a = profile("a.example", 21, "u");

@@ -20,6 +20,7 @@ struct FtpServerOptions {
     qint64 dropAfter = -1;  // the connection drops once a file transfer moved this many bytes
     qint64 stallAfter = -1; // a file transfer goes silent once it moved this many bytes
     bool refuseRename = false;
+    QString availableBytes;                     // AVBL answers "213 " and this figure
 };
 
 class FtpServer {
@@ -42,6 +43,8 @@ public:
             args << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
         if (options.refuseRename)
             args << QStringLiteral("--refuse-rename");
+        if (!options.availableBytes.isEmpty())
+            args << QStringLiteral("--avbl") << options.availableBytes;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -30,6 +30,7 @@ def parse_args():
     p.add_argument("--stall-after", type=int, default=-1,
                    help="stop moving data, silently, once a file transfer moved this many bytes")
     p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
+    p.add_argument("--avbl", help="answer AVBL with this figure of free bytes")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -129,8 +130,14 @@ def make_handler(args):
         def ftp_MLSD(self, path):
             return self._listing(path, "MLSD", base.ftp_MLSD)
 
+        def ftp_AVBL(self, path):
+            self.respond("213 " + args.avbl)
+
     if args.no_mlsd or args.canned_list:
         Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "MLSD"}
+    if args.avbl:
+        Handler.proto_cmds = dict(Handler.proto_cmds)
+        Handler.proto_cmds["AVBL"] = dict(perm=None, auth=True, arg=None, help="Syntax: AVBL [<SP> path]")
     Handler.banner = "quorin test server ready"
     return Handler
 

@@ -9,45 +9,13 @@ Ftp::Ftp(AppState &state)
 {
 }
 
-bool Ftp::ftpConnected(PaneSide side) const
-{
-    return state().pane(side).ftpConnected;
-}
-
-void Ftp::refreshFTP(PaneSide, const std::optional<QString> &, bool, bool, bool) {}
 void Ftp::openFTPTransferFile(const FTPDirectoryLocation &, const QString &, const QString &, bool) {}
-std::optional<QString> Ftp::currentFTPFreeSpaceText() { return std::nullopt; }
-
 
 void Ftp::uploadFTPEditor(const FTPDirectoryLocation &, const QString &, const QString &, std::function<void(bool)> done)
 {
     state().clearTransfer(state().transferMeter());
     state().reportError(QStringLiteral("Uploading to FTP is not available in this version"));
     done(false);
-}
-
-bool Ftp::ftpBlocksMove(PaneSide from) const
-{
-    if (state().location(from).isFTP())
-        return true;
-    const PaneSide to = other(from);
-    return state().isPlainFilerPane(to) && state().location(to).isFTP();
-}
-
-void Ftp::refreshFTPFreeSpaceForShift() {}
-
-void Ftp::forgetFreeSpaceFetch()
-{
-    ftpFreeSpaceFetchKey.clear();
-}
-
-
-bool Ftp::blockIfFTP(PaneSide side)
-{
-    if (!state().location(side).isFTP())
-        return false;
-    state().reportError(state().localized(QStringLiteral("ftp.readonly")));
-    return true;
 }
 
 

@@ -3,16 +3,21 @@
 #pragma once
 
 #include "Features/Feature.h"
+#include "Features/Ftp/FTPListCacheKey.h"
 #include "Models/DosDialog.h"
 #include "Models/FTPConnectionProfile.h"
 #include "Models/FTPDirectoryLocation.h"
+#include "Models/FileEntry.h"
+#include "Models/FilerLocation.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
+#include "Platform/JobRuntime.h"
 #include "State/Overlay.h"
 
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,10 +46,41 @@ public:
     void uploadFTPEditor(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
                          std::function<void(bool)> done);
     bool ftpBlocksMove(PaneSide side) const;
-    // Profile and folder of the last free-space request made while Shift was held.
+    // Server of the last free-space request made while Shift was held.
     QString ftpFreeSpaceFetchKey;
     void refreshFTPFreeSpaceForShift();
     void forgetFreeSpaceFetch();
+
+    // Browsing: a pane on a server shows the cached listing of its folder at once, then the
+    // server's fresh one. The keyring and the server are asked on the job runtime only.
+    // Every complete listing seen in this run, hidden entries included.
+    QHash<FTPListCacheKey, QList<FileEntry>> ftpListCache;
+    // The rows a pane shows of a listing, without the ".." row: hidden ones by the setting, in
+    // the pane's order.
+    QList<FileEntry> visibleFTPChildren(const QList<FileEntry> &entries, PaneSide side) const;
+    // Whether the pane already displays a listing of that folder.
+    bool showingFTPDirectory(const FTPDirectoryLocation &site, PaneSide side) const;
+    void setFTPConnected(bool connected, PaneSide side);
+    // Forgets the cached listings of a folder changed on the server and lists every pane that
+    // shows it anew, keeping its rows until the new listing comes.
+    void reloadFTPDirectory(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName);
+    // A known listing of the folder (cached, or shown in a pane) has an item of exactly that name.
+    bool ftpChildExists(const QUuid &profileID, const QString &parent, const QString &name) const;
+    // Whether the pane waits for a server's listing.
+    bool isListingFTP(PaneSide side) const;
+    // Esc while the pane waits for a server: the listing stops; a pane that shows nothing of
+    // that folder yet goes back to where it came from. False when the pane waits for nothing.
+    bool abandonFTPListing(PaneSide side);
+    // The panes exchanged their contents: a listing on its way follows its pane.
+    void ftpPanesExchanged();
+    // Stops the pane's listing on its way; its answer, should it still come, is dropped.
+    void stopFTPListing(PaneSide side);
+    // Where a pane was before it was sent to a server folder, for Esc while that folder loads.
+    void noteFTPDeparture(PaneSide side, const FilerLocation &from, const std::optional<QString> &cursorName);
+    // The text of the status line's free space on a server, and its change counter.
+    QString ftpFreeSpaceKey;
+    QString ftpFreeSpaceText;
+    Published<int> ftpFreeSpaceRevision{this, 0};
 
     // Saved connection profiles, as last loaded.
     Published<QList<FTPConnectionProfile>> ftpProfiles{this};
@@ -147,8 +183,34 @@ public:
                           const QString &typedName);
 
 private:
-    // Drops the cached listing of a remote folder and lists it again in every pane showing it.
-    void reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName);
+    enum class FTPCursorRule { named, placeholder, fresh, mirror };
+    struct FTPCursorRequest {
+        FTPCursorRule rule = FTPCursorRule::named;
+        std::optional<QString> selectName;
+        bool keepIndex = false;
+        bool moved = false; // fresh only: the cursor moved while the listing was fetched
+    };
+    struct FTPListingRequest;
+    struct FTPListingOutcome;
+    struct FTPDeparture {
+        FilerLocation location;
+        std::optional<QString> cursorName;
+    };
+    void showFTPListing(PaneSide side, const FTPDirectoryLocation &site, const QList<FileEntry> &entries,
+                        const FTPCursorRequest &cursor);
+    void installFTPListing(const FTPListingRequest &request, const JobResult<FTPListingOutcome> &result);
+    std::optional<PaneSide> sideListing(quint64 token) const;
+
+    // Per pane: the number of its newest listing request (0: none asked in this run), the cursor
+    // when it started, the job that runs it, where the pane was before it went to the server.
+    std::array<quint64, 2> m_ftpListToken{};
+    quint64 m_lastFTPListToken = 0;
+    std::array<std::optional<int>, 2> m_ftpSelectionAtFetch;
+    std::array<std::optional<CancelToken>, 2> m_ftpListJob;
+    std::array<std::optional<FTPDeparture>, 2> m_ftpDeparture;
+    bool m_didPurgeFTPDiskCache = false;
+    quint64 m_ftpFreeSpaceToken = 0;
+
     void keepUnreadableProfilesAside();
     void forgetFtpFormSecrets();
     void finishFtpSave(const FTPConnectionProfile &saved, bool creating);

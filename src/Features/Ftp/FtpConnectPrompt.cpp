@@ -298,14 +298,3 @@ void Ftp::openFTPProfile(const FTPConnectionProfile &profile)
     // profile), so its blanks at the ends go; paths the server names are never trimmed.
     s.navigate(FilerLocation::ftp(profile.location(profile.initialPath.trimmed())), side);
 }
-
-std::optional<QString> Ftp::ftpPassword(const FTPDirectoryLocation &site)
-{
-    if (auto password = credentialStore().loadPassword(FTPCredentialStore::account(site.host, site.port, site.user)))
-        return password;
-    Jobs::post(QPointer<QObject>(this), [this] {
-        state().reportError(state().localized(QStringLiteral("ftp.no_password")));
-        state().dosDialogActionIndex = 0;
-    });
-    return std::nullopt;
-}

@@ -442,7 +442,7 @@ void Ftp::finishFTPTransferRefresh(const PendingFTPCopy &copy)
             select = copy.items.first().name;
         else if (copy.localSources.size() == 1)
             select = Paths::lastComponent(copy.localSources.first());
-        reloadRemoteFolder(copy.destSite->profileID, *copy.destRemotePath, select);
+        reloadFTPDirectory(copy.destSite->profileID, *copy.destRemotePath, select);
     }
     if (copy.destLocal)
         for (const PaneSide side : {PaneSide::left, PaneSide::right})

@@ -1,5 +1,5 @@
 // Delete, rename and create on a server, through its own commands, for the file operations of a
-// pane that shows an FTP folder; and the re-listing of a remote folder they all end with.
+// pane that shows an FTP folder.
 #include "Features/Ftp/Ftp.h"
 
 #include "Features/Ftp/FtpRemoteSupport.h"
@@ -126,7 +126,7 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
                 }
             }
             s.finishTransfer(meter);
-            reloadRemoteFolder(site.profileID, site.path, std::nullopt);
+            reloadFTPDirectory(site.profileID, site.path, std::nullopt);
             if (!result.ok())
                 s.reportError(result.errorMessage());
             else if (!cancelled && !result.value().failures.isEmpty())
@@ -159,7 +159,7 @@ void Ftp::renameRemoteItem(const FTPDirectoryLocation &site, const QString &remo
                 return;
             }
             FTPFileDiskCache::remove(site.profileID, remotePath);
-            reloadRemoteFolder(site.profileID, parent, *name);
+            reloadFTPDirectory(site.profileID, parent, *name);
         });
 }
 
@@ -208,18 +208,6 @@ void Ftp::createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site
                 state().reportError(result.errorMessage());
                 return;
             }
-            reloadRemoteFolder(site.profileID, parent, name);
+            reloadFTPDirectory(site.profileID, parent, name);
         });
-}
-
-void Ftp::reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName)
-{
-    const QString folder = FTPDirectoryLocation::normalizePath(path);
-    FTPListDiskCache::remove(profileID, folder);
-    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
-        const FilerLocation &location = state().location(side);
-        if (location.isFTP() && location.ftpLocation.profileID == profileID &&
-            FTPDirectoryLocation::normalizePath(location.ftpLocation.path) == folder)
-            refreshFTP(side, selectName, true, true, true);
-    }
 }

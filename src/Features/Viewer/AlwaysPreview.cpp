@@ -7,6 +7,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "Models/Paths.h"
+#include "Services/Ftp/FTPDiskCaches.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "State/AppState.h"
@@ -41,8 +42,8 @@ void Viewer::refreshAlwaysPreview()
     }
 
     const auto side = s.focusedFilerSide();
-    if (side && s.location(*side).isFTP() && entry && !entry->isParent) {
-        showFTPAlwaysPreview(*entry);
+    if (side && s.location(*side).isFTP()) {
+        showFTPAlwaysPreview(s.location(*side).ftpLocation);
         return;
     }
     if (!entry) {
@@ -63,9 +64,50 @@ void Viewer::refreshAlwaysPreview()
         openViewer(*entry);
 }
 
-// Nothing is downloaded for an automatic preview; a remote file shows the notice that it is not
-// previewed.
-void Viewer::showFTPAlwaysPreview(const FileEntry &entry)
+// Nothing is downloaded for an automatic preview: a remote file shows only when a copy of it is
+// in the file cache (opened earlier), else the notice that it is not previewed.
+void Viewer::showFTPAlwaysPreview(const FTPDirectoryLocation &site)
 {
-    presentPreviewSkipped(entry.url, state().localized(QStringLiteral("ftp.no_preview")));
+    const std::optional<FileEntry> entry = state().focusedSelectionEntry();
+    if (!entry || entry->isParent || entry->isDirectory || !entry->zipEntryPath()) {
+        showFTPPreviewUnavailable();
+        return;
+    }
+    const QString remotePath = *entry->zipEntryPath();
+    const std::optional<QString> local = FTPFileDiskCache::existingFile(site.profileID, remotePath);
+    if (!local) {
+        showFTPPreviewUnavailable();
+        return;
+    }
+    Editor &editor = state().editor();
+    if (viewerFromFTP && ftpEditPath == remotePath && ftpEditSite && ftpEditSite->profileID == site.profileID &&
+        editor.editorURL.get() == local)
+        return;
+    ++ftpPreviewToken;
+    cancelPreviewLoad();
+    isViewerLoading = false;
+    viewerSkipReason = std::nullopt;
+    openViewerForFile(*local);
+    // A dirty editor may have kept its file; the copy is the viewer's only when it was taken.
+    if (editor.editorURL.get() != local)
+        return;
+    // Set after the open, whose resets would clear them.
+    ftpEditSite = site;
+    ftpEditPath = remotePath;
+    viewerFromFTP = true;
+}
+
+void Viewer::showFTPPreviewUnavailable()
+{
+    AppState &s = state();
+    const QString notice = s.localized(QStringLiteral("ftp.no_preview"));
+    if (!s.editor().editorURL->has_value() && viewerKind == ViewerContentKind::none && viewerSkipReason.get() == notice)
+        return;
+    clearViewerPreview();
+    // A viewer that was empty already is left where it was by the clearing; the notice is shown.
+    if (s.layoutMode == LayoutMode::filerViewer) {
+        ensureViewerLayout();
+        showViewerOnTheRight();
+    }
+    viewerSkipReason = notice;
 }

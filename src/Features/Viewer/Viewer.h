@@ -172,7 +172,10 @@ private:
     void probeAnimation(const QString &url);
     void applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
                               const AnimatedImageInfo &info);
-    void showFTPAlwaysPreview(const FileEntry &entry);
+    // The remote file under the cursor of an FTP pane, from the file cache only; else the notice.
+    void showFTPAlwaysPreview(const FTPDirectoryLocation &site);
+    // The viewer shows the notice that a remote file is not previewed.
+    void showFTPPreviewUnavailable();
     // The preview view of the file of a media key: as read from the disk once known.
     PreviewViewKind previewViewOf(const QString &key) const;
 

@@ -239,6 +239,8 @@ std::optional<bool> AppState::routeFilePaneLetter(const KeyRoute &key)
 bool AppState::routeFilePaneKey(const KeyRoute &key)
 {
     if (key.code == KeyCode::escape) {
+        if (const auto side = focusedFilerSide(); side && m_ftp->abandonFTPListing(*side))
+            return true;
         if (m_folderTree->isTreeModeActiveForFocus()) {
             m_folderTree->exitTreeMode();
             return true;

@@ -197,6 +197,7 @@ void AppState::swapDualFilerPanes()
     mirror(m_editor->liveBufferSide);
     mirror(m_viewer->activePreviewSide);
     mirror(m_viewer->previewLoadOwner);
+    m_ftp->ftpPanesExchanged();
 
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         pane(side).listEpoch = listEpoch(side) + 1;

@@ -10,6 +10,9 @@
 
 void AppState::setLocation(const FilerLocation &location, PaneSide side)
 {
+    // A server folder left while its listing runs: the listing stops (its answer would be dropped).
+    if (this->location(side).isFTP() && !(this->location(side) == location))
+        m_ftp->stopFTPListing(side);
     pane(side).location = location;
 }
 

@@ -29,6 +29,8 @@ void AppState::navigate(const FilerLocation &location, PaneSide side, const std:
         m_readings->drop(side);
         if (!tags(side).isEmpty())
             setTags({}, side);
+        const auto row = selectionEntry(side);
+        m_ftp->noteFTPDeparture(side, this->location(side), row ? std::optional<QString>(row->name) : std::nullopt);
         setLocation(location, side);
         m_ftp->refreshFTP(side, selectName, false, false, false);
         if (m_gallery->isGallery(side))
