@@ -231,3 +231,25 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
               state.localized("zip.invalid"));
     EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-new-*"}).isEmpty());
 }
+
+TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
+{
+    // The server goes silent part way, so that Esc surely comes in the middle of the file.
+    FtpServerOptions options;
+    options.stallAfter = 1 << 20;
+    FtpServer server(root.path(), options);
+    root.file("big.bin", QByteArray(3 << 20, 'n'));
+    scratch.file("big.bin", "old");
+    start(downloadOf(known(server), {{"big.bin", "/big.bin", false}}, scratch.path()));
+    ftp().confirmFTPCopyOverwrite(false);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto progress = state.transferProgress.get();
+        return progress && progress->name == "big.bin" && progress->completed > 0;
+    }));
+    state.cancelTransfer();
+    settle();
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
+    EXPECT_FALSE(state.errorMessage->has_value());
+    EXPECT_EQ(scratch.read("big.bin"), "old");
+    EXPECT_EQ(namesIn(scratch), QStringList{"big.bin"});
+}

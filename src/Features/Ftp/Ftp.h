@@ -234,8 +234,6 @@ private:
     bool m_didPurgeFTPDiskCache = false;
     quint64 m_ftpFreeSpaceToken = 0;
 
-    // Drops the cached listing of a remote folder and lists it again in every pane showing it.
-    void reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName);
     void keepUnreadableProfilesAside();
     void forgetFtpFormSecrets();
     void finishFtpSave(const FTPConnectionProfile &saved, bool creating);

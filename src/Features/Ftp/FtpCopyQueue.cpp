@@ -3,27 +3,21 @@
 // their progress, and files dropped onto an FTP pane from another application.
 #include "Features/Ftp/Ftp.h"
 
+#include "Features/Archives/Archives.h"
+#include "Features/FileOperations/FileOperations.h"
+#include "Features/Ftp/FtpRemoteSupport.h"
 #include "Models/DosDialogChoices.h"
-#include "Models/FilerSortMode.h"
 #include "Models/Paths.h"
-#include "Platform/FTPCredentialStore.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPTreeTransfers.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "State/AppState.h"
-#include "Features/FileOperations/FileOperations.h"
-#include "Features/Archives/Archives.h"
 
 #include <QPointer>
 #include <sys/stat.h>
 
 namespace {
-
-std::optional<QString> storedPassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
-{
-    return store.loadPassword(FTPCredentialStore::account(site.host, site.port, site.user));
-}
 
 // Where a local item exists, whether it is a folder (a link is followed).
 std::optional<bool> localItemIsFolder(const QString &path)
@@ -34,14 +28,6 @@ std::optional<bool> localItemIsFolder(const QString &path)
     if (S_ISLNK(st.st_mode) && ::stat(Paths::toNative(path).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode);
-}
-
-QList<FTPRemoteItem> sortedByName(QList<FTPRemoteItem> items)
-{
-    std::stable_sort(items.begin(), items.end(), [](const FTPRemoteItem &a, const FTPRemoteItem &b) {
-        return FilerSortModes::compareNames(a.name, b.name) < 0;
-    });
-    return items;
 }
 
 bool qualifies(const FileEntry &entry)
@@ -81,7 +67,7 @@ QList<FTPRemoteItem> Ftp::ftpOperableItems(PaneSide side) const
         if (qualifies(entry) && !entry.isDirectory && s.tags(side).contains(AppState::tagKey(entry)))
             tagged << itemOf(entry, false);
     if (!tagged.isEmpty())
-        return sortedByName(tagged);
+        return FtpRemoteSupport::sortedByName(tagged);
     if (selected.size() == 1)
         return selected;
     const auto cursor = s.focusedSelectionEntry();
@@ -208,7 +194,7 @@ void Ftp::confirmPendingFTPCopy()
             for (const auto &site : {snapshot.sourceSite, snapshot.destSite}) {
                 if (!site)
                     continue;
-                const auto password = storedPassword(store, *site);
+                const auto password = FtpRemoteSupport::storedPassword(store, *site);
                 if (!password) {
                     prepared.missingPassword = true;
                     return prepared;
@@ -400,7 +386,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
                                                  std::pair{batch.destSite, &batch.destPassword}}) {
                 if (!site)
                     continue;
-                const auto stored = storedPassword(store, *site);
+                const auto stored = FtpRemoteSupport::storedPassword(store, *site);
                 if (!stored)
                     return BatchEnd::noPassword;
                 *password = *stored;
@@ -456,7 +442,7 @@ void Ftp::finishFTPTransferRefresh(const PendingFTPCopy &copy)
             select = copy.items.first().name;
         else if (copy.localSources.size() == 1)
             select = Paths::lastComponent(copy.localSources.first());
-        reloadRemoteFolder(copy.destSite->profileID, *copy.destRemotePath, select);
+        reloadFTPDirectory(copy.destSite->profileID, *copy.destRemotePath, select);
     }
     if (copy.destLocal)
         for (const PaneSide side : {PaneSide::left, PaneSide::right})

@@ -1,11 +1,12 @@
 // Delete, rename and create on a server, through its own commands, for the file operations of a
-// pane that shows an FTP folder; and the re-listing of a remote folder they all end with.
+// pane that shows an FTP folder.
 #include "Features/Ftp/Ftp.h"
+
+#include "Features/Ftp/FtpRemoteSupport.h"
 
 #include "Models/FileSystemError.h"
 #include "Models/FilerSortMode.h"
 #include "Models/Paths.h"
-#include "Platform/FTPCredentialStore.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPClient.h"
@@ -18,11 +19,6 @@
 
 namespace {
 
-std::optional<QString> storedPassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
-{
-    return store.loadPassword(FTPCredentialStore::account(site.host, site.port, site.user));
-}
-
 // Thrown inside a job when the keyring holds no password for the site.
 class MissingPassword : public UserError {
 public:
@@ -31,7 +27,7 @@ public:
 
 QString requirePassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
 {
-    if (auto password = storedPassword(store, site))
+    if (auto password = FtpRemoteSupport::storedPassword(store, site))
         return *password;
     throw MissingPassword();
 }
@@ -71,12 +67,8 @@ QList<FTPRemoteItem> Ftp::ftpDeleteFileItems(PaneSide side) const
     for (const FileEntry &entry : s.entries(side))
         if (!entry.isParent && !entry.isDirectory && entry.zipEntryPath() && s.tags(side).contains(AppState::tagKey(entry)))
             tagged << FTPRemoteItem{entry.name, *entry.zipEntryPath(), false};
-    if (!tagged.isEmpty()) {
-        std::stable_sort(tagged.begin(), tagged.end(), [](const FTPRemoteItem &a, const FTPRemoteItem &b) {
-            return FilerSortModes::compareNames(a.name, b.name) < 0;
-        });
-        return tagged;
-    }
+    if (!tagged.isEmpty())
+        return FtpRemoteSupport::sortedByName(tagged);
     const auto cursor = s.focusedSelectionEntry();
     if (cursor && !cursor->isParent && !cursor->isDirectory && cursor->zipEntryPath())
         return {FTPRemoteItem{cursor->name, *cursor->zipEntryPath(), false}};
@@ -134,7 +126,7 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
                 }
             }
             s.finishTransfer(meter);
-            reloadRemoteFolder(site.profileID, site.path, std::nullopt);
+            reloadFTPDirectory(site.profileID, site.path, std::nullopt);
             if (!result.ok())
                 s.reportError(result.errorMessage());
             else if (!cancelled && !result.value().failures.isEmpty())
@@ -167,7 +159,7 @@ void Ftp::renameRemoteItem(const FTPDirectoryLocation &site, const QString &remo
                 return;
             }
             FTPFileDiskCache::remove(site.profileID, remotePath);
-            reloadRemoteFolder(site.profileID, parent, *name);
+            reloadFTPDirectory(site.profileID, parent, *name);
         });
 }
 
@@ -216,18 +208,6 @@ void Ftp::createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site
                 state().reportError(result.errorMessage());
                 return;
             }
-            reloadRemoteFolder(site.profileID, parent, name);
+            reloadFTPDirectory(site.profileID, parent, name);
         });
-}
-
-void Ftp::reloadRemoteFolder(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName)
-{
-    const QString folder = FTPDirectoryLocation::normalizePath(path);
-    FTPListDiskCache::remove(profileID, folder);
-    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
-        const FilerLocation &location = state().location(side);
-        if (location.isFTP() && location.ftpLocation.profileID == profileID &&
-            FTPDirectoryLocation::normalizePath(location.ftpLocation.path) == folder)
-            refreshFTP(side, selectName, true, true, true);
-    }
 }

@@ -108,7 +108,7 @@ void removeLocalTemporary(const LocalPath &item)
     const int folder = ::open(item.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
-    TreeRemoval::removeTree(folder, item.lastComponent().toUtf8().constData(), true);
+    TreeRemoval::removeTree(folder, Paths::toNative(item.lastComponent()).constData(), true);
     ::close(folder);
 }
 
