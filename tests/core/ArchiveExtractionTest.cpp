@@ -56,7 +56,7 @@ TEST(ArchiveExtraction, CleansMemberPaths)
     const QList<std::pair<QString, std::optional<QString>>> cases = {
         {"./a/b/", "a/b"}, {"/etc/x", "etc/x"}, {"a\\b", "a/b"}, {"./", ""}, {"", ""},
         {"a/../b", std::nullopt}, {"a//b", std::nullopt}, {"a/./b", std::nullopt}, {"../x", std::nullopt},
-        {QString("a") + QChar(0) + "b", std::nullopt},
+        {QString("a") + QChar(0) + "b", std::nullopt}, {"a\rb", std::nullopt}, {"d/x\n", std::nullopt},
     };
     for (const auto &[path, expected] : cases)
         EXPECT_EQ(ArchiveExtraction::safeMemberPath(path), expected) << path.toStdString();

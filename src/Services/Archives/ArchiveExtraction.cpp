@@ -551,7 +551,8 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
 
 std::optional<QString> safeMemberPath(const QString &path)
 {
-    if (path.contains(QChar(0)))
+    // A line break in a local name would split it wherever names are shown or passed on by line.
+    if (path.contains(QChar(0)) || path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')))
         return std::nullopt;
     QString text = path;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
