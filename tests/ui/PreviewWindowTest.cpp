@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
+#include <QAudioOutput>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -118,8 +119,8 @@ TEST_F(PreviewWindow, APdfFitsThePaneWidthAndHomeAndEndReachItsEnds)
     settle();
     // A4 is 595 points wide: the page and its margins fill the width of the view.
     const double pageWidth = 595.0 * pdf->zoomFactor() * pdf->logicalDpiX() / 72.0;
-    EXPECT_NEAR(pageWidth + 8, pdf->viewport()->width(), 3);
-    QScrollBar *bar = pdf->verticalScrollBar();
+    EXPECT_NEAR(pageWidth + 8, pdf->scrollArea()->viewport()->width(), 3);
+    QScrollBar *bar = pdf->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     // The top of the first page is shown; the margin above it may stay out of view.
     const int top = bar->value();
@@ -166,13 +167,14 @@ TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
     view("e-clip.mov");
     ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
     VideoPreviewView *video = body()->video();
+    const auto player = [&] { return qobject_cast<QMediaPlayer *>(video->player()); };
     ASSERT_TRUE(waitFor([&] {
-        const auto status = video->player()->mediaStatus();
+        const auto status = player()->mediaStatus();
         return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
                status == QMediaPlayer::InvalidMedia;
     }));
-    EXPECT_NE(video->player()->mediaStatus(), QMediaPlayer::InvalidMedia) << video->player()->errorString().toStdString();
-    EXPECT_NE(video->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_NE(player()->mediaStatus(), QMediaPlayer::InvalidMedia) << player()->errorString().toStdString();
+    EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
     // Opening made no audio output: that connects to the sound server, which may keep the
     // window waiting for seconds. Playing makes it.
@@ -203,9 +205,9 @@ TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
     QTest::mouseClick(video->playButton(), Qt::LeftButton);
     EXPECT_EQ(state().focusedSide(), PaneSide::right);
     ASSERT_NE(video->audioOutput(), nullptr);
-    EXPECT_EQ(video->player()->audioOutput(), video->audioOutput());
+    EXPECT_EQ(player()->audioOutput(), video->audioOutput());
     QTest::mouseClick(video->playButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return video->player()->playbackState() != QMediaPlayer::PlayingState; }));
+    EXPECT_TRUE(waitFor([&] { return player()->playbackState() != QMediaPlayer::PlayingState; }));
 
     view("f-clip.mp4");
     ASSERT_TRUE(waitFor([&] { return body()->quickLook() && body()->quickLook()->hasPicture(); }));

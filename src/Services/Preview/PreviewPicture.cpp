@@ -5,11 +5,9 @@
 #include "Services/Preview/ImageDecoding.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MediaLibraries.h"
+#include "Services/Preview/MediaModule.h"
 #include "Services/Preview/RegularFile.h"
 
-#include <QBuffer>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QTransform>
 #include <memory>
 
@@ -113,28 +111,9 @@ QImage videoFrame(const QString &path, int longestSide)
 
 QImage pdfFirstPage(const QString &path, int longestSide)
 {
-    const auto bytes = RegularFile::whole(path, maxPdfBytes);
-    if (!bytes)
-        return {};
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-        return {};
-    const QSizeF points = document.pagePointSize(0);
-    if (points.width() < 1 || points.height() < 1)
-        return {};
-    const QSize size = fitted(points.toSize().expandedTo(QSize(1, 1)) * 4, longestSide);
-    const QImage page = document.render(0, size);
-    if (page.isNull())
-        return {};
-    // Pages are drawn on white, whatever the page leaves transparent.
-    QImage onWhite(page.size(), QImage::Format_RGB32);
-    onWhite.fill(Qt::white);
-    QPainter(&onWhite).drawImage(0, 0, page);
-    return onWhite;
+    const MediaModule::Api *media = MediaModule::api();
+    const auto bytes = media ? RegularFile::whole(path, maxPdfBytes) : std::nullopt;
+    return bytes ? media->renderFirstPdfPage(*bytes, longestSide) : QImage();
 }
 
 QImage render(const QString &path, int longestSide)

@@ -1,49 +1,37 @@
 // A PDF in the viewer: the pages one under the other on white, scaled once so that a page and
 // a margin of 4 on each side fill the pane's width, started at the top of the first page. The
 // scale is set again only when the pane's width changes by more than half a pixel, so a zoom
-// holds until the pane is resized. The file is read on a worker, never on the main thread.
+// holds until the pane is resized. The file is read on a worker, never on the main thread; the
+// pages are drawn by the media module's view, which this one holds.
 // PDFPreviewScroll moves it by line, by page and to either end without animation.
 #pragma once
 
+#include "Services/Preview/MediaModule.h"
 #include "Views/Viewer/LatestJob.h"
 
 #include <QByteArray>
-#include <QPdfView>
-#include <memory>
+#include <QWidget>
 
-class QBuffer;
-class QPdfDocument;
-
-class FittedPDFView : public QPdfView {
+class FittedPDFView : public QWidget {
     Q_OBJECT
 public:
-    explicit FittedPDFView(QWidget *parent = nullptr);
-    ~FittedPDFView() override;
+    FittedPDFView(const MediaModule::Api &media, QWidget *parent = nullptr);
 
     // A new path loads a new document, fitted afresh and shown from its top.
     void showFile(const QString &path);
     const QString &path() const { return m_path; }
-    bool hasDocument() const;
+    bool hasDocument() const { return m_view->hasDocument(); }
     // The width the scale was last set for; 0 until a fit.
-    double fittedWidth() const { return m_fittedWidth; }
-    bool needsTop() const { return m_needsTop; }
-    void fitWidthIfNeeded();
-    // The scale that fits a page of this width in points into a view of this width in pixels.
-    double fitFactor(double viewWidth, double pagePointWidth) const;
+    double fittedWidth() const { return m_view->fittedWidth(); }
+    double zoomFactor() const { return m_view->zoomFactor(); }
+    // The view that scrolls the pages.
+    QAbstractScrollArea *scrollArea() const { return m_view->widget(); }
+    MediaModule::PdfView &pages() const { return *m_view; }
     void applyTheme();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    void install(const QByteArray &bytes);
-
     QString m_path;
-    QPdfDocument *m_document;
-    std::unique_ptr<QBuffer> m_buffer;
-    double m_fittedWidth = 0;
-    bool m_needsTop = true;
+    MediaModule::PdfView *m_view;
     LatestJob<QByteArray> m_read{this};
 };
 

@@ -1,5 +1,6 @@
 #include "Views/Viewer/ViewerBody.h"
 
+#include "Services/Preview/MediaModule.h"
 #include "State/AppState.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/FixedFileIconView.h"
@@ -100,7 +101,9 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
     // An animation is known by its frame count, whatever the file's name says.
     if (face.animatedInfo)
         return Content::animatedImage;
-    switch (m_facts.view) {
+    // Without the media module a movie or a PDF is shown as an unknown file is.
+    const bool needsModule = m_facts.view == PreviewFacts::View::video || m_facts.view == PreviewFacts::View::pdf;
+    switch (!needsModule || MediaModule::api() ? m_facts.view : PreviewFacts::View::generic) {
     case PreviewFacts::View::stillImage: return Content::stillImage;
     case PreviewFacts::View::video: return Content::video;
     case PreviewFacts::View::pdf: return Content::pdf;
@@ -129,8 +132,8 @@ void ViewerBody::place(Content content)
         m_current = new StaticImagePreviewView(m_state, m_side, m_face.url.value_or(QString()),
                                                m_face.animatedInfo.value_or(AnimatedImageInfo{}), this);
         break;
-    case Content::video: m_current = new VideoPreviewView(m_focusPane, this); break;
-    case Content::pdf: m_current = new FittedPDFView(this); break;
+    case Content::video: m_current = new VideoPreviewView(*MediaModule::api(), m_focusPane, this); break;
+    case Content::pdf: m_current = new FittedPDFView(*MediaModule::api(), this); break;
     case Content::generic: m_current = new QuickLookPreviewView(this); break;
     case Content::applicationIcon:
     case Content::icon: m_current = new FixedFileIconView(this); break;

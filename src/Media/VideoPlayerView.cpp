@@ -1,0 +1,159 @@
+// The module's movie view: the picture above a play button and a position slider, and one
+// player. The audio output is made only when playing starts: making it connects to the sound
+// server, which may take seconds to answer, and opening a movie must not hold the window that
+// long. A press on the controls is reported, so that the pane can take the focus.
+#include "Media/MediaViews.h"
+
+#include <QAudioOutput>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace {
+
+class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
+public:
+    VideoPlayerView(QWidget *parent, std::function<void()> pressed)
+        : QWidget(parent), m_pressed(std::move(pressed)), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)),
+          m_position(new QSlider(Qt::Horizontal, this))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+        m_play->setFocusPolicy(Qt::NoFocus);
+        m_play->setAutoRaise(true);
+        m_position->setFocusPolicy(Qt::NoFocus);
+        auto *controls = new QHBoxLayout;
+        controls->setContentsMargins(6, 2, 6, 4);
+        controls->addWidget(m_play);
+        controls->addWidget(m_position, 1);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(m_video, 1);
+        column->addLayout(controls);
+        connect(m_play, &QToolButton::clicked, this, [this] { togglePlay(); });
+        connect(m_position, &QSlider::sliderMoved, this, [this](int at) {
+            if (m_player)
+                m_player->setPosition(at);
+        });
+        // The controls take their presses themselves; the pane learns of them here.
+        m_play->installEventFilter(this);
+        m_position->installEventFilter(this);
+        setAutoFillBackground(true);
+        m_play->setAutoFillBackground(true);
+        m_play->setBackgroundRole(QPalette::Button);
+        m_play->setMinimumSize(24, 22);
+        syncControls();
+    }
+
+    ~VideoPlayerView() override { tearDown(); }
+
+    QWidget *widget() override { return this; }
+    QObject *player() const override { return m_player; }
+    QObject *audioOutput() const override { return m_audio; }
+    QToolButton *playButton() const override { return m_play; }
+
+    void applyTheme(const QColor &background, const QPalette &controls) override
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, background);
+        setPalette(pal);
+        m_play->setPalette(controls);
+        m_position->setPalette(controls);
+    }
+
+    void pause() override
+    {
+        if (m_player)
+            m_player->pause();
+    }
+
+    void attach(int descriptor) override
+    {
+        tearDown();
+        if (descriptor < 0)
+            return;
+        m_player = new QMediaPlayer(this);
+        if (m_audio)
+            m_player->setAudioOutput(m_audio);
+        m_player->setVideoOutput(m_video);
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
+        connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
+        connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
+            if (!m_position->isSliderDown())
+                m_position->setValue(int(at));
+        });
+        // The player opens the file by our descriptor: a plain name that reaches the same file.
+        m_player->setSource(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(descriptor)));
+        m_player->pause();
+        syncControls();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && m_pressed)
+            m_pressed();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void tearDown()
+    {
+        if (!m_player)
+            return;
+        m_player->pause();
+        m_player->setVideoOutput(nullptr);
+        m_player->setSource(QUrl());
+        delete m_player;
+        m_player = nullptr;
+        // The audio output, once made, serves the next movie too.
+    }
+
+    void togglePlay()
+    {
+        if (!m_player)
+            return;
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_player->pause();
+            return;
+        }
+        if (!m_audio) {
+            m_audio = new QAudioOutput(this);
+            m_player->setAudioOutput(m_audio);
+        }
+        m_player->play();
+    }
+
+    void syncControls()
+    {
+        const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+        m_play->setText(playing ? QStringLiteral("\u2016") : QStringLiteral("\u25B6"));
+        m_play->setEnabled(m_player != nullptr);
+        m_position->setEnabled(m_player != nullptr);
+        m_position->setRange(0, m_player ? int(m_player->duration()) : 0);
+    }
+
+    std::function<void()> m_pressed;
+    QVideoWidget *m_video;
+    QToolButton *m_play;
+    QSlider *m_position;
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_audio = nullptr;
+};
+
+} // namespace
+
+namespace MediaViews {
+
+MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed)
+{
+    return new VideoPlayerView(parent, std::move(pressed));
+}
+
+} // namespace MediaViews

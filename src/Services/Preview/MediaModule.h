@@ -1,0 +1,66 @@
+// The PDF and movie views and the PDF page renderer live in a module of their own (Qt Pdf and Qt
+// Multimedia bring some thirty-five libraries, whose loading cost the first frame, which shows
+// none of them). The module is loaded the first time a PDF or a movie is previewed, from the
+// program's own folder only; without it those files are previewed as unknown files are.
+// This header names no type of those libraries: the program reaches them through these
+// interfaces, which the module implements.
+#pragma once
+
+#include <QImage>
+#include <functional>
+
+class QAbstractScrollArea;
+class QByteArray;
+class QColor;
+class QObject;
+class QPalette;
+class QToolButton;
+class QWidget;
+
+namespace MediaModule {
+
+// A PDF's pages one under the other, fitted to the view's width. The widget is the view itself.
+class PdfView {
+public:
+    virtual ~PdfView() = default;
+    virtual QAbstractScrollArea *widget() = 0;
+    // A new document, shown from its top once fitted; empty bytes show none.
+    virtual void show(const QByteArray &bytes) = 0;
+    virtual bool hasDocument() const = 0;
+    // The width the scale was last set for; 0 until a fit.
+    virtual double fittedWidth() const = 0;
+    virtual double zoomFactor() const = 0;
+    virtual void setBackground(const QColor &color) = 0;
+    virtual bool scrollToDocumentStart() = 0;
+    virtual bool scrollToDocumentEnd() = 0;
+};
+
+// A video picture above a play button and a position slider, playing at most one movie.
+class VideoView {
+public:
+    virtual ~VideoView() = default;
+    virtual QWidget *widget() = 0;
+    // A new paused player on the file behind the descriptor (kept open by the caller until
+    // detach), or none for -1.
+    virtual void attach(int descriptor) = 0;
+    virtual void pause() = 0;
+    virtual QObject *player() const = 0;
+    virtual QObject *audioOutput() const = 0;
+    virtual QToolButton *playButton() const = 0;
+    virtual void applyTheme(const QColor &background, const QPalette &controls) = 0;
+};
+
+// What the module offers; the views are owned by their parent widget.
+struct Api {
+    PdfView *(*createPdfView)(QWidget *parent);
+    // pressed is called when the controls are pressed.
+    VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed);
+    // The first page of a PDF, at most longestSide pixels on its longer side, on white; null
+    // when the bytes hold no page.
+    QImage (*renderFirstPdfPage)(const QByteArray &bytes, int longestSide);
+};
+
+// Loaded at the first call from any thread and kept; nullptr when the module is missing.
+const Api *api();
+
+} // namespace MediaModule
