@@ -138,6 +138,12 @@ TEST_F(ArchiveCopyMoveRequest, RefusalsAndTheirTexts)
          "Cannot copy a folder into itself"},
         {"a folder member moved below itself", zipTo("src/a.zip", "docs/sub/", "docs"), Kind::move,
          "Cannot copy a folder into itself"},
+        {"a folder member moved below itself through a link to its archive",
+         [&] {
+             QFile::link(dir("src/a.zip"), dir("src/link.zip"));
+             zipTo("src/link.zip", "docs/sub/", "docs")();
+         },
+         Kind::move, "Cannot copy a folder into itself"},
         {"local items copied into a tar folder", localTo("dst/notes.tar.gz", "local.txt"), Kind::copy,
          "Cannot copy into this archive"},
         {"local items moved into a tar folder", localTo("dst/notes.tar.gz", "local.txt"), Kind::move,

@@ -216,6 +216,10 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
     EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
     EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
     EXPECT_EQ(root.read("kept"), "k");
+    // Most servers let a rename replace what has the new name, a hidden one too.
+    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".profile"); }), "Already exists: .profile");
+    EXPECT_EQ(root.read(".profile"), "mine");
+    EXPECT_EQ(root.read("kept"), "k");
 
     EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
     EXPECT_TRUE(QDir(root("new dir")).exists());

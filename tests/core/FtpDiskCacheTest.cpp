@@ -195,8 +195,10 @@ TEST_F(FtpDiskCache, CopyWaitingForItsUploadNeverExpiresAndItsMarkSurvives)
     FTPFileDiskCache::markPendingUpload(from, "/pub/a.txt");
     age(copy, life + 60);
 
-    // Neither a lookup nor the purge drops an edit the server never got.
+    // Neither a lookup, the purge nor dropping the copy (a rename or delete on the server does)
+    // loses an edit the server never got.
     FTPFileDiskCache::purgeExpired();
+    FTPFileDiskCache::remove(profileA, "/pub/a.txt");
     EXPECT_EQ(FTPFileDiskCache::existingFile(profileA, "/pub/a.txt"), copy);
     EXPECT_TRUE(FTPFileDiskCache::hasPendingUpload(profileA, "/pub/a.txt"));
     const QList<FTPFileDiskCache::PendingUpload> pending = FTPFileDiskCache::pendingUploads();

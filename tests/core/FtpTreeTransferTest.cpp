@@ -168,6 +168,22 @@ TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
     }
 }
 
+TEST_F(FtpTreeTransferTest, AFolderBeingReplacedStaysWhenTheNewOneCannotTakeItsPlace)
+{
+    TestDir served, local;
+    FtpServerOptions options;
+    options.refuseRename = true;
+    FtpServer server(served.path(), options);
+    FTPCurl::closeIdleConnections();
+    makeTree(local, "mine");
+    served.file("mine/old.txt", "old remote");
+    FTPTransfers::Batch up = upload(server, {local("mine")}, "/");
+    up.overwriteNames = {"mine"};
+    up.existing = {{"mine", true}};
+    EXPECT_NE(outcome(up), "<no error>");
+    EXPECT_EQ(served.read("mine/old.txt"), "old remote");
+}
+
 TEST_F(FtpTreeTransferTest, ATreeDeleteGoesDepthFirstAndCountsFiles)
 {
     FtpServer server(root.path());

@@ -191,6 +191,21 @@ TEST(ZipWriting, AFailureOrCancelMidwayLeavesTheArchiveByteIdentical)
     EXPECT_EQ(f.dir.read("a.zip"), before);
     EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
 
+    // A second rewrite of the archive that takes the temporary name meanwhile: neither its
+    // unfinished file nor this one ever lands over the archive, and its file stays.
+    Zip::WriteHooks overtaken;
+    overtaken.beforeMember = [&](const QString &path) {
+        if (path == "b.txt") {
+            QFile::remove(f.dir(".a.zip.quorin-tmp"));
+            f.dir.file(".a.zip.quorin-tmp", "another rewrite, unfinished");
+        }
+    };
+    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, overtaken); }),
+              "Cannot compress: The archive is being changed by another task");
+    EXPECT_EQ(f.dir.read("a.zip"), before);
+    EXPECT_EQ(f.dir.read(".a.zip.quorin-tmp"), "another rewrite, unfinished");
+    QFile::remove(f.dir(".a.zip.quorin-tmp"));
+
     // The same rewrite let through keeps the archive's mode.
     Zip::addItem(f.archive, "in/", LocalPath::fromString(f.dir("src/b.txt")), false);
     expectValid(f.zip);

@@ -9,6 +9,7 @@
 #include "Services/Listing/FileSystemService.h"
 #include "State/AppState.h"
 
+#include <QFileInfo>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,15 @@ QString resolvedItemPath(const QString &path)
     const QString standardized = Paths::standardized(path);
     return Paths::appending(FileSystemService::canonicalDirectoryPath(Paths::deletingLastComponent(standardized)),
                             Paths::lastComponent(standardized));
+}
+
+// One archive reached through two paths (a linked archive or folder) is still one archive.
+bool isSameArchive(const QString &a, const QString &b)
+{
+    if (Paths::standardized(a) == Paths::standardized(b))
+        return true;
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
 bool isWithin(const QString &path, const QString &folder)
@@ -158,7 +168,7 @@ void Archives::beginArchiveCopyMove(CopyMoveKind kind, PaneSide side, const File
         if (!zipIsWritable(target.url))
             return;
         const QString targetInner = ArchiveService::normalizeInnerPath(target.innerPath);
-        if (kind == CopyMoveKind::move && Paths::standardized(target.url) == Paths::standardized(archive)) {
+        if (kind == CopyMoveKind::move && isSameArchive(target.url, archive)) {
             if (targetInner == ArchiveService::normalizeInnerPath(source.innerPath) &&
                 std::all_of(operands.begin(), operands.end(),
                             [&](const ArchiveOperand &o) { return parentOfMember(o.entryPath) == targetInner; })) {

@@ -248,6 +248,7 @@ void Ftp::showFTPCopy(const FTPDirectoryLocation &site, const QString &remotePat
         viewer.ftpEditSite = site;
         viewer.ftpEditPath = remotePath;
         viewer.viewerFromFTP = true;
+        viewer.ftpCopyUnchecked = false;
     }
 }
 
@@ -286,7 +287,7 @@ void Ftp::beginFTPEdit(const FTPDirectoryLocation &site, const QString &name, co
 {
     const Viewer &viewer = state().viewer();
     const std::optional<QString> &shown = state().editor().editorURL.get();
-    if (viewer.viewerFromFTP && viewer.ftpEditPath == remotePath && viewer.ftpEditSite &&
+    if (viewer.viewerFromFTP && !viewer.ftpCopyUnchecked && viewer.ftpEditPath == remotePath && viewer.ftpEditSite &&
         viewer.ftpEditSite->profileID == site.profileID && shown && fileExists(*shown)) {
         openDownloadedFTPEditor(*shown);
         return;

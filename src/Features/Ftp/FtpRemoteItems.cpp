@@ -47,6 +47,18 @@ QString parentOf(const QString &remotePath)
     return FTPDirectoryLocation::normalizePath(parent);
 }
 
+// Throws when the server's own listing of the folder, hidden names included (a pane's rows may
+// hide them), already holds the name.
+void refuseTakenName(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
+                     const QString &name)
+{
+    FTPDirectoryLocation folder = site;
+    folder.path = folderPath;
+    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
+        if (entry.name == name)
+            throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
+}
+
 QString tagKeyOf(const FTPDirectoryLocation &site, const QString &remotePath)
 {
     return QStringLiteral("ftp:") + site.profileID.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('!') +
@@ -147,11 +159,15 @@ void Ftp::renameRemoteItem(const FTPDirectoryLocation &site, const QString &remo
     const FTPCredentialStore store = credentialStore();
     Jobs::runVoid(
         this, JobLane::mayHang,
-        [store, site, remotePath, newPath](const CancelToken &) {
+        [store, site, remotePath, newPath, parent, name = *name](const CancelToken &) {
             // Both commands are built before anything is sent: an unsafe name sends nothing.
             const QList<QByteArray> commands{FTPClient::command(QStringLiteral("RNFR"), remotePath),
                                              FTPClient::command(QStringLiteral("RNTO"), newPath)};
-            FTPClient::quote(site, requirePassword(store, site), commands);
+            const QString password = requirePassword(store, site);
+            // Most servers let a rename replace what has the new name.
+            if (name != Paths::lastComponent(FTPDirectoryLocation::normalizePath(remotePath)))
+                refuseTakenName(site, password, parent, name);
+            FTPClient::quote(site, password, commands);
         },
         [this, site, remotePath, parent, name](JobResult<std::monostate> result) {
             if (!result.ok()) {
@@ -185,13 +201,8 @@ void Ftp::createRemoteItem(CreateItemKind kind, const FTPDirectoryLocation &site
                 return;
             }
             FTPClient::command(QStringLiteral("STOR"), remotePath); // an unsafe name sends nothing
-            // An upload replaces what has the name, and a pane's rows may hide it: the server's
-            // own listing decides.
-            FTPDirectoryLocation folder = site;
-            folder.path = parent;
-            for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
-                if (entry.name == name)
-                    throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
+            // An upload replaces what has the name.
+            refuseTakenName(site, password, parent, name);
             const QString temporary = PrivateTempFolder::folder(
                 QStringLiteral("Quorin-ftp-new-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
             try {

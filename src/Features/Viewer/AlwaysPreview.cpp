@@ -95,6 +95,7 @@ void Viewer::showFTPAlwaysPreview(const FTPDirectoryLocation &site)
     ftpEditSite = site;
     ftpEditPath = remotePath;
     viewerFromFTP = true;
+    ftpCopyUnchecked = true;
 }
 
 void Viewer::showFTPPreviewUnavailable()

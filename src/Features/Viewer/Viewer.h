@@ -48,6 +48,9 @@ public:
 
     std::optional<FTPDirectoryLocation> ftpEditSite;
     QString ftpEditPath;
+    // The remote file shown is a cached copy the automatic preview took without asking the server:
+    // an edit of it fetches the server's copy first, so an older copy never goes back over it.
+    bool ftpCopyUnchecked = false;
     // Raised to drop an FTP fetch for the viewer that is still on its way.
     int ftpPreviewToken = 0;
 

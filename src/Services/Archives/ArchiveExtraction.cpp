@@ -14,7 +14,6 @@
 #include "Services/Trash/FreedesktopTrash.h"
 
 #include <QHash>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -280,16 +279,17 @@ QString writeMemberBeside(const MemberSource &source, const Item &item, const QS
 {
     // Made exclusively with the mode a new file gets here (the umask applies, and is never
     // changed: other threads create files at the same time).
+    // The copy engine's temporary names: what a killed extraction leaves is swept like a copy's.
     const QString where = folder + QLatin1Char('/') + finalName;
-    const QByteArray stem = native(folder + QLatin1String("/.") + finalName.left(64) + QLatin1String(".quorin-part-"));
-    QByteArray pattern;
+    const QByteArray inFolder = native(folder) + '/';
+    QByteArray name;
     UniqueFd fd;
-    for (int attempt = 0; !fd; ++attempt) {
-        pattern = stem + QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFF, 36);
-        fd.reset(::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd && (errno != EEXIST || attempt > 100))
-            throwErrno(errno, QStringLiteral("create"), where);
-    }
+    if (const int error = TransferNames::createUnique(name, [&](const char *candidate) {
+            fd.reset(::open((inFolder + candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            return fd ? 0 : -1;
+        }))
+        throwErrno(error, QStringLiteral("create"), where);
+    const QByteArray pattern = inFolder + name;
     try {
         fill(fd.get(), source, item, where, meter);
         closeWritten(fd, where);
@@ -334,9 +334,9 @@ std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, c
 // Renames into place unless something appeared there meanwhile. False when something did.
 bool renameNoReplace(const QString &from, const QString &to)
 {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
+    const int error = renameWithoutReplacing(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData());
+    if (error == 0)
         return true;
-    const int error = errno;
     ::unlink(native(from).constData());
     if (error == EEXIST)
         return false;
@@ -804,8 +804,18 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         struct stat old;
         const bool present = ::lstat(native(target).constData(), &old) == 0;
         swapped = present && (isDirectory || S_ISDIR(old.st_mode));
-        const unsigned flags = swapped ? RENAME_EXCHANGE : present ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(), flags) != 0) {
+        // Without leave to overwrite, what appeared there during the extraction stays.
+        if (present && !overwrite)
+            throw ArchiveError::alreadyExists(name);
+        if (!present) {
+            const int error =
+                renameWithoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
+            if (error == EEXIST)
+                throw ArchiveError::alreadyExists(name);
+            if (error != 0)
+                throwErrno(error, QStringLiteral("rename"), target);
+        } else if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(),
+                               swapped ? RENAME_EXCHANGE : 0) != 0) {
             swapped = false;
             throwErrno(errno, QStringLiteral("rename"), target);
         }

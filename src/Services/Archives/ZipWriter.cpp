@@ -6,6 +6,7 @@
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
@@ -129,9 +130,11 @@ public:
     }
     ~OutputFile()
     {
+        // Another rewrite of the same archive may have taken the name meanwhile: its file stays.
+        const bool ours = !m_committed && holdsName();
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_committed)
+        if (ours)
             ::unlink(m_path.native().constData());
     }
     OutputFile(const OutputFile &) = delete;
@@ -192,17 +195,24 @@ public:
 
     // Durable under the final name: data on disk first, then the rename; `noReplace` for a new
     // archive, so that an item made meanwhile under that name is never replaced.
-    void commit(const LocalPath &target, const struct stat *old, bool noReplace)
+    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace)
     {
         if (old) {
-            // Only root may give a file away; anyone else keeps the archive as their own. The
-            // mode comes after, since a change of owner clears the set-id bits.
-            (void)!::fchown(m_fd, old->st_uid, old->st_gid);
-            if (::fchmod(m_fd, old->st_mode & 07777) != 0)
-                fail(errno);
+            // What a copy keeps of an item, the archive keeps across its rewrite: extended
+            // attributes, access lists, then owner (where permitted) and mode.
+            const int from = old->descriptor();
+            for (const int error : {ItemAttributesCopy::copyUserAttributes(from, m_fd),
+                                    ItemAttributesCopy::copyAccessControlLists(from, m_fd, false),
+                                    ItemAttributesCopy::applyOwnerAndMode(m_fd, old->status(), false)})
+                if (error != 0)
+                    fail(error);
         }
         if (::fsync(m_fd) != 0)
             fail(errno);
+        // A second rewrite of the same archive that started meanwhile replaced the temporary
+        // name with its own unfinished file: that file must never land over the archive.
+        if (!holdsName())
+            throw ZipArchiveError::compressFailed(QStringLiteral("The archive is being changed by another task"));
         const int result = noReplace
             ? ::renameat2(AT_FDCWD, m_path.native().constData(), AT_FDCWD, target.native().constData(), RENAME_NOREPLACE)
             : ::rename(m_path.native().constData(), target.native().constData());
@@ -221,6 +231,15 @@ public:
 
 private:
     [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_path.path()); }
+
+    // Whether the temporary name still names the file this object writes.
+    bool holdsName() const
+    {
+        struct stat mine;
+        struct stat named;
+        return m_fd >= 0 && ::fstat(m_fd, &mine) == 0 && ::lstat(m_path.native().constData(), &named) == 0 &&
+               mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    }
 
     LocalPath m_path;
     int m_fd = -1;
@@ -596,7 +615,7 @@ void rewrite(const LocalPath &archive, const QStringList &removing, const QList<
             writer.keep(old, r);
     writer.add(adding);
     writer.finish();
-    out.commit(target, &old.status(), false);
+    out.commit(target, &old, false);
     forgetIndex(target.path());
     forgetIndex(archive.path());
 }

@@ -99,5 +99,7 @@ void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remo
                            const CancelToken *token = nullptr);
 // The hidden name an upload is written under before it takes the target's place.
 QString temporaryUploadName();
+// A fresh such name in the folder of a remote path.
+QString temporarySibling(const QString &remotePath);
 
 } // namespace FTPClient

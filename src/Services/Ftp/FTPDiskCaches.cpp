@@ -398,6 +398,9 @@ Installed install(const QString &staging, const QUuid &profileID, const QString 
 
 void remove(const QUuid &profileID, const QString &remotePath)
 {
+    // A saved edit still waiting for its upload is the only copy of the user's text.
+    if (hasPendingUpload(profileID, remotePath))
+        return;
     removeItem(directoryURL(profileID, remotePath));
 }
 

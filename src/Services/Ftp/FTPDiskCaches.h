@@ -59,6 +59,7 @@ QString stagingURL(const QUuid &profileID, const QString &remotePath);
 // Puts a finished download in place of the cached copy; "changed" is false when the bytes were
 // the same, and then the staging file is dropped.
 Installed install(const QString &staging, const QUuid &profileID, const QString &remotePath);
+// A copy marked as pending upload stays.
 void remove(const QUuid &profileID, const QString &remotePath);
 QString directoryURL(const QUuid &profileID, const QString &remotePath);
 QString storedFileURL(const QUuid &profileID, const QString &remotePath);

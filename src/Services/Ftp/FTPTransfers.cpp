@@ -14,12 +14,6 @@ namespace FTPClient {
 
 namespace {
 
-QString remoteParent(const QString &normalized)
-{
-    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : normalized.left(slash);
-}
-
 // Best effort: the error that ended the upload is what the user needs to see, not this one.
 void removeQuietly(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
 {
@@ -37,13 +31,20 @@ QString temporaryUploadName()
            QStringLiteral(".part");
 }
 
+QString temporarySibling(const QString &remotePath)
+{
+    const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
+    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
+    return childPath(slash <= 0 ? QStringLiteral("/") : normalized.left(slash), temporaryUploadName());
+}
+
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes, const CancelToken *token)
 {
     const QString target = FTPDirectoryLocation::normalizePath(remotePath);
     // Built before anything is sent, so that an unsafe target never leaves a temporary behind.
     const QByteArray renameTo = command(QStringLiteral("RNTO"), target);
-    const QString temporary = childPath(remoteParent(target), temporaryUploadName());
+    const QString temporary = temporarySibling(target);
     try {
         uploadFile(site, localPath, temporary, password, onBytes, token);
     } catch (const FTPClientError &) {

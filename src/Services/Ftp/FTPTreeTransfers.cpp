@@ -10,6 +10,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QUuid>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -173,7 +174,8 @@ void addPlan(FTPPlan &sum, const FTPPlan &part)
 void placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
 {
     struct stat st {};
-    if (::lstat(target.native().constData(), &st) == 0) {
+    const bool present = ::lstat(target.native().constData(), &st) == 0;
+    if (present) {
         if (!overwrite) {
             removeLocalTemporary(temporary);
             throw FileSystemError::alreadyExists(target.path());
@@ -187,9 +189,16 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
             }
         }
     }
-    if (::rename(temporary.native().constData(), target.native().constData()) != 0) {
-        const int error = errno;
+    // Only a file over a file replaces; otherwise the place is free (or was freed) and stays
+    // whatever appeared there meanwhile.
+    const bool replaceFile = present && !S_ISDIR(st.st_mode) && !newIsDirectory;
+    const int error = replaceFile ? (::rename(temporary.native().constData(), target.native().constData()) == 0 ? 0 : errno)
+                                  : renameWithoutReplacing(AT_FDCWD, temporary.native().constData(), AT_FDCWD,
+                                                           target.native().constData());
+    if (error != 0) {
         removeLocalTemporary(temporary);
+        if (error == EEXIST)
+            throw FileSystemError::alreadyExists(target.path());
         failLocally(error, "ftp.local_create_failed", target.path());
     }
 }
@@ -199,20 +208,35 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
 void placeUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
                  const QString &target, bool overwrite, bool oldIsDirectory, bool newIsDirectory)
 {
+    const auto rename = [&](const QString &from, const QString &to) {
+        FTPClient::quote(site, password,
+                         {FTPClient::command(QStringLiteral("RNFR"), from), FTPClient::command(QStringLiteral("RNTO"), to)});
+    };
+    // The old item steps aside under a temporary name first and is removed only once the new one
+    // stands in its place; should the new one not get there, the old one goes back.
+    std::optional<QString> aside;
     if (overwrite && (oldIsDirectory || newIsDirectory)) {
+        const QString hidden = FTPClient::temporarySibling(target);
         try {
-            FTPClient::removeTree(site, target, oldIsDirectory, password);
+            rename(target, hidden);
+            aside = hidden;
         } catch (const FTPClientError &) {
-            // Nothing there any more is what removing wanted; a real refusal shows at the rename.
+            // Nothing there any more; a real refusal shows at the rename below.
         }
     }
     try {
-        FTPClient::quote(site, password,
-                         {FTPClient::command(QStringLiteral("RNFR"), temporary),
-                          FTPClient::command(QStringLiteral("RNTO"), target)});
+        rename(temporary, target);
     } catch (const FTPClientError &e) {
+        if (aside) {
+            try {
+                rename(*aside, target);
+            } catch (const FTPClientError &) {
+            }
+        }
         throw FTPClientError(localizedText("ftp.rename_refused").arg(target, temporary, e.message()));
     }
+    if (aside)
+        removeRemoteTemporary(site, password, *aside, oldIsDirectory);
 }
 
 void downloadItems(const FTPDirectoryLocation &site, const QString &password, const QList<FTPRemoteItem> &items,

@@ -207,7 +207,6 @@ public:
             total += prefix.size() + wide + 1;
         }
         m_starts.back() = total;
-        m_block.reserve(total);
         m_block.resize(total);
         QChar *out = m_block.data();
         for (qsizetype i = begin; i < end; ++i) {

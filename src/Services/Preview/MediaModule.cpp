@@ -10,17 +10,14 @@ namespace {
 
 constexpr const char *moduleFile = "/libquorin_media.so";
 
-// The program's own folder, then (for the tests and benchmarks, which run from folders below it)
-// the build's: never a folder named by the environment or the current directory.
+// The program's own folder, then the one above it (the tests and benchmarks run from folders
+// below the program's): never a folder named by the environment, the build or the current directory.
 QStringList candidates()
 {
     QStringList paths;
     const QString programFolder = QCoreApplication::applicationDirPath();
     if (!programFolder.isEmpty())
-        paths << programFolder + QLatin1String(moduleFile);
-#ifdef QUORIN_BUILD_DIR
-    paths << QStringLiteral(QUORIN_BUILD_DIR) + QLatin1String(moduleFile);
-#endif
+        paths << programFolder + QLatin1String(moduleFile) << programFolder + QLatin1String("/..") + QLatin1String(moduleFile);
     return paths;
 }
 
