@@ -139,6 +139,25 @@ protected:
 
 } // namespace
 
+// The automatic preview shows a cached copy without asking the server, which may hold a newer
+// one: an edit of it fetches the server's copy first, so a save never sends the old text back.
+TEST_F(FtpRemoteFiles, AnEditOfACopyTheServerWasNotAskedAboutFetchesTheServersCopyFirst)
+{
+    startProgram();
+    served.file("memo.txt", "old\n");
+    const auto server = serve();
+    const FTPDirectoryLocation site = siteOf(*server);
+    ftp().openFTPTransferFile(site, "memo.txt", "/memo.txt", false);
+    ASSERT_TRUE(showsText("old\n"));
+    served.file("memo.txt", "newer on the server\n");
+    viewer().ftpCopyUnchecked = true; // as the automatic preview leaves it
+
+    ftp().beginFTPEdit(site, "memo.txt", "/memo.txt");
+    EXPECT_TRUE(showsText("newer on the server\n"));
+    EXPECT_EQ(state().rightMode.get(), RightPaneMode::editor);
+    EXPECT_EQ(server->commands({"RETR"}, 2).size(), 2);
+}
+
 TEST_F(FtpRemoteFiles, ViewEditAndSaveUploadTheTextInItsEncodingUnderATemporaryName)
 {
     startProgram();
