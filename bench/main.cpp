@@ -1,6 +1,8 @@
 // Benchmarks of the big cases, run on demand: `quorin-bench MODE ARGS`.
 #include "BenchMode.h"
 
+#include "Platform/MediaBackend.h"
+
 #include <QApplication>
 #include <QMap>
 #include <QTextStream>
@@ -28,6 +30,8 @@ int main(int argc, char **argv)
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     std::unique_ptr<QCoreApplication> app;
+    // The same media backend as the program's.
+    MediaBackend::choose();
     if (modes().contains(mode) && modes()[mode].needs == BenchMode::Needs::widgets) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,225 @@
+// `quorin-bench first-preview FILE [ROUNDS]`: Return on FILE in a fresh process, as a user who
+// starts the program and looks at a movie (or a PDF, or a text) first. Each round is this program
+// started again as `first-preview-window FILE`, which builds the window as the program's main does
+// on FILE's folder, puts the cursor on FILE, lets the window settle and then presses Return. It
+// reports the time from the key to the first frame painted after it, to the preview being live (a
+// movie's player on its first picture, a PDF's pages fitted, a text in its view), and the longest
+// time the main thread went without turning its event loop between the key and half a second after
+// the preview was live. Under a display (xvfb-run) the child draws in a real X window.
+#include "BenchMode.h"
+#include "PaneWait.h"
+
+#include "Platform/JobRuntime.h"
+#include "Platform/SettingsStore.h"
+#include "State/AppState.h"
+#include "Views/RootView.h"
+#include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/PdfPreviewView.h"
+#include "Views/Viewer/VideoPreviewView.h"
+#include "Views/Viewer/ViewerBody.h"
+#include "Views/Viewer/ViewerPlainTextView.h"
+#include "Views/Viewer/ViewerTextLayout.h"
+#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int defaultRounds = 5;
+constexpr int deadlineMilliseconds = 60000;
+// How long after the preview is live the main thread is still watched: a player's first picture
+// may be drawn only then.
+constexpr int afterLiveMilliseconds = 500;
+
+// The first paint of any widget after the key, and the longest gap between turns of the event
+// loop, seen by a timer that asks for a turn every millisecond.
+class FrameWatch : public QObject {
+public:
+    explicit FrameWatch(const QElapsedTimer &clock) : m_clock(clock)
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            longestHold = std::max(longestHold, double(now - m_lastTurn) / 1e6);
+            m_lastTurn = now;
+        });
+    }
+    void start()
+    {
+        m_lastTurn = m_clock.nsecsElapsed();
+        m_tick.start();
+        qApp->installEventFilter(this);
+    }
+    void stop()
+    {
+        m_tick.stop();
+        qApp->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !firstFrame && watched->isWidgetType())
+            firstFrame = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+    std::optional<double> firstFrame;
+    double longestHold = 0;
+
+private:
+    const QElapsedTimer &m_clock;
+    QTimer m_tick;
+    qint64 m_lastTurn = 0;
+};
+
+bool isLive(ViewerBody *body)
+{
+    if (!body)
+        return false;
+    if (VideoPreviewView *video = body->video()) {
+        // Loaded or buffered: paused on its first picture, with the controls shown.
+        const QObject *player = video->player();
+        const int status = player ? player->property("mediaStatus").toInt() : 0;
+        return video->playButton()->isVisible() && (status == 2 || status == 5);
+    }
+    if (FittedPDFView *pdf = body->pdf())
+        return pdf->hasDocument() && pdf->fittedWidth() > 0;
+    if (ViewerTextLayout *text = body->textLayout())
+        return !text->textView()->document()->isEmpty();
+    return body->content() != ViewerBody::Content::none;
+}
+
+int runWindow(const QStringList &args)
+{
+    QTextStream err(stderr);
+    if (args.size() != 1)
+        return 2;
+    const QFileInfo file(args[0]);
+    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    SettingsStore::shared().set(QStringLiteral("startupDirectory"), file.absolutePath());
+    QApplication::setApplicationName(QStringLiteral("Quorin"));
+    QuorinApp quorin;
+    quorin.show();
+    AppState &state = quorin.state();
+    if (!PaneWait::listed(state, PaneSide::left, deadlineMilliseconds)) {
+        err << "the listing did not arrive\n";
+        return 1;
+    }
+    state.setFocusedSide(PaneSide::left);
+    const QList<FileEntry> rows = state.displayedEntries(PaneSide::left);
+    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const FileEntry &e) { return e.name == file.fileName(); });
+    if (row == rows.cend()) {
+        err << "no row for " << file.fileName() << "\n";
+        return 1;
+    }
+    state.setSelection(int(row - rows.cbegin()), PaneSide::left, true);
+    // The window settles: its first frames, the icons and the background work of the start.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    Jobs::waitForIdle(std::chrono::seconds(10));
+    QCoreApplication::processEvents();
+
+    const auto body = [&quorin]() -> ViewerBody * {
+        auto *pane = qobject_cast<EditorPaneView *>(quorin.window().rootView()->pane(PaneSide::right));
+        return pane ? pane->body() : nullptr;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    FrameWatch watch(clock);
+    watch.start();
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &quorin.window();
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    std::optional<double> live;
+    while (!live || clock.elapsed() < *live + afterLiveMilliseconds) {
+        if (clock.elapsed() > deadlineMilliseconds) {
+            err << "the preview did not come\n";
+            return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        if (!live && watch.firstFrame && isLive(body()))
+            live = double(clock.nsecsElapsed()) / 1e6;
+    }
+    watch.stop();
+    QTextStream(stdout) << "frame " << *watch.firstFrame << " live " << *live << " hold " << watch.longestHold
+                        << Qt::endl;
+    return 0;
+}
+
+QString summary(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return QString::asprintf("median %7.1f ms   best %7.1f ms   worst %7.1f ms", values[values.size() / 2],
+                             values.front(), values.back());
+}
+
+int runFirstPreview(const QStringList &args)
+{
+    QTextStream out(stdout), err(stderr);
+    const int rounds = args.size() == 2 ? args[1].toInt() : defaultRounds;
+    if (args.isEmpty() || args.size() > 2 || rounds < 1) {
+        err << "usage: quorin-bench first-preview FILE [ROUNDS]\n";
+        return 2;
+    }
+    const QString path = QFileInfo(args[0]).absoluteFilePath();
+    if (!QFileInfo(path).isFile()) {
+        err << "not a file: " << path << "\n";
+        return 2;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A real window when there is a display to draw it on.
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    std::vector<double> frames, lives, holds;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("first-preview-window"), path});
+        if (!child.waitForFinished(2 * deadlineMilliseconds) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            err << "round " << i + 1 << " failed: " << child.readAllStandardError() << "\n";
+            child.kill();
+            child.waitForFinished();
+            return 1;
+        }
+        const QStringList report = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        const auto figure = [&](const QString &name) { return report.value(int(report.indexOf(name)) + 1).toDouble(); };
+        frames.push_back(figure(QStringLiteral("frame")));
+        lives.push_back(figure(QStringLiteral("live")));
+        holds.push_back(figure(QStringLiteral("hold")));
+        out << QString::asprintf("round %d: key to first frame %7.1f ms, to live %7.1f ms, longest hold %7.1f ms\n",
+                                 i + 1, frames.back(), lives.back(), holds.back());
+    }
+    out << "file: " << path << " (" << env.value(QStringLiteral("QT_QPA_PLATFORM")) << ", " << rounds
+        << " fresh processes)\n";
+    out << "key to first frame:          " << summary(frames) << "\n";
+    out << "key to preview live:         " << summary(lives) << "\n";
+    out << "longest hold of main thread: " << summary(holds) << "\n";
+    return 0;
+}
+
+const BenchMode::Registration firstPreviewMode(
+    QStringLiteral("first-preview"),
+    QStringLiteral("first-preview FILE [ROUNDS]   Return on FILE in a fresh process: key to first frame, to live preview"),
+    runFirstPreview);
+const BenchMode::Registration windowMode(QStringLiteral("first-preview-window"),
+                                         QStringLiteral("first-preview-window FILE   (the process `first-preview` times)"),
+                                         runWindow, BenchMode::Needs::widgets);
+
+} // namespace
