@@ -1,14 +1,18 @@
 // `quorin-bench first-preview FILE [ROUNDS]`: Return on FILE in a fresh process, as a user who
 // starts the program and looks at a movie (or a PDF, or a text) first. Each round is this program
 // started again as `first-preview-window FILE`, which builds the window as the program's main does
-// on FILE's folder, puts the cursor on FILE, lets the window settle and then presses Return. It
+// on a temporary folder holding two copies of FILE, puts the cursor on the first, lets the window
+// settle and then presses Return. It
 // reports the time from the key to the first frame painted after it, to the preview being live (a
 // movie's player on its first picture, a PDF's pages fitted, a text in its view), and the longest
 // time the main thread went without turning its event loop between the key and half a second after
-// the preview was live. Under a display (xvfb-run) the child draws in a real X window.
+// the preview was live; then the same for the second copy, as later previews are. Under a
+// display (xvfb-run) the child draws in a real X window.
 #include "BenchMode.h"
 #include "PaneWait.h"
 
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
 #include "State/AppState.h"
@@ -27,6 +31,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
@@ -85,7 +90,10 @@ private:
     qint64 m_lastTurn = 0;
 };
 
-bool isLive(ViewerBody *body)
+// A player that was there before the key: the preview of another file.
+const char *const earlierPlayer = "quorinBenchEarlierPlayer";
+
+bool isLive(ViewerBody *body, const AppState &state, const QString &path)
 {
     if (!body)
         return false;
@@ -93,13 +101,44 @@ bool isLive(ViewerBody *body)
         // Loaded or buffered: paused on its first picture, with the controls shown.
         const QObject *player = video->player();
         const int status = player ? player->property("mediaStatus").toInt() : 0;
-        return video->playButton()->isVisible() && (status == 2 || status == 5);
+        return video->playButton() && video->playButton()->isVisible() && !player->property(earlierPlayer).toBool() &&
+               (status == 2 || status == 5);
     }
     if (FittedPDFView *pdf = body->pdf())
-        return pdf->hasDocument() && pdf->fittedWidth() > 0;
+        return pdf->path() == path && pdf->hasDocument() && pdf->fittedWidth() > 0;
     if (ViewerTextLayout *text = body->textLayout())
-        return !text->textView()->document()->isEmpty();
+        return state.editor().editorURL.get() == path && !state.viewer().previewLoadTask &&
+               !text->textView()->document()->isEmpty();
     return body->content() != ViewerBody::Content::none;
+}
+
+struct Timing {
+    double frame, live, hold;
+};
+
+// Return on the file under the cursor, timed until its preview is live and half a second after.
+std::optional<Timing> pressReturn(QuorinApp &quorin, const std::function<ViewerBody *()> &body, const QString &path)
+{
+    if (VideoPreviewView *video = body() ? body()->video() : nullptr)
+        if (QObject *player = video->player())
+            player->setProperty(earlierPlayer, true);
+    QElapsedTimer clock;
+    clock.start();
+    FrameWatch watch(clock);
+    watch.start();
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &quorin.window();
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    std::optional<double> live;
+    while (!live || clock.elapsed() < *live + afterLiveMilliseconds) {
+        if (clock.elapsed() > deadlineMilliseconds)
+            return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        if (!live && watch.firstFrame && isLive(body(), quorin.state(), path))
+            live = double(clock.nsecsElapsed()) / 1e6;
+    }
+    watch.stop();
+    return Timing{*watch.firstFrame, *live, watch.longestHold};
 }
 
 int runWindow(const QStringList &args)
@@ -107,9 +146,18 @@ int runWindow(const QStringList &args)
     QTextStream err(stderr);
     if (args.size() != 1)
         return 2;
+    // Two copies of the file in a folder of their own: the first shown, then the second, as a
+    // later preview is.
     const QFileInfo file(args[0]);
+    QTemporaryDir folder;
+    const QString names[] = {QStringLiteral("1-") + file.fileName(), QStringLiteral("2-") + file.fileName()};
+    for (const QString &name : names)
+        if (!folder.isValid() || !QFile::copy(file.absoluteFilePath(), folder.filePath(name))) {
+            err << "cannot copy the file into a temporary folder\n";
+            return 1;
+        }
     SettingsStore::replaceShared(std::make_shared<SettingsStore>());
-    SettingsStore::shared().set(QStringLiteral("startupDirectory"), file.absolutePath());
+    SettingsStore::shared().set(QStringLiteral("startupDirectory"), folder.path());
     QApplication::setApplicationName(QStringLiteral("Quorin"));
     QuorinApp quorin;
     quorin.show();
@@ -119,13 +167,13 @@ int runWindow(const QStringList &args)
         return 1;
     }
     state.setFocusedSide(PaneSide::left);
-    const QList<FileEntry> rows = state.displayedEntries(PaneSide::left);
-    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const FileEntry &e) { return e.name == file.fileName(); });
-    if (row == rows.cend()) {
-        err << "no row for " << file.fileName() << "\n";
-        return 1;
-    }
-    state.setSelection(int(row - rows.cbegin()), PaneSide::left, true);
+    const auto select = [&state](const QString &name) {
+        const QList<FileEntry> rows = state.displayedEntries(PaneSide::left);
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].name == name)
+                state.setSelection(i, PaneSide::left, true);
+    };
+    select(names[0]);
     // The window settles: its first frames, the icons and the background work of the start.
     QElapsedTimer settle;
     settle.start();
@@ -138,26 +186,17 @@ int runWindow(const QStringList &args)
         auto *pane = qobject_cast<EditorPaneView *>(quorin.window().rootView()->pane(PaneSide::right));
         return pane ? pane->body() : nullptr;
     };
-    QElapsedTimer clock;
-    clock.start();
-    FrameWatch watch(clock);
-    watch.start();
-    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &quorin.window();
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
-    std::optional<double> live;
-    while (!live || clock.elapsed() < *live + afterLiveMilliseconds) {
-        if (clock.elapsed() > deadlineMilliseconds) {
-            err << "the preview did not come\n";
-            return 1;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-        if (!live && watch.firstFrame && isLive(body()))
-            live = double(clock.nsecsElapsed()) / 1e6;
+    const auto first = pressReturn(quorin, body, folder.filePath(names[0]));
+    select(names[1]);
+    QCoreApplication::processEvents();
+    const auto again = first ? pressReturn(quorin, body, folder.filePath(names[1])) : std::nullopt;
+    if (!again) {
+        err << "the preview did not come\n";
+        return 1;
     }
-    watch.stop();
-    QTextStream(stdout) << "frame " << *watch.firstFrame << " live " << *live << " hold " << watch.longestHold
-                        << Qt::endl;
+    QTextStream(stdout) << "frame " << first->frame << " live " << first->live << " hold " << first->hold
+                        << " again-frame " << again->frame << " again-live " << again->live << " again-hold "
+                        << again->hold << Qt::endl;
     return 0;
 }
 
@@ -186,7 +225,7 @@ int runFirstPreview(const QStringList &args)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    std::vector<double> frames, lives, holds;
+    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds;
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -203,14 +242,24 @@ int runFirstPreview(const QStringList &args)
         frames.push_back(figure(QStringLiteral("frame")));
         lives.push_back(figure(QStringLiteral("live")));
         holds.push_back(figure(QStringLiteral("hold")));
-        out << QString::asprintf("round %d: key to first frame %7.1f ms, to live %7.1f ms, longest hold %7.1f ms\n",
-                                 i + 1, frames.back(), lives.back(), holds.back());
+        againFrames.push_back(figure(QStringLiteral("again-frame")));
+        againLives.push_back(figure(QStringLiteral("again-live")));
+        againHolds.push_back(figure(QStringLiteral("again-hold")));
+        out << QString::asprintf("round %d: key to first frame %7.1f ms, to live %7.1f ms, longest hold %7.1f ms; "
+                                 "again %7.1f, %7.1f, %7.1f ms\n",
+                                 i + 1, frames.back(), lives.back(), holds.back(), againFrames.back(),
+                                 againLives.back(), againHolds.back());
     }
     out << "file: " << path << " (" << env.value(QStringLiteral("QT_QPA_PLATFORM")) << ", " << rounds
         << " fresh processes)\n";
-    out << "key to first frame:          " << summary(frames) << "\n";
-    out << "key to preview live:         " << summary(lives) << "\n";
-    out << "longest hold of main thread: " << summary(holds) << "\n";
+    out << "first preview of the process:\n";
+    out << "  key to first frame:          " << summary(frames) << "\n";
+    out << "  key to preview live:         " << summary(lives) << "\n";
+    out << "  longest hold of main thread: " << summary(holds) << "\n";
+    out << "a second file of the kind (module loaded):\n";
+    out << "  key to first frame:          " << summary(againFrames) << "\n";
+    out << "  key to preview live:         " << summary(againLives) << "\n";
+    out << "  longest hold of main thread: " << summary(againHolds) << "\n";
     return 0;
 }
 

@@ -7,4 +7,5 @@ namespace MediaViews {
 MediaModule::PdfView *createPdfView(QWidget *parent);
 MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed);
 QImage renderFirstPdfPage(const QByteArray &bytes, int longestSide);
+void preparePlayer();
 } // namespace MediaViews

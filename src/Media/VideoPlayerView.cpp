@@ -7,6 +7,7 @@
 #include <QAudioOutput>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QToolButton>
@@ -107,9 +108,8 @@ private:
     {
         if (!m_player)
             return;
-        m_player->pause();
-        m_player->setVideoOutput(nullptr);
-        m_player->setSource(QUrl());
+        // Deleted as it is: taking away its source or its video output first makes the backend
+        // wait, up to a second, for a pending preroll of the paused pipeline, and the window with it.
         delete m_player;
         m_player = nullptr;
         // The audio output, once made, serves the next movie too.
@@ -154,6 +154,13 @@ namespace MediaViews {
 MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed)
 {
     return new VideoPlayerView(parent, std::move(pressed));
+}
+
+void preparePlayer()
+{
+    // Asking what the backend decodes starts it: its plugin is loaded and GStreamer initialised,
+    // reading its plugin registry (or, on a first run, building it).
+    QMediaFormat().supportedFileFormats(QMediaFormat::Decode);
 }
 
 } // namespace MediaViews

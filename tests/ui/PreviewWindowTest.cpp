@@ -4,6 +4,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "MediaFixture.h"
+#include "Services/Preview/MediaModule.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
@@ -29,7 +30,10 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +56,69 @@ void writePDF(const QString &path, int pages)
         painter.drawText(100, 100, QStringLiteral("Page %1").arg(i + 1));
     }
 }
+
+// Holds the loading of the media module until the window, its event loop turning, has painted
+// what `shown` looks for; when it cannot (the loading holds the main thread), until the ceiling.
+class HeldModuleLoad : public QObject {
+public:
+    HeldModuleLoad(QWidget *window, std::function<bool()> shown) : m_window(window), m_shown(std::move(shown))
+    {
+        connect(&m_tick, &QTimer::timeout, this, [this] { count(m_turns); });
+        m_tick.start(1);
+        qApp->installEventFilter(this);
+        MediaModule::resetForTesting([this] { hold(); });
+    }
+    ~HeldModuleLoad() override
+    {
+        qApp->removeEventFilter(this);
+        MediaModule::resetForTesting();
+    }
+    int holds() const { return m_holds; }
+    int turnsWhileHeld() const { return m_turns; }
+    int paintsWhileHeld() const { return m_paints; }
+    // Released because the window showed what was looked for, not by the ceiling.
+    bool shownWhileHeld() const { return m_released; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            m_window->isAncestorOf(static_cast<QWidget *>(watched)))
+            count(m_paints);
+        return false;
+    }
+
+private:
+    // On the thread that loads the module.
+    void hold()
+    {
+        std::unique_lock locker(m_lock);
+        ++m_holds;
+        m_holding = true;
+        m_changed.wait_for(locker, std::chrono::seconds(10), [this] { return m_released; });
+        m_holding = false;
+    }
+    // Main thread.
+    void count(int &what)
+    {
+        const std::lock_guard locker(m_lock);
+        if (!m_holding || m_released)
+            return;
+        ++what;
+        if (m_turns >= 3 && m_paints >= 1 && m_shown()) {
+            m_released = true;
+            m_changed.notify_all();
+        }
+    }
+
+    QWidget *m_window;
+    std::function<bool()> m_shown;
+    QTimer m_tick;
+    std::mutex m_lock; // guards all below: the loading thread waits on them
+    std::condition_variable m_changed;
+    bool m_holding = false, m_released = false;
+    int m_holds = 0, m_turns = 0, m_paints = 0;
+};
 
 class PreviewWindow : public ::testing::Test {
 protected:
@@ -213,6 +280,45 @@ TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
     ASSERT_TRUE(waitFor([&] { return body()->quickLook() && body()->quickLook()->hasPicture(); }));
     EXPECT_FALSE(body()->quickLook()->pictureFrame().isEmpty());
     EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
+}
+
+// The first movie or PDF of a process: the module that draws them loads in the background while
+// the window goes on turning and painting; then the player or the pages come.
+TEST_F(PreviewWindow, TheWindowGoesOnWhileTheMediaModuleLoads)
+{
+    struct Case {
+        const char *file;
+        // The generic preview with the file's picture stands in while the module loads.
+        std::function<QuickLookPreviewView *(ViewerBody *)> standIn;
+        std::function<bool(ViewerBody *)> live;
+    };
+    const Case cases[] = {
+        {"e-clip.mov", [](ViewerBody *b) { return b->video() ? b->video()->poster() : nullptr; },
+         [](ViewerBody *b) {
+             const QObject *player = b->video() ? b->video()->player() : nullptr;
+             const auto status = player ? player->property("mediaStatus").value<QMediaPlayer::MediaStatus>()
+                                        : QMediaPlayer::NoMedia;
+             return b->video()->showsPlayer() && !b->video()->poster() &&
+                    (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia);
+         }},
+        {"c-doc.pdf", [](ViewerBody *b) { return b->quickLook(); },
+         [](ViewerBody *b) { return b->pdf() && b->pdf()->hasDocument(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        state().viewer().clearViewerPreview();
+        settle();
+        HeldModuleLoad held(&app->window(), [&] {
+            QuickLookPreviewView *standIn = body() ? c.standIn(body()) : nullptr;
+            return standIn && standIn->isVisible() && standIn->hasPicture();
+        });
+        view(c.file);
+        ASSERT_TRUE(waitFor([&] { return body() && c.live(body()); }));
+        EXPECT_EQ(held.holds(), 1);
+        EXPECT_TRUE(held.shownWhileHeld()) << "the file's picture stood in while the module loaded";
+        EXPECT_GE(held.turnsWhileHeld(), 3) << "the event loop turned while the module loaded";
+        EXPECT_GE(held.paintsWhileHeld(), 1) << "the window was painted while the module loaded";
+    }
 }
 
 TEST_F(PreviewWindow, ScrollKeysMoveTheViewerOfTheFocusedPaneInTheTwoPaneLayout)

@@ -1,8 +1,13 @@
 #include "Services/Preview/MediaModule.h"
 
+#include "Platform/JobRuntime.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QPointer>
+#include <utility>
+#include <vector>
 
 namespace MediaModule {
 
@@ -35,6 +40,62 @@ const Api *load()
     return nullptr;
 }
 
+// What the main thread knows of one need; read and written on the main thread only.
+struct Preparation {
+    bool started = false;
+    Readiness readiness = Readiness::loading;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+struct Preparations {
+    Preparation views, player;
+    // Counts the resets of tests: a preparation started before one reports to nobody.
+    quint64 epoch = 0;
+    std::function<void()> gate;
+    Preparation &operator[](Need need) { return need == Need::views ? views : player; }
+};
+
+Preparations &preparations()
+{
+    static Preparations all;
+    return all;
+}
+
+void settle(Need need, Readiness readiness)
+{
+    Preparation &p = preparations()[need];
+    p.readiness = readiness;
+    for (auto &[context, done] : std::exchange(p.waiting, {}))
+        if (context)
+            done();
+}
+
+void start(Need need)
+{
+    Preparation &p = preparations()[need];
+    if (p.started)
+        return;
+    p.started = true;
+    const quint64 epoch = preparations().epoch;
+    // The mayHang lane: a thread of its own, outside the pool and without an event loop of Qt's,
+    // so that what the backend hooks into the default main context is served by the main thread,
+    // as if it had been started there.
+    Jobs::run<bool>(
+        QCoreApplication::instance(), JobLane::mayHang,
+        [need, gate = preparations().gate](const CancelToken &) {
+            if (gate)
+                gate();
+            const Api *const module = api();
+            if (module && need == Need::player)
+                module->preparePlayer();
+            return module != nullptr;
+        },
+        [need, epoch](JobResult<bool> loaded) {
+            if (epoch == preparations().epoch)
+                settle(need, loaded.ok() && loaded.value() ? Readiness::ready : Readiness::missing);
+        });
+}
+
 } // namespace
 
 const Api *api()
@@ -42,6 +103,30 @@ const Api *api()
     // A function-local static: loaded once, whichever thread asks first.
     static const Api *const loaded = load();
     return loaded;
+}
+
+Readiness readiness(Need need)
+{
+    start(need);
+    return preparations()[need].readiness;
+}
+
+void whenSettled(Need need, QObject *context, std::function<void()> done)
+{
+    if (readiness(need) != Readiness::loading) {
+        done();
+        return;
+    }
+    preparations()[need].waiting.emplace_back(context, std::move(done));
+}
+
+void resetForTesting(std::function<void()> gate)
+{
+    Preparations &all = preparations();
+    all.views = {};
+    all.player = {};
+    ++all.epoch;
+    all.gate = std::move(gate);
 }
 
 } // namespace MediaModule

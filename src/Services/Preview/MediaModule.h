@@ -1,7 +1,9 @@
 // The PDF and movie views and the PDF page renderer live in a module of their own (Qt Pdf and Qt
 // Multimedia bring some thirty-five libraries, whose loading cost the first frame, which shows
 // none of them). The module is loaded the first time a PDF or a movie is previewed, from the
-// program's own folder only; without it those files are previewed as unknown files are.
+// program's own folder only, on a worker: loading it, and starting the multimedia backend a
+// player needs, may take seconds on a cold disk or a first run, and the window must not wait.
+// Without it those files are previewed as unknown files are.
 // This header names no type of those libraries: the program reaches them through these
 // interfaces, which the module implements.
 #pragma once
@@ -58,9 +60,29 @@ struct Api {
     // The first page of a PDF, at most longestSide pixels on its longer side, on white; null
     // when the bytes hold no page.
     QImage (*renderFirstPdfPage)(const QByteArray &bytes, int longestSide);
+    // Starts the multimedia backend, so that a player made afterwards on the main thread finds it
+    // running. Any thread; blocks until it is done.
+    void (*preparePlayer)();
 };
 
-// Loaded at the first call from any thread and kept; nullptr when the module is missing.
+// Loaded at the first call from any thread and kept; nullptr when the module is missing. Blocks
+// while the module loads: for workers, and for the main thread once readiness() says so.
 const Api *api();
+
+// What a preview needs of the module: its views (a PDF), or its views and a running multimedia
+// backend (a movie's player).
+enum class Need { views, player };
+enum class Readiness { loading, ready, missing };
+
+// Main thread; never blocks. The first call for a need starts getting the module ready for it on
+// a worker.
+Readiness readiness(Need need);
+// Main thread: `done` runs on the main thread, while `context` exists, once the need is no longer
+// loading; at once when it is not.
+void whenSettled(Need need, QObject *context, std::function<void()> done);
+
+// Tests: forgets what was made ready, and runs `gate` on the worker before it gets the module
+// ready for a need (a test holds it there to watch the window while the module loads).
+void resetForTesting(std::function<void()> gate = {});
 
 } // namespace MediaModule

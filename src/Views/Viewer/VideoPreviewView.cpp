@@ -2,54 +2,87 @@
 
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/PreviewControls.h"
+#include "Views/Viewer/QuickLookPreviewView.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
 
-VideoPreviewView::VideoPreviewView(const MediaModule::Api &media, std::function<void()> focusPane, QWidget *parent)
-    : QWidget(parent), m_view(media.createVideoView(this, std::move(focusPane)))
+VideoPreviewView::VideoPreviewView(std::function<void()> focusPane, QWidget *parent)
+    : QWidget(parent), m_focusPane(std::move(focusPane))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_view->widget());
-    applyTheme();
+    // Only the first movie of a process waits for the module (and without it, the poster stays).
+    if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready) {
+        m_poster = new QuickLookPreviewView(this);
+        column->addWidget(m_poster);
+    }
+    MediaModule::whenSettled(MediaModule::Need::player, this, [this] { makePlayerView(); });
 }
 
 VideoPreviewView::~VideoPreviewView()
 {
     // The player lets go of the file before it is closed.
-    m_view->attach(-1);
+    if (m_view)
+        m_view->attach(-1);
+}
+
+void VideoPreviewView::makePlayerView()
+{
+    if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
+        return;
+    m_view = MediaModule::api()->createVideoView(this, m_focusPane);
+    delete m_poster;
+    m_poster = nullptr;
+    layout()->addWidget(m_view->widget());
+    // Shown before it gets a movie: a video view shown only after the player's first picture
+    // came stays black.
+    m_view->widget()->show();
+    applyTheme();
+    if (m_opened)
+        attach(m_file);
 }
 
 void VideoPreviewView::applyTheme()
 {
+    if (!m_view)
+        return;
     // Like the frame badge's buttons.
     QPalette controls = PreviewControls::palette(playButton()->palette());
     controls.setColor(QPalette::Window, DOSTheme::background());
     m_view->applyTheme(DOSTheme::background(), controls);
 }
 
-void VideoPreviewView::showFile(const QString &path)
+void VideoPreviewView::showFile(const PreviewFacts &facts)
 {
-    if (path == m_path)
+    if (m_poster)
+        m_poster->setFacts(facts);
+    if (facts.path == m_path)
         return;
-    m_path = path;
+    m_path = facts.path;
+    m_opened = false;
     // The old movie stops at once, before the new file is even open.
-    m_view->pause();
+    if (m_view)
+        m_view->pause();
+    const QString path = m_path;
     m_open.request(
         path, [path]() -> OpenedFile {
             auto handle = RegularFile::Handle::open(path);
             return handle ? std::make_shared<RegularFile::Handle>(std::move(*handle)) : nullptr;
         },
-        [this](const OpenedFile &file) { attach(file); });
+        [this](const OpenedFile &file) {
+            m_opened = true;
+            attach(file);
+        });
 }
 
 void VideoPreviewView::attach(const OpenedFile &file)
 {
     // The old player lets go of its file before that is closed.
-    m_view->attach(-1);
+    if (m_view)
+        m_view->attach(-1);
     m_file = file;
-    if (m_file)
+    if (m_view && m_file)
         m_view->attach(m_file->descriptor());
 }

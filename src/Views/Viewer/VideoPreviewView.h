@@ -4,39 +4,55 @@
 // regular file only) and handed to the player by its descriptor, whatever bytes its name holds.
 // The picture, the controls and the player are the media module's view, which this one holds;
 // the audio output is made only when playing starts (see there).
+// While the module loads and the multimedia backend starts on a worker (for the first movie of a
+// process), the movie's poster stands in: the generic preview, which draws a frame from the
+// movie's start. Then the player takes its place, as it does at once for later movies. Without
+// the module the poster stays.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
 #include "Services/Preview/MediaModule.h"
 #include "Services/Preview/RegularFile.h"
 #include "Views/Viewer/LatestJob.h"
+#include "Views/Viewer/PreviewFacts.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class QuickLookPreviewView;
+
 class VideoPreviewView : public QWidget {
     Q_OBJECT
 public:
-    VideoPreviewView(const MediaModule::Api &media, std::function<void()> focusPane, QWidget *parent = nullptr);
+    explicit VideoPreviewView(std::function<void()> focusPane, QWidget *parent = nullptr);
     ~VideoPreviewView() override;
 
     // Attaches a new paused player when the path differs from the current one.
-    void showFile(const QString &path);
+    void showFile(const PreviewFacts &facts);
     const QString &currentPath() const { return m_path; }
     // The module's QMediaPlayer and QAudioOutput; null before a file is open and before playing.
-    QObject *player() const { return m_view->player(); }
-    QObject *audioOutput() const { return m_view->audioOutput(); }
-    QToolButton *playButton() const { return m_view->playButton(); }
+    QObject *player() const { return m_view ? m_view->player() : nullptr; }
+    QObject *audioOutput() const { return m_view ? m_view->audioOutput() : nullptr; }
+    // Null until the module is ready.
+    QToolButton *playButton() const { return m_view ? m_view->playButton() : nullptr; }
+    // Null once the player is shown.
+    QuickLookPreviewView *poster() const { return m_poster; }
+    // The player, not the poster, is shown.
+    bool showsPlayer() const { return m_view != nullptr; }
     // The controls in the current theme's colours.
     void applyTheme();
 
 private:
     using OpenedFile = std::shared_ptr<RegularFile::Handle>;
+    void makePlayerView();
     void attach(const OpenedFile &file);
 
+    std::function<void()> m_focusPane;
     QString m_path;
-    MediaModule::VideoView *m_view;
-    OpenedFile m_file; // kept open while the player reads it
+    QuickLookPreviewView *m_poster = nullptr;
+    MediaModule::VideoView *m_view = nullptr;
+    bool m_opened = false; // the current path's open has ended, in m_file
+    OpenedFile m_file;     // kept open while the player reads it
     LatestJob<OpenedFile> m_open{this};
 };

@@ -101,9 +101,12 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
     // An animation is known by its frame count, whatever the file's name says.
     if (face.animatedInfo)
         return Content::animatedImage;
-    // Without the media module a movie or a PDF is shown as an unknown file is.
-    const bool needsModule = m_facts.view == PreviewFacts::View::video || m_facts.view == PreviewFacts::View::pdf;
-    switch (!needsModule || MediaModule::api() ? m_facts.view : PreviewFacts::View::generic) {
+    // Without the media module a PDF is shown as an unknown file is, and so it is while the module
+    // loads (the generic preview draws its first page). A movie's view stands in for its player
+    // itself.
+    const bool pdfWaits = m_facts.view == PreviewFacts::View::pdf &&
+                          MediaModule::readiness(MediaModule::Need::views) != MediaModule::Readiness::ready;
+    switch (pdfWaits ? PreviewFacts::View::generic : m_facts.view) {
     case PreviewFacts::View::stillImage: return Content::stillImage;
     case PreviewFacts::View::video: return Content::video;
     case PreviewFacts::View::pdf: return Content::pdf;
@@ -115,6 +118,16 @@ ViewerBody::Content ViewerBody::contentFor(const DualViewerFace &face) const
 
 void ViewerBody::place(Content content)
 {
+    // A PDF that the generic preview shows while the module loads gets its own view once it can.
+    if (content == Content::generic && m_facts.view == PreviewFacts::View::pdf && !m_awaitsModule &&
+        MediaModule::readiness(MediaModule::Need::views) == MediaModule::Readiness::loading) {
+        m_awaitsModule = true;
+        MediaModule::whenSettled(MediaModule::Need::views, this, [this] {
+            m_awaitsModule = false;
+            place(contentFor(m_face));
+            fill();
+        });
+    }
     // An animation's view belongs to one file: another file gets a fresh view.
     const StaticImagePreviewView *animation = animatedImage();
     const bool sameAnimation =
@@ -132,7 +145,7 @@ void ViewerBody::place(Content content)
         m_current = new StaticImagePreviewView(m_state, m_side, m_face.url.value_or(QString()),
                                                m_face.animatedInfo.value_or(AnimatedImageInfo{}), this);
         break;
-    case Content::video: m_current = new VideoPreviewView(*MediaModule::api(), m_focusPane, this); break;
+    case Content::video: m_current = new VideoPreviewView(m_focusPane, this); break;
     case Content::pdf: m_current = new FittedPDFView(*MediaModule::api(), this); break;
     case Content::generic: m_current = new QuickLookPreviewView(this); break;
     case Content::applicationIcon:
@@ -159,7 +172,7 @@ void ViewerBody::fill()
         break;
     case Content::video:
         video()->applyTheme();
-        video()->showFile(m_facts.path);
+        video()->showFile(m_facts);
         break;
     case Content::pdf:
         pdf()->applyTheme();

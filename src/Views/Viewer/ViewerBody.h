@@ -62,4 +62,5 @@ private:
     PreviewFacts m_facts;
     QString m_factsSettings;
     LatestJob<PreviewFacts> m_factsJob{this};
+    bool m_awaitsModule = false; // to place the PDF view once the media module is loaded
 };
