@@ -26,7 +26,8 @@ public:
     // The rows of a place as the file system or the archive gives them; reads nothing of the state.
     static QList<FileEntry> list(const FilerLocation &location, const ListingSettings &settings);
 
-    // The pane waits for the rows of another place and shows none meanwhile.
+    // The pane waits for the rows of another place, or for its first rows, and shows none
+    // meanwhile.
     bool awaitsNewPlace(PaneSide side) const;
     // Where the pane's header points: the place a listing is on its way from, else the location.
     const FilerLocation &shownLocation(PaneSide side) const;
