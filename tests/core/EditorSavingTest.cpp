@@ -100,7 +100,18 @@ TEST_F(EditorSaving, ADamagedTextIsRefusedNotRepaired)
         state().applyLayoutMode(LayoutMode::filerViewer);
     }
 
+    // E on what the viewer shows reads the file again instead of taking up the viewer's text.
     view(f.dir.file("shown.txt", rows[0].bytes));
+    EXPECT_EQ(editor().editorText.get(), QString("A") + QChar::ReplacementCharacter + "B");
+    editor().enterEditorMode();
+    EXPECT_EQ(error(), "Cannot read as text: shown.txt");
+    EXPECT_NE(state().rightMode.get(), RightPaneMode::editor);
+    dismissError();
+    // A replacement character the file really holds is edited as any other.
+    view(f.dir.file("real.txt", "A\xEF\xBF\xBD" "B"));
+    editor().enterEditorMode();
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(state().rightMode.get(), RightPaneMode::editor);
     EXPECT_EQ(editor().editorText.get(), QString("A") + QChar::ReplacementCharacter + "B");
 }
 
