@@ -1,8 +1,9 @@
 // A pane's listing on the job runtime. The window waits for it at most ListingWait::current();
 // a listing that takes longer is installed when it arrives, and the pane meanwhile shows
-// "reading…" (a new place) or its old rows dimmed (the same place). A newer navigation of the
-// pane supersedes an older one, whose rows are then dropped; Esc abandons one; keys typed for
-// a pane that waits for a new place are held and act once the rows are in.
+// "reading…" (a new place, or the first rows at all) or its old rows dimmed (the same place).
+// A newer navigation of the pane supersedes an older one, whose rows are then dropped; Esc
+// abandons one; keys typed for a pane that waits for a new place are held and act once the rows
+// are in.
 #pragma once
 
 #include "Models/PaneMode.h"
