@@ -368,6 +368,9 @@ public:
     // ---------------------------------------------------------------- Quitting
 public:
     Published<bool> pendingQuit{this, false};
+    // The open quit question was answered "Don't Save" for the editor text: it asks next about
+    // the saved copies of remote files that never reached their servers.
+    Published<bool> quitDiscardsEditorText{this, false};
     bool quitIsConfirmed = false;
     // q: asks before quitting (and about unsaved editor text).
     void beginQuitConfirm();

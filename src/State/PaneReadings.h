@@ -1,8 +1,9 @@
 // A pane's listing on the job runtime. The window waits for it at most ListingWait::current();
 // a listing that takes longer is installed when it arrives, and the pane meanwhile shows
-// "reading…" (a new place) or its old rows dimmed (the same place). A newer navigation of the
-// pane supersedes an older one, whose rows are then dropped; Esc abandons one; keys typed for
-// a pane that waits for a new place are held and act once the rows are in.
+// "reading…" (a new place, or the first rows at all) or its old rows dimmed (the same place).
+// A newer navigation of the pane supersedes an older one, whose rows are then dropped; Esc
+// abandons one; keys typed for a pane that waits for a new place are held and act once the rows
+// are in.
 #pragma once
 
 #include "Models/PaneMode.h"
@@ -26,7 +27,8 @@ public:
     // The rows of a place as the file system or the archive gives them; reads nothing of the state.
     static QList<FileEntry> list(const FilerLocation &location, const ListingSettings &settings);
 
-    // The pane waits for the rows of another place and shows none meanwhile.
+    // The pane waits for the rows of another place, or for its first rows, and shows none
+    // meanwhile.
     bool awaitsNewPlace(PaneSide side) const;
     // Where the pane's header points: the place a listing is on its way from, else the location.
     const FilerLocation &shownLocation(PaneSide side) const;

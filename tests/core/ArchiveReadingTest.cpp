@@ -133,7 +133,7 @@ TEST_F(TarArchives, PlainTarAndNamesThatAreNotUtf8)
 
 TEST_F(TarArchives, DamagedArchivesFailWithTheLibrarysReason)
 {
-    dir.file("junk.tar.gz", QByteArray("\x1f\x8b\x08\x00garbage that is no gzip stream", 36));
+    dir.file("junk.tar.gz", QByteArray::fromHex("1f8b0800") + "garbage that is no gzip stream");
     const QString message = failureOf([&] { ArchiveService::loadMembers(dir("junk.tar.gz")); });
     EXPECT_TRUE(message.startsWith("Cannot list archive: ")) << message.toStdString();
     EXPECT_GT(message.size(), QString("Cannot list archive: ").size());

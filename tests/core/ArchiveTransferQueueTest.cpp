@@ -347,7 +347,10 @@ TEST_F(ArchiveTransferQueue, ATarBatchKeepsOneDisplay)
     ASSERT_TRUE(pressReturn());
     const std::shared_ptr<TransferMeter> first = state->transferMeter();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->snapshot(), (TransferProgress{"COPY", "1.txt", 0, 0, 1, 3}));
+    // What the display shows as the batch starts. The meter itself is the worker's counter, which
+    // may already have counted the first file's bytes; its values reach the display only through
+    // the event loop, which has not run since Return.
+    EXPECT_EQ(state->transferProgress.get(), (TransferProgress{"COPY", "1.txt", 0, 0, 1, 3}));
     std::set<TransferMeter *> meters;
     for (int item = 0; item < 3 && state->isTransferring(); ++item) {
         meters.insert(state->transferMeter().get());

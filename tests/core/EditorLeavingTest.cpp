@@ -1,6 +1,7 @@
 // Leaving the editor: at once when nothing is unsaved, else through the SAVE question, whose
 // answers save, discard or stay, and which holds back the request that met unsaved text.
 #include "EditorFixture.h"
+#include "KeyBench.h"
 #include "SettledJobs.h"
 
 namespace {
@@ -135,4 +136,47 @@ TEST_F(EditorLeaving, SavingAnHtmlFileShowsItsBodyTextAgain)
     EXPECT_EQ(f.dir.read("page.html"), "<html><body><p>New</p></body></html>");
     EXPECT_EQ(state().rightMode.get(), RightPaneMode::viewer);
     EXPECT_EQ(editor().editorText.get(), "New");
+}
+
+// "Don't Save" leaves nothing of the discarded text behind, in either layout: after it, the
+// viewer shows the file's own text and the next edit starts from the file. Driven by keys as a
+// user would; the layout switch (Ctrl+1) and the save (Ctrl+S) are menu commands.
+TEST(EditorDiscard, DontSaveLeavesTheFileTextInEveryLayout)
+{
+    for (const LayoutMode layout : {LayoutMode::filerViewer, LayoutMode::dualFiler}) {
+        SCOPED_TRACE(int(layout));
+        TestDir dir;
+        const QString path = dir.file("notes.txt", "original line");
+        KeyBench bench(dir.path());
+        AppState &state = *bench.state;
+        Editor &editor = state.editor();
+        Viewer &viewer = state.viewer();
+        const auto previewLoaded = [&] {
+            return QTest::qWaitFor([&] { return !viewer.previewLoadTask.has_value(); }, 20000);
+        };
+        state.requestLayoutMode(layout);
+        bench.putCursorOn("notes.txt");
+
+        bench.send(letter('e'));
+        ASSERT_EQ(editor.editorURL.get(), path);
+        editor.updateEditorText("XYZ " + editor.editorText.get());
+        bench.send(press(Qt::Key_Escape));
+        ASSERT_EQ(state.activeDosDialog()->title, "SAVE");
+        bench.send(letter('n')); // Don't Save
+        ASSERT_FALSE(state.activeDosDialog().has_value());
+        ASSERT_TRUE(previewLoaded());
+
+        state.requestLayoutMode(LayoutMode::filerViewer);
+        bench.putCursorOn("notes.txt");
+        bench.send(press(Qt::Key_Return));
+        ASSERT_TRUE(previewLoaded());
+        EXPECT_EQ(state.rightMode.get(), RightPaneMode::viewer);
+        EXPECT_EQ(editor.editorText.get(), "original line") << "the viewer shows the file";
+
+        bench.send(letter('e'));
+        ASSERT_EQ(state.rightMode.get(), RightPaneMode::editor);
+        editor.updateEditorText("Q" + editor.editorText.get());
+        editor.saveEditor();
+        EXPECT_EQ(dir.read("notes.txt"), "Qoriginal line") << "the edit started from the file";
+    }
 }

@@ -74,6 +74,47 @@ TEST_F(EditorSaving, AnUnchangedTextComesBackByteForByte)
     }
 }
 
+// A file whose bytes do not all decode in the encoding found is refused, not repaired: a
+// replacement character in the buffer would be saved over the bytes it stands for. The viewer
+// still shows such a file, with the replacement character.
+TEST_F(EditorSaving, ADamagedTextIsRefusedNotRepaired)
+{
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"UTF-16 LE, a low surrogate alone", QByteArray::fromHex("fffe41000add4200")},
+        {"UTF-16 BE, a high surrogate at the end", QByteArray::fromHex("feff00410042d834")},
+        {"UTF-16 LE without a mark, a low surrogate alone", QByteArray::fromHex("410042000add43004400")},
+        {"UTF-16 LE, an odd last byte", QByteArray::fromHex("fffe4100420043")},
+        {"UTF-8, a broken sequence past the first 4096 bytes", QByteArray(5000, 'a') + "\xC3("},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = f.dir.file("damaged.txt", row.bytes);
+        editor().openEditor(path);
+        EXPECT_EQ(error(), "Cannot read as text: damaged.txt");
+        EXPECT_NE(state().rightMode.get(), RightPaneMode::editor);
+        dismissError();
+        state().applyLayoutMode(LayoutMode::filerViewer);
+    }
+
+    // E on what the viewer shows reads the file again instead of taking up the viewer's text.
+    view(f.dir.file("shown.txt", rows[0].bytes));
+    EXPECT_EQ(editor().editorText.get(), QString("A") + QChar::ReplacementCharacter + "B");
+    editor().enterEditorMode();
+    EXPECT_EQ(error(), "Cannot read as text: shown.txt");
+    EXPECT_NE(state().rightMode.get(), RightPaneMode::editor);
+    dismissError();
+    // A replacement character the file really holds is edited as any other.
+    view(f.dir.file("real.txt", "A\xEF\xBF\xBD" "B"));
+    editor().enterEditorMode();
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(state().rightMode.get(), RightPaneMode::editor);
+    EXPECT_EQ(editor().editorText.get(), QString("A") + QChar::ReplacementCharacter + "B");
+}
+
 TEST_F(EditorSaving, ATextTheEncodingCannotHoldIsNotWritten)
 {
     EXPECT_EQ(saveAs(QString::fromUtf8("smile \xF0\x9F\x98\x80"), "Shift_JIS"), "old");

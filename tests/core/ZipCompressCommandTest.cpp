@@ -16,7 +16,7 @@ protected:
     {
         dir.file("work/Photos/a.jpg", "jpeg");
         dir.file("work/one.txt", QByteArray("first file\n").repeated(1000));
-        dir.file("work/-m", QByteArray("\x00\x01binary\xff", 10));
+        dir.file("work/-m", QByteArray::fromHex("0001") + "binary" + QByteArray::fromHex("ff"));
         dir.file("work/Photos.zip", "taken");
         dir.file("work/Photos 2.zip", "taken");
         bench = std::make_unique<KeyBench>(dir("work"));

@@ -234,7 +234,7 @@ TEST(ZipWriting, CompressStoresWhatZipKeeps)
     const QByteArray big = [] {
         QByteArray b;
         for (int i = 0; b.size() < 33 * 1024 * 1024; ++i)
-            b += QByteArray::number(i * 7919) + ' ';
+            b += QByteArray::number(qint64(i) * 7919) + ' ';
         return b;
     }();
     dir.file("src/tree/big.bin", big); // above the size that is deflated while written

@@ -2,6 +2,7 @@
 #include "app/AppMenus.h"
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
+#include "DialogAnswer.h"
 #include "Features/Editor/Editor.h"
 #include "ScopedEnv.h"
 #include "Services/Ftp/FTPDiskCaches.h"
@@ -27,6 +28,30 @@ void makeDirty(AppState &state)
 struct GateFixture : PaneFixture {
     GateFixture() { AppTerminationGate::setHandler({}); }
     ~GateFixture() { AppTerminationGate::setHandler({}); }
+};
+
+// A saved copy of a remote file ("/a.txt") whose upload failed, kept in the cache until it
+// reaches its server, in a home of the test's own.
+class UnsentRemoteCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppTerminationGate::setHandler(AppTerminationGate::handlerFor(*f.state));
+        FTPDirectoryLocation site;
+        site.profileID = QUuid::createUuid();
+        site.host = QStringLiteral("127.0.0.1");
+        const QString remotePath = QStringLiteral("/a.txt");
+        const QString staging = FTPFileDiskCache::stagingURL(site.profileID, remotePath);
+        QFile file(staging);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        FTPFileDiskCache::install(staging, site.profileID, remotePath);
+        FTPFileDiskCache::markPendingUpload(site, remotePath);
+    }
+
+    TestDir home;
+    ScopedEnv homeVariable{"HOME", home.path().toUtf8()};
+    GateFixture f;
 };
 
 } // namespace
@@ -79,25 +104,46 @@ TEST(QuitGate, ClosingTheWindowAndCtrlQPassTheGate)
     EXPECT_FALSE(window.isVisible()) << "with nothing unsaved, Quit closes the window";
 }
 
-TEST(QuitGate, ASavedRemoteCopyThatNeverReachedItsServerAsksBeforeQuitting)
+TEST_F(UnsentRemoteCopy, AsksBeforeQuitting)
 {
-    TestDir home;
-    ScopedEnv homeVariable("HOME", home.path().toUtf8());
-    GateFixture f;
-    AppTerminationGate::setHandler(AppTerminationGate::handlerFor(*f.state));
-    FTPDirectoryLocation site;
-    site.profileID = QUuid::createUuid();
-    site.host = QStringLiteral("127.0.0.1");
-    const QString staging = FTPFileDiskCache::stagingURL(site.profileID, QStringLiteral("/a.txt"));
-    QFile file(staging);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    FTPFileDiskCache::install(staging, site.profileID, QStringLiteral("/a.txt"));
-    FTPFileDiskCache::markPendingUpload(site, QStringLiteral("/a.txt"));
-
     EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateCancel);
     const auto dialog = f.state->activeDosDialog();
     ASSERT_TRUE(dialog.has_value());
     EXPECT_EQ(dialog->title, QStringLiteral("UPLOAD"));
     EXPECT_TRUE(dialog->message.contains(QStringLiteral("a.txt")));
+}
+
+// Unsaved editor text and an unsent remote copy: the quit asks about the text, then about the
+// copy; "Don't Save" at the first question does not skip the second, and Esc at the second keeps
+// the application and the text as they were.
+TEST_F(UnsentRemoteCopy, DontSaveAtTheSaveQuestionStillAsksAboutIt)
+{
+    int terminations = 0;
+    QObject::connect(f.state.get(), &AppState::applicationTerminationRequested, [&] { ++terminations; });
+    const auto title = [&] {
+        const auto dialog = f.state->activeDosDialog();
+        return dialog ? dialog->title : QString();
+    };
+
+    for (const bool cancelAtTheSecond : {true, false}) {
+        SCOPED_TRACE(cancelAtTheSecond);
+        makeDirty(*f.state);
+        EXPECT_EQ(AppTerminationGate::applicationShouldTerminate(), Reply::terminateCancel);
+        ASSERT_EQ(title(), "SAVE");
+        answerDosDialog(*f.state, "discard");
+        EXPECT_EQ(terminations, 0) << "the unsent copy is asked about first";
+        ASSERT_EQ(title(), "UPLOAD");
+        EXPECT_TRUE(f.state->activeDosDialog()->message.contains("a.txt"));
+        EXPECT_EQ(f.state->dosDialogActionIndex.get(), 0);
+        if (cancelAtTheSecond) {
+            f.state->dismissDosDialogCancel();
+            EXPECT_EQ(title(), "");
+            EXPECT_EQ(terminations, 0);
+            EXPECT_TRUE(f.state->editor().editorSessionIsDirty()) << "the text is still unsaved";
+            continue;
+        }
+        answerDosDialog(*f.state, "discard");
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(f.state->quitIsConfirmed);
+    }
 }

@@ -8,6 +8,10 @@
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Views/FilerHeaderModel.h"
+#include "Views/FilerListView.h"
+#include "Views/FilerPaneView.h"
+#include "Views/RootView.h"
+#include "Theme/ColorTheme.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
 
@@ -222,4 +226,51 @@ TEST_F(SlowListingWindow, KeysTypedForAPaneThatLostTheFocusNeverActOnTheOtherPan
     EXPECT_EQ(state.location(PaneSide::left).url, dir("slow"));
     EXPECT_EQ(state.selection(PaneSide::right), rightCursor);
     EXPECT_TRUE(state.tags(PaneSide::right).isEmpty());
+}
+
+// At start in a folder that is slow to list, the pane says that it is reading, as it does for a
+// new place, instead of showing an empty list with a count of 0; the rows replace that text.
+TEST(SlowFirstListing, ThePaneSaysItIsReadingUntilItsFirstRowsCome)
+{
+    TestDir dir;
+    dir.file("home/h.txt");
+    ScopedSettings settings;
+    settings.store().set("startupDirectory", dir("home"));
+    AppState state;
+    ScopedListingWait wait{1ms};
+    ListingLatch latch{{dir("home")}};
+    state.readings().setSourceForTesting(latch.source());
+    MainWindow window{state};
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latch.arrivals(dir("home")) >= 1; }, 30000));
+    ASSERT_TRUE(state.isReading(PaneSide::left));
+
+    const auto hasCount = [&] {
+        for (const HeaderPiece &piece : FilerHeaderModel::pieces(state, PaneSide::left, 0))
+            if (piece.kind == HeaderPiece::Kind::count)
+                return true;
+        return false;
+    };
+    // Something is drawn in the list: the reading text, in the dim colour.
+    const auto paintsDimText = [&] {
+        FilerListView *list = qobject_cast<FilerPaneView *>(window.rootView()->pane(PaneSide::left))->list();
+        const QImage image = list->viewport()->grab().toImage();
+        const QRgb dim = DOSTheme::dim().rgb();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == dim)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(state.readings().awaitsNewPlace(PaneSide::left));
+    EXPECT_FALSE(hasCount()) << "no count before there are rows to count";
+    EXPECT_TRUE(paintsDimText()) << "the pane shows its reading text";
+    EXPECT_FALSE(state.selectionEntry(PaneSide::left).has_value());
+
+    latch.openAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    EXPECT_FALSE(state.readings().awaitsNewPlace(PaneSide::left));
+    EXPECT_TRUE(hasCount());
+    ASSERT_TRUE(state.selectionEntry(PaneSide::left).has_value());
+    ASSERT_TRUE(settleJobs());
 }

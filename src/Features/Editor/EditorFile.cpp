@@ -78,7 +78,8 @@ std::optional<Loaded> read(const QString &path, qint64 limit)
     bytes.truncate(filled);
 
     try {
-        const DecodedText decoded = TextDecoding::decode(bytes, false);
+        // Exactly: a replacement character standing for damaged bytes would be saved over them.
+        const DecodedText decoded = TextDecoding::decodeExactly(bytes);
         return Loaded{decoded.text, decoded.encodingLabel, filled};
     } catch (const TextDecoding::DecodeError &) {
         throw FileSystemError::unreadableText(path);

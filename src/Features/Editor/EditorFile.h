@@ -1,7 +1,7 @@
 // The editor's file on disk. Reading: only a regular file is opened (a FIFO or device named
 // like a text file must never hold the window), the read stops at the editor's limit, and the
-// bytes are decoded with no partial character allowed. Writing: atomically in the encoding,
-// keeping the UTF-8 byte-order mark a file had.
+// bytes are decoded with no partial character allowed and nothing damaged repaired. Writing:
+// atomically in the encoding, keeping the UTF-8 byte-order mark a file had.
 #pragma once
 
 #include "Services/Text/TextFileEncoding.h"

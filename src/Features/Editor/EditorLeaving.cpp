@@ -126,6 +126,11 @@ void Editor::discardAndExitEditorToViewer()
         return;
     }
     applyExitEditorToViewer();
+    // When no other pane took the live buffer over, it still holds the discarded text, which the
+    // viewer would show (and the editor take up again) as if it were the file's. Nothing shows
+    // it now, so it goes: the next look at the file reads it from disk.
+    if (s.layoutMode == LayoutMode::dualFiler && !liveBufferSide)
+        s.viewer().clearViewerPreview();
 }
 
 void Editor::cancelExitEditorToViewer()

@@ -117,9 +117,12 @@ void Editor::enterEditorMode()
             offerExternalEditForLargeFile(url);
             return;
         }
-        // The viewer's text is the whole file only once its load has finished untruncated.
+        // The viewer's text is the whole file only once its load has finished untruncated. A
+        // replacement character in it may stand for bytes the viewer could not decode, which a
+        // save would then overwrite: the file is read again, exactly.
         const bool stillLoading = viewer.previewLoadTask.has_value() || viewer.isViewerLoading;
-        commitEditorMode(viewer.isTextPreviewTruncated || stillLoading);
+        const bool mayBeRepaired = editorText->contains(QChar::ReplacementCharacter);
+        commitEditorMode(viewer.isTextPreviewTruncated || stillLoading || mayBeRepaired);
         return;
     }
 

@@ -420,7 +420,7 @@ QString decodeUTF16Repairing(Bytes d, bool littleEndian)
     return text;
 }
 
-std::optional<QString> decodeUTF16(Bytes d, bool littleEndian, bool allowingPartial)
+std::optional<QString> decodeUTF16(Bytes d, bool littleEndian, bool allowingPartial, bool repairing)
 {
     const uchar first = littleEndian ? 0xFF : 0xFE, second = littleEndian ? 0xFE : 0xFF;
     if (d.size() >= 2 && at(d, 0) == first && at(d, 1) == second)
@@ -440,6 +440,8 @@ std::optional<QString> decodeUTF16(Bytes d, bool littleEndian, bool allowingPart
         return std::nullopt;
     if (auto text = TextFileEncodings::decodeStrict(d, littleEndian ? E::utf16LE : E::utf16BE))
         return text;
+    if (!repairing)
+        return std::nullopt;
     return decodeUTF16Repairing(d, littleEndian);
 }
 
@@ -492,8 +494,8 @@ bool isSingleByte(LegacySlot slot)
 }
 
 // The whole input decoded as the kind; nothing when its converter refuses the bytes. Damaged
-// UTF-8 is not repaired here.
-std::optional<DecodedText> decodeAs(Kind kind, Bytes data, bool allowingPartial)
+// UTF-8 is not repaired here; damaged UTF-16 only when repairing.
+std::optional<DecodedText> decodeAs(Kind kind, Bytes data, bool allowingPartial, bool repairing)
 {
     const auto trimmedIfPartial = [&](Bytes (*trim)(Bytes)) { return allowingPartial ? trim(data) : data; };
     switch (kind) {
@@ -515,7 +517,7 @@ std::optional<DecodedText> decodeAs(Kind kind, Bytes data, bool allowingPartial)
     case Kind::utf16LE:
     case Kind::utf16BE: {
         const bool le = kind == Kind::utf16LE;
-        if (auto text = decodeUTF16(data, le, allowingPartial))
+        if (auto text = decodeUTF16(data, le, allowingPartial, repairing))
             return DecodedText{*text, TextFileEncodings::rawValue(le ? E::utf16LE : E::utf16BE)};
         return std::nullopt;
     }
@@ -598,7 +600,9 @@ DecodedText decode(QByteArrayView data, bool allowingPartial)
     return decode(data, allowingPartial, systemPreferredLanguages());
 }
 
-DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList &preferredLanguages)
+namespace {
+
+DecodedText decodeWith(Bytes data, bool allowingPartial, bool repairing, const QStringList &preferredLanguages)
 {
     if (data.isEmpty())
         return {QString(), TextFileEncodings::rawValue(E::utf8)};
@@ -606,7 +610,7 @@ DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList 
     // the start of a character the window split, and must not make Latin text pass for UTF-8.
     const bool tailMayBeCut = allowingPartial || data.size() > sampleLimit;
     const Kind kind = detectSample(data.first(std::min(data.size(), sampleLimit)), preferredLanguages, tailMayBeCut);
-    if (auto decoded = decodeAs(kind, data, allowingPartial))
+    if (auto decoded = decodeAs(kind, data, allowingPartial, repairing))
         return *decoded;
     // The head chose the kind, and the rest does not fit it: Japanese after an English preamble
     // longer than the sample, Shift_JIS whose head also reads as EUC-JP, Korean whose first
@@ -619,12 +623,29 @@ DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList 
         const std::optional<Kind> other = match(slot, data);
         if (!other || *other == kind)
             continue;
-        if (auto decoded = decodeAs(*other, data, allowingPartial))
+        if (auto decoded = decodeAs(*other, data, allowingPartial, repairing))
             return *decoded;
     }
     if (kind == Kind::utf8 && allowingPartial)
         return {decodeUTF8Repairing(droppingUTF8BOM(data)), TextFileEncodings::rawValue(E::utf8)};
     throw DecodeError();
+}
+
+} // namespace
+
+DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList &preferredLanguages)
+{
+    return decodeWith(data, allowingPartial, true, preferredLanguages);
+}
+
+DecodedText decodeExactly(QByteArrayView data)
+{
+    return decodeExactly(data, systemPreferredLanguages());
+}
+
+DecodedText decodeExactly(QByteArrayView data, const QStringList &preferredLanguages)
+{
+    return decodeWith(data, false, false, preferredLanguages);
 }
 
 bool singleByteTextLooksIntentional(const QString &text)

@@ -51,6 +51,13 @@ Kind detect(QByteArrayView data, const QStringList &preferredLanguages);
 DecodedText decode(QByteArrayView data, bool allowingPartial);
 DecodedText decode(QByteArrayView data, bool allowingPartial, const QStringList &preferredLanguages);
 
+// The whole input, decoded only when every byte decodes: as decode without allowingPartial,
+// except that damaged UTF-16 (a half of a surrogate pair alone) fails instead of being shown
+// with a replacement character: no character of the text stands for bytes it does not hold, and
+// writing it back cannot put a replacement character over them. Throws DecodeError.
+DecodedText decodeExactly(QByteArrayView data);
+DecodedText decodeExactly(QByteArrayView data, const QStringList &preferredLanguages);
+
 // Whether text decoded from a single-byte code page looks like real text rather than binary.
 bool singleByteTextLooksIntentional(const QString &text);
 

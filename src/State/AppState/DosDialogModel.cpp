@@ -31,10 +31,16 @@ namespace {
 
 void nothing(AppState &, bool) {}
 
+// The quit question asks to save editor text (before it asks about unsent remote copies).
+bool quitAsksToSaveText(const AppState &s)
+{
+    return s.editor().editorSessionIsDirty() && !s.quitDiscardsEditorText;
+}
+
 // "Save" or "OK" of the quit question.
 void confirmQuit(AppState &s, bool)
 {
-    const bool unsaved = s.editor().editorSessionIsDirty();
+    const bool unsaved = quitAsksToSaveText(s);
     s.pendingQuit = false;
     if (unsaved)
         s.editor().saveDirtyEditorsThenQuit();
@@ -153,7 +159,7 @@ const DialogQuestion questions[] = {
          if (!s.pendingQuit)
              return std::nullopt;
          const QString select = s.localized(QStringLiteral("hint.select"));
-         if (s.editor().editorSessionIsDirty())
+         if (quitAsksToSaveText(s))
              return DosDialog{QStringLiteral("SAVE"), s.localized(QStringLiteral("dialog.save_ask")),
                               DosDialogChoices::saveChoice(), select};
          if (const auto &waiting = s.ftp().pendingFTPUploads(); !waiting.isEmpty()) {
@@ -172,6 +178,13 @@ const DialogQuestion questions[] = {
      [](AppState &s, const QString &id, bool) {
          if (id != QLatin1String("discard"))
              return false;
+         // Not saving the text says nothing about the remote copies waiting for their upload:
+         // the question goes on to them. The text stays marked unsaved until the quit happens.
+         if (quitAsksToSaveText(s) && !s.ftp().pendingFTPUploads().isEmpty()) {
+             s.quitDiscardsEditorText = true;
+             s.dosDialogActionIndex = 0;
+             return true;
+         }
          s.pendingQuit = false;
          s.editor().isDirty = false;
          s.quitConfirmed();
@@ -372,6 +385,8 @@ void AppState::beginQuitConfirm()
         return;
     if (const DialogQuestion *asking = activeQuestion(); asking && asking->confirm != confirmQuit)
         return;
+    if (!pendingQuit)
+        quitDiscardsEditorText = false;
     pendingQuit = true;
     dosDialogActionIndex = 0;
 }

@@ -50,8 +50,11 @@ void PaneReadings::setSourceForTesting(ListingSource source)
 
 bool PaneReadings::awaitsNewPlace(PaneSide side) const
 {
-    const auto &pending = m_state.pane(side).reading.get();
-    return pending && !(pending->location == m_state.location(side));
+    const Pane &pane = m_state.pane(side);
+    const auto &pending = pane.reading.get();
+    // A pane with no rows yet (its first listing, at start) has nothing to keep showing dimmed:
+    // it reads like a pane on its way to a new place, not like an empty folder.
+    return pending && (!(pending->location == m_state.location(side)) || pane.entries->isEmpty());
 }
 
 const FilerLocation &PaneReadings::shownLocation(PaneSide side) const
