@@ -332,8 +332,9 @@ TEST_F(FtpTreeTransferTest, AFailureNamesItsItemInTheServersWords)
 TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereTheServerAnswers)
 {
     scratch.file("big.bin", randomBytes(3 << 20));
-    enum class Fault { dropsTheTransfer, diesDuringTheTransfer, diesBeforeTheRename };
-    for (const Fault fault : {Fault::dropsTheTransfer, Fault::diesDuringTheTransfer, Fault::diesBeforeTheRename}) {
+    enum class Fault { goneBefore, dropsTheTransfer, diesDuringTheTransfer, diesBeforeTheRename };
+    for (const Fault fault :
+         {Fault::goneBefore, Fault::dropsTheTransfer, Fault::diesDuringTheTransfer, Fault::diesBeforeTheRename}) {
         SCOPED_TRACE(int(fault));
         TestDir served;
         FtpServerOptions options;
@@ -350,12 +351,14 @@ TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereThe
             if (fault != Fault::dropsTheTransfer && dies)
                 server.stop();
         });
+        if (fault == Fault::goneBefore)
+            server.stop();
         const QString message = outcome(up);
         EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
             << message.toStdString();
         const QStringList left = namesIn(served);
-        if (fault == Fault::dropsTheTransfer) {
-            EXPECT_EQ(left, QStringList{}) << "the server still answers: the part is removed";
+        if (fault == Fault::dropsTheTransfer || fault == Fault::goneBefore) {
+            EXPECT_EQ(left, QStringList{}) << "the server still answers, or never got anything";
             EXPECT_FALSE(message.contains(".Quorin-upload-")) << message.toStdString();
         } else {
             ASSERT_EQ(left.size(), 1) << "the server kept what it got";

@@ -88,11 +88,20 @@ QString failureReason(const FTPCurl::Result &result, const char *operationKey)
     return text.isEmpty() ? AppLanguages::localized(QString::fromLatin1(operationKey)) : text;
 }
 
+FTPClientError::Reach reachOf(const FTPCurl::Result &result)
+{
+    constexpr int unresolved = 6, unconnected = 7;
+    if (!result.refusal.isEmpty())
+        return FTPClientError::Reach::refused;
+    return result.code == unresolved || result.code == unconnected ? FTPClientError::Reach::unreached
+                                                                    : FTPClientError::Reach::other;
+}
+
 // Every failure names the item it befell.
 [[noreturn]] void fail(const FTPCurl::Result &result, const char *operationKey, const QString &remotePath)
 {
     throw FTPClientError(itemName(remotePath) + QStringLiteral(": ") + failureReason(result, operationKey),
-                         !result.refusal.isEmpty());
+                         reachOf(result));
 }
 
 // The name the user knows an upload by: under a temporary name it goes by the file's own.
@@ -274,7 +283,7 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
         !r.ok())
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
-                             !r.refusal.isEmpty());
+                             reachOf(r));
 }
 
 bool removeIfLink(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)

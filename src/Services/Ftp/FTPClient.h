@@ -25,16 +25,20 @@ class TransferMeter;
 // own, or the operation's localized failure text.
 class FTPClientError : public UserError {
 public:
-    explicit FTPClientError(QString message, bool serverRefused = false)
-        : UserError(std::move(message)), m_serverRefused(serverRefused)
+    // How far the failed request got: the server answered and refused; no connection was made at
+    // all; or anything else (it went silent or away midway, or this side failed).
+    enum class Reach { other, refused, unreached };
+
+    explicit FTPClientError(QString message, Reach reach = Reach::other)
+        : UserError(std::move(message)), m_reach(reach)
     {
     }
-    // The server answered and refused; false when it gave no answer (gone, silent, never reached)
-    // and for failures of this side.
-    bool serverRefused() const { return m_serverRefused; }
+    bool serverRefused() const { return m_reach == Reach::refused; }
+    // Nothing of the request can have reached the server.
+    bool serverUnreached() const { return m_reach == Reach::unreached; }
 
 private:
-    bool m_serverRefused;
+    Reach m_reach;
 };
 
 namespace FTPClient {

@@ -52,7 +52,8 @@ void failPlacingUpload(const FTPClientError &error, const QString &target, const
 {
     if (error.serverRefused())
         throw FTPClientError(
-            AppLanguages::localized(QStringLiteral("ftp.rename_refused")).arg(target, temporary, error.message()), true);
+            AppLanguages::localized(QStringLiteral("ftp.rename_refused")).arg(target, temporary, error.message()),
+            FTPClientError::Reach::refused);
     throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed")).arg(itemName(target), error.message()) +
                          QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.partial_left")).arg(temporary));
 }
@@ -67,7 +68,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     try {
         uploadFile(site, localPath, temporary, password, onBytes, token);
     } catch (const FTPClientError &e) {
-        const QString left = withdrawUpload(site, password, temporary, false);
+        const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
             throw;
         throw FTPClientError(e.message() + QLatin1Char('\n') + left);

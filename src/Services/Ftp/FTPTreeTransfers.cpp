@@ -306,7 +306,10 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         try {
             uploadTree(site, local, temporary, password, track);
         } catch (const UserError &e) {
-            const QString left = FTPClient::withdrawUpload(site, password, temporary, isDirectory);
+            // A single file whose upload never reached the server left nothing there.
+            const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
+            const bool nothingSent = !isDirectory && ftpError && ftpError->serverUnreached();
+            const QString left = nothingSent ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             if (left.isEmpty())
                 throw;
             throw FTPClientError(e.message() + QLatin1Char('\n') + left);
