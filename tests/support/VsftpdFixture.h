@@ -42,11 +42,9 @@ public:
     Vsftpd(const QString &root, const QString &certificate = {}) : m_root(root)
     {
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(program))) << "vsftpd is not installed: run scripts/setup.sh";
-        m_port = freePort();
         const QString empty = m_config.folder(QStringLiteral("empty"));
         QStringList lines{
-            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=" + QString::number(m_port),
-            "background=NO", "anonymous_enable=YES", "local_enable=NO", "anon_root=" + root,
+            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "background=NO", "anonymous_enable=YES", "local_enable=NO", "anon_root=" + root,
             "no_anon_password=YES", "write_enable=YES", "anon_upload_enable=YES", "anon_mkdir_write_enable=YES",
             "anon_other_write_enable=YES", "anon_world_readable_only=NO", "anon_umask=022",
             "seccomp_sandbox=NO", "isolate=NO", "isolate_network=NO",
@@ -57,10 +55,23 @@ public:
             lines << "ssl_enable=YES" << "allow_anon_ssl=YES" << "force_anon_logins_ssl=YES"
                   << "force_anon_data_ssl=YES" << "require_ssl_reuse=NO" << "ssl_ciphers=HIGH"
                   << "rsa_cert_file=" + certificate << "rsa_private_key_file=" + certificate;
-        const QString config = m_config.file(QStringLiteral("vsftpd.conf"), lines.join('\n').toUtf8() + '\n');
         handToServer();
-        start(config);
-        const bool listening = QTest::qWaitFor([this] { return accepts() || !running(); }, 30000) && running();
+        // The free port may be taken by another test's connection before vsftpd binds it: a few tries.
+        bool listening = false;
+        for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+            m_port = freePort();
+            const QString config = m_config.file(QStringLiteral("vsftpd.conf"),
+                                                  (lines + QStringList{"listen_port=" + QString::number(m_port)})
+                                                          .join('\n')
+                                                          .toUtf8() + '\n');
+            start(config);
+            listening = QTest::qWaitFor([this] { return accepts() || !running(); }, 30000) && running();
+            if (!listening && running()) {
+                ::kill(-m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                m_exited = true;
+            }
+        }
         EXPECT_TRUE(listening) << "vsftpd did not start: " << m_config.read(QStringLiteral("output")).toStdString();
     }
     ~Vsftpd()
@@ -106,6 +117,7 @@ private:
     // process group of its own: the sessions it forks end with it.
     void start(const QString &config)
     {
+        m_exited = false;
         const QByteArray programPath(program), configPath = QFile::encodeName(config),
                          output = QFile::encodeName(m_config(QStringLiteral("output")));
         m_pid = ::fork();
