@@ -1,4 +1,4 @@
-// MLSD answers and the format choice between MLSD and ls -l.
+// MLSD answers, with the listed folder's own identity.
 #include "FtpListingChecks.h"
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    checkListedItems(FTPClient::parseMLSD(text));
-    checkListedItems(FTPClient::parseList(text));
+    QString folderUnique;
+    checkListedItems(FTPClient::parseMLSD(text, &folderUnique));
     return 0;
 }

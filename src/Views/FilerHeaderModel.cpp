@@ -63,7 +63,7 @@ QList<HeaderPiece> pieces(const AppState &state, PaneSide side, int count)
         out.append({Kind::tagCount, QStringLiteral("[%1]").arg(state.tags(side).size()), PaneTitleRole::accent(), 0});
     if (state.location(side).isFTP()) {
         const QColor dot = state.ftp().ftpConnected(side) ? PaneHeaderColors::ftpConnected() : PaneHeaderColors::ftpNotConnected();
-        out.append({Kind::ftpDot, QStringLiteral("\u25CF"), PaneTitleRole::other(dot), 0});
+        out.append({Kind::ftpDot, QStringLiteral("\u25CF"), PaneTitleRole::stateMark(dot), 0});
     }
     return out;
 }

@@ -12,13 +12,16 @@ namespace PaneTitleStyle {
 
 QColor ink(const PaneTitleRole &role, bool active)
 {
+    if (role.kind == PaneTitleRole::Kind::stateMark)
+        return role.color;
     if (active)
         return lightTheme() ? QColor(Qt::white) : QColor(Qt::black);
     switch (role.kind) {
     case PaneTitleRole::Kind::accent: return DOSTheme::accent();
     case PaneTitleRole::Kind::title: return DOSTheme::title();
     case PaneTitleRole::Kind::foreground: return DOSTheme::foreground();
-    case PaneTitleRole::Kind::other: return role.color;
+    case PaneTitleRole::Kind::other:
+    case PaneTitleRole::Kind::stateMark: return role.color;
     }
     return DOSTheme::foreground();
 }

@@ -9,14 +9,17 @@
 #include <optional>
 
 struct PaneTitleRole {
-    enum class Kind { accent, title, foreground, other };
+    // stateMark: a colour that tells a state (the FTP connection's dot) and so keeps it in a
+    // focused bar too, where every other piece takes the bar's ink.
+    enum class Kind { accent, title, foreground, other, stateMark };
     Kind kind = Kind::foreground;
-    QColor color; // for other
+    QColor color; // for other and stateMark
 
     static PaneTitleRole accent() { return {Kind::accent, {}}; }
     static PaneTitleRole title() { return {Kind::title, {}}; }
     static PaneTitleRole foreground() { return {Kind::foreground, {}}; }
     static PaneTitleRole other(const QColor &c) { return {Kind::other, c}; }
+    static PaneTitleRole stateMark(const QColor &c) { return {Kind::stateMark, c}; }
 };
 
 namespace PaneTitleStyle {

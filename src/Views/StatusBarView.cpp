@@ -1,6 +1,7 @@
 #include "Views/StatusBarView.h"
 
 #include "Features/Editor/Editor.h"
+#include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
 #include "State/AppState.h"
 #include "State/SelectionStatus.h"
@@ -46,6 +47,8 @@ QStringList StatusBarView::leftTexts() const
 {
     if (m_state.isShiftKeyDown) {
         const QString label = m_state.statusFreeSpaceLabel().value_or(QString());
+        if (label.isEmpty() && m_state.ftp().ftpFreeSpaceWithoutFigure())
+            return {QString()};
         return {label.isEmpty() ? m_state.localized(QStringLiteral("status.free")) : label};
     }
     const SelectionStatus s = m_state.statusLineSelection();

@@ -267,7 +267,7 @@ TEST_F(FtpBrowsing, AWrongPasswordShowsTheServersRefusal)
     ASSERT_TRUE(settled());
     ASSERT_TRUE(state().errorMessage->has_value());
     EXPECT_FALSE(state().errorMessage->value().isEmpty());
-    EXPECT_NE(*state().errorMessage.get(), state().localized("ftp.no_password"));
+    EXPECT_NE(*state().errorMessage.get(), state().localized("ftp.no_password_list"));
     EXPECT_FALSE(ftp().ftpConnected(PaneSide::left));
     EXPECT_EQ(rows(), QStringList{".."});
 }
@@ -281,7 +281,7 @@ TEST_F(FtpBrowsing, ADeletedSecretKeepsTheCachedRowsAndSaysSo)
 
     state().refresh(PaneSide::left, true, true);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(state().errorMessage.get(), state().localized("ftp.no_password"));
+    EXPECT_EQ(state().errorMessage.get(), state().localized("ftp.no_password_list"));
     EXPECT_EQ(state().dosDialogActionIndex.get(), 0);
     EXPECT_FALSE(ftp().ftpConnected(PaneSide::left));
     EXPECT_EQ(rows(), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
@@ -291,7 +291,13 @@ TEST_F(FtpBrowsing, ADeletedSecretKeepsTheCachedRowsAndSaysSo)
     state().navigate(at("/pub/beta"), PaneSide::left);
     ASSERT_TRUE(settled());
     EXPECT_EQ(rows(), QStringList{".."});
-    EXPECT_EQ(state().errorMessage.get(), state().localized("ftp.no_password"));
+    EXPECT_EQ(state().errorMessage.get(), state().localized("ftp.no_password_list"));
+
+    // Shift asks for the free space: the message says that is what could not be done.
+    state().errorMessage = std::nullopt;
+    state().updateModifierFlags(press(Qt::Key_Shift, Shift));
+    ASSERT_TRUE(waitUntil([&] { return state().errorMessage->has_value(); }));
+    EXPECT_EQ(state().errorMessage.get(), state().localized("ftp.no_password_free_space"));
 }
 
 TEST_F(FtpBrowsing, BookmarksPanePairsAndTheVolumePickerReachTheServer)

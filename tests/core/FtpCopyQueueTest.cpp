@@ -199,8 +199,9 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
     ftp().deleteRemoteItems(deletion);
     ASSERT_TRUE(waitUntil([&] { return !state.isTransferring() && state.errorMessage->has_value(); }));
     EXPECT_FALSE(root.exists("x"));
-    EXPECT_EQ(server.commands({"DELE", "RMD"}, 4).mid(0, 4),
-              (QStringList{"DELE /x/sub/f", "RMD /x/sub", "DELE /x/g", "RMD /x"}));
+    // Each folder is first offered to DELE, which takes only a link.
+    EXPECT_EQ(server.commands({"DELE", "RMD"}, 6).mid(0, 6),
+              (QStringList{"DELE /x", "DELE /x/sub", "DELE /x/sub/f", "RMD /x/sub", "DELE /x/g", "RMD /x"}));
     EXPECT_TRUE(state.errorMessage.get()->startsWith("gone: ")) << state.errorMessage.get()->toStdString();
     state.errorMessage = std::nullopt;
 
@@ -256,4 +257,35 @@ TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
     EXPECT_FALSE(state.errorMessage->has_value());
     EXPECT_EQ(scratch.read("big.bin"), "old");
     EXPECT_EQ(namesIn(scratch), QStringList{"big.bin"});
+}
+
+TEST_F(FtpCopyQueueTest, AMissingPasswordSaysWhatWasNotDone)
+{
+    FtpServer server(root.path());
+    root.file("a.txt", "a");
+    const FTPDirectoryLocation site = siteOf(server); // no password kept for it
+    scratch.file("up.txt", "u");
+    const auto outcome = [&](const std::function<void()> &call) {
+        state.errorMessage = std::nullopt;
+        call();
+        EXPECT_TRUE(waitUntil([&] { return state.errorMessage->has_value(); }));
+        EXPECT_TRUE(settleJobs());
+        ftp().cancelPendingFTPCopy();
+        return state.errorMessage->value_or("<no error>");
+    };
+    const auto copy = [&](const PendingFTPCopy &pending) {
+        ftp().pendingFTPCopy = pending;
+        ftp().confirmPendingFTPCopy();
+    };
+    EXPECT_EQ(outcome([&] { copy(downloadOf(site, {{"a.txt", "/a.txt", false}}, scratch.path())); }),
+              state.localized("ftp.no_password_download"));
+    EXPECT_EQ(outcome([&] { copy(uploadOf(site, {scratch("up.txt")})); }), state.localized("ftp.no_password_upload"));
+    PendingDelete deletion;
+    deletion.ftpSite = site;
+    deletion.ftpItems = {{"a.txt", "/a.txt", false}};
+    EXPECT_EQ(outcome([&] { ftp().deleteRemoteItems(deletion); }), state.localized("ftp.no_password_change"));
+    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/a.txt", "b.txt"); }),
+              state.localized("ftp.no_password_change"));
+    EXPECT_EQ(root.read("a.txt"), "a");
+    EXPECT_FALSE(scratch.exists("a.txt"));
 }

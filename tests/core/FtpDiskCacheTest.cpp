@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -45,7 +46,7 @@ protected:
     static FileEntry row(const QString &name, bool dir, std::optional<qint64> size)
     {
         FTPListItem item{name, dir, name.startsWith('.'), size,
-                         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), dir ? "drwxr-xr-x" : "-rw-r--r--", "web", "-"};
+                         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), dir ? "drwxr-xr-x" : "-rw-r--r--", "web", "-", false, {}};
         FTPDirectoryLocation s;
         s.profileID = profileA;
         s.path = "/pub";
@@ -60,16 +61,21 @@ TEST_F(FtpDiskCache, ListingRoundTripKeepsRowsInOrderWithoutTheParentRow)
 {
     FileEntry noPath = row("x", false, 1);
     noPath.setZipEntryPath(std::nullopt);
+    // Sizes beyond 2^53 come back exact.
     const QList<FileEntry> rows = {*FTPClient::parentEntry(site("/pub")), row("sub", true, std::nullopt),
-                                   row("my  file ", false, 12), noPath, row(".h", false, std::nullopt)};
+                                   row("my  file ", false, 12), noPath, row(".h", false, std::nullopt),
+                                   row("huge", false, 9007199254740993LL),
+                                   row("largest", false, std::numeric_limits<qint64>::max())};
     FTPListDiskCache::store(site("/pub"), rows);
 
     const std::optional<QList<FileEntry>> loaded = FTPListDiskCache::load(site("/pub/"));
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->size(), 3);
+    ASSERT_EQ(loaded->size(), 5);
     EXPECT_EQ((*loaded)[0], rows[1]);
     EXPECT_EQ((*loaded)[1], rows[2]);
     EXPECT_EQ((*loaded)[2], rows[4]);
+    EXPECT_EQ((*loaded)[3].size, 9007199254740993LL);
+    EXPECT_EQ((*loaded)[4].size, std::numeric_limits<qint64>::max());
     // Another profile, the same path: another file.
     EXPECT_FALSE(FTPListDiskCache::load(site("/pub", profileB)));
     EXPECT_NE(FTPListDiskCache::fileURL(profileA, "/pub"), FTPListDiskCache::fileURL(profileB, "/pub"));
@@ -122,11 +128,18 @@ TEST_F(FtpDiskCache, FileCacheNamesInstallsAndExpires)
     EXPECT_TRUE(FTPFileDiskCache::storedFileURL(profileA, "/dir/").endsWith("/dir"));
     EXPECT_TRUE(FTPFileDiskCache::storedFileURL(profileA, "/pub/a b ").endsWith("/a b "));
 
+    // A copy is private like the rest of the cache, however its download made it.
+    const auto mode = [](const QString &file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
     const QString first = FTPFileDiskCache::stagingURL(profileA, "/pub/a.txt");
     home.file(relative(first), "one");
+    home.setMode(relative(first), 0644);
     FTPFileDiskCache::Installed installed = FTPFileDiskCache::install(first, profileA, "/pub/a.txt");
     EXPECT_TRUE(installed.changed);
     EXPECT_EQ(home.read(relative(installed.file)), "one");
+    EXPECT_EQ(mode(installed.file), 0600u);
 
     const QString same = FTPFileDiskCache::stagingURL(profileA, "/pub/a.txt");
     EXPECT_NE(same, first);
@@ -137,9 +150,11 @@ TEST_F(FtpDiskCache, FileCacheNamesInstallsAndExpires)
 
     const QString changed = FTPFileDiskCache::stagingURL(profileA, "/pub/a.txt");
     home.file(relative(changed), "two");
+    home.setMode(relative(changed), 0644);
     installed = FTPFileDiskCache::install(changed, profileA, "/pub/a.txt");
     EXPECT_TRUE(installed.changed);
     EXPECT_EQ(home.read(relative(installed.file)), "two");
+    EXPECT_EQ(mode(installed.file), 0600u);
     EXPECT_EQ(FTPFileDiskCache::existingFile(profileA, "/pub/a.txt"), installed.file);
 
     age(installed.file, life);

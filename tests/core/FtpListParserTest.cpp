@@ -22,9 +22,9 @@ struct ItemCase {
 };
 
 FTPListItem item(const QString &name, bool dir, std::optional<qint64> size, std::optional<QDateTime> modified,
-                 const QString &mode, const QString &owner = "-", const QString &group = "-")
+                 const QString &mode, const QString &owner = "-", const QString &group = "-", const QString &unique = {})
 {
-    return {name, dir, name.startsWith('.'), size, modified, mode, owner, group};
+    return {name, dir, name.startsWith('.'), size, modified, mode, owner, group, mode.startsWith('l'), unique};
 }
 
 void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)(const QString &))
@@ -45,6 +45,8 @@ void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)
         EXPECT_EQ(got.mode, c.expected->mode) << "line: " << c.line;
         EXPECT_EQ(got.owner, c.expected->owner) << "line: " << c.line;
         EXPECT_EQ(got.group, c.expected->group) << "line: " << c.line;
+        EXPECT_EQ(got.isLink, c.expected->isLink) << "line: " << c.line;
+        EXPECT_EQ(got.unique, c.expected->unique) << "line: " << c.line;
     }
 }
 
@@ -56,14 +58,14 @@ TEST(FtpListParser, MLSDLinesOfSeveralServers)
     const std::vector<ItemCase> cases = {
         // pyftpdlib
         {"modify=20240102030405;perm=radfwMT;size=12;type=file;unique=fe00ga720b2; a.txt",
-         item("a.txt", false, 12, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--")},
+         item("a.txt", false, 12, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--", "-", "-", "fe00ga720b2")},
         // ProFTPD with unix facts
         {"modify=20240102030405;perm=flcdmpe;type=dir;unique=803U1;UNIX.group=100;UNIX.mode=0755;UNIX.owner=web; site",
-         item("site", true, {}, utc(year, 1, 2, 3, 4, 5), "drwxr-xr-x", "web", "-")},
+         item("site", true, {}, utc(year, 1, 2, 3, 4, 5), "drwxr-xr-x", "web", "-", "803U1")},
         {"Type=DIR;UNIX.mode=0750;UNIX.owner=web; site", item("site", true, {}, {}, "drwxr-x---", "web")},
         // Pure-FTPd
         {"type=OS.unix=slink:/etc;size=4;modify=20240102030405;UNIX.mode=0777;UNIX.uid=0;UNIX.gid=0;unique=1; etc",
-         item("etc", false, 4, utc(year, 1, 2, 3, 4, 5), "lrwxrwxrwx")},
+         item("etc", false, 4, utc(year, 1, 2, 3, 4, 5), "lrwxrwxrwx", "-", "-", "1")},
         {"type=cdir;modify=20240102030405; /pub", std::nullopt},
         {"type=pdir;modify=20240102030405; ..", std::nullopt},
         // The name is everything after "; ", blanks included.
@@ -87,7 +89,7 @@ TEST(FtpListParser, MLSDLinesOfSeveralServers)
         {"type=file;size=1; /abs", std::nullopt},
         {"type=file;size=1; ", std::nullopt},
     };
-    expectCases(cases, &FTPClient::parseMLSD);
+    expectCases(cases, [](const QString &text) { return FTPClient::parseMLSD(text); });
 
     const QList<FTPListItem> nul = FTPClient::parseMLSD(QStringLiteral("type=file; a") + QChar(0) + "b");
     EXPECT_TRUE(nul.isEmpty());
@@ -105,6 +107,10 @@ TEST(FtpListParser, UnixLongListingLines)
         // The name is the rest of the line after the date: inner and trailing blanks stay.
         {"-rw-r--r-- 1 u g 5 Mar 3 2020 my  file", item("my  file", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
         {"-rw-r--r-- 1 u g 5 Mar 3 2020 notes ", item("notes ", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
+        // Only the one blank after the date separates: further leading blanks are the name's.
+        {"-rw-r--r-- 1 u g 5 Mar 3 2020  report.txt", item(" report.txt", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
+        {"-rw-r--r--   1 ftp ftp   5 Jan 05  2021   x", item("  x", false, 5, local(2021, 1, 5), "-rw-r--r--", "ftp", "ftp")},
+        {"-rw-r--r-- 1 u g 5 Mar 3 14:05  ", item(" ", false, 5, local(thisYear, 3, 3, 14, 5), "-rw-r--r--", "u", "g")},
         // An arrow in the name of a file that is no link is part of its name.
         {"-rw-r--r-- 1 u g 5 Mar 3 2020 a -> b", item("a -> b", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
         {"-rw-r--r-- 1 u g 5 Foo 3 2020 baddate", item("baddate", false, 5, {}, "-rw-r--r--", "u", "g")},
@@ -127,19 +133,23 @@ TEST(FtpListParser, UnixLongListingLines)
     expectCases(cases, &FTPClient::parseUnix);
 }
 
-TEST(FtpListParser, ChoosesTheFormatAndSplitsEveryKindOfLineBreak)
+TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEveryKindOfLineBreak)
 {
-    // MLSD with CR LF; an MLSD-looking body without an MLSD item falls back to ls -l.
-    const QList<FTPListItem> mlsd = FTPClient::parseList("type=file;size=1; a\r\ntype=dir; b\r\n\r\n");
+    // MLSD with CR LF, and the listed folder's own identity from its cdir line.
+    QString folder;
+    const QList<FTPListItem> mlsd =
+        FTPClient::parseMLSD("type=cdir;unique=10g2; /pub\r\ntype=file;size=1; a\r\ntype=dir; b\r\n\r\n", &folder);
     ASSERT_EQ(mlsd.size(), 2);
     EXPECT_EQ(mlsd[0].name, "a");
     EXPECT_EQ(mlsd[1].name, "b");
-    const QList<FTPListItem> unix = FTPClient::parseList(
-        "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=x\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\u2028");
+    EXPECT_EQ(folder, "10g2");
+    // An answer to LIST stays ls -l even where a name looks like MLSD facts.
+    const QList<FTPListItem> unix = FTPClient::parseUnix(
+        "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=file;size=1; fake\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\u2028");
     ASSERT_EQ(unix.size(), 2);
-    EXPECT_EQ(unix[0].name, "type=x");
+    EXPECT_EQ(unix[0].name, "type=file;size=1; fake");
     EXPECT_EQ(unix[1].name, "y");
-    EXPECT_TRUE(FTPClient::parseList("no listing here\n").isEmpty());
+    EXPECT_TRUE(FTPClient::parseUnix("no listing here\n").isEmpty());
 }
 
 TEST(FtpListParser, ModesAndAccountNames)

@@ -351,9 +351,15 @@ TEST_F(FtpRemoteFiles, OpensWithoutAServer)
     ftp().openFTPTransferFile(site, "c.txt", "/c.txt", false);
     ASSERT_TRUE(showsText("cached\n"));
     ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value(); }));
-    EXPECT_EQ(error(), state().localized("ftp.no_password"));
+    EXPECT_EQ(error(), state().localized("ftp.no_password_download"));
     EXPECT_TRUE(viewer().viewerFromFTP);
     EXPECT_FALSE(state().isTransferring());
+
+    // A save cannot reach the server either, and says so.
+    state().errorMessage = std::nullopt;
+    ftp().uploadFTPEditor(site, "/c.txt", copyOf(profileA, "/c.txt"), [](bool) {});
+    ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value(); }));
+    EXPECT_EQ(error(), state().localized("ftp.no_password_upload"));
 }
 
 TEST_F(FtpRemoteFiles, UnsavedTextOfAnotherFileIsAskedAboutBeforeARemoteFileOpens)

@@ -4,6 +4,7 @@
 #include "Services/Ftp/FTPClient.h"
 
 #include "FtpTransferFixture.h"
+#include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
 
 namespace {
@@ -100,4 +101,37 @@ TEST_F(FtpReplacingTransferTest, ARefusedRenameKeepsTheOldFileAndNamesTheTempora
     EXPECT_EQ(root.read(temporary), "fresh");
     EXPECT_TRUE(message.contains("/" + temporary)) << message.toStdString();
     EXPECT_TRUE(message.contains("/keep.txt")) << message.toStdString();
+}
+
+TEST_F(FtpReplacingTransferTest, AnUploadToAServerThatIsGoneSaysSoAndNamesWhatMayRemain)
+{
+    scratch.file("save.txt", newBytes);
+    for (const bool midway : {false, true}) {
+        SCOPED_TRACE(midway ? "the server dies midway" : "the server is gone beforehand");
+        TestDir served;
+        FtpServerOptions options;
+        options.stallAfter = 256 << 10;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        if (!midway)
+            server.stop();
+        const QString message = failure([&] {
+            FTPClient::uploadFileReplacing(siteOf(server), scratch("save.txt"), "/save.txt", "secret",
+                                           [&](qint64 done, qint64) {
+                                               if (done >= (256 << 10))
+                                                   server.stop();
+                                               return false;
+                                           });
+        });
+        EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("save.txt", "")))
+            << message.toStdString();
+        const QStringList left = namesIn(served);
+        if (midway) {
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_TRUE(message.contains("\"/" + left.first() + "\"")) << message.toStdString();
+        } else {
+            EXPECT_EQ(left, QStringList{});
+            EXPECT_FALSE(message.contains(".Quorin-upload-")) << "nothing can have reached the server";
+        }
+    }
 }

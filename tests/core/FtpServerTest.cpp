@@ -9,7 +9,13 @@
 #include "Platform/JobRuntime.h"
 #include "TestDir.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -133,7 +139,7 @@ TEST_F(FtpServerTest, ListingThatNeverEndsStopsWithAnError)
         options.listing = "flood";
         FtpServer server(root.path(), options);
         EXPECT_EQ(failure([&] { FTPClient::list(site(server), "secret", false, FilerSortMode::name, false); }),
-                  AppLanguages::localized("ftp.listing_too_large"));
+                  "/: " + AppLanguages::localized("ftp.listing_too_large"));
     }
     {
         FtpServerOptions options;
@@ -292,4 +298,82 @@ TEST_F(FtpServerTest, CommandsAndTheirReplies)
                  FTPClientError);
     EXPECT_TRUE(root.exists("a.txt"));
     EXPECT_EQ(FTPClient::command("DELE", "/a.txt"), "DELE /a.txt");
+}
+
+TEST_F(FtpServerTest, AListOnlyServersNamesStayExactlyAsTheyAre)
+{
+    // A name with a leading blank, its twin without one, and a name that reads like MLSD facts.
+    root.file(" report.txt", "blank");
+    root.file("report.txt", "plain");
+    root.file("type=file;size=1; fake", "f");
+    FtpServerOptions options;
+    options.noMLSD = true;
+    FtpServer server(root.path(), options);
+    const QList<FileEntry> rows = FTPClient::list(site(server), "secret", false, FilerSortMode::name, false);
+    QStringList paths;
+    for (const FileEntry &e : rows)
+        paths << *e.zipEntryPath();
+    EXPECT_EQ(paths, (QStringList{"/sub", "/ report.txt", "/a.txt", "/my  file", "/notes ", "/report.txt",
+                                  "/type=file;size=1; fake"}));
+
+    FTPClient::removeTree(site(server), "/ report.txt", false, "secret");
+    EXPECT_FALSE(root.exists(" report.txt"));
+    EXPECT_EQ(root.read("report.txt"), "plain");
+}
+
+TEST_F(FtpServerTest, DotFilesAreAskedForOnceAndLISTAloneWhereTheOptionIsNotUnderstood)
+{
+    struct Row {
+        const char *options; // how the server takes "LIST -a"
+        QStringList lists;   // the LIST commands three listings send
+    };
+    const Row rows[] = {
+        {"normal", {"LIST -a", "LIST -a", "LIST -a", "LIST -a"}},
+        {"refuse", {"LIST -a", "LIST", "LIST", "LIST", "LIST"}},
+        {"as-name", {"LIST -a", "LIST", "LIST", "LIST", "LIST"}},
+    };
+    root.file("sub/inner", "i");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.options);
+        FTPCurl::closeIdleConnections();
+        FtpServerOptions options;
+        options.noMLSD = true;
+        options.listOptions = row.options;
+        FtpServer server(root.path(), options);
+        for (const QString &folder : {QStringLiteral("/"), QStringLiteral("/sub"), QStringLiteral("/")})
+            FTPClient::list(site(server, folder), "secret", true, FilerSortMode::name, false);
+        EXPECT_EQ(names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false)).size(), 5);
+        EXPECT_EQ(server.commands({"LIST"}).mid(0, row.lists.size()), row.lists);
+    }
+}
+
+TEST_F(FtpServerTest, AServerThatHangsUpAtOnceIsSaidToHaveClosedTheConnection)
+{
+    // Accepts every connection and closes it before a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::atomic<bool> done = false;
+    std::thread hangUp([&] {
+        while (!done) {
+            pollfd ready{listener, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0)
+                ::close(::accept(listener, nullptr, nullptr));
+        }
+    });
+    FTPDirectoryLocation s;
+    s.host = "127.0.0.1";
+    s.port = ntohs(address.sin_port);
+    s.user = "tester";
+    s.path = "/pub";
+    const QString message = failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); });
+    done = true;
+    hangUp.join();
+    ::close(listener);
+    EXPECT_EQ(message, "pub: " + AppLanguages::localized("ftp.server_closed"));
 }

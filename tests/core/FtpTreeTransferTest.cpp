@@ -5,6 +5,7 @@
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
+#include "Models/AppLanguage.h"
 #include "Platform/PrivateTempFolder.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -68,18 +69,6 @@ protected:
         batch.destRemotePath = into;
         batch.meter = meter();
         return batch;
-    }
-    // Runs the batch and gives the failure text, "<cancelled>" or "<no error>".
-    static QString outcome(const FTPTransfers::Batch &batch)
-    {
-        try {
-            FTPTransfers::runBatch(batch);
-        } catch (const TransferCancelled &) {
-            return QStringLiteral("<cancelled>");
-        } catch (const UserError &e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
     }
 };
 
@@ -193,8 +182,9 @@ TEST_F(FtpTreeTransferTest, ATreeDeleteGoesDepthFirstAndCountsFiles)
     TransferMeter meter("DELETE", "", 0, 1);
     FTPClient::removeTree(siteOf(server), "/x", true, "secret", &meter);
     EXPECT_FALSE(root.exists("x"));
-    EXPECT_EQ(server.commands({"DELE", "RMD"}, 5),
-              (QStringList{"DELE /x/sub/f", "RMD /x/sub", "DELE /x/.h", "DELE /x/g", "RMD /x"}));
+    // Each folder is first offered to DELE, which would take only a link.
+    EXPECT_EQ(server.commands({"DELE", "RMD"}, 7),
+              (QStringList{"DELE /x", "DELE /x/sub", "DELE /x/sub/f", "RMD /x/sub", "DELE /x/.h", "DELE /x/g", "RMD /x"}));
     EXPECT_EQ(meter.snapshot().index, 3);
 
     TransferMeter cancelled("DELETE", "", 0, 1);
@@ -263,6 +253,117 @@ TEST_F(FtpTreeTransferTest, ServerToServerGoesThroughATemporaryFolderRemovedOnEv
         if (!fails) {
             otherRoot.file("z.txt", "old");
             QDir(otherRoot("tree")).removeRecursively();
+        }
+    }
+}
+
+TEST_F(FtpTreeTransferTest, LinksInsideATreeAreDeletedNeverWalked)
+{
+    // Links to folders: pyftpdlib gives them as folders in MLSD and as links only in LIST; with
+    // `linksAsFolders` no listing tells them (proftpd with ShowSymlinks off).
+    for (const bool linksAsFolders : {false, true}) {
+        SCOPED_TRACE(linksAsFolders ? "links reported as folders" : "links marked in LIST");
+        TestDir served, local;
+        served.file("keep/precious1.txt", "1");
+        served.file("keep/sub/precious2.txt", "2");
+        served.file("keep2/x.txt", "x");
+        served.file("doomed/file.txt", "d");
+        served.symlink("doomed/link", "../keep");
+        served.file("z/zfile", "z");
+        served.symlink("z/up", "..");
+        served.symlink("toplink", "keep");
+        served.file("linktree/a.txt", "a");
+        served.symlink("linktree/self", ".");
+        FtpServerOptions options;
+        options.linksAsFolders = linksAsFolders;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+
+        FTPTransfers::Batch down = download(server, {{"linktree", "/linktree", true}}, local.path());
+        ASSERT_EQ(outcome(down), "<no error>");
+        EXPECT_EQ(namesIn(local, "linktree"), QStringList{"a.txt"}) << "the link to its own folder is not copied";
+
+        for (const char *folder : {"/doomed", "/z", "/toplink"})
+            FTPClient::removeTree(siteOf(server), folder, true, "secret");
+        EXPECT_EQ(namesIn(served), (QStringList{"keep", "keep2", "linktree"}));
+        EXPECT_EQ(served.read("keep/precious1.txt"), "1");
+        EXPECT_EQ(served.read("keep/sub/precious2.txt"), "2");
+        EXPECT_EQ(served.read("keep2/x.txt"), "x");
+        EXPECT_LT(server.commands({"MLSD"}).size(), 12) << "no walk round a loop";
+    }
+}
+
+TEST_F(FtpTreeTransferTest, AStoppedCopyListsNothingMoreWhilePlanning)
+{
+    FtpServer server(root.path());
+    makeTree(root, "tree");
+    FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, scratch.path());
+    down.meter->cancel();
+    EXPECT_EQ(outcome(down), "<cancelled>");
+    TransferMeter stopped("DELETE", "", 0, 1);
+    stopped.cancel();
+    EXPECT_THROW(FTPTransfers::remotePlan(siteOf(server), "/tree", true, "secret", &stopped), TransferCancelled);
+    // A last command marks the end of what the server saw.
+    FTPClient::quoteReply(siteOf(server), "secret", "NOOP");
+    ASSERT_EQ(server.commands({"NOOP"}, 1).size(), 1);
+    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
+    EXPECT_EQ(namesIn(scratch), QStringList{});
+}
+
+TEST_F(FtpTreeTransferTest, AFailureNamesItsItemInTheServersWords)
+{
+    // A phantom entry, as a server that splits a name at CR LF lists it.
+    scratch.file("phantom.txt", "-rw-r--r-- 1 u g 5 Mar 3 2020 x\r\n");
+    FtpServerOptions options;
+    options.cannedList = scratch("phantom.txt");
+    FtpServer server(root.path(), options);
+    root.folder("evil");
+    root.file("made/inside", "i");
+    const QString copy = outcome(download(server, {{"evil", "/evil", true}}, scratch.path()));
+    EXPECT_TRUE(copy.startsWith("x: 550 ")) << copy.toStdString();
+    EXPECT_FALSE(scratch.exists("evil"));
+
+    const QString made = failure([&] { FTPClient::makeDirectory(siteOf(server), "/made", "secret"); });
+    EXPECT_TRUE(made.startsWith("made: 550 ")) << made.toStdString();
+    const QString gone = failure([&] { FTPClient::removeTree(siteOf(server), "/gone.txt", false, "secret"); });
+    EXPECT_TRUE(gone.startsWith("gone.txt: 550 ")) << gone.toStdString();
+}
+
+TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereTheServerAnswers)
+{
+    scratch.file("big.bin", randomBytes(3 << 20));
+    enum class Fault { goneBefore, dropsTheTransfer, diesDuringTheTransfer, diesBeforeTheRename };
+    for (const Fault fault :
+         {Fault::goneBefore, Fault::dropsTheTransfer, Fault::diesDuringTheTransfer, Fault::diesBeforeTheRename}) {
+        SCOPED_TRACE(int(fault));
+        TestDir served;
+        FtpServerOptions options;
+        if (fault == Fault::dropsTheTransfer)
+            options.dropAfter = 1 << 20;
+        if (fault == Fault::diesDuringTheTransfer)
+            options.stallAfter = 1 << 20;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch up = upload(server, {scratch("big.bin")}, "/");
+        up.meter->setOnChange([&](const TransferProgress &p) {
+            const bool dies = fault == Fault::diesDuringTheTransfer ? p.completed >= (1 << 20)
+                                                                    : p.completed >= (3 << 20);
+            if (fault != Fault::dropsTheTransfer && dies)
+                server.stop();
+        });
+        if (fault == Fault::goneBefore)
+            server.stop();
+        const QString message = outcome(up);
+        EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
+            << message.toStdString();
+        const QStringList left = namesIn(served);
+        if (fault == Fault::dropsTheTransfer || fault == Fault::goneBefore) {
+            EXPECT_EQ(left, QStringList{}) << "the server still answers, or never got anything";
+            EXPECT_FALSE(message.contains(".Quorin-upload-")) << message.toStdString();
+        } else {
+            ASSERT_EQ(left.size(), 1) << "the server kept what it got";
+            EXPECT_TRUE(left.first().startsWith(".Quorin-upload-"));
+            EXPECT_TRUE(message.contains("\"/" + left.first() + "\"")) << message.toStdString();
         }
     }
 }

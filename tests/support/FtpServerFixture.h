@@ -21,6 +21,8 @@ struct FtpServerOptions {
     qint64 dropAfter = -1;  // the connection drops once a file transfer moved this many bytes
     qint64 stallAfter = -1; // a file transfer goes silent once it moved this many bytes
     bool refuseRename = false;
+    bool linksAsFolders = false; // links look like what they lead to, in LIST too (proftpd, ShowSymlinks off)
+    QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
 };
 
 class FtpServer {
@@ -45,6 +47,9 @@ public:
             args << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
         if (options.refuseRename)
             args << QStringLiteral("--refuse-rename");
+        if (options.linksAsFolders)
+            args << QStringLiteral("--links-as-folders");
+        args << QStringLiteral("--list-options") << options.listOptions;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -65,6 +70,12 @@ public:
     FtpServer &operator=(const FtpServer &) = delete;
 
     int port() const { return m_port; }
+    // Ends the server at once, as a crash or a pulled cable would for its clients.
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
     const FtpServerOptions &options() const { return m_options; }
     int logins()
     {

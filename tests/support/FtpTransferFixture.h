@@ -1,11 +1,13 @@
 // A fixture for transfers against the real test server: a served folder, a local scratch folder,
-// the site of a server, the failure text of a call, and the names a folder holds.
+// the site of a server, the failure text of a call or of a copy batch, and the names a folder holds.
 #pragma once
 
 #include "FtpServerFixture.h"
 #include "Models/FTPDirectoryLocation.h"
 #include "Models/UserError.h"
 #include "Services/Ftp/FTPCurl.h"
+#include "Services/Ftp/FTPTreeTransfers.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "TestDir.h"
 
 #include <QDir>
@@ -33,6 +35,18 @@ protected:
     {
         try {
             call();
+        } catch (const UserError &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+    // Runs the batch and gives the failure text, "<cancelled>" or "<no error>".
+    static QString outcome(const FTPTransfers::Batch &batch)
+    {
+        try {
+            FTPTransfers::runBatch(batch);
+        } catch (const TransferCancelled &) {
+            return QStringLiteral("<cancelled>");
         } catch (const UserError &e) {
             return e.message();
         }

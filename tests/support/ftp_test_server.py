@@ -11,6 +11,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import BufferedIteratorProducer, DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -31,6 +32,11 @@ def parse_args():
     p.add_argument("--stall-after", type=int, default=-1,
                    help="stop moving data, silently, once a file transfer moved this many bytes")
     p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
+    p.add_argument("--links-as-folders", action="store_true",
+                   help="report a link by what it leads to in LIST as in MLSD, and open MLSD with the"
+                        " folder's own cdir line, as proftpd does with ShowSymlinks off")
+    p.add_argument("--list-options", choices=["normal", "refuse", "as-name"], default="normal",
+                   help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -43,6 +49,17 @@ def say(text):
 def flood():
     for _ in range(160):
         yield b"x" * 65536
+
+
+class LinksAsFoldersFS(AbstractedFS):
+    # What the link leads to, never the link itself.
+    def lstat(self, path):
+        return os.stat(path)
+
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        st = os.stat(basedir)
+        yield ("type=cdir;unique=%xg%x; .\r\n" % (st.st_dev, st.st_ino)).encode("utf8")
+        yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
 
 
 def make_handler(args):
@@ -104,6 +121,13 @@ def make_handler(args):
 
         def pre_process_command(self, line, cmd, arg):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
+            if cmd == "LIST" and arg.startswith("-") and self.authenticated:
+                if args.list_options == "refuse":
+                    self.respond("501 Options are not understood here.")
+                    return None
+                if args.list_options == "as-name":
+                    self.push_dtp_data(b"", cmd="LIST")
+                    return None
             return base.pre_process_command(self, line, cmd, arg)
 
         def ftp_RNTO(self, path):
@@ -139,6 +163,8 @@ def make_handler(args):
         Handler.proto_cmds = dict(Handler.proto_cmds)
         Handler.proto_cmds["AVBL"] = dict(perm=None, auth=True, arg=None, help="Syntax: AVBL [<SP> path]")
     Handler.banner = "quorin test server ready"
+    if args.links_as_folders:
+        Handler.abstracted_fs = LinksAsFoldersFS
     return Handler
 
 

@@ -83,6 +83,10 @@ TEST(PaneHeaderStyle, InkAndInverseBlocksByRoleFocusAndTheme)
         EXPECT_EQ(PaneTitleStyle::ink(PaneTitleRole::title(), false), DOSTheme::title()) << label;
         EXPECT_EQ(PaneTitleStyle::ink(PaneTitleRole::foreground(), false), DOSTheme::foreground()) << label;
         EXPECT_EQ(PaneTitleStyle::ink(PaneTitleRole::other(other), false), other) << label;
+        // A state mark keeps its colour in a focused bar, where all else takes the bar's ink.
+        EXPECT_EQ(PaneTitleStyle::ink(PaneTitleRole::stateMark(other), true), other) << label;
+        EXPECT_EQ(PaneTitleStyle::ink(PaneTitleRole::stateMark(other), false), other) << label;
+        EXPECT_FALSE(PaneTitleStyle::inverseBlock(PaneTitleRole::stateMark(other), true)) << label;
 
         // Blocks only in a focused pane of a dark theme, and only behind accent and title text.
         const auto accent = PaneTitleStyle::inverseBlock(PaneTitleRole::accent(), true);
@@ -130,6 +134,10 @@ TEST(PaneHeaderModel, PiecesFollowTheStateOfThePane)
     s.pane(PaneSide::right).ftpConnected = true;
     ftp = FilerHeaderModel::pieces(s, PaneSide::right, 0);
     EXPECT_EQ(ftp.last().role.color, QColor::fromRgbF(0.12f, 0.62f, 0.22f));
+    // The focused pane draws the dot in its state's colour too, not in the bar's ink.
+    s.setFocusedSide(PaneSide::right);
+    ftp = FilerHeaderModel::pieces(s, PaneSide::right, 0);
+    EXPECT_EQ(PaneTitleStyle::ink(ftp.last().role, true), QColor::fromRgbF(0.12f, 0.62f, 0.22f));
 }
 
 TEST(PaneHeaderModel, TagCountShowsOnTheFocusedPaneOrOnTheLeftBesideAViewer)

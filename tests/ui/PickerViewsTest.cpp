@@ -95,6 +95,22 @@ TEST_F(PickerBoxes, VolumeRowsShowTheEjectMarkOnlyWhereAnUnmountCanBeAsked)
     delete empty;
 }
 
+TEST_F(PickerBoxes, ProfilesOfOneUserAndHostAreToldApartByTheirPorts)
+{
+    FTPConnectionProfile a = profile(), b = profile(), c = profile();
+    a.port = 21;
+    b.port = 2121;
+    c.user = "ben";
+    nav().isVolumePickerOpen = true;
+    nav().volumePickerItems = Navigation::makeVolumePickerItems(fake.environment, {a, b, c});
+    DosListBox *box = PickerViews::makeVolumePicker(*state, &window);
+    QStringList names;
+    for (const DosListRow &row : box->content().rows)
+        names << row.lines[0][0].text;
+    EXPECT_EQ(names.mid(2), (QStringList{"anna@example.org:21", "anna@example.org:2121", "ben@example.org"}));
+    delete box;
+}
+
 TEST_F(PickerBoxes, OpenWithRowsTagRecentBeforeDefaultAndAClickOpens)
 {
     nav().openWithFileURL = dir.file("report.txt");

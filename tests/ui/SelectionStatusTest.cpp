@@ -1,7 +1,15 @@
 // What the status line says about the focused item.
 #include "AppStateFixture.h"
 #include "Features/Editor/Editor.h"
+#include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
+#include "FtpServerFixture.h"
+#include "KeyBench.h"
+#include "MemorySecretStore.h"
+#include "Platform/FTPCredentialStore.h"
+#include "ScopedEnv.h"
+#include "Services/Ftp/FTPCurl.h"
+#include "SettledJobs.h"
 #include "State/AppState.h"
 #include "State/SelectionStatus.h"
 #include "Views/StatusBarView.h"
@@ -137,4 +145,31 @@ TEST_F(StatusLine, AMediaLabelIsShownWholeWhereItFitsAndCutWhereItDoesNot)
     // A third of a narrow bar is all the label may take.
     bar.resize(200, bar.sizeHint().height());
     EXPECT_TRUE(bar.shownRightText().endsWith(QChar(0x2026))) << bar.shownRightText().toStdString();
+}
+
+TEST(FtpStatusLine, AServerWithoutAFreeSpaceFigureShowsNoFreeSpaceAtAll)
+{
+    TestDir local, served, home;
+    ScopedEnv homeVariable{"HOME", home.path().toUtf8()};
+    FtpServer server(served.path()); // answers no AVBL
+    KeyBench bench(local.path());
+    AppState &state = *bench.state;
+    state.setAppLanguage(AppLanguage::english);
+    auto secrets = std::make_shared<MemorySecretStore>();
+    state.ftp().setSecretStore(secrets);
+    FTPConnectionProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.host = "127.0.0.1";
+    profile.port = server.port();
+    profile.user = server.options().user;
+    ASSERT_TRUE(state.ftp().credentialStore().savePassword("secret", FTPCredentialStore::account(profile)));
+    state.navigate(FilerLocation::ftp(profile.location("/")), PaneSide::left);
+
+    StatusBarView bar(state, nullptr);
+    state.updateModifierFlags(press(Qt::Key_Shift, Qt::ShiftModifier));
+    EXPECT_EQ(bar.leftTexts(), QStringList{state.localized("status.free")}) << "asked, not answered yet";
+    ASSERT_TRUE(waitUntil([&] { return state.ftp().ftpFreeSpaceRevision.get() == 1; }, 30000));
+    EXPECT_EQ(bar.leftTexts(), QStringList{QString()});
+    ASSERT_TRUE(settleJobs());
+    FTPCurl::closeIdleConnections();
 }

@@ -37,6 +37,9 @@ public:
     bool ftpConnected(PaneSide side) const;
     void refreshFTP(PaneSide side, const std::optional<QString> &selectName, bool keepIndex, bool reload, bool keepVisible);
     std::optional<QString> currentFTPFreeSpaceText();
+    // Shift is held over an FTP pane whose server was asked and gave no figure: the status line
+    // then shows no free space at all, not even its label.
+    bool ftpFreeSpaceWithoutFigure() const;
     // The stored password of a site; none (and the missing password reported on the main thread)
     // when none is kept. It asks the keyring, so it blocks: call it inside a job, never on the
     // main thread.
@@ -245,8 +248,9 @@ private:
 
     // Remote files in the viewer and editor (FtpRemoteFiles.cpp).
     // Asks the keyring off the main thread; `then` gets the password, or none after the missing
-    // password was reported.
-    void lookUpFTPPassword(const FTPDirectoryLocation &site, std::function<void(std::optional<QString>)> then);
+    // password was reported with the text of `missingKey`, which says what was not done.
+    void lookUpFTPPassword(const FTPDirectoryLocation &site, const QString &missingKey,
+                           std::function<void(std::optional<QString>)> then);
     void startFTPOpenDownload(const FTPDirectoryLocation &site, const QString &fileName, const QString &remotePath,
                               bool edit, bool hadCopy, int token, const QString &password);
     void showFTPCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &copy, bool edit);

@@ -245,7 +245,7 @@ void Ftp::installFTPListing(const FTPListingRequest &request, const JobResult<FT
 
     if (!result.ok() || result.value().noPassword) {
         setFTPConnected(false, *side);
-        s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password")) : result.errorMessage());
+        s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password_list")) : result.errorMessage());
         return;
     }
     const FTPDirectoryLocation &site = request.site;

@@ -41,10 +41,16 @@ FTPRemoteItem itemOf(const FileEntry &entry, bool keepFolderFlag = true)
 }
 
 // How a batch's background work ended, besides a failure with its message.
-enum class BatchEnd { done, cancelled, noPassword };
+enum class BatchEnd { done, cancelled, noSourcePassword, noDestinationPassword };
+
+// What a copy could not do without the password of its source or of its destination.
+QString noPasswordKey(bool source)
+{
+    return source ? QStringLiteral("ftp.no_password_download") : QStringLiteral("ftp.no_password_upload");
+}
 
 struct PreparedNames {
-    bool missingPassword = false;
+    QString missingPasswordKey; // empty when both passwords are kept
     QHash<QString, bool> existing;
 };
 
@@ -191,15 +197,16 @@ void Ftp::confirmPendingFTPCopy()
         [store, snapshot](const CancelToken &) {
             PreparedNames prepared;
             std::optional<QString> destinationPassword;
-            for (const auto &site : {snapshot.sourceSite, snapshot.destSite}) {
+            for (const bool source : {true, false}) {
+                const std::optional<FTPDirectoryLocation> &site = source ? snapshot.sourceSite : snapshot.destSite;
                 if (!site)
                     continue;
                 const auto password = FtpRemoteSupport::storedPassword(store, *site);
                 if (!password) {
-                    prepared.missingPassword = true;
+                    prepared.missingPasswordKey = noPasswordKey(source);
                     return prepared;
                 }
-                if (site == snapshot.destSite)
+                if (!source)
                     destinationPassword = password;
             }
             if (snapshot.destLocal) {
@@ -225,11 +232,11 @@ void Ftp::confirmPendingFTPCopy()
                     s.reportError(result.errorMessage());
                 return;
             }
-            if (result.value().missingPassword) {
+            if (!result.value().missingPasswordKey.isEmpty()) {
                 current->stage = PendingFTPCopy::Confirm{};
                 pendingFTPCopy = current;
                 s.clearTransfer(meter);
-                s.reportError(s.localized(QStringLiteral("ftp.no_password")));
+                s.reportError(s.localized(result.value().missingPasswordKey));
                 return;
             }
             current->existing = result.value().existing;
@@ -388,7 +395,8 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
                     continue;
                 const auto stored = FtpRemoteSupport::storedPassword(store, *site);
                 if (!stored)
-                    return BatchEnd::noPassword;
+                    return password == &batch.sourcePassword ? BatchEnd::noSourcePassword
+                                                             : BatchEnd::noDestinationPassword;
                 *password = *stored;
             }
             try {
@@ -411,9 +419,10 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
             const bool cancelled = meter->isCancelled();
             const std::optional<PendingFTPCopy> taken = pendingFTPCopy.get();
             pendingFTPCopy = std::nullopt;
-            if (result.ok() && result.value() == BatchEnd::noPassword) {
+            if (result.ok() && (result.value() == BatchEnd::noSourcePassword ||
+                                result.value() == BatchEnd::noDestinationPassword)) {
                 s.clearTransfer(meter);
-                s.reportError(s.localized(QStringLiteral("ftp.no_password")));
+                s.reportError(s.localized(noPasswordKey(result.value() == BatchEnd::noSourcePassword)));
                 return;
             }
             s.finishTransfer(meter);

@@ -59,7 +59,7 @@ void Ftp::refreshFTPFreeSpaceForShift()
         },
         [this, token, key, label](JobResult<Answer> result) {
             if (result.ok() && result.value().noPassword) {
-                state().reportError(state().localized(QStringLiteral("ftp.no_password")));
+                state().reportError(state().localized(QStringLiteral("ftp.no_password_free_space")));
                 return;
             }
             if (token != m_ftpFreeSpaceToken)
@@ -82,6 +82,12 @@ std::optional<QString> Ftp::currentFTPFreeSpaceText()
         return ftpFreeSpaceText;
     refreshFTPFreeSpaceForShift();
     return std::nullopt;
+}
+
+bool Ftp::ftpFreeSpaceWithoutFigure() const
+{
+    const auto site = shiftedServer(state());
+    return site && serverKey(*site) == ftpFreeSpaceKey && ftpFreeSpaceText.isEmpty();
 }
 
 void Ftp::forgetFreeSpaceFetch()

@@ -69,15 +69,16 @@ bool isUsableFileName(const QString &name)
 
 } // namespace
 
-void Ftp::lookUpFTPPassword(const FTPDirectoryLocation &site, std::function<void(std::optional<QString>)> then)
+void Ftp::lookUpFTPPassword(const FTPDirectoryLocation &site, const QString &missingKey,
+                            std::function<void(std::optional<QString>)> then)
 {
     const FTPCredentialStore store = credentialStore();
     const QString account = FTPCredentialStore::account(site.host, site.port, site.user);
     Jobs::run<std::optional<QString>>(
         this, JobLane::mayHang, [store, account](const CancelToken &) { return store.loadPassword(account); },
-        [this, then = std::move(then)](JobResult<std::optional<QString>> result) {
+        [this, missingKey, then = std::move(then)](JobResult<std::optional<QString>> result) {
             if (!result.ok() || !result.value()) {
-                state().reportError(state().localized(QStringLiteral("ftp.no_password")));
+                state().reportError(state().localized(missingKey));
                 then(std::nullopt);
                 return;
             }
@@ -134,7 +135,8 @@ void Ftp::openFTPTransferFile(const FTPDirectoryLocation &site, const QString &n
         setPendingUploadMark(site, remotePath, false); // a mark whose copy is gone protects nothing
     else
         showFTPCopy(site, remotePath, *cached, edit);
-    lookUpFTPPassword(site, [this, site, fileName, remotePath, edit, hadCopy = cached.has_value(),
+    lookUpFTPPassword(site, QStringLiteral("ftp.no_password_download"),
+                      [this, site, fileName, remotePath, edit, hadCopy = cached.has_value(),
                              token](std::optional<QString> password) {
         if (!password || state().viewer().ftpPreviewToken != token)
             return;
@@ -303,7 +305,8 @@ void Ftp::uploadFTPEditor(const std::optional<FTPDirectoryLocation> &site, const
     const QString name = Paths::lastComponent(remotePath);
     // Marked before anything can fail, a crash included; only a finished upload clears it.
     setPendingUploadMark(*site, remotePath, true);
-    lookUpFTPPassword(*site, [this, site = *site, remotePath, local, name, done](std::optional<QString> password) {
+    lookUpFTPPassword(*site, QStringLiteral("ftp.no_password_upload"),
+                      [this, site = *site, remotePath, local, name, done](std::optional<QString> password) {
         if (!password) {
             done(false);
             return;

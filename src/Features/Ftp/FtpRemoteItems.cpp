@@ -22,7 +22,7 @@ namespace {
 // Thrown inside a job when the keyring holds no password for the site.
 class MissingPassword : public UserError {
 public:
-    MissingPassword() : UserError(AppLanguages::localized(QStringLiteral("ftp.no_password"))) {}
+    MissingPassword() : UserError(AppLanguages::localized(QStringLiteral("ftp.no_password_change"))) {}
 };
 
 QString requirePassword(const FTPCredentialStore &store, const FTPDirectoryLocation &site)
@@ -101,15 +101,18 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
         [store, site, items, meter](const CancelToken &) {
             const QString password = requirePassword(store, site);
             int count = 0;
+            DeleteOutcome outcome;
             for (const FTPRemoteItem &item : items) {
                 try {
-                    count += std::max(1, FTPTransfers::remotePlan(site, item.path, item.isDirectory, password).files);
+                    count += std::max(
+                        1, FTPTransfers::remotePlan(site, item.path, item.isDirectory, password, meter.get()).files);
+                } catch (const TransferCancelled &) {
+                    return outcome;
                 } catch (const UserError &) {
                     count += 1;
                 }
             }
             meter->startItem(items.isEmpty() ? QString() : items.first().name, 0, std::max(1, count));
-            DeleteOutcome outcome;
             for (const FTPRemoteItem &item : items) {
                 if (meter->isCancelled())
                     break;
@@ -119,7 +122,7 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
                 } catch (const TransferCancelled &) {
                     break;
                 } catch (const UserError &e) {
-                    outcome.failures << item.name + QStringLiteral(": ") + e.message();
+                    outcome.failures << e.message(); // it names the item that failed
                     continue;
                 }
                 if (meter->snapshot().index == noted)

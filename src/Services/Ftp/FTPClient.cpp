@@ -1,6 +1,7 @@
 #include "Services/Ftp/FTPClient.h"
 
 #include "Models/AppLanguage.h"
+#include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Ftp/FTPCurl.h"
 
@@ -13,13 +14,6 @@ namespace {
 FTPCurl::Connection connectionTo(const FTPDirectoryLocation &site, const QString &password, const QString &url)
 {
     return {url.toUtf8(), site.user.toUtf8(), password.toUtf8(), site.useExplicitTLS, site.usePassive};
-}
-
-// The layer's text when it left one, else the operation's own failure text in the stored language.
-[[noreturn]] void fail(const FTPCurl::Result &result, const char *operationKey)
-{
-    const QString text = result.message.trimmed();
-    throw FTPClientError(text.isEmpty() ? AppLanguages::localized(QString::fromLatin1(operationKey)) : text);
 }
 
 void requireSafePath(const QString &path)
@@ -49,21 +43,88 @@ FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &passw
     return result;
 }
 
-QString fetchList(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
+bool saysNothing(const QString &text)
 {
-    QString text;
-    const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
-    if (mlsd.ok() && looksLikeMLSD(text))
-        return text;
-    if (!mlsd.ok() && endsTheListing(mlsd, token))
-        fail(mlsd, "ftp.list_failed");
-    const FTPCurl::Result plain = fetchBody(site, password, {}, text, token);
-    if (!plain.ok())
-        fail(plain, "ftp.list_failed");
-    return text;
+    return text.trimmed().isEmpty();
+}
+
+// The answer to LIST with dot-files: some servers (vsftpd) leave them out of a plain LIST. A
+// server that refuses "-a", or takes it for a name and answers nothing where a plain LIST answers,
+// is asked plainly from then on: learned once per account, never asked both ways per folder.
+FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &password, QString &text,
+                          const CancelToken *token)
+{
+    const FTPCurl::Connection account = connectionTo(site, password, listingURL(site));
+    if (FTPCurl::refusesListOptions(account))
+        return fetchBody(site, password, {}, text, token);
+    const FTPCurl::Result all = fetchBody(site, password, QByteArrayLiteral("LIST -a"), text, token);
+    if ((all.ok() && !saysNothing(text)) || (!all.ok() && endsTheListing(all, token)))
+        return all;
+    QString plainText;
+    const FTPCurl::Result plain = fetchBody(site, password, {}, plainText, token);
+    if (!plain.ok() && all.ok())
+        return all; // an empty folder; the plain LIST only failed on its own
+    const bool refused = all.ok() ? !saysNothing(plainText) : !all.refusal.isEmpty();
+    if (plain.ok() && refused)
+        FTPCurl::noteListOptionsRefused(account);
+    text = plainText;
+    return plain;
+}
+
+bool lacksIdentity(const QList<FTPListItem> &items)
+{
+    return std::any_of(items.cbegin(), items.cend(), [](const FTPListItem &item) {
+        return item.owner == QLatin1String("-") || item.group == QLatin1String("-");
+    });
+}
+
+// Why a request failed: the server's refusal in its own words when it gave one, else libcurl's or
+// the layer's text, else the operation's own failure text in the stored language.
+QString failureReason(const FTPCurl::Result &result, const char *operationKey)
+{
+    if (!result.refusal.isEmpty())
+        return result.refusal;
+    const QString text = result.message.trimmed();
+    return text.isEmpty() ? AppLanguages::localized(QString::fromLatin1(operationKey)) : text;
+}
+
+FTPClientError::Reach reachOf(const FTPCurl::Result &result)
+{
+    constexpr int unresolved = 6, unconnected = 7;
+    if (!result.refusal.isEmpty())
+        return FTPClientError::Reach::refused;
+    return result.code == unresolved || result.code == unconnected ? FTPClientError::Reach::unreached
+                                                                    : FTPClientError::Reach::other;
+}
+
+// Every failure names the item it befell.
+[[noreturn]] void fail(const FTPCurl::Result &result, const char *operationKey, const QString &remotePath)
+{
+    throw FTPClientError(itemName(remotePath) + QStringLiteral(": ") + failureReason(result, operationKey),
+                         reachOf(result));
+}
+
+// The name the user knows an upload by: under a temporary name it goes by the file's own.
+QString uploadName(const QString &localPath, const QString &remotePath)
+{
+    const QString name = itemName(remotePath);
+    return isTemporaryUploadName(name) ? Paths::lastComponent(localPath) : name;
+}
+
+// The path a command built by `command` carries: all after the verb.
+QString commandPath(const QByteArray &command)
+{
+    const qsizetype blank = command.indexOf(' ');
+    return blank < 0 ? QStringLiteral("/") : QString::fromUtf8(command.mid(blank + 1));
 }
 
 } // namespace
+
+QString itemName(const QString &remotePath)
+{
+    const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
+    return normalized == QLatin1String("/") ? normalized : normalized.mid(normalized.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 QByteArray command(const QString &verb, const QString &path)
 {
@@ -71,22 +132,36 @@ QByteArray command(const QString &verb, const QString &path)
     return (verb + QLatin1Char(' ') + FTPDirectoryLocation::normalizePath(path)).toUtf8();
 }
 
+FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
+{
+    FTPFolderListing listing;
+    QString text;
+    // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
+    const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
+    if (mlsd.ok() && looksLikeMLSD(text)) {
+        listing.items = parseMLSD(text, &listing.unique);
+        // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
+        QString unixText;
+        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok())
+            listing.items = mergingUnixIdentity(std::move(listing.items), parseUnix(unixText));
+        return listing;
+    }
+    if (!mlsd.ok() && endsTheListing(mlsd, token))
+        fail(mlsd, "ftp.list_failed", site.path);
+    const FTPCurl::Result plain = fetchUnix(site, password, text, token);
+    if (!plain.ok())
+        fail(plain, "ftp.list_failed", site.path);
+    listing.items = parseUnix(text);
+    return listing;
+}
+
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token)
 {
-    const QString text = fetchList(site, password, token);
-    QList<FTPListItem> items = parseList(text);
-    const bool unknownIdentity = std::any_of(items.cbegin(), items.cend(), [](const FTPListItem &item) {
-        return item.owner == QLatin1String("-") || item.group == QLatin1String("-");
-    });
-    if (looksLikeMLSD(text) && !items.isEmpty() && unknownIdentity) {
-        QString unixText;
-        if (fetchBody(site, password, {}, unixText, token).ok())
-            items = mergingUnixIdentity(std::move(items), parseUnix(unixText));
-    }
+    const QList<FTPListItem> items = listFolder(site, password, token).items;
     QList<FileEntry> entries;
     entries.reserve(items.size());
-    for (const FTPListItem &item : std::as_const(items))
+    for (const FTPListItem &item : items)
         if (includeHidden || !item.isHidden)
             entries.append(makeEntry(site, item));
     return FilerSortModes::sort(std::move(entries), sortMode, sortByLocalizedName, true);
@@ -151,6 +226,8 @@ QList<FTPListItem> mergingUnixIdentity(QList<FTPListItem> items, const QList<FTP
             item.owner = partner->owner;
         if (item.group == QLatin1String("-"))
             item.group = partner->group;
+        if (partner->isLink)
+            item.isLink = true;
     }
     return items;
 }
@@ -161,7 +238,7 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
     const QByteArray second = commands.value(1);
     const FTPCurl::Result result = FTPCurl::commands(connectionTo(site, password, serverURL(site)), first, second);
     if (!result.ok())
-        fail(result, "ftp.op_failed");
+        fail(result, "ftp.op_failed", commandPath(first));
 }
 
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command)
@@ -194,7 +271,7 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
     if (const FTPCurl::Result r = FTPCurl::download(connectionTo(site, password, fileURL(site, remotePath)), localPath,
                                                     onBytes, token);
         !r.ok())
-        fail(r, "ftp.transfer_failed");
+        fail(r, "ftp.transfer_failed", remotePath);
 }
 
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
@@ -204,7 +281,22 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
     if (const FTPCurl::Result r = FTPCurl::upload(connectionTo(site, password, fileURL(site, remotePath)), localPath,
                                                   onBytes, token);
         !r.ok())
-        fail(r, "ftp.transfer_failed");
+        throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
+                                 .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
+                             reachOf(r));
+}
+
+bool removeIfLink(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+{
+    const QByteArray deletion = command(QStringLiteral("DELE"), remotePath);
+    QByteArray reply;
+    // A refusal is the answer expected for every real folder: it must not cost the connection.
+    const FTPCurl::Result result = FTPCurl::quoteReply(connectionTo(site, password, serverURL(site)), deletion, reply,
+                                                       FTPCurl::requestTimeout, FTPCurl::connectTimeout);
+    const QByteArray answer = reply.trimmed();
+    if (!result.ok() || answer.isEmpty())
+        fail(result, "ftp.op_failed", remotePath);
+    return answer.startsWith('2');
 }
 
 } // namespace FTPClient

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,11 +20,25 @@
 class CancelToken;
 class TransferMeter;
 
-// The error of every FTP operation; its message is libcurl's text, the request layer's own, or
-// the operation's localized failure text.
+// The error of every FTP operation. Its message names the item and says why: the server's refusal
+// in its own words ("x: 550 Could not get file size."), else libcurl's text, the request layer's
+// own, or the operation's localized failure text.
 class FTPClientError : public UserError {
 public:
-    using UserError::UserError;
+    // How far the failed request got: the server answered and refused; no connection was made at
+    // all; or anything else (it went silent or away midway, or this side failed).
+    enum class Reach { other, refused, unreached };
+
+    explicit FTPClientError(QString message, Reach reach = Reach::other)
+        : UserError(std::move(message)), m_reach(reach)
+    {
+    }
+    bool serverRefused() const { return m_reach == Reach::refused; }
+    // Nothing of the request can have reached the server.
+    bool serverUnreached() const { return m_reach == Reach::unreached; }
+
+private:
+    Reach m_reach;
 };
 
 namespace FTPClient {
@@ -46,9 +61,22 @@ bool isSafePath(const QString &path);
 // unquoted. Throws FTPClientError for a path that fails isSafePath.
 QByteArray command(const QString &verb, const QString &path);
 
-// The rows of a remote folder in the pane's order, without a ".." row. MLSD first, LIST when MLSD
-// fails or carries no facts (not after a time-out, a cancel, a refused login or an oversized
-// answer: the second request would fail the same way); LIST once more for owner and group names MLSD lacks.
+// The name a failure message gives a remote item: its last path component, "/" for the root.
+QString itemName(const QString &remotePath);
+
+// A folder as the server listed it, hidden entries included, in the server's order; `unique` is
+// the folder's own unique fact when its MLSD answer gave one.
+struct FTPFolderListing {
+    QList<FTPListItem> items;
+    QString unique;
+};
+// MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
+// login or an oversized answer: the second request would fail the same way); LIST once more for
+// owner and group names, and link marks, that MLSD lacks. LIST asks for dot-files ("LIST -a")
+// unless the server is known to refuse that.
+FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password,
+                            const CancelToken *token = nullptr);
+// The rows of a remote folder in the pane's order, without a ".." row.
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token = nullptr);
 std::optional<FileEntry> parentEntry(const FTPDirectoryLocation &site);
@@ -63,10 +91,14 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
+// DELE on an entry listed as a folder that may be a link the server reports by its target: a link
+// goes (true), a real folder is refused and stays (false). Throws when the server did not answer.
+bool removeIfLink(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // Deletes a remote file (DELE), or a folder depth first: its sub-folders, then its files, hidden
-// ones included, then the folder itself (RMD). The meter, when given, advances once per file and
-// stops the walk with TransferCancelled when cancelled. The first failure ends it; what was
-// deleted stays deleted.
+// ones included, then the folder itself (RMD). A link inside is deleted, never entered: one the
+// listings mark as a link at once, and every folder entry, the top one included, is first offered
+// to `removeIfLink`. The meter, when given, advances once per file and stops the walk with
+// TransferCancelled when cancelled. The first failure ends it; what was deleted stays deleted.
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                 const QString &password, TransferMeter *meter = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
@@ -82,13 +114,14 @@ using ByteProgress = std::function<bool(qint64 done, qint64 total)>;
 // One file; a failed download leaves no local file. Throws FTPClientError.
 void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
                   const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+// A failed upload says so, with the file's name and the reason.
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
 
 // Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
 // the target's folder and is renamed over the target (RNFR/RNTO) once complete; a failure or a
-// cancel removes the temporary (as far as the server lets it) and leaves the old remote file as it
-// was. Where the server refuses the rename, the error says so and names the temporary, which then
+// cancel removes the temporary (a failure's message names it when the server no longer answers)
+// and leaves the old remote file as it was. Where the server refuses the rename, the error says so and names the temporary, which then
 // holds the complete upload.
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
@@ -99,7 +132,36 @@ void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remo
                            const CancelToken *token = nullptr);
 // The hidden name an upload is written under before it takes the target's place.
 QString temporaryUploadName();
+bool isTemporaryUploadName(const QString &name);
 // A fresh such name in the folder of a remote path.
 QString temporarySibling(const QString &remotePath);
+// The failure of the rename that puts a complete upload in place of `target`: a refusal says that
+// the server keeps the copy under its temporary name; silence says that the upload failed and
+// names what may remain on the server.
+[[noreturn]] void failPlacingUpload(const FTPClientError &error, const QString &target, const QString &temporary);
+// Removes what a failed upload left under its temporary name (a file, or a folder tree). When the
+// server no longer answers, the text to add to the failure's message that names what stays there;
+// empty otherwise.
+QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
+                       bool isDirectory);
 
 } // namespace FTPClient
+
+// One walk through a remote tree, for a delete, the plan of a copy and the copy itself: each folder
+// is listed once, hidden entries included; a link is never entered, nor a folder the walk has met
+// before (by the server's unique fact: a link that the listings report as its target folder); and
+// a cancel stops the walk before its next listing.
+class FTPTreeWalk {
+public:
+    explicit FTPTreeWalk(const TransferMeter *meter = nullptr) : m_meter(meter) {}
+
+    // The entries of a folder being entered. Throws TransferCancelled once the meter is cancelled.
+    QList<FTPListItem> enter(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath);
+    // Whether a listed folder entry may be entered: not a link, and not met before in this walk.
+    bool mayEnter(const FTPListItem &folder);
+    void checkCancelled() const;
+
+private:
+    const TransferMeter *m_meter;
+    QSet<QString> m_seen; // unique facts of the folders entered
+};

@@ -1,7 +1,44 @@
 #include "Services/Ftp/FTPClient.h"
 
+#include "Models/FilerSortMode.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferMeter.h"
+
+void FTPTreeWalk::checkCancelled() const
+{
+    if (m_meter && m_meter->isCancelled())
+        throw TransferCancelled();
+}
+
+QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QString &password,
+                                      const QString &folderPath)
+{
+    checkCancelled();
+    FTPDirectoryLocation folder = site;
+    folder.path = FTPDirectoryLocation::normalizePath(folderPath);
+    FTPClient::FTPFolderListing listing = FTPClient::listFolder(folder, password);
+    if (!listing.unique.isEmpty())
+        m_seen.insert(listing.unique);
+    // The pane's order: folders first, names ascending.
+    std::stable_sort(listing.items.begin(), listing.items.end(), [](const FTPListItem &a, const FTPListItem &b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return FilerSortModes::compareNames(a.name, b.name) < 0;
+    });
+    return std::move(listing.items);
+}
+
+bool FTPTreeWalk::mayEnter(const FTPListItem &folder)
+{
+    if (!folder.isDirectory || folder.isLink)
+        return false;
+    if (folder.unique.isEmpty())
+        return true;
+    if (m_seen.contains(folder.unique))
+        return false;
+    m_seen.insert(folder.unique);
+    return true;
+}
 
 namespace FTPClient {
 
@@ -13,13 +50,38 @@ void checkCancelled(TransferMeter *meter)
         throw TransferCancelled();
 }
 
-void deleteFile(const FTPDirectoryLocation &site, const QString &password, const QString &path, const QString &name,
-                TransferMeter *meter)
+void countFile(const QString &name, TransferMeter *meter)
 {
     checkCancelled(meter);
     if (meter && meter->advance(name))
         throw TransferCancelled();
+}
+
+void deleteFile(const FTPDirectoryLocation &site, const QString &password, const QString &path, const QString &name,
+                TransferMeter *meter)
+{
+    countFile(name, meter);
     quote(site, password, {command(QStringLiteral("DELE"), path)});
+}
+
+// A folder entry goes as a link when DELE takes it; only a refusal shows a real folder to walk.
+void removeFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk,
+                  TransferMeter *meter)
+{
+    checkCancelled(meter);
+    if (removeIfLink(site, password, path)) {
+        countFile(itemName(path), meter);
+        return;
+    }
+    for (const FTPListItem &item : walk.enter(site, password, path)) {
+        const QString child = childPath(path, item.name);
+        if (!item.isDirectory || item.isLink)
+            deleteFile(site, password, child, item.name, meter);
+        else if (walk.mayEnter(item))
+            removeFolder(site, password, child, walk, meter);
+        // A folder met before in this walk stays: the RMD below then says what is left.
+    }
+    quote(site, password, {command(QStringLiteral("RMD"), path)});
 }
 
 } // namespace
@@ -28,24 +90,13 @@ void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, boo
                 const QString &password, TransferMeter *meter)
 {
     checkCancelled(meter);
+    const QString path = FTPDirectoryLocation::normalizePath(remotePath);
     if (!isDirectory) {
-        deleteFile(site, password, remotePath, Paths::lastComponent(FTPDirectoryLocation::normalizePath(remotePath)),
-                   meter);
+        deleteFile(site, password, path, Paths::lastComponent(path), meter);
         return;
     }
-    FTPDirectoryLocation folder = site;
-    folder.path = FTPDirectoryLocation::normalizePath(remotePath);
-    const QList<FileEntry> entries = list(folder, password, true, FilerSortMode::name, false);
-    for (const FileEntry &entry : entries) {
-        const auto path = entry.zipEntryPath();
-        if (!path)
-            continue;
-        if (entry.isDirectory)
-            removeTree(site, *path, true, password, meter);
-        else
-            deleteFile(site, password, *path, entry.name, meter);
-    }
-    quote(site, password, {command(QStringLiteral("RMD"), folder.path)});
+    FTPTreeWalk walk(meter);
+    removeFolder(site, password, path, walk, meter);
 }
 
 } // namespace FTPClient

@@ -7,10 +7,12 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +40,7 @@ struct HandlePool {
     std::mutex mutex;
     std::map<QByteArray, std::vector<KeptHandle>> idle;
     QByteArray caFile;
+    std::set<QByteArray> refusesListOptions; // account keys
 };
 
 HandlePool &pool()
@@ -77,6 +80,31 @@ QString layerText(const char *key)
 {
     return AppLanguages::localized(QString::fromLatin1(key));
 }
+
+// The server's replies as libcurl reads them: the final line of the latest one is kept, so that a
+// failure can carry the server's own words. A reply continues over lines "550-…" and ends with the
+// line "550 …".
+struct ReplyTrail {
+    QByteArray last;
+
+    static size_t header(char *data, size_t size, size_t count, void *user)
+    {
+        auto *trail = static_cast<ReplyTrail *>(user);
+        const size_t n = size * count;
+        // A reply line is short; a longer one is cut rather than kept whole.
+        const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(n, 512))).trimmed();
+        const bool coded = line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
+                           std::isdigit(uchar(line[2]));
+        if (coded && (line.size() == 3 || line[3] == ' '))
+            trail->last = line;
+        return n;
+    }
+    // The latest reply when it refused what was asked.
+    QString refusal() const
+    {
+        return !last.isEmpty() && (last[0] == '4' || last[0] == '5') ? QString::fromUtf8(last) : QString();
+    }
+};
 
 // One request on a pooled handle: taken at construction, options reset, given back afterwards.
 // libcurl itself closes a connection that a failure, a time-out or an abort left unusable, so a
@@ -151,6 +179,8 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_handle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
+        curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &ReplyTrail::header);
+        curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &m_replies);
         if (!c.passive)
             curl_easy_setopt(m_handle, CURLOPT_FTPPORT, "-");
         return true;
@@ -173,14 +203,18 @@ public:
         // The error buffer belongs to this call only: a kept handle must not point at it.
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
         if (!outcome)
-            return {-1, layerText("ftp.prepare_failed")};
+            return {-1, layerText("ftp.prepare_failed"), {}};
         const CURLcode code = *outcome;
         if (code == CURLE_OK)
             return {};
         QString message = QString::fromUtf8(m_error).trimmed();
         if (message.isEmpty())
             message = QString::fromUtf8(curl_easy_strerror(code));
-        return {int(code), message};
+        // libcurl's words for a control connection the server closed under it ("response reading
+        // failed (errno: 115)") name a stale errno rather than what happened.
+        if (code == CURLE_RECV_ERROR && message.startsWith(QLatin1String("response reading failed")))
+            message = layerText("ftp.server_closed");
+        return {int(code), message, m_replies.refusal()};
     }
 
 private:
@@ -234,12 +268,13 @@ private:
     CURL *m_handle = nullptr;
     const FTPCurl::Progress *m_progress = nullptr;
     const CancelToken *m_token = nullptr;
+    ReplyTrail m_replies;
     char m_error[CURL_ERROR_SIZE];
 };
 
 FTPCurl::Result layerFailure(const char *key)
 {
-    return {-1, key ? layerText(key) : QString()};
+    return {-1, key ? layerText(key) : QString(), {}};
 }
 
 FTPCurl::Result unsafeText()
@@ -358,7 +393,7 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
         request.watch(nullptr, token);
     Result result = request.perform();
     if (sink.overflow)
-        result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large")};
+        result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
     if (!result.ok())
         body.clear();
     return result;
@@ -406,7 +441,8 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     return result;
 }
 
-FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply)
+FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
+                                    long overallLimit, long connectLimit)
 {
     reply.clear();
     if (command.isEmpty())
@@ -414,10 +450,12 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     if (!isCommandSafe(command))
         return unsafeText();
     Request request(connection);
-    if (const auto failed = request.open(connection, quoteTimeout, quoteConnectTimeout))
+    if (const auto failed = request.open(connection, overallLimit, connectLimit))
         return *failed;
     CURL *h = request.handle();
-    curl_slist *commands = curl_slist_append(nullptr, command.constData());
+    // "*": libcurl goes on after a refusal instead of ending the request, and so keeps the
+    // logged-in connection for the next one.
+    curl_slist *commands = curl_slist_append(nullptr, ('*' + command).constData());
     ReplySink sink{command, &reply};
     curl_easy_setopt(h, CURLOPT_QUOTE, commands);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -468,12 +506,25 @@ void FTPCurl::setStallTimeoutForTesting(long seconds)
     stallTimeoutOverride = seconds;
 }
 
+bool FTPCurl::refusesListOptions(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().refusesListOptions.count(accountKey(connection)) > 0;
+}
+
+void FTPCurl::noteListOptionsRefused(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().refusesListOptions.insert(accountKey(connection));
+}
+
 void FTPCurl::closeIdleConnections()
 {
     std::map<QByteArray, std::vector<KeptHandle>> handles;
     {
         std::lock_guard lock(pool().mutex);
         handles.swap(pool().idle);
+        pool().refusesListOptions.clear();
     }
     for (auto &[key, list] : handles)
         for (const KeptHandle &kept : list)

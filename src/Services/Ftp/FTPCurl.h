@@ -24,9 +24,12 @@ public:
 
     // code: 0 success; above 0 the CURLcode of the request; -1 a failure of this layer.
     // message: libcurl's detailed text or this layer's own text; empty when there is none.
+    // refusal: the server's own words when its last reply before a failure refused (a 4xx or 5xx
+    // line, as "550 Could not get file size."); empty otherwise.
     struct Result {
         int code = 0;
         QString message;
+        QString refusal;
         bool ok() const { return code == 0; }
     };
 
@@ -43,8 +46,10 @@ public:
     static Result upload(const Connection &connection, const QString &localPath, const Progress &progress = {},
                          const CancelToken *token = nullptr);
     // Sends one command after the login and collects the server's reply to that command (and only
-    // to it). Succeeds whenever a reply came, also a refusal.
-    static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply);
+    // to it). Succeeds whenever a reply came, also a refusal, which leaves the connection in use.
+    // The limits are those of a quick question unless given.
+    static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
+                             long overallLimit = quoteTimeout, long connectLimit = quoteConnectTimeout);
     // Sends one or two commands after the login; stops at the first the server refuses.
     static Result commands(const Connection &connection, const QByteArray &command1,
                            const QByteArray &command2 = {});
@@ -70,8 +75,14 @@ public:
     static void setListTimeoutForTesting(long seconds);
     // Tests: a shorter stall limit for file transfers (0 restores the standard one).
     static void setStallTimeoutForTesting(long seconds);
-    // Closes every kept connection (at quit, and in tests that need a fresh login).
+    // Closes every kept connection and forgets what was learned of the servers (at quit, and in
+    // tests that need a fresh login).
     static void closeIdleConnections();
+
+    // Whether the server account answered LIST with options ("LIST -a") as it should; learned once
+    // per account and run, so that a server that does not is not asked that way again.
+    static bool refusesListOptions(const Connection &connection);
+    static void noteListOptionsRefused(const Connection &connection);
 
     // False when the text would put a line break or a NUL into the command stream: such a text
     // could end one FTP command and start another.

@@ -162,8 +162,9 @@ QJsonObject recordObject(const FileEntry &entry)
     object.insert(QStringLiteral("remotePath"), *entry.zipEntryPath());
     object.insert(QStringLiteral("isDirectory"), entry.isDirectory);
     object.insert(QStringLiteral("isHidden"), entry.isHidden);
+    // An integer, written exactly: as a double, sizes beyond 2^53 would come back changed.
     if (entry.size)
-        object.insert(QStringLiteral("size"), double(*entry.size));
+        object.insert(QStringLiteral("size"), QJsonValue(qint64(*entry.size)));
     if (entry.modificationDate && entry.modificationDate->isValid())
         object.insert(QStringLiteral("modified"), entry.modificationDate->toUTC().toString(Qt::ISODate));
     object.insert(QStringLiteral("permissionMode"), entry.permissionMode());
@@ -384,7 +385,11 @@ Installed install(const QString &staging, const QUuid &profileID, const QString 
 {
     const QString target = storedFileURL(profileID, remotePath);
     makePrivateFolders(directoryURL(profileID, remotePath));
+    // Private like the rest of the cache, however the download created it; the editor's saves
+    // keep the mode they find.
+    ::chmod(native(staging).constData(), 0600);
     if (exists(target) && sameContents(target, staging)) {
+        ::chmod(native(target).constData(), 0600);
         ::unlink(native(staging).constData());
         FTPListDiskCache::touch(target);
         return {target, false};
@@ -503,7 +508,8 @@ QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList
     QList<FileEntry> entries;
     entries.reserve(records.size());
     for (const FTPListDiskRecord &r : records) {
-        FTPListItem item{r.name, r.isDirectory, r.isHidden, r.size, r.modified, r.permissionMode, r.owner, r.group};
+        FTPListItem item{r.name, r.isDirectory, r.isHidden, r.size, r.modified, r.permissionMode, r.owner, r.group,
+                         false, {}};
         FileEntry entry = remoteEntry(site, r.remotePath, item);
         entries.append(std::move(entry));
     }

@@ -93,6 +93,13 @@ int monthNumber(QStringView month)
     return 0;
 }
 
+// "OS.unix=slink:…" and "OS.unix=symlink" of some servers, plain "link" of others.
+bool isLinkType(const QString &type)
+{
+    return type.contains(QLatin1String("slink")) || type.contains(QLatin1String("symlink")) ||
+           type == QLatin1String("link");
+}
+
 } // namespace
 
 bool looksLikeMLSD(const QString &text)
@@ -100,31 +107,20 @@ bool looksLikeMLSD(const QString &text)
     return text.contains(QLatin1String("type="), Qt::CaseInsensitive);
 }
 
-QList<FTPListItem> parseList(const QString &text)
-{
-    if (looksLikeMLSD(text)) {
-        QList<FTPListItem> items = parseMLSD(text);
-        if (!items.isEmpty())
-            return items;
-    }
-    return parseUnix(text);
-}
-
-QList<FTPListItem> parseMLSD(const QString &text)
+QList<FTPListItem> parseMLSD(const QString &text, QString *folderUnique)
 {
     QList<FTPListItem> items;
+    if (folderUnique)
+        folderUnique->clear();
     for (const QStringView line : lines(text)) {
         const qsizetype mark = line.indexOf(QLatin1String("; "));
         if (mark < 0)
-            continue;
-        // The name is everything after the one blank, exactly as sent.
-        const QStringView name = line.mid(mark + 2);
-        if (!isUsableName(name))
             continue;
         QString type;
         std::optional<qint64> size;
         std::optional<QDateTime> modified;
         std::optional<QString> owner, group, unixMode;
+        QString unique;
         for (QStringView piece : line.left(mark).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             while (piece.startsWith(QLatin1Char('=')))
                 piece = piece.mid(1);
@@ -147,8 +143,16 @@ QList<FTPListItem> parseMLSD(const QString &text)
                 group = value.toString();
             else if (key == QLatin1String("unix.mode"))
                 unixMode = value.toString();
+            else if (key == QLatin1String("unique"))
+                unique = value.toString();
         }
+        if (type == QLatin1String("cdir") && folderUnique)
+            *folderUnique = unique;
         if (type == QLatin1String("cdir") || type == QLatin1String("pdir"))
+            continue;
+        // The name is everything after the one blank, exactly as sent.
+        const QStringView name = line.mid(mark + 2);
+        if (!isUsableName(name))
             continue;
         FTPListItem item;
         item.name = name.toString();
@@ -160,6 +164,8 @@ QList<FTPListItem> parseMLSD(const QString &text)
                         .value_or(item.isDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--"));
         item.owner = accountName(owner.value_or(QString()));
         item.group = accountName(group.value_or(QString()));
+        item.isLink = isLinkType(type);
+        item.unique = unique;
         items.append(std::move(item));
     }
     return items;
@@ -171,8 +177,8 @@ QList<FTPListItem> parseUnix(const QString &text)
     for (const QStringView line : lines(text)) {
         if (line.startsWith(QLatin1String("total ")))
             continue;
-        // The first eight blank-separated fields, and where the ninth begins: the name is the
-        // rest of the line from there, inner and trailing blanks included.
+        // The first eight blank-separated fields; the name is the rest of the line after the one
+        // blank that ends the date, leading, inner and trailing blanks included.
         QStringView fields[8];
         int count = 0;
         qsizetype i = 0;
@@ -186,10 +192,9 @@ QList<FTPListItem> parseUnix(const QString &text)
                 ++i;
             fields[count++] = line.mid(start, i - start);
         }
-        while (i < line.size() && line[i] == QLatin1Char(' '))
-            ++i;
-        if (count < 8 || i >= line.size())
+        if (count < 8 || i + 1 >= line.size())
             continue;
+        ++i;
         const QStringView mode = fields[0];
         if (mode.size() < 10 || !QStringView(u"dl-bcps").contains(mode[0]))
             continue;
@@ -211,6 +216,7 @@ QList<FTPListItem> parseUnix(const QString &text)
         item.mode = mode.toString();
         item.owner = accountName(fields[2].toString());
         item.group = accountName(fields[3].toString());
+        item.isLink = mode[0] == QLatin1Char('l');
         items.append(std::move(item));
     }
     return items;
@@ -291,7 +297,7 @@ std::optional<QString> symbolicMode(const std::optional<QString> &unixMode, cons
     QString mode;
     if (type == QLatin1String("dir"))
         mode = QStringLiteral("d");
-    else if (type.contains(QLatin1String("slink")) || type.contains(QLatin1String("symlink")) || type == QLatin1String("link"))
+    else if (isLinkType(type))
         mode = QStringLiteral("l");
     else
         mode = QStringLiteral("-");

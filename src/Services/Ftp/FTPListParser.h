@@ -18,15 +18,21 @@ struct FTPListItem {
     QString mode;  // ten characters, as ls -l shows them
     QString owner; // "-" when unknown or numeric
     QString group;
+    // The server says the entry is a symbolic link (LIST's "l" mode, MLSD's link types). A link to
+    // a folder may still come as a folder without this: many servers report it by its target.
+    bool isLink = false;
+    // MLSD's "unique" fact: the same text for two names of one item; empty when not sent.
+    QString unique;
 
     bool operator==(const FTPListItem &) const = default;
 };
 
 namespace FTPClient {
 
-// MLSD when the text holds "type=" (any case) and yields an item; otherwise ls -l.
-QList<FTPListItem> parseList(const QString &text);
-QList<FTPListItem> parseMLSD(const QString &text);
+// The answer to MLSD. `folderUnique`, when given, receives the unique fact of the listed folder
+// itself (its "type=cdir" line), or the empty text.
+QList<FTPListItem> parseMLSD(const QString &text, QString *folderUnique = nullptr);
+// The answer to LIST, always read as ls -l, whatever its names look like.
 QList<FTPListItem> parseUnix(const QString &text);
 
 // "yyyyMMddHHmmss" in UTC, a fraction after "." ignored.
@@ -38,6 +44,7 @@ std::optional<QString> symbolicMode(const std::optional<QString> &unixMode, cons
 // An owner or group to show: "-" for none and for numeric ids.
 QString accountName(const QString &text);
 
-// True when the text holds "type=" in any letter case: the mark of an MLSD answer.
+// True when the text holds "type=" in any letter case: the mark of a real answer to MLSD (a
+// server may answer MLSD with something else). Never used to read the answer to LIST.
 bool looksLikeMLSD(const QString &text);
 } // namespace FTPClient

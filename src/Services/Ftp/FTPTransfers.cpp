@@ -13,22 +13,18 @@
 namespace FTPClient {
 
 namespace {
-
-// Best effort: the error that ended the upload is what the user needs to see, not this one.
-void removeQuietly(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
-{
-    try {
-        quote(site, password, {command(QStringLiteral("DELE"), remotePath)});
-    } catch (const FTPClientError &) {
-    }
-}
-
+const QString uploadPrefix = QStringLiteral(".Quorin-upload-");
+const QString uploadSuffix = QStringLiteral(".part");
 } // namespace
 
 QString temporaryUploadName()
 {
-    return QStringLiteral(".Quorin-upload-") + QUuid::createUuid().toString(QUuid::Id128).left(16) +
-           QStringLiteral(".part");
+    return uploadPrefix + QUuid::createUuid().toString(QUuid::Id128).left(16) + uploadSuffix;
+}
+
+bool isTemporaryUploadName(const QString &name)
+{
+    return name.startsWith(uploadPrefix) && name.endsWith(uploadSuffix);
 }
 
 QString temporarySibling(const QString &remotePath)
@@ -36,6 +32,30 @@ QString temporarySibling(const QString &remotePath)
     const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
     const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
     return childPath(slash <= 0 ? QStringLiteral("/") : normalized.left(slash), temporaryUploadName());
+}
+
+QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
+                       bool isDirectory)
+{
+    try {
+        removeTree(site, temporary, isDirectory, password);
+    } catch (const FTPClientError &e) {
+        // A refusal answers for a temporary the upload never got to make; only silence leaves one
+        // behind unseen.
+        if (!e.serverRefused())
+            return AppLanguages::localized(QStringLiteral("ftp.partial_left")).arg(temporary);
+    }
+    return {};
+}
+
+void failPlacingUpload(const FTPClientError &error, const QString &target, const QString &temporary)
+{
+    if (error.serverRefused())
+        throw FTPClientError(
+            AppLanguages::localized(QStringLiteral("ftp.rename_refused")).arg(target, temporary, error.message()),
+            FTPClientError::Reach::refused);
+    throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed")).arg(itemName(target), error.message()) +
+                         QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.partial_left")).arg(temporary));
 }
 
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
@@ -47,15 +67,16 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     const QString temporary = temporarySibling(target);
     try {
         uploadFile(site, localPath, temporary, password, onBytes, token);
-    } catch (const FTPClientError &) {
-        removeQuietly(site, password, temporary);
-        throw;
+    } catch (const FTPClientError &e) {
+        const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
+        if (left.isEmpty())
+            throw;
+        throw FTPClientError(e.message() + QLatin1Char('\n') + left);
     }
     try {
         quote(site, password, {command(QStringLiteral("RNFR"), temporary), renameTo});
     } catch (const FTPClientError &e) {
-        throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.rename_refused"))
-                                 .arg(target, temporary, e.message()));
+        failPlacingUpload(e, target, temporary);
     }
 }
 

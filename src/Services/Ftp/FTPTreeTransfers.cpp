@@ -123,6 +123,22 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
+FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk)
+{
+    FTPPlan plan;
+    for (const FTPListItem &item : walk.enter(site, password, path)) {
+        if (!item.isDirectory) {
+            plan.bytes += item.size.value_or(0);
+            plan.files += 1;
+        } else if (walk.mayEnter(item)) {
+            const FTPPlan inner = planFolder(site, password, FTPClient::childPath(path, item.name), walk);
+            plan.bytes += inner.bytes;
+            plan.files += inner.files;
+        }
+    }
+    return plan;
+}
+
 struct LocalKind {
     bool exists = false;
     bool isDirectory = false;
@@ -233,7 +249,7 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
             } catch (const FTPClientError &) {
             }
         }
-        throw FTPClientError(localizedText("ftp.rename_refused").arg(target, temporary, e.message()));
+        FTPClient::failPlacingUpload(e, target, temporary);
     }
     if (aside)
         removeRemoteTemporary(site, password, *aside, oldIsDirectory);
@@ -245,7 +261,7 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
 {
     FTPPlan plan;
     for (const FTPRemoteItem &item : items)
-        addPlan(plan, remotePlan(site, item.path, item.isDirectory, password));
+        addPlan(plan, remotePlan(site, item.path, item.isDirectory, password, meter.get()));
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
     if (!items.isEmpty())
         track.publish(remoteName(items.first().path), 0, true);
@@ -254,7 +270,8 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         const LocalPath target = localChild(destination, name);
         const LocalPath temporary = destination.child(QString::fromUtf8(TransferNames::temporary()));
         try {
-            downloadTree(site, item.path, item.isDirectory, temporary, password, track);
+            FTPTreeWalk walk(meter.get());
+            downloadTree(site, item.path, item.isDirectory, temporary, password, track, walk);
         } catch (...) {
             removeLocalTemporary(temporary);
             throw;
@@ -288,8 +305,16 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const QString temporary = FTPClient::childPath(base, FTPClient::temporaryUploadName());
         try {
             uploadTree(site, local, temporary, password, track);
+        } catch (const UserError &e) {
+            // A single file whose upload never reached the server left nothing there.
+            const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
+            const bool nothingSent = !isDirectory && ftpError && ftpError->serverUnreached();
+            const QString left = nothingSent ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
+            if (left.isEmpty())
+                throw;
+            throw FTPClientError(e.message() + QLatin1Char('\n') + left);
         } catch (...) {
-            removeRemoteTemporary(site, password, temporary, isDirectory);
+            FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             throw;
         }
         placeUpload(site, password, temporary, target, overwriteNames.contains(name), existing.value(name),
@@ -300,27 +325,12 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
 } // namespace
 
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                   const QString &password)
+                   const QString &password, const TransferMeter *meter)
 {
     if (!isDirectory)
         return {0, 1};
-    FTPDirectoryLocation folder = site;
-    folder.path = FTPDirectoryLocation::normalizePath(remotePath);
-    FTPPlan plan;
-    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false)) {
-        const auto path = entry.zipEntryPath();
-        if (!path)
-            continue;
-        if (entry.isDirectory) {
-            const FTPPlan inner = remotePlan(site, *path, true, password);
-            plan.bytes += inner.bytes;
-            plan.files += inner.files;
-        } else {
-            plan.bytes += entry.size.value_or(0);
-            plan.files += 1;
-        }
-    }
-    return plan;
+    FTPTreeWalk walk(meter);
+    return planFolder(site, password, FTPDirectoryLocation::normalizePath(remotePath), walk);
 }
 
 FTPPlan localPlan(const QString &path, bool isDirectory)
@@ -360,7 +370,7 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName)
 }
 
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track)
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk)
 {
     track.checkCancelled();
     if (!isDirectory) {
@@ -378,11 +388,11 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
         if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
             failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
     }
-    FTPDirectoryLocation folder = site;
-    folder.path = FTPDirectoryLocation::normalizePath(remotePath);
-    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
-        if (const auto path = entry.zipEntryPath())
-            downloadTree(site, *path, entry.isDirectory, localChild(target, entry.name), password, track);
+    const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
+    for (const FTPListItem &item : walk.enter(site, password, folder))
+        if (!item.isDirectory || walk.mayEnter(item))
+            downloadTree(site, FTPClient::childPath(folder, item.name), item.isDirectory, localChild(target, item.name),
+                         password, track, walk);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,

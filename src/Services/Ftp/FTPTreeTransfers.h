@@ -58,9 +58,11 @@ private:
 
 namespace FTPTransfers {
 
-// A remote file counts 0 bytes and 1 file (its size is not asked for); a folder sums its listing.
+// A remote file counts 0 bytes and 1 file (its size is not asked for); a folder sums the files a
+// download of it would copy. A cancelled meter stops the walk before its next listing
+// (TransferCancelled).
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                   const QString &password);
+                   const QString &password, const TransferMeter *meter = nullptr);
 // A file counts its size; a folder sums its files at any depth, hidden ones included, never
 // following a link to a folder.
 FTPPlan localPlan(const QString &path, bool isDirectory);
@@ -69,9 +71,11 @@ FTPPlan localPlan(const QString &path, bool isDirectory);
 // plain name ("", ".", "..", "/", CR, LF and NUL are refused), so the item stays in the folder.
 LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 
-// The remote item written at `target` (a new folder is made; files replace what is there).
+// The remote item written at `target` (a new folder is made; files replace what is there). Inside
+// a folder, a link to a folder is never followed and a folder met before in the walk is not copied
+// again, so that a link to an ancestor cannot loop; a link to a file is copied as that file.
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track);
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk);
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
 // link inside a tree is never walked into, so a link to an ancestor cannot loop.
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,

@@ -9,6 +9,17 @@ namespace {
 
 using Color = DosListCell::Color;
 
+// A profile's short label, with its port where another profile's label would read the same.
+QString profileLabel(const FTPConnectionProfile &profile, const QList<VolumePickerEntry> &items)
+{
+    const QString label = profile.volumeLabel();
+    const bool shared = std::any_of(items.begin(), items.end(), [&](const VolumePickerEntry &other) {
+        return other.kind == VolumePickerEntry::Kind::ftp && other.profile.id != profile.id &&
+               other.profile.volumeLabel() == label;
+    });
+    return shared ? label + QLatin1Char(':') + QString::number(profile.port) : label;
+}
+
 DosListContent volumeContent(AppState &state)
 {
     const Navigation &nav = state.navigation();
@@ -24,7 +35,7 @@ DosListContent volumeContent(AppState &state)
             path = entry.volume.url;
             break;
         case VolumePickerEntry::Kind::icloud: name = state.localized(QStringLiteral("volume.icloud")); break;
-        case VolumePickerEntry::Kind::ftp: name = entry.profile.volumeLabel(); break;
+        case VolumePickerEntry::Kind::ftp: name = profileLabel(entry.profile, items); break;
         }
         DosListRow row;
         row.selected = i == nav.volumePickerSelection;
