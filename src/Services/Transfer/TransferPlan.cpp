@@ -143,7 +143,7 @@ private:
 };
 
 // A walk shared out: the calling thread reads the first folders, one level after the other, until
-// there are enough subfolders for every worker; each of those is then walked whole, on a helper or
+// there are subfolders enough for every worker; each of those is then walked whole, on a helper or
 // on the calling thread, and the parts are put together in the order one walk would have met them.
 class SharedWalk {
 public:
@@ -152,13 +152,15 @@ public:
     {
     }
 
+    // Walks the contents of the plan's first entry, open as `fd` (taken over).
     void walk(TransferPlan &plan, int fd)
     {
-        m_folders.emplace_back(plan.entries[0], QString(), UniqueFd(fd));
+        m_folders.emplace_back(plan.entries[0], QString(), -1);
+        m_sourceFd.reset(fd);
         readFirstFolders();
         std::vector<int> parts;
         for (int i = 0; i < int(m_folders.size()); ++i)
-            if (m_folders[size_t(i)].fd)
+            if (!m_folders[size_t(i)].read)
                 parts.push_back(i);
         ParallelRun::run(
             int(parts.size()), m_helpers,
@@ -170,18 +172,20 @@ public:
     }
 
 private:
+    struct CloseDir {
+        void operator()(DIR *dir) const { ::closedir(dir); }
+    };
     struct Folder {
-        Folder(Entry entry, QString path, UniqueFd fd, std::exception_ptr failure = {})
-            : entry(std::move(entry)), path(std::move(path)), fd(std::move(fd)), failure(std::move(failure))
-        {
-        }
+        Folder(Entry entry, QString path, int parent) : entry(std::move(entry)), path(std::move(path)), parent(parent) {}
 
         Entry entry;
         QString path; // below the source, for the names in errors
-        UniqueFd fd;  // until it is read
+        int parent;   // -1 for the source
+        bool read = false; // by the calling thread; else walked whole
+        std::unique_ptr<DIR, CloseDir> dir; // once read: open for its subfolders
         std::exception_ptr failure; // the first thing the walk met in this folder's contents
         std::vector<Entry> files;
-        std::vector<int> folders; // read by the calling thread: its subfolders
+        std::vector<int> folders;
         std::optional<TransferPlan> whole; // walked whole: it and everything below it
     };
 
@@ -192,36 +196,46 @@ private:
         return m_stop;
     }
 
+    // The folder opened from its parent, which is read and open (the source: its descriptor, once);
+    // -1 with errno set on failure.
+    int open(const Folder &folder)
+    {
+        if (folder.parent < 0)
+            return m_sourceFd.release();
+        const Folder &parent = m_folders[size_t(folder.parent)];
+        return ::openat(::dirfd(parent.dir.get()), folder.entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+
     void readFirstFolders()
     {
+        // Folders read stay open until the walk ends, so that their subfolders can be opened.
         const size_t enough = size_t(4 * (m_helpers + 1));
+        const int mostRead = 64;
         Reader reader(m_skip, [this] { return stopped(true); });
         std::deque<int> unread{0};
-        while (!unread.empty() && unread.size() < enough) {
+        for (int read = 0; !unread.empty() && unread.size() < enough && read < mostRead; ++read) {
             const int index = unread.front();
             unread.pop_front();
             Folder &folder = m_folders[size_t(index)];
-            DIR *dir = ::fdopendir(folder.fd.get());
+            folder.read = true;
+            const int fd = open(folder);
+            DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
             if (!dir) {
                 folder.failure = std::make_exception_ptr(TransferError::system(errno, folder.path));
-                folder.fd.reset();
+                if (fd >= 0)
+                    ::close(fd);
                 continue;
             }
-            folder.fd.release();
-            const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+            folder.dir.reset(dir);
             try {
                 Contents contents = reader.read(dir, [&] { return folder.path; });
                 folder.files = std::move(contents.files);
                 for (Entry &entry : contents.folders) {
-                    const QString path = below(folder.path, entry.name);
-                    UniqueFd fd(::openat(::dirfd(dir), entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    std::exception_ptr failure;
-                    if (!fd)
-                        failure = std::make_exception_ptr(TransferError::system(errno, path));
-                    folder.folders.push_back(int(m_folders.size()));
-                    if (fd)
-                        unread.push_back(int(m_folders.size()));
-                    m_folders.emplace_back(std::move(entry), path, std::move(fd), failure);
+                    const int child = int(m_folders.size());
+                    QString path = below(folder.path, entry.name);
+                    m_folders.emplace_back(std::move(entry), std::move(path), index);
+                    folder.folders.push_back(child);
+                    unread.push_back(child);
                 }
             } catch (const TransferCancelled &) {
                 throw;
@@ -234,10 +248,13 @@ private:
     void walkWhole(Folder &folder, int worker)
     {
         try {
+            const int fd = open(folder);
+            if (fd < 0)
+                throw TransferError::system(errno, folder.path);
             folder.whole.emplace();
             append(*folder.whole, folder.entry);
             Walker walker(*folder.whole, m_skip, [this, worker] { return stopped(worker == 0); }, folder.path);
-            walker.addContents(0, folder.fd.release());
+            walker.addContents(0, fd);
         } catch (...) {
             folder.failure = std::current_exception();
         }
@@ -274,6 +291,7 @@ private:
     const std::optional<TransferPlan::ItemId> &m_skip;
     const std::function<bool()> &m_isCancelled;
     const int m_helpers;
+    UniqueFd m_sourceFd;
     std::deque<Folder> m_folders; // [0] is the source
     std::atomic<bool> m_stop{false};
 };
