@@ -672,6 +672,29 @@ TEST_F(Transfer, AFolderCopyEndsWhileEveryIoThreadIsBusy)
     makeWritable("dst/src", folders);
 }
 
+// Each folder the copy still writes into holds descriptors, and the walk makes folders faster than
+// the workers fill them: a folder of many small folders is copied within a hundred descriptors
+// more than are open already. With no helper able to begin, the walk runs furthest ahead.
+TEST_F(Transfer, AWideFolderIsCopiedWithFewDescriptors)
+{
+    for (int i = 0; i < 300; ++i)
+        dir.file(QStringLiteral("src/d%1/f").arg(i), QByteArray::number(i));
+    dir.folder("dst");
+    hooks.helpers = 7;
+    BlockedLane blocked(JobLane::io, Jobs::detail::ioThreadCount());
+    rlimit previous{};
+    ::getrlimit(RLIMIT_NOFILE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = rlim_t(QDir("/proc/self/fd").count()) + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const QString failure = failureOf([&] { copy(at(dir("src")), at(dir("dst/src")), false, hooks); });
+    ::setrlimit(RLIMIT_NOFILE, &previous);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(dir.read("dst/src/d299/f"), "299");
+    blocked.release();
+    ASSERT_TRUE(settleJobs());
+}
+
 // Two names of one file inside the copied folder stay two names of one file, whether they share
 // a folder (and a run copied side by side) or not; a name whose partner is outside the copy is
 // an ordinary file there.

@@ -238,6 +238,24 @@ bool Stream::add(Item item)
     return true;
 }
 
+bool Stream::step()
+{
+    Shared &s = *m_shared;
+    std::unique_lock locker(s.lock);
+    if (!s.stop && !s.queue.empty()) {
+        s.runWaiting(locker, m_poll);
+    } else if (!s.stop && s.running > 0) {
+        s.ended.wait_for(locker, std::chrono::milliseconds(50));
+        locker.unlock();
+        if (!s.stop && !m_poll())
+            s.stop = true;
+        locker.lock();
+    }
+    const bool stopped = s.stop;
+    locker.unlock();
+    return stopped ? settle() : true;
+}
+
 bool Stream::drain()
 {
     Shared &s = *m_shared;

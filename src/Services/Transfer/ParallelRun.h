@@ -37,6 +37,9 @@ public:
     // waits for one to end. False when `poll` has stopped the stream; the first exception an
     // item threw is thrown again here. Either way every begun item has ended by then.
     bool add(Item item);
+    // Runs a waiting item on the calling thread, or else waits a little for a begun one to end;
+    // returns and throws as add.
+    bool step();
     // Runs or waits for every queued item; returns and throws as add.
     bool drain();
     // Whether the stream was stopped (an item threw, or `poll` said so): long items may end early.

@@ -210,7 +210,7 @@ private:
     {
         // Folders read stay open until the walk ends, so that their subfolders can be opened.
         const size_t enough = size_t(4 * (m_helpers + 1));
-        const int mostRead = 64;
+        const int mostRead = 16;
         Reader reader(m_skip, [this] { return stopped(true); });
         std::deque<int> unread{0};
         for (int read = 0; !unread.empty() && unread.size() < enough && read < mostRead; ++read) {

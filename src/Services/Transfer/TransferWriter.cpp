@@ -25,6 +25,9 @@ constexpr qint64 pieceBytes = qint64(8) << 20;
 // than this are held open for the files handed out at once.
 constexpr int batchFiles = 32;
 constexpr size_t batchFolders = 8;
+// Each folder still written into holds two descriptors: with this many left behind by the walk,
+// it waits for the workers before it goes on.
+constexpr size_t heldFolders = 16;
 } // namespace
 
 TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context)
@@ -76,6 +79,12 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
             while (m_open.back()->entry != entry.parent)
                 leaveFolder();
             closeLeftFolders();
+            while (m_left.size() >= heldFolders) {
+                handOut();
+                if (!stream.step())
+                    throw TransferCancelled();
+                closeLeftFolders();
+            }
             m_context.checkCancelled();
             if (TransferPlan::isFolder(entry.status)) {
                 QByteArray childName = entry.name;
