@@ -3,6 +3,7 @@
 // the same data in the same run; best of a few rounds, the copies removed between rounds.
 #include "BenchMode.h"
 
+#include "Features/FileOperations/CopyMoveItemJob.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Models/UserError.h"
@@ -70,7 +71,7 @@ int runCopy(const QStringList &args)
     if (args.size() != 2 && args.size() != 3)
         return 2;
     // As the copy queue runs it on the io lane; a third argument sets another number of helpers.
-    const int helpers = args.size() == 3 ? args[2].toInt() : 3;
+    const int helpers = args.size() == 3 ? args[2].toInt() : CopyMoveItemJob::copyHelpers();
     const QString source = Paths::standardized(args[0]);
     const QString folder = Paths::standardized(args[1]);
     const QString engineTarget = Paths::appending(folder, QStringLiteral("engine-") + Paths::lastComponent(source));

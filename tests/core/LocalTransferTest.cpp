@@ -1,11 +1,13 @@
 // The local copy engine on real files: what a copy keeps, what it refuses, and what a failed,
 // cancelled or refused copy leaves behind (nothing but the old state).
 #include "AccessLists.h"
+#include "BlockedLane.h"
 #include "FileSizeLimit.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "ScopedEnv.h"
+#include "SettledJobs.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -15,6 +17,8 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -67,6 +71,35 @@ protected:
     Hooks hooks;
     QStringList progressNames;
     QList<Progress> boundaries;
+
+    // A project of 24 folders of 20 files in two levels, each folder with a mode and a time of
+    // its own; a third of them read-only. Returns the folders below `root`.
+    QStringList manyFolders(const QString &root)
+    {
+        QStringList folders;
+        for (int p = 0; p < 4; ++p) {
+            for (int m = 0; m < 6; ++m) {
+                const QString folder = QStringLiteral("p%1/m%2").arg(p).arg(m);
+                for (int f = 0; f < 20; ++f)
+                    dir.file(root + QStringLiteral("/%1/f%2.txt").arg(folder).arg(f), (folder + QString::number(f)).toUtf8());
+                folders << folder;
+            }
+            folders << QStringLiteral("p%1").arg(p);
+        }
+        const QDateTime old(QDate(2003, 4, 5), QTime(6, 7, 8));
+        for (int i = 0; i < int(folders.size()); ++i) {
+            dir.setMode(root + "/" + folders[i], std::array<mode_t, 3>{0555, 0750, 0700}[size_t(i % 3)]);
+            dir.setModificationTime(root + "/" + folders[i], old.addSecs(i * 61));
+        }
+        return folders;
+    }
+    // So that the fixture can clean up without privileges.
+    void makeWritable(const QString &root, const QStringList &folders)
+    {
+        for (const QString &folder : folders)
+            if (dir.exists(root + "/" + folder))
+                dir.setMode(root + "/" + folder, 0755);
+    }
 
     void SetUp() override
     {
@@ -553,6 +586,113 @@ TEST_F(Transfer, TheFilesOfAFolderAreCopiedSideBySideAndFailTogether)
         EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("dst/again")), false, hooks); }), "f20.txt: File too large");
     }
     EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"});
+}
+
+// The workers write the files of several folders at once while the walk makes the next folders; a
+// folder still gets its own mode and time only after its files are in.
+TEST_F(Transfer, ManyFoldersAreCopiedSideBySideEachWithItsModeAndTimeAfterItsFiles)
+{
+    const QStringList folders = manyFolders("src");
+    dir.folder("dst");
+    const auto walked = [&](int helpers) {
+        const TransferPlan plan = TransferPlan::walk(at(dir("src")), std::nullopt, {}, helpers);
+        QStringList paths;
+        for (int i = 0; i < int(plan.entries.size()); ++i)
+            paths << plan.innerPath(i);
+        return std::tuple(paths, plan.files, plan.bytes);
+    };
+    EXPECT_EQ(walked(3), walked(0)) << "a walk shared out among workers lists what one walk lists, in its order";
+
+    hooks.helpers = 3;
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+
+    for (const QString &folder : folders) {
+        const struct stat source = statOf(dir("src/" + folder));
+        const struct stat copied = statOf(dir("dst/src/" + folder));
+        EXPECT_EQ(copied.st_mode, source.st_mode) << folder.toStdString();
+        EXPECT_EQ(copied.st_mtim.tv_sec, source.st_mtim.tv_sec) << folder.toStdString();
+        EXPECT_EQ(copied.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << folder.toStdString();
+        for (int f = 0; folder.contains('/') && f < 20; ++f)
+            EXPECT_EQ(dir.read(QStringLiteral("dst/src/%1/f%2.txt").arg(folder).arg(f)), (folder + QString::number(f)).toUtf8());
+    }
+    EXPECT_EQ(boundaries.last().files, 480);
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
+    makeWritable("src", folders);
+    makeWritable("dst/src", folders);
+}
+
+TEST_F(Transfer, ACopyOfManyFoldersThatIsCancelledOrFailsLeavesNothing)
+{
+    const QStringList folders = manyFolders("src");
+    dir.setMode("src/p2/m4", 0755);
+    dir.file("src/p2/m4/big.bin", QByteArray(2 << 20, 'b'));
+    dir.folder("dst");
+    hooks.helpers = 3;
+    int begun = 0;
+    hooks.progress = [&](const Progress &p, bool) { begun = p.file; };
+    const struct {
+        const char *name;
+        std::function<bool()> isCancelled;
+        rlim_t sizeLimit;
+        const char *message; // none: cancelled
+    } rows[] = {
+        {"cancelled after a hundred files", [&] { return begun >= 100; }, RLIM_INFINITY, nullptr},
+        {"one file cannot be written", {}, 1 << 20, "p2/m4/big.bin: File too large"},
+    };
+    for (const auto &row : rows) {
+        hooks.isCancelled = row.isCancelled;
+        std::optional<FileSizeLimit> limit;
+        if (row.sizeLimit != RLIM_INFINITY)
+            limit.emplace(row.sizeLimit);
+        if (row.message)
+            EXPECT_EQ(failureOf([&] { copy(at(dir("src")), at(dir("dst/src")), false, hooks); }), row.message) << row.name;
+        else
+            EXPECT_THROW(copy(at(dir("src")), at(dir("dst/src")), false, hooks), TransferCancelled) << row.name;
+        EXPECT_EQ(namesIn(dir("dst")), QStringList{}) << row.name << ": what the helpers wrote went too";
+    }
+    EXPECT_EQ(dir.read("src/p3/m5/f19.txt"), "p3/m519");
+    makeWritable("src", folders);
+}
+
+// The helpers are jobs of the io lane; when the lane has no thread for them, the calling thread
+// copies everything itself.
+TEST_F(Transfer, AFolderCopyEndsWhileEveryIoThreadIsBusy)
+{
+    const QStringList folders = manyFolders("src");
+    dir.folder("dst");
+    hooks.helpers = 3;
+    {
+        BlockedLane blocked(JobLane::io, Jobs::detail::ioThreadCount());
+        EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+    }
+    EXPECT_EQ(dir.read("dst/src/p3/m5/f19.txt"), "p3/m519");
+    EXPECT_EQ(boundaries.last().completed, boundaries.last().total);
+    ASSERT_TRUE(settleJobs()) << "the helpers that began late found nothing left to do";
+    makeWritable("src", folders);
+    makeWritable("dst/src", folders);
+}
+
+// Each folder the copy still writes into holds descriptors, and the walk makes folders faster than
+// the workers fill them: a folder of many small folders is copied within a hundred descriptors
+// more than are open already. With no helper able to begin, the walk runs furthest ahead.
+TEST_F(Transfer, AWideFolderIsCopiedWithFewDescriptors)
+{
+    for (int i = 0; i < 300; ++i)
+        dir.file(QStringLiteral("src/d%1/f").arg(i), QByteArray::number(i));
+    dir.folder("dst");
+    hooks.helpers = 7;
+    BlockedLane blocked(JobLane::io, Jobs::detail::ioThreadCount());
+    rlimit previous{};
+    ::getrlimit(RLIMIT_NOFILE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = rlim_t(QDir("/proc/self/fd").count()) + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const QString failure = failureOf([&] { copy(at(dir("src")), at(dir("dst/src")), false, hooks); });
+    ::setrlimit(RLIMIT_NOFILE, &previous);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(dir.read("dst/src/d299/f"), "299");
+    blocked.release();
+    ASSERT_TRUE(settleJobs());
 }
 
 // Two names of one file inside the copied folder stay two names of one file, whether they share

@@ -5,6 +5,8 @@
 #include "Services/Transfer/TransferMeter.h"
 
 #include <QPointer>
+#include <QThread>
+#include <algorithm>
 
 namespace CopyMoveItemJob {
 
@@ -35,15 +37,12 @@ struct ConflictReply {
     std::shared_ptr<TransferMeter> meter;
 };
 
-// Beside the item's own thread, the files of a folder are copied on this many more.
-constexpr int copyHelpers = 3;
-
 CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<TransferMeter> meter,
                         const QPointer<QObject> &context, const CancelToken &token, const Ask &ask)
 {
     CopyMoveItemOutcome outcome;
     LocalTransfer::Hooks hooks;
-    hooks.helpers = lane == JobLane::io ? copyHelpers : 0;
+    hooks.helpers = lane == JobLane::io ? copyHelpers() : 0;
     hooks.isCancelled = [&] { return token.isCancelled() || meter->isCancelled(); };
     hooks.progress = [&](const LocalTransfer::Progress &p, bool boundary) { show(*meter, p, boundary, item); };
     hooks.conflict = [&](const QString &target) {
@@ -99,6 +98,14 @@ void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared
             else
                 done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), {}});
         });
+}
+
+int copyHelpers()
+{
+    // Workers in different folders seldom wait for each other, so each further core copies more
+    // files at once. At least three, for disks that answer slowly; at most seven, which leaves
+    // most of the io lane to other work.
+    return std::clamp(QThread::idealThreadCount() - 1, 3, 7);
 }
 
 JobLane laneFor(const QStringList &paths)

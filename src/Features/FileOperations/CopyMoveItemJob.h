@@ -41,6 +41,10 @@ using Ask = std::function<void(const QString &target, Reply reply)>;
 void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared_ptr<TransferMeter> meter, Ask ask,
            std::function<void(const CopyMoveItemOutcome &)> done);
 
+// Beside the item's own thread, the files of a folder are walked and copied on this many jobs of
+// the io lane.
+int copyHelpers();
+
 // Work on a network mount may block for ever; it gets a thread of its own.
 JobLane laneFor(const QStringList &paths);
 

@@ -14,12 +14,12 @@ bool refusedByKernel(int error)
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY ||
            error == EBADF || error == ETXTBSY;
 }
-// Writes all `count` bytes, at the file offset when `at` is negative, else at `at`.
+// Writes all `count` bytes at offset `at`.
 int writeFully(int to, const char *data, ssize_t count, qint64 at)
 {
     for (ssize_t written = 0; written < count;) {
         const size_t left = size_t(count - written);
-        const ssize_t w = at < 0 ? ::write(to, data + written, left) : ::pwrite(to, data + written, left, off_t(at + written));
+        const ssize_t w = ::pwrite(to, data + written, left, off_t(at + written));
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -36,7 +36,6 @@ FileDataCopy::~FileDataCopy() = default;
 
 int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
 {
-    qint64 done = 0;
     if (size <= 0)
         return chunk(0) ? 0 : ECANCELED;
     if (!m_cloneRefused) {
@@ -49,74 +48,12 @@ int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
         if (refusedByKernel(errno))
             m_cloneRefused = true;
     }
-    // Looking for a hole moves the file offset; the plain copies below read from the start.
+    // Every copy below names its offsets, so the offset this moves is never read.
     const off_t firstHole = ::lseek(from, 0, SEEK_HOLE);
     if (firstHole >= 0 && firstHole < size)
         return copySparse(from, to, size, chunk);
-    if (::lseek(from, 0, SEEK_SET) != 0)
-        return errno;
-    if (!m_rangeRefused) {
-        bool fallBack = false;
-        const int error = copyRange(from, to, size, done, chunk, fallBack);
-        if (!fallBack)
-            return error;
-    }
-    return readWrite(from, to, size, done, chunk);
-}
-
-int FileDataCopy::copyRange(int from, int to, qint64 size, qint64 &done, const Chunk &chunk, bool &fallBack)
-{
-    while (done < size) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(qMin(chunkBytes, size - done)), 0);
-        if (n > 0) {
-            done += n;
-            if (!chunk(done))
-                return ECANCELED;
-            continue;
-        }
-        if (n == 0) {
-            // Some file systems report the end early; reading finds whatever is really left.
-            fallBack = true;
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (refusedByKernel(errno)) {
-            if (done == 0)
-                m_rangeRefused = true;
-            fallBack = true;
-            return 0;
-        }
-        return errno;
-    }
-    return 0;
-}
-
-int FileDataCopy::readWrite(int from, int to, qint64 size, qint64 &done, const Chunk &chunk)
-{
-    if (!m_buffer)
-        m_buffer.reset(new char[bufferBytes]);
-    qint64 sinceReport = 0;
-    while (done < size) {
-        const ssize_t got = ::read(from, m_buffer.get(), size_t(qMin<qint64>(bufferBytes, size - done)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            break; // the file shrank since it was opened
-        if (const int error = writeFully(to, m_buffer.get(), got, -1))
-            return error;
-        done += got;
-        sinceReport += got;
-        if (sinceReport >= chunkBytes) {
-            sinceReport = 0;
-            if (!chunk(done))
-                return ECANCELED;
-        }
-    }
-    return chunk(done) ? 0 : ECANCELED;
+    bool shrank = false; // copied as far as the file now goes
+    return copyExtent(from, to, 0, size, chunk, shrank);
 }
 
 int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)

@@ -26,8 +26,6 @@ public:
     int copy(int from, int to, qint64 size, const Chunk &chunk);
 
 private:
-    int copyRange(int from, int to, qint64 size, qint64 &done, const Chunk &chunk, bool &fallBack);
-    int readWrite(int from, int to, qint64 size, qint64 &done, const Chunk &chunk);
     int copySparse(int from, int to, qint64 size, const Chunk &chunk);
     int copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk, bool &shrank);
 

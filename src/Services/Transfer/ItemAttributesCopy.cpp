@@ -19,14 +19,17 @@ bool notTaken(int error)
 }
 
 // The names of the item's extended attributes, NUL-separated; empty when it has none or the
-// file system keeps none.
-std::vector<char> attributeNames(int fd, int &error)
+// file system keeps none. `listed` tells whether the names were read.
+std::vector<char> attributeNames(int fd, int &error, bool &listed)
 {
     error = 0;
+    listed = false;
     char small[512];
     ssize_t n = ::flistxattr(fd, small, sizeof small);
-    if (n >= 0)
+    if (n >= 0) {
+        listed = true;
         return std::vector<char>(small, small + n);
+    }
     std::vector<char> names;
     while (n < 0 && errno == ERANGE) {
         const ssize_t needed = ::flistxattr(fd, nullptr, 0);
@@ -40,6 +43,7 @@ std::vector<char> attributeNames(int fd, int &error)
         return {};
     }
     names.resize(size_t(n));
+    listed = true;
     return names;
 }
 
@@ -60,16 +64,21 @@ int copyAttribute(int from, int to, const char *name, std::vector<char> &value)
 
 } // namespace
 
-int copyUserAttributes(int from, int to)
+int copyUserAttributes(int from, int to, bool *mayHaveLists)
 {
     int error = 0;
-    const std::vector<char> names = attributeNames(from, error);
+    bool listed = false;
+    const std::vector<char> names = attributeNames(from, error, listed);
+    if (mayHaveLists)
+        *mayHaveLists = !listed;
     if (error)
         return error;
     std::vector<char> value;
     for (size_t at = 0; at < names.size();) {
         const char *name = names.data() + at;
         at += std::strlen(name) + 1;
+        if (mayHaveLists && std::strncmp(name, "system.posix_acl_", 17) == 0)
+            *mayHaveLists = true;
         if (std::strncmp(name, "user.", 5) != 0)
             continue;
         if (const int error = copyAttribute(from, to, name, value))

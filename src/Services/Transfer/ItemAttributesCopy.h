@@ -8,8 +8,10 @@
 
 namespace ItemAttributesCopy {
 
-// Extended attributes "user.*" from one open item to another.
-int copyUserAttributes(int from, int to);
+// Extended attributes "user.*" from one open item to another. `mayHaveLists`, when given, is set
+// to whether the source may carry an access control list: false only when its attribute names,
+// among which a list would be, were read and name none, so that the caller need not look.
+int copyUserAttributes(int from, int to, bool *mayHaveLists = nullptr);
 // The access control list of an open file or folder, and a folder's default list, where the
 // source has them. Call it once a folder's contents are in, so that they do not inherit the
 // copied default list, and before applyOwnerAndMode, whose mode then agrees with the list.

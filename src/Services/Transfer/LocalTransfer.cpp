@@ -212,7 +212,7 @@ Outcome Transfer::copy(bool overwrite)
     if (::fstat(folder.get(), &destination) != 0)
         throw TransferError::system(errno);
     m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled);
+                                m_context.hooks().isCancelled, m_context.hooks().helpers);
     // An item of the other kind (a folder for a file, or the other way round) goes to the Trash.
     if (overwrite && exists && (TransferPlan::isFolder(source) || S_ISDIR(existing.st_mode)))
         TransferReplace::checkTrash(m_target);
@@ -242,7 +242,7 @@ Outcome Transfer::merge(const struct stat &source, int into)
     if (::fstat(into, &destination) != 0)
         throw TransferError::system(errno);
     m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled);
+                                m_context.hooks().isCancelled, m_context.hooks().helpers);
     TransferReplace::checkMerge(m_plan, m_source.native(), m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 

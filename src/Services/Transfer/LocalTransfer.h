@@ -42,8 +42,9 @@ struct Hooks {
     // A FIFO, socket or device file was left out (never opened). The path is the one below the
     // item, empty for the item itself.
     std::function<void(const QString &innerPath)> specialSkipped;
-    // Jobs of the io lane that may copy the files of a folder beside the calling thread (they
-    // never call the hooks). 0 where the volume may hang: such work must not hold the io lane.
+    // Jobs of the io lane that may walk a folder and copy its files beside the calling thread
+    // (they never call the hooks). 0 where the volume may hang: such work must not hold the io
+    // lane.
     int helpers = 0;
 };
 

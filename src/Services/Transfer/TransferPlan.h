@@ -28,9 +28,10 @@ struct TransferPlan {
 
     // Walks the source. A folder with the id `skip` (the destination of the copy) is left out
     // with everything in it. Throws TransferError naming the item that could not be read, or
-    // TransferCancelled when `isCancelled` says so.
+    // TransferCancelled when `isCancelled` says so. Up to `helpers` jobs of the io lane may walk
+    // subfolders beside the calling thread (they never call `isCancelled`); the plan is the same.
     static TransferPlan walk(const LocalPath &source, const std::optional<ItemId> &skip,
-                             const std::function<bool()> &isCancelled);
+                             const std::function<bool()> &isCancelled, int helpers = 0);
 
     // The path of an entry below the source ("" for the source itself), as the program shows it.
     QString innerPath(int index) const;

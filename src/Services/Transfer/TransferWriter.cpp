@@ -8,6 +8,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -15,8 +16,18 @@
 namespace {
 constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int newFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-// Fewer files than this are not worth waking a helper for.
-constexpr int parallelRunLength = 8;
+// A worker takes a folder's files together: files made in one folder by several workers at once
+// wait for each other on the folder's lock. A big folder is still shared out in parts of this
+// many files, and a big file goes alone.
+constexpr int pieceFiles = 256;
+constexpr qint64 pieceBytes = qint64(8) << 20;
+// Small folders are handed out together until there are this many files, but no more folders
+// than this are held open for the files handed out at once.
+constexpr int batchFiles = 32;
+constexpr size_t batchFolders = 8;
+// Each folder still written into holds two descriptors: with this many left behind by the walk,
+// it waits for the workers before it goes on.
+constexpr size_t heldFolders = 16;
 } // namespace
 
 TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context)
@@ -46,6 +57,7 @@ TransferWriter::~TransferWriter() = default;
 QByteArray TransferWriter::write(const QByteArray &source, int destination)
 {
     QByteArray name; // empty until the item exists under its temporary name
+    const auto report = qScopeGuard([this] { reportSpecials(); });
     try {
         const int count = int(m_plan.entries.size());
         if (TransferPlan::isFolder(m_plan.entries[0].status)) {
@@ -54,23 +66,29 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
             m_topName = name;
         } else {
             writeItem(0, AT_FDCWD, source.constData(), destination, name, 0);
-            if (!m_specials.empty()) {
-                // The item itself became a special file since the walk.
-                if (m_context.hooks().specialSkipped)
-                    m_context.hooks().specialSkipped(QString());
-                return {};
-            }
+            if (!m_specials.empty())
+                return {}; // the item itself became a special file since the walk
             if (!poll())
                 throw TransferCancelled();
         }
+        // Declared in here: whatever fails, the helpers have ended before the copy is removed.
+        ParallelRun::Stream stream(int(m_data.size()) - 1, [this] { return poll(); });
+        m_stream = &stream;
         for (int i = 1; i < count;) {
             const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
-            while (m_open.back().entry != entry.parent)
-                closeFolder();
+            while (m_open.back()->entry != entry.parent)
+                leaveFolder();
+            closeLeftFolders();
+            while (m_left.size() >= heldFolders) {
+                handOut();
+                if (!stream.step())
+                    throw TransferCancelled();
+                closeLeftFolders();
+            }
             m_context.checkCancelled();
             if (TransferPlan::isFolder(entry.status)) {
                 QByteArray childName = entry.name;
-                writeFolder(i, m_open.back().source.get(), entry.name.constData(), m_open.back().target.get(), childName);
+                writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName);
                 ++i;
                 continue;
             }
@@ -82,14 +100,22 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
             writeRun(i, last);
             i = last;
         }
+        handOut();
+        if (!stream.drain())
+            throw TransferCancelled();
         while (!m_open.empty())
-            closeFolder();
+            leaveFolder();
+        closeLeftFolders();
     } catch (...) {
+        m_stream = nullptr;
+        m_batch = {};
         m_open.clear();
+        m_left.clear();
         if (!name.isEmpty())
             TreeRemoval::removeTree(destination, name.constData(), true);
         throw;
     }
+    m_stream = nullptr;
     return name;
 }
 
@@ -100,56 +126,106 @@ void TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     const int made = index == 0 ? TransferNames::createUnique(targetName, make) : (make(targetName.constData()) ? errno : 0);
     if (made)
         fail(made, index);
-    OpenFolder folder{index, UniqueFd(::openat(sourceFolder, sourceName, openFolderFlags)),
-                      UniqueFd(::openat(targetFolder, targetName.constData(), openFolderFlags))};
-    if (!folder.source || !folder.target)
+    auto folder = std::make_shared<Folder>();
+    folder->entry = index;
+    folder->source.reset(::openat(sourceFolder, sourceName, openFolderFlags));
+    folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
+    if (!folder->source || !folder->target)
         fail(errno, index);
-    if (const int error = ItemAttributesCopy::copyUserAttributes(folder.source.get(), folder.target.get()))
+    if (const int error = ItemAttributesCopy::copyUserAttributes(folder->source.get(), folder->target.get(),
+                                                                 &folder->mayHaveLists))
         fail(error, index);
+    if (!m_open.empty()) {
+        folder->parent = m_open.back();
+        ++folder->parent->holds;
+    }
     m_open.push_back(std::move(folder));
 }
 
 void TransferWriter::writeRun(int first, int last)
 {
-    const int sourceFolder = m_open.back().source.get();
-    const int targetFolder = m_open.back().target.get();
-    // Further names of a file wait until the run's own files are in: the first name may be one of them.
-    std::vector<int> files, furtherNames;
-    for (int index = first; index < last; ++index)
-        (!m_firstName.empty() && m_firstName[size_t(index)] >= 0 ? furtherNames : files).push_back(index);
-    const int count = int(files.size());
-    const int helpers = count >= parallelRunLength ? int(m_data.size()) - 1 : 0;
-    m_runBytes = 0;
-    m_runFiles = 0;
-    const auto report = qScopeGuard([&] {
-        std::vector<int> specials;
-        {
-            std::lock_guard guard(m_lock);
-            specials.swap(m_specials);
-        }
-        for (int index : specials)
-            if (m_context.hooks().specialSkipped)
-                m_context.hooks().specialSkipped(m_plan.innerPath(index));
-    });
-    ParallelRun::run(
-        count, helpers,
-        [&](int offset, int worker) {
-            const int index = files[size_t(offset)];
-            QByteArray name = m_plan.entries[size_t(index)].name;
-            writeItem(index, sourceFolder, name.constData(), targetFolder, name, worker);
-        },
-        [this] { return poll(); });
-    for (int index : furtherNames) {
+    const auto isFurtherName = [&](int index) { return !m_firstName.empty() && m_firstName[size_t(index)] >= 0; };
+    int index = first;
+    while (index < last && !isFurtherName(index))
+        ++index;
+    if (index == last) {
+        addFiles(first, last);
+        return;
+    }
+    // A further name waits until the file it names is in: every file handed out before, and the
+    // other files of this run.
+    handOut();
+    if (!m_stream->drain())
+        throw TransferCancelled();
+    std::vector<int> furtherNames;
+    for (int begin = first; begin < last;) {
+        int end = begin;
+        while (end < last && !isFurtherName(end))
+            ++end;
+        if (end > begin)
+            addFiles(begin, end);
+        if (end < last)
+            furtherNames.push_back(end);
+        begin = end + 1;
+    }
+    handOut();
+    if (!m_stream->drain())
+        throw TransferCancelled();
+    const Folder &folder = *m_open.back();
+    for (int further : furtherNames) {
+        writeHardLink(further, folder.source.get(), folder.target.get());
         if (!poll())
             throw TransferCancelled();
-        writeHardLink(index, sourceFolder, targetFolder);
     }
-    if (!poll())
+}
+
+void TransferWriter::addFiles(int first, int last)
+{
+    const FolderRef &folder = m_open.back();
+    if (m_batch.files > 0 && (m_batch.files + (last - first) > pieceFiles || m_batch.pieces.size() >= batchFolders))
+        handOut();
+    for (int index = first; index < last; ++index) {
+        const struct stat &status = m_plan.entries[size_t(index)].status;
+        const qint64 bytes = S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
+        if (m_batch.files > 0 && (m_batch.files >= pieceFiles || m_batch.bytes + bytes > pieceBytes))
+            handOut();
+        if (m_batch.pieces.empty() || m_batch.pieces.back().folder != folder || m_batch.pieces.back().last != index) {
+            m_batch.pieces.push_back({folder, index, index});
+            ++folder->holds;
+        }
+        m_batch.pieces.back().last = index + 1;
+        ++m_batch.files;
+        m_batch.bytes += bytes;
+    }
+    if (m_batch.files >= batchFiles || m_batch.bytes >= pieceBytes || m_batch.pieces.size() >= batchFolders)
+        handOut();
+}
+
+void TransferWriter::handOut()
+{
+    if (m_batch.pieces.empty())
+        return;
+    auto pieces = std::make_shared<std::vector<Piece>>(std::move(m_batch.pieces));
+    m_batch = {};
+    if (!m_stream->add([this, pieces](int worker) { writePieces(*pieces, worker); }))
         throw TransferCancelled();
-    m_bytesBefore += m_runBytes;
-    m_filesBefore += m_runFiles;
-    m_runBytes = 0;
-    m_runFiles = 0;
+}
+
+void TransferWriter::writePieces(const std::vector<Piece> &pieces, int worker)
+{
+    for (const Piece &piece : pieces) {
+        const int sourceFolder = piece.folder->source.get();
+        const int targetFolder = piece.folder->target.get();
+        for (int index = piece.first; index < piece.last; ++index) {
+            if (worker != 0 && (m_cancelled || m_stream->stopped()))
+                throw TransferCancelled();
+            QByteArray name = m_plan.entries[size_t(index)].name;
+            writeItem(index, sourceFolder, name.constData(), targetFolder, name, worker);
+            if (worker == 0 && !poll())
+                throw TransferCancelled();
+        }
+        --piece.folder->holds;
+    }
 }
 
 void TransferWriter::writeItem(int index, int sourceFolder, const char *sourceName, int targetFolder,
@@ -199,7 +275,7 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
     const int copied = m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, [&](qint64 done) {
-        m_runBytes += done - reported;
+        m_bytes += done - reported;
         reported = done;
         return worker == 0 ? poll() : !m_cancelled;
     });
@@ -207,8 +283,9 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         throw TransferCancelled();
     if (copied)
         fail(copied, index);
-    int error = ItemAttributesCopy::copyUserAttributes(in.get(), out.get());
-    if (!error)
+    bool mayHaveLists = true;
+    int error = ItemAttributesCopy::copyUserAttributes(in.get(), out.get(), &mayHaveLists);
+    if (!error && mayHaveLists)
         error = ItemAttributesCopy::copyAccessControlLists(in.get(), out.get(), false);
     if (!error)
         error = ItemAttributesCopy::applyOwnerAndMode(out.get(), now, index != 0);
@@ -256,7 +333,7 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
         const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
         if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
             noteStarted(index);
-            m_runBytes += qint64(entry.status.st_size);
+            m_bytes += qint64(entry.status.st_size);
             return;
         }
     }
@@ -266,10 +343,8 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
 
 void TransferWriter::noteStarted(int index)
 {
-    ++m_runFiles;
-    const QString name = Paths::fromNative(m_plan.entries[size_t(index)].name);
-    std::lock_guard guard(m_lock);
-    m_runName = name;
+    ++m_files;
+    m_lastStarted = index;
 }
 
 void TransferWriter::noteSpecial(int index)
@@ -278,16 +353,28 @@ void TransferWriter::noteSpecial(int index)
     m_specials.push_back(index);
 }
 
+void TransferWriter::reportSpecials()
+{
+    std::vector<int> specials;
+    {
+        std::lock_guard guard(m_lock);
+        specials.swap(m_specials);
+    }
+    std::sort(specials.begin(), specials.end()); // in the order of the walk, whoever met them
+    for (int index : specials)
+        if (m_context.hooks().specialSkipped)
+            m_context.hooks().specialSkipped(m_plan.innerPath(index));
+}
+
 bool TransferWriter::poll()
 {
     LocalTransfer::Progress &p = m_context.progress;
-    p.completed = m_bytesBefore + m_runBytes;
+    p.completed = m_bytes;
     if (p.isFolder)
-        p.file = m_filesBefore + m_runFiles;
-    {
-        std::lock_guard guard(m_lock);
-        if (!m_runName.isEmpty())
-            p.name = m_runName;
+        p.file = m_files;
+    if (const int started = m_lastStarted; started != m_shownName) {
+        m_shownName = started;
+        p.name = Paths::fromNative(m_plan.entries[size_t(started)].name);
     }
     m_context.report(false);
     if (m_context.cancelled())
@@ -295,18 +382,36 @@ bool TransferWriter::poll()
     return !m_cancelled;
 }
 
-void TransferWriter::closeFolder()
+void TransferWriter::leaveFolder()
 {
-    OpenFolder folder = std::move(m_open.back());
+    --m_open.back()->holds;
+    m_left.push_back(std::move(m_open.back()));
     m_open.pop_back();
-    const struct stat &status = m_plan.entries[size_t(folder.entry)].status;
-    int error = ItemAttributesCopy::copyAccessControlLists(folder.source.get(), folder.target.get(), true);
-    if (!error)
-        error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0);
-    if (!error)
-        error = ItemAttributesCopy::applyTimes(folder.target.get(), status);
-    if (error)
-        fail(error, folder.entry);
+}
+
+void TransferWriter::closeLeftFolders()
+{
+    // A folder is left after its subfolders, and so closed after them.
+    for (size_t i = 0; i < m_left.size();) {
+        Folder &folder = *m_left[i];
+        if (folder.holds > 0) {
+            ++i;
+            continue;
+        }
+        const struct stat &status = m_plan.entries[size_t(folder.entry)].status;
+        int error = folder.mayHaveLists
+                        ? ItemAttributesCopy::copyAccessControlLists(folder.source.get(), folder.target.get(), true)
+                        : 0;
+        if (!error)
+            error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0);
+        if (!error)
+            error = ItemAttributesCopy::applyTimes(folder.target.get(), status);
+        if (error)
+            fail(error, folder.entry);
+        if (folder.parent)
+            --folder.parent->holds;
+        m_left.erase(m_left.begin() + std::ptrdiff_t(i));
+    }
 }
 
 void TransferWriter::fail(int error, int index) const

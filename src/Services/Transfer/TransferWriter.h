@@ -1,10 +1,12 @@
 // Writes the items of a transfer plan as a new item under a fresh hidden name in the target's
 // folder: folders, files (data, then extended attributes, owner, mode and times), and links as
-// links. The files of one folder are independent and may be written by helper jobs beside the
-// calling thread; progress and the cancel flag are handled on the calling thread. Folders get
-// their final mode and times once their contents are in. Names of one file within the item
-// (hard links) stay names of one file in the copy. Special files are reported and left
-// out. Whatever it wrote is removed again when it fails or is cancelled.
+// links. The walk makes the folders on the calling thread and hands the files out to helper jobs
+// beside it, a folder's files together, so that the files of several folders are written side
+// by side and the workers do not queue for one folder's lock; progress and the cancel flag are
+// handled on the calling thread. Folders get their final mode and times once their contents
+// are in. Names of one file within the item (hard links) stay names of one file in the copy.
+// Special files are reported and left out. Whatever it wrote is removed again when it fails or
+// is cancelled.
 #pragma once
 
 #include "Services/Transfer/FileDataCopy.h"
@@ -12,11 +14,14 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QByteArray>
-#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace ParallelRun {
+class Stream;
+}
 
 class TransferWriter {
 public:
@@ -29,15 +34,38 @@ public:
     QByteArray write(const QByteArray &source, int destination);
 
 private:
-    struct OpenFolder {
-        int entry;
+    // A folder of the copy, open on both sides while anything is still written into it.
+    struct Folder {
+        int entry = 0;
         UniqueFd source;
         UniqueFd target;
+        bool mayHaveLists = true;
+        std::shared_ptr<Folder> parent;
+        // Held by the walk while it is inside, by each piece of its files not yet written and by
+        // each of its subfolders not yet closed: the folder is closed when nothing holds it.
+        std::atomic<int> holds{1};
+    };
+    using FolderRef = std::shared_ptr<Folder>;
+    // Files [first, last) of one folder, written one after the other by one worker.
+    struct Piece {
+        FolderRef folder;
+        int first;
+        int last;
+    };
+    // The pieces not yet handed out.
+    struct Batch {
+        std::vector<Piece> pieces;
+        int files = 0;
+        qint64 bytes = 0;
     };
 
     void writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName);
     // The non-folder entries [first, last) of the innermost open folder.
     void writeRun(int first, int last);
+    // Adds the files [first, last) of the innermost open folder to the batch.
+    void addFiles(int first, int last);
+    void handOut();
+    void writePieces(const std::vector<Piece> &pieces, int worker);
     // A file or link (a special file is noted and left alone); any thread.
     void writeItem(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName,
                    int worker);
@@ -49,16 +77,22 @@ private:
     void writeHardLink(int index, int sourceFolder, int targetFolder);
     void noteStarted(int index);
     void noteSpecial(int index);
+    void reportSpecials();
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
     bool poll();
-    // Gives the innermost open folder its final owner, mode and times, and closes it.
-    void closeFolder();
+    // The walk leaves the innermost open folder; it is closed once nothing else holds it.
+    void leaveFolder();
+    // Gives the folders nothing holds any more their final owner, mode and times, and closes them.
+    void closeLeftFolders();
     [[noreturn]] void fail(int error, int index) const;
 
     const TransferPlan &m_plan;
     TransferContext &m_context;
     std::vector<std::unique_ptr<FileDataCopy>> m_data; // one per worker
-    std::vector<OpenFolder> m_open;
+    ParallelRun::Stream *m_stream = nullptr;           // while the contents are written
+    std::vector<FolderRef> m_open;                     // the folders the walk is in
+    std::vector<FolderRef> m_left;                     // left by the walk, not yet closed
+    Batch m_batch;
     // Empty when no file of the plan has a further name in it; else, per entry, the entry that
     // first names the same file (-1 for none), and the file each entry's copy was made from.
     std::vector<int> m_firstName;
@@ -66,13 +100,12 @@ private:
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
 
-    qint64 m_bytesBefore = 0; // of the runs already written
-    int m_filesBefore = 0;
-    // Written by every worker of a run.
-    std::atomic<qint64> m_runBytes{0};
-    std::atomic<int> m_runFiles{0};
+    // Written by every worker.
+    std::atomic<qint64> m_bytes{0};
+    std::atomic<int> m_files{0};
+    std::atomic<int> m_lastStarted{-1};
     std::atomic<bool> m_cancelled{false};
-    std::mutex m_lock; // guards m_runName and m_specials
-    QString m_runName;
+    int m_shownName = -1;
+    std::mutex m_lock; // guards m_specials
     std::vector<int> m_specials;
 };
