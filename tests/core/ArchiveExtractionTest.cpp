@@ -490,7 +490,8 @@ TEST(ArchiveExtraction, APathBeyondTheSystemsLimitsIsRefusedBeforeAnythingIsMade
 }
 
 // Members whose stated sizes together exceed the destination's free space are refused before
-// anything is written, however little data the archive holds.
+// anything is written, however little data the archive holds; those that exist already need no
+// room.
 TEST(ArchiveExtraction, MembersThatCannotFitAreRefusedBeforeAnythingIsWritten)
 {
     using namespace ZipFixture;
@@ -505,6 +506,11 @@ TEST(ArchiveExtraction, MembersThatCannotFitAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("bomb.zip"), "bomb/", true, "bomb", out, false); }),
               Kind::notEnoughSpace);
     EXPECT_EQ(tree(out), QStringList());
+
+    // Members that exist already are skipped, and need no room: a second U says so.
+    for (int i = 0; i < 3000; ++i)
+        dir.file(QStringLiteral("again/bomb/f%1").arg(i), "x");
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir("bomb.zip"), dir("again")); }), Kind::nothingNew);
 }
 
 // Pipes and device nodes in a tar are never made: they are left out and named, as the copy

@@ -274,20 +274,28 @@ void checkPathLimits(const QString &base, const QList<Item> &items, qsizetype ex
 }
 
 // Refuses, before anything is written, members whose stated sizes together exceed the free space
-// of `folder`. The sizes come from the archive: their sum is kept from overflowing.
-void checkFreeSpace(const QString &folder, const QList<Item> &items)
+// of `folder`. The sizes come from the archive: their sum is kept from overflowing. When `base`
+// (where the items go) is given, files that exist there already, and so are skipped, count only
+// when it comes to a refusal.
+void checkFreeSpace(const QString &folder, const QList<Item> &items, const QString &base = QString())
 {
-    qint64 needed = 0;
-    for (const Item &item : items)
-        if (!item.isDirectory && item.link == ArchiveLink::none &&
-            __builtin_add_overflow(needed, std::max<qint64>(0, item.size), &needed))
-            needed = std::numeric_limits<qint64>::max();
+    const auto neededFor = [&](bool skipExisting) {
+        qint64 needed = 0;
+        for (const Item &item : items)
+            if (!item.isDirectory && item.link == ArchiveLink::none && !(skipExisting && exists(base + QLatin1Char('/') + item.relative)) &&
+                __builtin_add_overflow(needed, std::max<qint64>(0, item.size), &needed))
+                needed = std::numeric_limits<qint64>::max();
+        return needed;
+    };
+    qint64 needed = neededFor(false);
     struct statvfs fs;
     if (needed == 0 || ::statvfs(native(folder).constData(), &fs) != 0)
         return;
     qint64 available = 0;
     if (__builtin_mul_overflow(qint64(fs.f_bavail), qint64(fs.f_frsize), &available))
         return;
+    if (needed > available && !base.isEmpty())
+        needed = neededFor(true);
     if (needed > available)
         throw ArchiveError::notEnoughSpace(needed, available);
 }
@@ -787,7 +795,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     for (const Item &item : items)
         if (!makeBase && !judge.staysInside(item.relative))
             throw ArchiveError::unsafePath();
-    checkFreeSpace(destination, items);
+    checkFreeSpace(destination, items, makeBase ? QString() : base);
     if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
         TransferNames::removeLeftovers(folder.get());
 
