@@ -135,15 +135,15 @@ TEST_F(ArchiveCopyMoveRequest, RefusalsAndTheirTexts)
         {"members moved onto their own folder", zipTo("src/a.zip", ""), Kind::move,
          "Source and destination are the same directory"},
         {"a folder member moved into itself", zipTo("src/a.zip", "docs/", "docs"), Kind::move,
-         "Cannot copy a folder into itself"},
+         "Cannot move an item into itself"},
         {"a folder member moved below itself", zipTo("src/a.zip", "docs/sub/", "docs"), Kind::move,
-         "Cannot copy a folder into itself"},
+         "Cannot move an item into itself"},
         {"a folder member moved below itself through a link to its archive",
          [&] {
              QFile::link(dir("src/a.zip"), dir("src/link.zip"));
              zipTo("src/link.zip", "docs/sub/", "docs")();
          },
-         Kind::move, "Cannot copy a folder into itself"},
+         Kind::move, "Cannot move an item into itself"},
         {"local items copied into a tar folder", localTo("dst/notes.tar.gz", "local.txt"), Kind::copy,
          "Cannot copy into this archive"},
         {"local items moved into a tar folder", localTo("dst/notes.tar.gz", "local.txt"), Kind::move,
@@ -155,7 +155,7 @@ TEST_F(ArchiveCopyMoveRequest, RefusalsAndTheirTexts)
          },
          Kind::move, "Cannot move an item into itself"},
         {"a folder moved into the archive it holds", localTo("src/holder/inner.zip", "holder"), Kind::move,
-         "Cannot copy a folder into itself"},
+         "Cannot move an item into itself"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);

@@ -1,17 +1,24 @@
 // Extracting archives to disk: where the items land for each shape of archive and format, the
-// refusals that write nothing, and what a failed, cancelled or replacing extraction leaves.
+// refusals that write nothing, what a failed, cancelled or replacing extraction leaves, the
+// modes members come out with, and the temporary names every archive write works under.
 #include "Services/Archives/ArchiveExtraction.h"
 
 #include "ArchiveFixtures.h"
 #include "Models/FileSystemError.h"
 #include "ScopedEnv.h"
+#include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferSupport.h"
 #include "TestDir.h"
+#include "ZipFixture.h"
 
 #include <QDir>
 #include <QHash>
+#include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -386,4 +393,240 @@ TEST(ArchiveExtraction, NothingIsWrittenThroughALinkOfTheSameArchive)
               Kind::unsafePath);
     EXPECT_EQ(tree(dir("item")), QStringList());
     EXPECT_EQ(tree(dir("somewhere")), QStringList());
+}
+
+namespace {
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t permissionsOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// Members come out with their permission bits as bsdtar gives them to a user who is not root:
+// less the umask, and never setuid, setgid or sticky; alone or with their folder. A ZIP of a
+// maker without Unix modes gives the usual defaults.
+TEST(ArchiveExtraction, MembersKeepTheirPermissionBits)
+{
+    TestDir dir;
+    dir.file("src/pack/run.sh", "#!/bin/sh\n");
+    dir.file("src/pack/priv.txt", "p");
+    dir.file("src/pack/d/x", "x");
+    dir.setMode("src/pack/run.sh", 04755);
+    dir.setMode("src/pack/priv.txt", 0600);
+    dir.setMode("src/pack/d/x", 01640);
+    dir.setMode("src/pack/d", 02750);
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("pack.zip"), "pack"}));
+    ASSERT_TRUE(runTool(dir("src"), "tar", {"-cf", dir("pack.tar"), "pack"}));
+    ASSERT_FALSE(craftLhaWithModes(dir, "pack.lzh",
+                                   {{"pack/", '5', 0755}, {"pack/run.sh", '0', 04755, "#!/bin/sh\n"}, {"pack/priv.txt", '0', 0600, "p"},
+                                    {"pack/d/", '5', 02750}, {"pack/d/x", '0', 01640, "x"}})
+                     .isEmpty());
+    const mode_t mask = currentUmask();
+    const QList<std::pair<QString, mode_t>> expected = {
+        {"pack/run.sh", 0755}, {"pack/priv.txt", 0600}, {"pack/d", 0750}, {"pack/d/x", 0640}};
+
+    for (const char *archive : {"pack.zip", "pack.tar", "pack.lzh"}) {
+        SCOPED_TRACE(archive);
+        const QString out = dir.folder(QString("out-") + archive);
+        ASSERT_EQ(ArchiveExtraction::extract(dir(archive), out), out + "/pack");
+        for (const auto &[path, mode] : expected)
+            EXPECT_EQ(permissionsOf(out + "/" + path), mode & ~mask) << path.toStdString();
+
+        const QString item = dir.folder(QString("item-") + archive);
+        ArchiveExtraction::extractItem(dir(archive), "pack/run.sh", false, "alone.sh", item, false);
+        EXPECT_EQ(permissionsOf(item + "/alone.sh"), 0755 & ~mask);
+        ArchiveExtraction::extractItem(dir(archive), "pack/d/", true, "d", item, false);
+        EXPECT_EQ(permissionsOf(item + "/d"), 0750 & ~mask);
+        EXPECT_EQ(permissionsOf(item + "/d/x"), 0640 & ~mask);
+    }
+
+    using namespace ZipFixture;
+    dir.file("dos.zip", CraftedZip({CraftedMember::stored("dos/a.txt", "a")}).bytes());
+    ArchiveExtraction::extract(dir("dos.zip"), dir.folder("out-dos"));
+    EXPECT_EQ(permissionsOf(dir("out-dos/dos/a.txt")), 0666 & ~mask);
+}
+
+// A member path longer than the system allows, or a name longer than a name may be, is refused
+// before anything is made, whatever the format; a deep path that fits comes out.
+TEST(ArchiveExtraction, APathBeyondTheSystemsLimitsIsRefusedBeforeAnythingIsMade)
+{
+    using namespace ZipFixture;
+    TestDir dir;
+    const QByteArray deep = QByteArray("a/").repeated(20000) + "f";
+    const QByteArray longName = "d/" + QByteArray(NAME_MAX + 1, 'n');
+    const QByteArray longPath = QByteArray("abcdefghijklmno/").repeated(PATH_MAX / 16) + "f";
+    dir.file("deep.zip", CraftedZip({CraftedMember::stored("ok.txt", "fine"), CraftedMember::stored(deep, "x")}).bytes());
+    dir.file("name.zip", CraftedZip({CraftedMember::stored(longName, "x")}).bytes());
+    ASSERT_FALSE(craftTar(dir, "deep.tar", {{"ok.txt", "fine"}, {deep, "x"}}).isEmpty());
+    ASSERT_FALSE(craftTar(dir, "path.tar.gz", {{longPath, "x"}}).isEmpty());
+    const QString tooLong = FileSystemError::reasonText(ENAMETOOLONG);
+
+    for (const char *archive : {"deep.zip", "name.zip", "deep.tar", "path.tar.gz"}) {
+        SCOPED_TRACE(archive);
+        const QString out = dir.folder(QString("out-") + archive);
+        EXPECT_TRUE(ZipFixture::errorText([&] { ArchiveExtraction::extract(dir(archive), out); }).endsWith(tooLong));
+        EXPECT_EQ(tree(out).size(), 0); // a deep tree printed whole would fill the log
+    }
+    const QString item = dir.folder("item");
+    EXPECT_TRUE(ZipFixture::errorText([&] { ArchiveExtraction::extractItem(dir("deep.zip"), "a/", true, "a", item, false); })
+                    .endsWith(tooLong));
+    EXPECT_EQ(tree(item).size(), 0);
+
+    const QByteArray fits = QByteArray("a/").repeated(300) + "f";
+    dir.file("fits.zip", CraftedZip({CraftedMember::stored(fits, "deep")}).bytes());
+    ArchiveExtraction::extract(dir("fits.zip"), dir.folder("out-fits"));
+    EXPECT_EQ(dir.read("out-fits/" + QString::fromLatin1(fits)), "deep");
+}
+
+// Members whose stated sizes together exceed the destination's free space are refused before
+// anything is written, however little data the archive holds; those that exist already need no
+// room.
+TEST(ArchiveExtraction, MembersThatCannotFitAreRefusedBeforeAnythingIsWritten)
+{
+    using namespace ZipFixture;
+    TestDir dir;
+    dir.file("bomb.zip", claimingZip("bomb", 3000, 0xFFFFFF00));
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(dir.path()).constData(), &fs), 0);
+    ASSERT_LT(qint64(fs.f_bavail) * qint64(fs.f_frsize) / 3000, qint64(0xFFFFFF00));
+
+    const QString out = dir.folder("out");
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir("bomb.zip"), out); }), Kind::notEnoughSpace);
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("bomb.zip"), "bomb/", true, "bomb", out, false); }),
+              Kind::notEnoughSpace);
+    EXPECT_EQ(tree(out), QStringList());
+
+    // Members that exist already are skipped, and need no room: a second U says so.
+    for (int i = 0; i < 3000; ++i)
+        dir.file(QStringLiteral("again/bomb/f%1").arg(i), "x");
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir("bomb.zip"), dir("again")); }), Kind::nothingNew);
+}
+
+// Pipes and device nodes in a tar are never made: they are left out and named, as the copy
+// engine does with local ones.
+TEST(ArchiveExtraction, PipesAndDevicesAreLeftOutAndNamed)
+{
+    TestDir dir;
+    ASSERT_FALSE(craftTypedTar(dir, "special.tar",
+                               {{"pack/", '5', 0755}, {"pack/a.txt", '0', 0644, "a"}, {"pack/pipe", '6'}, {"pack/tty", '3'},
+                                {"pack/disk", '4'}})
+                     .isEmpty());
+    const QStringList specials = {"pack/pipe", "pack/tty", "pack/disk"};
+    QStringList leftOut;
+    const QString out = dir.folder("out");
+    EXPECT_EQ(ArchiveExtraction::extract(dir("special.tar"), out, nullptr, &leftOut), out + "/pack");
+    EXPECT_EQ(tree(out), QStringList({"pack/", "pack/a.txt"}));
+    EXPECT_EQ(leftOut, specials);
+
+    leftOut.clear();
+    ArchiveExtraction::extractItem(dir("special.tar"), "pack/", true, "copy", out, false, nullptr, &leftOut);
+    EXPECT_EQ(tree(out + "/copy"), QStringList({"a.txt"}));
+    EXPECT_EQ(leftOut, specials);
+    leftOut.clear();
+    ArchiveExtraction::extractItem(dir("special.tar"), "pack/pipe", false, "pipe", out, false, nullptr, &leftOut);
+    EXPECT_FALSE(dir.exists("out/pipe"));
+    EXPECT_EQ(leftOut, QStringList({"pack/pipe"}));
+}
+
+// A folder copied out that holds a file and a folder of one name says which member could not be
+// made, never the hidden name it was being built under.
+TEST(ArchiveExtraction, AFileInAFoldersPlaceIsNamedByItsMember)
+{
+    using namespace ZipFixture;
+    TestDir dir;
+    dir.file("clash.zip", CraftedZip({CraftedMember::stored("d/x", "file"), CraftedMember::stored("d/x/y", "below")}).bytes());
+    const QString message =
+        ZipFixture::errorText([&] { ArchiveExtraction::extractItem(dir("clash.zip"), "d/", true, "d", dir.folder("out"), false); });
+    EXPECT_EQ(message, ArchiveError::extractFailed("d/x/y", "Not a folder").message());
+    EXPECT_EQ(dir.rawNames("out"), QList<QByteArray>());
+}
+
+// Every archive write works under a fresh temporary name of the copy engine's kind, never one a
+// user's item already has: the name carries this process, and what a killed run left in the
+// folder (a file or a half-built folder) goes the next time the program writes there.
+TEST(ArchiveExtraction, TemporariesAreFreshAndLeftoversOfKilledRunsGo)
+{
+    namespace Zip = ZipArchiveService;
+    TestDir dir;
+    dir.file("pack/docs/a.txt", "a");
+    dir.file("new.txt", "new");
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qry", dir("docs.zip"), "docs"}));
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0); // its id now names no process
+    const QByteArray dead = ".Quorin-" + QByteArray::number(qint64(child)) + "-12345-";
+    const QByteArray ours = ".Quorin-" + QByteArray::number(qint64(::getpid())) + "-";
+    const QList<QByteArray> users = {".a.zip.quorin-tmp", ".n.zip.quorin-tmp", ".quorin-extract-Ab12Cd"};
+
+    struct Case {
+        const char *folder;
+        std::function<void(const QString &folder, const std::function<void()> &during)> write;
+        QList<QByteArray> written;
+    };
+    const QList<Case> cases = {
+        {"rewrite",
+         [&](const QString &folder, const std::function<void()> &during) {
+             QFile::copy(dir("docs.zip"), folder + "/a.zip");
+             Zip::WriteHooks hooks;
+             hooks.beforeMember = [&](const QString &path) {
+                 if (path == "new.txt")
+                     during();
+             };
+             Zip::addItem(LocalPath::fromString(folder + "/a.zip"), "", LocalPath::fromString(dir("new.txt")), false, hooks);
+         },
+         {"a.zip"}},
+        {"compress",
+         [&](const QString &folder, const std::function<void()> &during) {
+             Zip::WriteHooks hooks;
+             hooks.beforeMember = [&](const QString &) { during(); };
+             Zip::compress({LocalPath::fromString(dir("new.txt"))}, LocalPath::fromString(folder + "/n.zip"), hooks);
+         },
+         {"n.zip"}},
+        {"copy out",
+         [&](const QString &folder, const std::function<void()> &during) {
+             TransferMeter meter("COPY", "docs", 1, 1);
+             meter.setOnChange([&](const TransferProgress &) { during(); });
+             ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs", folder, false, &meter);
+         },
+         {"docs"}},
+        {"extract", [&](const QString &folder, const std::function<void()> &) { ArchiveExtraction::extract(dir("docs.zip"), folder); },
+         {"docs"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QByteArray folder = c.folder;
+        dir.rawFolder(folder);
+        dir.rawFolder(folder + "/" + dead + "efgh5678.part");
+        dir.rawFile(folder + "/" + dead + "abcd1234.part", "a killed run's file");
+        dir.rawFile(folder + "/" + dead + "efgh5678.part/inner", "a killed run's folder");
+        for (const QByteArray &name : users)
+            dir.rawFile(folder + "/" + name, "the user's own");
+        QList<QByteArray> temporaries;
+        c.write(dir(c.folder), [&] {
+            for (const QByteArray &name : dir.rawNames(folder))
+                if (name.startsWith(ours) && name.endsWith(".part") && !temporaries.contains(name))
+                    temporaries << name;
+        });
+        if (QByteArray(c.folder) != "extract") { // U writes each file without a name until it is complete
+            EXPECT_EQ(temporaries.size(), 1);
+        }
+        QList<QByteArray> expected = users + c.written;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.rawNames(folder), expected);
+        for (const QByteArray &name : users)
+            EXPECT_EQ(dir.rawRead(folder + "/" + name), "the user's own");
+    }
 }

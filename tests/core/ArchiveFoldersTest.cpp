@@ -3,7 +3,9 @@
 // the recognition of archives by name with the error texts the user reads.
 #include "Services/Archives/ArchiveService.h"
 
+#include "Services/Archives/ZipArchiveWriter.h"
 #include "TestDir.h"
+#include "ZipFixture.h"
 
 #include <QStringList>
 #include <QTimeZone>
@@ -142,6 +144,23 @@ TEST(ArchiveFolders, TheArchiveFilesDateIsTheParentRowsDate)
     dir.setModificationTime("p.tar", at(9));
     const QList<FileEntry> shown = ArchiveService::buildEntries(path, {file("x")}, "", false, FilerSortMode::name, true);
     EXPECT_EQ(shown[0].modificationDate, at(9));
+}
+
+// A ZIP member stored with an absolute path shows under the relative path extraction writes it
+// to, and is read, copied and removed there like any other.
+TEST(ArchiveFolders, AbsoluteZipMembersShowUnderTheirRelativePath)
+{
+    using namespace ZipFixture;
+    TestDir dir;
+    dir.file("abs.zip", CraftedZip({CraftedMember::stored("/tmp/abs", "absolute"), CraftedMember::stored("//two", "two")}).bytes());
+    const QString zip = dir("abs.zip");
+    EXPECT_EQ(shape(ArchiveService::folderEntries(zip, "", false, FilerSortMode::name, true)),
+              QStringList({"..:-", "tmp/:tmp/", "two:two"}));
+    EXPECT_EQ(shape(ArchiveService::folderEntries(zip, "tmp/", false, FilerSortMode::name, true)),
+              QStringList({"..:tmp/", "abs:tmp/abs"}));
+    EXPECT_EQ(ArchiveService::readData(zip, "tmp/abs"), "absolute");
+    ZipArchiveService::rewrite(LocalPath::fromString(zip), {"tmp/"}, {});
+    EXPECT_EQ(shape(ArchiveService::folderEntries(zip, "", false, FilerSortMode::name, true)), QStringList({"..:-", "two:two"}));
 }
 
 TEST(ArchiveFormats, RecognisedByNameOnly)

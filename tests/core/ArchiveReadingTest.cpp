@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <clocale>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,6 +78,7 @@ TEST(ArchiveNames, CleanedLikeTheListingOfTar)
     const QList<std::pair<QString, QString>> cases = {
         {"./docs/a.txt", "docs/a.txt"}, {"././x", "x"},  {"/etc/passwd", "etc/passwd"},
         {"dir\\sub\\a", "dir/sub/a"},   {"./", ""},      {"../x", "../x"},
+        {"/./a.txt", "a.txt"},          {"//./", ""},    {".//.//b/", "b/"},
     };
     for (const auto &[raw, clean] : cases)
         EXPECT_EQ(ArchiveNames::cleanMemberPath(raw), clean) << raw.toStdString();
@@ -131,6 +133,20 @@ TEST_F(TarArchives, PlainTarAndNamesThatAreNotUtf8)
     EXPECT_EQ(ArchiveService::readData(archive, "日本/a.txt"), "sjis");
 }
 
+// Members stored with "/./" in front list under their plain names, and the archive's own root
+// stored that way gives no row of its own.
+TEST_F(TarArchives, MembersBehindSlashDotListUnderTheirPlainNames)
+{
+    const QString archive = craftTar(dir, "dots.tar", {{"//./", ""}, {"/./a.txt", "a"}, {"/./docs/b.txt", "b"}});
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(paths(ArchiveService::loadMembers(archive)), QStringList({"a.txt", "docs/b.txt"}));
+    QStringList names;
+    for (const FileEntry &row : ArchiveService::folderEntries(archive, "", true, FilerSortMode::name, true))
+        names << row.name;
+    EXPECT_EQ(names, QStringList({"..", "docs", "a.txt"}));
+    EXPECT_EQ(ArchiveService::readData(archive, "a.txt"), "a");
+}
+
 TEST_F(TarArchives, DamagedArchivesFailWithTheLibrarysReason)
 {
     dir.file("junk.tar.gz", QByteArray::fromHex("1f8b0800") + "garbage that is no gzip stream");
@@ -167,6 +183,24 @@ TEST_F(TarArchives, AMemberIsNeverHeldBeyondTheBudget)
     const QString message = failureOf([&] { ArchiveService::readData(archive, "big.bin", 100 * 1024); });
     EXPECT_TRUE(message.startsWith("Cannot read big.bin from archive: ")) << message.toStdString();
     EXPECT_EQ(ArchiveService::readData(archive, "big.bin", 300 * 1024).size(), 300 * 1024);
+}
+
+// A pipe (or anything but a plain file) named like an archive is refused at once, never read
+// until something writes into it.
+TEST_F(TarArchives, APipeNamedLikeAnArchiveIsRefusedAtOnce)
+{
+    for (const char *name : {"x.tar", "x.tar.gz", "x.lzh", "x.zip"}) {
+        SCOPED_TRACE(name);
+        const QString pipe = dir.fifo(name);
+        auto listing = std::async(std::launch::async, [&] { return failureOf([&] { ArchiveService::loadMembers(pipe); }); });
+        if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Set the reader free, so that the failure is reported instead of a hang.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+            ::close(writer);
+            ADD_FAILURE() << "the listing waited for a writer";
+        }
+        EXPECT_NE(listing.get(), "no error");
+    }
 }
 
 class LhaArchives : public ::testing::TestWithParam<const char *> {

@@ -426,3 +426,38 @@ TEST_F(ArchiveTransferQueue, MembersCopiedOntoTheirOwnFolderMeetThemselves)
     EXPECT_EQ(zipMember("src/a.zip", "a.txt"), "a");
     EXPECT_TRUE(zipIsSound("src/a.zip"));
 }
+
+// Overwrite on the first conflict and Abort on the next: the ZIP was rewritten once, and its
+// pane shows it so.
+TEST_F(ArchiveTransferQueue, AnAbortedBatchShowsTheRewrittenArchive)
+{
+    dir.file("pack/1.txt", "old");
+    dir.file("pack/2.txt", "old");
+    makeZip("dst/a.zip", {"1.txt", "2.txt"});
+    dir.file("src/1.txt", "the new first");
+    dir.file("src/2.txt", "the new second");
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    EXPECT_EQ(row("1.txt", PaneSide::right).size, 3);
+    tag({"1.txt", "2.txt"});
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(confirmAnswering({{"o", false}, {"a", false}}));
+    EXPECT_EQ(zipMember("dst/a.zip", "1.txt"), "the new first");
+    EXPECT_EQ(zipMember("dst/a.zip", "2.txt"), "old");
+    EXPECT_EQ(row("1.txt", PaneSide::right).size, 13);
+}
+
+// Pipes and devices of a tar folder copied out are left out, and the batch names them at its end.
+TEST_F(ArchiveTransferQueue, PipesAndDevicesCopiedOutAreLeftOutAndNamed)
+{
+    ASSERT_FALSE(craftTypedTar(dir, "src/s.tar", {{"box/", '5', 0755}, {"box/a.txt", '0', 0644, "a"}, {"box/pipe", '6'}, {"tty", '3'}})
+                     .isEmpty());
+    open();
+    showArchive(PaneSide::left, "src/s.tar");
+    state->setMouseSelection(PaneSide::left, {memberKey("src/s.tar", "box/"), memberKey("src/s.tar", "tty")});
+    ASSERT_TRUE(run(CopyMoveKind::copy));
+    EXPECT_EQ(listing("dst"), QStringList({"box"}));
+    EXPECT_EQ(listing("dst/box"), QStringList({"a.txt"}));
+    EXPECT_EQ(error(), state->localized("copy.special_skipped").arg("box: pipe") + "\n" +
+                           state->localized("copy.special_skipped").arg("tty"));
+}

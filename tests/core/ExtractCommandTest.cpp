@@ -7,6 +7,7 @@
 #include "ArchiveFixtures.h"
 #include "KeyBench.h"
 #include "SettledJobs.h"
+#include "ZipFixture.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,4 +102,24 @@ TEST_F(ExtractCommand, SecondRequestWhileRunningDoesNothing)
     EXPECT_FALSE(state().archives().isExtracting);
     EXPECT_TRUE(dir.exists("work/notes/a.txt"));
     EXPECT_FALSE(dir.exists("work/photos"));
+}
+
+// What U leaves out or refuses says so in the user's language: pipes and devices of a tar by
+// name, an archive that cannot fit, and a pipe named like an archive (which is no archive).
+TEST_F(ExtractCommand, WhatIsLeftOutOrCannotFitIsSaid)
+{
+    ASSERT_FALSE(craftTypedTar(dir, "work/special.tar", {{"special/", '5', 0755}, {"special/a.txt", '0', 0644, "a"}, {"special/pipe", '6'}})
+                     .isEmpty());
+    dir.file("work/bomb.zip", ZipFixture::claimingZip("bomb", 3000, 0xFFFFFF00));
+    dir.fifo("work/pipe.tar");
+    state().refresh(PaneSide::left, false, false);
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(extract("special.tar"), std::make_pair(QString("special"), state().localized("extract.special_skipped").arg("special/pipe")));
+    EXPECT_EQ(dir.read("work/special/a.txt"), "a");
+    EXPECT_FALSE(dir.exists("work/special/pipe"));
+    const QString noSpace = extract("bomb.zip").second;
+    EXPECT_TRUE(noSpace.startsWith(state().localized("extract.no_space").section("%1", 0, 0))) << noSpace.toStdString();
+    EXPECT_FALSE(dir.exists("work/bomb"));
+    EXPECT_EQ(extract("pipe.tar").second, state().localized("extract.none"));
 }

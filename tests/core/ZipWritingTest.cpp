@@ -57,6 +57,13 @@ struct Fixture {
     LocalPath archive = LocalPath::fromString(zip);
 
     void write(const QByteArray &bytes) { dir.file("a.zip", bytes); }
+    // What a rewrite may have left beside the archive.
+    QList<QByteArray> hiddenNames() const
+    {
+        QList<QByteArray> names = dir.rawNames();
+        names.removeIf([](const QByteArray &name) { return !name.startsWith('.'); });
+        return names;
+    }
 };
 
 const QList<CraftedMember> docsMembers = {
@@ -91,7 +98,7 @@ TEST(ZipWriting, RemovalRulesKeepTheOtherMembersByteForByte)
                 EXPECT_EQ(Zip::readData(f.zip, QString::fromUtf8(m.name)).size(), qint64(m.size)) << m.name.constData();
             }
         }
-        EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
     }
 }
 
@@ -156,7 +163,7 @@ TEST(ZipWriting, RefusalsLeaveTheArchiveAsItWas)
         f.write(row.file);
         EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, row.adding); }), row.expected);
         EXPECT_EQ(f.dir.read("a.zip"), row.file);
-        EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
     }
 }
 
@@ -177,7 +184,7 @@ TEST(ZipWriting, AFailureOrCancelMidwayLeavesTheArchiveByteIdentical)
     EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, failing); }),
               "Cannot compress: injected");
     EXPECT_EQ(f.dir.read("a.zip"), before);
-    EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+    EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
 
     TransferMeter meter("COPY", "a.zip", 1, 1);
     Zip::WriteHooks cancelling;
@@ -189,22 +196,21 @@ TEST(ZipWriting, AFailureOrCancelMidwayLeavesTheArchiveByteIdentical)
     EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, cancelling); }),
               "transfer cancelled");
     EXPECT_EQ(f.dir.read("a.zip"), before);
-    EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+    EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
 
-    // A second rewrite of the archive that takes the temporary name meanwhile: neither its
-    // unfinished file nor this one ever lands over the archive, and its file stays.
+    // A second rewrite of the archive started while this one runs is refused: it would land
+    // over this one's result (or this one over its), and one of the two changes would be lost.
     Zip::WriteHooks overtaken;
+    QString second;
     overtaken.beforeMember = [&](const QString &path) {
-        if (path == "b.txt") {
-            QFile::remove(f.dir(".a.zip.quorin-tmp"));
-            f.dir.file(".a.zip.quorin-tmp", "another rewrite, unfinished");
-        }
+        if (path == "b.txt")
+            second = errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/a.txt")), false); });
     };
-    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, overtaken); }),
-              "Cannot compress: The archive is being changed by another task");
-    EXPECT_EQ(f.dir.read("a.zip"), before);
-    EXPECT_EQ(f.dir.read(".a.zip.quorin-tmp"), "another rewrite, unfinished");
-    QFile::remove(f.dir(".a.zip.quorin-tmp"));
+    Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/b.txt")), false, overtaken);
+    EXPECT_EQ(second, "Cannot compress: The archive is being changed by another task");
+    expectValid(f.zip);
+    EXPECT_EQ(memberPaths(f.zip), (QStringList{"a.txt", "b.txt"}));
+    Zip::rewrite(f.archive, {"b.txt"}, {});
 
     // The same rewrite let through keeps the archive's mode.
     Zip::addItem(f.archive, "in/", LocalPath::fromString(f.dir("src/b.txt")), false);
@@ -213,17 +219,25 @@ TEST(ZipWriting, AFailureOrCancelMidwayLeavesTheArchiveByteIdentical)
     EXPECT_EQ(modeOf(f.zip) & 07777, 0640u);
 }
 
-TEST(ZipWriting, AddItemWithOverwriteReplacesTheFolder)
+// A folder added over one of the same name merges into it, as a local folder overwrite does:
+// members of the same path are replaced, what only the old folder holds stays.
+TEST(ZipWriting, AddItemWithOverwriteMergesIntoTheFolder)
 {
     Fixture f;
     f.write(CraftedZip{{CraftedMember::stored("top/pics/", ""), CraftedMember::stored("top/pics/old.txt", "old"),
+                        CraftedMember::stored("top/pics/same.txt", "old same"), CraftedMember::stored("top/pics/deep/kept.txt", "kept"),
                         CraftedMember::stored("top/keep.txt", "keep")}}
                 .bytes());
     f.dir.file("pics/new.txt", "new");
+    f.dir.file("pics/same.txt", "new same");
+    f.dir.file("pics/deep/more.txt", "more");
     Zip::addItem(f.archive, "/top", LocalPath::fromString(f.dir("pics")), true);
     expectValid(f.zip);
-    EXPECT_EQ(memberPaths(f.zip), (QStringList{"top/keep.txt", "top/pics/", "top/pics/new.txt"}));
-    EXPECT_EQ(Zip::readData(f.zip, "top/pics/new.txt"), "new");
+    EXPECT_EQ(sorted(memberPaths(f.zip)), (QStringList{"top/keep.txt", "top/pics/", "top/pics/deep/", "top/pics/deep/kept.txt",
+                                                       "top/pics/deep/more.txt", "top/pics/new.txt", "top/pics/old.txt",
+                                                       "top/pics/same.txt"}));
+    EXPECT_EQ(Zip::readData(f.zip, "top/pics/same.txt"), "new same");
+    EXPECT_EQ(Zip::readData(f.zip, "top/pics/old.txt"), "old");
     EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("missing")), false); }),
               "ZIP not found: missing");
 }

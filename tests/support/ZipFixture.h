@@ -170,4 +170,17 @@ struct CraftedZip {
     }
 };
 
+// A small ZIP whose `count` members "<folder>/f<n>" each claim `claimed` bytes: together far
+// more than any disk holds, though their data is one deflated byte each.
+inline QByteArray claimingZip(const QByteArray &folder, int count, quint32 claimed)
+{
+    QList<CraftedMember> members;
+    for (int i = 0; i < count; ++i) {
+        CraftedMember m = CraftedMember::deflated(folder + "/f" + QByteArray::number(i), "x");
+        m.size = claimed;
+        members << m;
+    }
+    return CraftedZip(members).bytes();
+}
+
 } // namespace ZipFixture

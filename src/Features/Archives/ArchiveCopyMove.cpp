@@ -178,7 +178,7 @@ void Archives::beginArchiveCopyMove(CopyMoveKind kind, PaneSide side, const File
             // The copy would land below the folder whose removal then takes it along.
             for (const ArchiveOperand &operand : operands) {
                 if (operand.isDirectory && targetInner.startsWith(ArchiveService::normalizeInnerPath(operand.entryPath))) {
-                    s.reportError(QStringLiteral("Cannot copy a folder into itself"));
+                    s.reportError(QStringLiteral("Cannot move an item into itself"));
                     return;
                 }
             }
@@ -220,7 +220,7 @@ void Archives::beginCopyIntoArchive(CopyMoveKind kind, const QStringList &source
             }
             // The source would go to the Trash with the archive it was just added to.
             if (isWithin(resolvedArchive, resolvedItemPath(source))) {
-                s.reportError(QStringLiteral("Cannot copy a folder into itself"));
+                s.reportError(QStringLiteral("Cannot move an item into itself"));
                 return;
             }
         }

@@ -43,6 +43,7 @@ struct Archives::ContainerOutcome {
     enum class Kind { done, skipped, taken, cancelled, failed };
     Kind kind = Kind::failed;
     QString failure;
+    QStringList leftOut{}; // pipes and devices not copied: their paths below the item ("" for itself)
 };
 
 namespace {
@@ -162,20 +163,25 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         return {Outcome::Kind::done, {}};
     }
     const ArchiveOperand &member = *item.operand;
+    QStringList leftOut;
     if (!item.zipArchive) {
         const LocalPath target = placeIn(item.destinationFolder, member.name);
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, target.lastComponent(),
-                                       item.destinationFolder, overwrite, &meter);
+                                       item.destinationFolder, overwrite, &meter, &leftOut);
     } else {
         const CopyFolder folder;
         const LocalPath copy = placeIn(folder.path(), member.name);
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, copy.lastComponent(),
-                                       folder.path(), false, &meter);
-        addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
+                                       folder.path(), false, &meter, &leftOut);
+        if (existsOnDisk(copy.path()))
+            addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
     }
     if (item.kind == CopyMoveKind::move)
         ArchiveMemberRemoval::remove(member.archive, {member.entryPath});
-    return {Outcome::Kind::done, {}};
+    const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
+    for (QString &path : leftOut)
+        path = below.isEmpty() ? QString() : path.mid(below.size());
+    return {Outcome::Kind::done, {}, leftOut};
 }
 
 } // namespace
@@ -261,6 +267,8 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
     const bool cancelled = meter && meter->isCancelled();
     std::optional<PendingCopyMove> batch = operations.pendingCopyMove.get();
 
+    for (const QString &inner : outcome.leftOut)
+        operations.noteSpecialSkipped(item.name, inner);
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
         operations.abandonBatch(meter, cancelled ? std::nullopt : std::optional(VisibleText::line(item.name) + QStringLiteral(": ") + outcome.failure));

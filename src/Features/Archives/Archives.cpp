@@ -2,6 +2,7 @@
 
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Features/Ftp/Ftp.h"
@@ -168,6 +169,8 @@ struct ExtractOutcome {
     std::optional<ArchiveError::Kind> kind;
     QString message;
     bool cancelled = false;
+    QStringList leftOut{}; // pipes and devices not made
+    std::pair<qint64, qint64> space{}; // needed and free, when they did not fit
 };
 
 } // namespace
@@ -195,12 +198,13 @@ void Archives::requestExtract()
         [archive, destination, meter](const CancelToken &) {
             ExtractOutcome outcome;
             try {
-                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get());
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut);
             } catch (const TransferCancelled &) {
                 outcome.cancelled = true;
             } catch (const ArchiveError &e) {
                 outcome.kind = e.kind();
                 outcome.message = e.message();
+                outcome.space = {e.needed(), e.available()};
             } catch (const UserError &e) {
                 outcome.message = e.message();
             } catch (const std::exception &e) {
@@ -219,10 +223,21 @@ void Archives::requestExtract()
                 return;
             }
             if (outcome.folder.isEmpty()) {
-                presentExtractError(outcome.kind, outcome.message);
+                if (outcome.kind == ArchiveError::Kind::notEnoughSpace)
+                    s.reportError(s.localized(QStringLiteral("extract.no_space"))
+                                      .arg(TextSizeLimits::formatBytes(outcome.space.first),
+                                           TextSizeLimits::formatBytes(outcome.space.second)));
+                else
+                    presentExtractError(outcome.kind, outcome.message);
                 return;
             }
             relistSelecting(pane, outcome.folder);
+            // What was left out is said, as a copy says it.
+            QStringList lines;
+            for (const QString &path : outcome.leftOut)
+                lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
+            if (!lines.isEmpty())
+                s.reportError(lines.join(QLatin1Char('\n')));
         });
 }
 

@@ -154,7 +154,7 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
     const std::shared_ptr<TransferMeter> meter = std::exchange(m_itemMeter, nullptr);
     const QString name = VisibleText::line(Paths::lastComponent(source));
     for (const QString &inner : outcome.notes)
-        m_batchNotes << (inner.isEmpty() ? name : name + QStringLiteral(": ") + VisibleText::line(inner));
+        noteSpecialSkipped(Paths::lastComponent(source), inner);
 
     using Kind = CopyMoveItemOutcome::Kind;
     if (outcome.kind == Kind::cancelled) {
@@ -224,12 +224,17 @@ void FileOperations::skipPendingCopyMoveConflict(bool applyToAll)
 
 void FileOperations::cancelPendingCopyMove()
 {
+    const std::optional<PendingCopyMove> batch = pendingCopyMove.get();
     storeBatch(std::nullopt);
     copyAsNameText = QString();
     copyAsNameWarning = QString();
     // A waiting item stops and removes what it wrote; its end refreshes the panes.
-    if (!answerItemConflict(ConflictAnswer::stop))
-        m_batchNotes.clear();
+    if (answerItemConflict(ConflictAnswer::stop))
+        return;
+    m_batchNotes.clear();
+    // An archive has no watcher: one that items before the conflict rewrote is shown afresh.
+    if (batch && (batch->zipArchive || !batch->archiveSources.isEmpty()))
+        refreshAfterCopyMove();
 }
 
 void FileOperations::finishCopyMove()
@@ -260,6 +265,12 @@ void FileOperations::refreshAfterCopyMove()
     s.refreshAllFilers(false);
     s.folderTree().refreshTreeSessions();
     s.viewer().refreshAlwaysPreview();
+}
+
+void FileOperations::noteSpecialSkipped(const QString &name, const QString &inner)
+{
+    const QString shown = VisibleText::line(name);
+    m_batchNotes << (inner.isEmpty() ? shown : shown + QStringLiteral(": ") + VisibleText::line(inner));
 }
 
 void FileOperations::reportBatchNotes(const std::optional<QString> &failure)

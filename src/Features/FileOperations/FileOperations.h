@@ -194,6 +194,9 @@ public:
     // Drops the batch after a cancellation (no failure) or a failure, ends the item's display
     // and shows what changed.
     void abandonBatch(const std::shared_ptr<TransferMeter> &meter, const std::optional<QString> &failure);
+    // Notes a pipe, socket or device the batch left out (`inner`: its path inside the item `name`,
+    // empty for the item itself); the end of the batch names them all.
+    void noteSpecialSkipped(const QString &name, const QString &inner);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);

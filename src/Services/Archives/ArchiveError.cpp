@@ -1,5 +1,6 @@
 #include "Services/Archives/ArchiveService.h"
 
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 
 ArchiveError ArchiveError::notFound(const QString &archive)
@@ -35,3 +36,12 @@ ArchiveError ArchiveError::alreadyExists(const QString &name)
 ArchiveError ArchiveError::unsafePath() { return {Kind::unsafePath, QStringLiteral("Unsafe path in archive")}; }
 ArchiveError ArchiveError::emptyArchive() { return {Kind::emptyArchive, QStringLiteral("Archive is empty")}; }
 ArchiveError ArchiveError::nothingNew() { return {Kind::nothingNew, QStringLiteral("Nothing new to extract")}; }
+
+ArchiveError ArchiveError::notEnoughSpace(qint64 needed, qint64 available)
+{
+    ArchiveError error(Kind::notEnoughSpace, QStringLiteral("Not enough free space: %1 needed, %2 free")
+                                                 .arg(TextSizeLimits::formatBytes(needed), TextSizeLimits::formatBytes(available)));
+    error.m_needed = needed;
+    error.m_available = available;
+    return error;
+}

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ArchiveExtraction {
@@ -79,43 +80,60 @@ bool isWithin(const QString &path, const QString &base)
     return path == base || path.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/'));
 }
 
-// Whether `base` + `relative` stays below `base` once the links already on disk are followed: the
-// deepest part of the path that exists must resolve below the base's own resolved path (a link
-// that leads nowhere cannot be judged and counts as outside). `judged` remembers, across the
-// members of one extraction, the parts found missing (false) or found inside (true), so that a
-// folder shared by many members is looked at once.
-bool staysInside(const QString &base, const QString &relative, QHash<QString, bool> *judged = nullptr)
-{
-    const QString lexical = Paths::standardized(base + QLatin1Char('/') + relative);
-    if (!isWithin(lexical, base))
-        return false;
-    QHash<QString, bool> own;
-    QHash<QString, bool> &known = judged ? *judged : own;
-    QStringList missing;
-    bool inside = true;
-    for (qsizetype end = relative.size(); end > 0; end = relative.lastIndexOf(QLatin1Char('/'), end - 1)) {
-        const QString part = relative.left(end);
-        if (const auto seen = known.constFind(part); seen != known.cend()) {
-            if (*seen)
-                break;
-            continue;
+// Whether `base` + a member's relative path stays below `base` once the links already on disk are
+// followed: the deepest part of the path that exists must resolve below the base's own resolved
+// path (a link that leads nowhere cannot be judged and counts as outside). What was found of each
+// part is kept, across the members of one extraction, as a tree of single names: a folder shared
+// by many members is looked at once, and neither the memory nor the work grows with the square of
+// a path's depth.
+class InsideJudge {
+public:
+    explicit InsideJudge(QString base) : m_base(std::move(base)) {}
+
+    bool staysInside(const QString &relative)
+    {
+        if (!isWithin(Paths::standardized(m_base + QLatin1Char('/') + relative), m_base))
+            return false;
+        int node = 0; // the base itself, inside by definition
+        for (qsizetype start = 0; start < relative.size();) {
+            qsizetype end = relative.indexOf(QLatin1Char('/'), start);
+            if (end < 0)
+                end = relative.size();
+            const std::pair<int, QString> key{node, relative.mid(start, end - start)};
+            start = end + 1;
+            if (const auto known = m_children.constFind(key); known != m_children.cend()) {
+                if (*known < 0)
+                    return true; // missing, and so is all below it
+                node = *known;
+                continue;
+            }
+            const QString candidate = m_base + QLatin1Char('/') + relative.left(end);
+            struct stat st;
+            if (::lstat(native(candidate).constData(), &st) != 0) {
+                m_children.insert(key, -1);
+                return true;
+            }
+            // A folder (not a link) in a folder that lies inside lies inside too; anything
+            // else is judged by where it leads.
+            if (!S_ISDIR(st.st_mode)) {
+                if (!m_resolvedBase)
+                    m_resolvedBase = realPath(m_base).value_or(QString());
+                const auto resolved = realPath(candidate);
+                if (m_resolvedBase->isEmpty() || !resolved || !isWithin(*resolved, *m_resolvedBase))
+                    return false;
+            }
+            node = ++m_nodes;
+            m_children.insert(key, node);
         }
-        const QString candidate = base + QLatin1Char('/') + part;
-        if (exists(candidate)) {
-            const auto resolvedBase = realPath(base);
-            const auto resolved = realPath(candidate);
-            inside = resolvedBase && resolved && isWithin(*resolved, *resolvedBase);
-            if (inside)
-                known.insert(part, true);
-            break;
-        }
-        missing << part;
+        return true;
     }
-    if (inside)
-        for (const QString &part : std::as_const(missing))
-            known.insert(part, false);
-    return inside;
-}
+
+private:
+    QString m_base;
+    QHash<std::pair<int, QString>, int> m_children; // (folder's node, name) → node, -1 when missing
+    int m_nodes = 0;
+    std::optional<QString> m_resolvedBase;
+};
 
 // The folders this extraction made and the files it put in place, to take back on a cancel.
 struct Made {
@@ -143,21 +161,143 @@ struct Made {
     }
 };
 
-// Makes `path` and its missing parents, noting each folder made.
-void makeFolders(const QString &path, Made *made)
+[[noreturn]] void notAFolder(const QString &path)
 {
+    throwErrno(ENOTDIR, QStringLiteral("create"), path);
+}
+
+// Makes `path` and its missing parents, noting each folder made; the last one gets `mode` (the
+// umask applies). A missing chain is made one folder below the other, each relative to its open
+// parent, so the work stays linear in the depth. Something other than a folder in the way fails
+// with ENOTDIR.
+void makeFolders(const QString &path, Made *made, mode_t mode = 0777)
+{
+    // Most calls find their folder made already, by the member before.
     if (isFolder(path))
         return;
-    const QString parent = Paths::deletingLastComponent(path);
-    if (parent != path)
-        makeFolders(parent, made);
-    if (::mkdir(native(path).constData(), 0777) != 0) {
-        if (errno == EEXIST && isFolder(path))
-            return;
-        throwErrno(errno, QStringLiteral("create"), path);
+    const QByteArray target = native(path);
+    if (::mkdir(target.constData(), mode) == 0) {
+        if (made)
+            made->addFolder(path);
+        return;
     }
-    if (made)
-        made->addFolder(path);
+    if (errno == EEXIST) {
+        if (!isFolder(path))
+            notAFolder(path);
+        return;
+    }
+    if (errno != ENOENT)
+        throwErrno(errno, QStringLiteral("create"), path);
+    UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype start = 1; start < target.size();) {
+        qsizetype end = target.indexOf('/', start);
+        if (end < 0)
+            end = target.size();
+        const QByteArray name = target.mid(start, end - start);
+        start = end + 1;
+        if (name.isEmpty())
+            continue;
+        const bool last = end == target.size();
+        const bool madeHere = ::mkdirat(at.get(), name.constData(), last ? mode : 0777) == 0;
+        if (!madeHere && errno != EEXIST)
+            throwErrno(errno, QStringLiteral("create"), Paths::fromNative(target.left(end)));
+        // Followed like a path would be: the links on the way were judged before.
+        UniqueFd next(::openat(at.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next) {
+            if (errno == ENOTDIR)
+                notAFolder(Paths::fromNative(target.left(end)));
+            throwErrno(errno, QStringLiteral("create"), Paths::fromNative(target.left(end)));
+        }
+        if (madeHere && made)
+            made->addFolder(Paths::fromNative(target.left(end)));
+        at = std::move(next);
+    }
+}
+
+// Folders whose members deny their owner something: made open, so that their contents can be
+// written, and given their own mode once everything is in place, deepest first.
+struct ClosedFolders {
+    QList<std::pair<QString, quint16>> folders; // relative path, permission bits
+
+    void note(const QString &relative, const std::optional<quint16> &permissions)
+    {
+        if (permissions && (*permissions & 0700) != 0700)
+            folders.append({relative, *permissions});
+    }
+    void apply(const QString &base) const
+    {
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+            const QByteArray path = native(it->first.isEmpty() ? base : base + QLatin1Char('/') + it->first);
+            struct stat st;
+            // The folder was made with its owner bits and the umask applied: only the owner
+            // bits the member lacks are taken away.
+            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                ::chmod(path.constData(), (st.st_mode & 07777) & ~(0700 & ~mode_t(it->second)));
+        }
+    }
+};
+
+// The mode a member is created with: its permission bits without setuid, setgid and sticky, or
+// the usual default when the archive kept none; the umask applies to either.
+mode_t createMode(const std::optional<quint16> &permissions, bool folder)
+{
+    if (!permissions)
+        return folder ? 0777 : 0666;
+    return folder ? (*permissions & 0777) | 0700 : *permissions & 0777;
+}
+
+// A path for a message: its beginning and end, when it is too long to show whole.
+QString shortened(const QString &path)
+{
+    return path.size() <= 160 ? path : path.left(100) + QStringLiteral("…") + path.right(40);
+}
+
+// Refuses, before anything is made, a place longer than the system allows or holding a name
+// longer than a name may be. `extra` is what lies between `base` and the items while they are
+// built (a staging folder's name).
+void checkPathLimits(const QString &base, const QList<Item> &items, qsizetype extra = 0)
+{
+    const qsizetype baseLength = native(base).size() + extra + 1;
+    for (const Item &item : items) {
+        const QByteArray relative = native(item.relative);
+        bool fits = baseLength + relative.size() < PATH_MAX;
+        for (qsizetype start = 0; fits && start < relative.size();) {
+            qsizetype end = relative.indexOf('/', start);
+            if (end < 0)
+                end = relative.size();
+            fits = end - start <= NAME_MAX;
+            start = end + 1;
+        }
+        if (!fits)
+            throwErrno(ENAMETOOLONG, QStringLiteral("Cannot create"), shortened(base + QLatin1Char('/') + item.relative));
+    }
+}
+
+// Refuses, before anything is written, members whose stated sizes together exceed the free space
+// of `folder`. The sizes come from the archive: their sum is kept from overflowing. When `base`
+// (where the items go) is given, files that exist there already, and so are skipped, count only
+// when it comes to a refusal.
+void checkFreeSpace(const QString &folder, const QList<Item> &items, const QString &base = QString())
+{
+    const auto neededFor = [&](bool skipExisting) {
+        qint64 needed = 0;
+        for (const Item &item : items)
+            if (!item.isDirectory && item.link == ArchiveLink::none && !(skipExisting && exists(base + QLatin1Char('/') + item.relative)) &&
+                __builtin_add_overflow(needed, std::max<qint64>(0, item.size), &needed))
+                needed = std::numeric_limits<qint64>::max();
+        return needed;
+    };
+    qint64 needed = neededFor(false);
+    struct statvfs fs;
+    if (needed == 0 || ::statvfs(native(folder).constData(), &fs) != 0)
+        return;
+    qint64 available = 0;
+    if (__builtin_mul_overflow(qint64(fs.f_bavail), qint64(fs.f_frsize), &available))
+        return;
+    if (needed > available && !base.isEmpty())
+        needed = neededFor(true);
+    if (needed > available)
+        throw ArchiveError::notEnoughSpace(needed, available);
 }
 
 // Streams one member's bytes into a sink.
@@ -277,15 +417,18 @@ void closeWritten(UniqueFd &fd, const QString &where)
 QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
                           const QString &finalName, TransferMeter *meter)
 {
-    // Made exclusively with the mode a new file gets here (the umask applies, and is never
-    // changed: other threads create files at the same time).
+    // Made exclusively with the member's mode (the umask applies, and is never changed: other
+    // threads create files at the same time).
     // The copy engine's temporary names: what a killed extraction leaves is swept like a copy's.
     const QString where = folder + QLatin1Char('/') + finalName;
     const QByteArray inFolder = native(folder) + '/';
+    if (const UniqueFd dir(::open(inFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        TransferNames::removeLeftovers(dir.get());
     QByteArray name;
     UniqueFd fd;
     if (const int error = TransferNames::createUnique(name, [&](const char *candidate) {
-            fd.reset(::open((inFolder + candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            fd.reset(::open((inFolder + candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            createMode(item.permissions, false)));
             return fd ? 0 : -1;
         }))
         throwErrno(error, QStringLiteral("create"), where);
@@ -306,7 +449,8 @@ QString writeMemberBeside(const MemberSource &source, const Item &item, const QS
 // no such files (the caller then writes under a hidden name).
 std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
 {
-    UniqueFd fd(::open(native(Paths::deletingLastComponent(target)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(native(Paths::deletingLastComponent(target)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                       createMode(item.permissions, false)));
     if (!fd) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return std::nullopt;
@@ -449,8 +593,15 @@ bool placeMember(const QString &archive, ArchiveFormat format, const Item &item,
     return writeInPlace(source, item, target, meter);
 }
 
-// The usable members; `itemOfMember` gets, per member, the index of its item or -1.
-QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemOfMember)
+Item itemOf(const ArchiveMember &member, const QString &relative, bool isDirectory)
+{
+    return {member.path, relative, isDirectory, member.modificationDate, member.link, member.linkTarget,
+            member.permissions, member.size};
+}
+
+// The usable members; `itemOfMember` gets, per member, the index of its item or -1. Pipes and
+// devices are no items: their paths go to `leftOut`.
+QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemOfMember, QStringList *leftOut)
 {
     QList<Item> items;
     itemOfMember->fill(-1, members.size());
@@ -461,8 +612,13 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
             throw ArchiveError::unsafePath();
         if (relative->isEmpty())
             continue;
+        if (member.isSpecial) {
+            if (leftOut)
+                leftOut->append(member.path);
+            continue;
+        }
         (*itemOfMember)[i] = items.size();
-        items.append({member.path, *relative, member.isDirectory, member.modificationDate, member.link, member.linkTarget});
+        items.append(itemOf(member, *relative, member.isDirectory));
     }
     if (std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
             return item.link == ArchiveLink::hard && !safeMemberPath(item.linkTarget).value_or(QString()).size();
@@ -596,7 +752,7 @@ QString baseFolderName(const QString &archiveFileName)
     return dot > 0 ? archiveFileName.left(dot) : archiveFileName;
 }
 
-QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter)
+QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut)
 {
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
@@ -605,7 +761,8 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         throw ArchiveError::unsupported(archive);
     const Opened opened(archive, *format);
     QList<qsizetype> itemOfMember;
-    const QList<Item> items = itemsOf(opened.members, &itemOfMember);
+    QStringList specials;
+    const QList<Item> items = itemsOf(opened.members, &itemOfMember, &specials);
     if (items.isEmpty())
         throw ArchiveError::emptyArchive();
 
@@ -630,14 +787,20 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         makeBase = true;
     }
 
-    // Every place is judged before the first write, so an unsafe member leaves the disk untouched.
-    // (A folder this run is to make holds nothing yet: its members' clean paths keep inside it.)
-    QHash<QString, bool> judged;
+    // Every place is judged before the first write, so an unsafe member, a path the system cannot
+    // take or an archive that cannot fit leaves the disk untouched. (A folder this run is to make
+    // holds nothing yet: its members' clean paths keep inside it.)
+    checkPathLimits(base, items);
+    InsideJudge judge(base);
     for (const Item &item : items)
-        if (!makeBase && !staysInside(base, item.relative, &judged))
+        if (!makeBase && !judge.staysInside(item.relative))
             throw ArchiveError::unsafePath();
+    checkFreeSpace(destination, items, makeBase ? QString() : base);
+    if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+        TransferNames::removeLeftovers(folder.get());
 
     Made made;
+    ClosedFolders closed;
     try {
         if (makeBase) {
             if (::mkdir(native(base).constData(), 0777) != 0)
@@ -652,20 +815,28 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             if (meter)
                 meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(items.size()));
             const QString target = base + QLatin1Char('/') + item.relative;
-            if (item.isDirectory) {
-                if (isFolder(target))
+            const auto notAFolder = [&] { return ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder")); };
+            try {
+                if (item.isDirectory) {
+                    if (isFolder(target))
+                        return;
+                    if (exists(target))
+                        throw notAFolder();
+                    makeFolders(target, &made, createMode(item.permissions, true));
+                    closed.note(item.relative, item.permissions);
+                    created = true;
                     return;
+                }
+                if (isFolder(target))
+                    throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
                 if (exists(target))
-                    throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
-                makeFolders(target, &made);
-                created = true;
-                return;
+                    return;
+                makeFolders(Paths::deletingLastComponent(target), &made);
+            } catch (const FileSystemError &error) {
+                if (error.errorNumber() == ENOTDIR)
+                    throw notAFolder();
+                throw;
             }
-            if (isFolder(target))
-                throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
-            if (exists(target))
-                return;
-            makeFolders(Paths::deletingLastComponent(target), &made);
             if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {
                 made.addFile(target);
                 if (item.link == ArchiveLink::none)
@@ -683,11 +854,14 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         made.undo();
         throw;
     }
+    closed.apply(base);
+    if (leftOut)
+        *leftOut << specials;
     return result;
 }
 
 void extractItem(const QString &archivePath, const QString &entryPath, bool isDirectory, const QString &name,
-                 const QString &toDirectory, bool overwrite, TransferMeter *meter)
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter, QStringList *leftOut)
 {
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(toDirectory);
@@ -698,7 +872,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     if (!relativeName || relativeName->isEmpty() || name.startsWith(QLatin1Char('/')))
         throw ArchiveError::unsafePath();
     const QString target = destination + QLatin1Char('/') + *relativeName;
-    if (!staysInside(destination, *relativeName))
+    if (!InsideJudge(destination).staysInside(*relativeName))
         throw ArchiveError::unsafePath();
     const bool targetExists = exists(target);
     if (targetExists && !overwrite)
@@ -706,6 +880,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
 
     // The members of a folder, all checked before anything is written.
     QList<Item> below;
+    std::optional<quint16> ownPermissions; // the folder's own member's
+    QStringList specials;
     std::optional<Opened> opened;
     QList<qsizetype> itemOfMember;
     if (isDirectory) {
@@ -722,20 +898,27 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (path != own && !path.startsWith(prefix))
                 continue;
             const QString rest = path.mid(qMin(path.size(), prefix.size()));
-            if (rest.isEmpty() || path == own)
+            if (rest.isEmpty() || path == own) {
+                if (member.isDirectory || rest.isEmpty())
+                    ownPermissions = member.permissions;
                 continue;
+            }
             const auto relative = safeMemberPath(rest);
             if (!relative)
                 throw ArchiveError::unsafePath();
             if (relative->isEmpty())
                 continue;
+            if (member.isSpecial) {
+                specials << member.path;
+                continue;
+            }
             itemOfMember[i] = below.size();
-            below.append({member.path, *relative, member.isDirectory || path.endsWith(QLatin1Char('/')),
-                          member.modificationDate, member.link, member.linkTarget});
+            below.append(itemOf(member, *relative, member.isDirectory || path.endsWith(QLatin1Char('/'))));
         }
         refuseWritesThroughNewLinks(below);
     }
-    // A single member is copied as what it is: a link as a link, a hard link as its data.
+    // A single member is copied as what it is: a link as a link, a hard link as its data, a pipe
+    // or device not at all.
     Item single{entryPath, Paths::lastComponent(target), false, std::nullopt};
     if (!isDirectory) {
         QString wanted = entryPath;
@@ -743,11 +926,23 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             wanted.chop(1);
         for (const ArchiveMember &member : ArchiveService::loadMembers(archive))
             if (!member.isDirectory && member.path == wanted) {
-                single.link = member.link;
-                single.linkTarget = member.linkTarget;
+                if (member.isSpecial) {
+                    if (leftOut)
+                        leftOut->append(member.path);
+                    return;
+                }
+                single = itemOf(member, single.relative, false);
+                single.original = entryPath;
                 break;
             }
     }
+
+    // Nothing is made before every place was judged: the names the system cannot take (the new
+    // item is built below a hidden folder beside the target) and the space the members need.
+    const QList<Item> made = isDirectory ? below : QList<Item>{single};
+    checkPathLimits(isDirectory ? target : destination, made, TransferNames::temporary().size() + 1);
+    const QString parent = Paths::deletingLastComponent(target);
+    checkFreeSpace(isFolder(parent) ? parent : destination, made);
 
     // An old item that the new one swaps out goes to the Trash: when no Trash can take it, refuse
     // before anything is written, as the copy engine does, instead of leaving it in a hidden folder.
@@ -755,43 +950,57 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     if (::lstat(native(target).constData(), &before) == 0 && (isDirectory || S_ISDIR(before.st_mode)))
         FreedesktopTrash::canFor(LocalPath::fromString(target));
 
-    const QString parent = Paths::deletingLastComponent(target);
     makeFolders(parent, nullptr);
-    QByteArray pattern = native(parent + QLatin1String("/.quorin-extract-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
+    // The copy engine's temporary names: what a killed copy leaves is swept like a copy's, here
+    // and now for what killed ones left before.
+    const UniqueFd parentFolder(::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder)
         throwErrno(errno, QStringLiteral("create"), target);
-    const QString staging = Paths::fromNative(pattern);
+    TransferNames::removeLeftovers(parentFolder.get());
+    QByteArray stagingName;
+    if (const int error = TransferNames::createUnique(stagingName, [&](const char *candidate) {
+            return ::mkdirat(parentFolder.get(), candidate, 0700);
+        }))
+        throwErrno(error, QStringLiteral("create"), target);
+    const QString staging = parent + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     const QString built = staging + QLatin1Char('/') + leaf;
-    auto dropStaging = [&] {
-        const int folder = ::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            TreeRemoval::removeTree(folder, native(Paths::lastComponent(staging)).constData(), true);
-            ::close(folder);
-        }
-    };
+    auto dropStaging = [&] { TreeRemoval::removeTree(parentFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
+    ClosedFolders closed;
     try {
         if (!isDirectory) {
             placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter);
         } else {
             QHash<QString, QString> madeFiles;
-            if (::mkdir(native(built).constData(), 0777) != 0)
+            if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0)
                 throwErrno(errno, QStringLiteral("create"), built);
+            closed.note(QString(), ownPermissions);
             visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
                 const Item &item = below[at];
                 checkCancel(meter);
                 if (meter)
                     meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
                 const QString output = built + QLatin1Char('/') + item.relative;
-                if (item.isDirectory) {
-                    makeFolders(output, nullptr);
-                    return;
+                try {
+                    if (item.isDirectory) {
+                        if (!isFolder(output)) {
+                            makeFolders(output, nullptr, createMode(item.permissions, true));
+                            closed.note(item.relative, item.permissions);
+                        }
+                        return;
+                    }
+                    // A path the archive holds twice keeps its first member, as the single-member read does.
+                    if (exists(output))
+                        return;
+                    makeFolders(Paths::deletingLastComponent(output), nullptr);
+                } catch (const FileSystemError &error) {
+                    // Never the hidden name the item is built under: the member that found a file
+                    // where its folder should be.
+                    if (error.errorNumber() == ENOTDIR)
+                        throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
+                    throw;
                 }
-                // A path the archive holds twice keeps its first member, as the single-member read does.
-                if (exists(output))
-                    return;
-                makeFolders(Paths::deletingLastComponent(output), nullptr);
                 // Keyed by the member's own path, which is what a hard link names.
                 if (placeMember(archive, *format, item, source, output, madeFiles, meter) && item.link == ArchiveLink::none)
                     madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
@@ -823,12 +1032,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         dropStaging();
         throw;
     }
+    // Once in place: a folder that denies its owner writing could not have been moved there.
+    closed.apply(target);
     if (swapped) {
         // The old item now lies in the staging folder under its own name; should the Trash
         // refuse it, it stays there rather than being deleted.
         FileSystemService::trashItem(LocalPath::fromString(built));
     }
     ::rmdir(native(staging).constData());
+    if (leftOut)
+        *leftOut << specials;
 }
 
 } // namespace ArchiveExtraction

@@ -22,6 +22,8 @@ struct Item {
     std::optional<QDateTime> date;
     ArchiveLink link = ArchiveLink::none;
     QString linkTarget{}; // as the member record has it
+    std::optional<quint16> permissions{}; // as the header states them
+    qint64 size = 0;                       // as the header states it
 };
 
 // "\" turned into "/", leading "./" and "/" and one trailing "/" removed; "" for the root
@@ -39,16 +41,23 @@ QString baseFolderName(const QString &archiveFileName);
 // this extraction makes: a member below one (or a folder in its place) refuses the whole run
 // before anything is written. A hard link becomes a hard link to the file this run made for the
 // member it repeats, else a copy of that member; never a link to anything else.
+// Files and folders get the permission bits their members state, less the umask and without
+// setuid, setgid or sticky (as bsdtar gives them to a user who is not root); pipes and device
+// nodes are never made: their member paths are added to `leftOut`. Before anything is made, a
+// path longer than the system allows and members whose stated sizes exceed the free space are
+// refused.
 // Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
 // readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
 // removed again).
-QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr);
+QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr,
+                QStringList *leftOut = nullptr);
 
 // One member, or a member folder with everything below it, under `name` in `toDirectory`. The
 // new item is built completely under a hidden staging name first; with `overwrite` an existing
-// item of that name is then swapped out and moved to the Trash, never deleted. Throws like
-// extract(); a failure or a cancel leaves the destination as it was.
+// item of that name is then swapped out and moved to the Trash, never deleted. Modes, pipes and
+// devices, and the refusals, as extract(). Throws like extract(); a failure or a cancel leaves
+// the destination as it was.
 void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
-                 const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr);
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr);
 
 } // namespace ArchiveExtraction

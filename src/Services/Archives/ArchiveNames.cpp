@@ -14,12 +14,16 @@ QString cleanMemberPath(const QString &decoded)
 {
     QString path = decoded;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "/./a" and "//./" are the same as "a" and the root: the two prefixes may come in any order.
     qsizetype start = 0;
-    while (path.mid(start, 2) == QLatin1String("./"))
-        start += 2;
-    while (start < path.size() && path[start] == QLatin1Char('/'))
-        start += 1;
-    return path.mid(start);
+    for (;;) {
+        if (QStringView(path).mid(start, 2) == QLatin1String("./"))
+            start += 2;
+        else if (start < path.size() && path[start] == QLatin1Char('/'))
+            start += 1;
+        else
+            return path.mid(start);
+    }
 }
 
 } // namespace ArchiveNames

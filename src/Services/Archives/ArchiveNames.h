@@ -11,7 +11,8 @@ namespace ArchiveNames {
 // Valid UTF-8, else CP932, else Shift_JIS, else UTF-8 with U+FFFD for every bad sequence.
 QString decode(QByteArrayView raw);
 
-// Backslashes become "/", then leading "./" and "/" go; empty for the archive's own "./" entry.
+// Backslashes become "/", then leading "./" and "/" go, in any order; empty for the archive's own
+// "./" entry.
 QString cleanMemberPath(const QString &decoded);
 
 } // namespace ArchiveNames

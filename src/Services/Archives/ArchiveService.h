@@ -28,12 +28,17 @@ struct ArchiveMember {
     // A symbolic link's text as the header holds it (ZIP keeps it as the member's data instead,
     // and leaves this empty); for a hard link, the path of the member it repeats, as listed.
     QString linkTarget{};
+    // The permission bits the header states (with setuid, setgid and sticky as stored); none
+    // when the maker kept no Unix mode.
+    std::optional<quint16> permissions{};
+    // A pipe, socket or device node: listed, but never made on disk.
+    bool isSpecial = false;
     bool operator==(const ArchiveMember &) const = default;
 };
 
 class ArchiveError : public UserError {
 public:
-    enum class Kind { notFound, unsupported, listFailed, extractFailed, toolMissing, alreadyExists, unsafePath, emptyArchive, nothingNew };
+    enum class Kind { notFound, unsupported, listFailed, extractFailed, toolMissing, alreadyExists, unsafePath, emptyArchive, nothingNew, notEnoughSpace };
 
     static ArchiveError notFound(const QString &archive);
     static ArchiveError unsupported(const QString &archive);
@@ -44,8 +49,13 @@ public:
     static ArchiveError unsafePath();
     static ArchiveError emptyArchive();
     static ArchiveError nothingNew();
+    // The members' stated sizes together need more than the destination has free.
+    static ArchiveError notEnoughSpace(qint64 needed, qint64 available);
 
     Kind kind() const { return m_kind; }
+    // The bytes a notEnoughSpace error asked for and found free (0 for other kinds).
+    qint64 needed() const { return m_needed; }
+    qint64 available() const { return m_available; }
 
 private:
     ArchiveError(Kind kind, QString message)
@@ -53,6 +63,8 @@ private:
     {
     }
     Kind m_kind;
+    qint64 m_needed = 0;
+    qint64 m_available = 0;
 };
 
 namespace ArchiveService {

@@ -151,6 +151,9 @@ public:
             m.link = ArchiveLink::symbolic;
             m.linkTarget = decoded(archive_entry_symlink(entry), archive_entry_symlink_utf8(entry));
         }
+        const mode_t type = archive_entry_filetype(entry);
+        m.isSpecial = type == AE_IFIFO || type == AE_IFCHR || type == AE_IFBLK || type == AE_IFSOCK;
+        m.permissions = quint16(archive_entry_perm(entry) & 07777);
         if (!m.isDirectory && archive_entry_size_is_set(entry))
             m.size = std::max<la_int64_t>(0, archive_entry_size(entry));
         if (archive_entry_mtime_is_set(entry))
@@ -221,13 +224,20 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Throws DamagedArchive with the system's reason when the file cannot be opened.
+// Throws DamagedArchive with the system's reason when the file cannot be opened or is not a
+// plain file: a pipe named like an archive would wait for a writer, a device would never end.
 int openForReading(const QString &archive)
 {
-    const int fd = ::open(Paths::toNative(archive).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(Paths::toNative(archive).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         throw DamagedArchive{systemReason(errno)};
-    return fd;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        throw DamagedArchive{systemReason(errno)};
+    if (!S_ISREG(st.st_mode))
+        throw DamagedArchive{S_ISDIR(st.st_mode) ? systemReason(EISDIR) : QStringLiteral("Not a regular file")};
+    ::fcntl(fd.get(), F_SETFL, O_RDONLY);
+    return fd.release();
 }
 
 FileStamp stampOfOpen(int fd)

@@ -20,7 +20,7 @@ namespace ZipArchiveService {
 
 // One central-directory record as the reader keeps it.
 struct ZipMember {
-    QString path; // decoded, backslashes turned into "/"
+    QString path; // decoded, backslashes turned into "/", leading "/" and "./" removed
     bool isDirectory = false; // the path ends with "/"
     qint64 size = 0;
     qint64 compressedSize = 0;
@@ -31,6 +31,8 @@ struct ZipMember {
     quint16 flags = 0;
     // Made on Unix with the link type in the external attributes; the link text is the data.
     bool isSymbolicLink = false;
+    // The mode in a Unix maker's external attributes; 0 when the maker kept none.
+    quint16 unixMode = 0;
     // Where the record lies in the central directory (the writer copies it from there).
     qint64 centralStart = 0;
     qint64 centralEnd = 0;

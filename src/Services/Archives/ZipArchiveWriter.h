@@ -46,17 +46,17 @@ struct WriteHooks {
     std::function<void(const QString &path)> beforeMember;
 };
 
-// The temporary file a rewrite writes: "." + the archive's name + ".quorin-tmp" beside it.
-LocalPath temporaryPath(const LocalPath &archive);
-
 // Removes the members `removing` names ("docs/" or "docs": that member and all below it) and
-// appends `adding`, in order. Throws ZipArchiveError, FileSystemError, or TransferCancelled when
-// the meter was cancelled; the archive is then unchanged.
+// appends `adding`, in order. The new archive is written beside the old one under a temporary
+// name of the copy engine's kind; a second rewrite of the same archive while one runs is
+// refused. Throws ZipArchiveError, FileSystemError, or TransferCancelled when the meter was
+// cancelled; the archive is then unchanged.
 void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
              const WriteHooks &hooks = {});
 // Adds a local item (a folder with everything below it; links are stored as links, never
 // followed) under the folder `innerPath` of the archive ("" for its top). With `overwrite`, a
-// member of the same path (a folder: with everything below it) goes first.
+// file replaces the member of its path; a folder merges into the folder of its path: members of
+// the same path are replaced, the others stay.
 void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
              const WriteHooks &hooks = {});
 // Makes a new archive at `destination` of the items (all in one folder), each under its own name,

@@ -3,6 +3,7 @@
 #include "Services/Archives/ZipArchiveService.h"
 
 #include "Models/Paths.h"
+#include "Services/Archives/ArchiveNames.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipRecords.h"
@@ -17,7 +18,10 @@ namespace R = ZipRecords;
 
 ArchiveMember ZipMember::archiveMember() const
 {
-    return {path, isDirectory, size, modificationDate, isSymbolicLink ? ArchiveLink::symbolic : ArchiveLink::none, {}};
+    ArchiveMember member{path, isDirectory, size, modificationDate, isSymbolicLink ? ArchiveLink::symbolic : ArchiveLink::none, {}};
+    if (unixMode != 0)
+        member.permissions = quint16(unixMode & 07777);
+    return member;
 }
 
 std::optional<qint64> findEOCD(const ZipByteSource &source)
@@ -73,7 +77,8 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         ZipMember m;
         m.flags = R::u16(rec + R::Central::flags);
         m.path = decodeFileName(QByteArrayView(rec + R::centralSize, nameLength), m.flags & R::utf8NameFlag);
-        m.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // A member stored as "/tmp/x" is written below the destination as tmp/x, and shown there.
+        m.path = ArchiveNames::cleanMemberPath(m.path);
         m.isDirectory = m.path.endsWith(QLatin1Char('/'));
         m.compressionMethod = R::u16(rec + R::Central::method);
         m.crc32 = R::u32(rec + R::Central::crc);
@@ -83,8 +88,9 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         m.modificationDate = dateFromDOS(R::u16(rec + R::Central::dosDate), R::u16(rec + R::Central::dosTime));
         // Only a Unix maker's attributes carry a file type.
         const quint32 external = R::u32(rec + R::Central::externalAttributes);
-        m.isSymbolicLink = !m.isDirectory && (R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost
-            && ((external >> 16) & R::unixTypeMask) == R::unixSymbolicLink;
+        if ((R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost)
+            m.unixMode = quint16(external >> 16);
+        m.isSymbolicLink = !m.isDirectory && (m.unixMode & R::unixTypeMask) == R::unixSymbolicLink;
         m.centralStart = end.directoryOffset + pos;
         pos += R::centralSize + nameLength + extraLength + commentLength;
         m.centralEnd = end.directoryOffset + pos;

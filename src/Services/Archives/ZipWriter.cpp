@@ -11,6 +11,7 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -117,20 +119,30 @@ bool startsWith(const QString &text, const QString &prefix)
     return text.normalized(QString::NormalizationForm_C).startsWith(prefix.normalized(QString::NormalizationForm_C));
 }
 
-// The new archive being written. Removed again unless committed.
+// The new archive being written, in the folder of the archive it becomes. Removed again unless
+// committed.
 class OutputFile {
 public:
-    OutputFile(LocalPath path, mode_t createMode) : m_path(std::move(path))
+    // Made under a fresh temporary name of the copy engine's kind, which names this process: a
+    // name nobody else has, so nothing is ever removed to make room for it, and what a killed
+    // rewrite left in the folder is swept first, by the copy engine's rule.
+    OutputFile(const LocalPath &folder, mode_t createMode) : m_path(folder)
     {
-        // A leftover of a run that was killed midway is ours to replace.
-        ::unlink(m_path.native().constData());
-        m_fd = ::open(m_path.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-        if (m_fd < 0)
-            throw FileSystemError::system(errno, QStringLiteral("Cannot create"), m_path.path());
+        const UniqueFd dir(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir)
+            throw FileSystemError::system(errno, QStringLiteral("Cannot create"), folder.path());
+        TransferNames::removeLeftovers(dir.get());
+        QByteArray name;
+        if (const int error = TransferNames::createUnique(name, [&](const char *candidate) {
+                m_fd = ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+                return m_fd < 0 ? -1 : 0;
+            }))
+            throw FileSystemError::system(error, QStringLiteral("Cannot create"), folder.path());
+        m_path = folder.child(QString::fromLatin1(name));
     }
     ~OutputFile()
     {
-        // Another rewrite of the same archive may have taken the name meanwhile: its file stays.
+        // Should the name have been taken over meanwhile, what now stands there is not ours.
         const bool ours = !m_committed && holdsName();
         if (m_fd >= 0)
             ::close(m_fd);
@@ -209,8 +221,7 @@ public:
         }
         if (::fsync(m_fd) != 0)
             fail(errno);
-        // A second rewrite of the same archive that started meanwhile replaced the temporary
-        // name with its own unfinished file: that file must never land over the archive.
+        // Whatever took the temporary name over meanwhile must never land over the archive.
         if (!holdsName())
             throw ZipArchiveError::compressFailed(QStringLiteral("The archive is being changed by another task"));
         const int result = noReplace
@@ -586,11 +597,6 @@ int deflateHelpers()
     return std::max(3, QThread::idealThreadCount() - 1);
 }
 
-LocalPath temporaryPath(const LocalPath &archive)
-{
-    return archive.parent().child(QLatin1Char('.') + archive.lastComponent() + QStringLiteral(".quorin-tmp"));
-}
-
 bool isRemovedBy(const QString &memberPath, const QString &removal)
 {
     QString r = removal;
@@ -600,24 +606,53 @@ bool isRemovedBy(const QString &memberPath, const QString &removal)
     return sameText(memberPath, r) || startsWith(memberPath, r + QLatin1Char('/'));
 }
 
-void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding, const WriteHooks &hooks)
+namespace {
+
+[[noreturn]] void changedByAnotherTask()
+{
+    throw ZipArchiveError::compressFailed(QStringLiteral("The archive is being changed by another task"));
+}
+
+// The rewrite itself: the members for which `removed` answers true go, the others are copied
+// through, then `adding` is appended.
+void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QString &path)> &removed,
+                    const QList<NewMember> &adding, const WriteHooks &hooks)
 {
     const LocalPath target = resolved(archive);
     if (::access(target.native().constData(), W_OK) != 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
     const ZipFileSource old(target.path());
+    // One rewrite of an archive at a time, in this process or another: two would each land over
+    // the other's result, and one change would be lost. The lock goes with the old file when it
+    // is closed, after the new one is in place; a rewrite that waited for it finds the archive
+    // replaced and stops.
+    if (::flock(old.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        changedByAnotherTask();
+    struct stat named;
+    if (::stat(target.native().constData(), &named) != 0 || named.st_dev != old.status().st_dev ||
+        named.st_ino != old.status().st_ino)
+        changedByAnotherTask();
     const QList<RawRecord> records = rawRecords(old);
 
-    OutputFile out(temporaryPath(target), 0600);
+    OutputFile out(target.parent(), 0600);
     Writer writer(out, hooks, totalBytes(adding));
     for (const RawRecord &r : records)
-        if (std::none_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(r.path, x); }))
+        if (!removed(r.path))
             writer.keep(old, r);
     writer.add(adding);
     writer.finish();
     out.commit(target, &old, false);
     forgetIndex(target.path());
     forgetIndex(archive.path());
+}
+
+} // namespace
+
+void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding, const WriteHooks &hooks)
+{
+    rewriteKeeping(
+        archive, [&](const QString &path) { return std::any_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(path, x); }); },
+        adding, hooks);
 }
 
 void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite, const WriteHooks &hooks)
@@ -630,7 +665,19 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
         entryPath += QLatin1Char('/');
     QList<NewMember> adding;
     collectNewMembers(source, entryPath, adding);
-    rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
+    if (!overwrite || !S_ISDIR(st.st_mode)) {
+        rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
+        return;
+    }
+    // A folder over a folder merges, as a local overwrite does: each member of a path the new
+    // tree also holds is replaced (a file by a folder of its name too), everything else stays.
+    QSet<QString> replaced;
+    for (const NewMember &member : std::as_const(adding)) {
+        replaced.insert(member.path);
+        if (member.isDirectory())
+            replaced.insert(member.path.chopped(1));
+    }
+    rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
 }
 
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
@@ -648,7 +695,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
             collectNewMembers(item, item.lastComponent() + (S_ISDIR(st.st_mode) ? QStringLiteral("/") : QString()), adding);
         }
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
-        OutputFile out(temporaryPath(destination), 0666);
+        OutputFile out(destination.parent(), 0666);
         Writer writer(out, hooks, totalBytes(adding));
         writer.add(adding);
         writer.finish();

@@ -275,11 +275,11 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
         row.name = tailOf(row.url, prefix.size());
         row.localizedName = row.name;
         row.isHidden = row.name.startsWith(QLatin1Char('.'));
-        const bool isLink = S_ISLNK(st.st_mode);
         row.isDirectory = S_ISDIR(st.st_mode);
         // Linux has no packages: every folder is a plain folder.
         row.isPackage = false;
-        row.isZipArchive = !row.isDirectory && !isLink && ArchiveService::isArchiveName(row.name);
+        // Only a plain file is an archive: a pipe named x.tar would hold its reader until written.
+        row.isZipArchive = S_ISREG(st.st_mode) && ArchiveService::isArchiveName(row.name);
         if (!row.isDirectory)
             row.size = qint64(st.st_size);
         row.modificationDate = modificationDateOf(st);
