@@ -151,15 +151,17 @@ TEST(ZipOutsideArchives, DataInFrontIsFoundByTheEndRecordsPosition)
         const char *name;
         QString archive;
         QByteArray prefix;
+        QByteArray suffix;
     } rows[] = {
-        {"one byte in front", dir("tool.zip"), "X"},
-        {"a program in front", dir("tool.zip"), QByteArray("\x7f" "ELF").append(QByteArray(5000, '\x90'))},
-        {"ZIP64 records with padding in front", python, QByteArray(4096, '\0')},
+        {"one byte in front", dir("tool.zip"), "X", {}},
+        {"a program in front", dir("tool.zip"), QByteArray("\x7f" "ELF").append(QByteArray(5000, '\x90')), {}},
+        {"padding in front and behind", dir("tool.zip"), QByteArray(512, '\0'), QByteArray(512, '\0')},
+        {"ZIP64 records with padding in front", python, QByteArray(4096, '\0'), {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString name = QString::fromLatin1(row.name).replace(' ', '-') + ".zip";
-        const QString zip = dir.file(name, row.prefix + dir.read(Paths::lastComponent(row.archive)));
+        const QString zip = dir.file(name, row.prefix + dir.read(Paths::lastComponent(row.archive)) + row.suffix);
         // unzip -t accepts the prefixed archive (with a warning about the bytes in front).
         EXPECT_LE(ZipFixture::runTool("unzip", {"-tqq", zip}).exitCode, 1);
         expectReadEverywhere(dir, zip, QString::fromLatin1(row.name).replace(' ', '-'));
