@@ -147,16 +147,33 @@ TEST(ZipReading, RecognitionAndErrorTexts)
 
 TEST(ZipReading, DirectoryWalkLimits)
 {
-    // A count of 0 lists nothing; a walk that meets a bad record keeps what it read.
+    // A count of 0 lists nothing. A count the directory does not bear out, either way, and a walk
+    // that meets a bad record are errors: never a shorter listing.
     EXPECT_TRUE(Zip::parseCentralDirectory(ZipBufferSource(CraftedZip{}.bytes())).isEmpty());
     const CraftedZip two{{CraftedMember::stored("a", "1"), CraftedMember::stored("b", "2")}};
-    EXPECT_EQ(Zip::parseCentralDirectory(ZipBufferSource(two.bytes(5))).size(), 2) << "count above the records";
-    QByteArray broken = two.bytes();
-    const qsizetype second = broken.lastIndexOf("PK\1\2");
-    broken[second + 2] = 9;
-    const QList<Zip::ZipMember> members = Zip::parseCentralDirectory(ZipBufferSource(broken));
-    ASSERT_EQ(members.size(), 1);
-    EXPECT_EQ(members[0].path, "a");
+    const auto broken = [&](int count, bool first) {
+        QByteArray bytes = two.bytes(count);
+        bytes[(first ? bytes.indexOf("PK\1\2") : bytes.lastIndexOf("PK\1\2")) + 2] = 9;
+        return bytes;
+    };
+    struct Row {
+        const char *name;
+        QByteArray file;
+    } rows[] = {
+        {"count above the records", two.bytes(5)},
+        {"count below the records", two.bytes(1)},
+        {"a bad record before the count", broken(2, false)},
+        {"a directory of bytes without a record", broken(0, true)},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(errorText([&] { Zip::parseCentralDirectory(ZipBufferSource(row.file)); }),
+                  "Cannot list ZIP: Invalid central directory")
+            << row.name;
+
+    // More than 65,535 members without ZIP64 records: the 16-bit count wrapped round, and the
+    // whole directory is read, as unzip reads it.
+    const CraftedZip many{QList<CraftedMember>(65537, CraftedMember::stored("m", ""))};
+    EXPECT_EQ(Zip::parseCentralDirectory(ZipBufferSource(many.bytes())).size(), 65537);
 }
 
 TEST(ZipReading, NamesAndDates)

@@ -17,21 +17,6 @@ namespace Zip = ZipArchiveService;
 
 namespace {
 
-QStringList memberPaths(const QString &zip)
-{
-    QStringList paths;
-    for (const ArchiveMember &m : Zip::archiveMembers(zip))
-        paths << m.path;
-    return paths;
-}
-
-// The outside validator's verdict: every member's CRC checked by unzip.
-void expectValid(const QString &zip)
-{
-    const ToolRun test = runTool("unzip", {"-t", "-qq", zip});
-    EXPECT_EQ(test.exitCode, 0) << test.output.constData();
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -150,12 +135,13 @@ TEST(ZipWriting, RefusalsLeaveTheArchiveAsItWas)
         QList<Zip::NewMember> adding;
         QString expected;
     } rows[] = {
-        {"ZIP64 directory offset", zip64Offset, {}, "Cannot compress: ZIP64 is not supported"},
-        {"ZIP64 record count", zip64Count, {}, "Cannot compress: ZIP64 is not supported"},
+        {"ZIP64 marks without a ZIP64 end record: offset", zip64Offset, {}, "Cannot list ZIP: Invalid central directory"},
+        {"ZIP64 marks without a ZIP64 end record: count", zip64Count, {}, "Cannot list ZIP: Invalid central directory"},
         {"a walk that ends before the count", overlong, {}, "Cannot list ZIP: Invalid central directory"},
         {"a record that runs past the file", recordPastTheEnd, {}, "Cannot list ZIP: Invalid central directory"},
         {"no end record", "not a zip", {}, "Cannot list ZIP: EOCD not found"},
-        {"more than 65535 members", good, QList<Zip::NewMember>(65535, folder), "Cannot compress: ZIP is too large"},
+        {"more than 65535 members", good, QList<Zip::NewMember>(65535, folder),
+         "Cannot compress: the archive would hold 65539 members; a ZIP holds at most 65535"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -341,6 +327,25 @@ TEST(ZipWriting, AFailedCompressLeavesNothing)
               }),
               "Cannot compress: injected");
     EXPECT_EQ(dir.rawNames("src"), (QList<QByteArray>{"a.txt", "b.txt"}));
+}
+
+TEST(ZipWriting, AFileLargerThan4GiBIsRefusedByNameBeforeAnythingIsWritten)
+{
+    TestDir dir;
+    dir.file("src/docs/small.txt", "small");
+    const QString big = dir.file("src/docs/big.bin");
+    ASSERT_EQ(::truncate(big.toUtf8().constData(), (qint64(5) << 30)), 0) << "a sparse file: no disk used";
+    EXPECT_EQ(errorText([&] { Zip::compress({LocalPath::fromString(dir("src/docs"))}, LocalPath::fromString(dir("src/docs.zip"))); }),
+              "Cannot compress: docs/big.bin is larger than 4 GiB");
+    EXPECT_EQ(dir.rawNames("src"), QList<QByteArray>{"docs"});
+
+    Fixture f;
+    f.write(CraftedZip{docsMembers}.bytes());
+    const QByteArray before = f.dir.read("a.zip");
+    EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "docs/", LocalPath::fromString(big), false); }),
+              "Cannot compress: docs/big.bin is larger than 4 GiB");
+    EXPECT_EQ(f.dir.read("a.zip"), before);
+    EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
 }
 
 TEST(ZipWriting, DosStampLimits)

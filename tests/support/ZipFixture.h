@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Models/UserError.h"
+#include "Services/Archives/ZipArchiveService.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 namespace ZipFixture {
@@ -33,6 +35,22 @@ inline ToolRun runTool(const QString &program, const QStringList &arguments, con
         run.exitCode = p.exitCode();
     run.output = p.readAll();
     return run;
+}
+
+// The outside validator's verdict: every member's CRC checked by unzip.
+inline void expectValid(const QString &zip)
+{
+    const ToolRun test = runTool("unzip", {"-t", "-qq", zip});
+    EXPECT_EQ(test.exitCode, 0) << zip.toStdString() << ": " << test.output.constData();
+}
+
+// The archive's member paths as the reader lists them.
+inline QStringList memberPaths(const QString &zip)
+{
+    QStringList paths;
+    for (const ArchiveMember &m : ZipArchiveService::archiveMembers(zip))
+        paths << m.path;
+    return paths;
 }
 
 // The message of what `f` throws: a user error's text, another error's what(), or "<no error>".
@@ -79,6 +97,9 @@ struct CraftedMember {
     quint16 dosTime = 0;
     quint16 dosDate = (45 << 9) | (6 << 5) | 15; // 2025-06-15
     bool descriptor = false; // a data descriptor with its signature follows the data
+    QByteArray extra; // the central record's extra field
+    quint16 versionMadeBy = 20; // its high byte is the maker's system (0 MS-DOS, 3 Unix)
+    quint32 externalAttributes = 0;
 
     static CraftedMember stored(const QByteArray &name, const QByteArray &content)
     {
@@ -139,7 +160,7 @@ struct CraftedZip {
                 u32(body, m.size);
             }
             dir += QByteArray("PK\1\2");
-            u16(dir, 20);
+            u16(dir, m.versionMadeBy);
             u16(dir, 20);
             u16(dir, flags);
             u16(dir, m.method);
@@ -149,13 +170,13 @@ struct CraftedZip {
             u32(dir, quint32(m.data.size()));
             u32(dir, m.size);
             u16(dir, quint32(m.name.size()));
+            u16(dir, quint32(m.extra.size()));
             u16(dir, 0);
             u16(dir, 0);
             u16(dir, 0);
-            u16(dir, 0);
-            u32(dir, 0);
+            u32(dir, m.externalAttributes);
             u32(dir, offset);
-            dir += m.name;
+            dir += m.name + m.extra;
         }
         QByteArray out = body + dir + QByteArray("PK\5\6");
         u16(out, 0);

@@ -333,6 +333,8 @@ struct Opened {
         }
         zip = std::make_unique<ZipFileSource>(archive);
         zipMembers = ZipArchiveService::loadMembers(*zip, archive);
+        // Members sharing data would write one block many times over: refused before any write.
+        ZipArchiveService::refuseOverlappingData(zipMembers);
         members.reserve(zipMembers.size());
         for (const ZipArchiveService::ZipMember &member : zipMembers)
             members.append(member.archiveMember());

@@ -20,13 +20,18 @@ namespace ZipArchiveService {
 
 // One central-directory record as the reader keeps it.
 struct ZipMember {
-    QString path; // decoded, backslashes turned into "/", leading "/" and "./" removed
-    bool isDirectory = false; // the path ends with "/"
-    qint64 size = 0;
+    // Decoded (the Unicode path field when it matches the name), backslashes turned into "/",
+    // leading "/" and "./" removed.
+    // A name no encoding reads keeps its bytes as a path on disk does (Paths::fromNative), and
+    // two members whose names differ in their bytes never share a path: the path is the
+    // member's identity in rows, tags, reads and removals.
+    QString path;
+    bool isDirectory = false; // the path ends with "/" (added for the MS-DOS folder attribute)
+    qint64 size = 0; // sizes and offset as the ZIP64 extra field gives them when it must
     qint64 compressedSize = 0;
     quint16 compressionMethod = 0;
-    quint64 localHeaderOffset = 0;
-    std::optional<QDateTime> modificationDate;
+    quint64 localHeaderOffset = 0; // in this file: data in front of the archive is counted
+    std::optional<QDateTime> modificationDate; // the extended time stamp, else the DOS stamp
     quint32 crc32 = 0;
     quint16 flags = 0;
     // Made on Unix with the link type in the external attributes; the link text is the data.
@@ -65,15 +70,25 @@ void forgetIndex(const QString &archive);
 
 // The steps above on any byte source, for the writer, the tests and the fuzz target.
 std::optional<qint64> findEOCD(const ZipByteSource &source);
-// The end record's fields as they stand; throws listFailed "EOCD not found".
+// Where the directory lies, from the end record or, when there is one, the ZIP64 end record.
+// Throws listFailed "EOCD not found", or "Invalid central directory" for a directory the file
+// cannot hold.
 struct EndRecord {
-    qint64 position = 0;
-    int count = 0;
+    qint64 position = 0; // of the end record
+    qint64 count = 0;
     qint64 directorySize = 0;
-    qint64 directoryOffset = 0;
+    qint64 directoryOffset = 0; // in this file, `shift` included
+    // Bytes in front of what the archive's own offsets count from (a self-extractor's program,
+    // padding): every offset the archive states lies this much further into the file.
+    qint64 shift = 0;
+    bool zip64 = false;
 };
 EndRecord endRecord(const ZipByteSource &source);
+// The directory's members; a count, size or offset the reader cannot trust throws listFailed.
 QList<ZipMember> parseCentralDirectory(const ZipByteSource &source);
+// Throws extractFailed naming a member whose data overlaps another member's: such an archive is
+// damaged, or made to expand one block of data many times over.
+void refuseOverlappingData(const QList<ZipMember> &members);
 // Streams one member's checked bytes into `sink`.
 void extract(const ZipByteSource &source, const ZipMember &member, const ByteSink &sink);
 // The same collected, refusing members above `budget`.
@@ -82,6 +97,8 @@ QByteArray extractData(const ZipByteSource &source, const ZipMember &member, qin
 // Name bytes: UTF-8 when flagged or valid, else code page 932, else Shift_JIS, else UTF-8 with
 // U+FFFD stand-ins.
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag);
+// The same steps without the stand-ins: nothing when no encoding reads the bytes.
+std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag);
 // Structure only: lead bytes and their continuation counts (overlong forms pass).
 bool isValidUTF8(QByteArrayView bytes);
 // A DOS date and time word in local time; out-of-range fields carry over as a calendar does.

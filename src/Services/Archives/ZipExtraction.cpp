@@ -2,6 +2,7 @@
 // length and CRC-32 against the central directory, so that damaged data is never handed out.
 #include "Services/Archives/ZipArchiveService.h"
 
+#include "Models/AppLanguage.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipRecords.h"
 
@@ -114,6 +115,9 @@ void extract(const ZipByteSource &source, const ZipMember &member, const ByteSin
     const auto invalid = [&](const char *message) {
         return ZipArchiveError::extractFailed(member.path, QString::fromLatin1(message));
     };
+    // Its data would only inflate to noise, or fail its CRC.
+    if (member.flags & R::encryptedFlag)
+        throw ZipArchiveError::extractFailed(member.path, AppLanguages::localized(QStringLiteral("zip.encrypted_member")));
     const qint64 offset = qint64(member.localHeaderOffset);
     const QByteArray header = source.bytesAt(offset, R::localSize);
     if (header.size() < R::localSize || R::u32(header.constData()) != R::localSignature)

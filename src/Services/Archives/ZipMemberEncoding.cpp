@@ -16,10 +16,8 @@ namespace R = ZipRecords;
 
 namespace {
 
-constexpr quint16 extendedTimestampId = 0x5455;
 constexpr quint16 versionMadeByUnix = (3 << 8) | 30;
 constexpr quint16 versionNeeded = 20;
-constexpr quint32 dosDirectoryAttribute = 0x10;
 
 [[noreturn]] void tooLarge()
 {
@@ -110,7 +108,7 @@ EncodedMember describe(const NewMember &member)
         permissions = 0777;
     }
     permissions = member.permissions.value_or(permissions) & 07777;
-    e.externalAttributes = (quint32(type | permissions) << 16) | (member.isDirectory() ? dosDirectoryAttribute : 0);
+    e.externalAttributes = (quint32(type | permissions) << 16) | (member.isDirectory() ? R::dosDirectoryAttribute : 0);
     return e;
 }
 
@@ -139,7 +137,7 @@ namespace {
 QByteArray timestampExtra(qint32 unixTime)
 {
     QByteArray extra;
-    R::appendUInt16(extra, extendedTimestampId);
+    R::appendUInt16(extra, R::extendedTimestampId);
     R::appendUInt16(extra, 5);
     extra.append(char(1)); // the modification time only
     R::appendUInt32(extra, quint32(unixTime));

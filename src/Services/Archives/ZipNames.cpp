@@ -33,7 +33,7 @@ bool isValidUTF8(QByteArrayView bytes)
     return pending == 0;
 }
 
-QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
+std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag)
 {
     using E = TextFileEncoding;
     // Most names are plain ASCII, which every step reads alike; spare them the converters.
@@ -41,10 +41,17 @@ QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
         return QString::fromLatin1(bytes);
     if (utf8Flag || isValidUTF8(bytes))
         if (auto text = TextFileEncodings::decodeStrict(bytes, E::utf8))
-            return *text;
+            return text;
     for (const E encoding : {E::cp932, E::shiftJIS, E::utf8})
         if (auto text = TextFileEncodings::decodeStrict(bytes, encoding))
-            return *text;
+            return text;
+    return std::nullopt;
+}
+
+QString decodeFileName(QByteArrayView bytes, bool utf8Flag)
+{
+    if (auto text = decodeKnownFileName(bytes, utf8Flag))
+        return *text;
     return QString::fromUtf8(bytes);
 }
 

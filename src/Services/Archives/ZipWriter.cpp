@@ -1,6 +1,7 @@
 // The ZIP rewrite: a new archive written beside the old one and renamed over it when complete.
 #include "Services/Archives/ZipArchiveWriter.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -42,11 +43,6 @@ constexpr int batchMembers = 512;
 // The piece of a big file one thread deflates at a time.
 constexpr qint64 streamBlockSize = 1 << 20;
 
-[[noreturn]] void zip64()
-{
-    throw ZipArchiveError::compressFailed(QStringLiteral("ZIP64 is not supported"));
-}
-
 [[noreturn]] void tooLarge()
 {
     throw ZipArchiveError::compressFailed(QStringLiteral("ZIP is too large"));
@@ -58,22 +54,51 @@ struct RawRecord {
     qint64 localStart = 0;
     qint64 localEnd = 0;
     QByteArray central;
+    // Where the local header's offset is patched in `central`: its own field, or the 8 bytes of
+    // the ZIP64 extra field when the own field holds the ZIP64 marker.
+    int offsetAt = R::Central::localHeaderOffset;
+    bool wideOffset = false;
 };
 
-qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compressedSize, quint16 flags)
+// The position of the 8-byte value `index` (0 uncompressed size, 1 compressed size, 2 offset) in
+// the ZIP64 extra field of the extra block at `extra`, counting only the marked fields; -1 when
+// there is none.
+qsizetype zip64ValueAt(QByteArrayView extra, const bool (&marked)[3], int index)
+{
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const qsizetype length = R::u16(extra.data() + at + 2);
+        if (R::u16(extra.data() + at) == R::zip64ExtraId) {
+            qsizetype value = at + 4;
+            for (int i = 0; i < index; ++i)
+                value += marked[i] ? 8 : 0;
+            return marked[index] && value + 8 <= at + 4 + length && value + 8 <= extra.size() ? value : -1;
+        }
+        at += 4 + length;
+    }
+    return -1;
+}
+
+qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compressedSize, qint64 size, quint16 flags)
 {
     const auto damaged = [](const char *text) { return ZipArchiveError::extractFailed(QString(), QString::fromLatin1(text)); };
     const QByteArray header = source.bytesAt(offset, R::localSize);
     if (header.size() < R::localSize || R::u32(header.constData()) != R::localSignature)
         throw damaged("Invalid local header");
-    qint64 end = offset + R::localSize + R::u16(header.constData() + R::Local::nameLength)
-        + R::u16(header.constData() + R::Local::extraLength) + compressedSize;
+    const int nameLength = R::u16(header.constData() + R::Local::nameLength);
+    const int extraLength = R::u16(header.constData() + R::Local::extraLength);
+    qint64 end = offset + R::localSize + nameLength + extraLength + compressedSize;
     if (end > source.size())
         throw damaged("Truncated compressed data");
     if (!(flags & R::descriptorFlag))
         return end;
+    // A descriptor holds 8-byte sizes when the local header has a ZIP64 extra field (and a size
+    // beyond 32 bits has no other form).
+    bool wide = compressedSize > qint64(R::zip64Marker) || size > qint64(R::zip64Marker);
+    const QByteArray extra = source.bytesAt(offset + R::localSize + nameLength, extraLength);
+    for (qsizetype at = 0; !wide && at + 4 <= extra.size(); at += 4 + R::u16(extra.constData() + at + 2))
+        wide = R::u16(extra.constData() + at) == R::zip64ExtraId;
     const QByteArray mark = source.bytesAt(end, 4);
-    end += mark.size() == 4 && R::u32(mark.constData()) == R::descriptorSignature ? 16 : 12;
+    end += (mark.size() == 4 && R::u32(mark.constData()) == R::descriptorSignature ? 4 : 0) + 4 + (wide ? 16 : 8);
     if (end > source.size())
         throw damaged("Truncated data descriptor");
     return end;
@@ -81,13 +106,8 @@ qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compres
 
 QList<RawRecord> rawRecords(const ZipByteSource &source)
 {
-    const EndRecord end = endRecord(source);
-    if (end.directoryOffset == maxOffset || end.count == 0xFFFF)
-        zip64();
+    // The parse refuses a directory it cannot read whole, so no member is ever dropped.
     const QList<ZipMember> members = parseCentralDirectory(source);
-    // A walk cut short would drop the members after the damage without a word.
-    if (members.size() != end.count)
-        throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
     QList<RawRecord> records;
     records.reserve(members.size());
     // One read for all central records (its size was checked against the file by the parse).
@@ -95,28 +115,27 @@ QList<RawRecord> rawRecords(const ZipByteSource &source)
     const QByteArray directory =
         members.isEmpty() ? QByteArray() : source.bytesAt(directoryStart, members.last().centralEnd - directoryStart);
     for (const ZipMember &m : members) {
-        if (m.localHeaderOffset == maxOffset || m.compressedSize == maxOffset)
-            zip64();
         // The reader stops at the name; a copied record must be whole.
         if (m.centralEnd > source.size())
             throw ZipArchiveError::listFailed(QStringLiteral("Invalid central directory"));
-        records.append({m.path, qint64(m.localHeaderOffset),
-                        localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.flags),
-                        directory.mid(m.centralStart - directoryStart, m.centralEnd - m.centralStart)});
+        RawRecord r{m.path, qint64(m.localHeaderOffset),
+                    localRecordEnd(source, qint64(m.localHeaderOffset), m.compressedSize, m.size, m.flags),
+                    directory.mid(m.centralStart - directoryStart, m.centralEnd - m.centralStart)};
+        const char *record = r.central.constData();
+        if (R::u32(record + R::Central::localHeaderOffset) == R::zip64Marker) {
+            const bool marked[3] = {R::u32(record + R::Central::size) == R::zip64Marker,
+                                    R::u32(record + R::Central::compressedSize) == R::zip64Marker, true};
+            const int extraStart = R::centralSize + R::u16(record + R::Central::nameLength);
+            const QByteArrayView extra = QByteArrayView(r.central).sliced(extraStart).first(
+                std::min<qsizetype>(R::u16(record + R::Central::extraLength), r.central.size() - extraStart));
+            if (const qsizetype at = zip64ValueAt(extra, marked, 2); at >= 0) {
+                r.offsetAt = int(extraStart + at);
+                r.wideOffset = true;
+            }
+        }
+        records.append(std::move(r));
     }
     return records;
-}
-
-bool sameText(QStringView a, QStringView b)
-{
-    return a == b || a.toString().normalized(QString::NormalizationForm_C) == b.toString().normalized(QString::NormalizationForm_C);
-}
-
-bool startsWith(const QString &text, const QString &prefix)
-{
-    if (text.startsWith(prefix))
-        return true;
-    return text.normalized(QString::NormalizationForm_C).startsWith(prefix.normalized(QString::NormalizationForm_C));
 }
 
 // The new archive being written, in the folder of the archive it becomes. Removed again unless
@@ -277,7 +296,10 @@ public:
         }
         m_pendingEnd = r.localEnd;
         QByteArray central = r.central;
-        R::putUInt32(central.data() + R::Central::localHeaderOffset, quint32(offset));
+        if (r.wideOffset)
+            R::putUInt64(central.data() + r.offsetAt, quint64(offset));
+        else
+            R::putUInt32(central.data() + r.offsetAt, quint32(offset));
         m_directory += central;
     }
 
@@ -566,15 +588,23 @@ private:
     qint64 m_pendingEnd = 0;
 };
 
-qint64 totalBytes(const QList<NewMember> &members)
+// The bytes of the new members, once what a ZIP without ZIP64 records cannot hold has been
+// refused, before anything is written or compressed: more than 65,535 members, or a file larger
+// than 4 GiB (named, so the user knows which).
+qint64 checkedTotalBytes(qsizetype keptCount, const QList<NewMember> &members)
 {
+    const qint64 count = qint64(keptCount) + members.size();
+    if (count > 0xFFFF)
+        throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.too_many_members")).arg(count));
     qint64 total = 0;
     for (const NewMember &m : members) {
         struct stat st;
-        if (m.sourceFile && ::lstat(m.sourceFile->native().constData(), &st) == 0)
-            total += st.st_size;
-        else
-            total += m.data.size();
+        const qint64 size = m.sourceFile && ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size)
+                                                                                                   : qint64(m.data.size());
+        if (size > maxOffset)
+            throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.file_too_large"))
+                                                      .arg(m.path.endsWith(QLatin1Char('/')) ? m.path.chopped(1) : m.path));
+        total += size;
     }
     return total;
 }
@@ -601,9 +631,11 @@ bool isRemovedBy(const QString &memberPath, const QString &removal)
 {
     QString r = removal;
     r.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Exact text: a member's path is its identity, so another Unicode form of a name is another
+    // member and stays.
     if (r.endsWith(QLatin1Char('/')))
-        return sameText(memberPath, QStringView(r).chopped(1)) || startsWith(memberPath, r);
-    return sameText(memberPath, r) || startsWith(memberPath, r + QLatin1Char('/'));
+        return memberPath == QStringView(r).chopped(1) || memberPath.startsWith(r);
+    return memberPath == r || (memberPath.startsWith(r) && memberPath.size() > r.size() && memberPath.at(r.size()) == QLatin1Char('/'));
 }
 
 namespace {
@@ -632,13 +664,14 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
     if (::stat(target.native().constData(), &named) != 0 || named.st_dev != old.status().st_dev ||
         named.st_ino != old.status().st_ino)
         changedByAnotherTask();
-    const QList<RawRecord> records = rawRecords(old);
+    QList<RawRecord> kept = rawRecords(old);
+    kept.removeIf([&](const RawRecord &r) { return removed(r.path); });
+    const qint64 total = checkedTotalBytes(kept.size(), adding);
 
     OutputFile out(target.parent(), 0600);
-    Writer writer(out, hooks, totalBytes(adding));
-    for (const RawRecord &r : records)
-        if (!removed(r.path))
-            writer.keep(old, r);
+    Writer writer(out, hooks, total);
+    for (const RawRecord &r : kept)
+        writer.keep(old, r);
     writer.add(adding);
     writer.finish();
     out.commit(target, &old, false);
@@ -695,8 +728,9 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
             collectNewMembers(item, item.lastComponent() + (S_ISDIR(st.st_mode) ? QStringLiteral("/") : QString()), adding);
         }
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
+        const qint64 total = checkedTotalBytes(0, adding);
         OutputFile out(destination.parent(), 0666);
-        Writer writer(out, hooks, totalBytes(adding));
+        Writer writer(out, hooks, total);
         writer.add(adding);
         writer.finish();
         out.commit(destination, nullptr, true);
