@@ -165,6 +165,10 @@ TEST(ZipOutsideArchives, DataInFrontIsFoundByTheEndRecordsPosition)
         // unzip -t accepts the prefixed archive (with a warning about the bytes in front).
         EXPECT_LE(ZipFixture::runTool("unzip", {"-tqq", zip}).exitCode, 1);
         expectReadEverywhere(dir, zip, QString::fromLatin1(row.name).replace(' ', '-'));
+        // The rewrite keeps what stood in front (a self-extractor stays a program), with the
+        // offsets now counted from the start of the file.
+        EXPECT_TRUE(dir.read(name).startsWith(row.prefix));
+        ASSERT_EQ(ZipFixture::runTool("unzip", {"-tqq", zip}).exitCode, 0);
     }
 }
 

@@ -665,10 +665,17 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
         named.st_ino != old.status().st_ino)
         changedByAnotherTask();
     QList<RawRecord> kept = rawRecords(old);
+    // What stands before the first member (a self-extractor's program) stays in front of the
+    // members; their offsets then count from the start of the file.
+    qint64 front = kept.isEmpty() ? 0 : old.size();
+    for (const RawRecord &r : std::as_const(kept))
+        front = std::min(front, r.localStart);
     kept.removeIf([&](const RawRecord &r) { return removed(r.path); });
     const qint64 total = checkedTotalBytes(kept.size(), adding);
 
     OutputFile out(target.parent(), 0600);
+    if (front > 0)
+        out.copyFrom(old, 0, front);
     Writer writer(out, hooks, total);
     for (const RawRecord &r : kept)
         writer.keep(old, r);
