@@ -25,6 +25,24 @@ struct Entry {
     quint64 lastUse = 0;
 };
 
+// A remembered path with its hash, worked out once: a listing hashes its rows' paths on the
+// threads that read them, and a growing table never hashes a path again.
+struct Key {
+    QString path;
+    size_t hash = 0;
+    bool operator==(const Key &other) const { return hash == other.hash && path == other.path; }
+};
+
+size_t qHash(const Key &key, size_t)
+{
+    return key.hash;
+}
+
+Key keyOf(const QString &standardizedPath)
+{
+    return Key{standardizedPath, hashOf(standardizedPath)};
+}
+
 struct RecordHash {
     size_t operator()(const Record &r) const { return qHashMulti(0, r.readable, r.writable, r.mode, r.owner, r.group); }
 };
@@ -38,7 +56,7 @@ void writeStoredFolders();
 
 struct State {
     QMutex lock; // guards every field below; not re-entrant
-    QHash<QString, Entry> memory;
+    QHash<Key, Entry> memory;
     // The distinct records the entries point at; never shrinks, so that a pointer stays valid.
     std::unordered_set<Record, RecordHash> distinct;
     qsizetype folderCount = 0;
@@ -88,7 +106,7 @@ void ensureLoaded(State &s)
     const std::optional<QJsonObject> stored = SettingsStore::shared().object(storeKey);
     if (!stored)
         return;
-    QHash<QString, Entry> decoded;
+    QHash<Key, Entry> decoded;
     decoded.reserve(stored->size());
     qsizetype folders = 0;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
@@ -96,7 +114,7 @@ void ensureLoaded(State &s)
         if (!record)
             return;
         folders += isFolderRecord(*record);
-        decoded.insert(it.key(), Entry{intern(s, std::move(*record)), 0});
+        decoded.insert(keyOf(it.key()), Entry{intern(s, std::move(*record)), 0});
     }
     s.memory = std::move(decoded);
     s.folderCount = folders;
@@ -108,16 +126,29 @@ void trimKind(State &s, bool folders, qsizetype count, qsizetype limit)
 {
     if (count <= limit)
         return;
-    std::vector<std::pair<quint64, QString>> uses;
+    std::vector<quint64> uses;
     uses.reserve(size_t(count));
     for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it)
         if (isFolderRecord(*it->record) == folders)
-            uses.emplace_back(it->lastUse, it.key());
+            uses.push_back(it->lastUse);
     const size_t drop = uses.size() - size_t(limit - limit / 10);
-    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop), uses.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; i < drop; ++i)
-        s.memory.remove(uses[i].second);
+    // Every use older than the last one dropped goes, and of that use (records read from the
+    // store share one) as many as the count asks.
+    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop - 1), uses.end());
+    const quint64 last = uses[drop - 1];
+    size_t sameAsLast = drop - size_t(std::count_if(uses.begin(), uses.begin() + qsizetype(drop),
+                                                    [last](quint64 use) { return use < last; }));
+    uses = {};
+    s.memory.removeIf([&](const QHash<Key, Entry>::iterator &it) {
+        if (isFolderRecord(*it->record) != folders || it->lastUse > last)
+            return false;
+        if (it->lastUse == last) {
+            if (sameAsLast == 0)
+                return false;
+            --sameAsLast;
+        }
+        return true;
+    });
     if (folders) {
         s.folderCount -= qsizetype(drop);
         s.foldersDirty = true;
@@ -154,8 +185,8 @@ void writeStoredFolders()
         for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
             // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would
             // come back under the key of a look-alike folder.
-            if (isFolderRecord(*it->record) && !Paths::hasUndecodableBytes(it.key()))
-                folders.emplace_back(it.key(), *it->record);
+            if (isFolderRecord(*it->record) && !Paths::hasUndecodableBytes(it.key().path))
+                folders.emplace_back(it.key().path, *it->record);
         }
         store = SettingsStore::sharedHandle();
     }
@@ -174,7 +205,7 @@ void writeStoredFolders()
 }
 
 // Caller holds the lock.
-Entry *findLocked(State &s, const QString &key)
+Entry *findLocked(State &s, const Key &key)
 {
     const auto it = s.memory.find(key);
     if (it == s.memory.end())
@@ -184,26 +215,19 @@ Entry *findLocked(State &s, const QString &key)
 }
 
 // Caller holds the lock.
-void storeLocked(State &s, const Record &record, const QString &key)
+// `record` is one of the interned records.
+void storeLocked(State &s, const Record *record, const Key &key)
 {
-    auto it = s.memory.find(key);
-    if (it == s.memory.end()) {
-        s.memory.insert(key, Entry{intern(s, record), ++s.clock});
-        if (isFolderRecord(record)) {
-            ++s.folderCount;
-            s.foldersDirty = true;
-        }
+    Entry &entry = s.memory[key];
+    entry.lastUse = ++s.clock;
+    if (entry.record == record)
         return;
-    }
-    it->lastUse = ++s.clock;
-    if (*it->record == record)
-        return;
-    const bool wasFolder = isFolderRecord(*it->record);
-    const bool isFolder = isFolderRecord(record);
+    const bool wasFolder = entry.record && isFolderRecord(*entry.record);
+    const bool isFolder = isFolderRecord(*record);
     s.folderCount += qsizetype(isFolder) - qsizetype(wasFolder);
     if (wasFolder || isFolder)
         s.foldersDirty = true;
-    it->record = intern(s, record);
+    entry.record = record;
 }
 
 } // namespace
@@ -211,7 +235,7 @@ void storeLocked(State &s, const Record &record, const QString &key)
 std::optional<Record> cached(const QString &path)
 {
     State &s = state();
-    const QString key = Paths::standardized(path);
+    const Key key = keyOf(Paths::standardized(path));
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
     const Entry *entry = findLocked(s, key);
@@ -223,10 +247,10 @@ std::optional<Record> cached(const QString &path)
 void store(const Record &record, const QString &path, bool persist)
 {
     State &s = state();
-    const QString key = Paths::standardized(path);
+    const Key key = keyOf(Paths::standardized(path));
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    storeLocked(s, record, key);
+    storeLocked(s, intern(s, record), key);
     trim(s);
     if (persist)
         requestWriteIfDirty(s);
@@ -248,8 +272,8 @@ void invalidateSubtree(const QString &path)
     const QString prefix = key == QLatin1String("/") ? key : key + QLatin1Char('/');
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    s.memory.removeIf([&](const QHash<QString, Entry>::iterator &it) {
-        const bool below = it.key() == key || it.key().startsWith(prefix);
+    s.memory.removeIf([&](const QHash<Key, Entry>::iterator &it) {
+        const bool below = it.key().path == key || it.key().path.startsWith(prefix);
         if (below && isFolderRecord(*it->record)) {
             --s.folderCount;
             s.foldersDirty = true;
@@ -281,6 +305,19 @@ void setWriteDelayForTesting(std::chrono::milliseconds delay)
     state().writer.setDelay(delay);
 }
 
+size_t hashOf(const QString &standardizedPath)
+{
+    return qHash(standardizedPath, QHashSeed::globalSeed());
+}
+
+// A new record of a listing's row that is not a folder, put in when the listing ends: a folder of
+// more rows than the memory keeps puts in only those that stay.
+struct Batch::Pending {
+    Key key;
+    const Record *record;
+    quint64 use;
+};
+
 Batch::Batch()
 {
     state().lock.lock();
@@ -289,19 +326,59 @@ Batch::Batch()
 
 Batch::~Batch()
 {
-    trim(state());
-    state().lock.unlock();
+    State &s = state();
+    const qsizetype others = s.memory.size() - s.folderCount;
+    constexpr qsizetype kept = otherRecordLimit - otherRecordLimit / 10;
+    if (others + qsizetype(m_pending.size()) > otherRecordLimit && qsizetype(m_otherUses.size()) >= kept) {
+        // The trim would keep this batch's last uses and nothing older: what it would drop is
+        // never put in.
+        const quint64 oldestKept = m_otherUses[m_otherUses.size() - size_t(kept)];
+        s.memory.removeIf([oldestKept](const QHash<Key, Entry>::iterator &it) {
+            return !isFolderRecord(*it->record) && it->lastUse < oldestKept;
+        });
+        for (const Pending &p : m_pending)
+            if (p.use >= oldestKept)
+                s.memory.insert(p.key, Entry{p.record, p.use});
+    } else {
+        s.memory.reserve(s.memory.size() + qsizetype(m_pending.size()));
+        for (const Pending &p : m_pending)
+            s.memory.insert(p.key, Entry{p.record, p.use});
+    }
+    trim(s);
+    s.lock.unlock();
 }
 
-const Record *Batch::cached(const QString &standardizedPath) const
+const Record *Batch::cached(const QString &standardizedPath, size_t hash)
 {
-    const Entry *entry = findLocked(state(), standardizedPath);
-    return entry ? entry->record : nullptr;
+    const Entry *entry = findLocked(state(), Key{standardizedPath, hash});
+    if (!entry) {
+        m_lastMiss = standardizedPath;
+        return nullptr;
+    }
+    if (!isFolderRecord(*entry->record))
+        m_otherUses.push_back(entry->lastUse);
+    return entry->record;
 }
 
-void Batch::store(const Record &record, const QString &standardizedPath)
+const Record *Batch::intern(const Record &record)
 {
-    storeLocked(state(), record, standardizedPath);
+    return FileAccessMemory::intern(state(), record);
+}
+
+void Batch::store(const Record *interned, const QString &standardizedPath, size_t hash)
+{
+    State &s = state();
+    Key key{standardizedPath, hash};
+    // A store mostly follows the look-up that missed the same path.
+    const bool known = standardizedPath != m_lastMiss && s.memory.contains(key);
+    if (isFolderRecord(*interned) || known) {
+        storeLocked(s, interned, key);
+        if (!isFolderRecord(*interned))
+            m_otherUses.push_back(s.clock);
+        return;
+    }
+    m_pending.push_back(Pending{std::move(key), interned, ++s.clock});
+    m_otherUses.push_back(s.clock);
 }
 
 } // namespace FileAccessMemory
