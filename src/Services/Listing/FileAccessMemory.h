@@ -72,7 +72,7 @@ private:
     struct Pending;
     std::vector<Pending> m_pending;
     // The uses, oldest first, of this batch's records that are not folders.
-    std::vector<quint64> m_otherUses;
+    std::vector<quint32> m_otherUses;
     QString m_lastMiss;
 };
 
