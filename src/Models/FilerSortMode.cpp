@@ -210,7 +210,7 @@ void splitAmongThreads(qsizetype count, qsizetype parts, Work work)
 qsizetype threadsFor(qsizetype count)
 {
     constexpr qsizetype itemsPerThread = 8192;
-    constexpr qsizetype maxThreads = 4;
+    constexpr qsizetype maxThreads = 8;
     return std::clamp<qsizetype>(std::min<qsizetype>(count / itemsPerThread, QThread::idealThreadCount()), 1,
                                  maxThreads);
 }
