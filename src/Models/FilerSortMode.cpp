@@ -209,7 +209,7 @@ void splitAmongThreads(qsizetype count, qsizetype parts, Work work)
 
 qsizetype threadsFor(qsizetype count)
 {
-    constexpr qsizetype itemsPerThread = 8192;
+    constexpr qsizetype itemsPerThread = 2048;
     constexpr qsizetype maxThreads = 8;
     return std::clamp<qsizetype>(std::min<qsizetype>(count / itemsPerThread, QThread::idealThreadCount()), 1,
                                  maxThreads);

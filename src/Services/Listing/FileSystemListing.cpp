@@ -331,13 +331,13 @@ void fillChunk(int folderFd, const QString &prefix, Chunk &chunk)
 }
 
 // Reads the folder's names and, beside the reading, the status of its items on up to eight threads
-// in all, one for each 4,096 names (plain threads: waiting on the shared pool from inside it could
+// in all, one for each 2,048 names (plain threads: waiting on the shared pool from inside it could
 // starve it); the reading thread joins in once the names are read. The reads scale with the cores
 // without costing more in all. Returns the blocks in the folder's order.
 std::vector<std::unique_ptr<Chunk>> readFolder(int folderFd, bool includeHidden, const QString &folder,
                                                const QString &prefix)
 {
-    constexpr qsizetype namesPerHelper = 4096;
+    constexpr qsizetype namesPerHelper = 2048;
     const qsizetype maxHelpers = std::clamp(QThread::idealThreadCount() - 1, 0, 7);
     std::vector<std::unique_ptr<Chunk>> chunks;
     std::mutex lock; // guards waiting and allRead
