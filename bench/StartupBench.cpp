@@ -1,7 +1,10 @@
-// `quorin-bench startup DIR`: from the start of a process to the first frame of the window that
-// shows the rows of DIR in the left pane (offscreen, the frame grabbed). The process is this
-// program started again as `startup-frame DIR`, which builds the application as the program's
-// main does and says when that frame is there; beside it the time `ls -l` takes on DIR.
+// `quorin-bench startup DIR [window]`: from the start of a process to the first frame of the
+// window that shows the rows of DIR in the left pane (offscreen, the frame grabbed). The process
+// is this program started again as `startup-frame DIR`, which builds the application as the
+// program's main does and says when that frame is there; beside it the time `ls -l` takes on DIR.
+// With `window` the child draws on the X display its environment names (run it under xvfb-run)
+// and starts from a settings file of its own in a new configuration folder, as a first start
+// of the program does.
 #include "BenchMode.h"
 #include "ListBench.h"
 
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
@@ -30,10 +34,11 @@ constexpr int deadlineMilliseconds = 60000;
 // left pane holds the folder's rows, and then grabs the window: that frame is the one timed.
 int runStartupFrame(const QStringList &args)
 {
-    if (args.size() != 1)
+    if (args.size() != 1 && !(args.size() == 2 && args[1] == QLatin1String("window")))
         return 2;
     const QString folder = args[0];
-    SettingsStore::replaceShared(std::make_shared<SettingsStore>());
+    if (args.size() == 1)
+        SettingsStore::replaceShared(std::make_shared<SettingsStore>());
     SettingsStore::shared().set(QStringLiteral("startupDirectory"), folder);
     QApplication::setApplicationName(QStringLiteral("Quorin"));
     QuorinApp quorin;
@@ -72,8 +77,9 @@ double median(std::vector<double> values)
 int runStartup(const QStringList &args)
 {
     QTextStream out(stdout), err(stderr);
-    if (args.size() != 1) {
-        err << "usage: quorin-bench startup DIR\n";
+    const bool window = args.size() == 2 && args[1] == QLatin1String("window");
+    if (args.size() != 1 && !window) {
+        err << "usage: quorin-bench startup DIR [window]\n";
         return 2;
     }
     const QString folder = QDir(args[0]).absolutePath();
@@ -87,11 +93,21 @@ int runStartup(const QStringList &args)
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QTemporaryDir config;
+        if (window) {
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+            if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         child.setProcessEnvironment(env);
+        QStringList childArgs = {QStringLiteral("startup-frame"), folder};
+        if (window)
+            childArgs << QStringLiteral("window");
         QElapsedTimer timer;
         timer.start();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup-frame"), folder});
+        child.start(QCoreApplication::applicationFilePath(), childArgs);
         if (!child.waitForReadyRead(deadlineMilliseconds)) {
             err << "the window never showed the folder: " << child.readAllStandardError() << "\n";
             child.kill();
@@ -119,7 +135,7 @@ int runStartup(const QStringList &args)
 }
 
 const BenchMode::Registration startupMode(QStringLiteral("startup"),
-                                          QStringLiteral("startup DIR   process start to the first frame showing DIR's rows, against ls -l"),
+                                          QStringLiteral("startup DIR [window]   process start to the first frame showing DIR's rows, against ls -l"),
                                           runStartup);
 const BenchMode::Registration frameMode(QStringLiteral("startup-frame"),
                                         QStringLiteral("startup-frame DIR   (the process `startup` times)"), runStartupFrame,

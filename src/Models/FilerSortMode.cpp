@@ -4,8 +4,12 @@
 #include <QCollatorSortKey>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <unicode/ucol.h>
 #include <vector>
 
 namespace FilerSortModes {
@@ -51,13 +55,128 @@ QCollator &collator()
     return c;
 }
 
+// A row as the sort sees it. The collation key of its name lies in a block of its thread's
+// keys; its first 16 bytes are here too, as integers whose order is the bytes' order, so that
+// most comparisons never leave the array of items: at a million rows, reaching into a key of
+// its own allocation for every comparison made the time per row grow with the folder.
 struct SortItem {
-    qsizetype index = 0;
-    bool parent = false;
-    bool folderLike = false;
-    qint64 value = 0; // date in ms or size, by mode
-    std::optional<QCollatorSortKey> key; // empty only until the item is made
+    quint64 head[2] = {0, 0};
+    const uchar *key = nullptr; // the whole key, zero-terminated
+    qint64 value = 0;           // date in ms or size, by mode
+    quint32 index = 0;
+    quint8 rank = 0; // 0 the parent row, 1 folder-like, 2 the rest
 };
+
+// ICU is the collation behind QCollator here. This is the collator compareNames uses, opened
+// with the same settings (normalisation on, case ignored, digit runs by value, punctuation not
+// ignored), so that the sort can write the keys into its own blocks rather than as a
+// QCollatorSortKey of two allocations each. None when ICU cannot open it.
+UCollator *openNameCollator()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray locale = collationLocale().bcp47Name().toLatin1().replace('-', '_');
+    UCollator *made = ucol_open(locale.constData(), &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    ucol_setAttribute(made, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(made, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(made, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(made, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(made);
+        return nullptr;
+    }
+    return made;
+}
+
+// Opened once and kept to the end of the process; each sorting thread works on a clone, as ICU
+// asks of threads that share a collator.
+const UCollator *nameCollator()
+{
+    static UCollator *const collator = openNameCollator();
+    return collator;
+}
+
+struct CollatorCloser {
+    void operator()(UCollator *c) const { ucol_close(c); }
+};
+
+// Writes the name's key at the end of `block` and returns where it starts.
+size_t appendKey(UCollator *collator, const QString &name, std::vector<uchar> &block)
+{
+    const size_t at = block.size();
+    const auto write = [&](size_t room) {
+        block.resize(at + room);
+        return size_t(ucol_getSortKey(collator, reinterpret_cast<const UChar *>(name.constData()), int(name.size()),
+                                      block.data() + at, int(room)));
+    };
+    const size_t guess = 16 + size_t(name.size()) * 2;
+    size_t length = write(guess);
+    if (length > guess)
+        length = write(length);
+    // No key at all (an ICU failure) is the empty key, which sorts first.
+    block.resize(at + std::max<size_t>(length, 1));
+    block[at + std::max<size_t>(length, 1) - 1] = 0;
+    return at;
+}
+
+quint64 bigEndianAt(const uchar *bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Fills the head from the key; bytes past its terminating zero count as zeros.
+void takeHead(SortItem &item)
+{
+    uchar bytes[16] = {};
+    for (int i = 0; i < 16 && item.key[i]; ++i)
+        bytes[i] = item.key[i];
+    item.head[0] = bigEndianAt(bytes);
+    item.head[1] = bigEndianAt(bytes + 8);
+}
+
+SortItem describe(const FileEntry &e, qsizetype index, FilerSortMode mode, bool packagesAsFolders)
+{
+    SortItem item;
+    item.index = quint32(index);
+    item.rank = e.isParent ? 0 : (e.isDirectory && (!e.isPackage || packagesAsFolders)) ? 1 : 2;
+    if (mode == FilerSortMode::timestamp)
+        item.value = e.modificationDate ? e.modificationDate->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    else if (mode == FilerSortMode::size)
+        item.value = e.size ? *e.size : (e.isDirectory ? -1 : 0);
+    return item;
+}
+
+const QString &dotDot()
+{
+    static const QString text = QStringLiteral("..");
+    return text;
+}
+
+// The sort's order; the input position breaks ties, so that any correct sort of the items is
+// the one stable order.
+bool itemBefore(const SortItem &a, const SortItem &b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.value != b.value)
+        return a.value > b.value;
+    if (a.head[0] != b.head[0])
+        return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1])
+        return a.head[1] < b.head[1];
+    // Equal heads whose last byte is not zero: both keys go on. A key holds no zero but its last
+    // byte, so the rest compares as C strings do (QCollatorSortKey's order).
+    if ((a.head[1] & 0xff) != 0) {
+        const int order = std::strcmp(reinterpret_cast<const char *>(a.key) + 16, reinterpret_cast<const char *>(b.key) + 16);
+        if (order != 0)
+            return order < 0;
+    }
+    return a.index < b.index;
+}
 
 } // namespace
 
@@ -90,84 +209,126 @@ void splitAmongThreads(qsizetype count, qsizetype parts, Work work)
 
 qsizetype threadsFor(qsizetype count)
 {
-    constexpr qsizetype itemsPerThread = 8192;
-    constexpr qsizetype maxThreads = 4;
+    constexpr qsizetype itemsPerThread = 2048;
+    constexpr qsizetype maxThreads = 8;
     return std::clamp<qsizetype>(std::min<qsizetype>(count / itemsPerThread, QThread::idealThreadCount()), 1,
                                  maxThreads);
 }
 
-// Puts entries[order[k]] at position k for every k, moving each entry once and allocating no
-// second list (order is used up).
-void permute(QList<FileEntry> &entries, std::vector<qsizetype> &order)
+// Puts entries[order[k]] at position k for every k. The entries are moved into a new list in
+// their new order, each fetched a few steps ahead: a big folder's rows are far apart in memory,
+// and a move that waits for each in turn made the time per row grow with the folder.
+void permute(QList<FileEntry> &entries, const std::vector<qsizetype> &order)
 {
+    constexpr size_t ahead = 8;
     FileEntry *rows = entries.data();
-    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
-        if (order[size_t(start)] == start)
-            continue;
-        FileEntry held = std::move(rows[start]);
-        qsizetype k = start;
-        for (;;) {
-            const qsizetype from = order[size_t(k)];
-            order[size_t(k)] = k;
-            if (from == start) {
-                rows[k] = std::move(held);
-                break;
-            }
-            rows[k] = std::move(rows[from]);
-            k = from;
-        }
+    QList<FileEntry> ordered;
+    ordered.reserve(entries.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k + ahead < order.size())
+            __builtin_prefetch(rows + order[k + ahead]);
+        ordered.append(std::move(rows[order[k]]));
     }
+    entries = std::move(ordered);
+}
+
+// The order without the collator of our own (ICU refused it): QCollator compares the names.
+std::vector<qsizetype> orderComparingNames(qsizetype count, const RowAt &row, FilerSortMode mode, bool byLocalizedName,
+                                           bool packagesAsFolders)
+{
+    std::vector<SortItem> items(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        items[size_t(i)] = describe(row(i), i, mode, packagesAsFolders);
+    const auto nameOf = [&](const SortItem &item) -> QString {
+        const FileEntry &e = row(item.index);
+        return e.isParent ? QStringLiteral("..") : (byLocalizedName ? e.localizedName : e.name);
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const SortItem &a, const SortItem &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.value != b.value)
+            return a.value > b.value;
+        const int byName = compareNames(nameOf(a), nameOf(b));
+        return byName != 0 ? byName < 0 : a.index < b.index;
+    });
+    std::vector<qsizetype> order(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        order[k] = items[k].index;
+    return order;
 }
 
 } // namespace
 
-void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders)
+std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortMode mode, bool byLocalizedName,
+                                   bool packagesAsFolders)
 {
-    const qsizetype count = entries.size();
-    if (count < 2)
-        return;
+    const UCollator *shared = nameCollator();
+    if (!shared)
+        return orderComparingNames(count, row, mode, byLocalizedName, packagesAsFolders);
     std::vector<SortItem> items(static_cast<size_t>(count));
     const qsizetype parts = threadsFor(count);
-    splitAmongThreads(count, parts, [&](qsizetype begin, qsizetype end) {
-        QCollator &c = collator();
-        for (qsizetype i = begin; i < end; ++i) {
-            const FileEntry &e = std::as_const(entries)[i];
-            const QString nameKey = e.isParent ? QStringLiteral("..") : (byLocalizedName ? e.localizedName : e.name);
-            qint64 value = 0;
-            if (mode == FilerSortMode::timestamp)
-                value = e.modificationDate ? e.modificationDate->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-            else if (mode == FilerSortMode::size)
-                value = e.size ? *e.size : (e.isDirectory ? -1 : 0);
-            items[size_t(i)] = {i, e.isParent, e.isDirectory && (!e.isPackage || packagesAsFolders), value,
-                                c.sortKey(nameKey)};
-        }
-    });
-    const auto before = [mode](const SortItem &a, const SortItem &b) {
-        if (a.parent != b.parent)
-            return a.parent;
-        if (a.folderLike != b.folderLike)
-            return a.folderLike;
-        if (mode != FilerSortMode::name && a.value != b.value)
-            return a.value > b.value;
-        return a.key->compare(*b.key) < 0;
-    };
-    // Each part sorted on its own thread, then the sorted runs merged pairwise; merging keeps
-    // equal items in their first order, so the whole stays a stable sort.
+    // One block of keys a part, written by that part's thread, kept until the order is known.
+    std::vector<std::vector<uchar>> blocks(static_cast<size_t>(parts));
     std::vector<qsizetype> bounds;
     for (qsizetype p = 0; p <= parts; ++p)
         bounds.push_back(count * p / parts);
+    std::atomic<bool> cloneFailed = false;
     splitAmongThreads(parts, parts, [&](qsizetype first, qsizetype last) {
-        for (qsizetype p = first; p < last; ++p)
-            std::stable_sort(items.begin() + bounds[size_t(p)], items.begin() + bounds[size_t(p) + 1], before);
+        for (qsizetype p = first; p < last; ++p) {
+            UErrorCode status = U_ZERO_ERROR;
+            const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_clone(shared, &status));
+            if (U_FAILURE(status)) {
+                cloneFailed = true;
+                return;
+            }
+            std::vector<uchar> &block = blocks[size_t(p)];
+            block.reserve(size_t(bounds[size_t(p) + 1] - bounds[size_t(p)]) * 32);
+            std::vector<size_t> starts;
+            starts.reserve(size_t(bounds[size_t(p) + 1] - bounds[size_t(p)]));
+            for (qsizetype i = bounds[size_t(p)]; i < bounds[size_t(p) + 1]; ++i) {
+                const FileEntry &e = row(i);
+                items[size_t(i)] = describe(e, i, mode, packagesAsFolders);
+                const QString &name = e.isParent ? dotDot() : (byLocalizedName ? e.localizedName : e.name);
+                starts.push_back(appendKey(collator.get(), name, block));
+            }
+            // The block no longer grows: its keys stay where they are.
+            for (qsizetype i = bounds[size_t(p)]; i < bounds[size_t(p) + 1]; ++i) {
+                SortItem &item = items[size_t(i)];
+                item.key = block.data() + starts[size_t(i - bounds[size_t(p)])];
+                takeHead(item);
+            }
+            std::sort(items.begin() + bounds[size_t(p)], items.begin() + bounds[size_t(p) + 1], itemBefore);
+        }
     });
-    for (size_t width = 1; width < size_t(parts); width *= 2)
+    if (cloneFailed)
+        return orderComparingNames(count, row, mode, byLocalizedName, packagesAsFolders);
+    // The sorted runs merged pairwise, the merges of one round side by side.
+    for (size_t width = 1; width < size_t(parts); width *= 2) {
+        std::vector<size_t> firsts;
         for (size_t p = 0; p + width < size_t(parts); p += 2 * width)
-            std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
-                               items.begin() + bounds[std::min(p + 2 * width, size_t(parts))], before);
+            firsts.push_back(p);
+        splitAmongThreads(qsizetype(firsts.size()), qsizetype(firsts.size()), [&](qsizetype first, qsizetype last) {
+            for (qsizetype m = first; m < last; ++m) {
+                const size_t p = firsts[size_t(m)];
+                std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
+                                   items.begin() + bounds[std::min(p + 2 * width, size_t(parts))], itemBefore);
+            }
+        });
+    }
     std::vector<qsizetype> order(static_cast<size_t>(count));
     for (qsizetype k = 0; k < count; ++k)
         order[size_t(k)] = items[size_t(k)].index;
-    items.clear();
+    return order;
+}
+
+void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders)
+{
+    if (entries.size() < 2)
+        return;
+    const FileEntry *rows = std::as_const(entries).data();
+    const std::vector<qsizetype> order =
+        sortedOrder(entries.size(), [rows](qsizetype i) -> const FileEntry & { return rows[i]; }, mode, byLocalizedName,
+                    packagesAsFolders);
     permute(entries, order);
 }
 

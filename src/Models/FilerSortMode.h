@@ -5,6 +5,8 @@
 
 #include <QCollatorSortKey>
 #include <QList>
+#include <functional>
+#include <vector>
 #include <optional>
 
 enum class FilerSortMode { name, timestamp, size };
@@ -18,6 +20,11 @@ std::optional<FilerSortMode> fromRaw(const QString &raw);
 // ascend, dates and sizes descend, ties by name.
 QList<FileEntry> sort(QList<FileEntry> entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders);
 void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders);
+// The order `sort` puts `count` rows in, the rows reached through `row` (called from several
+// threads): entry k is the index of the row that goes k-th. For rows that are not in one list.
+using RowAt = std::function<const FileEntry &(qsizetype index)>;
+std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortMode mode, bool byLocalizedName,
+                                   bool packagesAsFolders);
 
 // The file browser's name order: case-insensitive, digit runs by value. Negative, zero or positive.
 int compareNames(const QString &a, const QString &b);

@@ -205,3 +205,41 @@ TEST_F(AccessMemory, AFolderNamedWithBytesThatAreNotUtf8IsNotStored)
         }
     }
 }
+
+// A listing of more files than the memory keeps puts in only those that stay: what stays must be
+// what the plain least-recently-used trim keeps, the records the listing found in the memory too.
+TEST_F(AccessMemory, AListingOfMoreFilesThanTheLimitKeepsItsLastOnes)
+{
+    const Record file{true, true, "-rw-r--r--", "-", "-"};
+    const Record known{false, false, "----------", "-", "-"};
+    const Record folder{true, true, "drwxr-xr-x", "-", "-"};
+    FileAccessMemory::store(file, "/old/file", false);
+    FileAccessMemory::store(folder, "/old/folder", false);
+    FileAccessMemory::store(known, "/big/known-early", false);
+    FileAccessMemory::store(known, "/big/known-late", false);
+    const int limit = FileAccessMemory::otherRecordLimit;
+    const int kept = limit - limit / 10;
+    const int rows = limit + 1000;
+    const auto pathOf = [rows](int i) {
+        return i == 0 ? QString("/big/known-early") : i == rows - 1 ? QString("/big/known-late") : QString("/big/%1").arg(i);
+    };
+    {
+        FileAccessMemory::Batch batch;
+        const Record *made = batch.intern(file);
+        for (int i = 0; i < rows; ++i) {
+            const QString path = pathOf(i);
+            const size_t hash = FileAccessMemory::hashOf(path);
+            if (const Record *found = batch.cached(path, hash))
+                EXPECT_EQ(*found, known) << path.toStdString();
+            else
+                batch.store(made, path, hash);
+        }
+    }
+    EXPECT_FALSE(FileAccessMemory::cached("/old/file"));
+    EXPECT_EQ(FileAccessMemory::cached("/old/folder"), folder) << "folders have a limit of their own";
+    EXPECT_FALSE(FileAccessMemory::cached("/big/known-early"));
+    EXPECT_EQ(FileAccessMemory::cached("/big/known-late"), known);
+    EXPECT_FALSE(FileAccessMemory::cached(pathOf(rows - kept - 1)));
+    EXPECT_EQ(FileAccessMemory::cached(pathOf(rows - kept)), file);
+    EXPECT_EQ(FileAccessMemory::cached(pathOf(rows - 2)), file);
+}

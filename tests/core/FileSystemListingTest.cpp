@@ -1,4 +1,5 @@
 #include "AccessMemoryFixture.h"
+#include "Models/FilerSortMode.h"
 #include "Models/Paths.h"
 #include "Platform/AccountNames.h"
 #include "Services/Listing/FileSystemService.h"
@@ -276,6 +277,61 @@ TEST_F(Listing, EntriesVanishingDuringTheReadAreSkipped)
     }
     stop = true;
     writer.join();
+}
+
+// A big folder is read block by block while other threads read the items' status: every item
+// must come once, with its own facts, in the one sorted order, hidden ones only when asked.
+TEST_F(Listing, ABigFolderReadInBlocksHasEveryItemOnceWithItsOwnFacts)
+{
+    // Long names fill the system's blocks of names quickly: several blocks, several threads.
+    const QString stem = QStringLiteral("an-item-with-a-name-long-enough-to-fill-blocks-quickly-");
+    struct Made {
+        QString name;
+        QString mode;
+        std::optional<qint64> size;
+        std::optional<QString> target;
+    };
+    QList<Made> made;
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = (i % 10 == 0 ? "." : "") + stem + QString::number(i);
+        if (i % 97 == 0) {
+            dir.folder(name);
+            dir.setMode(name, 0700);
+            made.append({name, "drwx------", std::nullopt, std::nullopt});
+        } else if (i % 89 == 0) {
+            dir.symlink(name, "target-" + QString::number(i));
+            made.append({name, "lrwxrwxrwx", qint64(QString("target-%1").arg(i).size()), "target-" + QString::number(i)});
+        } else {
+            dir.file(name, QByteArray(i % 7, 'x'));
+            dir.setMode(name, i % 2 ? 0644 : 0600);
+            made.append({name, i % 2 ? "-rw-r--r--" : "-rw-------", i % 7, std::nullopt});
+        }
+    }
+    for (const bool includeHidden : {true, false}) {
+        SCOPED_TRACE(includeHidden ? "with hidden items" : "without hidden items");
+        QList<Made> expected;
+        for (const Made &m : made)
+            if (includeHidden || !m.name.startsWith('.'))
+                expected.append(m);
+        std::stable_sort(expected.begin(), expected.end(), [](const Made &a, const Made &b) {
+            const bool aFolder = a.mode.startsWith('d'), bFolder = b.mode.startsWith('d');
+            if (aFolder != bFolder)
+                return aFolder;
+            return FilerSortModes::compareNames(a.name, b.name) < 0;
+        });
+        const QList<FileEntry> rows = list(dir.path(), includeHidden);
+        ASSERT_EQ(rows.size(), expected.size() + 1);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const FileEntry &row = rows[i + 1];
+            const Made &m = expected[i];
+            ASSERT_EQ(row.name, m.name) << "row " << i + 1;
+            EXPECT_EQ(row.url, dir(m.name));
+            EXPECT_EQ(row.isHidden, m.name.startsWith('.'));
+            EXPECT_EQ(row.permissionMode(), m.mode) << m.name.toStdString();
+            EXPECT_EQ(row.size, m.size) << m.name.toStdString();
+            EXPECT_EQ(row.linkTargetPath(), m.target) << m.name.toStdString();
+        }
+    }
 }
 
 TEST_F(Listing, LinksAreFollowedOnlyWhenAsked)

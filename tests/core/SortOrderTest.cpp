@@ -127,3 +127,40 @@ TEST(SortOrder, ABigListSortedInPartsIsTheOneStableOrder)
             ASSERT_EQ(sorted[i].id, expected[i].id) << "mode " << int(mode) << " at " << i;
     }
 }
+
+// The sort compares collation keys it writes itself, by their first bytes where it can; the order
+// must be the one the collator's own comparison gives, for names whose keys are long, share long
+// beginnings, or come from text that is not plain ASCII.
+TEST(SortOrder, NamesSortAsTheCollatorComparesThem)
+{
+    const QString longStem = QStringLiteral("a-very-long-common-beginning-of-names-");
+    const QStringList names = {
+        "report-0000123.txt", "report-123.txt", "report-0123.txt", "Report-124.TXT", "report-1000.txt",
+        longStem + "b", longStem + "B", longStem + "a2", longStem + "a10", longStem + "a02", longStem + "á",
+        "Zebra", "zebra", "Äpfel", "apfel", "Apfel", "école", "ecole", "Ecole", "ß", "ss", "straße", "strasse",
+        "日本語.txt", "にほんご", "ニホンゴ", "😀 smile", "_under", "-dash", "#hash", " lead space", "~tilde",
+        "x9", "x09", "x9.5", "x10", "99 balloons", "1e10", "ﬁle", "file", "\u0301accent first",
+        // Bytes that are not UTF-8 live in a name as lone surrogates.
+        QString(QChar(0xDCFF)) + "raw", "raw" + QString(QChar(0xDC80)), "raw",
+    };
+    QList<FileEntry> input;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // Every name twice, so that equal keys show the order stays stable.
+        for (int copy = 0; copy < 2; ++copy) {
+            FileEntry e = make(names[i]);
+            e.id = QString::number(input.size());
+            input.append(e);
+        }
+    }
+    // Scrambled, so that no order of the table's own helps.
+    for (qsizetype i = 0; i < input.size(); ++i)
+        input.swapItemsAt(i, (i * 37) % input.size());
+    QList<FileEntry> expected = input;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const FileEntry &a, const FileEntry &b) { return FilerSortModes::compareNames(a.name, b.name) < 0; });
+    const QList<FileEntry> sorted = FilerSortModes::sort(input, FilerSortMode::name, false, false);
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(sorted[i].id, expected[i].id) << "at " << i << ": " << sorted[i].name.toStdString() << " where "
+                                                << expected[i].name.toStdString() << " belongs";
+}

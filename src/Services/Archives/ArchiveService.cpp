@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QTimeZone>
 #include <QUuid>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace ArchiveService {
@@ -36,6 +37,12 @@ std::optional<ArchiveFormat> format(const QString &path)
 
 bool isArchiveName(QStringView name)
 {
+    // Most names end in a letter no suffix ends in: a big folder's rows are told apart without
+    // comparing their ends.
+    if (name.isEmpty() || std::none_of(std::begin(suffixes), std::end(suffixes), [last = name.back().toLower()](const Suffix &s) {
+            return QChar(s.text.back()).toLower() == last;
+        }))
+        return false;
     for (const Suffix &s : suffixes)
         if (name.endsWith(s.text, Qt::CaseInsensitive))
             return true;

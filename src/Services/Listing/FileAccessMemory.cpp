@@ -5,9 +5,11 @@
 #include "Platform/SettingsStore.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,12 +20,34 @@ namespace {
 
 const QString storeKey = QStringLiteral("fileAccessMemory.v1");
 
-// A big folder's records are few distinct values: each is kept once and every path points at its
-// value, so that 100,000 remembered files cost a pointer each rather than three strings.
+// A remembered path and its record. A big folder's records are few distinct values: each is kept
+// once and every path points at its value, so that 100,000 remembered files cost a pointer each
+// rather than three strings. The path's hash is worked out once: a listing hashes its rows' paths
+// on the threads that read them, and a growing table never hashes a path again. The table is a
+// set of entries whose record and last use change in place (neither is part of the equality or
+// the hash): an entry is 40 bytes.
 struct Entry {
-    const Record *record = nullptr;
-    quint64 lastUse = 0;
+    QString path;
+    mutable const Record *record = nullptr;
+    quint32 hash = 0;
+    mutable quint32 lastUse = 0;
+    bool operator==(const Entry &other) const { return hash == other.hash && path == other.path; }
 };
+
+size_t qHash(const Entry &entry, size_t)
+{
+    return entry.hash;
+}
+
+Entry entryOf(const QString &standardizedPath, size_t hash, const Record *record = nullptr, quint32 use = 0)
+{
+    return Entry{standardizedPath, record, quint32(hash), use};
+}
+
+Entry entryOf(const QString &standardizedPath)
+{
+    return entryOf(standardizedPath, hashOf(standardizedPath));
+}
 
 struct RecordHash {
     size_t operator()(const Record &r) const { return qHashMulti(0, r.readable, r.writable, r.mode, r.owner, r.group); }
@@ -38,11 +62,11 @@ void writeStoredFolders();
 
 struct State {
     QMutex lock; // guards every field below; not re-entrant
-    QHash<QString, Entry> memory;
+    QSet<Entry> memory;
     // The distinct records the entries point at; never shrinks, so that a pointer stays valid.
     std::unordered_set<Record, RecordHash> distinct;
     qsizetype folderCount = 0;
-    quint64 clock = 0; // counts uses, for forgetting the least recently used
+    quint32 clock = 0; // counts uses, for forgetting the least recently used
     bool didLoad = false;
     // Whether a folder record was added, changed or removed since the folder records were last
     // handed to the store.
@@ -88,7 +112,7 @@ void ensureLoaded(State &s)
     const std::optional<QJsonObject> stored = SettingsStore::shared().object(storeKey);
     if (!stored)
         return;
-    QHash<QString, Entry> decoded;
+    QSet<Entry> decoded;
     decoded.reserve(stored->size());
     qsizetype folders = 0;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
@@ -96,7 +120,9 @@ void ensureLoaded(State &s)
         if (!record)
             return;
         folders += isFolderRecord(*record);
-        decoded.insert(it.key(), Entry{intern(s, std::move(*record)), 0});
+        Entry entry = entryOf(it.key());
+        entry.record = intern(s, std::move(*record));
+        decoded.insert(std::move(entry));
     }
     s.memory = std::move(decoded);
     s.folderCount = folders;
@@ -108,16 +134,29 @@ void trimKind(State &s, bool folders, qsizetype count, qsizetype limit)
 {
     if (count <= limit)
         return;
-    std::vector<std::pair<quint64, QString>> uses;
+    std::vector<quint32> uses;
     uses.reserve(size_t(count));
-    for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it)
-        if (isFolderRecord(*it->record) == folders)
-            uses.emplace_back(it->lastUse, it.key());
+    for (const Entry &entry : std::as_const(s.memory))
+        if (isFolderRecord(*entry.record) == folders)
+            uses.push_back(entry.lastUse);
     const size_t drop = uses.size() - size_t(limit - limit / 10);
-    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop), uses.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; i < drop; ++i)
-        s.memory.remove(uses[i].second);
+    // Every use older than the last one dropped goes, and of that use (records read from the
+    // store share one) as many as the count asks.
+    std::nth_element(uses.begin(), uses.begin() + qsizetype(drop - 1), uses.end());
+    const quint32 last = uses[drop - 1];
+    size_t sameAsLast = drop - size_t(std::count_if(uses.begin(), uses.begin() + qsizetype(drop),
+                                                    [last](quint32 use) { return use < last; }));
+    uses = {};
+    s.memory.removeIf([&](const Entry &entry) {
+        if (isFolderRecord(*entry.record) != folders || entry.lastUse > last)
+            return false;
+        if (entry.lastUse == last) {
+            if (sameAsLast == 0)
+                return false;
+            --sameAsLast;
+        }
+        return true;
+    });
     if (folders) {
         s.folderCount -= qsizetype(drop);
         s.foldersDirty = true;
@@ -151,11 +190,11 @@ void writeStoredFolders()
             return;
         s.foldersDirty = false;
         folders.reserve(size_t(s.folderCount));
-        for (auto it = s.memory.cbegin(); it != s.memory.cend(); ++it) {
+        for (const Entry &entry : std::as_const(s.memory)) {
             // JSON text cannot carry a path's bytes that are not UTF-8: stored, the record would
             // come back under the key of a look-alike folder.
-            if (isFolderRecord(*it->record) && !Paths::hasUndecodableBytes(it.key()))
-                folders.emplace_back(it.key(), *it->record);
+            if (isFolderRecord(*entry.record) && !Paths::hasUndecodableBytes(entry.path))
+                folders.emplace_back(entry.path, *entry.record);
         }
         store = SettingsStore::sharedHandle();
     }
@@ -173,37 +212,50 @@ void writeStoredFolders()
     store->set(storeKey, stored);
 }
 
-// Caller holds the lock.
-Entry *findLocked(State &s, const QString &key)
+// Caller holds the lock. Uses are counted in 32 bits, which a long session could run out of:
+// before it does, the uses are numbered again in their order.
+void makeRoomForUses(State &s, quint32 uses)
 {
-    const auto it = s.memory.find(key);
-    if (it == s.memory.end())
-        return nullptr;
-    it->lastUse = ++s.clock;
-    return &it.value();
+    if (s.clock <= std::numeric_limits<quint32>::max() - uses)
+        return;
+    std::vector<quint32> order;
+    order.reserve(size_t(s.memory.size()));
+    for (const Entry &entry : std::as_const(s.memory))
+        order.push_back(entry.lastUse);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (const Entry &entry : std::as_const(s.memory))
+        entry.lastUse = quint32(std::lower_bound(order.begin(), order.end(), entry.lastUse) - order.begin());
+    s.clock = quint32(order.size());
 }
 
 // Caller holds the lock.
-void storeLocked(State &s, const Record &record, const QString &key)
+const Entry *findLocked(State &s, const Entry &key)
 {
-    auto it = s.memory.find(key);
-    if (it == s.memory.end()) {
-        s.memory.insert(key, Entry{intern(s, record), ++s.clock});
-        if (isFolderRecord(record)) {
-            ++s.folderCount;
-            s.foldersDirty = true;
-        }
-        return;
-    }
+    const auto it = s.memory.constFind(key);
+    if (it == s.memory.cend())
+        return nullptr;
     it->lastUse = ++s.clock;
-    if (*it->record == record)
+    return &*it;
+}
+
+// Caller holds the lock.
+// `record` is one of the interned records.
+void storeLocked(State &s, const Record *record, const Entry &key)
+{
+    auto it = s.memory.constFind(key);
+    if (it == s.memory.cend())
+        it = s.memory.insert(key);
+    const Entry &entry = *it;
+    entry.lastUse = ++s.clock;
+    if (entry.record == record)
         return;
-    const bool wasFolder = isFolderRecord(*it->record);
-    const bool isFolder = isFolderRecord(record);
+    const bool wasFolder = entry.record && isFolderRecord(*entry.record);
+    const bool isFolder = isFolderRecord(*record);
     s.folderCount += qsizetype(isFolder) - qsizetype(wasFolder);
     if (wasFolder || isFolder)
         s.foldersDirty = true;
-    it->record = intern(s, record);
+    entry.record = record;
 }
 
 } // namespace
@@ -211,9 +263,10 @@ void storeLocked(State &s, const Record &record, const QString &key)
 std::optional<Record> cached(const QString &path)
 {
     State &s = state();
-    const QString key = Paths::standardized(path);
+    const Entry key = entryOf(Paths::standardized(path));
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
+    makeRoomForUses(s, 1);
     const Entry *entry = findLocked(s, key);
     if (!entry)
         return std::nullopt;
@@ -223,10 +276,11 @@ std::optional<Record> cached(const QString &path)
 void store(const Record &record, const QString &path, bool persist)
 {
     State &s = state();
-    const QString key = Paths::standardized(path);
+    const Entry key = entryOf(Paths::standardized(path));
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    storeLocked(s, record, key);
+    makeRoomForUses(s, 1);
+    storeLocked(s, intern(s, record), key);
     trim(s);
     if (persist)
         requestWriteIfDirty(s);
@@ -248,9 +302,9 @@ void invalidateSubtree(const QString &path)
     const QString prefix = key == QLatin1String("/") ? key : key + QLatin1Char('/');
     QMutexLocker locker(&s.lock);
     ensureLoaded(s);
-    s.memory.removeIf([&](const QHash<QString, Entry>::iterator &it) {
-        const bool below = it.key() == key || it.key().startsWith(prefix);
-        if (below && isFolderRecord(*it->record)) {
+    s.memory.removeIf([&](const Entry &entry) {
+        const bool below = entry.path == key || entry.path.startsWith(prefix);
+        if (below && isFolderRecord(*entry.record)) {
             --s.folderCount;
             s.foldersDirty = true;
         }
@@ -281,27 +335,81 @@ void setWriteDelayForTesting(std::chrono::milliseconds delay)
     state().writer.setDelay(delay);
 }
 
+size_t hashOf(const QString &standardizedPath)
+{
+    return qHash(standardizedPath, QHashSeed::globalSeed());
+}
+
+// A new record of a listing's row that is not a folder, put in when the listing ends: a folder of
+// more rows than the memory keeps puts in only those that stay.
+struct Batch::Pending {
+    Entry entry;
+};
+
 Batch::Batch()
 {
-    state().lock.lock();
-    ensureLoaded(state());
+    State &s = state();
+    s.lock.lock();
+    ensureLoaded(s);
+    // Room for any listing: the uses it counts must keep their order until it ends.
+    makeRoomForUses(s, quint32(1) << 31);
 }
 
 Batch::~Batch()
 {
-    trim(state());
-    state().lock.unlock();
+    State &s = state();
+    const qsizetype others = s.memory.size() - s.folderCount;
+    constexpr qsizetype kept = otherRecordLimit - otherRecordLimit / 10;
+    if (others + qsizetype(m_pending.size()) > otherRecordLimit && qsizetype(m_otherUses.size()) >= kept) {
+        // The trim would keep this batch's last uses and nothing older: what it would drop is
+        // never put in.
+        const quint32 oldestKept = m_otherUses[m_otherUses.size() - size_t(kept)];
+        s.memory.removeIf([oldestKept](const Entry &entry) {
+            return !isFolderRecord(*entry.record) && entry.lastUse < oldestKept;
+        });
+        for (const Pending &p : m_pending)
+            if (p.entry.lastUse >= oldestKept)
+                s.memory.insert(p.entry);
+    } else {
+        s.memory.reserve(s.memory.size() + qsizetype(m_pending.size()));
+        for (const Pending &p : m_pending)
+            s.memory.insert(p.entry);
+    }
+    trim(s);
+    s.lock.unlock();
 }
 
-const Record *Batch::cached(const QString &standardizedPath) const
+const Record *Batch::cached(const QString &standardizedPath, size_t hash)
 {
-    const Entry *entry = findLocked(state(), standardizedPath);
-    return entry ? entry->record : nullptr;
+    const Entry *entry = findLocked(state(), entryOf(standardizedPath, hash));
+    if (!entry) {
+        m_lastMiss = standardizedPath;
+        return nullptr;
+    }
+    if (!isFolderRecord(*entry->record))
+        m_otherUses.push_back(entry->lastUse);
+    return entry->record;
 }
 
-void Batch::store(const Record &record, const QString &standardizedPath)
+const Record *Batch::intern(const Record &record)
 {
-    storeLocked(state(), record, standardizedPath);
+    return FileAccessMemory::intern(state(), record);
+}
+
+void Batch::store(const Record *interned, const QString &standardizedPath, size_t hash)
+{
+    State &s = state();
+    const Entry key = entryOf(standardizedPath, hash);
+    // A store mostly follows the look-up that missed the same path.
+    const bool known = standardizedPath != m_lastMiss && s.memory.contains(key);
+    if (isFolderRecord(*interned) || known) {
+        storeLocked(s, interned, key);
+        if (!isFolderRecord(*interned))
+            m_otherUses.push_back(s.clock);
+        return;
+    }
+    m_pending.push_back(Pending{entryOf(standardizedPath, hash, interned, ++s.clock)});
+    m_otherUses.push_back(s.clock);
 }
 
 } // namespace FileAccessMemory

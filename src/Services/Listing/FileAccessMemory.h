@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace FileAccessMemory {
 
@@ -45,9 +46,13 @@ inline constexpr std::chrono::milliseconds writeDelay{1000};
 void resetForTesting();
 void setWriteDelayForTesting(std::chrono::milliseconds delay);
 
+// The hash the memory files a standardized path under; a listing works it out for its rows on
+// the threads that read them.
+size_t hashOf(const QString &standardizedPath);
+
 // Holds the lock across many look-ups (a whole listing), so that a row does not pay for the lock
-// on its own. Keys must already be standardized. Take no other FileAccessMemory call while one
-// exists on the same thread: the lock is not re-entrant.
+// on its own. Keys must already be standardized and come with their hashOf. Take no other
+// FileAccessMemory call while one exists on the same thread: the lock is not re-entrant.
 class Batch {
 public:
     Batch();
@@ -55,8 +60,20 @@ public:
     Batch(const Batch &) = delete;
     Batch &operator=(const Batch &) = delete;
 
-    const Record *cached(const QString &standardizedPath) const;
-    void store(const Record &record, const QString &standardizedPath);
+    // Counts as a use of the record, as cached() does.
+    const Record *cached(const QString &standardizedPath, size_t hash);
+    // The memory's own copy of a record equal to `record`, kept as long as the process runs: rows
+    // of one kind share it, and equal records are the same pointer.
+    const Record *intern(const Record &record);
+    // A path new to the memory is put in when the batch ends; cached() does not see it before.
+    void store(const Record *interned, const QString &standardizedPath, size_t hash);
+
+private:
+    struct Pending;
+    std::vector<Pending> m_pending;
+    // The uses, oldest first, of this batch's records that are not folders.
+    std::vector<quint32> m_otherUses;
+    QString m_lastMiss;
 };
 
 } // namespace FileAccessMemory

@@ -8,8 +8,12 @@
 #include "Services/Listing/FileAccessMemory.h"
 #include "Services/Listing/FileSystemPosix.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -89,7 +93,7 @@ struct ItemStatus {
     uid_t uid = 0;
     gid_t gid = 0;
     bool present = false;
-    QString failedPath; // set when reading the status failed for another reason
+    size_t pathHash = 0; // the row's path as the access memory hashes it
 
     ItemStatus() = default;
     explicit ItemStatus(const struct stat &st) : mode(st.st_mode), uid(st.st_uid), gid(st.st_gid), present(true) {}
@@ -136,6 +140,43 @@ Record unreadableLinkRecord()
     return Record{false, false, QStringLiteral("l---------"), QStringLiteral("-"), QStringLiteral("-")};
 }
 
+// The interned records of one listing by what they are made of: a folder's rows have a few
+// kinds, modes, owners and groups, and each combination is made and interned once.
+class ListingRecords {
+public:
+    ListingRecords(FileAccessMemory::Batch &memory, SharedTexts &texts) : m_memory(memory), m_texts(texts) {}
+
+    const Record *of(const ItemStatus &st, bool isDirectory, bool isZipArchive)
+    {
+        const Source source{st.mode, st.uid, st.gid, quint8(isDirectory | (isZipArchive << 1))};
+        if (m_last && source == m_lastSource)
+            return m_last;
+        const Record *&record = m_made[source];
+        if (!record)
+            record = m_memory.intern(S_ISLNK(st.mode) ? linkRecordFromStatus(st, m_texts)
+                                                      : recordFromStatus(st, isDirectory, isZipArchive, m_texts));
+        m_lastSource = source;
+        m_last = record;
+        return record;
+    }
+
+private:
+    struct Source {
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        quint8 flags;
+        bool operator==(const Source &) const = default;
+    };
+    friend size_t qHash(const Source &s, size_t seed) { return qHashMulti(seed, s.mode, s.uid, s.gid, s.flags); }
+
+    FileAccessMemory::Batch &m_memory;
+    SharedTexts &m_texts;
+    QHash<Source, const Record *> m_made;
+    Source m_lastSource{};
+    const Record *m_last = nullptr;
+};
+
 std::optional<QDateTime> modificationDateOf(const struct stat &st)
 {
     const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -143,97 +184,95 @@ std::optional<QDateTime> modificationDateOf(const struct stat &st)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-struct DirCloser {
-    void operator()(DIR *dir) const { ::closedir(dir); }
+// One block of a folder's names as the system hands them over, and the rows made of them. A big
+// folder is read block by block while other threads already read the status of the items of the
+// blocks before: reading the names no longer comes before all the rest, and a block costs one
+// allocation for its names instead of one a name.
+struct Chunk {
+    std::unique_ptr<char[]> bytes; // the directory records the names point into
+    std::vector<const char *> names;
+    std::vector<FileEntry> rows;
+    std::vector<ItemStatus> statuses;
+    int error = 0; // errno of the first failed status read other than a vanished item
+    QString failedPath;
 };
 
-// The names of a folder, packed into one buffer: a folder of 100,000 files costs two allocations
-// here instead of 100,000.
-class DirectoryNames {
-public:
-    void add(const char *name)
-    {
-        m_offsets.push_back(m_buffer.size());
-        m_buffer.append(name, qsizetype(std::strlen(name)) + 1);
-    }
-    qsizetype count() const { return qsizetype(m_offsets.size()); }
-    const char *at(qsizetype i) const { return m_buffer.constData() + m_offsets[size_t(i)]; }
-
-private:
-    QByteArray m_buffer;
-    std::vector<qsizetype> m_offsets;
-};
-
-DirectoryNames readNames(DIR *dir, bool includeHidden, const QString &folder)
+// The next block of names of the folder; none at its end.
+std::unique_ptr<Chunk> readChunk(int folderFd, bool includeHidden, const QString &folder)
 {
-    DirectoryNames names;
+    constexpr size_t chunkBytes = 64 * 1024;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes.reset(new char[chunkBytes]);
     for (;;) {
-        errno = 0;
-        const dirent *item = ::readdir(dir);
-        if (!item) {
-            if (errno != 0)
-                throw FileSystemError::system(errno, QStringLiteral("Cannot read folder"), folder);
-            return names;
+        const ssize_t filled = ::getdents64(folderFd, chunk->bytes.get(), chunkBytes);
+        if (filled < 0)
+            throw FileSystemError::system(errno, QStringLiteral("Cannot read folder"), folder);
+        if (filled == 0)
+            return nullptr;
+        for (ssize_t at = 0; at < filled;) {
+            const auto *item = reinterpret_cast<const dirent64 *>(chunk->bytes.get() + at);
+            at += item->d_reclen;
+            const char *name = item->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (name[0] == '.' && !includeHidden)
+                continue;
+            chunk->names.push_back(name);
         }
-        const char *name = item->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        if (name[0] == '.' && !includeHidden)
-            continue;
-        names.add(name);
+        // A block of skipped names only: the buffer serves the next one.
+        if (!chunk->names.empty())
+            return chunk;
     }
 }
 
-// The paths of the rows [begin, end) in one block, each followed by a zero: a thread's share of
-// a big folder costs one allocation instead of one a row, and no string header and rounding per
-// path. A row's path is a view into the block (as `tailOf` makes), copied on its first change.
+// The paths of a block's rows in one allocation, each followed by a zero, instead of a string
+// header and its rounding per path. A row's path is a view into the block (as `tailOf` makes),
+// copied on its first change.
 class PathBlock {
 public:
-    PathBlock(const QString &prefix, const DirectoryNames &names, qsizetype begin, qsizetype end)
-        : m_begin(begin), m_starts(size_t(end - begin) + 1)
+    PathBlock(const QString &prefix, const std::vector<const char *> &names) : m_starts(names.size() + 1)
     {
         // Nearly every name is ASCII and goes in as it is; the others are decoded first.
-        std::vector<QString> decoded(size_t(end - begin));
+        std::vector<QString> decoded(names.size());
         qsizetype total = 0;
-        for (qsizetype i = begin; i < end; ++i) {
-            const char *name = names.at(i);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const char *name = names[i];
             const qsizetype length = qsizetype(std::strlen(name));
             qsizetype wide = length;
             if (!std::all_of(name, name + length, [](char c) { return uchar(c) < 0x80; })) {
-                decoded[size_t(i - begin)] = Paths::fromNative(QByteArray::fromRawData(name, length));
-                wide = decoded[size_t(i - begin)].size();
+                decoded[i] = Paths::fromNative(QByteArray::fromRawData(name, length));
+                wide = decoded[i].size();
             }
-            m_starts[size_t(i - begin)] = total;
+            m_starts[i] = total;
             total += prefix.size() + wide + 1;
         }
         m_starts.back() = total;
         m_block.resize(total);
         QChar *out = m_block.data();
-        for (qsizetype i = begin; i < end; ++i) {
+        for (size_t i = 0; i < names.size(); ++i) {
             out = std::copy(prefix.cbegin(), prefix.cend(), out);
-            const QString &wide = decoded[size_t(i - begin)];
+            const QString &wide = decoded[i];
             if (!wide.isNull()) {
                 out = std::copy(wide.cbegin(), wide.cend(), out);
             } else {
-                for (const char *c = names.at(i); *c; ++c)
+                for (const char *c = names[i]; *c; ++c)
                     *out++ = QLatin1Char(*c);
             }
             *out++ = QChar(0);
         }
     }
 
-    QString path(qsizetype i) const
+    QString path(size_t i) const
     {
-        const qsizetype start = m_starts[size_t(i - m_begin)];
+        const qsizetype start = m_starts[i];
         QString view = m_block;
         QString::DataPointer &data = view.data_ptr();
         data.setBegin(data.data() + start);
-        data.size = m_starts[size_t(i - m_begin) + 1] - start - 1;
+        data.size = m_starts[i + 1] - start - 1;
         return view;
     }
 
 private:
-    qsizetype m_begin;
     std::vector<qsizetype> m_starts;
     QString m_block;
 };
@@ -253,24 +292,29 @@ QString tailOf(const QString &text, qsizetype from)
     return tail;
 }
 
-// Fills the rows [begin, end) from the items' own status (links not followed). Stops at the
-// first failure other than a vanished item and returns its errno (0 when none).
-int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, qsizetype begin, qsizetype end,
-             FileEntry *rows, ItemStatus *statuses)
+// Fills a block's rows from the items' own status (links not followed). Stops at the first
+// failure other than a vanished item and keeps its errno.
+void fillChunk(int folderFd, const QString &prefix, Chunk &chunk)
 {
-    const PathBlock paths(prefix, names, begin, end);
-    for (qsizetype i = begin; i < end; ++i) {
+    const size_t count = chunk.names.size();
+    chunk.rows.resize(count);
+    chunk.statuses.resize(count);
+    const PathBlock paths(prefix, chunk.names);
+    for (size_t i = 0; i < count; ++i) {
         struct stat st;
-        if (::fstatat(folderFd, names.at(i), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folderFd, chunk.names[i], &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
             if (error == ENOENT)
                 continue;
-            statuses[i].failedPath = prefix + Paths::fromNative(QByteArray(names.at(i)));
-            return error;
+            chunk.failedPath = prefix + Paths::fromNative(QByteArray(chunk.names[i]));
+            chunk.error = error;
+            return;
         }
-        statuses[i] = ItemStatus(st);
-        FileEntry &row = rows[i];
+        ItemStatus &status = chunk.statuses[i];
+        status = ItemStatus(st);
+        FileEntry &row = chunk.rows[i];
         row.url = paths.path(i);
+        status.pathHash = FileAccessMemory::hashOf(row.url);
         row.id = row.url;
         row.name = tailOf(row.url, prefix.size());
         row.localizedName = row.name;
@@ -284,38 +328,72 @@ int fillRows(int folderFd, const QString &prefix, const DirectoryNames &names, q
             row.size = qint64(st.st_size);
         row.modificationDate = modificationDateOf(st);
     }
-    return 0;
 }
 
-// Reading the status of every item is most of a big listing's time and the reads are
-// independent, so a big folder is split among a few threads (plain threads: waiting on the
-// shared pool from inside it could starve it).
-void readStatuses(int folderFd, const QString &prefix, const DirectoryNames &names, FileEntry *rows,
-                  ItemStatus *statuses)
+// Reads the folder's names and, beside the reading, the status of its items on up to eight threads
+// in all, one for each 2,048 names (plain threads: waiting on the shared pool from inside it could
+// starve it); the reading thread joins in once the names are read. The reads scale with the cores
+// without costing more in all. Returns the blocks in the folder's order.
+std::vector<std::unique_ptr<Chunk>> readFolder(int folderFd, bool includeHidden, const QString &folder,
+                                               const QString &prefix)
 {
-    constexpr qsizetype itemsPerThread = 4096;
-    constexpr qsizetype maxThreads = 4;
-    const qsizetype count = names.count();
-    const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(count / itemsPerThread, QThread::idealThreadCount()), 1, maxThreads);
-    std::vector<int> errors(size_t(threads), 0);
-    std::vector<qsizetype> starts(size_t(threads) + 1);
-    for (qsizetype t = 0; t <= threads; ++t)
-        starts[size_t(t)] = count * t / threads;
+    constexpr qsizetype namesPerHelper = 2048;
+    const qsizetype maxHelpers = std::clamp(QThread::idealThreadCount() - 1, 0, 7);
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    std::mutex lock; // guards waiting and allRead
+    std::condition_variable wake;
+    std::deque<Chunk *> waiting;
+    bool allRead = false;
+    const auto work = [&](int fd) {
+        for (;;) {
+            Chunk *chunk = nullptr;
+            {
+                std::unique_lock<std::mutex> locker(lock);
+                wake.wait(locker, [&] { return !waiting.empty() || allRead; });
+                if (waiting.empty())
+                    return;
+                chunk = waiting.front();
+                waiting.pop_front();
+            }
+            fillChunk(fd, prefix, *chunk);
+        }
+    };
     std::vector<std::thread> helpers;
-    for (qsizetype t = 1; t < threads; ++t)
-        helpers.emplace_back([&, t] {
-            errors[size_t(t)] = fillRows(folderFd, prefix, names, starts[size_t(t)], starts[size_t(t) + 1], rows, statuses);
-        });
-    errors[0] = fillRows(folderFd, prefix, names, starts[0], starts[1], rows, statuses);
-    for (std::thread &helper : helpers)
-        helper.join();
-    for (qsizetype t = 0; t < threads; ++t) {
-        if (errors[size_t(t)] == 0)
-            continue;
-        for (qsizetype i = starts[size_t(t)]; i < starts[size_t(t) + 1]; ++i)
-            if (!statuses[i].failedPath.isEmpty())
-                throw FileSystemError::system(errors[size_t(t)], QStringLiteral("Cannot read"), statuses[i].failedPath);
+    const auto endHelpers = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            allRead = true;
+        }
+        wake.notify_all();
+        for (std::thread &helper : helpers)
+            helper.join();
+    });
+    qsizetype namesRead = 0;
+    while (std::unique_ptr<Chunk> chunk = readChunk(folderFd, includeHidden, folder)) {
+        namesRead += qsizetype(chunk->names.size());
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            waiting.push_back(chunk.get());
+        }
+        chunks.push_back(std::move(chunk));
+        wake.notify_one();
+        if (qsizetype(helpers.size()) < std::min(maxHelpers, namesRead / namesPerHelper))
+            helpers.emplace_back([&] {
+                // A descriptor of its own: threads that share one contend for its use count in
+                // every call, which took a good part of each status read.
+                const int ownFd = ::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                work(ownFd >= 0 ? ownFd : folderFd);
+                if (ownFd >= 0)
+                    ::close(ownFd);
+            });
     }
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        allRead = true;
+    }
+    wake.notify_all();
+    work(folderFd);
+    return chunks;
 }
 
 FileEntry parentRow(const QString &folder)
@@ -356,89 +434,95 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
             throw FileSystemError::notADirectory(folder);
         throw FileSystemError::system(error, QStringLiteral("Cannot read folder"), folder);
     }
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        throw FileSystemError::system(error, QStringLiteral("Cannot read folder"), folder);
-    }
-    const DirectoryNames names = readNames(dir.get(), includeHidden, folder);
-
+    const auto closeFolder = qScopeGuard([fd] { ::close(fd); });
     const bool isRoot = folder == QLatin1String("/");
-    QList<FileEntry> rows;
-    rows.reserve(names.count() + 1);
-    if (!isRoot)
-        rows.append(parentRow(folder));
-    const qsizetype firstItem = rows.size();
-    rows.resize(firstItem + names.count());
-    std::vector<ItemStatus> statuses(size_t(names.count()));
-    readStatuses(fd, isRoot ? folder : folder + QLatin1Char('/'), names, rows.data() + firstItem, statuses.data());
-
+    std::vector<std::unique_ptr<Chunk>> chunks = readFolder(fd, includeHidden, folder, isRoot ? folder : folder + QLatin1Char('/'));
+    qsizetype count = 0;
+    for (const std::unique_ptr<Chunk> &chunk : chunks) {
+        if (chunk->error != 0)
+            throw FileSystemError::system(chunk->error, QStringLiteral("Cannot read"), chunk->failedPath);
+        count += qsizetype(chunk->names.size());
+    }
+    // The rows stay in their blocks until they go into the listing in their sorted order.
     // Entries that vanished since the folder was read (a copy or a build writing here) are left
     // out rather than failing the whole folder.
-    qsizetype kept = firstItem;
-    for (qsizetype i = 0; i < names.count(); ++i) {
-        if (!statuses[size_t(i)].present)
-            continue;
-        if (kept != firstItem + i) {
-            rows[kept] = std::move(rows[firstItem + i]);
-            statuses[size_t(kept - firstItem)] = statuses[size_t(i)];
+    std::optional<FileEntry> parent;
+    if (!isRoot)
+        parent = parentRow(folder);
+    std::vector<FileEntry *> kept;
+    kept.reserve(size_t(count) + 1);
+    if (parent)
+        kept.push_back(&*parent);
+    const size_t firstItem = kept.size();
+    std::vector<const ItemStatus *> statuses;
+    statuses.reserve(size_t(count));
+    for (const std::unique_ptr<Chunk> &chunk : chunks) {
+        for (size_t i = 0; i < chunk->rows.size(); ++i) {
+            if (chunk->statuses[i].present) {
+                kept.push_back(&chunk->rows[i]);
+                statuses.push_back(&chunk->statuses[i]);
+            }
         }
-        ++kept;
     }
-    rows.resize(kept);
 
     // The access memory is consulted only now, so that its lock is held for table look-ups and
     // never across disk access.
     SharedTexts texts;
-    // Rows whose texts later rows share; a folder of many owners shares only the first few.
+    // Rows whose texts later rows share, by their record; a folder of many owners shares only
+    // the first few.
     constexpr size_t maxSharedDetails = 16;
-    std::vector<qsizetype> sharedDetails;
+    std::vector<std::pair<const Record *, const FileEntry *>> sharedDetails;
     {
         FileAccessMemory::Batch memory;
-        for (qsizetype i = firstItem; i < rows.size(); ++i) {
-            FileEntry &row = rows[i];
-            const ItemStatus &status = statuses[size_t(i - firstItem)];
-            const Record *known = memory.cached(row.url);
-            Record made;
-            if (S_ISLNK(status.mode)) {
-                if (!known || !known->mode.startsWith(QLatin1Char('l'))) {
-                    made = linkRecordFromStatus(status, texts);
-                    memory.store(made, row.url);
-                    known = &made;
-                }
-            } else if (!known) {
-                made = recordFromStatus(status, row.isDirectory, row.isZipArchive, texts);
-                memory.store(made, row.url);
-                known = &made;
+        ListingRecords made(memory, texts);
+        for (size_t i = firstItem; i < kept.size(); ++i) {
+            FileEntry &row = *kept[i];
+            const ItemStatus &status = *statuses[i - firstItem];
+            const Record *known = memory.cached(row.url, status.pathHash);
+            if (S_ISLNK(status.mode) ? !known || !known->mode.startsWith(QLatin1Char('l')) : !known) {
+                known = made.of(status, row.isDirectory, row.isZipArchive);
+                memory.store(known, row.url, status.pathHash);
             }
             row.isReadable = known->readable;
             row.isWritable = known->writable;
             // Most rows of a folder have one of a few modes, owners and groups: they share one
-            // copy of each combination (looked up without making a key per row).
-            const auto same = [&](qsizetype r) {
-                const FileEntry &o = rows[r];
-                return o.permissionMode() == known->mode && o.ownerName() == known->owner && o.groupName() == known->group;
-            };
-            const auto shared = std::find_if(sharedDetails.cbegin(), sharedDetails.cend(), same);
+            // copy of each combination (equal records are one interned record).
+            const auto shared = std::find_if(sharedDetails.cbegin(), sharedDetails.cend(),
+                                             [known](const auto &s) { return s.first == known; });
             if (shared != sharedDetails.cend()) {
-                row.shareDetails(rows[*shared]);
+                row.shareDetails(*shared->second);
             } else {
                 row.setPermissionMode(known->mode);
                 row.setOwnerName(known->owner);
                 row.setGroupName(known->group);
                 if (sharedDetails.size() < maxSharedDetails)
-                    sharedDetails.push_back(i);
+                    sharedDetails.emplace_back(known, &row);
             }
         }
     }
     // A link's target makes its row's texts its own (copy on write), never the shared ones.
-    for (qsizetype i = firstItem; i < rows.size(); ++i) {
-        if (S_ISLNK(statuses[size_t(i - firstItem)].mode))
-            rows[i].setLinkTargetPath(symbolicLinkTargetPath(rows[i].url));
+    for (size_t i = firstItem; i < kept.size(); ++i) {
+        if (S_ISLNK(statuses[i - firstItem]->mode))
+            kept[i]->setLinkTargetPath(symbolicLinkTargetPath(kept[i]->url));
     }
 
-    FilerSortModes::sortInPlace(rows, sortMode, sortByLocalizedName, packagesAsFolders);
+    const std::vector<qsizetype> order = FilerSortModes::sortedOrder(
+        qsizetype(kept.size()), [&kept](qsizetype i) -> const FileEntry & { return *kept[size_t(i)]; }, sortMode,
+        sortByLocalizedName, packagesAsFolders);
+    // The rows in their order first as pointers, then moved in, each fetched a few rows ahead:
+    // a big folder's rows lie far apart, and a move that waits for each in turn made the time
+    // per row grow with the folder.
+    std::vector<FileEntry *> sorted(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        sorted[k] = kept[size_t(order[k])];
+    constexpr size_t ahead = 8;
+    QList<FileEntry> rows;
+    rows.reserve(qsizetype(sorted.size()));
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k + ahead < sorted.size())
+            __builtin_prefetch(sorted[k + ahead]);
+        rows.append(std::move(*sorted[k]));
+    }
     FileAccessMemory::persistFolders();
     return rows;
 }
