@@ -2,13 +2,18 @@
 // server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the server
 // serves as its root; the data is made there when missing: a folder of 10,000 files (listed, beside
 // `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), and 1,000 files
-// of 4 KiB (downloaded one by one over the kept connection, beside `lftp -e "mirror"`).
+// of 4 KiB: downloaded one by one over the kept connection, and copied down and up as the copy
+// queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
+// and `mirror -R`. Uploads go below SERVED_FOLDER/incoming, which the bench opens to every
+// account (an anonymous vsftpd writes as its own user).
 #include "BenchMode.h"
 
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPCurl.h"
+#include "Services/Ftp/FTPTreeTransfers.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QDir>
@@ -86,6 +91,8 @@ void clearFolder(const QString &path)
 {
     TreeRemoval::removeTree(AT_FDCWD, Paths::toNative(path).constData(), false);
     QDir().mkpath(path);
+    // Writable for a server that writes as its own account.
+    QFile::setPermissions(path, QFileDevice::Permissions(0x7777));
 }
 
 int run(const QStringList &args)
@@ -105,7 +112,7 @@ int run(const QStringList &args)
     makeFiles(served + QStringLiteral("/list10k"), 10000, 0);
     makeFiles(served + QStringLiteral("/small"), 1000, 4096);
     makeBig(served + QStringLiteral("/big.bin"));
-    QDir().mkpath(served + QStringLiteral("/incoming"));
+    clearFolder(served + QStringLiteral("/incoming"));
     QTemporaryDir scratch;
     const QString local = scratch.path();
     const QString base = QStringLiteral("ftp://%1:%2").arg(FTPClient::urlHost(site.host)).arg(site.port);
@@ -123,7 +130,7 @@ int run(const QStringList &args)
         };
     };
     const auto line = [&](const char *what, double tool, double ours, const char *toolName) {
-        out << QString::asprintf("%-24s %-12s %8.3f s   quorin %8.3f s   (%.2f x its time)\n", what, toolName, tool, ours,
+        out << QString::asprintf("%-24s %-14s %8.3f s   quorin %8.3f s   (%.2f x its time)\n", what, toolName, tool, ours,
                                  tool > 0 ? ours / tool : 0.0);
     };
 
@@ -167,24 +174,73 @@ int run(const QStringList &args)
     // 1,000 files of 4 KiB.
     if (parts.contains(QStringLiteral("small"))) {
     const QString mirror = local + QStringLiteral("/mirror");
-    const double lftp = best([&] {
-        clearFolder(mirror);
-        return seconds([&] {
-            return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
-                                 "set ftp:ssl-allow no; mirror /small " + mirror + "; quit", site.host});
+    const auto lftpRound = [&](const QString &commands, const QString &clear) {
+        return best([&] {
+            clearFolder(clear);
+            return seconds([&] {
+                return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
+                                     "set ftp:ssl-allow no; " + commands + "; quit", site.host});
+            });
         });
-    });
+    };
+    const auto ourRound = [&](const QString &clear, const std::function<void()> &work) {
+        return best([&] {
+            clearFolder(clear);
+            // A session may still stand in the folder just replaced (vsftpd keeps a real one).
+            FTPCurl::closeIdleConnections();
+            return seconds(guarded(work));
+        });
+    };
+    const double lftp = lftpRound("mirror /small " + mirror, mirror);
     FTPDirectoryLocation small = site;
     small.path = QStringLiteral("/small");
-    const double ours = best([&] {
-        clearFolder(mirror);
-        return seconds(guarded([&] {
-            const LocalPath into = LocalPath::fromString(mirror);
-            for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
-                FTPClient::downloadFile(site, *e.zipEntryPath(), into.child(e.name).path(), password);
-        }));
+    const double ours = ourRound(mirror, [&] {
+        const LocalPath into = LocalPath::fromString(mirror);
+        for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
+            FTPClient::downloadFile(site, *e.zipEntryPath(), into.child(e.name).path(), password);
     });
     line("1,000 files of 4 KiB", lftp, ours, "lftp mirror");
+
+    // The copy queue's batches, with a meter as the progress display has one.
+    int notices = 0;
+    const auto batchOf = [&] {
+        FTPTransfers::Batch batch;
+        batch.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
+        batch.meter->setOnChange([&notices](const TransferProgress &) { ++notices; });
+        return batch;
+    };
+    const auto copyLine = [&](const char *what, double tool, const char *toolName, const QString &clear,
+                              const FTPTransfers::Batch &batch) {
+        notices = 0;
+        const double s = ourRound(clear, [&] { FTPTransfers::runBatch(batch); });
+        line(what, tool, s, toolName);
+        out << QString::asprintf("%-24s %d progress notices a round\n", "", notices / rounds);
+    };
+    FTPTransfers::Batch down = batchOf();
+    down.sourceSite = small;
+    down.sourcePassword = password;
+    down.destLocal = mirror;
+    down.items = {{QStringLiteral("small"), QStringLiteral("/small"), true}};
+    copyLine("copy down the folder", lftp, "lftp mirror", mirror, down);
+    down.items.clear();
+    for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
+        down.items.append({e.name, *e.zipEntryPath(), false});
+    copyLine("copy down 1,000 picked", lftp, "lftp mirror", mirror, down);
+
+    const QString source = local + QStringLiteral("/small");
+    makeFiles(source, 1000, 4096);
+    const QString upInto = served + QStringLiteral("/incoming/up");
+    const double lftpUp = lftpRound("mirror -R " + source + " /incoming/up/small", upInto);
+    FTPTransfers::Batch up = batchOf();
+    up.destSite = site;
+    up.destPassword = password;
+    up.destRemotePath = QStringLiteral("/incoming/up");
+    up.localSources = {source};
+    copyLine("copy up the folder", lftpUp, "lftp mirror -R", upInto, up);
+    up.localSources.clear();
+    for (const QString &name : QDir(source).entryList(QDir::Files, QDir::Name))
+        up.localSources << source + QLatin1Char('/') + name;
+    copyLine("copy up 1,000 picked", lftpUp, "lftp mirror -R", upInto, up);
     }
     out << "best of " << rounds << " rounds each\n";
     FTPCurl::closeIdleConnections();

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
@@ -342,13 +343,13 @@ TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereThe
             options.dropAfter = 1 << 20;
         if (fault == Fault::diesDuringTheTransfer)
             options.stallAfter = 1 << 20;
+        if (fault == Fault::diesBeforeTheRename)
+            options.dieOn = QStringLiteral("RNFR");
         FtpServer server(served.path(), options);
         FTPCurl::closeIdleConnections();
         FTPTransfers::Batch up = upload(server, {scratch("big.bin")}, "/");
         up.meter->setOnChange([&](const TransferProgress &p) {
-            const bool dies = fault == Fault::diesDuringTheTransfer ? p.completed >= (1 << 20)
-                                                                    : p.completed >= (3 << 20);
-            if (fault != Fault::dropsTheTransfer && dies)
+            if (fault == Fault::diesDuringTheTransfer && p.completed >= (1 << 20))
                 server.stop();
         });
         if (fault == Fault::goneBefore)
@@ -366,4 +367,113 @@ TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereThe
             EXPECT_TRUE(message.contains("\"/" + left.first() + "\"")) << message.toStdString();
         }
     }
+}
+
+TEST_F(FtpTreeTransferTest, ADownloadAsksTheSizeOnlyWhereTheProgressShowsIt)
+{
+    FtpServer server(root.path());
+    root.file("pick/a.txt", "alpha");
+    root.file("pick/b.txt", "bravo!");
+    // The SIZE commands a download sent; a last command marks the end of what the server saw.
+    int marks = 0;
+    const auto sizesAsked = [&](const std::function<void()> &download) {
+        const int before = server.commands({"SIZE"}).size();
+        download();
+        FTPClient::quoteReply(siteOf(server), "secret", "NOOP");
+        server.commands({"NOOP"}, ++marks);
+        return int(server.commands({"SIZE"}).size()) - before;
+    };
+    QList<qint64> totals;
+    const FTPClient::ByteProgress progress = [&](qint64, qint64 total) {
+        totals << total;
+        return false;
+    };
+    const auto copy = [&](const QList<FTPRemoteItem> &items) {
+        return [&, items] {
+            TestDir into;
+            FTPTransfers::Batch batch = download(server, items, into.path());
+            // A clock that lets every report through to the display.
+            batch.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1, [t = 0.0]() mutable { return t += 1; });
+            batch.meter->setOnChange([&](const TransferProgress &p) { totals << p.total; });
+            EXPECT_EQ(outcome(batch), "<no error>");
+            EXPECT_EQ(into.read("a.txt").size() + into.read("pick/a.txt").size(), 5);
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> download;
+        int sizes;
+        qint64 shownTotal; // a total the progress showed on the way
+    } cases[] = {
+        {"a folder: its listing gave the whole total", copy({{"pick", "/pick", true}}), 0, 11},
+        {"picked files: each file's size is the total shown",
+         copy({{"a.txt", "/pick/a.txt", false}, {"b.txt", "/pick/b.txt", false}}), 2, 5},
+        {"one file shown with its total",
+         [&] { FTPClient::downloadFile(siteOf(server), "/pick/a.txt", scratch("one.txt"), "secret", progress); }, 1,
+         5},
+        {"one file without progress",
+         [&] { FTPClient::downloadFile(siteOf(server), "/pick/a.txt", scratch("one.txt"), "secret"); }, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        totals.clear();
+        EXPECT_EQ(sizesAsked(c.download), c.sizes);
+        if (c.shownTotal >= 0) {
+            EXPECT_TRUE(totals.contains(c.shownTotal));
+        }
+    }
+}
+
+TEST_F(FtpTreeTransferTest, ADownloadThatEndsShortOfTheSizeItsServerAnnouncedFails)
+{
+    root.file("pick/a.txt", "alpha");
+    for (const QString announce : {"exact", "more"}) {
+        SCOPED_TRACE(announce.toStdString());
+        FtpServerOptions options;
+        options.announceSize = announce;
+        FtpServer server(root.path(), options);
+        FTPCurl::closeIdleConnections();
+        TestDir into;
+        const QString message = outcome(download(server, {{"pick", "/pick", true}}, into.path()));
+        if (announce == "exact") {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_EQ(into.read("pick/a.txt"), "alpha");
+        } else {
+            EXPECT_TRUE(message.startsWith("a.txt: ")) << message.toStdString();
+            EXPECT_EQ(namesIn(into), QStringList{}) << "no partial file";
+        }
+    }
+}
+
+TEST_F(FtpTreeTransferTest, APickedFileIsRenamedIntoPlaceOnItsUploadsOwnConnection)
+{
+    FtpServer server(root.path());
+    root.file("up/old.txt", "old");
+    scratch.file("new.txt", "new");
+    scratch.file("old.txt", "newer");
+    FTPTransfers::Batch up = upload(server, {scratch("new.txt"), scratch("old.txt")}, "/up");
+    up.overwriteNames = {"old.txt"};
+    up.existing = {{"old.txt", false}};
+    ASSERT_EQ(outcome(up), "<no error>");
+    EXPECT_EQ(root.read("up/new.txt"), "new");
+    EXPECT_EQ(root.read("up/old.txt"), "newer");
+    EXPECT_EQ(namesIn(root, "up"), (QStringList{"new.txt", "old.txt"}));
+
+    // A new file too is written under a temporary name. The rename follows each upload at once,
+    // and the next file goes into the same folder without a change of folder.
+    ASSERT_EQ(server.commands({"RNTO"}, 2).size(), 2);
+    const QStringList sent = server.commands();
+    const QStringList fromFirstUpload = sent.mid(sent.indexOf(QRegularExpression("^STOR .*")));
+    QStringList verbs, temporaries;
+    for (const QString &command : fromFirstUpload) {
+        verbs << command.section(' ', 0, 0);
+        if (verbs.last() == "STOR")
+            temporaries << command.section(' ', 1);
+    }
+    EXPECT_EQ(verbs, (QStringList{"STOR", "RNFR", "RNTO", "EPSV", "STOR", "RNFR", "RNTO"}));
+    ASSERT_EQ(temporaries.size(), 2);
+    EXPECT_TRUE(temporaries[0].startsWith(".Quorin-upload-")) << temporaries[0].toStdString();
+    EXPECT_EQ(fromFirstUpload.filter(QRegularExpression("^RN")),
+              (QStringList{"RNFR /up/" + temporaries[0], "RNTO /up/new.txt", "RNFR /up/" + temporaries[1],
+                           "RNTO /up/old.txt"}));
 }

@@ -9,6 +9,8 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "VsftpdFixture.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 class FtpVsftpdTest : public FtpTransferFixture {
@@ -82,6 +84,9 @@ TEST_F(FtpVsftpdTest, CopiesAndDeletesTakeDotFilesAlong)
     root.file("pub/tree/a.txt", "alpha");
     Vsftpd server(root.path());
     ASSERT_EQ(outcome(download(server, "/pub/tree")), "<no error>");
+    // The listing gave every size: no file is asked its size, and each one is held to the size
+    // vsftpd announces as it starts sending.
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^SIZE ")), QStringList{});
     EXPECT_EQ(scratch.read("tree/.htaccess"), "deny");
     EXPECT_TRUE(scratch.exists("tree/sub/.keep"));
     EXPECT_EQ(scratch.read("tree/a.txt"), "alpha");

@@ -21,6 +21,8 @@ struct FtpServerOptions {
     qint64 dropAfter = -1;  // the connection drops once a file transfer moved this many bytes
     qint64 stallAfter = -1; // a file transfer goes silent once it moved this many bytes
     bool refuseRename = false;
+    QString dieOn; // the server ends, unanswered, when this command arrives (a crash at that point)
+    QString announceSize; // "exact": a download's start names its size; "more": one byte more than it sends
     bool linksAsFolders = false; // links look like what they lead to, in LIST too (proftpd, ShowSymlinks off)
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
 };
@@ -47,6 +49,10 @@ public:
             args << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
         if (options.refuseRename)
             args << QStringLiteral("--refuse-rename");
+        if (!options.dieOn.isEmpty())
+            args << QStringLiteral("--die-on") << options.dieOn;
+        if (!options.announceSize.isEmpty())
+            args << QStringLiteral("--announce-size") << options.announceSize;
         if (options.linksAsFolders)
             args << QStringLiteral("--links-as-folders");
         args << QStringLiteral("--list-options") << options.listOptions;

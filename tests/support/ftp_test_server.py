@@ -32,6 +32,10 @@ def parse_args():
     p.add_argument("--stall-after", type=int, default=-1,
                    help="stop moving data, silently, once a file transfer moved this many bytes")
     p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
+    p.add_argument("--die-on", help="end the whole server, unanswered, when this command arrives (e.g. RNFR)")
+    p.add_argument("--announce-size", choices=["exact", "more"],
+                   help="name the file's size where a download starts, as vsftpd does (\"150 ... (4096 bytes).\");"
+                        " more: one byte more than is sent, which the transfer then ends short of")
     p.add_argument("--links-as-folders", action="store_true",
                    help="report a link by what it leads to in LIST as in MLSD, and open MLSD with the"
                         " folder's own cdir line, as proftpd does with ShowSymlinks off")
@@ -121,6 +125,8 @@ def make_handler(args):
 
         def pre_process_command(self, line, cmd, arg):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
+            if cmd == args.die_on:
+                os._exit(0)
             if cmd == "LIST" and arg.startswith("-") and self.authenticated:
                 if args.list_options == "refuse":
                     self.respond("501 Options are not understood here.")
@@ -129,6 +135,18 @@ def make_handler(args):
                     self.push_dtp_data(b"", cmd="LIST")
                     return None
             return base.pre_process_command(self, line, cmd, arg)
+
+        def ftp_RETR(self, file):
+            if args.announce_size and os.path.isfile(file):
+                self._announce = os.path.getsize(file) + (1 if args.announce_size == "more" else 0)
+            return base.ftp_RETR(self, file)
+
+        def respond(self, resp, *rest, **named):
+            announce = getattr(self, "_announce", None)
+            if announce is not None and resp[:4] in ("125 ", "150 "):
+                self._announce = None
+                resp = "%s (%d bytes)." % (resp.rstrip("."), announce)
+            return base.respond(self, resp, *rest, **named)
 
         def ftp_RNTO(self, path):
             if args.refuse_rename:

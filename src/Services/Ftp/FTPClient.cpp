@@ -98,10 +98,10 @@ FTPClientError::Reach reachOf(const FTPCurl::Result &result)
 }
 
 // Every failure names the item it befell.
+template <typename Error = FTPClientError>
 [[noreturn]] void fail(const FTPCurl::Result &result, const char *operationKey, const QString &remotePath)
 {
-    throw FTPClientError(itemName(remotePath) + QStringLiteral(": ") + failureReason(result, operationKey),
-                         reachOf(result));
+    throw Error(itemName(remotePath) + QStringLiteral(": ") + failureReason(result, operationKey), reachOf(result));
 }
 
 // The name the user knows an upload by: under a temporary name it goes by the file's own.
@@ -265,22 +265,26 @@ std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QSt
 }
 
 void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
-                  const QString &password, const ByteProgress &onBytes, const CancelToken *token)
+                  const QString &password, const ByteProgress &onBytes, const CancelToken *token, DownloadTotal total)
 {
     requireSafePath(remotePath);
+    const bool askSize = onBytes && total == DownloadTotal::asked;
     if (const FTPCurl::Result r = FTPCurl::download(connectionTo(site, password, fileURL(site, remotePath)), localPath,
-                                                    onBytes, token);
+                                                    onBytes, token, askSize);
         !r.ok())
         fail(r, "ftp.transfer_failed", remotePath);
 }
 
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
-                const QString &password, const ByteProgress &onBytes, const CancelToken *token)
+                const QString &password, const ByteProgress &onBytes, const CancelToken *token,
+                const QList<QByteArray> &then)
 {
     requireSafePath(remotePath);
-    if (const FTPCurl::Result r = FTPCurl::upload(connectionTo(site, password, fileURL(site, remotePath)), localPath,
-                                                  onBytes, token);
-        !r.ok())
+    const FTPCurl::Result r =
+        FTPCurl::upload(connectionTo(site, password, fileURL(site, remotePath)), localPath, onBytes, token, then);
+    if (!r.ok() && r.afterTransfer)
+        fail<FTPFollowUpError>(r, "ftp.op_failed", commandPath(then.value(0)));
+    if (!r.ok())
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
                              reachOf(r));

@@ -41,6 +41,13 @@ private:
     Reach m_reach;
 };
 
+// The failure of a command sent after an upload that the server had confirmed: the uploaded file
+// is complete where it was written.
+class FTPFollowUpError : public FTPClientError {
+public:
+    using FTPClientError::FTPClientError;
+};
+
 namespace FTPClient {
 
 // URLs. The listing URL ends in "/" (a folder for libcurl); the file URL does not; both always
@@ -111,17 +118,26 @@ QList<qint64> integers(const QString &text);
 
 // (bytes so far, bytes expected or 0); true stops the transfer.
 using ByteProgress = std::function<bool(qint64 done, qint64 total)>;
+// What a download's progress reports need besides the bytes moved: the file's size as their total,
+// which costs a question to the server before the transfer (SIZE); or nothing more, because the
+// caller knows the total already. A download without progress reports asks no size.
+enum class DownloadTotal { asked, known };
 // One file; a failed download leaves no local file. Throws FTPClientError.
 void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
-                  const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
-// A failed upload says so, with the file's name and the reason.
+                  const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
+                  DownloadTotal total = DownloadTotal::asked);
+// A failed upload says so, with the file's name and the reason. `then`: commands sent on the same
+// connection once the server confirmed the upload; their failure is an FTPFollowUpError that names
+// the path of the first.
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
-                const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+                const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
+                const QList<QByteArray> &then = {});
 
 // Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
-// the target's folder and is renamed over the target (RNFR/RNTO) once complete; a failure or a
-// cancel removes the temporary (a failure's message names it when the server no longer answers)
-// and leaves the old remote file as it was. Where the server refuses the rename, the error says so and names the temporary, which then
+// the target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
+// the server confirmed the upload); a failure or a cancel removes the temporary (a failure's
+// message names it when the server no longer answers) and leaves the old remote file as it was.
+// Where the server refuses the rename, the error says so and names the temporary, which then
 // holds the complete upload.
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
@@ -129,7 +145,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
                            const QString &password, const ByteProgress &onBytes = {},
-                           const CancelToken *token = nullptr);
+                           const CancelToken *token = nullptr, DownloadTotal total = DownloadTotal::asked);
 // The hidden name an upload is written under before it takes the target's place.
 QString temporaryUploadName();
 bool isTemporaryUploadName(const QString &name);

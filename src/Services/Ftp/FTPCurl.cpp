@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -55,10 +56,25 @@ std::atomic<long> stallTimeoutOverride{0};
 // A few idle handles per account cover both panes, a transfer and a free-space query at once.
 constexpr size_t idlePerAccount = 4;
 
-// The longest a request sleeps between two turns of libcurl's state machine. libcurl does not
-// always wake itself when a reply it needs is already buffered (an FTP data connection after
-// EPSV waits for its own 1 s poll), so the loop turns it at least this often.
+// The longest a request sleeps between two turns of libcurl's state machine, so that a cancel
+// reaches a request that reports no progress.
 constexpr int pollSliceMs = 5;
+
+// Whether libcurl left the request waiting on no socket at all. It does so when the reply to EPSV
+// is read in the same turn as the command went out: the data connection is due, but nothing would
+// wake the request for it before its next timer (its own loop sleeps up to a second there). Such a
+// request is turned again at once; a handful of such turns in a row fall back to the slice, so
+// that a request that has nothing but a timer to wait for cannot spin.
+bool waitsOnNoSocket(CURLM *multi)
+{
+    fd_set reading, writing, failing;
+    FD_ZERO(&reading);
+    FD_ZERO(&writing);
+    FD_ZERO(&failing);
+    int highest = -1;
+    return curl_multi_fdset(multi, &reading, &writing, &failing, &highest) == CURLM_OK && highest == -1;
+}
+constexpr int immediateTurns = 8;
 
 void globalInit()
 {
@@ -86,6 +102,12 @@ QString layerText(const char *key)
 // line "550 …".
 struct ReplyTrail {
     QByteArray last;
+    // How far a file's transfer got by the replies: its start (a 1xx reply), the reply that ended
+    // it well (2xx) or not, and any reply after a good end, which answers a command sent once the
+    // transfer was complete.
+    enum class Stage { before, started, ended, broken, followed } stage = Stage::before;
+    // The size the start reply announced ("150 … (4096 bytes)."); -1 when it named none.
+    qint64 announced = -1;
 
     static size_t header(char *data, size_t size, size_t count, void *user)
     {
@@ -95,9 +117,36 @@ struct ReplyTrail {
         const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(n, 512))).trimmed();
         const bool coded = line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
                            std::isdigit(uchar(line[2]));
-        if (coded && (line.size() == 3 || line[3] == ' '))
+        if (coded && (line.size() == 3 || line[3] == ' ')) {
             trail->last = line;
+            trail->advance(line);
+        }
         return n;
+    }
+    void advance(const QByteArray &line)
+    {
+        if (line[0] == '1') {
+            stage = Stage::started;
+            announced = announcedSize(line);
+        } else if (stage == Stage::started) {
+            stage = line[0] == '2' ? Stage::ended : Stage::broken;
+        } else if (stage == Stage::ended) {
+            stage = Stage::followed;
+        }
+    }
+    // The byte count at the very end of a start reply, as servers in the BSD tradition write it.
+    static qint64 announcedSize(const QByteArray &line)
+    {
+        QByteArray text = line;
+        if (text.endsWith('.'))
+            text.chop(1);
+        if (!text.endsWith(" bytes)"))
+            return -1;
+        text.chop(7);
+        const QByteArray digits = text.mid(text.lastIndexOf('(') + 1);
+        const bool plain = !digits.isEmpty() && digits.size() <= 18 &&
+                           std::all_of(digits.cbegin(), digits.cend(), [](char c) { return std::isdigit(uchar(c)); });
+        return plain && text.endsWith("(" + digits) ? digits.toLongLong() : -1;
     }
     // The latest reply when it refused what was asked.
     QString refusal() const
@@ -204,7 +253,13 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
         if (!outcome)
             return {-1, layerText("ftp.prepare_failed"), {}};
-        const CURLcode code = *outcome;
+        CURLcode code = *outcome;
+        if (code == CURLE_OK && m_checkAnnounced && m_replies.announced >= 0) {
+            curl_off_t received = 0;
+            if (curl_easy_getinfo(m_handle, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK &&
+                received != m_replies.announced)
+                code = CURLE_PARTIAL_FILE;
+        }
         if (code == CURLE_OK)
             return {};
         QString message = QString::fromUtf8(m_error).trimmed();
@@ -214,7 +269,15 @@ public:
         // failed (errno: 115)") name a stale errno rather than what happened.
         if (code == CURLE_RECV_ERROR && message.startsWith(QLatin1String("response reading failed")))
             message = layerText("ftp.server_closed");
-        return {int(code), message, m_replies.refusal()};
+        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed};
+    }
+
+    // A download whose size was not asked first: one that brings fewer or more bytes than the
+    // server announced when it began fails, as libcurl fails one short of the asked size.
+    void checkAnnouncedSize()
+    {
+        curl_easy_setopt(m_handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        m_checkAnnounced = true;
     }
 
 private:
@@ -227,6 +290,7 @@ private:
         if (curl_multi_add_handle(multi, m_handle) != CURLM_OK)
             return std::nullopt;
         std::optional<CURLcode> outcome;
+        int stuck = 0;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK)
@@ -241,6 +305,9 @@ private:
                 outcome = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
+            stuck = waitsOnNoSocket(multi) ? stuck + 1 : 0;
+            if (stuck > 0 && stuck <= immediateTurns)
+                continue;
             if (curl_multi_poll(multi, nullptr, 0, pollSliceMs, nullptr) != CURLM_OK)
                 break;
         }
@@ -269,6 +336,7 @@ private:
     const FTPCurl::Progress *m_progress = nullptr;
     const CancelToken *m_token = nullptr;
     ReplyTrail m_replies;
+    bool m_checkAnnounced = false;
     char m_error[CURL_ERROR_SIZE];
 };
 
@@ -294,7 +362,7 @@ std::optional<FTPCurl::Result> Request::open(const FTPCurl::Connection &c, long 
 // A file transfer: no overall limit (it runs as long as it moves; the connect and stall limits
 // stay), libcurl's largest buffers, progress and cancel.
 FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::Progress &progress,
-                         const CancelToken *token, const std::function<void(CURL *)> &options)
+                         const CancelToken *token, const std::function<void(Request &)> &options)
 {
     Request request(connection);
     if (const auto failed = request.open(connection, 0L, FTPCurl::connectTimeout))
@@ -305,7 +373,7 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
     // An upload can sit whole in the socket buffers while the server no longer reads: then the
     // silence shows as a missing reply, not as a slow transfer.
     curl_easy_setopt(request.handle(), CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
-    options(request.handle());
+    options(request);
     if (progress || token)
         request.watch(&progress, token);
     return request.perform();
@@ -400,15 +468,17 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
 }
 
 FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &localPath, const Progress &progress,
-                                  const CancelToken *token)
+                                  const CancelToken *token, bool askSize)
 {
     const QByteArray native = Paths::toNative(localPath);
     FILE *file = std::fopen(native.constData(), "wb");
     if (!file)
         return layerFailure("ftp.local_create_failed");
-    Result result = transfer(connection, progress, token, [file](CURL *h) {
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+    Result result = transfer(connection, progress, token, [file, askSize](Request &request) {
+        curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+        curl_easy_setopt(request.handle(), CURLOPT_WRITEDATA, file);
+        if (!askSize)
+            request.checkAnnouncedSize();
     });
     if (std::fclose(file) != 0 && result.ok())
         result = layerFailure("ftp.local_create_failed");
@@ -418,8 +488,11 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
 }
 
 FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &localPath, const Progress &progress,
-                                const CancelToken *token)
+                                const CancelToken *token, const QList<QByteArray> &then)
 {
+    for (const QByteArray &command : then)
+        if (!isCommandSafe(command))
+            return unsafeText();
     FILE *file = std::fopen(Paths::toNative(localPath).constData(), "rb");
     if (!file)
         return layerFailure("ftp.local_read_failed");
@@ -430,12 +503,20 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
         result = layerFailure(nullptr);
     } else {
         std::rewind(file);
-        result = transfer(connection, progress, token, [file, size](CURL *h) {
+        curl_slist *afterwards = nullptr;
+        for (const QByteArray &command : then)
+            afterwards = curl_slist_append(afterwards, command.constData());
+        result = transfer(connection, progress, token, [file, size, afterwards](Request &request) {
+            CURL *h = request.handle();
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
             curl_easy_setopt(h, CURLOPT_READDATA, file);
             curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+            // libcurl sends these only once the server confirmed the upload.
+            if (afterwards)
+                curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
         });
+        curl_slist_free_all(afterwards);
     }
     std::fclose(file);
     return result;

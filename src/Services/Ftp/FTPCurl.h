@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -26,10 +27,13 @@ public:
     // message: libcurl's detailed text or this layer's own text; empty when there is none.
     // refusal: the server's own words when its last reply before a failure refused (a 4xx or 5xx
     // line, as "550 Could not get file size."); empty otherwise.
+    // afterTransfer: the failure befell the commands sent after a transfer that the server had
+    // confirmed complete.
     struct Result {
         int code = 0;
         QString message;
         QString refusal;
+        bool afterTransfer = false;
         bool ok() const { return code == 0; }
     };
 
@@ -41,10 +45,15 @@ public:
     static Result list(const Connection &connection, const QByteArray &listCommand, QByteArray &body,
                        const CancelToken *token = nullptr);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
+    // With `askSize` the server is asked the file's size before the transfer (SIZE), which the
+    // progress reports then carry as their total; without, the transfer must bring the size the
+    // server announces as it begins, when it names one.
     static Result download(const Connection &connection, const QString &localPath, const Progress &progress = {},
-                           const CancelToken *token = nullptr);
+                           const CancelToken *token = nullptr, bool askSize = true);
+    // `then`: commands sent on the same connection as soon as the server confirmed the upload (a
+    // rename into place); none when the upload fails. Result::afterTransfer tells their failure.
     static Result upload(const Connection &connection, const QString &localPath, const Progress &progress = {},
-                         const CancelToken *token = nullptr);
+                         const CancelToken *token = nullptr, const QList<QByteArray> &then = {});
     // Sends one command after the login and collects the server's reply to that command (and only
     // to it). Succeeds whenever a reply came, also a refusal, which leaves the connection in use.
     // The limits are those of a quick question unless given.

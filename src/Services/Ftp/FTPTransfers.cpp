@@ -66,27 +66,26 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     const QByteArray renameTo = command(QStringLiteral("RNTO"), target);
     const QString temporary = temporarySibling(target);
     try {
-        uploadFile(site, localPath, temporary, password, onBytes, token);
+        uploadFile(site, localPath, temporary, password, onBytes, token,
+                   {command(QStringLiteral("RNFR"), temporary), renameTo});
+    } catch (const FTPFollowUpError &e) {
+        failPlacingUpload(e, target, temporary);
     } catch (const FTPClientError &e) {
         const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
             throw;
         throw FTPClientError(e.message() + QLatin1Char('\n') + left);
     }
-    try {
-        quote(site, password, {command(QStringLiteral("RNFR"), temporary), renameTo});
-    } catch (const FTPClientError &e) {
-        failPlacingUpload(e, target, temporary);
-    }
 }
 
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
-                           const QString &password, const ByteProgress &onBytes, const CancelToken *token)
+                           const QString &password, const ByteProgress &onBytes, const CancelToken *token,
+                           DownloadTotal total)
 {
     const LocalPath target = LocalPath::fromString(localPath);
     const LocalPath temporary = target.parent().child(QString::fromUtf8(TransferNames::temporary()));
     // The layer removes its own partial file when the download fails or stops.
-    downloadFile(site, remotePath, temporary.path(), password, onBytes, token);
+    downloadFile(site, remotePath, temporary.path(), password, onBytes, token, total);
     if (::rename(temporary.native().constData(), target.native().constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.native().constData());

@@ -84,6 +84,18 @@ void FTPByteTrack::rethrow(const FTPClientError &error) const
     throw error;
 }
 
+void FTPByteTrack::transferFile(const QString &name, qint64 size,
+                                const std::function<void(const FTPClient::ByteProgress &)> &transfer)
+{
+    beginFile(name, size);
+    try {
+        transfer(fileProgress());
+    } catch (const FTPClientError &e) {
+        rethrow(e);
+    }
+    endFile();
+}
+
 namespace FTPTransfers {
 
 namespace {
@@ -301,7 +313,17 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const QString name = local.lastComponent();
         const QString target = FTPClient::childPath(base, name);
         FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
-        const bool isDirectory = localKind(local.path()).isDirectory;
+        const LocalKind kind = localKind(local.path());
+        const bool isDirectory = kind.isDirectory;
+        // A file that takes the place of nothing or of a file: the rename that puts it in place is
+        // all there is to placing it, and it goes out on the upload's own connection.
+        if (kind.exists && !isDirectory && !(overwriteNames.contains(name) && existing.value(name))) {
+            track.checkCancelled();
+            track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
+                FTPClient::uploadFileReplacing(site, local.path(), target, password, progress);
+            });
+            continue;
+        }
         const QString temporary = FTPClient::childPath(base, FTPClient::temporaryUploadName());
         try {
             uploadTree(site, local, temporary, password, track);
@@ -374,13 +396,11 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
 {
     track.checkCancelled();
     if (!isDirectory) {
-        track.beginFile(remoteName(remotePath), 0);
-        try {
-            FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, track.fileProgress());
-        } catch (const FTPClientError &e) {
-            track.rethrow(e);
-        }
-        track.endFile();
+        const FTPClient::DownloadTotal total =
+            track.needsFileSizes() ? FTPClient::DownloadTotal::asked : FTPClient::DownloadTotal::known;
+        track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
+            FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, progress, nullptr, total);
+        });
         return;
     }
     if (::mkdir(target.native().constData(), 0777) != 0) {
@@ -403,13 +423,9 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
     if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
         return;
     if (!kind.isDirectory) {
-        track.beginFile(local.lastComponent(), kind.size);
-        try {
-            FTPClient::uploadFile(site, local.path(), remoteTarget, password, track.fileProgress());
-        } catch (const FTPClientError &e) {
-            track.rethrow(e);
-        }
-        track.endFile();
+        track.transferFile(local.lastComponent(), kind.size, [&](const FTPClient::ByteProgress &progress) {
+            FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress);
+        });
         return;
     }
     try {

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,12 @@ public:
     void checkCancelled() const;
     // A file's failure: a cancel the layer reported as an ordinary failure shows as a cancel.
     [[noreturn]] void rethrow(const FTPClientError &error) const;
+    // One file of the transfer, begun, moved with `fileProgress` and ended; failures as `rethrow`.
+    void transferFile(const QString &name, qint64 size,
+                      const std::function<void(const FTPClient::ByteProgress &)> &transfer);
+    // Whether the display takes its total from the current file's size: the planned total is
+    // unknown. Otherwise a file's size is needed by nobody before its transfer.
+    bool needsFileSizes() const { return m_meter && m_total < 1; }
 
     qint64 base() const { return m_base; }
     int index() const { return m_index; }
