@@ -18,6 +18,11 @@ void AppState::startWatching(PaneSide side)
         w.stop();
         return;
     }
+    // From this many rows the kernel's setting up of the watch takes a millisecond or more; it
+    // holds no row back from the screen.
+    constexpr qsizetype rowsWatchedFromWorker = 10000;
+    const auto setup = pane(side).entries->size() >= rowsWatchedFromWorker ? DirectoryWatcher::Setup::onWorker
+                                                                            : DirectoryWatcher::Setup::here;
     QPointer<AppState> self(this);
     w.watch(Paths::standardized(loc.url), [self, side] {
         // A pane that shows the viewer or editor now keeps its listing as it was.
@@ -28,7 +33,7 @@ void AppState::startWatching(PaneSide side)
             self->pane(side).relistAfterReading = self->location(side);
         else
             self->refresh(side, true, false);
-    });
+    }, setup);
 }
 
 void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
