@@ -4,6 +4,7 @@
 #include "State/AppState/AllFeatures.h"
 
 #include "Models/Paths.h"
+#include "Models/SplitAmongThreads.h"
 #include "Services/Listing/DirectoryWatcher.h"
 #include "Services/Listing/FileSystemService.h"
 
@@ -42,10 +43,18 @@ void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide si
     current.cancel();
     current = CancelToken();
 
+    // A pass over every row's memory, a few milliseconds for each 100,000 rows, and the rows wait
+    // for it: a big listing is looked through in stretches on several threads.
+    const qsizetype count = entries.size();
+    std::vector<char> unmeasured(static_cast<size_t>(count));
+    SplitAmongThreads::run(count, SplitAmongThreads::threadsFor(count), [&](qsizetype first, qsizetype last) {
+        for (qsizetype i = first; i < last; ++i)
+            unmeasured[size_t(i)] = entries[i].isPackage && !entries[i].size;
+    });
     QStringList urls;
-    for (const FileEntry &e : entries)
-        if (e.isPackage && !e.size)
-            urls << e.url;
+    for (qsizetype i = 0; i < count; ++i)
+        if (unmeasured[size_t(i)])
+            urls << entries[i].url;
     if (urls.isEmpty())
         return;
     const CancelToken fill = current;
