@@ -4,21 +4,25 @@
 
 #include "State/AppState.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace PaneWait {
 
 inline bool listed(AppState &state, PaneSide side, int limitMilliseconds = 120000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (state.isReading(side)) {
-        if (timer.elapsed() > limitMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    if (!state.isReading(side))
+        return true;
+    // Looked at on each change of the state, the loop asleep in between: a loop that polled
+    // would take a core from the threads that read the folder.
+    QEventLoop loop;
+    QObject::connect(&state, &AppState::anyChanged, &loop, [&] {
+        if (!state.isReading(side))
+            loop.quit();
+    });
+    QTimer::singleShot(limitMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !state.isReading(side);
 }
 
 } // namespace PaneWait

@@ -1,5 +1,7 @@
 #include "Models/FilerSortMode.h"
 
+#include "Models/SplitAmongThreads.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QThread>
@@ -192,44 +194,14 @@ QCollatorSortKey nameSortKey(const QString &name)
 
 namespace {
 
-// Runs work(begin, end) over [0, count) split among a few plain threads when the count is large
-// enough to pay for them: making the collation keys and sorting are most of the time a folder of
-// 100,000 entries takes to list, and the parts are independent. (Plain threads: this runs inside
-// a pooled job, and waiting on the pool from inside it could starve it.)
-template <typename Work>
-void splitAmongThreads(qsizetype count, qsizetype parts, Work work)
-{
-    std::vector<std::thread> helpers;
-    for (qsizetype p = 1; p < parts; ++p)
-        helpers.emplace_back([&, p] { work(count * p / parts, count * (p + 1) / parts); });
-    work(0, count / parts);
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-qsizetype threadsFor(qsizetype count)
-{
-    constexpr qsizetype itemsPerThread = 2048;
-    constexpr qsizetype maxThreads = 8;
-    return std::clamp<qsizetype>(std::min<qsizetype>(count / itemsPerThread, QThread::idealThreadCount()), 1,
-                                 maxThreads);
-}
-
-// Puts entries[order[k]] at position k for every k. The entries are moved into a new list in
-// their new order, each fetched a few steps ahead: a big folder's rows are far apart in memory,
-// and a move that waits for each in turn made the time per row grow with the folder.
+// Puts entries[order[k]] at position k for every k.
 void permute(QList<FileEntry> &entries, const std::vector<qsizetype> &order)
 {
-    constexpr size_t ahead = 8;
-    FileEntry *rows = entries.data();
-    QList<FileEntry> ordered;
-    ordered.reserve(entries.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k + ahead < order.size())
-            __builtin_prefetch(rows + order[k + ahead]);
-        ordered.append(std::move(rows[order[k]]));
-    }
-    entries = std::move(ordered);
+    FileEntry *first = entries.data();
+    std::vector<FileEntry *> rows(size_t(entries.size()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = first + i;
+    entries = moveInto(rows, order);
 }
 
 // The order without the collator of our own (ICU refused it): QCollator compares the names.
@@ -266,14 +238,14 @@ std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortM
     if (!shared)
         return orderComparingNames(count, row, mode, byLocalizedName, packagesAsFolders);
     std::vector<SortItem> items(static_cast<size_t>(count));
-    const qsizetype parts = threadsFor(count);
+    const qsizetype parts = SplitAmongThreads::threadsFor(count);
     // One block of keys a part, written by that part's thread, kept until the order is known.
     std::vector<std::vector<uchar>> blocks(static_cast<size_t>(parts));
     std::vector<qsizetype> bounds;
     for (qsizetype p = 0; p <= parts; ++p)
         bounds.push_back(count * p / parts);
     std::atomic<bool> cloneFailed = false;
-    splitAmongThreads(parts, parts, [&](qsizetype first, qsizetype last) {
+    SplitAmongThreads::run(parts, parts, [&](qsizetype first, qsizetype last) {
         for (qsizetype p = first; p < last; ++p) {
             UErrorCode status = U_ZERO_ERROR;
             const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_clone(shared, &status));
@@ -307,7 +279,7 @@ std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortM
         std::vector<size_t> firsts;
         for (size_t p = 0; p + width < size_t(parts); p += 2 * width)
             firsts.push_back(p);
-        splitAmongThreads(qsizetype(firsts.size()), qsizetype(firsts.size()), [&](qsizetype first, qsizetype last) {
+        SplitAmongThreads::run(qsizetype(firsts.size()), qsizetype(firsts.size()), [&](qsizetype first, qsizetype last) {
             for (qsizetype m = first; m < last; ++m) {
                 const size_t p = firsts[size_t(m)];
                 std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
@@ -319,6 +291,32 @@ std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortM
     for (qsizetype k = 0; k < count; ++k)
         order[size_t(k)] = items[size_t(k)].index;
     return order;
+}
+
+QList<FileEntry> moveInto(const std::vector<FileEntry *> &rows, const std::vector<qsizetype> &order)
+{
+    const auto count = qsizetype(order.size());
+    if (count == 0)
+        return {};
+    QArrayDataPointer<FileEntry> ordered(QTypedArrayData<FileEntry>::allocate(count));
+    FileEntry *out = ordered.data();
+    // Each thread fills its own stretch of the new list. A big folder's rows lie far apart in
+    // memory: each is fetched a few rows ahead, and while one thread waits for a row the others
+    // go on (one thread alone was a tenth of a second at a million rows).
+    SplitAmongThreads::run(count, SplitAmongThreads::threadsFor(count), [&](qsizetype first, qsizetype last) {
+        constexpr qsizetype ahead = 8;
+        for (qsizetype k = first; k < last; ++k) {
+            if (k + ahead < last) {
+                const auto *next = reinterpret_cast<const char *>(rows[size_t(order[size_t(k + ahead)])]);
+                for (size_t line = 0; line < sizeof(FileEntry); line += 64)
+                    __builtin_prefetch(next + line);
+            }
+            new (out + k) FileEntry(std::move(*rows[size_t(order[size_t(k)])]));
+        }
+    });
+    // The rows are made in place above; the list now counts them.
+    ordered.size = count;
+    return QList<FileEntry>(std::move(ordered));
 }
 
 void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalizedName, bool packagesAsFolders)

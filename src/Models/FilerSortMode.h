@@ -25,6 +25,9 @@ void sortInPlace(QList<FileEntry> &entries, FilerSortMode mode, bool byLocalized
 using RowAt = std::function<const FileEntry &(qsizetype index)>;
 std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortMode mode, bool byLocalizedName,
                                    bool packagesAsFolders);
+// A new list of *rows[order[k]] at position k for every k, each row moved out of its place (a
+// big list on several threads).
+QList<FileEntry> moveInto(const std::vector<FileEntry *> &rows, const std::vector<qsizetype> &order);
 
 // The file browser's name order: case-insensitive, digit runs by value. Negative, zero or positive.
 int compareNames(const QString &a, const QString &b);

@@ -778,3 +778,40 @@ TEST_F(Panes, PackageSizesMergeIntoTheirPaneOnly)
     EXPECT_EQ(rowOf("Small.app"), -1) << "a late batch of a replaced fill changes nothing";
     EXPECT_TRUE(fill.isCancelled());
 }
+
+// A big listing is looked through for packages in stretches on several threads: packages at its
+// start, in its middle and at its end are all measured.
+TEST_F(Panes, PackagesAnywhereInABigListingAreMeasured)
+{
+    constexpr int count = 30000;
+    const QStringList packages = {"First.app", "Middle.app", "Last.app"};
+    QList<FileEntry> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        FileEntry e;
+        e.name = e.localizedName = QString("row-%1").arg(i);
+        e.id = e.url = dir(e.name);
+        e.size = 1;
+        rows << e;
+    }
+    for (int k = 0; k < packages.size(); ++k) {
+        dir.file(packages[k] + "/content", QByteArray(100 * (k + 1), 'x'));
+        FileEntry &e = rows[std::min(count - 1, k * count / 2)];
+        e.name = e.localizedName = packages[k];
+        e.id = e.url = dir(packages[k]);
+        e.size = std::nullopt;
+        e.isDirectory = e.isPackage = true;
+    }
+    state->installEntries(rows, PaneSide::left, 0);
+    const auto sizeOf = [&](const QString &name) -> std::optional<qint64> {
+        const int row = rowOf(name);
+        if (row < 0)
+            return std::nullopt;
+        return state->entries(PaneSide::left)[row].size;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(packages.begin(), packages.end(), [&](const QString &p) { return sizeOf(p).has_value(); });
+    }));
+    for (int k = 0; k < packages.size(); ++k)
+        EXPECT_GE(*sizeOf(packages[k]), 100 * (k + 1)) << packages[k].toStdString();
+}

@@ -1,4 +1,5 @@
 #include "Services/Listing/DirectoryWatcher.h"
+#include "Platform/JobRuntime.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
@@ -44,4 +45,30 @@ TEST_F(Watcher, AFolderThatNeverSettlesIsCalledBackAtLeastOnceASecond)
         QCoreApplication::processEvents();
     }
     EXPECT_GE(calls, 2);
+}
+
+// A big folder's watch is set up on a worker: once that is done, it reports a real change as
+// a watch set up at once does; a folder that cannot be watched leaves either watcher idle.
+TEST(WatcherSetup, AWatchSetUpOnAWorkerReportsChangesAndFailsLikeOneSetUpAtOnce)
+{
+    const std::pair<const char *, DirectoryWatcher::Setup> setups[] = {
+        {"here", DirectoryWatcher::Setup::here},
+        {"on a worker", DirectoryWatcher::Setup::onWorker},
+    };
+    for (const auto &[label, setup] : setups) {
+        SCOPED_TRACE(label);
+        TestDir dir;
+        DirectoryWatcher watcher;
+        int calls = 0;
+        watcher.watch(dir.path(), [&] { ++calls; }, setup);
+        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+        EXPECT_TRUE(watcher.isWatching());
+        dir.file("new.txt");
+        EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
+
+        DirectoryWatcher missing;
+        missing.watch(dir("no-such-folder"), [] {}, setup);
+        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+        EXPECT_FALSE(missing.isWatching());
+    }
 }

@@ -1,6 +1,7 @@
 #include "Services/Listing/DirectoryWatcher.h"
 
 #include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/QuietWrites.h"
 #include "Services/Listing/FolderFingerprint.h"
 
@@ -46,9 +47,9 @@ DirectoryWatcher::~DirectoryWatcher()
     stop();
 }
 
-void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange)
+void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange, Setup setup)
 {
-    if (m_inotify >= 0 && path == m_path && watchesCurrentFolder(path)) {
+    if (isWatching() && path == m_path && watchesCurrentFolder(path)) {
         // Re-listing the same folder keeps the watch, so changes made while it was being
         // listed still lead to one more refresh.
         m_onChange = std::move(onChange);
@@ -60,7 +61,31 @@ void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return;
-    if (::inotify_add_watch(fd, Paths::toNative(path).constData(), watchedEvents) < 0) {
+    const QByteArray native = Paths::toNative(path);
+    if (setup == Setup::onWorker) {
+        // The worker adds the watch through a descriptor of its own, so that the instance stays
+        // the one it was made for even when this watcher stops (and its number is reused) first;
+        // the descriptor is closed when the work goes, whether it ran or not.
+        const int ownFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (ownFd < 0) {
+            ::close(fd);
+            return;
+        }
+        const std::shared_ptr<const int> own(new int(ownFd), [](const int *d) {
+            ::close(*d);
+            delete d;
+        });
+        auto failed = std::make_shared<std::atomic<bool>>(false);
+        // A thread of its own: the watch must not wait behind the pool's other work.
+        if (!Jobs::start(JobLane::mayHang, [own, native, failed] {
+                if (::inotify_add_watch(*own, native.constData(), watchedEvents) < 0)
+                    *failed = true;
+            })) {
+            ::close(fd);
+            return;
+        }
+        m_setupFailed = std::move(failed);
+    } else if (::inotify_add_watch(fd, native.constData(), watchedEvents) < 0) {
         ::close(fd);
         return;
     }
@@ -85,6 +110,7 @@ void DirectoryWatcher::stop()
         ::close(m_inotify);
     m_inotify = -1;
     m_path.clear();
+    m_setupFailed.reset();
     m_onChange = nullptr;
     m_fingerprint.reset();
 }

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -23,14 +25,21 @@ public:
     // The longest a burst of changes waits for its call back, however long it goes on.
     static constexpr int longestWaitMilliseconds = 1000;
 
+    // Where the kernel sets up a new watch. It marks every child of the folder that it holds in
+    // memory, about a tenth of a microsecond each: a folder of a million entries would hold the
+    // calling thread for a tenth of a second, so a big folder's watch is set up on a worker.
+    // Changes made from then on are reported either way; a watch set up on a worker that fails
+    // (the folder gone meanwhile) leaves the watcher idle once the worker is done.
+    enum class Setup { here, onWorker };
+
     explicit DirectoryWatcher(QObject *parent = nullptr);
     ~DirectoryWatcher() override;
 
     // Stops any previous watch. A folder that cannot be watched leaves the watcher idle.
-    void watch(const QString &path, std::function<void()> onChange);
+    void watch(const QString &path, std::function<void()> onChange, Setup setup = Setup::here);
     void stop();
 
-    bool isWatching() const { return !m_path.isEmpty(); }
+    bool isWatching() const { return !m_path.isEmpty() && !(m_setupFailed && *m_setupFailed); }
     QString watchedPath() const { return m_path; }
 
     // How many bursts have ended, each in a call back or (only our own writes) in none; and
@@ -53,6 +62,8 @@ private:
     // Whether the watch still follows the folder that the path names now.
     bool watchesCurrentFolder(const QString &path) const;
 
+    // Whether the watch set up on a worker failed; written there, read here.
+    std::shared_ptr<std::atomic<bool>> m_setupFailed;
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_debounce = nullptr;

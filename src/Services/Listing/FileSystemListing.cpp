@@ -4,6 +4,7 @@
 #include "Services/Listing/FileSystemService.h"
 
 #include "Models/Paths.h"
+#include "Models/SplitAmongThreads.h"
 #include "Platform/AccountNames.h"
 #include "Services/Listing/FileAccessMemory.h"
 #include "Services/Listing/FileSystemPosix.h"
@@ -509,21 +510,15 @@ QList<FileEntry> listDirectory(const QString &folderPath, bool includeHidden, Fi
     const std::vector<qsizetype> order = FilerSortModes::sortedOrder(
         qsizetype(kept.size()), [&kept](qsizetype i) -> const FileEntry & { return *kept[size_t(i)]; }, sortMode,
         sortByLocalizedName, packagesAsFolders);
-    // The rows in their order first as pointers, then moved in, each fetched a few rows ahead:
-    // a big folder's rows lie far apart, and a move that waits for each in turn made the time
-    // per row grow with the folder.
-    std::vector<FileEntry *> sorted(order.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        sorted[k] = kept[size_t(order[k])];
-    constexpr size_t ahead = 8;
-    QList<FileEntry> rows;
-    rows.reserve(qsizetype(sorted.size()));
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k + ahead < sorted.size())
-            __builtin_prefetch(sorted[k + ahead]);
-        rows.append(std::move(*sorted[k]));
-    }
+    QList<FileEntry> rows = FilerSortModes::moveInto(kept, order);
     FileAccessMemory::persistFolders();
+    // What the blocks still hold (the rows moved out, the names, the statuses) goes on several
+    // threads too: for a big folder it is a million destructors on memory long out of the cache.
+    SplitAmongThreads::run(qsizetype(chunks.size()), SplitAmongThreads::threadsFor(count),
+                           [&](qsizetype first, qsizetype last) {
+                               for (qsizetype i = first; i < last; ++i)
+                                   chunks[size_t(i)].reset();
+                           });
     return rows;
 }
 

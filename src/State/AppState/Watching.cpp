@@ -4,6 +4,7 @@
 #include "State/AppState/AllFeatures.h"
 
 #include "Models/Paths.h"
+#include "Models/SplitAmongThreads.h"
 #include "Services/Listing/DirectoryWatcher.h"
 #include "Services/Listing/FileSystemService.h"
 
@@ -18,6 +19,11 @@ void AppState::startWatching(PaneSide side)
         w.stop();
         return;
     }
+    // From this many rows the kernel's setting up of the watch takes a millisecond or more; it
+    // holds no row back from the screen.
+    constexpr qsizetype rowsWatchedFromWorker = 10000;
+    const auto setup = pane(side).entries->size() >= rowsWatchedFromWorker ? DirectoryWatcher::Setup::onWorker
+                                                                            : DirectoryWatcher::Setup::here;
     QPointer<AppState> self(this);
     w.watch(Paths::standardized(loc.url), [self, side] {
         // A pane that shows the viewer or editor now keeps its listing as it was.
@@ -28,7 +34,7 @@ void AppState::startWatching(PaneSide side)
             self->pane(side).relistAfterReading = self->location(side);
         else
             self->refresh(side, true, false);
-    });
+    }, setup);
 }
 
 void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide side)
@@ -37,10 +43,18 @@ void AppState::beginPackageSizeFill(const QList<FileEntry> &entries, PaneSide si
     current.cancel();
     current = CancelToken();
 
+    // A pass over every row's memory, a few milliseconds for each 100,000 rows, and the rows wait
+    // for it: a big listing is looked through in stretches on several threads.
+    const qsizetype count = entries.size();
+    std::vector<char> unmeasured(static_cast<size_t>(count));
+    SplitAmongThreads::run(count, SplitAmongThreads::threadsFor(count), [&](qsizetype first, qsizetype last) {
+        for (qsizetype i = first; i < last; ++i)
+            unmeasured[size_t(i)] = entries[i].isPackage && !entries[i].size;
+    });
     QStringList urls;
-    for (const FileEntry &e : entries)
-        if (e.isPackage && !e.size)
-            urls << e.url;
+    for (qsizetype i = 0; i < count; ++i)
+        if (unmeasured[size_t(i)])
+            urls << entries[i].url;
     if (urls.isEmpty())
         return;
     const CancelToken fill = current;
