@@ -2,15 +2,20 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/PrivateFileWriter.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -20,6 +25,10 @@ namespace PrivateTempFolder {
 
 namespace {
 
+const QByteArray prefix = "Quorin-";
+// The random part that QTemporaryDir puts in place of the X's.
+constexpr int randomLength = 6;
+
 // Guards `root`. The holder is a static object: its destructor removes the folder at exit.
 QMutex rootLock;
 std::unique_ptr<QTemporaryDir> root;
@@ -28,12 +37,28 @@ QString rootPath()
 {
     const QMutexLocker lock(&rootLock);
     if (!root) {
-        auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Quorin-XXXXXX"));
+        const QString temporary = QDir::tempPath();
+        auto made = std::make_unique<QTemporaryDir>(temporary + QLatin1Char('/') +
+                                                    QString::fromLatin1(prefix + TransferNames::owner()) +
+                                                    QString(randomLength, QLatin1Char('X')));
         if (!made->isValid())
-            throw FileSystemError::system(QStringLiteral("Cannot create folder"), QDir::tempPath(), made->errorString());
+            throw FileSystemError::system(QStringLiteral("Cannot create folder"), temporary, made->errorString());
         root = std::move(made);
+        // A killed run's folder may hold gigabytes; the caller need not wait for their removal.
+        Jobs::start(JobLane::io, [temporary] { removeLeftovers(temporary); });
     }
     return root->path();
+}
+
+// "Quorin-<pid>-<start>-" and a random part of letters and digits.
+bool namedLikeAPrivateFolder(const QByteArray &name)
+{
+    if (!name.startsWith(prefix) || name.size() <= prefix.size() + randomLength || name[name.size() - randomLength - 1] != '-')
+        return false;
+    for (qsizetype i = name.size() - randomLength; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
 std::optional<QString> resolved(const QString &path)
@@ -80,6 +105,39 @@ QString createFile(const QString &folderPath, const QString &fileName, const QBy
         throw FileSystemError::system(written ? EPERM : error, QStringLiteral("Cannot write"), path);
     }
     return path;
+}
+
+void removeLeftovers(const QString &folder)
+{
+    // Without the process table no start time is known, and every owner would look ended.
+    if (TransferNames::owner().endsWith("--"))
+        return;
+    const UniqueFd fd(::open(Paths::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return;
+    const int listed = ::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    std::vector<QByteArray> names;
+    if (dir) {
+        readNames(dir, names);
+        ::closedir(dir);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    for (const QByteArray &name : names) {
+        if (Jobs::isShuttingDown())
+            break;
+        if (!namedLikeAPrivateFolder(name) || TransferNames::processRuns(name.mid(prefix.size())))
+            continue;
+        // Another user's folder, or a link that might lead anywhere, is none of this run's business.
+        // In the sticky temporary folder nobody else can take this user's folder away and put
+        // something else under its name before it is removed (and removal never follows a link).
+        struct stat st;
+        if (::fstatat(fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        TreeRemoval::removeTree(fd.get(), name.constData(), true);
+    }
 }
 
 QString rootForTesting()

@@ -1,6 +1,8 @@
 // The program's own temporary folder: made once per process under the system's temporary
 // folder with an unguessable name and mode 0700, so no other user can read, plant or swap
-// anything in it; it and everything in it are removed when the program ends.
+// anything in it; it and everything in it are removed when the program ends. Its name carries
+// the process's id and start time, so that a later run can tell the folder of a killed run from
+// a running one's, and remove it.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +18,12 @@ QString folder(const QString &name);
 // through a link) and returns its path. The file's resolved location is checked to lie in the
 // folder. Throws FileSystemError.
 QString createFile(const QString &folderPath, const QString &fileName, const QByteArray &bytes);
+
+// Removes from `folder` the private folders that runs which no longer run left there: only
+// folders (never through a link) of this user whose name is the private folder's, with the id
+// and start time of a process that has ended. Making the private folder does this to the
+// system's temporary folder, on a worker.
+void removeLeftovers(const QString &folder);
 
 // The private folder's path, empty while none was made (tests).
 QString rootForTesting();

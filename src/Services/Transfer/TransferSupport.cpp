@@ -67,6 +67,8 @@ std::optional<QByteArray> startTimeOf(const QByteArray &pid)
     return fields.size() > 19 ? fields[19] : QByteArray();
 }
 
+} // namespace
+
 QByteArray owner()
 {
     static const QByteArray self = [] {
@@ -75,8 +77,6 @@ QByteArray owner()
     }();
     return self;
 }
-
-} // namespace
 
 QByteArray temporary(Kind kind)
 {
@@ -91,7 +91,12 @@ bool ownerRuns(const QByteArray &name)
 {
     if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return true;
-    const QList<QByteArray> parts = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).split('-');
+    return processRuns(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+bool processRuns(const QByteArray &owned)
+{
+    const QList<QByteArray> parts = owned.split('-');
     if (parts.size() != 3)
         return true;
     bool pidOk = false, startOk = false;

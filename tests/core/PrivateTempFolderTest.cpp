@@ -1,0 +1,116 @@
+// The private temporary folder of a run that was killed (and so never removed its own) goes when
+// a later run makes its folder; what a running process owns, what another user owns, and
+// anything outside the folder's name pattern stay.
+#include "Platform/JobRuntime.h"
+#include "Platform/PrivateTempFolder.h"
+#include "ScopedEnv.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "TestDir.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The id of a process that has ended, with a start time it may have had.
+QByteArray endedOwner()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    EXPECT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    return QByteArray::number(qint64(child)) + "-12345-";
+}
+
+// What a killed run leaves: a member on its way into an archive, and a folder it had made
+// read-only.
+void fillLikeARun(TestDir &dir, const QString &folder)
+{
+    dir.file(folder + "/Quorin-archive-copy-1/member.bin", QByteArray(1 << 16, 'm'));
+    dir.file(folder + "/locked/inner", "x");
+    dir.setMode(folder + "/locked", 0500);
+}
+
+} // namespace
+
+TEST(PrivateTempFolder, AKilledRunsFolderGoesWhenTheNextRunMakesItsOwn)
+{
+    TestDir dir;
+    const QString killed = "Quorin-" + endedOwner() + "AbCd12";
+    fillLikeARun(dir, killed);
+    dir.file("Quorin-AbCd12/item", "a folder without an owner in its name");
+    PrivateTempFolder::removeAll();
+    {
+        const ScopedEnv temporary("TMPDIR", dir.native({}));
+        PrivateTempFolder::folder("Quorin-archive");
+        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::minutes(1)));
+        EXPECT_FALSE(dir.exists(killed)) << "the killed run's folder goes";
+        EXPECT_TRUE(dir.exists("Quorin-AbCd12/item"));
+        const QString root = PrivateTempFolder::rootForTesting();
+        EXPECT_EQ(QFileInfo(root).path(), dir.path());
+        EXPECT_TRUE(QFileInfo::exists(root + "/Quorin-archive"));
+        // Named so that a later run keeps it while this one runs, and removes it once it has ended.
+        const QString pattern = "^Quorin-" + TransferNames::owner() + "[A-Za-z0-9]{6}$";
+        EXPECT_TRUE(QRegularExpression(pattern).match(QFileInfo(root).fileName()).hasMatch()) << root.toStdString();
+        PrivateTempFolder::removeLeftovers(dir.path());
+        EXPECT_TRUE(QFileInfo::exists(root + "/Quorin-archive"));
+    }
+    PrivateTempFolder::removeAll();
+}
+
+// Only this user's folders named after an ended process go; a link of such a name is not followed.
+TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
+{
+    TestDir dir;
+    const QString ended = "Quorin-" + endedOwner();
+    const QString self = QByteArray::number(qint64(::getpid()));
+    enum Kind { folder, file, link, othersFolder };
+    struct Case {
+        QString name;
+        Kind kind;
+        bool goes;
+    };
+    QList<Case> cases = {
+        {ended + "AbCd12", folder, true},
+        {"Quorin-" + self + "-1-AbCd12", folder, true}, // our id, taken over from an ended process
+        {"Quorin-" + TransferNames::owner() + "AbCd12", folder, false}, // this process
+        {"Quorin-AbCd12", folder, false}, // no owner in the name
+        {ended + "AbCd12.part", folder, false},
+        {ended + "Ab-d12", folder, false},
+        {"quorin-" + endedOwner() + "AbCd12", folder, false},
+        {ended + "File01", file, false},
+        {ended + "Link01", link, false},
+    };
+    // Only root can give a folder to another user, and only root could remove that user's folder.
+    if (::geteuid() == 0)
+        cases.append({ended + "Other1", othersFolder, false});
+    dir.file("elsewhere/kept", "the link's target");
+    for (const Case &c : cases) {
+        switch (c.kind) {
+        case folder:
+        case othersFolder:
+            fillLikeARun(dir, c.name);
+            break;
+        case file:
+            dir.file(c.name, "a file");
+            break;
+        case link:
+            dir.symlink(c.name, dir("elsewhere"));
+            break;
+        }
+        if (c.kind == othersFolder) {
+            ASSERT_EQ(::lchown(dir.native(c.name.toUtf8()).constData(), 65534, 65534), 0);
+        }
+    }
+
+    PrivateTempFolder::removeLeftovers(dir.path());
+
+    for (const Case &c : cases)
+        EXPECT_EQ(dir.exists(c.name), !c.goes) << c.name.toStdString();
+    EXPECT_EQ(dir.read("elsewhere/kept"), "the link's target");
+}
