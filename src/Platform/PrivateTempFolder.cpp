@@ -2,10 +2,8 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
-#include "Platform/JobRuntime.h"
 #include "Platform/PrivateFileWriter.h"
-#include "Services/Transfer/TransferSupport.h"
-#include "Services/Transfer/TreeRemoval.h"
+#include "Platform/ProcessOwner.h"
 
 #include <QDir>
 #include <QMutex>
@@ -15,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -39,13 +36,11 @@ QString rootPath()
     if (!root) {
         const QString temporary = QDir::tempPath();
         auto made = std::make_unique<QTemporaryDir>(temporary + QLatin1Char('/') +
-                                                    QString::fromLatin1(prefix + TransferNames::owner()) +
+                                                    QString::fromLatin1(prefix + ProcessOwner::self()) +
                                                     QString(randomLength, QLatin1Char('X')));
         if (!made->isValid())
             throw FileSystemError::system(QStringLiteral("Cannot create folder"), temporary, made->errorString());
         root = std::move(made);
-        // A killed run's folder may hold gigabytes; the caller need not wait for their removal.
-        Jobs::start(JobLane::io, [temporary] { removeLeftovers(temporary); });
     }
     return root->path();
 }
@@ -107,37 +102,10 @@ QString createFile(const QString &folderPath, const QString &fileName, const QBy
     return path;
 }
 
-void removeLeftovers(const QString &folder)
+bool isLeftOverByEndedRun(const QByteArray &name)
 {
     // Without the process table no start time is known, and every owner would look ended.
-    if (TransferNames::owner().endsWith("--"))
-        return;
-    const UniqueFd fd(::open(Paths::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return;
-    const int listed = ::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    std::vector<QByteArray> names;
-    if (dir) {
-        readNames(dir, names);
-        ::closedir(dir);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
-    for (const QByteArray &name : names) {
-        if (Jobs::isShuttingDown())
-            break;
-        if (!namedLikeAPrivateFolder(name) || TransferNames::processRuns(name.mid(prefix.size())))
-            continue;
-        // Another user's folder, or a link that might lead anywhere, is none of this run's business.
-        // In the sticky temporary folder nobody else can take this user's folder away and put
-        // something else under its name before it is removed (and removal never follows a link).
-        struct stat st;
-        if (::fstatat(fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        TreeRemoval::removeTree(fd.get(), name.constData(), true);
-    }
+    return namedLikeAPrivateFolder(name) && ProcessOwner::selfIsKnown() && !ProcessOwner::runs(name.mid(prefix.size()));
 }
 
 QString rootForTesting()

@@ -19,11 +19,10 @@ QString folder(const QString &name);
 // folder. Throws FileSystemError.
 QString createFile(const QString &folderPath, const QString &fileName, const QByteArray &bytes);
 
-// Removes from `folder` the private folders that runs which no longer run left there: only
-// folders (never through a link) of this user whose name is the private folder's, with the id
-// and start time of a process that has ended. Making the private folder does this to the
-// system's temporary folder, on a worker.
-void removeLeftovers(const QString &folder);
+// Whether `name`, in the system's temporary folder, is the private folder of a run that no
+// longer runs (its name carries the id and start time of a process that has ended). False
+// whenever that cannot be told.
+bool isLeftOverByEndedRun(const QByteArray &name);
 
 // The private folder's path, empty while none was made (tests).
 QString rootForTesting();

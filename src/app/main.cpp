@@ -1,8 +1,10 @@
 #include "app/QuorinApp.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/MediaBackend.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QApplication>
+#include <QDir>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,8 @@ int main(int argc, char *argv[])
 
         QuorinApp quorin;
         quorin.show();
+        // What killed runs left in the temporary folder may be gigabytes: it goes on a worker.
+        Jobs::start(JobLane::io, [] { TreeRemoval::removeEndedRunsPrivateFolders(QDir::tempPath()); });
         code = app.exec();
         // Background work reads static tables (mounts, file-system types): it must end before
         // they are destroyed, and its results must not reach a window that is going away.

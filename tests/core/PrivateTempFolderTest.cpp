@@ -1,10 +1,10 @@
 // The private temporary folder of a run that was killed (and so never removed its own) goes when
-// a later run makes its folder; what a running process owns, what another user owns, and
-// anything outside the folder's name pattern stay.
-#include "Platform/JobRuntime.h"
+// a later run starts; what a running process owns, what another user owns, and anything outside
+// the folder's name pattern stay.
 #include "Platform/PrivateTempFolder.h"
+#include "Platform/ProcessOwner.h"
 #include "ScopedEnv.h"
-#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 #include "TestDir.h"
 
 #include <QFileInfo>
@@ -38,7 +38,7 @@ void fillLikeARun(TestDir &dir, const QString &folder)
 
 } // namespace
 
-TEST(PrivateTempFolder, AKilledRunsFolderGoesWhenTheNextRunMakesItsOwn)
+TEST(PrivateTempFolder, AKilledRunsFolderGoesAndARunningOnesStays)
 {
     TestDir dir;
     const QString killed = "Quorin-" + endedOwner() + "AbCd12";
@@ -48,16 +48,14 @@ TEST(PrivateTempFolder, AKilledRunsFolderGoesWhenTheNextRunMakesItsOwn)
     {
         const ScopedEnv temporary("TMPDIR", dir.native({}));
         PrivateTempFolder::folder("Quorin-archive");
-        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::minutes(1)));
-        EXPECT_FALSE(dir.exists(killed)) << "the killed run's folder goes";
-        EXPECT_TRUE(dir.exists("Quorin-AbCd12/item"));
         const QString root = PrivateTempFolder::rootForTesting();
         EXPECT_EQ(QFileInfo(root).path(), dir.path());
-        EXPECT_TRUE(QFileInfo::exists(root + "/Quorin-archive"));
         // Named so that a later run keeps it while this one runs, and removes it once it has ended.
-        const QString pattern = "^Quorin-" + TransferNames::owner() + "[A-Za-z0-9]{6}$";
+        const QString pattern = "^Quorin-" + ProcessOwner::self() + "[A-Za-z0-9]{6}$";
         EXPECT_TRUE(QRegularExpression(pattern).match(QFileInfo(root).fileName()).hasMatch()) << root.toStdString();
-        PrivateTempFolder::removeLeftovers(dir.path());
+        TreeRemoval::removeEndedRunsPrivateFolders(dir.path());
+        EXPECT_FALSE(dir.exists(killed)) << "the killed run's folder goes";
+        EXPECT_TRUE(dir.exists("Quorin-AbCd12/item"));
         EXPECT_TRUE(QFileInfo::exists(root + "/Quorin-archive"));
     }
     PrivateTempFolder::removeAll();
@@ -78,7 +76,7 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
     QList<Case> cases = {
         {ended + "AbCd12", folder, true},
         {"Quorin-" + self + "-1-AbCd12", folder, true}, // our id, taken over from an ended process
-        {"Quorin-" + TransferNames::owner() + "AbCd12", folder, false}, // this process
+        {"Quorin-" + ProcessOwner::self() + "AbCd12", folder, false}, // this process
         {"Quorin-AbCd12", folder, false}, // no owner in the name
         {ended + "AbCd12.part", folder, false},
         {ended + "Ab-d12", folder, false},
@@ -108,7 +106,7 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         }
     }
 
-    PrivateTempFolder::removeLeftovers(dir.path());
+    TreeRemoval::removeEndedRunsPrivateFolders(dir.path());
 
     for (const Case &c : cases)
         EXPECT_EQ(dir.exists(c.name), !c.goes) << c.name.toStdString();

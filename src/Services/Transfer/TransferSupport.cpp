@@ -1,5 +1,6 @@
 #include "Services/Transfer/TransferSupport.h"
 
+#include "Platform/ProcessOwner.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
 
@@ -53,35 +54,12 @@ namespace {
 const QByteArray prefix = ".Quorin-";
 const QByteArray suffix = ".part";
 
-// The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat); none
-// when the process does not exist, empty when it cannot be told.
-std::optional<QByteArray> startTimeOf(const QByteArray &pid)
-{
-    QFile stat(QByteArray("/proc/") + pid + "/stat");
-    if (!stat.open(QIODevice::ReadOnly))
-        return stat.exists() ? std::optional(QByteArray()) : std::nullopt;
-    const QByteArray text = stat.readAll();
-    // The command name in parentheses may hold spaces and parentheses itself.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
-    // After the name: state is field 3, the start time field 22.
-    return fields.size() > 19 ? fields[19] : QByteArray();
-}
-
 } // namespace
-
-QByteArray owner()
-{
-    static const QByteArray self = [] {
-        const QByteArray pid = QByteArray::number(qint64(::getpid()));
-        return pid + '-' + startTimeOf(pid).value_or(QByteArray()) + '-';
-    }();
-    return self;
-}
 
 QByteArray temporary(Kind kind)
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = prefix + owner();
+    QByteArray name = prefix + ProcessOwner::self();
     for (int i = 0; i < 8; ++i)
         name += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
     return name + (kind == Kind::moved ? QByteArray(".moved") : suffix);
@@ -91,24 +69,7 @@ bool ownerRuns(const QByteArray &name)
 {
     if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return true;
-    return processRuns(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()));
-}
-
-bool processRuns(const QByteArray &owned)
-{
-    const QList<QByteArray> parts = owned.split('-');
-    if (parts.size() != 3)
-        return true;
-    bool pidOk = false, startOk = false;
-    const qint64 pid = parts[0].toLongLong(&pidOk);
-    parts[1].toULongLong(&startOk);
-    if (!pidOk || !startOk || pid <= 0)
-        return true;
-    const std::optional<QByteArray> start = startTimeOf(parts[0]);
-    if (!start)
-        return false;
-    // A process of that id that began at another time took a free id over.
-    return start->isEmpty() || *start == parts[1];
+    return ProcessOwner::runs(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 void removeLeftovers(int folder)

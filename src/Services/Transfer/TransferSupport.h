@@ -97,12 +97,6 @@ QByteArray temporary(Kind kind = Kind::unfinishedCopy);
 void removeLeftovers(int folder);
 // Whether the process that a temporary name names still runs; true for any other name.
 bool ownerRuns(const QByteArray &name);
-// This process as such a name carries it: "<pid>-<start>-". Other names of the program that
-// tell a dead run's leftovers from a live one's carry it the same way.
-QByteArray owner();
-// Whether the process that "<pid>-<start>-<random>" names still runs (the same id with the same
-// start time); true for any other text, and when it cannot be told.
-bool processRuns(const QByteArray &owned);
 // Creates something under a fresh temporary name with `create` (which returns 0 or sets errno),
 // trying again while the name is taken; returns 0 and sets `name`, or the errno.
 template <typename Create>

@@ -1,11 +1,15 @@
 #include "Services/Transfer/TreeRemoval.h"
 
+#include "Models/Paths.h"
+#include "Platform/JobRuntime.h"
+#include "Platform/PrivateTempFolder.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace TreeRemoval {
@@ -84,6 +88,36 @@ void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
     }
     if (kept >= 0)
         throw TransferError::sourceKept(keptError, plan.innerPath(kept));
+}
+
+void removeEndedRunsPrivateFolders(const QString &folder)
+{
+    const UniqueFd fd(::open(Paths::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return;
+    const int listed = ::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    std::vector<QByteArray> names;
+    if (dir) {
+        readNames(dir, names);
+        ::closedir(dir);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    for (const QByteArray &name : names) {
+        if (Jobs::isShuttingDown())
+            break;
+        if (!PrivateTempFolder::isLeftOverByEndedRun(name))
+            continue;
+        // Another user's folder, or a link that might lead anywhere, is none of this run's business.
+        // In the sticky temporary folder nobody else can take this user's folder away and put
+        // something else under its name before it is removed (and removal never follows a link).
+        struct stat st;
+        if (::fstatat(fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        removeTree(fd.get(), name.constData(), true);
+    }
 }
 
 } // namespace TreeRemoval

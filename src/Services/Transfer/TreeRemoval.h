@@ -5,6 +5,7 @@
 #include "Services/Transfer/TransferPlan.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace TreeRemoval {
 
@@ -19,5 +20,10 @@ int removeTree(int folder, const char *name, bool ownOutput);
 // that was not copied, or an item that appeared meanwhile) stays. What cannot be removed is
 // left and the rest removed; then TransferError (sourceKept) names the first item that stayed.
 void removeCopiedSource(const TransferPlan &plan, const QByteArray &source);
+
+// Removes from `folder` (the system's temporary folder) the private temporary folders that
+// killed runs of the program left there: only this user's folders (never through a link) whose
+// name says that their run has ended. Stops between folders once the program is shutting down.
+void removeEndedRunsPrivateFolders(const QString &folder);
 
 } // namespace TreeRemoval
