@@ -152,10 +152,11 @@ SortItem describe(const FileEntry &e, qsizetype index, FilerSortMode mode, bool 
     return item;
 }
 
-const QString &dotDot()
+// The text a row is sorted by: ".." for the parent row, else its name as the pane shows it.
+const QString &sortName(const FileEntry &e, bool byLocalizedName)
 {
-    static const QString text = QStringLiteral("..");
-    return text;
+    static const QString dotDot = QStringLiteral("..");
+    return e.isParent ? dotDot : (byLocalizedName ? e.localizedName : e.name);
 }
 
 // The sort's order; the input position breaks ties, so that any correct sort of the items is
@@ -211,10 +212,7 @@ std::vector<qsizetype> orderComparingNames(qsizetype count, const RowAt &row, Fi
     std::vector<SortItem> items(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i)
         items[size_t(i)] = describe(row(i), i, mode, packagesAsFolders);
-    const auto nameOf = [&](const SortItem &item) -> QString {
-        const FileEntry &e = row(item.index);
-        return e.isParent ? QStringLiteral("..") : (byLocalizedName ? e.localizedName : e.name);
-    };
+    const auto nameOf = [&](const SortItem &item) -> const QString & { return sortName(row(item.index), byLocalizedName); };
     std::stable_sort(items.begin(), items.end(), [&](const SortItem &a, const SortItem &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -260,7 +258,7 @@ std::vector<qsizetype> sortedOrder(qsizetype count, const RowAt &row, FilerSortM
             for (qsizetype i = bounds[size_t(p)]; i < bounds[size_t(p) + 1]; ++i) {
                 const FileEntry &e = row(i);
                 items[size_t(i)] = describe(e, i, mode, packagesAsFolders);
-                const QString &name = e.isParent ? dotDot() : (byLocalizedName ? e.localizedName : e.name);
+                const QString &name = sortName(e, byLocalizedName);
                 starts.push_back(appendKey(collator.get(), name, block));
             }
             // The block no longer grows: its keys stay where they are.

@@ -817,13 +817,13 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             if (meter)
                 meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(items.size()));
             const QString target = base + QLatin1Char('/') + item.relative;
-            const auto notAFolder = [&] { return ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder")); };
+            const auto memberNotAFolder = [&] { return ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder")); };
             try {
                 if (item.isDirectory) {
                     if (isFolder(target))
                         return;
                     if (exists(target))
-                        throw notAFolder();
+                        throw memberNotAFolder();
                     makeFolders(target, &made, createMode(item.permissions, true));
                     closed.note(item.relative, item.permissions);
                     created = true;
@@ -836,7 +836,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 makeFolders(Paths::deletingLastComponent(target), &made);
             } catch (const FileSystemError &error) {
                 if (error.errorNumber() == ENOTDIR)
-                    throw notAFolder();
+                    throw memberNotAFolder();
                 throw;
             }
             if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {

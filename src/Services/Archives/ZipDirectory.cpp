@@ -304,10 +304,11 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         // Only a Unix maker's attributes carry a file type; the MS-DOS folder attribute counts
         // where none is given.
         const quint32 external = R::u32(rec + R::Central::externalAttributes);
-        const quint32 unixType = (R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost ? (external >> 16) & R::unixTypeMask : 0;
+        const bool unixMaker = (R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost;
+        const quint32 unixType = unixMaker ? (external >> 16) & R::unixTypeMask : 0;
         const bool dosFolder = unixType == 0 && (external & R::dosDirectoryAttribute);
         const bool linkType = unixType == R::unixSymbolicLink;
-        if ((R::u16(rec + R::Central::versionMadeBy) >> 8) == R::unixHost)
+        if (unixMaker)
             m.unixMode = quint16(external >> 16);
 
         // The Unicode path field counts only while it still describes the name beside it.

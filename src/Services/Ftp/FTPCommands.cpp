@@ -4,10 +4,19 @@
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferMeter.h"
 
+namespace {
+
+void checkCancelled(const TransferMeter *meter)
+{
+    if (meter && meter->isCancelled())
+        throw TransferCancelled();
+}
+
+} // namespace
+
 void FTPTreeWalk::checkCancelled() const
 {
-    if (m_meter && m_meter->isCancelled())
-        throw TransferCancelled();
+    ::checkCancelled(m_meter);
 }
 
 QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QString &password,
@@ -44,15 +53,9 @@ namespace FTPClient {
 
 namespace {
 
-void checkCancelled(TransferMeter *meter)
-{
-    if (meter && meter->isCancelled())
-        throw TransferCancelled();
-}
-
 void countFile(const QString &name, TransferMeter *meter)
 {
-    checkCancelled(meter);
+    ::checkCancelled(meter);
     if (meter && meter->advance(name))
         throw TransferCancelled();
 }
@@ -68,7 +71,7 @@ void deleteFile(const FTPDirectoryLocation &site, const QString &password, const
 void removeFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk,
                   TransferMeter *meter)
 {
-    checkCancelled(meter);
+    ::checkCancelled(meter);
     if (removeIfLink(site, password, path)) {
         countFile(itemName(path), meter);
         return;
@@ -89,7 +92,7 @@ void removeFolder(const FTPDirectoryLocation &site, const QString &password, con
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                 const QString &password, TransferMeter *meter)
 {
-    checkCancelled(meter);
+    ::checkCancelled(meter);
     const QString path = FTPDirectoryLocation::normalizePath(remotePath);
     if (!isDirectory) {
         deleteFile(site, password, path, Paths::lastComponent(path), meter);
