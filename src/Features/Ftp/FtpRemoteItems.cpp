@@ -72,13 +72,13 @@ struct DeleteOutcome {
     int deletedFiles = 0;
 };
 
-// What the user reads of a delete that did not finish: each failure, and how far it got where it
-// was to delete more than one file.
+// What the user reads of a delete that did not finish: each failure, and how far it got where
+// files it was to delete are left.
 QString deleteFailureText(const DeleteOutcome &outcome)
 {
     QString text = outcome.failures.join(QLatin1Char('\n'));
-    const int planned = std::max(outcome.plannedFiles, outcome.deletedFiles);
-    if (planned > 1)
+    const int planned = outcome.plannedFiles;
+    if (planned > 1 && outcome.deletedFiles < planned)
         text += QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.delete_progress"))
                                         .arg(outcome.deletedFiles)
                                         .arg(planned);
