@@ -1,4 +1,4 @@
-// MLSD answers, with the listed folder's own identity.
+// MLSD answers, with the listed folder's own facts, and MLST answers.
 #include "FtpListingChecks.h"
 
 #include <cstddef>
@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    QString folderUnique;
-    checkListedItems(FTPClient::parseMLSD(text, &folderUnique));
+    FTPFolderFacts folder;
+    checkListedItems(FTPClient::parseMLSD(text, &folder));
+    (void)FTPClient::parseMLST(text);
     return 0;
 }

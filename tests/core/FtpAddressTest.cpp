@@ -98,14 +98,14 @@ TEST(FtpAddress, CommandsCarryTheNormalizedPathUnquotedAndRefuseLineBreaks)
 TEST(FtpAddress, ListedRowsAndTheParentRow)
 {
     FTPDirectoryLocation root = site();
-    const FileEntry top = FTPClient::makeEntry(root, {"f", false, false, 5, {}, "-rw-r--r--", "u", "g", false, {}});
+    const FileEntry top = FTPClient::makeEntry(root, {"f", false, false, 5, {}, "-rw-r--r--", "u", "g", false, {}, {}});
     EXPECT_EQ(*top.zipEntryPath(), "/f");
     EXPECT_EQ(top.id, "ftp:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB!/f");
     EXPECT_EQ(top.size, 5);
     EXPECT_FALSE(FTPClient::parentEntry(root));
 
     FTPDirectoryLocation pub = site("host", 21, "/pub");
-    const FileEntry folder = FTPClient::makeEntry(pub, {"d", true, false, 4096, {}, "drwxr-xr-x", "-", "-", false, {}});
+    const FileEntry folder = FTPClient::makeEntry(pub, {"d", true, false, 4096, {}, "drwxr-xr-x", "-", "-", false, {}, {}});
     EXPECT_EQ(*folder.zipEntryPath(), "/pub/d");
     EXPECT_EQ(folder.size, std::nullopt);
     const std::optional<FileEntry> parent = FTPClient::parentEntry(pub);
@@ -119,13 +119,13 @@ TEST(FtpAddress, ListedRowsAndTheParentRow)
 TEST(FtpAddress, MergingOwnerGroupAndLinkMarkFromLIST)
 {
     // pyftpdlib's MLSD gives a link to a folder as the folder; only its LIST line says "l".
-    const QList<FTPListItem> mlsd = {{"a", false, false, 1, {}, "-rw-r--r--", "-", "-", false, {}},
-                                     {"b", true, false, 1, {}, "drwxr-xr-x", "web", "-", false, "803g2"},
-                                     {"c", false, false, 1, {}, "-rw-r--r--", "-", "-", false, {}}};
-    const QList<FTPListItem> unix = {{"a", false, false, 1, {}, "-rw-r--r--", "alice", "staff", false, {}},
-                                     {"a", false, false, 1, {}, "-rw-r--r--", "second", "second", false, {}},
-                                     {"b", false, false, 1, {}, "lrwxrwxrwx", "bob", "users", true, {}},
-                                     {"z", false, false, 1, {}, "-rw-r--r--", "zed", "zed", false, {}}};
+    const QList<FTPListItem> mlsd = {{"a", false, false, 1, {}, "-rw-r--r--", "-", "-", false, {}, {}},
+                                     {"b", true, false, 1, {}, "drwxr-xr-x", "web", "-", false, "803g2", {}},
+                                     {"c", false, false, 1, {}, "-rw-r--r--", "-", "-", false, {}, {}}};
+    const QList<FTPListItem> unix = {{"a", false, false, 1, {}, "-rw-r--r--", "alice", "staff", false, {}, {}},
+                                     {"a", false, false, 1, {}, "-rw-r--r--", "second", "second", false, {}, {}},
+                                     {"b", false, false, 1, {}, "lrwxrwxrwx", "bob", "users", true, {}, {}},
+                                     {"z", false, false, 1, {}, "-rw-r--r--", "zed", "zed", false, {}, {}}};
     const QList<FTPListItem> merged = FTPClient::mergingUnixIdentity(mlsd, unix);
     ASSERT_EQ(merged.size(), 3);
     EXPECT_EQ(merged[0].owner, "alice");

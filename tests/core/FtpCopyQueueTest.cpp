@@ -237,6 +237,32 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
     EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-new-*"}).isEmpty());
 }
 
+TEST_F(FtpCopyQueueTest, ADeleteCutShortByADeadServerSaysHowFarItGotWhateverTheReloadSays)
+{
+    FtpServerOptions options;
+    options.dieOn = "RMD"; // once the first folder is emptied
+    FtpServer server(root.path(), options);
+    root.file("x/sub/f1", "1");
+    root.file("x/sub/f2", "2");
+    for (const QString name : {"g1", "g2", "g3"})
+        root.file("x/" + name, "g");
+    root.file("y", "y");
+    const FTPDirectoryLocation site = known(server);
+    state.setLocation(FilerLocation::ftp(site), PaneSide::left); // re-listed after the delete
+    PendingDelete deletion;
+    deletion.ftpSite = site;
+    deletion.ftpItems = {{"x", "/x", true}, {"y", "/y", false}};
+    ftp().deleteRemoteItems(deletion);
+    ASSERT_TRUE(waitUntil([&] { return !state.isTransferring() && state.errorMessage->has_value(); }));
+    ASSERT_TRUE(settleJobs()); // the re-listing has failed by now
+    const QString message = state.errorMessage->value_or("");
+    const QStringList lines = message.split('\n');
+    EXPECT_TRUE(message.startsWith("sub: ")) << message.toStdString();
+    EXPECT_EQ(lines.last(), state.localized("ftp.delete_progress").arg(2).arg(6)) << message.toStdString();
+    EXPECT_EQ(lines.size(), 2) << "no item is tried once the server is gone: " << message.toStdString();
+    EXPECT_TRUE(root.exists("y"));
+}
+
 TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
 {
     // The server goes silent part way, so that Esc surely comes in the middle of the file.

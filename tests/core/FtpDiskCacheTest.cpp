@@ -46,7 +46,7 @@ protected:
     static FileEntry row(const QString &name, bool dir, std::optional<qint64> size)
     {
         FTPListItem item{name, dir, name.startsWith('.'), size,
-                         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), dir ? "drwxr-xr-x" : "-rw-r--r--", "web", "-", false, {}};
+                         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), dir ? "drwxr-xr-x" : "-rw-r--r--", "web", "-", false, {}, {}};
         FTPDirectoryLocation s;
         s.profileID = profileA;
         s.path = "/pub";

@@ -24,7 +24,7 @@ struct ItemCase {
 FTPListItem item(const QString &name, bool dir, std::optional<qint64> size, std::optional<QDateTime> modified,
                  const QString &mode, const QString &owner = "-", const QString &group = "-", const QString &unique = {})
 {
-    return {name, dir, name.startsWith('.'), size, modified, mode, owner, group, mode.startsWith('l'), unique};
+    return {name, dir, name.startsWith('.'), size, modified, mode, owner, group, mode.startsWith('l'), unique, {}};
 }
 
 void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)(const QString &))
@@ -135,14 +135,26 @@ TEST(FtpListParser, UnixLongListingLines)
 
 TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEveryKindOfLineBreak)
 {
-    // MLSD with CR LF, and the listed folder's own identity from its cdir line.
-    QString folder;
-    const QList<FTPListItem> mlsd =
-        FTPClient::parseMLSD("type=cdir;unique=10g2; /pub\r\ntype=file;size=1; a\r\ntype=dir; b\r\n\r\n", &folder);
+    // MLSD with CR LF, and what its cdir and pdir lines say of the listed folder and its parent.
+    FTPFolderFacts folder;
+    const QList<FTPListItem> mlsd = FTPClient::parseMLSD(
+        "type=cdir;perm=FLE;unique=10g2; /pub\r\ntype=file;size=1;perm=adfrw; a\r\ntype=dir; b\r\n"
+        "type=pdir;unique=10g1;perm=flcdmpe; ..\r\n\r\n",
+        &folder);
     ASSERT_EQ(mlsd.size(), 2);
     EXPECT_EQ(mlsd[0].name, "a");
+    EXPECT_EQ(mlsd[0].perm, "adfrw");
     EXPECT_EQ(mlsd[1].name, "b");
-    EXPECT_EQ(folder, "10g2");
+    EXPECT_EQ(mlsd[1].perm, std::nullopt) << "no perm fact is not an empty one";
+    EXPECT_EQ(folder.unique, "10g2");
+    EXPECT_EQ(folder.perm, "fle");
+    EXPECT_EQ(folder.parentUnique, "10g1");
+    // MLST: the one line of facts, after the opening reply line.
+    const FTPFolderFacts path = FTPClient::parseMLST(
+        "250-Start of list for /a b\r\n modify=20260101000000;perm=fle;type=dir;unique=FE00U7; /a b\r\n250 End\r\n");
+    EXPECT_EQ(path.unique, "FE00U7");
+    EXPECT_EQ(path.perm, "fle");
+    EXPECT_EQ(FTPClient::parseMLST("500 MLST not understood\r\n").unique, "");
     // An answer to LIST stays ls -l even where a name looks like MLSD facts.
     const QList<FTPListItem> unix = FTPClient::parseUnix(
         "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=file;size=1; fake\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\u2028");

@@ -51,6 +51,14 @@ protected:
         dir.folder(top + "/empty");
     }
     static std::shared_ptr<TransferMeter> meter() { return std::make_shared<TransferMeter>("COPY", "", 0, 1); }
+    // A server as proftpd with ShowSymlinks off, leaving out the facts named.
+    static FtpServerOptions linksHidden(const QString &hideFacts = {})
+    {
+        FtpServerOptions options;
+        options.linksAsFolders = true;
+        options.hideFacts = hideFacts;
+        return options;
+    }
     FTPTransfers::Batch download(FtpServer &server, QList<FTPRemoteItem> items, const QString &into)
     {
         FTPTransfers::Batch batch;
@@ -291,6 +299,83 @@ TEST_F(FtpTreeTransferTest, LinksInsideATreeAreDeletedNeverWalked)
         EXPECT_EQ(served.read("keep/sub/precious2.txt"), "2");
         EXPECT_EQ(served.read("keep2/x.txt"), "x");
         EXPECT_LT(server.commands({"MLSD"}).size(), 12) << "no walk round a loop";
+    }
+}
+
+TEST_F(FtpTreeTransferTest, ARefusedDeleteNeverReachesWhatALinkInTheTreeLeadsTo)
+{
+    // proftpd with ShowSymlinks off: the link in the folder of mode 555 looks like a folder, its
+    // DELE is refused, and every file of what it leads to could be deleted. Each row leaves out
+    // facts, so that each way of telling holds on its own.
+    struct Row {
+        const char *hideFacts;
+        const char *stopsAt; // the item the failure names
+    };
+    for (const Row &row : {Row{"", "ro: "}, Row{"perm", "link: 550 /doomed2/ro/link: Permission denied"},
+                           Row{"pdir", "ro: "}}) {
+        SCOPED_TRACE(std::string("left out: ") + row.hideFacts);
+        TestDir served;
+        served.file("outside/keep/precious1.txt", "1");
+        served.file("outside/keep/sub/precious2.txt", "2");
+        served.file("doomed2/a.txt", "a");
+        served.symlink("doomed2/ro/link", "../../outside/keep");
+        served.setMode("doomed2/ro", 0555);
+        FtpServer server(served.path(), linksHidden(row.hideFacts));
+        FTPCurl::closeIdleConnections();
+
+        const QString tree = failure([&] { FTPClient::removeTree(siteOf(server), "/doomed2", true, "secret"); });
+        EXPECT_TRUE(tree.startsWith(row.stopsAt)) << tree.toStdString();
+        // The link itself, picked in the folder that holds it.
+        const QString link = failure([&] { FTPClient::removeTree(siteOf(server), "/doomed2/ro/link", true, "secret"); });
+        EXPECT_TRUE(link.startsWith("link: ")) << link.toStdString();
+        EXPECT_EQ(served.read("outside/keep/precious1.txt"), "1");
+        EXPECT_EQ(served.read("outside/keep/sub/precious2.txt"), "2");
+        EXPECT_TRUE(served.exists("doomed2/ro/link"));
+        served.setMode("doomed2/ro", 0755);
+    }
+}
+
+TEST_F(FtpTreeTransferTest, ACopyDownNeverEntersTheFolderItCopiesNorOneAboveIt)
+{
+    // Without pdir facts the folders above are asked for with MLST.
+    for (const char *hideFacts : {"", "pdir"}) {
+        SCOPED_TRACE(std::string("left out: ") + hideFacts);
+        TestDir served, local;
+        served.file("site.txt", "s");
+        served.file("pub/p.txt", "p");
+        served.file("pub/tree/a.txt", "a");
+        served.file("pub/tree/sub/b.txt", "b");
+        served.symlink("pub/tree/self", ".");
+        served.symlink("pub/tree/up", "..");
+        served.symlink("pub/tree/sub/top", "../../..");
+        FtpServer server(served.path(), linksHidden(hideFacts));
+        FTPCurl::closeIdleConnections();
+
+        ASSERT_EQ(outcome(download(server, {{"tree", "/pub/tree", true}}, local.path())), "<no error>");
+        EXPECT_EQ(digests(local.path()).keys(), (QStringList{"tree/a.txt", "tree/sub/b.txt"}));
+        EXPECT_EQ(FTPTransfers::remotePlan(siteOf(server), "/pub/tree", true, "secret").files, 2);
+    }
+}
+
+TEST_F(FtpTreeTransferTest, ADeleteThatCannotFinishNamesWhatIsLeft)
+{
+    // A link that leads nowhere is left out of MLSD: pyftpdlib's NLST names it; proftpd's
+    // (`linksAsFolders`) does not, and the folder is said to hold what the server hides. The link
+    // to the folder itself, met as the folder it is, goes.
+    for (const bool linksAsFolders : {false, true}) {
+        SCOPED_TRACE(linksAsFolders ? "links reported as folders" : "links marked in LIST");
+        TestDir served;
+        served.file("doomed/file.txt", "f");
+        served.symlink("doomed/self", ".");
+        served.symlink("doomed/dangling", "nowhere");
+        FtpServer server(served.path(), linksAsFolders ? linksHidden() : FtpServerOptions{});
+        FTPCurl::closeIdleConnections();
+
+        const QString message = failure([&] { FTPClient::removeTree(siteOf(server), "/doomed", true, "secret"); });
+        EXPECT_TRUE(message.startsWith("doomed: 550 ")) << message.toStdString();
+        const QString said = AppLanguages::localized(linksAsFolders ? "ftp.delete_left_hidden" : "ftp.delete_left");
+        EXPECT_TRUE(message.endsWith(linksAsFolders ? said : said.arg("dangling"))) << message.toStdString();
+        EXPECT_EQ(namesIn(served, "doomed"), QStringList{"dangling"});
     }
 }
 

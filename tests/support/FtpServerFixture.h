@@ -23,7 +23,11 @@ struct FtpServerOptions {
     bool refuseRename = false;
     QString dieOn; // the server ends, unanswered, when this command arrives (a crash at that point)
     QString announceSize; // "exact": a download's start names its size; "more": one byte more than it sends
-    bool linksAsFolders = false; // links look like what they lead to, in LIST too (proftpd, ShowSymlinks off)
+    // As proftpd with ShowSymlinks off: links look like what they lead to, in LIST too; those that
+    // lead nowhere are listed nowhere; MLSD gives cdir and pdir lines and proftpd's perm facts; and
+    // DELE and RMD are refused ("550 <path>: Permission denied") in a folder of mode 555.
+    bool linksAsFolders = false;
+    QString hideFacts; // with linksAsFolders, facts left out of MLSD and MLST: "perm", "pdir" (comma list)
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
 };
 
@@ -54,7 +58,7 @@ public:
         if (!options.announceSize.isEmpty())
             args << QStringLiteral("--announce-size") << options.announceSize;
         if (options.linksAsFolders)
-            args << QStringLiteral("--links-as-folders");
+            args << QStringLiteral("--links-as-folders") << QStringLiteral("--hide-facts") << options.hideFacts;
         args << QStringLiteral("--list-options") << options.listOptions;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);

@@ -7,8 +7,10 @@ itself when its standard input closes (the test is gone) or after --lifetime sec
 """
 import argparse
 import os
+import stat
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -37,8 +39,12 @@ def parse_args():
                    help="name the file's size where a download starts, as vsftpd does (\"150 ... (4096 bytes).\");"
                         " more: one byte more than is sent, which the transfer then ends short of")
     p.add_argument("--links-as-folders", action="store_true",
-                   help="report a link by what it leads to in LIST as in MLSD, and open MLSD with the"
-                        " folder's own cdir line, as proftpd does with ShowSymlinks off")
+                   help="as proftpd with ShowSymlinks off: report a link by what it leads to in LIST as"
+                        " in MLSD, leave links that lead nowhere out of every listing, open MLSD with the"
+                        " folder's cdir and pdir lines, give perm facts as proftpd reckons them, and"
+                        " refuse DELE and RMD in a folder without its owner's write bit (for root too)")
+    p.add_argument("--hide-facts", default="",
+                   help="with --links-as-folders, facts left out of MLSD and MLST: perm, pdir (comma list)")
     p.add_argument("--list-options", choices=["normal", "refuse", "as-name"], default="normal",
                    help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
     p.add_argument("--lifetime", type=float, default=300.0)
@@ -56,14 +62,44 @@ def flood():
 
 
 class LinksAsFoldersFS(AbstractedFS):
+    hidden_facts = ()
+
     # What the link leads to, never the link itself.
     def lstat(self, path):
         return os.stat(path)
 
+    def listdir(self, path):
+        return [n for n in AbstractedFS.listdir(self, path) if os.path.exists(os.path.join(path, n))]
+
+    def _facts_line(self, path, name, kind=None):
+        target = os.stat(path)
+        # proftpd reckons perm on the entry itself: a link gets a file's, whatever it leads to;
+        # a folder's own write bit gives it the rights to change it, delete it and what it holds.
+        own = target if kind else os.lstat(path)
+        if stat.S_ISDIR(own.st_mode):
+            perm = "flcdmpe" if own.st_mode & 0o200 else "fle"
+        else:
+            perm = "adfrw"
+        kind = kind or ("dir" if stat.S_ISDIR(target.st_mode) else "file")
+        line = "modify=%s;" % time.strftime("%Y%m%d%H%M%S", time.gmtime(target.st_mtime))
+        if "perm" not in self.hidden_facts:
+            line += "perm=%s;" % perm
+        line += "size=%d;type=%s;unique=%xg%x;" % (own.st_size, kind, target.st_dev, target.st_ino)
+        return ("%s %s\r\n" % (line, name)).encode("utf8")
+
     def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
-        st = os.stat(basedir)
-        yield ("type=cdir;unique=%xg%x; .\r\n" % (st.st_dev, st.st_ino)).encode("utf8")
-        yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
+        # MLSD (MLST asks with ignore_err off) opens with the folder and the one above it as the
+        # system resolves "..": through a link, the parent of what it leads to.
+        if ignore_err:
+            yield self._facts_line(basedir, ".", "cdir")
+            if "pdir" not in self.hidden_facts:
+                yield self._facts_line(os.path.join(basedir, ".."), "..", "pdir")
+        for name in listing:
+            try:
+                yield self._facts_line(os.path.join(basedir, name), name)
+            except OSError:
+                if not ignore_err:
+                    raise
 
 
 def make_handler(args):
@@ -148,6 +184,21 @@ def make_handler(args):
                 resp = "%s (%d bytes)." % (resp.rstrip("."), announce)
             return base.respond(self, resp, *rest, **named)
 
+        def _removal_refused(self, path):
+            folder = os.path.dirname(path)
+            if args.links_as_folders and not os.lstat(folder).st_mode & 0o200:
+                self.respond("550 %s: Permission denied" % self.fs.fs2ftp(path))
+                return True
+            return False
+
+        def ftp_DELE(self, path):
+            if not self._removal_refused(path):
+                return base.ftp_DELE(self, path)
+
+        def ftp_RMD(self, path):
+            if not self._removal_refused(path):
+                return base.ftp_RMD(self, path)
+
         def ftp_RNTO(self, path):
             if args.refuse_rename:
                 self.respond("553 Renaming is refused here.")
@@ -183,6 +234,7 @@ def make_handler(args):
     Handler.banner = "quorin test server ready"
     if args.links_as_folders:
         Handler.abstracted_fs = LinksAsFoldersFS
+        LinksAsFoldersFS.hidden_facts = tuple(f for f in args.hide_facts.split(",") if f)
     return Handler
 
 

@@ -47,6 +47,9 @@ struct Ftp::FTPListingRequest {
     FTPDirectoryLocation site;
     std::optional<QString> selectName;
     bool keepIndex = false;
+    // A re-listing after a change on the server: its failure never replaces a message already
+    // shown, which tells of the change itself (and maybe of why the server stopped answering).
+    bool afterChange = false;
 };
 
 struct Ftp::FTPListingOutcome {
@@ -199,7 +202,7 @@ void Ftp::refreshFTP(PaneSide side, const std::optional<QString> &selectName, bo
     }
     m_ftpSelectionAtFetch[i] = s.selection(side);
 
-    FTPListingRequest request{token, site, selectName, keepIndex};
+    FTPListingRequest request{token, site, selectName, keepIndex, keepVisible};
     const FTPCredentialStore store = credentialStore();
     const QString account = FTPCredentialStore::account(site.host, site.port, site.user);
     const FilerSortMode sortMode = s.sortMode(side);
@@ -245,7 +248,8 @@ void Ftp::installFTPListing(const FTPListingRequest &request, const JobResult<FT
 
     if (!result.ok() || result.value().noPassword) {
         setFTPConnected(false, *side);
-        s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password_list")) : result.errorMessage());
+        if (!(request.afterChange && s.errorMessage->has_value()))
+            s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password_list")) : result.errorMessage());
         return;
     }
     const FTPDirectoryLocation &site = request.site;

@@ -68,7 +68,22 @@ QString tagKeyOf(const FTPDirectoryLocation &site, const QString &remotePath)
 struct DeleteOutcome {
     QStringList deleted;
     QStringList failures;
+    int plannedFiles = 0;
+    int deletedFiles = 0;
 };
+
+// What the user reads of a delete that did not finish: each failure, and how far it got where
+// files it was to delete are left.
+QString deleteFailureText(const DeleteOutcome &outcome)
+{
+    QString text = outcome.failures.join(QLatin1Char('\n'));
+    const int planned = outcome.plannedFiles;
+    if (planned > 1 && outcome.deletedFiles < planned)
+        text += QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.delete_progress"))
+                                        .arg(outcome.deletedFiles)
+                                        .arg(planned);
+    return text;
+}
 
 } // namespace
 
@@ -113,16 +128,22 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
                 }
             }
             meter->startItem(items.isEmpty() ? QString() : items.first().name, 0, std::max(1, count));
+            outcome.plannedFiles = count;
             for (const FTPRemoteItem &item : items) {
                 if (meter->isCancelled())
                     break;
                 const int noted = meter->snapshot().index;
                 try {
-                    FTPClient::removeTree(site, item.path, item.isDirectory, password, meter.get());
+                    FTPClient::removeTree(site, item.path, item.isDirectory, password, meter.get(),
+                                          &outcome.deletedFiles);
                 } catch (const TransferCancelled &) {
                     break;
                 } catch (const UserError &e) {
                     outcome.failures << e.message(); // it names the item that failed
+                    // A server that no longer answers would fail every item left in the same way.
+                    const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
+                    if (ftpError && !ftpError->serverRefused())
+                        break;
                     continue;
                 }
                 if (meter->snapshot().index == noted)
@@ -141,11 +162,12 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
                 }
             }
             s.finishTransfer(meter);
-            reloadFTPDirectory(site.profileID, site.path, std::nullopt);
+            // The message comes first: the re-listing does not replace it should it fail as well.
             if (!result.ok())
                 s.reportError(result.errorMessage());
             else if (!cancelled && !result.value().failures.isEmpty())
-                s.reportError(result.value().failures.join(QLatin1Char('\n')));
+                s.reportError(deleteFailureText(result.value()));
+            reloadFTPDirectory(site.profileID, site.path, std::nullopt);
         });
 }
 

@@ -139,7 +139,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
     // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
     const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
     if (mlsd.ok() && looksLikeMLSD(text)) {
-        listing.items = parseMLSD(text, &listing.unique);
+        listing.items = parseMLSD(text, &listing.folder);
         // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
         QString unixText;
         if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok())
@@ -290,17 +290,57 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
                              reachOf(r));
 }
 
-bool removeIfLink(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, const QString &password,
+                                          const QString &remotePath)
 {
     const QByteArray deletion = command(QStringLiteral("DELE"), remotePath);
     QByteArray reply;
     // A refusal is the answer expected for every real folder: it must not cost the connection.
     const FTPCurl::Result result = FTPCurl::quoteReply(connectionTo(site, password, serverURL(site)), deletion, reply,
                                                        FTPCurl::requestTimeout, FTPCurl::connectTimeout);
-    const QByteArray answer = reply.trimmed();
+    const QString answer = QString::fromUtf8(reply).trimmed();
     if (!result.ok() || answer.isEmpty())
         fail(result, "ftp.op_failed", remotePath);
-    return answer.startsWith('2');
+    if (answer.startsWith(QLatin1Char('2')))
+        return std::nullopt;
+    // The last line is the reply's own; earlier ones of a multi-line reply only lead up to it.
+    return FTPClientError(itemName(remotePath) + QStringLiteral(": ") + answer.section(QLatin1Char('\n'), -1).trimmed(),
+                          FTPClientError::Reach::refused);
+}
+
+FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+{
+    if (!isSafePath(remotePath))
+        return {};
+    const std::optional<QString> reply = quoteReply(site, password, command(QStringLiteral("MLST"), remotePath));
+    return reply ? parseMLST(*reply) : FTPFolderFacts{};
+}
+
+QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath)
+{
+    FTPDirectoryLocation folder = site;
+    folder.path = FTPDirectoryLocation::normalizePath(folderPath);
+    QString text;
+    // Dot-files where "-a" is understood; a server that takes it for a name answers nothing or refuses.
+    for (const QByteArray &verb : {QByteArrayLiteral("NLST -a"), QByteArrayLiteral("NLST")}) {
+        try {
+            if (fetchBody(folder, password, verb, text, nullptr).ok() && !saysNothing(text))
+                break;
+        } catch (const FTPClientError &) {
+            return {};
+        }
+        text.clear();
+    }
+    QStringList names;
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // Some servers give each name with the folder's path before it.
+        const QString name = line.section(QLatin1Char('/'), -1);
+        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !names.contains(name))
+            names << name;
+    }
+    return names;
 }
 
 } // namespace FTPClient

@@ -71,11 +71,11 @@ QByteArray command(const QString &verb, const QString &path);
 // The name a failure message gives a remote item: its last path component, "/" for the root.
 QString itemName(const QString &remotePath);
 
-// A folder as the server listed it, hidden entries included, in the server's order; `unique` is
-// the folder's own unique fact when its MLSD answer gave one.
+// A folder as the server listed it, hidden entries included, in the server's order, with what its
+// MLSD answer said of the folder itself and of its parent.
 struct FTPFolderListing {
     QList<FTPListItem> items;
-    QString unique;
+    FTPFolderFacts folder;
 };
 // MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
 // login or an oversized answer: the second request would fail the same way); LIST once more for
@@ -99,15 +99,28 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
-// goes (true), a real folder is refused and stays (false). Throws when the server did not answer.
-bool removeIfLink(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
+// goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming
+// the entry, is returned. Throws when the server did not answer.
+std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, const QString &password,
+                                          const QString &remotePath);
+// The facts MLST gives of one path (its unique and perm facts); empty where the server has no
+// MLST or refuses it.
+FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
+// The names NLST gives of a folder's entries, dot-files where the server shows them; it names
+// entries MLSD leaves out (links that lead nowhere, or to the folder itself). Empty when it fails.
+QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath);
 // Deletes a remote file (DELE), or a folder depth first: its sub-folders, then its files, hidden
 // ones included, then the folder itself (RMD). A link inside is deleted, never entered: one the
 // listings mark as a link at once, and every folder entry, the top one included, is first offered
-// to `removeIfLink`. The meter, when given, advances once per file and stops the walk with
-// TransferCancelled when cancelled. The first failure ends it; what was deleted stays deleted.
+// to `removeIfLink`. A folder entry that refuses is walked into only when it is a real folder of
+// the tree that may go whole: never when the server says it may not be deleted (its perm fact
+// without "d", or its folder's without "p"), nor when its listing's parent is not the folder it
+// was listed in (a link to a folder elsewhere); the delete then stops and names it. A folder that
+// stays because it still holds something names what the server shows of that. The meter, when
+// given, advances once per file and stops the walk with TransferCancelled when cancelled. The
+// first failure ends it; what was deleted stays deleted, and `deletedFiles`, when given, counts it.
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                const QString &password, TransferMeter *meter = nullptr);
+                const QString &password, TransferMeter *meter = nullptr, int *deletedFiles = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password);
 // The free bytes in the reply to a free-space command. A reply code at the start of a line is
@@ -165,19 +178,35 @@ QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password
 
 // One walk through a remote tree, for a delete, the plan of a copy and the copy itself: each folder
 // is listed once, hidden entries included; a link is never entered, nor a folder the walk has met
-// before (by the server's unique fact: a link that the listings report as its target folder); and
-// a cancel stops the walk before its next listing.
+// before, nor one of the folders above the first one entered (by the server's unique fact: a link
+// that the listings report as its target folder); and a cancel stops the walk before its next
+// listing.
 class FTPTreeWalk {
 public:
     explicit FTPTreeWalk(const TransferMeter *meter = nullptr) : m_meter(meter) {}
 
-    // The entries of a folder being entered. Throws TransferCancelled once the meter is cancelled.
-    QList<FTPListItem> enter(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath);
-    // Whether a listed folder entry may be entered: not a link, and not met before in this walk.
+    // The entries of a folder being entered, and what its listing says of it and of its parent.
+    // Throws TransferCancelled once the meter is cancelled.
+    QList<FTPListItem> enter(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
+                             FTPFolderFacts *facts = nullptr);
+    // Whether a listed folder entry may be entered: not a link, not met before in this walk, and
+    // not a folder above the first one entered. The first folder entry with a unique fact costs an
+    // MLST of each of those folders whose unique fact the walk does not know yet.
     bool mayEnter(const FTPListItem &folder);
+    // The facts of the folder holding the first one entered (MLST, asked once); empty without MLST.
+    FTPFolderFacts topParentFacts();
     void checkCancelled() const;
 
 private:
+    void learnAncestors();
+
     const TransferMeter *m_meter;
-    QSet<QString> m_seen; // unique facts of the folders entered
+    QSet<QString> m_seen; // unique facts of the folders entered and of those above the first one
+    // The first folder entered and how to reach its server, for the facts of the folders above it.
+    std::optional<FTPDirectoryLocation> m_site;
+    QString m_password;
+    QString m_top;
+    QString m_topParentUnique; // as the first folder's own listing gave it
+    std::optional<FTPFolderFacts> m_topParent;
+    bool m_knowsAncestors = false;
 };

@@ -1,5 +1,6 @@
 #include "Services/Ftp/FTPClient.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/FilerSortMode.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -12,6 +13,11 @@ void checkCancelled(const TransferMeter *meter)
         throw TransferCancelled();
 }
 
+QString parentPath(const QString &normalizedPath)
+{
+    return FTPDirectoryLocation::normalizePath(Paths::deletingLastComponent(normalizedPath));
+}
+
 } // namespace
 
 void FTPTreeWalk::checkCancelled() const
@@ -20,20 +26,34 @@ void FTPTreeWalk::checkCancelled() const
 }
 
 QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QString &password,
-                                      const QString &folderPath)
+                                      const QString &folderPath, FTPFolderFacts *facts)
 {
     checkCancelled();
     FTPDirectoryLocation folder = site;
     folder.path = FTPDirectoryLocation::normalizePath(folderPath);
+    const bool first = !m_site;
+    if (first) {
+        m_site = site;
+        m_password = password;
+        m_top = folder.path;
+    }
     FTPClient::FTPFolderListing listing = FTPClient::listFolder(folder, password);
-    if (!listing.unique.isEmpty())
-        m_seen.insert(listing.unique);
+    if (!listing.folder.unique.isEmpty())
+        m_seen.insert(listing.folder.unique);
+    // The folder holding the first one lies above the tree: a folder inside met with its unique
+    // fact is a link to it.
+    if (first && !listing.folder.parentUnique.isEmpty()) {
+        m_seen.insert(listing.folder.parentUnique);
+        m_topParentUnique = listing.folder.parentUnique;
+    }
     // The pane's order: folders first, names ascending.
     std::stable_sort(listing.items.begin(), listing.items.end(), [](const FTPListItem &a, const FTPListItem &b) {
         if (a.isDirectory != b.isDirectory)
             return a.isDirectory;
         return FilerSortModes::compareNames(a.name, b.name) < 0;
     });
+    if (facts)
+        *facts = std::move(listing.folder);
     return std::move(listing.items);
 }
 
@@ -43,15 +63,51 @@ bool FTPTreeWalk::mayEnter(const FTPListItem &folder)
         return false;
     if (folder.unique.isEmpty())
         return true;
+    learnAncestors();
     if (m_seen.contains(folder.unique))
         return false;
     m_seen.insert(folder.unique);
     return true;
 }
 
+FTPFolderFacts FTPTreeWalk::topParentFacts()
+{
+    if (!m_topParent)
+        m_topParent = m_site && m_top != QLatin1String("/")
+                          ? FTPClient::factsOf(*m_site, m_password, parentPath(m_top))
+                          : FTPFolderFacts{};
+    return *m_topParent;
+}
+
+void FTPTreeWalk::learnAncestors()
+{
+    if (m_knowsAncestors || !m_site)
+        return;
+    m_knowsAncestors = true;
+    for (QString path = m_top; path != QLatin1String("/");) {
+        const bool parent = path == m_top;
+        path = parentPath(path);
+        if (parent && !m_topParentUnique.isEmpty())
+            continue; // its listing named it
+        checkCancelled();
+        const QString unique = parent ? topParentFacts().unique : FTPClient::factsOf(*m_site, m_password, path).unique;
+        if (!unique.isEmpty())
+            m_seen.insert(unique);
+    }
+}
+
 namespace FTPClient {
 
 namespace {
+
+// One tree delete: where, its walk, and how many files (and links) it has deleted.
+struct Removal {
+    const FTPDirectoryLocation &site;
+    const QString &password;
+    TransferMeter *meter;
+    int *deleted;
+    FTPTreeWalk walk;
+};
 
 void countFile(const QString &name, TransferMeter *meter)
 {
@@ -60,46 +116,131 @@ void countFile(const QString &name, TransferMeter *meter)
         throw TransferCancelled();
 }
 
-void deleteFile(const FTPDirectoryLocation &site, const QString &password, const QString &path, const QString &name,
-                TransferMeter *meter)
+void noteDeleted(const Removal &removal)
 {
-    countFile(name, meter);
-    quote(site, password, {command(QStringLiteral("DELE"), path)});
+    if (removal.deleted)
+        ++*removal.deleted;
 }
 
-// A folder entry goes as a link when DELE takes it; only a refusal shows a real folder to walk.
-void removeFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk,
-                  TransferMeter *meter)
+void deleteFile(Removal &removal, const QString &path, const QString &name)
 {
-    ::checkCancelled(meter);
-    if (removeIfLink(site, password, path)) {
-        countFile(itemName(path), meter);
+    countFile(name, removal.meter);
+    quote(removal.site, removal.password, {command(QStringLiteral("DELE"), path)});
+    noteDeleted(removal);
+}
+
+// True when the server sent the perm fact and it withholds the right.
+bool withholds(const std::optional<QString> &perm, QChar right)
+{
+    return perm && !perm->contains(right);
+}
+
+bool fromMLSD(const FTPFolderFacts &facts, const QList<FTPListItem> &items)
+{
+    return !facts.unique.isEmpty() || !facts.parentUnique.isEmpty() || facts.perm ||
+           std::any_of(items.cbegin(), items.cend(),
+                       [](const FTPListItem &item) { return !item.unique.isEmpty() || item.perm; });
+}
+
+QString localized(const char *key)
+{
+    return AppLanguages::localized(QString::fromLatin1(key));
+}
+
+// The server's facts say the folder can never go: its refusal of DELE would only puzzle.
+[[noreturn]] void stopAtForbidden(const QString &path)
+{
+    throw FTPClientError(itemName(path) + QStringLiteral(": ") + localized("ftp.delete_not_removable"),
+                         FTPClientError::Reach::refused);
+}
+
+[[noreturn]] void stopAtElsewhere(const FTPClientError &refusal)
+{
+    throw FTPClientError(refusal.message() + QLatin1Char('\n') + localized("ftp.delete_leads_elsewhere"),
+                         FTPClientError::Reach::refused);
+}
+
+// The refusal of an RMD once the walk deleted all the listing showed: what the server names in
+// the folder is what the listing left out.
+[[noreturn]] void failRemoving(const Removal &removal, const QString &path, const FTPClientError &error)
+{
+    if (!error.serverRefused())
+        throw error;
+    const QStringList left = namesIn(removal.site, removal.password, path);
+    QString note;
+    if (!left.isEmpty()) {
+        constexpr int shown = 10;
+        QString names = QStringList(left.mid(0, shown)).join(QStringLiteral(", "));
+        if (left.size() > shown)
+            names += QStringLiteral(", …");
+        note = localized("ftp.delete_left").arg(names);
+    } else if (error.message().contains(QLatin1String("not empty"), Qt::CaseInsensitive)) {
+        note = localized("ftp.delete_left_hidden");
+    }
+    if (note.isEmpty())
+        throw error;
+    throw FTPClientError(error.message() + QLatin1Char('\n') + note, FTPClientError::Reach::refused);
+}
+
+// A folder entry goes as a link when DELE takes it. A refusal is what every real folder answers,
+// but also a link the server will not remove: the walk goes in only where nothing says that the
+// entry can never go whole or that it leads out of the tree. `holder`: the facts of the folder it
+// was listed in (none for the first); `perm`: its own perm fact there.
+void removeFolder(Removal &removal, const QString &path, const FTPFolderFacts *holder,
+                  const std::optional<QString> &perm)
+{
+    ::checkCancelled(removal.meter);
+    const std::optional<FTPClientError> refusal = removeIfLink(removal.site, removal.password, path);
+    if (!refusal) {
+        countFile(itemName(path), removal.meter);
+        noteDeleted(removal);
         return;
     }
-    for (const FTPListItem &item : walk.enter(site, password, path)) {
-        const QString child = childPath(path, item.name);
-        if (!item.isDirectory || item.isLink)
-            deleteFile(site, password, child, item.name, meter);
-        else if (walk.mayEnter(item))
-            removeFolder(site, password, child, walk, meter);
-        // A folder met before in this walk stays: the RMD below then says what is left.
+    FTPFolderFacts facts;
+    const QList<FTPListItem> items = removal.walk.enter(removal.site, removal.password, path, &facts);
+    // An empty folder risks nothing: its RMD tells.
+    if (!items.isEmpty()) {
+        // What holds the first folder is asked only of a server that gives such facts at all.
+        const FTPFolderFacts parent =
+            holder ? *holder : fromMLSD(facts, items) ? removal.walk.topParentFacts() : FTPFolderFacts{};
+        if (withholds(perm, QLatin1Char('d')) || withholds(parent.perm, QLatin1Char('p')))
+            stopAtForbidden(path);
+        if (!parent.unique.isEmpty() && !facts.parentUnique.isEmpty() && facts.parentUnique != parent.unique)
+            stopAtElsewhere(*refusal);
     }
-    quote(site, password, {command(QStringLiteral("RMD"), path)});
+    for (const FTPListItem &item : items) {
+        const QString child = childPath(path, item.name);
+        if (!item.isDirectory || item.isLink) {
+            deleteFile(removal, child, item.name);
+        } else if (removal.walk.mayEnter(item)) {
+            removeFolder(removal, child, &facts, item.perm);
+        } else if (const std::optional<FTPClientError> kept = removeIfLink(removal.site, removal.password, child)) {
+            throw *kept; // another name of a folder in or above the tree, which the server keeps
+        } else {
+            countFile(item.name, removal.meter);
+            noteDeleted(removal);
+        }
+    }
+    try {
+        quote(removal.site, removal.password, {command(QStringLiteral("RMD"), path)});
+    } catch (const FTPClientError &e) {
+        failRemoving(removal, path, e);
+    }
 }
 
 } // namespace
 
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                const QString &password, TransferMeter *meter)
+                const QString &password, TransferMeter *meter, int *deletedFiles)
 {
     ::checkCancelled(meter);
     const QString path = FTPDirectoryLocation::normalizePath(remotePath);
+    Removal removal{site, password, meter, deletedFiles, FTPTreeWalk(meter)};
     if (!isDirectory) {
-        deleteFile(site, password, path, Paths::lastComponent(path), meter);
+        deleteFile(removal, path, Paths::lastComponent(path));
         return;
     }
-    FTPTreeWalk walk(meter);
-    removeFolder(site, password, path, walk, meter);
+    removeFolder(removal, path, nullptr, std::nullopt);
 }
 
 } // namespace FTPClient

@@ -509,7 +509,7 @@ QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList
     entries.reserve(records.size());
     for (const FTPListDiskRecord &r : records) {
         FTPListItem item{r.name, r.isDirectory, r.isHidden, r.size, r.modified, r.permissionMode, r.owner, r.group,
-                         false, {}};
+                         false, {}, {}};
         FileEntry entry = remoteEntry(site, r.remotePath, item);
         entries.append(std::move(entry));
     }

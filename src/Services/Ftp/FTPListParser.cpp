@@ -107,48 +107,69 @@ bool looksLikeMLSD(const QString &text)
     return text.contains(QLatin1String("type="), Qt::CaseInsensitive);
 }
 
-QList<FTPListItem> parseMLSD(const QString &text, QString *folderUnique)
+namespace {
+
+// The facts of one MLSD or MLST line: the text before its "; ".
+struct LineFacts {
+    QString type;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    std::optional<QString> owner, group, unixMode, perm;
+    QString unique;
+};
+
+LineFacts readFacts(QStringView facts)
+{
+    LineFacts f;
+    for (QStringView piece : facts.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        while (piece.startsWith(QLatin1Char('=')))
+            piece = piece.mid(1);
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QStringView value = trimmedSpaces(piece.mid(eq + 1));
+        if (value.isEmpty())
+            continue;
+        const QString key = trimmedSpaces(piece.left(eq)).toString().toLower();
+        if (key == QLatin1String("type"))
+            f.type = value.toString().toLower();
+        else if (key == QLatin1String("size"))
+            f.size = decimal(value);
+        else if (key == QLatin1String("modify"))
+            f.modified = parseMLSDDate(value.toString());
+        else if (key == QLatin1String("unix.owner") || key == QLatin1String("owner"))
+            f.owner = value.toString();
+        else if (key == QLatin1String("unix.group") || key == QLatin1String("group"))
+            f.group = value.toString();
+        else if (key == QLatin1String("unix.mode"))
+            f.unixMode = value.toString();
+        else if (key == QLatin1String("unique"))
+            f.unique = value.toString();
+        else if (key == QLatin1String("perm"))
+            f.perm = value.toString().toLower();
+    }
+    return f;
+}
+
+} // namespace
+
+QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder)
 {
     QList<FTPListItem> items;
-    if (folderUnique)
-        folderUnique->clear();
+    if (folder)
+        *folder = {};
     for (const QStringView line : lines(text)) {
         const qsizetype mark = line.indexOf(QLatin1String("; "));
         if (mark < 0)
             continue;
-        QString type;
-        std::optional<qint64> size;
-        std::optional<QDateTime> modified;
-        std::optional<QString> owner, group, unixMode;
-        QString unique;
-        for (QStringView piece : line.left(mark).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            while (piece.startsWith(QLatin1Char('=')))
-                piece = piece.mid(1);
-            const qsizetype eq = piece.indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                continue;
-            const QStringView value = trimmedSpaces(piece.mid(eq + 1));
-            if (value.isEmpty())
-                continue;
-            const QString key = trimmedSpaces(piece.left(eq)).toString().toLower();
-            if (key == QLatin1String("type"))
-                type = value.toString().toLower();
-            else if (key == QLatin1String("size"))
-                size = decimal(value);
-            else if (key == QLatin1String("modify"))
-                modified = parseMLSDDate(value.toString());
-            else if (key == QLatin1String("unix.owner") || key == QLatin1String("owner"))
-                owner = value.toString();
-            else if (key == QLatin1String("unix.group") || key == QLatin1String("group"))
-                group = value.toString();
-            else if (key == QLatin1String("unix.mode"))
-                unixMode = value.toString();
-            else if (key == QLatin1String("unique"))
-                unique = value.toString();
+        LineFacts f = readFacts(line.left(mark));
+        if (f.type == QLatin1String("cdir") && folder) {
+            folder->unique = f.unique;
+            folder->perm = f.perm;
         }
-        if (type == QLatin1String("cdir") && folderUnique)
-            *folderUnique = unique;
-        if (type == QLatin1String("cdir") || type == QLatin1String("pdir"))
+        if (f.type == QLatin1String("pdir") && folder)
+            folder->parentUnique = f.unique;
+        if (f.type == QLatin1String("cdir") || f.type == QLatin1String("pdir"))
             continue;
         // The name is everything after the one blank, exactly as sent.
         const QStringView name = line.mid(mark + 2);
@@ -156,19 +177,33 @@ QList<FTPListItem> parseMLSD(const QString &text, QString *folderUnique)
             continue;
         FTPListItem item;
         item.name = name.toString();
-        item.isDirectory = type == QLatin1String("dir");
+        item.isDirectory = f.type == QLatin1String("dir");
         item.isHidden = name.startsWith(QLatin1Char('.'));
-        item.size = size;
-        item.modified = modified;
-        item.mode = symbolicMode(unixMode, type)
+        item.size = f.size;
+        item.modified = f.modified;
+        item.mode = symbolicMode(f.unixMode, f.type)
                         .value_or(item.isDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--"));
-        item.owner = accountName(owner.value_or(QString()));
-        item.group = accountName(group.value_or(QString()));
-        item.isLink = isLinkType(type);
-        item.unique = unique;
+        item.owner = accountName(f.owner.value_or(QString()));
+        item.group = accountName(f.group.value_or(QString()));
+        item.isLink = isLinkType(f.type);
+        item.unique = std::move(f.unique);
+        item.perm = std::move(f.perm);
         items.append(std::move(item));
     }
     return items;
+}
+
+FTPFolderFacts parseMLST(const QString &reply)
+{
+    // The one line of facts begins with a blank, between the "250-" line and the "250 " line.
+    for (const QStringView line : lines(reply)) {
+        const qsizetype mark = line.indexOf(QLatin1String("; "));
+        if (!line.startsWith(QLatin1Char(' ')) || mark < 0)
+            continue;
+        LineFacts f = readFacts(line.left(mark));
+        return {std::move(f.unique), std::move(f.perm), {}};
+    }
+    return {};
 }
 
 QList<FTPListItem> parseUnix(const QString &text)

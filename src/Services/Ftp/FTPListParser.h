@@ -23,15 +23,28 @@ struct FTPListItem {
     bool isLink = false;
     // MLSD's "unique" fact: the same text for two names of one item; empty when not sent.
     QString unique;
+    // MLSD's "perm" fact, lower-cased (RFC 3659: "d" the entry may be deleted, "p" a folder's
+    // entries may be); none when not sent.
+    std::optional<QString> perm;
 
     bool operator==(const FTPListItem &) const = default;
 };
 
+// What an answer to MLSD says of the listed folder itself (its "type=cdir" line) and of the
+// folder that holds it ("type=pdir"), or MLST of the one path it was asked about. Empty texts and
+// no perm where the server sent none.
+struct FTPFolderFacts {
+    QString unique;
+    std::optional<QString> perm;
+    QString parentUnique;
+};
+
 namespace FTPClient {
 
-// The answer to MLSD. `folderUnique`, when given, receives the unique fact of the listed folder
-// itself (its "type=cdir" line), or the empty text.
-QList<FTPListItem> parseMLSD(const QString &text, QString *folderUnique = nullptr);
+// The answer to MLSD. `folder`, when given, receives the facts of the listed folder and its parent.
+QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder = nullptr);
+// The answer to MLST: the facts of the path asked about (no parent).
+FTPFolderFacts parseMLST(const QString &reply);
 // The answer to LIST, always read as ls -l, whatever its names look like.
 QList<FTPListItem> parseUnix(const QString &text);
 
