@@ -13,6 +13,7 @@
 #include "ZipFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <climits>
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ QStringList tree(const QString &root)
 TEST(ArchiveExtraction, CleansMemberPaths)
 {
     const QList<std::pair<QString, std::optional<QString>>> cases = {
-        {"./a/b/", "a/b"}, {"/etc/x", "etc/x"}, {"a\\b", "a/b"}, {"./", ""}, {"", ""},
+        {"./a/b/", "a/b"}, {"/etc/x", "etc/x"}, {"a\\b", "a\\b"}, {"./", ""}, {"", ""},
         {"a/../b", std::nullopt}, {"a//b", std::nullopt}, {"a/./b", std::nullopt}, {"../x", std::nullopt},
         {QString("a") + QChar(0) + "b", std::nullopt}, {"a\rb", std::nullopt}, {"d/x\n", std::nullopt},
     };
@@ -248,54 +249,71 @@ TEST(ArchiveExtraction, ManyMemberTarGzComesOutWhole)
     EXPECT_EQ(tree(again), QStringList());
 }
 
-TEST(ArchiveExtraction, ItemReplacesOnlyWhenCompleteAndTrashesTheOld)
+// A folder copied out over a local folder merges into it, as a local copy does: files of the same
+// path are replaced, what only the old folder holds stays, and an item replaced by one of the
+// other kind goes to the Trash. A file over a file is replaced once the new one is complete.
+TEST(ArchiveExtraction, ItemMergesIntoAFolderAndReplacesAFile)
 {
     TestDir dir;
     ScopedTrashHome trash;
     dir.file("src/docs/a.txt", "new a");
     dir.file("src/docs/deep/b.txt", "new b");
+    dir.file("src/docs/was-a-folder", "new file");
     ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("docs.zip"), "docs"}));
-    dir.file("x/docs-copy/old.txt", "old");
+    dir.file("x/docs-copy/only-local.txt", "only local");
+    dir.file("x/docs-copy/a.txt", "old a");
+    dir.file("x/docs-copy/deep", "a file where the archive has a folder");
+    dir.file("x/docs-copy/was-a-folder/old.txt", "old inside");
+    dir.file("x/docs-copy/kept/c.txt", "kept");
     dir.file("x/single", "old single");
+    const QStringList before = tree(dir("x"));
 
     EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), false); }),
               Kind::alreadyExists);
     EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("docs.zip"), "docs/a.txt", false, "../x", dir("x"), true); }),
               Kind::unsafePath);
-    EXPECT_EQ(dir.read("x/docs-copy/old.txt"), "old");
 
     // A cancel before the end leaves the old folder as it was.
     TransferMeter meter("COPY", "", 0, 0);
     meter.cancel();
     EXPECT_THROW(ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true, &meter),
                  TransferCancelled);
-    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/old.txt", "single"}));
+    EXPECT_EQ(tree(dir("x")), before);
 
     ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true);
     ArchiveExtraction::extractItem(dir("docs.zip"), "docs/a.txt", false, "single", dir("x"), true);
-    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/a.txt", "docs-copy/deep/", "docs-copy/deep/b.txt", "single"}));
+    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/a.txt", "docs-copy/deep/", "docs-copy/deep/b.txt",
+                                           "docs-copy/kept/", "docs-copy/kept/c.txt", "docs-copy/only-local.txt",
+                                           "docs-copy/was-a-folder", "single"}));
+    EXPECT_EQ(dir.read("x/docs-copy/a.txt"), "new a");
     EXPECT_EQ(dir.read("x/docs-copy/deep/b.txt"), "new b");
+    EXPECT_EQ(dir.read("x/docs-copy/was-a-folder"), "new file");
+    EXPECT_EQ(dir.read("x/docs-copy/only-local.txt"), "only local");
     EXPECT_EQ(dir.read("x/single"), "new a");
-    EXPECT_TRUE(trash.holds("docs-copy"));
-    EXPECT_EQ(trash.home.read("share/Trash/files/docs-copy/old.txt"), "old");
+    EXPECT_EQ(trash.home.read("share/Trash/files/deep"), "a file where the archive has a folder");
+    EXPECT_EQ(trash.home.read("share/Trash/files/was-a-folder/old.txt"), "old inside");
+    EXPECT_FALSE(trash.holds("docs-copy"));
+    EXPECT_FALSE(trash.holds("a.txt")) << "a file replaced by a file is gone, as in a local overwrite";
 }
 
-// A folder that no Trash could take is never swapped out: the copy is refused before anything
-// is written, and the old folder stays where it is.
-TEST(ArchiveExtraction, ItemOverAFolderTheTrashCannotTakeIsRefusedBeforeAnythingIsWritten)
+// An item of the other kind that no Trash could take is never replaced: the copy is refused
+// before the old folder changes, and nothing of the new one is left in it.
+TEST(ArchiveExtraction, AMergeTheTrashCannotCompleteIsRefusedBeforeTheFolderChanges)
 {
     TestDir dir;
     dir.file("src/docs/a.txt", "new a");
+    dir.file("src/docs/b.txt", "new b");
     ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("docs.zip"), "docs"}));
-    dir.file("x/docs-copy/old.txt", "old");
+    dir.file("x/docs-copy/a.txt/old.txt", "old");
+    dir.file("x/docs-copy/b.txt", "old b");
     TestDir blocked;
     blocked.file("blocker", "a file where the Trash would be");
     const ScopedEnv noTrash("XDG_DATA_HOME", blocked.native("blocker/share"));
 
     EXPECT_THROW(ArchiveExtraction::extractItem(dir("docs.zip"), "docs/", true, "docs-copy", dir("x"), true),
                  FileSystemError);
-    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/old.txt"}));
-    EXPECT_EQ(dir.read("x/docs-copy/old.txt"), "old");
+    EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/a.txt/", "docs-copy/a.txt/old.txt", "docs-copy/b.txt"}));
+    EXPECT_EQ(dir.read("x/docs-copy/b.txt"), "old b");
 }
 
 namespace {
@@ -513,30 +531,51 @@ TEST(ArchiveExtraction, MembersThatCannotFitAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir("bomb.zip"), dir("again")); }), Kind::nothingNew);
 }
 
-// Pipes and device nodes in a tar are never made: they are left out and named, as the copy
-// engine does with local ones.
+// Pipes, sockets and device nodes in a tar, or typed so in a ZIP's Unix mode, are never made:
+// they are left out and named, as the copy engine does with local ones.
 TEST(ArchiveExtraction, PipesAndDevicesAreLeftOutAndNamed)
 {
+    using namespace ZipFixture;
     TestDir dir;
     ASSERT_FALSE(craftTypedTar(dir, "special.tar",
                                {{"pack/", '5', 0755}, {"pack/a.txt", '0', 0644, "a"}, {"pack/pipe", '6'}, {"pack/tty", '3'},
                                 {"pack/disk", '4'}})
                      .isEmpty());
-    const QStringList specials = {"pack/pipe", "pack/tty", "pack/disk"};
-    QStringList leftOut;
-    const QString out = dir.folder("out");
-    EXPECT_EQ(ArchiveExtraction::extract(dir("special.tar"), out, nullptr, &leftOut), out + "/pack");
-    EXPECT_EQ(tree(out), QStringList({"pack/", "pack/a.txt"}));
-    EXPECT_EQ(leftOut, specials);
+    // A ZIP member keeps its data whatever its type says: each of these would come out as a file.
+    const auto unixMember = [](const QByteArray &name, quint32 mode, const QByteArray &data) {
+        CraftedMember m = CraftedMember::stored(name, data);
+        m.versionMadeBy = (3 << 8) | 30;
+        m.externalAttributes = mode << 16;
+        return m;
+    };
+    dir.file("special.zip", CraftedZip({unixMember("pack/", 040755, ""), unixMember("pack/a.txt", 0100644, "a"),
+                                        unixMember("pack/pipe", 010644, "pipe data"), unixMember("pack/tty", 020644, "tty data"),
+                                        unixMember("pack/disk", 060644, "disk data"), unixMember("pack/socket", 0140755, "socket data")})
+                                .bytes());
+    const struct {
+        const char *archive;
+        QStringList specials;
+    } cases[] = {
+        {"special.tar", {"pack/pipe", "pack/tty", "pack/disk"}},
+        {"special.zip", {"pack/pipe", "pack/tty", "pack/disk", "pack/socket"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString out = dir.folder(QStringLiteral("out-%1").arg(c.archive));
+        QStringList leftOut;
+        EXPECT_EQ(ArchiveExtraction::extract(dir(c.archive), out, nullptr, &leftOut), out + "/pack");
+        EXPECT_EQ(tree(out), QStringList({"pack/", "pack/a.txt"}));
+        EXPECT_EQ(leftOut, c.specials);
 
-    leftOut.clear();
-    ArchiveExtraction::extractItem(dir("special.tar"), "pack/", true, "copy", out, false, nullptr, &leftOut);
-    EXPECT_EQ(tree(out + "/copy"), QStringList({"a.txt"}));
-    EXPECT_EQ(leftOut, specials);
-    leftOut.clear();
-    ArchiveExtraction::extractItem(dir("special.tar"), "pack/pipe", false, "pipe", out, false, nullptr, &leftOut);
-    EXPECT_FALSE(dir.exists("out/pipe"));
-    EXPECT_EQ(leftOut, QStringList({"pack/pipe"}));
+        leftOut.clear();
+        ArchiveExtraction::extractItem(dir(c.archive), "pack/", true, "copy", out, false, nullptr, &leftOut);
+        EXPECT_EQ(tree(out + "/copy"), QStringList({"a.txt"}));
+        EXPECT_EQ(leftOut, c.specials);
+        leftOut.clear();
+        ArchiveExtraction::extractItem(dir(c.archive), "pack/pipe", false, "pipe", out, false, nullptr, &leftOut);
+        EXPECT_FALSE(QFileInfo::exists(out + "/pipe"));
+        EXPECT_EQ(leftOut, QStringList({"pack/pipe"}));
+    }
 }
 
 // A folder copied out that holds a file and a folder of one name says which member could not be

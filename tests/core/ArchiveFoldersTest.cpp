@@ -66,7 +66,8 @@ TEST(ArchiveFolders, FolderRulesOfTheMemberList)
         {"an empty first component still makes the folder", {file("a//b")}, "", {"..:-", "a/:a/"}},
         {"the folder's own entry gives no row", {folder("docs/"), file("docs/r.txt")}, "docs/",
          {"..:docs/", "r.txt:docs/r.txt"}},
-        {"an inner path written with backslashes", {file("a/b/c")}, "a\\b", {"..:a/b/", "c:a/b/c"}},
+        {"a backslash is part of a name (the reader made separators \"/\")", {file("a\\b/c"), file("a/b/d")}, "a\\b",
+         {"..:a\\b/", "c:a\\b/c"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(shape(rows(c.members, c.inner)), c.expected) << c.what;

@@ -301,8 +301,9 @@ TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
     EXPECT_EQ(dir.read("src/3.txt"), "3");
 }
 
-// A member over a local item: the old one stays whole until the new one is complete, and a
-// replaced folder goes to the Trash.
+// A member over a local item: the old one stays whole until the new one is complete. A folder over
+// a local folder merges into it, as a local copy does: files of the same path are replaced, the
+// rest stay.
 TEST_F(ArchiveTransferQueue, OverwriteKeepsTheOldItemUntilTheNewOneIsComplete)
 {
     makeDamagedZip("src/bad.zip");
@@ -319,8 +320,10 @@ TEST_F(ArchiveTransferQueue, OverwriteKeepsTheOldItemUntilTheNewOneIsComplete)
     EXPECT_EQ(listing("dst"), QStringList({"b.txt"}));
 
     dir.file("pack/docs/new.txt", "new");
+    dir.file("pack/docs/same.txt", "same, new");
     makeZip("src/docs.zip", {"docs"});
-    dir.file("dst/docs/old.txt", "old");
+    dir.file("dst/docs/only-local.txt", "only local");
+    dir.file("dst/docs/same.txt", "same, old");
     open();
     showArchive(PaneSide::left, "src/docs.zip");
     putCursorOn("docs");
@@ -328,8 +331,11 @@ TEST_F(ArchiveTransferQueue, OverwriteKeepsTheOldItemUntilTheNewOneIsComplete)
     ASSERT_TRUE(answer("o"));
     ASSERT_TRUE(runUntilQuiet());
     EXPECT_EQ(error(), "");
-    EXPECT_EQ(listing("dst/docs"), QStringList({"new.txt"}));
-    EXPECT_EQ(trash.home.read("share/Trash/files/docs/old.txt"), "old");
+    EXPECT_EQ(listing("dst/docs"), QStringList({"new.txt", "only-local.txt", "same.txt"}));
+    EXPECT_EQ(dir.read("dst/docs/only-local.txt"), "only local");
+    EXPECT_EQ(dir.read("dst/docs/same.txt"), "same, new");
+    EXPECT_EQ(listing("dst"), QStringList({"b.txt", "docs"}));
+    EXPECT_FALSE(trash.holds("docs"));
 }
 
 // Three members out of a tar archive in one progress display: the meter of the first item shows

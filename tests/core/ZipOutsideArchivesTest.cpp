@@ -14,6 +14,7 @@
 #include "ZipFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -212,6 +213,54 @@ TEST(ZipOutsideArchives, NamesThatDecodeAlikeStayApart)
     expectValid(zip);
 }
 
+// A name that falls back to its bytes keeps a 0x5C that is the second byte of a double-byte
+// letter (表 is 95 5C in code page 932): it is no folder separator, in the listing, on disk and
+// when the member is removed.
+TEST(ZipOutsideArchives, ASecondByteOfADoubleByteLetterIsNoSeparator)
+{
+    TestDir dir;
+    const auto utf8 = [](const QByteArray &name, const QByteArray &data) {
+        CraftedMember m = CraftedMember::stored(name, data);
+        m.flags = 0x0800;
+        return m;
+    };
+    const QByteArray hyo = "\xe8\xa1\xa8"; // 表 in UTF-8
+    const QString zip = dir.file("twins.zip", CraftedZip{{utf8(hyo + ".txt", "utf-8 file"), CraftedMember::stored("\x95\x5c.txt", "cp932 file"),
+                                                        utf8(hyo + "/a.txt", "utf-8 folder"),
+                                                        CraftedMember::stored("\x95\x5c/a.txt", "cp932 folder")}}
+                                              .bytes());
+    const QString file = Paths::fromNative("\x95\x5c.txt");
+    const QString folder = Paths::fromNative("\x95\x5c/");
+    QStringList shown;
+    for (const FileEntry &row : ArchiveService::folderEntries(zip, {}, true, FilerSortMode::name, false))
+        shown << row.name + (row.isDirectory ? "/" : "");
+    shown.sort();
+    QStringList expected{"../", QString::fromUtf8(hyo + ".txt"), QString::fromUtf8(hyo + "/"), file, folder};
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+    QStringList inside;
+    for (const FileEntry &row : ArchiveService::folderEntries(zip, folder, true, FilerSortMode::name, false))
+        inside << *row.zipEntryPath();
+    EXPECT_EQ(inside, (QStringList{folder, folder + "a.txt"}));
+    EXPECT_EQ(Zip::readData(zip, file), "cp932 file");
+
+    // Extracted and copied out, each name is its own bytes.
+    ArchiveExtraction::extract(zip, dir.folder("out"));
+    EXPECT_EQ(dir.rawRead("out/twins/\x95\x5c.txt"), "cp932 file");
+    EXPECT_EQ(dir.rawRead("out/twins/\x95\x5c/a.txt"), "cp932 folder");
+    EXPECT_EQ(dir.rawRead("out/twins/" + hyo + ".txt"), "utf-8 file");
+    EXPECT_EQ(dir.rawNames("out/twins"), (QList<QByteArray>{"\x95\x5c", "\x95\x5c.txt", hyo, hyo + ".txt"}));
+    ArchiveExtraction::extractItem(zip, file, false, Paths::lastComponent(file), dir.folder("copy"), false);
+    ArchiveExtraction::extractItem(zip, folder, true, Paths::lastComponent(folder), dir("copy"), false);
+    EXPECT_EQ(dir.rawNames("copy"), (QList<QByteArray>{"\x95\x5c", "\x95\x5c.txt"}));
+    EXPECT_EQ(dir.rawRead("copy/\x95\x5c/a.txt"), "cp932 folder");
+
+    // Removing them takes these members and no other.
+    ArchiveMemberRemoval::remove(zip, {file, folder});
+    expectValid(zip);
+    EXPECT_EQ(memberPaths(zip), (QStringList{QString::fromUtf8(hyo + ".txt"), QString::fromUtf8(hyo + "/a.txt")}));
+}
+
 TEST(ZipOutsideArchives, UnicodeFormsAreDifferentMembers)
 {
     const QString composed = QString::fromUtf8("caf\xc3\xa9.txt");
@@ -297,6 +346,11 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
 
     CraftedMember stamped = CraftedMember::stored("stamped.txt", "x");
     stamped.extra = field(0x5455, QByteArray(1, '\1') + le32(1700000000));
+    // The older Info-ZIP Unix field of macOS tools: access time, then modification time.
+    CraftedMember unixField = CraftedMember::stored("mac.txt", "x");
+    unixField.extra = field(0x5855, le32(1500000000) + le32(1600000000));
+    CraftedMember both = CraftedMember::stored("both.txt", "x");
+    both.extra = field(0x5855, le32(1500000000) + le32(1600000000)) + field(0x5455, QByteArray(1, '\1') + le32(1700000000));
     CraftedMember named = CraftedMember::stored(cp437, "x");
     named.extra = unicodePath(nameCrc);
     CraftedMember stale = CraftedMember::stored(cp437, "x");
@@ -312,6 +366,8 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
         std::optional<QDateTime> date;
     } rows[] = {
         {"extended time stamp", stamped, "stamped.txt", false, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)},
+        {"older Info-ZIP Unix field", unixField, "mac.txt", false, QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC)},
+        {"extended time stamp before the older field", both, "both.txt", false, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)},
         {"DOS stamp without one", CraftedMember::stored("plain.txt", "x"), "plain.txt", false, QDateTime(QDate(2025, 6, 15), QTime(0, 0))},
         {"Unicode path field", named, QString::fromUtf8("File 2 - \xc3\xb6.txt"), false, {}},
         {"Unicode path field of another name", stale, Paths::fromNative(cp437), false, {}},
@@ -348,6 +404,27 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
     ASSERT_TRUE(zipper.waitForFinished(60000));
     ASSERT_EQ(zipper.exitCode(), 0);
     EXPECT_EQ(Zip::archiveMembers(dir("when.zip")).value(0).modificationDate, when);
+
+    // The older Unix field in the local header and the directory, as macOS tools write it, beside
+    // a DOS stamp nine hours off: the date is what unzip reads, and the extracted file gets it.
+    const QString mac = pythonZip(dir, "mac.zip", QStringLiteral(R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    i = zipfile.ZipInfo('mac.txt', (2020, 9, 13, 21, 26, 40)); i.create_system = 3
+    i.extra = struct.pack('<HHII', 0x5855, 8, 1500000000, 1600000000)
+    z.writestr(i, b'made on a mac')
+)"));
+    ASSERT_FALSE(mac.isEmpty());
+    const QDateTime macDate = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+    EXPECT_EQ(Zip::archiveMembers(mac).value(0).modificationDate, macDate);
+    QProcess unzip;
+    env.insert("TZ", "UTC");
+    unzip.setProcessEnvironment(env);
+    unzip.start("unzip", {"-Z", "-T", mac});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    EXPECT_TRUE(unzip.readAllStandardOutput().contains(" " + macDate.toString("yyyyMMdd.HHmmss").toUtf8() + " mac.txt"));
+    ArchiveExtraction::extract(mac, dir.folder("mac-out"));
+    EXPECT_EQ(QFileInfo(dir("mac-out/mac/mac.txt")).lastModified(), macDate);
 }
 
 TEST(ZipOutsideArchives, EncryptedMembersAndDirectoriesAreNamedAsSuch)

@@ -6,7 +6,9 @@
 #include "TestDir.h"
 #include "ZipFixture.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,7 +70,8 @@ TEST(ZipWriting, RemovalRulesKeepTheOtherMembersByteForByte)
         {{"docs/"}, {"docs2/x", "docs.txt"}},
         {{"docs"}, {"docs2/x", "docs.txt"}},
         {{"docs/a.txt"}, {"docs", "docs/", "docs2/x", "docs.txt"}},
-        {{"docs2\\"}, {"docs", "docs/", "docs/a.txt", "docs.txt"}},
+        // A member's path is its identity: a backslash in it is a letter, never a separator.
+        {{"docs2\\"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
         {{"nothing"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
     };
     for (const Row &row : rows) {
@@ -346,6 +349,153 @@ TEST(ZipWriting, AFileLargerThan4GiBIsRefusedByNameBeforeAnythingIsWritten)
               "Cannot compress: docs/big.bin is larger than 4 GiB");
     EXPECT_EQ(f.dir.read("a.zip"), before);
     EXPECT_FALSE(f.dir.exists(".a.zip.quorin-tmp"));
+}
+
+namespace {
+
+// A ZIP64 archive of small.txt and the stored member big.bin of `bigSize` zero bytes, which lie in
+// a hole of the sparse file: no disk is used.
+void writeSparseZip64(const QString &path, qint64 bigSize)
+{
+    const auto u16 = CraftedZip::u16;
+    const auto u32 = CraftedZip::u32;
+    const auto u64 = [u32](QByteArray &out, quint64 v) {
+        u32(out, quint32(v));
+        u32(out, quint32(v >> 32));
+    };
+    const auto header = [&](QByteArray &out, bool central, const QByteArray &name, quint32 size, const QByteArray &extra,
+                            quint32 offset) {
+        out += central ? QByteArray("PK\1\2") : QByteArray("PK\3\4");
+        if (central)
+            u16(out, (3 << 8) | 45);
+        u16(out, 45);
+        u16(out, 0); // flags
+        u16(out, 0); // stored
+        u16(out, 0);
+        u16(out, 33);
+        u32(out, 0); // CRC: never checked by a rewrite
+        u32(out, size);
+        u32(out, size);
+        u16(out, quint32(name.size()));
+        u16(out, quint32(extra.size()));
+        if (central) {
+            u16(out, 0);
+            u16(out, 0);
+            u16(out, 0);
+            u32(out, 0100644u << 16);
+            u32(out, offset);
+        }
+        out += name + extra;
+    };
+    QByteArray sizes; // the ZIP64 extra field: size and compressed size
+    u16(sizes, 1);
+    u16(sizes, 16);
+    u64(sizes, quint64(bigSize));
+    u64(sizes, quint64(bigSize));
+    QByteArray front;
+    header(front, false, "small.txt", 5, {}, 0);
+    front += "small";
+    const quint32 bigOffset = quint32(front.size());
+    header(front, false, "big.bin", 0xFFFFFFFF, sizes, 0);
+    const qint64 directoryOffset = front.size() + bigSize;
+    QByteArray directory;
+    header(directory, true, "small.txt", 5, {}, 0);
+    header(directory, true, "big.bin", 0xFFFFFFFF, sizes, bigOffset);
+    QByteArray end;
+    const qint64 zip64End = directoryOffset + directory.size();
+    end += "PK\6\6";
+    u64(end, 44);
+    u16(end, 45);
+    u16(end, 45);
+    u32(end, 0);
+    u32(end, 0);
+    u64(end, 2);
+    u64(end, 2);
+    u64(end, quint64(directory.size()));
+    u64(end, quint64(directoryOffset));
+    end += "PK\6\7";
+    u32(end, 0);
+    u64(end, quint64(zip64End));
+    u32(end, 1);
+    end += "PK\5\6";
+    u16(end, 0);
+    u16(end, 0);
+    u16(end, 2);
+    u16(end, 2);
+    u32(end, quint32(directory.size()));
+    u32(end, 0xFFFFFFFF);
+    u16(end, 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(front);
+    ASSERT_TRUE(file.seek(directoryOffset));
+    file.write(directory + end);
+}
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat st{};
+    ::stat(path.toUtf8().constData(), &st);
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+} // namespace
+
+// A change whose kept members alone would end beyond the 4 GiB that a ZIP without ZIP64 records
+// addresses is refused before anything is written, naming the member where that happens: not
+// after writing the whole archive, nor with "No space left" on a smaller disk.
+TEST(ZipWriting, KeptDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
+{
+    Fixture f;
+    writeSparseZip64(f.zip, qint64(5) << 30);
+    ASSERT_EQ(memberPaths(f.zip), (QStringList{"small.txt", "big.bin"}));
+    const FileIdentity before = identityOf(f.zip);
+    Zip::WriteHooks watched;
+    QStringList written;
+    watched.beforeMember = [&](const QString &path) {
+        written << path;
+        throw ZipArchiveError::compressFailed("writing began");
+    };
+    EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"small.txt"}, {}, watched); }),
+              "Cannot compress: big.bin would end beyond the 4 GiB a ZIP can hold");
+    EXPECT_EQ(written, QStringList());
+    EXPECT_TRUE(identityOf(f.zip) == before);
+    EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+}
+
+// A lock that another program holds on the archive is named as such; one rewrite of this
+// process meeting another is "being changed by another task" (above).
+TEST(ZipWriting, AnArchiveAnotherProgramLocksIsRefusedSayingSo)
+{
+    Fixture f;
+    f.write(CraftedZip{docsMembers}.bytes());
+    const QByteArray before = f.dir.read("a.zip");
+    QProcess holder;
+    holder.start("/usr/bin/python3", {"-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
+                                            "print('locked', flush=True)\nsys.stdin.read()",
+                                      f.zip});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    while (!holder.canReadLine())
+        ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took its lock";
+    EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
+              "Cannot compress: a.zip is in use by another program");
+    EXPECT_EQ(f.dir.read("a.zip"), before);
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    Zip::rewrite(f.archive, {"docs.txt"}, {});
+    EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
 }
 
 TEST(ZipWriting, DosStampLimits)

@@ -80,8 +80,7 @@ bool zipHolds(const QString &archive, const QString &innerPath, const QString &n
     }
     const QString candidate = ArchiveService::normalizeInnerPath(innerPath) + name;
     for (const ZipArchiveService::ZipMember &member : members) {
-        QString path = member.path;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString &path = member.path;
         if (!isDirectory ? path == candidate
                          : path == candidate || path.startsWith(candidate + QLatin1Char('/')))
             return true;

@@ -10,6 +10,8 @@
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferPlan.h"
+#include "Services/Transfer/TransferReplace.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "Services/Trash/FreedesktopTrash.h"
 
@@ -223,6 +225,14 @@ struct ClosedFolders {
     {
         if (permissions && (*permissions & 0700) != 0700)
             folders.append({relative, *permissions});
+    }
+    // Before a merge into `base`: a folder that is there already keeps its own mode.
+    void dropExisting(const QString &base)
+    {
+        folders.removeIf([&](const std::pair<QString, quint16> &folder) {
+            struct stat st;
+            return ::lstat(native(base + QLatin1Char('/') + folder.first).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        });
     }
     void apply(const QString &base) const
     {
@@ -712,8 +722,9 @@ std::optional<QString> safeMemberPath(const QString &path)
     // A line break in a local name would split it wherever names are shown or passed on by line.
     if (path.contains(QChar(0)) || path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')))
         return std::nullopt;
+    // A backslash is a letter here: the readers made the separators of old makers "/", and a
+    // backslash left is part of a name (a 0x5C byte of a double-byte character).
     QString text = path;
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (text.startsWith(QLatin1String("./")))
         text.remove(0, 2);
     while (text.startsWith(QLatin1Char('/')))
@@ -895,8 +906,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         itemOfMember.fill(-1, members.size());
         for (qsizetype i = 0; i < members.size(); ++i) {
             const ArchiveMember &member = members[i];
-            QString path = member.path;
-            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString &path = member.path;
             if (path != own && !path.startsWith(prefix))
                 continue;
             const QString rest = path.mid(qMin(path.size(), prefix.size()));
@@ -946,28 +956,35 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString parent = Paths::deletingLastComponent(target);
     checkFreeSpace(isFolder(parent) ? parent : destination, made);
 
-    // An old item that the new one swaps out goes to the Trash: when no Trash can take it, refuse
-    // before anything is written, as the copy engine does, instead of leaving it in a hidden folder.
+    // A folder over a folder merges into it, as a local copy does: the new tree is built inside
+    // the old folder, on its volume, and each of its files then replaces the file of its path by a
+    // rename, while what only the old folder holds stays. Any other item the new one replaces is
+    // swapped out and goes to the Trash: when no Trash can take it, refuse before anything is
+    // written, as the copy engine does, instead of leaving it in a hidden folder.
     struct stat before;
-    if (::lstat(native(target).constData(), &before) == 0 && (isDirectory || S_ISDIR(before.st_mode)))
+    const bool present = ::lstat(native(target).constData(), &before) == 0;
+    const bool merging = isDirectory && present && S_ISDIR(before.st_mode);
+    if (present && !merging && (isDirectory || S_ISDIR(before.st_mode)))
         FreedesktopTrash::canFor(LocalPath::fromString(target));
 
     makeFolders(parent, nullptr);
     // The copy engine's temporary names: what a killed copy leaves is swept like a copy's, here
     // and now for what killed ones left before.
-    const UniqueFd parentFolder(::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFolder)
+    const QString stageIn = merging ? target : parent;
+    const UniqueFd stageFolder(::open(native(stageIn).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (merging ? O_NOFOLLOW : 0)));
+    if (!stageFolder)
         throwErrno(errno, QStringLiteral("create"), target);
-    TransferNames::removeLeftovers(parentFolder.get());
+    TransferNames::removeLeftovers(stageFolder.get());
     QByteArray stagingName;
     if (const int error = TransferNames::createUnique(stagingName, [&](const char *candidate) {
-            return ::mkdirat(parentFolder.get(), candidate, 0700);
+            return ::mkdirat(stageFolder.get(), candidate, 0700);
         }))
         throwErrno(error, QStringLiteral("create"), target);
-    const QString staging = parent + QLatin1Char('/') + Paths::fromNative(stagingName);
+    const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
-    const QString built = staging + QLatin1Char('/') + leaf;
-    auto dropStaging = [&] { TreeRemoval::removeTree(parentFolder.get(), stagingName.constData(), true); };
+    // A merge takes the contents of the staging folder; anything else the item built in it.
+    const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
+    auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
     ClosedFolders closed;
     try {
@@ -975,9 +992,12 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter);
         } else {
             QHash<QString, QString> madeFiles;
-            if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0)
-                throwErrno(errno, QStringLiteral("create"), built);
-            closed.note(QString(), ownPermissions);
+            // A folder merged into keeps its own mode.
+            if (!merging) {
+                if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0)
+                    throwErrno(errno, QStringLiteral("create"), built);
+                closed.note(QString(), ownPermissions);
+            }
             visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
                 const Item &item = below[at];
                 checkCancel(meter);
@@ -1010,25 +1030,39 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         }
         checkCancel(meter);
 
-        // Into place: a free name takes the new item as it stands; a file over a file is one
-        // rename; anything else swaps the two, and the old one goes to the Trash.
-        struct stat old;
-        const bool present = ::lstat(native(target).constData(), &old) == 0;
-        swapped = present && (isDirectory || S_ISDIR(old.st_mode));
-        // Without leave to overwrite, what appeared there during the extraction stays.
-        if (present && !overwrite)
-            throw ArchiveError::alreadyExists(name);
-        if (!present) {
-            const int error =
-                renameWithoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
-            if (error == EEXIST)
+        if (merging) {
+            // The copy engine's merge, with its checks made before the old folder changes: no new
+            // link may replace what it leads to, and every item of the other kind that goes to the
+            // Trash must have a Trash that takes it. From then on the merge runs to its end or to
+            // its first failure; what was merged until then stays merged.
+            const LocalPath newTree = LocalPath::fromString(built);
+            const TransferPlan plan =
+                TransferPlan::walk(newTree, std::nullopt, [&] { return meter && meter->isCancelled(); });
+            TransferReplace::checkMerge(plan, newTree.native(), LocalPath::fromString(target));
+            checkCancel(meter);
+            closed.dropExisting(target);
+            TransferReplace::merge(stageFolder.get(), stagingName, LocalPath::fromString(target));
+        } else {
+            // Into place: a free name takes the new item as it stands; a file over a file is one
+            // rename; anything else swaps the two, and the old one goes to the Trash.
+            struct stat old;
+            const bool taken = ::lstat(native(target).constData(), &old) == 0;
+            swapped = taken && (isDirectory || S_ISDIR(old.st_mode));
+            // Without leave to overwrite, what appeared there during the extraction stays.
+            if (taken && !overwrite)
                 throw ArchiveError::alreadyExists(name);
-            if (error != 0)
-                throwErrno(error, QStringLiteral("rename"), target);
-        } else if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(),
-                               swapped ? RENAME_EXCHANGE : 0) != 0) {
-            swapped = false;
-            throwErrno(errno, QStringLiteral("rename"), target);
+            if (!taken) {
+                const int error =
+                    renameWithoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
+                if (error == EEXIST)
+                    throw ArchiveError::alreadyExists(name);
+                if (error != 0)
+                    throwErrno(error, QStringLiteral("rename"), target);
+            } else if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(),
+                                   swapped ? RENAME_EXCHANGE : 0) != 0) {
+                swapped = false;
+                throwErrno(errno, QStringLiteral("rename"), target);
+            }
         }
     } catch (...) {
         dropStaging();
@@ -1041,7 +1075,11 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         // refuse it, it stays there rather than being deleted.
         FileSystemService::trashItem(LocalPath::fromString(built));
     }
-    ::rmdir(native(staging).constData());
+    // After a merge the staging folder holds the emptied folders that went into old ones.
+    if (merging)
+        dropStaging();
+    else
+        ::rmdir(native(staging).constData());
     if (leftOut)
         *leftOut << specials;
 }

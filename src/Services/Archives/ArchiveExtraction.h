@@ -1,7 +1,8 @@
 // Writing archive members to the local disk (ZIP through the ZIP reader, tar, tar.gz and LHA
 // through libarchive). Nothing that exists is ever overwritten in place: a file is written under
 // a hidden temporary name beside its target and renamed into place only when complete, and an
-// item that a copy out replaces goes to the Trash after the new one is in place.
+// item that a copy out replaces (other than a folder it merges into) goes to the Trash after the
+// new one is in place.
 #pragma once
 
 #include "Services/Archives/ArchiveService.h"
@@ -26,8 +27,9 @@ struct Item {
     qint64 size = 0;                       // as the header states it
 };
 
-// "\" turned into "/", leading "./" and "/" and one trailing "/" removed; "" for the root
-// itself; nothing when a component is empty, "." or "..", or the path holds a NUL.
+// Leading "./" and "/" and one trailing "/" removed; "" for the root itself; nothing when a
+// component is empty, "." or "..", or the path holds a NUL or a line break. A backslash is part of
+// a name: the readers turned every one that separates folders into "/" already.
 std::optional<QString> safeMemberPath(const QString &path);
 // The one top-level folder every item lies in, when there is evidence that it is a folder.
 std::optional<QString> singleRootDirectory(const QList<Item> &items);
@@ -53,10 +55,12 @@ QString extract(const QString &archive, const QString &destination, TransferMete
                 QStringList *leftOut = nullptr);
 
 // One member, or a member folder with everything below it, under `name` in `toDirectory`. The
-// new item is built completely under a hidden staging name first; with `overwrite` an existing
-// item of that name is then swapped out and moved to the Trash, never deleted. Modes, pipes and
-// devices, and the refusals, as extract(). Throws like extract(); a failure or a cancel leaves
-// the destination as it was.
+// new item is built completely under a hidden staging name first. With `overwrite`, a folder over
+// a folder merges into it as a local copy does: each file of the same path is replaced in one
+// rename, what only the old folder holds stays, and an item replaced by one of the other kind goes
+// to the Trash; any other item of that name is swapped out and moved to the Trash, never deleted.
+// Modes, pipes and devices, and the refusals, as extract(). Throws like extract(); a failure or a
+// cancel before the item goes into place leaves the destination as it was.
 void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
                  const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr);
 

@@ -14,6 +14,11 @@ QString cleanMemberPath(const QString &decoded)
 {
     QString path = decoded;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return withoutLeadingRoot(path);
+}
+
+QString withoutLeadingRoot(const QString &path)
+{
     // "/./a" and "//./" are the same as "a" and the root: the two prefixes may come in any order.
     qsizetype start = 0;
     for (;;) {

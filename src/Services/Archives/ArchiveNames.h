@@ -14,5 +14,7 @@ QString decode(QByteArrayView raw);
 // Backslashes become "/", then leading "./" and "/" go, in any order; empty for the archive's own
 // "./" entry.
 QString cleanMemberPath(const QString &decoded);
+// The second step alone, for a path whose separators are made already.
+QString withoutLeadingRoot(const QString &path);
 
 } // namespace ArchiveNames

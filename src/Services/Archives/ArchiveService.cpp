@@ -52,7 +52,6 @@ bool isArchiveName(QStringView name)
 QString normalizeInnerPath(const QString &path)
 {
     QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (p.startsWith(QLatin1Char('/')))
         p.remove(0, 1);
     if (p.isEmpty())

@@ -72,7 +72,8 @@ namespace ArchiveService {
 std::optional<ArchiveFormat> format(const QString &path);
 // Whether format() knows the name; asked for every listed row, so it allocates nothing.
 bool isArchiveName(QStringView name);
-// Backslashes become "/", leading "/" go; empty stays empty; any other path ends with one "/".
+// Leading "/" go; empty stays empty; any other path ends with one "/". A backslash is part of a
+// name (inner paths are made of member paths, whose separators the readers made "/").
 QString normalizeInnerPath(const QString &path);
 // Nothing at the archive's root; otherwise the parent folder's normalized path ("" at the top).
 std::optional<QString> parentInnerPath(const QString &path);

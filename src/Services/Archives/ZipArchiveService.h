@@ -36,6 +36,8 @@ struct ZipMember {
     quint16 flags = 0;
     // Made on Unix with the link type in the external attributes; the link text is the data.
     bool isSymbolicLink = false;
+    // Made on Unix as a pipe, socket or device node: listed, never made on disk.
+    bool isSpecial = false;
     // The mode in a Unix maker's external attributes; 0 when the maker kept none.
     quint16 unixMode = 0;
     // Where the record lies in the central directory (the writer copies it from there).
@@ -97,8 +99,13 @@ QByteArray extractData(const ZipByteSource &source, const ZipMember &member, qin
 // Name bytes: UTF-8 when flagged or valid, else code page 932, else Shift_JIS, else UTF-8 with
 // U+FFFD stand-ins.
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag);
-// The same steps without the stand-ins: nothing when no encoding reads the bytes.
-std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag);
+// The same steps without the stand-ins: nothing when no encoding reads the bytes. `doubleByte`,
+// when given, tells whether the encoding that read them has double-byte characters (code page
+// 932, Shift_JIS), whose second bytes include the 0x5C of a backslash.
+std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag, bool *doubleByte = nullptr);
+// Name bytes with each backslash made "/", the separator of old makers; with `doubleByte`, a 0x5C
+// that is the second byte of a double-byte character stays (表 is 95 5C in code page 932).
+QByteArray slashedName(QByteArrayView bytes, bool doubleByte);
 // Structure only: lead bytes and their continuation counts (overlong forms pass).
 bool isValidUTF8(QByteArrayView bytes);
 // A DOS date and time word in local time; out-of-range fields carry over as a calendar does.

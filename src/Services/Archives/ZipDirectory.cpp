@@ -25,6 +25,7 @@ namespace R = ZipRecords;
 ArchiveMember ZipMember::archiveMember() const
 {
     ArchiveMember member{path, isDirectory, size, modificationDate, isSymbolicLink ? ArchiveLink::symbolic : ArchiveLink::none, {}};
+    member.isSpecial = isSpecial;
     if (unixMode != 0)
         member.permissions = quint16(unixMode & 07777);
     return member;
@@ -90,6 +91,7 @@ bool encryptedDirectory(const ZipByteSource &source, const EndRecord &end)
 struct Extras {
     std::optional<QByteArrayView> zip64;
     std::optional<qint32> modified; // seconds since 1970, UTC
+    std::optional<qint32> unixModified; // the same, from the older Info-ZIP Unix field
     std::optional<QByteArrayView> unicodePath;
     quint32 unicodePathCrc = 0; // of the raw name the path stands for
 };
@@ -109,6 +111,10 @@ Extras extrasOf(QByteArrayView extra)
             // Flag bit 0: the modification time follows (a central record carries only that one).
             if (length >= 5 && (body[0] & 1))
                 e.modified = qint32(R::u32(body + 1));
+        } else if (id == R::infoZipUnixId) {
+            // The access time, then the modification time; macOS tools still write this field.
+            if (length >= 8)
+                e.unixModified = qint32(R::u32(body + 4));
         } else if (id == R::unicodePathId) {
             if (length > 5 && body[0] == 1) { // version 1
                 e.unicodePathCrc = R::u32(body + 1);
@@ -149,11 +155,12 @@ bool isAscii(QByteArrayView bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Backslashes become "/"; a member stored as "/tmp/x" is written below the destination as tmp/x,
-// and shown there; a member marked only by the MS-DOS folder attribute gets the "/" of a folder.
+// A member stored as "/tmp/x" is written below the destination as tmp/x, and shown there; a
+// member marked only by the MS-DOS folder attribute gets the "/" of a folder. The backslashes of
+// the path were made "/" before.
 void finishPath(QString &path, bool dosFolder)
 {
-    path = ArchiveNames::cleanMemberPath(path);
+    path = ArchiveNames::withoutLeadingRoot(path);
     if (dosFolder && !path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
 }
@@ -164,6 +171,7 @@ struct Renamed {
     qsizetype index;
     QString rawForm;
     bool linkType;
+    bool specialType;
 };
 
 // Two members whose names differ in their bytes must never share a path: a path read through
@@ -203,6 +211,7 @@ void keepNamesApart(QList<ZipMember> &members, std::vector<Renamed> renamed)
             m.path = r.rawForm;
             m.isDirectory = m.path.endsWith(QLatin1Char('/'));
             m.isSymbolicLink = r.linkType && !m.isDirectory;
+            m.isSpecial = r.specialType && !m.isDirectory;
             rawForms.insert(m.path);
             changed = true;
         }
@@ -308,6 +317,8 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         const quint32 unixType = unixMaker ? (external >> 16) & R::unixTypeMask : 0;
         const bool dosFolder = unixType == 0 && (external & R::dosDirectoryAttribute);
         const bool linkType = unixType == R::unixSymbolicLink;
+        const bool specialType = unixType == R::unixFifo || unixType == R::unixCharacterDevice ||
+                                 unixType == R::unixBlockDevice || unixType == R::unixSocket;
         if (unixMaker)
             m.unixMode = quint16(external >> 16);
 
@@ -316,21 +327,27 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         if (extras.unicodePath &&
             extras.unicodePathCrc == crc32_z(0, reinterpret_cast<const Bytef *>(raw.data()), size_t(raw.size())))
             unicodePath = TextFileEncodings::decodeStrict(*extras.unicodePath, TextFileEncoding::utf8);
-        if (unicodePath)
-            m.path = std::move(*unicodePath);
-        else if (std::optional<QString> known = decodeKnownFileName(raw, m.flags & R::utf8NameFlag))
-            m.path = std::move(*known);
+        // Text turns its backslashes into "/" (a double-byte character that holds a 0x5C byte
+        // has become a letter); bytes only where the 0x5C is no part of such a character.
+        bool doubleByte = false;
+        const std::optional<QString> known =
+            unicodePath ? unicodePath : decodeKnownFileName(raw, m.flags & R::utf8NameFlag, &doubleByte);
+        if (known)
+            m.path = QString(*known).replace(QLatin1Char('\\'), QLatin1Char('/'));
         else
-            m.path = Paths::fromNative(raw.toByteArray());
+            m.path = Paths::fromNative(slashedName(raw, false));
         finishPath(m.path, dosFolder);
         if (extras.unicodePath || !isAscii(raw)) {
-            QString rawForm = Paths::fromNative(raw.toByteArray());
+            if (unicodePath)
+                decodeKnownFileName(raw, m.flags & R::utf8NameFlag, &doubleByte);
+            QString rawForm = Paths::fromNative(slashedName(raw, doubleByte));
             finishPath(rawForm, dosFolder);
             if (rawForm != m.path)
-                renamed.push_back({members.size(), std::move(rawForm), linkType});
+                renamed.push_back({members.size(), std::move(rawForm), linkType, specialType});
         }
         m.isDirectory = m.path.endsWith(QLatin1Char('/'));
         m.isSymbolicLink = !m.isDirectory && linkType;
+        m.isSpecial = !m.isDirectory && specialType;
         m.compressionMethod = R::u16(rec + R::Central::method);
         m.crc32 = R::u32(rec + R::Central::crc);
         const quint32 compressedSize = R::u32(rec + R::Central::compressedSize);
@@ -342,8 +359,9 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         if (extras.zip64)
             applyZip64(*extras.zip64, m, size, compressedSize, offset, source.size());
         m.localHeaderOffset += quint64(end.shift);
-        if (extras.modified)
-            m.modificationDate = QDateTime::fromSecsSinceEpoch(*extras.modified, Qt::UTC);
+        // Either Unix field holds the moment itself; the DOS stamp only a local clock reading.
+        if (const std::optional<qint32> unixTime = extras.modified ? extras.modified : extras.unixModified)
+            m.modificationDate = QDateTime::fromSecsSinceEpoch(*unixTime, Qt::UTC);
         else
             m.modificationDate = dateFromDOS(R::u16(rec + R::Central::dosDate), R::u16(rec + R::Central::dosTime));
         m.centralStart = end.directoryOffset + pos;

@@ -33,9 +33,11 @@ bool isValidUTF8(QByteArrayView bytes)
     return pending == 0;
 }
 
-std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag)
+std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag, bool *doubleByte)
 {
     using E = TextFileEncoding;
+    if (doubleByte)
+        *doubleByte = false;
     // Most names are plain ASCII, which every step reads alike; spare them the converters.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(bytes);
@@ -43,9 +45,27 @@ std::optional<QString> decodeKnownFileName(QByteArrayView bytes, bool utf8Flag)
         if (auto text = TextFileEncodings::decodeStrict(bytes, E::utf8))
             return text;
     for (const E encoding : {E::cp932, E::shiftJIS, E::utf8})
-        if (auto text = TextFileEncodings::decodeStrict(bytes, encoding))
+        if (auto text = TextFileEncodings::decodeStrict(bytes, encoding)) {
+            if (doubleByte)
+                *doubleByte = encoding != E::utf8;
             return text;
+        }
     return std::nullopt;
+}
+
+QByteArray slashedName(QByteArrayView bytes, bool doubleByte)
+{
+    QByteArray out = bytes.toByteArray();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        // The lead bytes of code page 932 (a superset of Shift_JIS's): the next byte belongs to
+        // the character, whatever its value.
+        if (doubleByte && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)))
+            ++i;
+        else if (b == '\\')
+            out[i] = '/';
+    }
+    return out;
 }
 
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag)

@@ -35,6 +35,8 @@ inline constexpr quint32 zip64Marker = 0xFFFFFFFF;
 // Extra-field ids.
 inline constexpr quint16 zip64ExtraId = 0x0001;
 inline constexpr quint16 extendedTimestampId = 0x5455;
+// The older Info-ZIP Unix field: access and modification times, then (local header only) ids.
+inline constexpr quint16 infoZipUnixId = 0x5855;
 inline constexpr quint16 unicodePathId = 0x7075;
 
 // The MS-DOS directory attribute in the low byte of the external attributes.
@@ -45,6 +47,8 @@ inline constexpr quint32 dosDirectoryAttribute = 0x10;
 inline constexpr int unixHost = 3;
 inline constexpr quint32 unixTypeMask = 0170000;
 inline constexpr quint32 unixSymbolicLink = 0120000;
+inline constexpr quint32 unixFifo = 0010000, unixCharacterDevice = 0020000, unixBlockDevice = 0060000,
+                         unixSocket = 0140000;
 
 inline constexpr quint16 methodStored = 0;
 inline constexpr quint16 methodDeflate = 8;

@@ -12,6 +12,7 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
 
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
@@ -46,6 +47,14 @@ constexpr qint64 streamBlockSize = 1 << 20;
 [[noreturn]] void tooLarge()
 {
     throw ZipArchiveError::compressFailed(QStringLiteral("ZIP is too large"));
+}
+
+// The member (a folder without its "/") that would end beyond what the 32-bit offsets of a ZIP
+// without ZIP64 records address.
+[[noreturn]] void endsBeyondLimit(const QString &path)
+{
+    throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.ends_beyond_limit"))
+                                              .arg(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path));
 }
 
 // The byte range of a member that stays, and its central record as it stands.
@@ -334,7 +343,10 @@ public:
     void finish()
     {
         flushKept();
-        if (m_count > 0xFFFF || m_directory.size() > maxOffset || m_out.position() > maxOffset)
+        // The directory starts where the last member ends.
+        if (m_out.position() > maxOffset)
+            endsBeyondLimit(m_current);
+        if (m_count > 0xFFFF || m_directory.size() > maxOffset)
             tooLarge();
         const qint64 directoryOffset = m_out.position();
         QByteArray end;
@@ -377,7 +389,9 @@ private:
     qint64 startMember()
     {
         const qint64 offset = m_out.position() + (m_pendingEnd - m_pendingStart);
-        if (offset > maxOffset || ++m_count > 0xFFFF)
+        if (offset > maxOffset)
+            endsBeyondLimit(m_current);
+        if (++m_count > 0xFFFF)
             tooLarge();
         return offset;
     }
@@ -609,6 +623,19 @@ qint64 checkedTotalBytes(qsizetype keptCount, const QList<NewMember> &members)
     return total;
 }
 
+// Refuses, before anything is written, a change whose kept members alone would end beyond what
+// the offsets of a ZIP without ZIP64 records address (and so would leave no place for the
+// directory), naming the member where that happens. `front` is what stands before the members.
+void checkKeptFits(qint64 front, const QList<RawRecord> &kept)
+{
+    qint64 end = front;
+    for (const RawRecord &r : kept) {
+        end += r.localEnd - r.localStart;
+        if (end > maxOffset)
+            endsBeyondLimit(r.path);
+    }
+}
+
 // The archive's own file when the path is a link to it: the link stays, the file is replaced.
 LocalPath resolved(const LocalPath &archive)
 {
@@ -629,13 +656,12 @@ int deflateHelpers()
 
 bool isRemovedBy(const QString &memberPath, const QString &removal)
 {
-    QString r = removal;
-    r.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // Exact text: a member's path is its identity, so another Unicode form of a name is another
-    // member and stays.
-    if (r.endsWith(QLatin1Char('/')))
-        return memberPath == QStringView(r).chopped(1) || memberPath.startsWith(r);
-    return memberPath == r || (memberPath.startsWith(r) && memberPath.size() > r.size() && memberPath.at(r.size()) == QLatin1Char('/'));
+    // member and stays, and so does a name whose backslash is a byte of a double-byte letter.
+    if (removal.endsWith(QLatin1Char('/')))
+        return memberPath == QStringView(removal).chopped(1) || memberPath.startsWith(removal);
+    return memberPath == removal || (memberPath.startsWith(removal) && memberPath.size() > removal.size() &&
+                                     memberPath.at(removal.size()) == QLatin1Char('/'));
 }
 
 namespace {
@@ -644,6 +670,61 @@ namespace {
 {
     throw ZipArchiveError::compressFailed(QStringLiteral("The archive is being changed by another task"));
 }
+
+// One rewrite of an archive at a time, in this process or another: two would each land over the
+// other's result, and one change would be lost. The claim locks the open archive until the
+// rewrite ends (after the new file is in place: a later rewrite then opens the new one). A lock
+// that no rewrite of this process holds belongs to another program.
+class RewriteClaim {
+public:
+    RewriteClaim(const ZipFileSource &old, const LocalPath &archive)
+        : m_fd(old.descriptor()), m_id(old.status().st_dev, old.status().st_ino)
+    {
+        const std::lock_guard guard(lock());
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            // A file system without such locks leaves the rewrite unguarded, as it always was.
+            if (errno != EWOULDBLOCK)
+                return;
+            if (claims().contains(m_id))
+                changedByAnotherTask();
+            throw ZipArchiveError::compressFailed(
+                AppLanguages::localized(QStringLiteral("zip.in_use")).arg(archive.lastComponent()));
+        }
+        m_locked = true;
+        ++claims()[m_id];
+    }
+    ~RewriteClaim()
+    {
+        if (!m_locked)
+            return;
+        const std::lock_guard guard(lock());
+        ::flock(m_fd, LOCK_UN);
+        if (--claims()[m_id] == 0)
+            claims().remove(m_id);
+    }
+    RewriteClaim(const RewriteClaim &) = delete;
+    RewriteClaim &operator=(const RewriteClaim &) = delete;
+
+private:
+    using Id = std::pair<dev_t, ino_t>;
+    static std::mutex &lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    // The archives this process rewrites now, by device and inode. Guarded by lock(), which is
+    // also held while a claim takes or gives back its file lock, so that what the file lock says
+    // and what this list says agree.
+    static QHash<Id, int> &claims()
+    {
+        static QHash<Id, int> held;
+        return held;
+    }
+
+    int m_fd;
+    Id m_id;
+    bool m_locked = false;
+};
 
 // The rewrite itself: the members for which `removed` answers true go, the others are copied
 // through, then `adding` is appended.
@@ -654,12 +735,8 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
     if (::access(target.native().constData(), W_OK) != 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
     const ZipFileSource old(target.path());
-    // One rewrite of an archive at a time, in this process or another: two would each land over
-    // the other's result, and one change would be lost. The lock goes with the old file when it
-    // is closed, after the new one is in place; a rewrite that waited for it finds the archive
-    // replaced and stops.
-    if (::flock(old.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        changedByAnotherTask();
+    const RewriteClaim claim(old, archive);
+    // The name may have gone to another file meanwhile: a rewrite that finished just now.
     struct stat named;
     if (::stat(target.native().constData(), &named) != 0 || named.st_dev != old.status().st_dev ||
         named.st_ino != old.status().st_ino)
@@ -672,6 +749,7 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
         front = std::min(front, r.localStart);
     kept.removeIf([&](const RawRecord &r) { return removed(r.path); });
     const qint64 total = checkedTotalBytes(kept.size(), adding);
+    checkKeptFits(front, kept);
 
     OutputFile out(target.parent(), 0600);
     if (front > 0)
@@ -706,7 +784,10 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
     QList<NewMember> adding;
     collectNewMembers(source, entryPath, adding);
     if (!overwrite || !S_ISDIR(st.st_mode)) {
-        rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
+        // The member of that name as the reader will list it: a backslash of a local name
+        // separates folders to every reader of the archive.
+        const QString listed = QString(entryPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        rewrite(archive, overwrite ? QStringList{listed} : QStringList{}, adding, hooks);
         return;
     }
     // A folder over a folder merges, as a local overwrite does: each member of a path the new
