@@ -8,6 +8,7 @@
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/JobRuntime.h"
+#include "Services/Preview/TiledPicture.h"
 
 #include <QImage>
 #include <QList>
@@ -56,7 +57,7 @@ private:
     PaneSide m_side;
     QString m_url;
     AnimatedImageInfo m_info;
-    QList<QImage> m_frames;
+    QList<TiledPicture> m_frames;
     int m_fileFrameCount = 0;
     bool m_loading = true;
     int m_index = 0;
