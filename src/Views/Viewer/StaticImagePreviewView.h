@@ -35,6 +35,8 @@ public:
 
     bool isLoading() const { return m_loading; }
     int decodedFrameCount() const { return int(m_frames.size()); }
+    // The canvas of the frames; empty while nothing is decoded.
+    QSize pixelSize() const { return m_frames.isEmpty() ? QSize() : m_frames.first().size(); }
     // The frame shown: 0 while nothing is decoded.
     int frameIndex() const;
     QString positionText() const;
