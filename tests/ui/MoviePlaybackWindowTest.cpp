@@ -32,7 +32,8 @@ class MoviePlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
         // Five seconds of ffmpeg's moving test pattern.
         const QStringList pattern = MediaFixture::testPattern("160x120", 50) + QStringList{"-pix_fmt", "yuv420p"};
         ASSERT_TRUE(MediaFixture::ffmpeg(pattern + QStringList{"-c:v", "mpeg4", "-an"}, dir("a-silent.mov")));
