@@ -3,7 +3,8 @@
 // that, what the open request holds the main thread, what decoding the 64 KiB head takes (on a
 // worker) and what setting the text into the document takes. The legacy code pages follow the
 // user's languages (LANGUAGE=ja for Shift_JIS). A picture is timed until it is drawn fitted in
-// the pane, with how far the resident size rose while it was decoded.
+// the pane (an animated one: until all its frames are decoded and the first is drawn), with how
+// far the resident size rose while it was decoded.
 #include "BenchMode.h"
 #include "ResidentSize.h"
 
@@ -11,11 +12,13 @@
 #include "Features/Viewer/Viewer.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
+#include "Services/Preview/AnimatedImageSupport.h"
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Preview/RegularFile.h"
 #include "Services/Text/TextDecoding.h"
 #include "State/AppState.h"
 #include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/StaticImagePreviewView.h"
 #include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
@@ -56,10 +59,34 @@ ViewerPlainTextView *textViewOf(EditorPaneView &pane)
     return layout ? layout->textView() : nullptr;
 }
 
+// What the pane shows of a picture being opened: nothing yet, the picture, or its icon because it
+// did not decode; and its size in pixels.
+struct PictureShown {
+    enum { waiting, drawn, failed } state = waiting;
+    QSize pixels;
+};
+
+// An animation is shown by the animation's view, which takes the still view's place once the
+// viewer knows the frame count; until then the still view may stand in.
+PictureShown pictureShown(EditorPaneView &pane, bool animated)
+{
+    if (animated) {
+        const StaticImagePreviewView *frames = pane.body()->animatedImage();
+        if (!frames || frames->isLoading())
+            return {};
+        return {frames->decodedFrameCount() > 0 ? PictureShown::drawn : PictureShown::failed, frames->pixelSize()};
+    }
+    const StillImagePreviewView *still = pane.body()->stillImage();
+    if (!still || still->isLoading() || (!still->hasImage() && !still->failed()))
+        return {};
+    return {still->failed() ? PictureShown::failed : PictureShown::drawn, still->pixelSize()};
+}
+
 int runPicture(const QString &path, AppState &state)
 {
     QTextStream out(stdout), err(stderr);
     constexpr int pictureRounds = 5;
+    const auto animation = AnimatedImageSupport::info(path);
     std::vector<double> shown, rise;
     QSize pixels;
     for (int i = 0; i < pictureRounds; ++i) {
@@ -74,25 +101,28 @@ int runPicture(const QString &path, AppState &state)
         QElapsedTimer timer;
         timer.start();
         state.viewer().openViewerForFile(path);
-        const auto still = [&pane] { return pane.body()->stillImage(); };
-        while (!still() || still()->isLoading() || (!still()->hasImage() && !still()->failed())) {
+        PictureShown seen;
+        while ((seen = pictureShown(pane, animation.has_value())).state == PictureShown::waiting) {
             if (timer.elapsed() > 120000) {
                 err << "the picture did not arrive\n";
                 return 1;
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        if (still()->failed()) {
+        if (seen.state == PictureShown::failed) {
             err << "the picture shows its icon: it did not decode\n";
             return 1;
         }
         pane.repaint();
         shown.push_back(milliseconds(timer));
         rise.push_back(double(ResidentSize::peakKilobytes() - before) / 1024);
-        pixels = still()->pixelSize();
+        pixels = seen.pixels;
     }
     std::sort(rise.begin(), rise.end());
-    out << "picture: " << path << " (" << pixels.width() << "x" << pixels.height() << ")\n";
+    out << "picture: " << path << " (" << pixels.width() << "x" << pixels.height();
+    if (animation)
+        out << ", " << animation->frameCount << " frames, " << animation->formatLabel;
+    out << ")\n";
     out << "open to picture drawn:      " << summary(shown) << "\n";
     out << QString::asprintf("resident size rise (peak):  median %7.1f MB   worst %7.1f MB", rise[rise.size() / 2],
                              rise.back())
@@ -177,7 +207,7 @@ int runView(const QStringList &args)
 }
 
 const BenchMode::Registration viewMode(QStringLiteral("view"),
-                                       QStringLiteral("view FILE     the viewer opens a text file or a picture: time until it is in the view"),
+                                       QStringLiteral("view FILE     the viewer opens a text file or a picture, still or animated: time until it is in the view"),
                                        runView, BenchMode::Needs::widgets);
 
 } // namespace

@@ -19,7 +19,7 @@ export LANG=C LC_ALL=C
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
-movieTests='^PreviewWindow\.(AMovie|TheWindowGoesOnWhileTheMediaModuleLoads)'
+movieTests='^(PreviewWindow\.(EveryMovie|TheWindowGoesOnWhileTheMediaModuleLoads)|ui\.MoviePlayback)'
 cd build-asan
 ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 -E "$movieTests" "$@"
 # The movie player's libraries keep memory to the end and are built without frame pointers: only

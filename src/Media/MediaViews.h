@@ -5,7 +5,8 @@
 
 namespace MediaViews {
 MediaModule::PdfView *createPdfView(QWidget *parent);
-MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed);
+MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed,
+                                        std::function<void()> unplayable);
 QImage renderFirstPdfPage(const QByteArray &bytes, int longestSide);
 void preparePlayer();
 } // namespace MediaViews

@@ -1,7 +1,9 @@
 // The module's movie view: the picture above a play button and a position slider, and one
-// player. The audio output is made only when playing starts: making it connects to the sound
-// server, which may take seconds to answer, and opening a movie must not hold the window that
-// long. A press on the controls is reported, so that the pane can take the focus.
+// player. The audio output is made only when a movie with a sound track starts playing: making it
+// connects to the sound server, which may take seconds to answer, and opening a movie must not
+// hold the window that long; and given to a movie without a sound track, it stalls the backend's
+// paused pipeline, which then never plays. A press on the controls is reported, so that the pane
+// can take the focus, and so is a file the player cannot open.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -19,8 +21,8 @@ namespace {
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
 public:
-    VideoPlayerView(QWidget *parent, std::function<void()> pressed)
-        : QWidget(parent), m_pressed(std::move(pressed)), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)),
+    VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void()> unplayable)
+        : QWidget(parent), m_pressed(std::move(pressed)), m_unplayable(std::move(unplayable)), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)),
           m_position(new QSlider(Qt::Horizontal, this))
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -80,10 +82,17 @@ public:
         if (descriptor < 0)
             return;
         m_player = new QMediaPlayer(this);
-        if (m_audio)
-            m_player->setAudioOutput(m_audio);
         m_player->setVideoOutput(m_video);
         connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
+        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia && m_unplayable)
+                m_unplayable();
+        });
+        // A sound track found only after playing began (a press before the movie was loaded).
+        connect(m_player, &QMediaPlayer::hasAudioChanged, this, [this] {
+            if (m_player->playbackState() == QMediaPlayer::PlayingState)
+                attachSoundIfAny();
+        });
         connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
             if (!m_position->isSliderDown())
@@ -123,11 +132,17 @@ private:
             m_player->pause();
             return;
         }
-        if (!m_audio) {
-            m_audio = new QAudioOutput(this);
-            m_player->setAudioOutput(m_audio);
-        }
+        attachSoundIfAny();
         m_player->play();
+    }
+
+    void attachSoundIfAny()
+    {
+        if (!m_player->hasAudio() || m_player->audioOutput())
+            return;
+        if (!m_audio)
+            m_audio = new QAudioOutput(this);
+        m_player->setAudioOutput(m_audio);
     }
 
     void syncControls()
@@ -140,6 +155,7 @@ private:
     }
 
     std::function<void()> m_pressed;
+    std::function<void()> m_unplayable;
     QVideoWidget *m_video;
     QToolButton *m_play;
     QSlider *m_position;
@@ -151,9 +167,10 @@ private:
 
 namespace MediaViews {
 
-MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed)
+MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed,
+                                        std::function<void()> unplayable)
 {
-    return new VideoPlayerView(parent, std::move(pressed));
+    return new VideoPlayerView(parent, std::move(pressed), std::move(unplayable));
 }
 
 void preparePlayer()

@@ -2,6 +2,7 @@
 // dispose rule and for files that lie about their frames or canvas.
 #include "Services/Preview/AnimatedImageSupport.h"
 
+#include "LargestAllocation.h"
 #include "MediaFixture.h"
 #include "TestDir.h"
 
@@ -12,11 +13,11 @@ namespace Animated = AnimatedImageSupport;
 
 namespace {
 
-const QColor red(255, 0, 0), blue(0, 0, 255), transparent(0, 0, 0, 0);
+const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0), transparent(0, 0, 0, 0);
 
-QColor pixel(const QImage &image, int x, int y)
+QColor pixel(const TiledPicture &frame, int x, int y)
 {
-    return image.pixelColor(x, y).toRgb();
+    return frame.copy(QRect(x, y, 1, 1)).pixelColor(0, 0).toRgb();
 }
 
 } // namespace
@@ -45,7 +46,7 @@ TEST(AnimatedImage, FfmpegFilesGiveEveryFrameOfTheirFormat)
         const Animated::Frames frames = Animated::allFrames(path);
         ASSERT_EQ(frames.frames.size(), 3) << row.name;
         EXPECT_EQ(frames.frames[0].size(), QSize(32, 24)) << row.name;
-        EXPECT_NE(frames.frames[0], frames.frames[1]) << row.name;
+        EXPECT_NE(frames.frames[0].toImage(), frames.frames[1].toImage()) << row.name;
         EXPECT_FALSE(frames.capped);
     }
     // A still image is no animation, and gives its one picture.
@@ -131,30 +132,78 @@ TEST(AnimatedImage, CanvasAndMemoryAreCapped)
     EXPECT_TRUE(none.capped);
     EXPECT_TRUE(none.frames.isEmpty());
 
-    // Past the memory cap the frames decoded so far stay, with the file's real count beside them.
-    // The cap counts all the decode holds: the working canvas, the copy a frame disposed to the
-    // previous state needs, and the finished frames.
+    // Past the memory cap the frames decoded so far stay, with the file's real count beside them;
+    // a larger budget never gives fewer.
     QList<ApngFrame> many;
     for (int i = 0; i < 10; ++i)
         many.append({filled(8, 8, i % 2 ? red : blue), 0, 0, quint8(i == 2 ? 2 : 0)});
-    const qint64 canvasBytes = 8 * 8 * 4;
     const Animated::Frames all = Animated::framesFromData(apng(8, 8, many));
     ASSERT_EQ(all.frames.size(), 10);
-    for (const qint64 budget : {qint64(4), qint64(5), qint64(6)}) {
+    qsizetype before = 0;
+    for (const qint64 budget : {qint64(2000), qint64(2500), qint64(3000)}) {
         Animated::Limits limits;
-        limits.decodeBytes = budget * (canvasBytes + 256);
+        limits.decodeBytes = budget;
         const Animated::Frames some = Animated::framesFromData(apng(8, 8, many), {}, limits);
         EXPECT_TRUE(some.capped) << budget;
         EXPECT_EQ(some.fileFrameCount, 10) << budget;
         ASSERT_GE(some.frames.size(), 1) << budget;
-        // What the decode held at each step: the canvas, the frames so far with their own cost,
-        // and the copy for the third frame's disposal.
-        qint64 peak = 0;
-        for (qint64 k = 0; k < some.frames.size(); ++k)
-            peak = std::max(peak, canvasBytes + (k + 1) * (canvasBytes + 256) + (k == 2 ? canvasBytes : 0));
-        EXPECT_LE(peak, limits.decodeBytes) << budget;
+        EXPECT_LT(some.frames.size(), 10) << budget;
+        EXPECT_GE(some.frames.size(), before) << budget;
+        before = some.frames.size();
         for (int i = 0; i < some.frames.size(); ++i)
-            EXPECT_EQ(some.frames[i], all.frames[i]) << budget << " frame " << i;
+            EXPECT_EQ(some.frames[i].toImage(), all.frames[i].toImage()) << budget << " frame " << i;
+    }
+}
+
+// Tiny files whose headers state huge canvases: one libpng refuses is no animation at all, and
+// one it takes costs no more than the frames drawn on it, wherever they lie, to decode and to
+// show fitted into a pane.
+TEST(AnimatedImage, AHugeCanvasCostsWhatItsFramesCost)
+{
+    struct Row {
+        const char *what;
+        quint32 width, height;
+        quint8 bitDepth;
+        bool animated;
+    };
+    const Row rows[] = {
+        {"wider than libpng takes", 11862022, 5, 8, false},
+        {"a bit depth libpng refuses", 2, 11796479, 255, false},
+        {"as large as libpng takes within the pixel cap", 999999, 67, 8, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        // Three 2×2 frames: at the top left, the bottom right corner and the middle.
+        const QPoint corner(int(row.width) - 2, int(row.height) - 2), middle(int(row.width) / 2, int(row.height) / 2);
+        QByteArray file = apng(4, 4,
+                               {{filled(2, 2, red)},
+                                {filled(2, 2, blue), corner.x(), corner.y(), 0, 1},
+                                {filled(2, 2, green), middle.x(), middle.y(), 0, 1}});
+        file.replace(16, 9, bigEndian32(row.width) + bigEndian32(row.height) + char(row.bitDepth));
+        ASSERT_LT(file.size(), 400);
+
+        LargestAllocation peak;
+        const auto info = Animated::infoFromData(file);
+        const Animated::Frames frames = Animated::framesFromData(file);
+        const QImage fitted = frames.frames.isEmpty() ? QImage() : frames.frames.last().scaled(QSize(800, 1));
+        if (LargestAllocation::available())
+            EXPECT_LT(peak.bytes(), std::size_t(1) << 20);
+        if (!row.animated) {
+            EXPECT_FALSE(info);
+            EXPECT_TRUE(frames.frames.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->frameCount, 3);
+        ASSERT_EQ(frames.frames.size(), 3);
+        EXPECT_FALSE(frames.capped);
+        EXPECT_EQ(frames.frames[0].size(), QSize(int(row.width), int(row.height)));
+        EXPECT_EQ(pixel(frames.frames[0], 1, 1), red);
+        EXPECT_EQ(pixel(frames.frames[0], corner.x(), corner.y()), transparent);
+        EXPECT_EQ(pixel(frames.frames[1], corner.x() + 1, corner.y() + 1), blue);
+        EXPECT_EQ(pixel(frames.frames[2], middle.x(), middle.y()), green);
+        EXPECT_EQ(pixel(frames.frames[2], 0, 0), red);
+        EXPECT_EQ(fitted.size(), QSize(800, 1));
     }
 }
 

@@ -151,15 +151,7 @@ protected:
     {
         return qobject_cast<EditorPaneView *>(app->window().rootView()->pane(PaneSide::right));
     }
-    void cursorOn(const QString &name)
-    {
-        state().setFocusedSide(PaneSide::left);
-        const QList<FileEntry> rows = state().displayedEntries(PaneSide::left);
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].name == name)
-                state().setSelection(i, PaneSide::left, true);
-        processPendingEvents();
-    }
+    void cursorOn(const QString &name) { ::cursorOn(state(), name); }
 
     TestDir dir;
     ScopedSettings settings;

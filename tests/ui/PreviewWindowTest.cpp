@@ -1,5 +1,5 @@
 // The real window with rich previews: a PDF fitted to the pane and moved by Home and End, an
-// animated PNG stepped with Down, a movie waiting paused, and the scroll keys moving the viewer
+// animated PNG stepped with Down, movies waiting paused in the player, and the scroll keys moving the viewer
 // of the pane that has the focus in the two-pane layout.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
@@ -27,6 +27,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
@@ -135,6 +136,7 @@ protected:
                                              QStringList{"-pix_fmt", "yuv420p", "-c:v", "mpeg4"},
                                          dir("e-clip.mov")));
         ASSERT_TRUE(QFile::copy(dir("e-clip.mov"), dir("f-clip.mp4")));
+        dir.file("g-damaged.mp4", QByteArray(4096, '\x5A'));
         DOSTheme::setCurrentFontSize(13);
         app = startQuorin(settings, dir.path());
     }
@@ -153,17 +155,7 @@ protected:
     bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
     void key(int qtKey) { QTest::keyClick(app->window().windowHandle(), Qt::Key(qtKey)); }
 
-    // Return on the named row of a file pane.
-    void view(const QString &name, PaneSide side = PaneSide::left)
-    {
-        state().setFocusedSide(side);
-        const QList<FileEntry> rows = state().displayedEntries(side);
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].name == name)
-                state().setSelection(i, side, true);
-        settle();
-        key(Qt::Key_Return);
-    }
+    void view(const QString &name, PaneSide side = PaneSide::left) { returnOn(*app, name, side); }
     QScrollBar *textBar(PaneSide side)
     {
         ViewerBody *b = body(side);
@@ -227,24 +219,25 @@ TEST_F(PreviewWindow, DownStepsTheFramesOfAnAnimation)
     EXPECT_TRUE(waitFor([&] { return anim->positionText() == "3/3"; }));
 }
 
-// A QuickTime movie plays in the player, paused until asked; any other movie is drawn by the
-// generic preview from a frame at its start.
-TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
+// Every movie opens in the player, paused until asked; a file the player cannot open shows the
+// generic preview's still in its place. Playing itself is seen in a real window (MoviePlayback).
+TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsItsStill)
 {
     view("e-clip.mov");
     ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
     VideoPreviewView *video = body()->video();
     const auto player = [&] { return qobject_cast<QMediaPlayer *>(video->player()); };
-    ASSERT_TRUE(waitFor([&] {
-        const auto status = player()->mediaStatus();
+    const auto opened = [&] {
+        const auto status = player() ? player()->mediaStatus() : QMediaPlayer::NoMedia;
         return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
                status == QMediaPlayer::InvalidMedia;
-    }));
+    };
+    ASSERT_TRUE(waitFor(opened));
     EXPECT_NE(player()->mediaStatus(), QMediaPlayer::InvalidMedia) << player()->errorString().toStdString();
     EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
     // Opening made no audio output: that connects to the sound server, which may keep the
-    // window waiting for seconds. Playing makes it.
+    // window waiting for seconds. Playing a movie with a sound track makes it.
     EXPECT_EQ(video->audioOutput(), nullptr);
 
     // The play control stands out from the pane in the dark themes.
@@ -266,20 +259,34 @@ TEST_F(PreviewWindow, AMovieWaitsPausedAndAnotherShowsAFrame)
     DOSTheme::setCurrentTheme(theme);
     video->applyTheme();
 
-    // A press on the play control focuses the viewer's pane and plays, with sound.
+    // A press on the play control focuses the viewer's pane and plays.
     state().setFocusedSide(PaneSide::left);
     settle();
     QTest::mouseClick(video->playButton(), Qt::LeftButton);
     EXPECT_EQ(state().focusedSide(), PaneSide::right);
-    ASSERT_NE(video->audioOutput(), nullptr);
-    EXPECT_EQ(player()->audioOutput(), video->audioOutput());
+    EXPECT_EQ(player()->playbackState(), QMediaPlayer::PlayingState);
     QTest::mouseClick(video->playButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return player()->playbackState() != QMediaPlayer::PlayingState; }));
 
+    // Any other movie too, in the same player view.
+    QPointer<QObject> before = video->player();
     view("f-clip.mp4");
-    ASSERT_TRUE(waitFor([&] { return body()->quickLook() && body()->quickLook()->hasPicture(); }));
-    EXPECT_FALSE(body()->quickLook()->pictureFrame().isEmpty());
-    EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
+    ASSERT_TRUE(waitFor([&] { return body()->video() == video && player() && player() != before && opened(); }));
+    EXPECT_NE(player()->mediaStatus(), QMediaPlayer::InvalidMedia) << player()->errorString().toStdString();
+    EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(video->showsPlayer());
+
+    // A movie the player cannot open: the generic preview stands in, and leaves with it.
+    before = video->player();
+    view("g-damaged.mp4");
+    ASSERT_TRUE(waitFor([&] { return video->poster() && video->poster()->path() == dir("g-damaged.mp4"); }));
+    EXPECT_FALSE(video->showsPlayer());
+    EXPECT_TRUE(video->poster()->isVisible());
+    before = video->player();
+    view("f-clip.mp4");
+    ASSERT_TRUE(waitFor([&] { return player() && player() != before && opened(); }));
+    EXPECT_TRUE(video->showsPlayer());
+    EXPECT_EQ(video->poster(), nullptr);
 }
 
 // The first movie or PDF of a process: the module that draws them loads in the background while

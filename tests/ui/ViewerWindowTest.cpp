@@ -52,17 +52,7 @@ protected:
     }
     void settle() { processPendingEvents(); }
 
-    // Return on the named row of the file pane.
-    void view(const QString &name)
-    {
-        state().setFocusedSide(PaneSide::left);
-        const QList<FileEntry> rows = state().displayedEntries(PaneSide::left);
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].name == name)
-                state().setSelection(i, PaneSide::left, true);
-        settle();
-        QTest::keyClick(app->window().windowHandle(), Qt::Key_Return);
-    }
+    void view(const QString &name) { returnOn(*app, name); }
     QString shownText()
     {
         EditorPaneView *pane = viewerPane();

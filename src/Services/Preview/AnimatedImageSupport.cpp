@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
 #include <algorithm>
 
 namespace AnimatedImageSupport {
@@ -53,15 +52,6 @@ QRect onCanvas(const ApngFile::FrameSpec &frame, const QSize &canvas)
     return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
 }
 
-void clearRect(QImage &canvas, const QRect &rect)
-{
-    if (rect.isEmpty())
-        return;
-    QPainter painter(&canvas);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect, Qt::transparent);
-}
-
 QImage decodeFrame(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, const Limits &limits)
 {
     if (!fitsPixelCap(frame.width, frame.height, limits.canvasPixels))
@@ -71,7 +61,7 @@ QImage decodeFrame(const ApngFile::Layout &layout, const ApngFile::FrameSpec &fr
     return image;
 }
 
-// The canvas bytes a frame of the file takes to decode, before it is drawn onto the canvas.
+// The bytes a frame of the file takes to decode, before it is drawn onto the canvas.
 qint64 frameDecodeBytes(const ApngFile::FrameSpec &frame, const Limits &limits)
 {
     return fitsPixelCap(frame.width, frame.height, limits.canvasPixels) ? 4 * frame.width * frame.height : 0;
@@ -86,48 +76,37 @@ Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::funct
         out.capped = true;
         return out;
     }
-    const qint64 canvasBytes = 4 * qint64(layout.canvasWidth) * layout.canvasHeight;
-    if (canvasBytes > limits.decodeBytes) {
-        out.capped = true;
-        return out;
-    }
-    QImage canvas(int(layout.canvasWidth), int(layout.canvasHeight), QImage::Format_ARGB32_Premultiplied);
-    if (canvas.isNull()) {
-        out.capped = true;
-        return out;
-    }
-    canvas.fill(Qt::transparent);
-    // The working canvas is held from the start; each finished frame adds a canvas for good.
-    qint64 held = canvasBytes;
-    const qint64 frameCost = canvasBytes + frameOverhead;
+    // Every step changes the canvas only within its frame's rectangle: drawing, and disposing of
+    // it to the background or to the state before it. So that rectangle is all it touches.
+    TiledPicture canvas(QSize(int(layout.canvasWidth), int(layout.canvasHeight)));
+    qint64 held = 0; // the canvas's parts and the finished frames' own
     for (qint64 i = 0; i < count; ++i) {
         if (cancelled && cancelled())
             break;
         const ApngFile::FrameSpec &frame = layout.frames[i];
-        // At its peak a step holds the copy for a disposal to the previous state, and first the
-        // decoded frame, then the finished one.
-        const qint64 snapshot = frame.disposeOp == 2 ? canvasBytes : 0;
-        if (held + snapshot + std::max(frameDecodeBytes(frame, limits), frameCost) > limits.decodeBytes) {
+        const QRect rect = onCanvas(frame, canvas.size());
+        const bool disposed = frame.disposeOp == 1 || frame.disposeOp == 2;
+        // A step may take new tiles for drawing and again for its disposal (the finished frame
+        // keeps the ones it drew on), and holds meanwhile the decoded frame and, for a disposal
+        // to the previous state, the pixels under it.
+        const qint64 kept = frame.disposeOp == 2 ? 4 * qint64(rect.width()) * rect.height() : 0;
+        const qint64 step = canvas.changeCost(rect) * (disposed ? 2 : 1) + frameOverhead;
+        if (held + step + kept + frameDecodeBytes(frame, limits) > limits.decodeBytes) {
             out.capped = true;
             break;
         }
-        const QImage before = frame.disposeOp == 2 ? canvas.copy() : QImage();
-        const QRect rect = onCanvas(frame, canvas.size());
+        const QImage before = frame.disposeOp == 2 ? canvas.copy(rect) : QImage();
         {
             const QImage image = decodeFrame(layout, frame, limits);
-            if (!image.isNull() && !rect.isEmpty()) {
-                if (frame.blendOp == 0)
-                    clearRect(canvas, rect);
-                QPainter painter(&canvas);
-                painter.drawImage(rect.topLeft(), image);
-            }
+            if (!image.isNull() && !rect.isEmpty())
+                canvas.draw(rect.topLeft(), image, frame.blendOp != 0);
         }
-        out.frames.append(canvas.copy());
-        held += frameCost;
+        out.frames.append(canvas);
+        held += step;
         if (frame.disposeOp == 1)
-            clearRect(canvas, rect);
+            canvas.clear(rect);
         else if (frame.disposeOp == 2)
-            canvas = before;
+            canvas.draw(rect.topLeft(), before, false);
     }
     return out;
 }
@@ -158,7 +137,7 @@ Frames gifFrames(const QByteArray &data, int count, const std::function<bool()> 
             break;
         }
         spent += cost;
-        out.frames.append(image);
+        out.frames.append(TiledPicture::whole(image));
     }
     return out;
 }
@@ -177,7 +156,7 @@ Frames stillFrame(const QByteArray &data, const Limits &limits)
     }
     const QImage image = reader.read();
     if (!image.isNull()) {
-        out.frames.append(image);
+        out.frames.append(TiledPicture::whole(image));
         out.fileFrameCount = 1;
     }
     return out;

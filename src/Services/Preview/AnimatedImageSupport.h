@@ -4,15 +4,17 @@
 // user, never played, so delays and loop counts are not read.
 //
 // A file may claim any number of frames and any canvas size: the frame list never holds more
-// than the frames really decoded, the canvas and the decoded frames' memory are capped, and past
-// a cap the frames decoded so far are what there is. Only regular files are read. Blocking: for
-// a worker thread. Never throws.
+// than the frames really decoded, a header that libpng refuses is no APNG, the canvas and the
+// decoded frames' memory are capped, and past a cap the frames decoded so far are what there is.
+// The canvas exists only where frames drew on it and the frames share what they left unchanged,
+// so that what a frame costs follows its own size, not the canvas's. Only regular files are
+// read. Blocking: for a worker thread. Never throws.
 #pragma once
 
 #include "Models/ViewerTypes.h"
+#include "Services/Preview/TiledPicture.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -22,15 +24,15 @@ namespace AnimatedImageSupport {
 
 struct Limits {
     qint64 canvasPixels = qint64(1) << 26; // about 64 megapixels, for the canvas and for each frame
-    // All that a decode holds at once: the finished frames, and for an APNG also the canvas it
-    // composites on, the copy kept for a frame disposed to the previous state and the frame
-    // being decoded.
+    // All that a decode holds at once: the finished frames, and for an APNG also the parts of the
+    // canvas it composites on, the pixels kept for a frame disposed to the previous state and the
+    // frame being decoded.
     qint64 decodeBytes = qint64(512) << 20;
     qint64 fileBytes = qint64(256) << 20; // a larger file is not read whole
 };
 
 struct Frames {
-    QList<QImage> frames; // in order; at most the frames decoded
+    QList<TiledPicture> frames; // in order, each of the whole canvas; at most the frames decoded
     int fileFrameCount = 0; // the frames the file holds; more than frames.size() past a cap
     bool capped = false;
 };

@@ -1,5 +1,7 @@
 #include "Services/Preview/ApngFile.h"
 
+#include "Services/Preview/PngRows.h"
+
 #include <array>
 
 namespace ApngFile {
@@ -143,7 +145,9 @@ std::optional<Layout> layout(const QByteArray &data)
         return std::nullopt;
     const QList<Chunk> chunks = iterateChunks(data);
     const auto ihdr = firstChunk(chunks, QStringLiteral("IHDR"));
-    if (!ihdr || ihdr->data.size() < 8)
+    // A header libpng refuses would be refused for every frame rebuilt from it, after the canvas
+    // it states had been made.
+    if (!ihdr || !PngRows::acceptsHeader(ihdr->data))
         return std::nullopt;
     Layout out;
     out.ihdr = ihdr->data;

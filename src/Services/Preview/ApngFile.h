@@ -45,8 +45,8 @@ std::optional<Chunk> firstChunk(const QList<Chunk> &chunks, const QString &type)
 // acTL's num_frames: what the file claims, which may be anything up to 4,294,967,295.
 std::optional<quint32> apngFrameCount(const QList<Chunk> &chunks);
 
-// The canvas and the frames the file holds; none without a usable IHDR (at least 8 bytes, width
-// and height not 0) or without any frame.
+// The canvas and the frames the file holds; none without an IHDR that libpng takes (sizes,
+// bit depth, colour type, methods) or without any frame.
 std::optional<Layout> layout(const QByteArray &data);
 
 quint32 pngCRC32(const QByteArray &bytes);

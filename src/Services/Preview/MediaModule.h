@@ -43,7 +43,8 @@ public:
     virtual ~VideoView() = default;
     virtual QWidget *widget() = 0;
     // A new paused player on the file behind the descriptor (kept open by the caller until
-    // detach), or none for -1.
+    // detach), or none for -1. The audio output is attached when a movie with a sound track
+    // starts playing, never to a movie without one.
     virtual void attach(int descriptor) = 0;
     virtual void pause() = 0;
     virtual QObject *player() const = 0;
@@ -55,8 +56,9 @@ public:
 // What the module offers; the views are owned by their parent widget.
 struct Api {
     PdfView *(*createPdfView)(QWidget *parent);
-    // pressed is called when the controls are pressed.
-    VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed);
+    // pressed is called when the controls are pressed, unplayable when the player cannot open
+    // the file it was given.
+    VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed, std::function<void()> unplayable);
     // The first page of a PDF, at most longestSide pixels on its longer side, on white; null
     // when the bytes hold no page.
     QImage (*renderFirstPdfPage)(const QByteArray &bytes, int longestSide);

@@ -158,7 +158,34 @@ bool readAll(png_structp png, png_infop info, Work &work)
     return work.shrinker->finish();
 }
 
+// As for readAll: nothing here may need its destructor when libpng jumps back.
+bool setHeader(png_structp png, png_infop info, const unsigned char *ihdr)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const auto bigEndian = [](const unsigned char *at) {
+        return png_uint_32(at[0]) << 24 | png_uint_32(at[1]) << 16 | png_uint_32(at[2]) << 8 | png_uint_32(at[3]);
+    };
+    // The chunk's order: bit depth, colour type, compression, filter, interlace.
+    png_set_IHDR(png, info, bigEndian(ihdr), bigEndian(ihdr + 4), ihdr[8], ihdr[9], ihdr[12], ihdr[10], ihdr[11]);
+    return true;
+}
+
 } // namespace
+
+bool acceptsHeader(const QByteArray &ihdr)
+{
+    // libpng reads an IHDR chunk of any other length as damaged.
+    if (ihdr.size() != 13)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, ignore);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    const bool accepted = info && setHeader(png, info, reinterpret_cast<const unsigned char *>(ihdr.constData()));
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return accepted;
+}
 
 QImage decodeFitted(QIODevice &device, const QSize &target, const std::function<bool()> &cancelled)
 {

@@ -5,6 +5,7 @@
 // Blocking and stateless: for a worker thread.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <functional>
@@ -18,5 +19,10 @@ namespace PngRows {
 // row). Null when the data is no PNG, is damaged or cut short, or `cancelled` says so between
 // rows.
 QImage decodeFitted(QIODevice &device, const QSize &target, const std::function<bool()> &cancelled = {});
+
+// Whether libpng takes the data of this IHDR chunk: its sizes within libpng's limits (a million
+// pixels a side), a known bit depth and colour type that go together, and known compression,
+// filter and interlace methods. Reads nothing else; cheap.
+bool acceptsHeader(const QByteArray &ihdr);
 
 } // namespace PngRows

@@ -186,5 +186,7 @@ void StaticImagePreviewView::paintEvent(QPaintEvent *)
         m_scaled = QPixmap();
         m_scaledIndex = index;
     }
-    FitImagePreviewView::drawScaled(p, m_frames[index], imageFrame(), m_scaled);
+    const TiledPicture &frame = m_frames[index];
+    FitImagePreviewView::drawScaled(p, [&frame](const QSize &pixels) { return frame.scaled(pixels); }, imageFrame(),
+                                    m_scaled);
 }

@@ -8,6 +8,7 @@
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
 #include "Platform/JobRuntime.h"
+#include "Services/Preview/TiledPicture.h"
 
 #include <QImage>
 #include <QList>
@@ -34,6 +35,8 @@ public:
 
     bool isLoading() const { return m_loading; }
     int decodedFrameCount() const { return int(m_frames.size()); }
+    // The canvas of the frames; empty while nothing is decoded.
+    QSize pixelSize() const { return m_frames.isEmpty() ? QSize() : m_frames.first().size(); }
     // The frame shown: 0 while nothing is decoded.
     int frameIndex() const;
     QString positionText() const;
@@ -56,7 +59,7 @@ private:
     PaneSide m_side;
     QString m_url;
     AnimatedImageInfo m_info;
-    QList<QImage> m_frames;
+    QList<TiledPicture> m_frames;
     int m_fileFrameCount = 0;
     bool m_loading = true;
     int m_index = 0;

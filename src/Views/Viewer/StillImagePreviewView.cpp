@@ -28,10 +28,19 @@ QRectF frame(const QSizeF &pixelSize, const QSizeF &offered)
 
 void drawScaled(QPainter &painter, const QImage &image, const QRectF &target, QPixmap &cache)
 {
+    drawScaled(
+        painter,
+        [&image](const QSize &pixels) { return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); },
+        target, cache);
+}
+
+void drawScaled(QPainter &painter, const std::function<QImage(const QSize &)> &scaled, const QRectF &target,
+                QPixmap &cache)
+{
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
     if (cache.size() != pixels) {
-        cache = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        cache = QPixmap::fromImage(scaled(pixels));
         cache.setDevicePixelRatio(ratio);
     }
     painter.drawPixmap(target.topLeft(), cache);

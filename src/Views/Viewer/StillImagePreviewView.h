@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 
 class QPainter;
 
@@ -19,6 +20,9 @@ QRectF frame(const QSizeF &pixelSize, const QSizeF &offered);
 // Draws the image smoothly scaled into the target, keeping the scaled copy in `cache` for the
 // next paint at the same size; a caller that changes the image empties the cache.
 void drawScaled(QPainter &painter, const QImage &image, const QRectF &target, QPixmap &cache);
+// The same for a picture that scales itself: `scaled` gives it at a size in pixels.
+void drawScaled(QPainter &painter, const std::function<QImage(const QSize &)> &scaled, const QRectF &target,
+                QPixmap &cache);
 } // namespace FitImagePreviewView
 
 class StillImagePreviewView : public QWidget {

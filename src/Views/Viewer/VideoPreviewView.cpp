@@ -14,11 +14,29 @@ VideoPreviewView::VideoPreviewView(std::function<void()> focusPane, QWidget *par
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     // Only the first movie of a process waits for the module (and without it, the poster stays).
-    if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready) {
-        m_poster = new QuickLookPreviewView(this);
-        column->addWidget(m_poster);
-    }
+    if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
+        showPoster();
     MediaModule::whenSettled(MediaModule::Need::player, this, [this] { makePlayerView(); });
+}
+
+void VideoPreviewView::showPoster()
+{
+    if (!m_poster) {
+        m_poster = new QuickLookPreviewView(this);
+        layout()->addWidget(m_poster);
+        m_poster->show();
+    }
+    if (!m_facts.path.isEmpty())
+        m_poster->setFacts(m_facts);
+    if (m_view)
+        m_view->widget()->hide();
+}
+
+void VideoPreviewView::showPlayer()
+{
+    delete m_poster;
+    m_poster = nullptr;
+    m_view->widget()->show();
 }
 
 VideoPreviewView::~VideoPreviewView()
@@ -32,13 +50,12 @@ void VideoPreviewView::makePlayerView()
 {
     if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
         return;
-    m_view = MediaModule::api()->createVideoView(this, m_focusPane);
-    delete m_poster;
-    m_poster = nullptr;
+    // Reported by the current player only: a replaced one is gone with its signals.
+    m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this] { showPoster(); });
     layout()->addWidget(m_view->widget());
     // Shown before it gets a movie: a video view shown only after the player's first picture
     // came stays black.
-    m_view->widget()->show();
+    showPlayer();
     applyTheme();
     if (m_opened)
         attach(m_file);
@@ -56,15 +73,19 @@ void VideoPreviewView::applyTheme()
 
 void VideoPreviewView::showFile(const PreviewFacts &facts)
 {
+    m_facts = facts;
     if (m_poster)
         m_poster->setFacts(facts);
     if (facts.path == m_path)
         return;
     m_path = facts.path;
     m_opened = false;
-    // The old movie stops at once, before the new file is even open.
-    if (m_view)
+    // The old movie stops at once, before the new file is even open; the new one gets the
+    // player again, even where the old one could not be played.
+    if (m_view) {
         m_view->pause();
+        showPlayer();
+    }
     const QString path = m_path;
     m_open.request(
         path, [path]() -> OpenedFile {

@@ -7,7 +7,7 @@
 // While the module loads and the multimedia backend starts on a worker (for the first movie of a
 // process), the movie's poster stands in: the generic preview, which draws a frame from the
 // movie's start. Then the player takes its place, as it does at once for later movies. Without
-// the module the poster stays.
+// the module the poster stays, and it comes back for a file the player cannot open.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -36,20 +36,23 @@ public:
     QObject *audioOutput() const { return m_view ? m_view->audioOutput() : nullptr; }
     // Null until the module is ready.
     QToolButton *playButton() const { return m_view ? m_view->playButton() : nullptr; }
-    // Null once the player is shown.
+    // Null while the player is shown.
     QuickLookPreviewView *poster() const { return m_poster; }
     // The player, not the poster, is shown.
-    bool showsPlayer() const { return m_view != nullptr; }
+    bool showsPlayer() const { return m_view && !m_poster; }
     // The controls in the current theme's colours.
     void applyTheme();
 
 private:
     using OpenedFile = std::shared_ptr<RegularFile::Handle>;
     void makePlayerView();
+    void showPoster();
+    void showPlayer();
     void attach(const OpenedFile &file);
 
     std::function<void()> m_focusPane;
     QString m_path;
+    PreviewFacts m_facts;
     QuickLookPreviewView *m_poster = nullptr;
     MediaModule::VideoView *m_view = nullptr;
     bool m_opened = false; // the current path's open has ended, in m_file
