@@ -1,5 +1,7 @@
 // The walk behind the file search on real trees: what matches a name or a text, what is never
 // entered or read, and where it stops.
+#include "Models/Paths.h"
+#include "Platform/AccountNames.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Search/FoldedByteSearch.h"
 #include "Services/Search/FolderWalk.h"
@@ -8,13 +10,30 @@
 #include "TestDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // Runs the walk on this thread alone and returns the relative paths it found, sorted.
+QStringList found(const FolderWalk::Request &request)
+{
+    FolderWalk walk(request);
+    walk.work(CancelToken());
+    QStringList paths;
+    for (const FolderSearchHit &hit : walk.takeNewHits())
+        paths << hit.relativePath;
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 QStringList walk(const QString &root, const QString &term, FolderWalk::Match match, bool includeHidden = false,
                  int limit = 2000, qint64 maxContentBytes = FolderWalk::defaultMaxContentBytes,
                  std::optional<QStringList> languages = std::nullopt)
@@ -27,13 +46,7 @@ QStringList walk(const QString &root, const QString &term, FolderWalk::Match mat
     request.includeHidden = includeHidden;
     request.limit = limit;
     request.maxContentBytes = maxContentBytes;
-    FolderWalk walk(request);
-    walk.work(CancelToken());
-    QStringList found;
-    for (const FolderSearchHit &hit : walk.takeNewHits())
-        found << hit.relativePath;
-    std::sort(found.begin(), found.end());
-    return found;
+    return found(request);
 }
 
 QStringList names(const QString &root, const QString &term, bool includeHidden = false)
@@ -251,18 +264,102 @@ TEST(FolderWalk, EndsAtItsLimit)
     EXPECT_EQ(walk(dir.path(), "hit", FolderWalk::Match::names, false, 10).size(), 10);
 }
 
-TEST(FolderWalk, SystemFoldersAreNeverEnteredButVolumesUnderRunAre)
+TEST(FolderWalk, AFolderTheUserChoseInsideASystemTreeIsSearched)
 {
-    struct Row {
-        const char *path;
-        bool system;
-    } rows[] = {
-        {"/proc", true}, {"/proc/1", true}, {"/sys/kernel", true}, {"/dev", true}, {"/run", true},
-        {"/run/user/1000", true}, {"/run/media/me/STICK", false}, {"/procedures", false}, {"/home/dev", false},
+    // Memory-backed folders, and the network shares mounted under /run/user/UID/gvfs.
+    QStringList unwritable;
+    for (const QString parent : {"/dev/shm", "/run"}) {
+        TestDir dir(parent);
+        if (!dir.isValid()) {
+            unwritable << parent;
+            continue;
+        }
+        dir.file("notes/found.txt", "a needle in here");
+        EXPECT_EQ(names(dir.path(), "found"), QStringList{"notes/found.txt"}) << parent.toStdString();
+        EXPECT_EQ(contents(dir.path(), "NEEDLE"), QStringList{"notes/found.txt"}) << parent.toStdString();
+    }
+    EXPECT_TRUE(names("/proc/self", "status").contains("status")) << "the kernel's own tree, when chosen";
+    if (!unwritable.isEmpty())
+        GTEST_SKIP() << "cannot make a folder in " << unwritable.join(", ").toStdString();
+}
+
+TEST(FolderWalk, SystemTreesAreNeverEnteredFromOutside)
+{
+    TestDir dir;
+    dir.file("home/match-home.txt");
+    dir.file("proc/match-proc.txt");
+    dir.file("run/match-run.txt");
+    dir.file("run/user/match-user.txt");
+    const auto fromFolder = [&](const QString &root) {
+        FolderWalk::Request request;
+        request.root = root;
+        request.term = "match";
+        request.systemTrees = {dir("proc"), dir("run")};
+        return found(request);
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(FolderWalk::isSystemFolder(row.path), row.system) << row.path;
-    EXPECT_TRUE(names("/proc/self", "status").isEmpty()) << "a search rooted in /proc finds nothing";
+    EXPECT_EQ(fromFolder(dir.path()), QStringList{"home/match-home.txt"});
+    EXPECT_EQ(fromFolder(dir("run")), (QStringList{"match-run.txt", "user/match-user.txt"}));
+    EXPECT_EQ(fromFolder(dir("run/user")), QStringList{"match-user.txt"});
+}
+
+// A walk from "/" of a file system root of the test's own, in a mount namespace of the test's own,
+// holding the kernel's trees and bind mounts of them elsewhere. Needs the superuser's rights.
+TEST(FolderWalk, AWalkFromTheFileSystemRootNeverCrossesIntoTheSystemsTrees)
+{
+    TestDir tree;
+    TestDir shm("/dev/shm");
+    if (::geteuid() != 0 || !shm.isValid())
+        GTEST_SKIP() << "needs the superuser and a writable /dev/shm";
+    tree.file("home/match-home.txt");
+    for (const char *folder : {"proc", "sys", "dev", "run", "home/binds/dev", "home/binds/run", "home/binds/proc"})
+        tree.folder(folder);
+    shm.file("match-dev.txt");
+    const QString shmInTree = "/dev/shm/" + QFileInfo(shm.path()).fileName();
+    // Looked up here: the tree has no account database.
+    (void)AccountNames::userName(::geteuid());
+    (void)AccountNames::groupName(::getegid());
+
+    std::string refused;
+    QStringList fromRoot, kernelNames, fromRun, fromShm;
+    std::thread inside([&] {
+        const auto native = [&](const char *relative) { return Paths::toNative(tree(relative)); };
+        const auto mountOn = [&](const char *source, const char *relative, const char *type, unsigned long flags) {
+            if (refused.empty() && ::mount(source, native(relative).constData(), type, flags, nullptr) != 0)
+                refused = std::string("mount on ") + relative + ": " + std::strerror(errno);
+        };
+        // This thread alone gets the new namespace and root; they end with it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            refused = std::string("no mount namespace of our own: ") + std::strerror(errno);
+            return;
+        }
+        mountOn("/proc", "proc", nullptr, MS_BIND);
+        mountOn("/sys", "sys", nullptr, MS_BIND);
+        mountOn("/dev", "dev", nullptr, MS_BIND | MS_REC);
+        mountOn("quorin-run", "run", "tmpfs", 0); // as on a machine whose /run is memory
+        if (!refused.empty())
+            return;
+        tree.file("run/match-run.txt");
+        tree.folder("run/x/dev");
+        mountOn("/dev", "run/x/dev", nullptr, MS_BIND | MS_REC);
+        mountOn("/dev", "home/binds/dev", nullptr, MS_BIND | MS_REC);
+        mountOn(native("run").constData(), "home/binds/run", nullptr, MS_BIND);
+        mountOn("/proc", "home/binds/proc", nullptr, MS_BIND);
+        if (refused.empty() && (::chroot(native("").constData()) != 0 || ::chdir("/") != 0))
+            refused = std::string("chroot: ") + std::strerror(errno);
+        if (!refused.empty())
+            return;
+        fromRoot = names("/", "match");
+        kernelNames = names("/", "kernel");
+        fromRun = names("/run", "match");
+        fromShm = names(shmInTree, "match");
+    });
+    inside.join();
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
+    EXPECT_EQ(fromRoot, QStringList{"home/match-home.txt"}) << "nor through a bind mount of /dev or /run";
+    EXPECT_EQ(kernelNames, QStringList{}) << "/proc/sys/kernel, /sys/kernel";
+    EXPECT_EQ(fromRun, QStringList{"match-run.txt"}) << "from inside /run, never into /dev";
+    EXPECT_EQ(fromShm, QStringList{"match-dev.txt"});
 }
 
 TEST(FolderWalk, SeveralWorkersShareOneWalk)

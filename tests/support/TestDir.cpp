@@ -22,6 +22,13 @@ TestDir::TestDir()
     m_path = QFileInfo(m_dir.path()).canonicalFilePath();
 }
 
+TestDir::TestDir(const QString &parent)
+    : m_dir(parent + QStringLiteral("/quorin-test-XXXXXX"))
+{
+    if (m_dir.isValid())
+        m_path = QFileInfo(m_dir.path()).canonicalFilePath();
+}
+
 QString TestDir::absolute(const QString &relative) const
 {
     if (relative.isEmpty())

@@ -11,6 +11,9 @@
 class TestDir {
 public:
     TestDir();
+    // A folder inside `parent` rather than the system's temporary folder; check isValid().
+    explicit TestDir(const QString &parent);
+    bool isValid() const { return m_dir.isValid(); }
 
     // The folder's standardized absolute path.
     QString path() const { return m_path; }

@@ -7,6 +7,7 @@
 #include "Services/Search/EncodedTextSearch.h"
 #include "Services/Text/TextDecoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -114,8 +115,7 @@ QDateTime modificationDateOf(const struct stat &st)
 struct FolderWalk::Folder {
     int fd = -1;
     dev_t device = 0;
-    QByteArray relative;           // below the root, "" for the root itself
-    bool isFileSystemRoot = false; // its absolute path is "/"
+    QByteArray relative; // below the root, "" for the root itself
     ~Folder()
     {
         if (fd >= 0)
@@ -151,24 +151,26 @@ private:
     {
         auto folder = std::make_shared<Folder>();
         if (!task.parent) {
-            // The root is the folder the user chose; a link naming it is taken as it is.
-            char real[PATH_MAX];
-            if (!::realpath(m_walk.m_rootNative.constData(), real) || FolderWalk::isSystemFolder(QByteArray(real)))
-                return nullptr;
+            // The root is the folder the user chose, wherever it lies; a link naming it is taken
+            // as it is.
             folder->fd = ::open(m_walk.m_rootNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-            folder->isFileSystemRoot = QByteArray(real) == "/";
         } else {
+            folder->relative = task.parent->relative.isEmpty() ? task.name : task.parent->relative + '/' + task.name;
+            if (m_walk.isFencedPath(folder->relative))
+                return nullptr;
             folder->fd = ::openat(task.parent->fd, task.name.constData(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            folder->relative = task.parent->relative.isEmpty() ? task.name : task.parent->relative + '/' + task.name;
         }
         struct stat st {};
         if (folder->fd < 0 || ::fstat(folder->fd, &st) != 0 || !S_ISDIR(st.st_mode))
             return nullptr;
         folder->device = st.st_dev;
-        const bool crossesMount = !task.parent || st.st_dev != task.parent->device;
-        if (crossesMount && isKernelFileSystem(folder->fd))
+        if (!task.parent) {
+            m_walk.drawFences(st.st_dev);
+        } else if (st.st_dev != task.parent->device &&
+                   (m_walk.isFencedDevice(st.st_dev) || isKernelFileSystem(folder->fd))) {
             return nullptr;
+        }
         return folder;
     }
 
@@ -200,7 +202,7 @@ private:
                     type = typeOfMode(st.st_mode);
                 }
                 const size_t length = std::strlen(name);
-                if (type == DT_DIR && !(folder->isFileSystemRoot && FolderWalk::isSystemFolder(QByteArray("/") + name)))
+                if (type == DT_DIR)
                     folders.push_back({folder, QByteArray(name, qsizetype(length)), {}});
                 if (names) {
                     if (m_walk.m_term.matchesName(name, length) && isShown(name) && !nameHit(*folder, name))
@@ -365,15 +367,36 @@ FolderWalk::FolderWalk(Request request)
 
 FolderWalk::~FolderWalk() = default;
 
-bool FolderWalk::isSystemFolder(const QByteArray &path)
+void FolderWalk::drawFences(dev_t rootDevice)
 {
-    const auto within = [&path](const char *folder) {
-        const QByteArray f(folder);
-        return path == f || path.startsWith(f + '/');
-    };
-    if (within("/run/media"))
-        return false;
-    return within("/proc") || within("/sys") || within("/dev") || within("/run");
+    char real[PATH_MAX];
+    const QByteArray root = ::realpath(m_rootNative.constData(), real) ? QByteArray(real) : m_rootNative;
+    const QByteArray rootPrefix = root.endsWith('/') ? root : root + '/';
+    for (const QString &tree : m_request.systemTrees) {
+        const QByteArray path = Paths::toNative(tree);
+        if (root == path || root.startsWith(path + '/'))
+            continue; // the user chose a folder in this tree: it is searched
+        if (path.startsWith(rootPrefix))
+            m_fencedPaths.push_back(path.mid(rootPrefix.size()));
+        // A tree that is a file system of its own can be mounted elsewhere too (a bind mount of
+        // /dev or /run), where its path says nothing. The root's own file system is never fenced
+        // off: what the user chose stays searchable wherever it is mounted again below.
+        struct stat own {};
+        struct stat parent {};
+        if (::stat(path.constData(), &own) == 0 && ::stat((path + "/..").constData(), &parent) == 0 &&
+            own.st_dev != parent.st_dev && own.st_dev != rootDevice)
+            m_fencedDevices.push_back(own.st_dev);
+    }
+}
+
+bool FolderWalk::isFencedPath(const QByteArray &relative) const
+{
+    return std::find(m_fencedPaths.begin(), m_fencedPaths.end(), relative) != m_fencedPaths.end();
+}
+
+bool FolderWalk::isFencedDevice(dev_t device) const
+{
+    return std::find(m_fencedDevices.begin(), m_fencedDevices.end(), device) != m_fencedDevices.end();
 }
 
 bool FolderWalk::isOver(const CancelToken &token) const

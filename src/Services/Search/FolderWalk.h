@@ -1,10 +1,12 @@
 // The engine of the folder search: a walk of the tree below a root by several worker threads
 // at once, one folder (or one batch of its files) per task, that gathers the items whose name,
-// or whose text, contains a term. It never follows a symbolic link, never enters /proc, /sys,
-// /dev or /run (nor any other kernel file system), reads only regular files (opened without
-// following links and without blocking, checked after opening) and skips binary files and files
-// above a size cap. A text is matched in the encoding it is written in, as the viewer detects it.
-// Unreadable folders and files are passed over silently.
+// or whose text, contains a term. It never follows a symbolic link, never crosses from outside
+// into /proc, /sys, /dev or /run, by their paths or by a mount of their file systems elsewhere
+// (a root the user chose inside one is searched, and so is what lies below it), never crosses a
+// mount into a kernel file system, reads only regular files (opened without following links and
+// without blocking, checked after opening) and skips binary files and files above a size cap. A
+// text is matched in the encoding it is written in, as the viewer detects it. Unreadable folders
+// and files are passed over silently.
 //
 // The owner makes one walk per query and calls work() on each worker thread it runs; the walk
 // itself starts no thread. Everything here is safe to call from any thread.
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 class CancelToken;
@@ -42,6 +45,9 @@ public:
         // The user's preferred languages, which choose the legacy encodings a text may be in;
         // the system's when absent.
         std::optional<QStringList> languages;
+        // The system's trees, never entered from outside; a test sets trees of its own.
+        QStringList systemTrees{QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev"),
+                                QStringLiteral("/run")};
     };
 
     // Files above this size are not read for a contents search.
@@ -63,10 +69,6 @@ public:
     QList<FolderSearchHit> takeNewHits();
     bool hasNewHits() const;
 
-    // Whether a folder at this absolute path is one the walk never enters from outside: /proc,
-    // /sys, /dev and /run (removable volumes are mounted under /run/media and are searched).
-    static bool isSystemFolder(const QByteArray &absolutePath);
-
 private:
     struct Folder;
     struct Task;
@@ -77,11 +79,20 @@ private:
     // Appends a hit unless the limit is reached; false once it is (the walk then ends).
     bool addHit(FolderSearchHit hit);
     bool isOver(const CancelToken &token) const;
+    // Works out, once the root is open, the system trees the walk must not cross into.
+    void drawFences(dev_t rootDevice);
+    bool isFencedPath(const QByteArray &relative) const;
+    bool isFencedDevice(dev_t device) const;
 
     const Request m_request;
     const SearchTerm m_term;
     const QByteArray m_rootNative;
     const QStringList m_languages; // read once for the whole walk
+    // Written by the root's task before it hands out any other task (through m_lock), then only
+    // read: the system trees below the root, relative to it, and the file systems mounted on
+    // system trees other than the root's own.
+    std::vector<QByteArray> m_fencedPaths;
+    std::vector<dev_t> m_fencedDevices;
 
     // Guards m_tasks, m_busy, m_newHits and m_hitCount.
     mutable std::mutex m_lock;
