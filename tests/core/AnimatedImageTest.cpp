@@ -186,8 +186,9 @@ TEST(AnimatedImage, AHugeCanvasCostsWhatItsFramesCost)
         const auto info = Animated::infoFromData(file);
         const Animated::Frames frames = Animated::framesFromData(file);
         const QImage fitted = frames.frames.isEmpty() ? QImage() : frames.frames.last().scaled(QSize(800, 1));
-        if (LargestAllocation::available())
+        if (LargestAllocation::available()) {
             EXPECT_LT(peak.bytes(), std::size_t(1) << 20);
+        }
         if (!row.animated) {
             EXPECT_FALSE(info);
             EXPECT_TRUE(frames.frames.isEmpty());
