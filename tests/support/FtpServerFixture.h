@@ -25,6 +25,7 @@ struct FtpServerOptions {
     QString announceSize; // "exact": a download's start names its size; "more": one byte more than it sends
     bool linksAsFolders = false; // links look like what they lead to, in LIST too (proftpd, ShowSymlinks off)
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
+    QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
 };
 
 class FtpServer {
@@ -56,6 +57,7 @@ public:
         if (options.linksAsFolders)
             args << QStringLiteral("--links-as-folders");
         args << QStringLiteral("--list-options") << options.listOptions;
+        args << QStringLiteral("--perm") << options.permissions;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -407,7 +407,8 @@ struct ListSink {
 };
 
 // The command's reply, told apart from the greeting and the login by libcurl's trace: what
-// arrives after the command went out, until the next command goes out.
+// arrives after the command went out, until the next command goes out. The command is matched as
+// sent, to the byte: a path may end in blanks.
 struct ReplySink {
     QByteArray command;
     QByteArray *reply;
@@ -416,10 +417,12 @@ struct ReplySink {
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ReplySink *>(user);
-        const QByteArray text(data, qsizetype(size));
-        if (type == CURLINFO_HEADER_OUT)
-            sink->afterCommand = text.trimmed() == sink->command;
-        else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
+        QByteArray text(data, qsizetype(size));
+        if (type == CURLINFO_HEADER_OUT) {
+            if (text.endsWith("\r\n"))
+                text.chop(2);
+            sink->afterCommand = text == sink->command;
+        } else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
             sink->reply->append(text);
         return 0;
     }
