@@ -269,7 +269,8 @@ public:
         // failed (errno: 115)") name a stale errno rather than what happened.
         if (code == CURLE_RECV_ERROR && message.startsWith(QLatin1String("response reading failed")))
             message = layerText("ftp.server_closed");
-        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed};
+        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed,
+                m_replies.stage != ReplyTrail::Stage::before};
     }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
@@ -526,7 +527,7 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
 }
 
 FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
-                                    long overallLimit, long connectLimit)
+                                    long overallLimit, long connectLimit, bool keepConnection)
 {
     reply.clear();
     if (command.isEmpty())
@@ -546,6 +547,8 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ReplySink::trace);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
+    if (!keepConnection)
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     Result result = request.perform();
     curl_slist_free_all(commands);
     // A server that refuses the command still answers it: that answer is the result.
