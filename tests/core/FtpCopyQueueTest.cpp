@@ -1,6 +1,7 @@
 // The FTP copy through the application state against a real server: the queue cuts a batch
 // before a conflict and asks after it, the four answers, names a pane hides or a copy repeats,
-// server to server, drops from other applications, and delete, rename and create on the server.
+// server to server, drops from other applications, delete, rename and create on the server, and
+// what a copy left out, said when it ends.
 #include "Features/Ftp/Ftp.h"
 
 #include "FtpTransferFixture.h"
@@ -283,6 +284,34 @@ TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
     EXPECT_FALSE(state.errorMessage->has_value());
     EXPECT_EQ(scratch.read("big.bin"), "old");
     EXPECT_EQ(namesIn(scratch), QStringList{"big.bin"});
+}
+
+TEST_F(FtpCopyQueueTest, WhatACopyLeftOutIsSaidWhenItEndsAlsoWithTheFailureThatEndedIt)
+{
+    // A server that lists with LIST only marks links without saying where they lead.
+    FtpServerOptions options;
+    options.noMLSD = true;
+    FtpServer server(root.path(), options);
+    root.file("site/a.txt", "a");
+    root.file("site/docs/b.txt", "b");
+    root.symlink("site/up", "..");
+    root.symlink("site/nowhere", "gone");
+    const QString left = state.localized("ftp.link_left_out");
+    const QStringList notes{left.arg("/site/nowhere", "550 No such file or directory."),
+                            left.arg("/site/up", "550 Is a directory.")};
+
+    TestDir first, second;
+    start(downloadOf(known(server), {{"site", "/site", true}}, first.path()));
+    EXPECT_EQ(state.errorMessage->value_or("<none>"), notes.join('\n'));
+    EXPECT_EQ(first.read("site/docs/b.txt"), "b");
+    EXPECT_EQ(namesIn(first, "site"), (QStringList{"a.txt", "docs"}));
+
+    state.errorMessage = std::nullopt;
+    // Picked on its own, a link is no part of a tree: its refusal ends the copy.
+    start(downloadOf(known(server), {{"site", "/site", true}, {"nowhere", "/site/nowhere", false}}, second.path()));
+    EXPECT_EQ(state.errorMessage->value_or("<none>"),
+              (notes + QStringList{"nowhere: 550 No such file or directory."}).join('\n'));
+    EXPECT_EQ(namesIn(second), QStringList{"site"});
 }
 
 TEST_F(FtpCopyQueueTest, AMissingPasswordSaysWhatWasNotDone)

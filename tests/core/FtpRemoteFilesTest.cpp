@@ -186,10 +186,12 @@ TEST_F(FtpRemoteFiles, ViewEditAndSaveUploadTheTextInItsEncodingUnderATemporaryN
     EXPECT_EQ(error(), QString());
     EXPECT_TRUE(titles.contains("UPLOAD"));
     EXPECT_EQ(served.read("notes.txt"), QByteArray("caf\xe9 au lait\n"));
-    // Written beside the old file, then renamed over it: a broken upload never destroys it.
-    const QStringList renames = server->commands({"RNFR", "RNTO"}, 2);
-    ASSERT_EQ(renames.size(), 2);
-    EXPECT_EQ(renames[1], "RNTO /notes.txt");
+    // Written beside the old file, then renamed over it: a broken upload never destroys it. The
+    // server was asked first whether it renames there.
+    const QStringList renames = server->commands({"RNFR", "RNTO"}, 3);
+    ASSERT_EQ(renames.size(), 3);
+    EXPECT_EQ(renames[0], "RNFR /notes.txt");
+    EXPECT_EQ(renames[2], "RNTO /notes.txt");
     EXPECT_FALSE(FTPFileDiskCache::hasPendingUpload(profileA, "/notes.txt"));
     EXPECT_TRUE(ftp().pendingFTPUploads().isEmpty());
 }

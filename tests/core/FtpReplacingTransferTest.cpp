@@ -34,10 +34,12 @@ TEST_F(FtpReplacingTransferTest, ReplacesBothWaysLeavingNoTemporary)
     FTPClient::uploadFileReplacing(siteOf(server), scratch("up.txt"), "/pub/up.txt", "secret");
     EXPECT_EQ(root.read("pub/up.txt"), "fresh");
     EXPECT_EQ(namesIn(root, "pub"), (QStringList{"r.bin", "up.txt"}));
-    const QStringList renames = server.commands({"RNFR", "RNTO"}, 2);
-    ASSERT_EQ(renames.size(), 2);
-    EXPECT_TRUE(renames[0].startsWith("RNFR /pub/.Quorin-upload-")) << renames[0].toStdString();
-    EXPECT_EQ(renames[1], "RNTO /pub/up.txt");
+    // The server is asked first whether it renames in the folder; the question changes nothing.
+    const QStringList renames = server.commands({"RNFR", "RNTO"}, 3);
+    ASSERT_EQ(renames.size(), 3);
+    EXPECT_EQ(renames[0], "RNFR /pub");
+    EXPECT_TRUE(renames[1].startsWith("RNFR /pub/.Quorin-upload-")) << renames[1].toStdString();
+    EXPECT_EQ(renames[2], "RNTO /pub/up.txt");
 }
 
 TEST_F(FtpReplacingTransferTest, AnInterruptedTransferLeavesTheOldCopiesWhole)

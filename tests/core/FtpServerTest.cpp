@@ -300,6 +300,35 @@ TEST_F(FtpServerTest, CommandsAndTheirReplies)
     EXPECT_EQ(FTPClient::command("DELE", "/a.txt"), "DELE /a.txt");
 }
 
+TEST_F(FtpServerTest, APathEndingInABlankKeepsTheServersReply)
+{
+    // The reply is the one to the command as sent, blank included.
+    FtpServer server(root.path());
+    root.file("tb /inside.txt", "i");
+    const std::optional<QString> reply =
+        FTPClient::quoteReply(site(server), "secret", FTPClient::command("DELE", "/tb "));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->startsWith("550 ")) << reply->toStdString();
+    // So a tree delete tells the folder from a link, and a refusal comes in the server's words.
+    for (const QString rights : {"elradfmwMT", "elr"}) {
+        SCOPED_TRACE(rights.toStdString());
+        TestDir served;
+        served.folder("tb ");
+        FtpServerOptions options;
+        options.permissions = rights;
+        FtpServer limited(served.path(), options);
+        const QString message = failure([&] { FTPClient::removeTree(site(limited), "/tb ", true, "secret"); });
+        if (rights.contains('d')) {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_FALSE(served.exists("tb "));
+        } else {
+            EXPECT_EQ(message, "tb : 550 Not enough privileges.");
+        }
+    }
+    FTPClient::removeTree(site(server), "/tb ", true, "secret");
+    EXPECT_FALSE(root.exists("tb "));
+}
+
 TEST_F(FtpServerTest, AListOnlyServersNamesStayExactlyAsTheyAre)
 {
     // A name with a leading blank, its twin without one, and a name that reads like MLSD facts.

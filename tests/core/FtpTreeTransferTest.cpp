@@ -1,7 +1,8 @@
 // Tree transfers and copy batches against a real server: trees both ways byte for byte, a cancel
 // in the middle of a big file, replacing what exists only once the new copy is whole, the order
-// of a tree delete, names no command or local path may carry, a link loop, and the copy between
-// two servers through a private temporary folder.
+// of a tree delete, names no command or local path may carry, a link loop, the copy between
+// two servers through a private temporary folder, links that lead nowhere, and a server that
+// renames nothing.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -561,4 +562,53 @@ TEST_F(FtpTreeTransferTest, APickedFileIsRenamedIntoPlaceOnItsUploadsOwnConnecti
     EXPECT_EQ(fromFirstUpload.filter(QRegularExpression("^RN")),
               (QStringList{"RNFR /up/" + temporaries[0], "RNTO /up/new.txt", "RNFR /up/" + temporaries[1],
                            "RNTO /up/old.txt"}));
+}
+
+TEST_F(FtpTreeTransferTest, AnUploadLeavesOutLinksThatLeadNowhereAndNamesThem)
+{
+    FtpServer server(root.path());
+    makeTree(scratch, "mine");
+    const QMap<QString, QByteArray> sent = digests(scratch("mine"));
+    scratch.symlink("mine/sub/dangling", "nowhere");
+    scratch.symlink("loose", "gone");
+    QStringList notes;
+    ASSERT_EQ(outcome(upload(server, {scratch("mine"), scratch("loose")}, "/"), &notes), "<no error>");
+    EXPECT_EQ(digests(root("mine")), sent);
+    EXPECT_EQ(namesIn(root), QStringList{"mine"});
+    const QString nowhere = AppLanguages::localized("ftp.dangling_left_out");
+    EXPECT_EQ(notes, (QStringList{nowhere.arg(scratch("loose")), nowhere.arg(scratch("mine/sub/dangling"))}));
+}
+
+TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingAnUploadGoesStraightToItsName)
+{
+    const QByteArray big = randomBytes(3 << 20);
+    scratch.file("big.bin", big);
+    makeTree(scratch, "mine");
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops ? "the connection drops midway" : "complete");
+        TestDir served;
+        served.folder("box");
+        FtpServerOptions options;
+        options.permissions = "elrwm"; // stores and makes folders; renames and deletes nothing
+        if (drops)
+            options.dropAfter = 1 << 20;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        const QString message = outcome(upload(server, {scratch("big.bin"), scratch("mine")}, "/box"));
+        EXPECT_EQ(server.commands({"RNTO"}), QStringList{});
+        EXPECT_EQ(server.commands().filter(".Quorin-upload-"), QStringList{});
+        if (!drops) {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_TRUE(served.read("box/big.bin") == big);
+            EXPECT_EQ(digests(served("box/mine")), digests(scratch("mine")));
+            continue;
+        }
+        // What the server kept of the file stays under its name: the message says so.
+        const QString failed = AppLanguages::localized("ftp.upload_failed").arg("big.bin", "");
+        EXPECT_TRUE(message.startsWith(failed)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith("\n" + AppLanguages::localized("ftp.partial_kept").arg("/box/big.bin")))
+            << message.toStdString();
+        EXPECT_EQ(namesIn(served, "box"), QStringList{"big.bin"});
+        EXPECT_LT(served.read("box/big.bin").size(), big.size());
+    }
 }

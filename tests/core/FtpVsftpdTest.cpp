@@ -1,10 +1,12 @@
 // The FTP client against vsftpd, a server that lists with LIST only and hides dot-files from a
 // plain LIST: every name as it is, dot-files in copies and deletes, links deleted and never walked,
-// failures that name their item, and explicit TLS with a certificate authority made for the test.
+// links it will not send left out of a copy and named, uploads into an anonymous drop-box, and
+// explicit TLS with a certificate authority made for the test.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpServerFixture.h"
 #include "FtpTransferFixture.h"
+#include "Models/AppLanguage.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "VsftpdFixture.h"
@@ -95,24 +97,104 @@ TEST_F(FtpVsftpdTest, CopiesAndDeletesTakeDotFilesAlong)
     EXPECT_FALSE(root.exists("pub/tree"));
 }
 
-TEST_F(FtpVsftpdTest, LinksAreDeletedNeverWalkedAndAFailureNamesItsItem)
+TEST_F(FtpVsftpdTest, LinksAreDeletedNeverWalked)
 {
     root.file("pub/keep/precious.txt", "p");
     root.file("pub/doomed/file.txt", "d");
     root.symlink("pub/doomed/link", "../keep");
-    root.file("pub/linktree/a.txt", "a");
-    root.symlink("pub/linktree/self", ".");
     Vsftpd server(root.path());
 
     FTPClient::removeTree(siteOf(server), "/pub/doomed", true, password);
     EXPECT_FALSE(root.exists("pub/doomed"));
     EXPECT_EQ(root.read("pub/keep/precious.txt"), "p");
+}
 
-    // vsftpd's LIST says "l" but not whether the link leads to a folder: it is taken as a file,
-    // never entered, and the server's refusal of it ends the copy with its own words.
-    const QString failure = outcome(download(server, "/pub/linktree"));
-    EXPECT_TRUE(failure.startsWith("self: 550 ")) << failure.toStdString();
-    EXPECT_EQ(namesIn(scratch), QStringList{}) << "a failed copy leaves nothing";
+TEST_F(FtpVsftpdTest, ACopyLeavesOutTheLinksTheServerWillNotSendAndNamesThem)
+{
+    // vsftpd's LIST says "l" but not where a link leads: one to a file comes as that file, one to
+    // a folder or to nothing is refused, left out and named.
+    QStringList files;
+    for (int i = 0; i < 17; ++i)
+        files << QString("%1/f%2.txt").arg(i % 3 ? "docs" : "img").arg(i, 2, 10, QChar('0'));
+    for (const QString &file : files)
+        root.file("pub/site/" + file, file.toUtf8());
+    root.symlink("pub/site/up", "..");
+    root.symlink("pub/site/self", ".");
+    root.symlink("pub/site/docs/dangling", "nowhere");
+    root.symlink("pub/site/docs/same.txt", "f01.txt");
+    // Any other refusal still ends the copy: a file the server may not read.
+    root.file("pub/locked/secret.txt", "s");
+    root.file("pub/locked/open.txt", "o");
+    Vsftpd server(root.path());
+    ASSERT_EQ(::chmod(root("pub/locked/secret.txt").toLocal8Bit().constData(), 0), 0);
+
+    QStringList notes;
+    ASSERT_EQ(outcome(download(server, "/pub/site"), &notes), "<no error>");
+    for (const QString &file : files)
+        EXPECT_EQ(scratch.read("site/" + file), file.toUtf8()) << file.toStdString();
+    EXPECT_EQ(scratch.read("site/docs/same.txt"), "docs/f01.txt");
+    EXPECT_EQ(namesIn(scratch, "site"), (QStringList{"docs", "img"}));
+    const QString refused = AppLanguages::localized("ftp.link_left_out");
+    EXPECT_EQ(notes, (QStringList{refused.arg("/pub/site/docs/dangling", "550 Failed to open file."),
+                                  refused.arg("/pub/site/self", "550 Failed to open file."),
+                                  refused.arg("/pub/site/up", "550 Failed to open file.")}));
+
+    notes.clear();
+    const QString failure = outcome(download(server, "/pub/locked"), &notes);
+    EXPECT_EQ(failure, "secret.txt: 550 Failed to open file.");
+    EXPECT_EQ(notes, QStringList{});
+    EXPECT_EQ(namesIn(scratch), (QStringList{"site"})) << "a failed copy leaves nothing";
+}
+
+TEST_F(FtpVsftpdTest, UploadsIntoADropBoxLeaveNoTemporaryBehind)
+{
+    // An anonymous upload folder: storing a new file is allowed; renaming, deleting and writing
+    // over a file are not.
+    root.file("incoming/there.txt", "old");
+    scratch.file("new.txt", "fresh");
+    scratch.file("photos/a.jpg", "a");
+    scratch.file("photos/sub/b.jpg", "b");
+    scratch.file("there.txt", "newer");
+    scratch.file("big.bin", QByteArray(8 << 20, 'b'));
+    Vsftpd server(root.path(), {}, {"anon_other_write_enable=NO"});
+    const auto upload = [&](const QStringList &names) {
+        FTPTransfers::Batch batch;
+        for (const QString &name : names)
+            batch.localSources << scratch(name);
+        batch.destSite = siteOf(server);
+        batch.destPassword = password;
+        batch.destRemotePath = "/incoming";
+        batch.existing = {{"there.txt", false}};
+        // A clock that lets every report through to the display.
+        batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1, [t = 0.0]() mutable { return t += 1; });
+        return batch;
+    };
+
+    ASSERT_EQ(outcome(upload({"new.txt", "photos"})), "<no error>");
+    EXPECT_EQ(root.read("incoming/new.txt"), "fresh");
+    EXPECT_EQ(root.read("incoming/photos/sub/b.jpg"), "b");
+    EXPECT_EQ(namesIn(root, "incoming"), (QStringList{"new.txt", "photos", "there.txt"}));
+    EXPECT_EQ(server.commands().filter(".Quorin-upload-"), QStringList{});
+
+    // Nothing can take the place of a file there: the server says so, and nothing is left.
+    FTPTransfers::Batch over = upload({"there.txt"});
+    over.overwriteNames = {"there.txt"};
+    EXPECT_EQ(outcome(over), AppLanguages::localized("ftp.upload_failed").arg("there.txt", "553 Could not create file."));
+    EXPECT_EQ(root.read("incoming/there.txt"), "old");
+    EXPECT_EQ(namesIn(root, "incoming"), (QStringList{"new.txt", "photos", "there.txt"}));
+
+    // Stopped midway, the part sent stays under its own name, and the stop says so.
+    FTPTransfers::Batch big = upload({"big.bin"});
+    TransferMeter *meter = big.meter.get();
+    big.meter->setOnChange([meter](const TransferProgress &p) {
+        if (p.completed > 0)
+            meter->cancel();
+    });
+    QStringList notes;
+    EXPECT_EQ(outcome(big, &notes), "<cancelled>");
+    EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.partial_kept").arg("/incoming/big.bin")});
+    EXPECT_LT(root.read("incoming/big.bin").size(), 8 << 20);
+    EXPECT_EQ(namesIn(root, "incoming"), (QStringList{"big.bin", "new.txt", "photos", "there.txt"}));
 }
 
 TEST_F(FtpVsftpdTest, ExplicitTLSWithTheTestsOwnAuthority)

@@ -29,6 +29,7 @@ struct FtpServerOptions {
     bool linksAsFolders = false;
     QString hideFacts; // with linksAsFolders, facts left out of MLSD and MLST: "perm", "pdir" (comma list)
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
+    QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
 };
 
 class FtpServer {
@@ -60,6 +61,7 @@ public:
         if (options.linksAsFolders)
             args << QStringLiteral("--links-as-folders") << QStringLiteral("--hide-facts") << options.hideFacts;
         args << QStringLiteral("--list-options") << options.listOptions;
+        args << QStringLiteral("--perm") << options.permissions;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

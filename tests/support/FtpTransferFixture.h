@@ -40,11 +40,12 @@ protected:
         }
         return QStringLiteral("<no error>");
     }
-    // Runs the batch and gives the failure text, "<cancelled>" or "<no error>".
-    static QString outcome(const FTPTransfers::Batch &batch)
+    // Runs the batch and gives the failure text, "<cancelled>" or "<no error>"; `notes` gets what
+    // the batch said it left out.
+    static QString outcome(const FTPTransfers::Batch &batch, QStringList *notes = nullptr)
     {
         try {
-            FTPTransfers::runBatch(batch);
+            FTPTransfers::runBatch(batch, notes);
         } catch (const TransferCancelled &) {
             return QStringLiteral("<cancelled>");
         } catch (const UserError &e) {

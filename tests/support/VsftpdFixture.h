@@ -38,8 +38,8 @@ public:
     }
 
     // `root` is served; `certificate`, when given, is a PEM with the certificate and its key and
-    // makes TLS required for logins and data.
-    Vsftpd(const QString &root, const QString &certificate = {}) : m_root(root)
+    // makes TLS required for logins and data. `settings` ("key=value") replace the fixture's own.
+    Vsftpd(const QString &root, const QString &certificate = {}, const QStringList &settings = {}) : m_root(root)
     {
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(program))) << "vsftpd is not installed: run scripts/setup.sh";
         const QString empty = m_config.folder(QStringLiteral("empty"));
@@ -51,6 +51,11 @@ public:
             "secure_chroot_dir=" + empty, "connect_from_port_20=NO", "pasv_enable=YES", "xferlog_enable=YES",
             "xferlog_std_format=NO", "log_ftp_protocol=YES", "vsftpd_log_file=" + m_config("log"),
             "syslog_enable=NO", "use_localtime=NO"};
+        for (const QString &setting : settings) {
+            const QString key = setting.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+            lines.removeIf([&](const QString &line) { return line.startsWith(key); });
+            lines << setting;
+        }
         if (!certificate.isEmpty())
             lines << "ssl_enable=YES" << "allow_anon_ssl=YES" << "force_anon_logins_ssl=YES"
                   << "force_anon_data_ssl=YES" << "require_ssl_reuse=NO" << "ssl_ciphers=HIGH"

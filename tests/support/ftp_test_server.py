@@ -47,6 +47,8 @@ def parse_args():
                    help="with --links-as-folders, facts left out of MLSD and MLST: perm, pdir (comma list)")
     p.add_argument("--list-options", choices=["normal", "refuse", "as-name"], default="normal",
                    help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
+    p.add_argument("--perm", default="elradfmwMT",
+                   help="the account's rights in pyftpdlib's letters (d: delete, f: rename, w: store)")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -241,7 +243,7 @@ def make_handler(args):
 def main():
     args = parse_args()
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     handler = make_handler(args)
     handler.authorizer = authorizer
     handler.passive_ports = None

@@ -155,6 +155,9 @@ public:
     // After a batch or the destination's names: the queue goes on, or the display closes.
     void continueFTPCopy(const std::shared_ptr<TransferMeter> &meter);
     void finishFTPTransferRefresh(const PendingFTPCopy &copy);
+    // At the end of a copy, however it ended: what its batches left out, then the failure that
+    // ended it, in one message; nothing when there is neither.
+    void reportFTPCopyNotes(const std::optional<QString> &failure);
     static int ftpCopyCount(const PendingFTPCopy &copy);
     static QString ftpCopyName(const PendingFTPCopy &copy, int index);
     static QString ftpCopyTitle(const PendingFTPCopy &copy);
@@ -235,6 +238,8 @@ private:
     std::array<std::optional<CancelToken>, 2> m_ftpListJob;
     std::array<std::optional<FTPDeparture>, 2> m_ftpDeparture;
     bool m_didPurgeFTPDiskCache = false;
+    // What the batches of the running copy left out, said when the copy ends.
+    QStringList m_ftpCopyNotes;
     quint64 m_ftpFreeSpaceToken = 0;
 
     void keepUnreadableProfilesAside();

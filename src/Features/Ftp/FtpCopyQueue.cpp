@@ -40,8 +40,14 @@ FTPRemoteItem itemOf(const FileEntry &entry, bool keepFolderFlag = true)
     return {entry.name, *entry.zipEntryPath(), keepFolderFlag && entry.isDirectory};
 }
 
-// How a batch's background work ended, besides a failure with its message.
-enum class BatchEnd { done, cancelled, noSourcePassword, noDestinationPassword };
+// How a batch's background work ended, and what it has to say at the end of the copy: what it
+// left out, and why it failed.
+enum class BatchEnd { done, cancelled, failed, noSourcePassword, noDestinationPassword };
+struct BatchOutcome {
+    BatchEnd end = BatchEnd::done;
+    QStringList notes;
+    QString failure;
+};
 
 // What a copy could not do without the password of its source or of its destination.
 QString noPasswordKey(bool source)
@@ -300,6 +306,7 @@ bool Ftp::processFTPCopyQueue(bool continuing)
     pendingFTPCopy = std::nullopt;
     if (copy->didTransfer)
         finishFTPTransferRefresh(*copy);
+    reportFTPCopyNotes(std::nullopt);
     return false;
 }
 
@@ -334,6 +341,7 @@ void Ftp::cancelPendingFTPCopy()
     pendingFTPCopy = std::nullopt;
     if (copy && copy->didTransfer)
         finishFTPTransferRefresh(*copy);
+    reportFTPCopyNotes(std::nullopt);
 }
 
 // ---------------------------------------------------------------- batches
@@ -386,31 +394,42 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     batch.overwriteNames = overwriteNames;
     batch.meter = meter;
     const FTPCredentialStore store = credentialStore();
-    Jobs::run<BatchEnd>(
+    Jobs::run<BatchOutcome>(
         this, JobLane::mayHang,
         [store, batch](const CancelToken &) mutable {
+            BatchOutcome outcome;
             for (const auto &[site, password] : {std::pair{batch.sourceSite, &batch.sourcePassword},
                                                  std::pair{batch.destSite, &batch.destPassword}}) {
                 if (!site)
                     continue;
                 const auto stored = FtpRemoteSupport::storedPassword(store, *site);
-                if (!stored)
-                    return password == &batch.sourcePassword ? BatchEnd::noSourcePassword
-                                                             : BatchEnd::noDestinationPassword;
+                if (!stored) {
+                    outcome.end = password == &batch.sourcePassword ? BatchEnd::noSourcePassword
+                                                                    : BatchEnd::noDestinationPassword;
+                    return outcome;
+                }
                 *password = *stored;
             }
+            // What the batch noted before it failed or was stopped is said all the same.
             try {
-                FTPTransfers::runBatch(batch);
+                FTPTransfers::runBatch(batch, &outcome.notes);
             } catch (const TransferCancelled &) {
-                return BatchEnd::cancelled;
+                outcome.end = BatchEnd::cancelled;
+            } catch (const UserError &e) {
+                outcome.end = BatchEnd::failed;
+                outcome.failure = e.message();
             }
-            return BatchEnd::done;
+            return outcome;
         },
-        [this, meter](JobResult<BatchEnd> result) {
+        [this, meter](JobResult<BatchOutcome> result) {
             AppState &s = state();
-            if (result.ok() && result.value() == BatchEnd::done) {
+            if (result.ok())
+                m_ftpCopyNotes << result.value().notes;
+            const BatchEnd end = result.ok() ? result.value().end : BatchEnd::failed;
+            if (end == BatchEnd::done) {
                 if (!pendingFTPCopy->has_value()) {
                     s.finishTransfer(meter);
+                    reportFTPCopyNotes(std::nullopt);
                     return;
                 }
                 continueFTPCopy(meter);
@@ -419,18 +438,26 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
             const bool cancelled = meter->isCancelled();
             const std::optional<PendingFTPCopy> taken = pendingFTPCopy.get();
             pendingFTPCopy = std::nullopt;
-            if (result.ok() && (result.value() == BatchEnd::noSourcePassword ||
-                                result.value() == BatchEnd::noDestinationPassword)) {
+            if (end == BatchEnd::noSourcePassword || end == BatchEnd::noDestinationPassword) {
                 s.clearTransfer(meter);
-                s.reportError(s.localized(noPasswordKey(result.value() == BatchEnd::noSourcePassword)));
+                reportFTPCopyNotes(s.localized(noPasswordKey(end == BatchEnd::noSourcePassword)));
                 return;
             }
             s.finishTransfer(meter);
             if (taken)
                 finishFTPTransferRefresh(*taken);
-            if (!result.ok() && !cancelled)
-                s.reportError(result.errorMessage());
+            const QString failure = result.ok() ? result.value().failure : result.errorMessage();
+            reportFTPCopyNotes(end == BatchEnd::failed && !cancelled ? std::optional(failure) : std::nullopt);
         });
+}
+
+void Ftp::reportFTPCopyNotes(const std::optional<QString> &failure)
+{
+    QStringList lines = std::exchange(m_ftpCopyNotes, {});
+    if (failure)
+        lines << *failure;
+    if (!lines.isEmpty())
+        state().reportError(lines.join(QLatin1Char('\n')));
 }
 
 void Ftp::continueFTPCopy(const std::shared_ptr<TransferMeter> &meter)

@@ -287,7 +287,35 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
     if (!r.ok())
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
-                             reachOf(r));
+                             reachOf(r))
+            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan));
+}
+
+std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
+                                   const QString &existingPath)
+{
+    QByteArray reply;
+    // Closed afterwards: a server that granted the RNFR would otherwise keep the rename pending
+    // for whatever RNTO comes next on that connection.
+    const FTPCurl::Result result =
+        FTPCurl::quoteReply(connectionTo(site, password, serverURL(site)), command(QStringLiteral("RNFR"), existingPath),
+                            reply, FTPCurl::quoteTimeout, FTPCurl::quoteConnectTimeout, false);
+    const QByteArray answer = reply.trimmed();
+    if (!result.ok() || answer.isEmpty())
+        return std::nullopt;
+    return answer.startsWith('3');
+}
+
+QString renameProbePath(const QString &folder, QStringList knownNames)
+{
+    const QString path = FTPDirectoryLocation::normalizePath(folder);
+    if (path != QLatin1String("/"))
+        return path;
+    knownNames.removeIf([](const QString &name) { return name.isEmpty() || !isSafePath(name); });
+    if (knownNames.isEmpty())
+        return {};
+    std::sort(knownNames.begin(), knownNames.end());
+    return childPath(path, knownNames.first());
 }
 
 std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, const QString &password,

@@ -36,9 +36,28 @@ public:
     bool serverRefused() const { return m_reach == Reach::refused; }
     // Nothing of the request can have reached the server.
     bool serverUnreached() const { return m_reach == Reach::unreached; }
+    // A failed upload that the server refused before taking any of the file: it made nothing.
+    bool madeNothing() const { return m_madeNothing; }
+    FTPClientError &setMadeNothing(bool nothing)
+    {
+        m_madeNothing = nothing;
+        return *this;
+    }
+    // The sentence, part of the message, that names what a failed upload left on the server; empty
+    // when it left nothing. A cancel, which shows no message, still tells it.
+    const QString &leftOnServer() const { return m_left; }
+    // The failure with that sentence added to its message.
+    FTPClientError leaving(const QString &left) const
+    {
+        FTPClientError error(message() + QLatin1Char('\n') + left);
+        error.m_left = left;
+        return error;
+    }
 
 private:
     Reach m_reach;
+    bool m_madeNothing = false;
+    QString m_left;
 };
 
 // The failure of a command sent after an upload that the server had confirmed: the uploaded file
@@ -146,14 +165,29 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
                 const QList<QByteArray> &then = {});
 
+// Whether the server lets the items of a folder be renamed, asked with RNFR of `existingPath`,
+// an item that exists there, on a connection closed right after, so that no rename is left half
+// begun; nothing on the server changes. None when the server did not answer.
+std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
+                                   const QString &existingPath);
+// The item of `folder` that `allowsRenaming` asks about: the folder itself, except the root, which
+// no server lets be renamed: there the first of the names known to be in it; empty when none is.
+QString renameProbePath(const QString &folder, QStringList knownNames);
+
 // Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
 // the target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
 // the server confirmed the upload); a failure or a cancel removes the temporary (a failure's
 // message names it when the server no longer answers) and leaves the old remote file as it was.
 // Where the server refuses the rename, the error says so and names the temporary, which then
 // holds the complete upload.
+// A temporary is written only where the server lets it be renamed: `renames` tells, or, when not
+// given, the server is asked about the target's folder (the root: the target). Elsewhere (a
+// drop-box folder takes new files but renames and deletes nothing) the upload goes straight to
+// the target's name; what a failure left there is deleted where the server allows, and the
+// message says what stays where it does not.
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
-                         const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr);
+                         const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
+                         std::optional<bool> renames = std::nullopt);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
@@ -173,6 +207,10 @@ QString temporarySibling(const QString &remotePath);
 // empty otherwise.
 QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
                        bool isDirectory);
+// Removes what a failed upload wrote under the target's own name. The sentence that names what
+// stays on the server (it refused the delete, or no longer answers); empty when nothing stays.
+QString withdrawInPlace(const FTPDirectoryLocation &site, const QString &password, const QString &target,
+                        bool isDirectory);
 
 } // namespace FTPClient
 

@@ -269,7 +269,8 @@ public:
         // failed (errno: 115)") name a stale errno rather than what happened.
         if (code == CURLE_RECV_ERROR && message.startsWith(QLatin1String("response reading failed")))
             message = layerText("ftp.server_closed");
-        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed};
+        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed,
+                m_replies.stage != ReplyTrail::Stage::before};
     }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
@@ -407,7 +408,8 @@ struct ListSink {
 };
 
 // The command's reply, told apart from the greeting and the login by libcurl's trace: what
-// arrives after the command went out, until the next command goes out.
+// arrives after the command went out, until the next command goes out. The command is matched as
+// sent, to the byte: a path may end in blanks.
 struct ReplySink {
     QByteArray command;
     QByteArray *reply;
@@ -416,10 +418,12 @@ struct ReplySink {
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ReplySink *>(user);
-        const QByteArray text(data, qsizetype(size));
-        if (type == CURLINFO_HEADER_OUT)
-            sink->afterCommand = text.trimmed() == sink->command;
-        else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
+        QByteArray text(data, qsizetype(size));
+        if (type == CURLINFO_HEADER_OUT) {
+            if (text.endsWith("\r\n"))
+                text.chop(2);
+            sink->afterCommand = text == sink->command;
+        } else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
             sink->reply->append(text);
         return 0;
     }
@@ -523,7 +527,7 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
 }
 
 FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
-                                    long overallLimit, long connectLimit)
+                                    long overallLimit, long connectLimit, bool keepConnection)
 {
     reply.clear();
     if (command.isEmpty())
@@ -543,6 +547,8 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ReplySink::trace);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
+    if (!keepConnection)
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     Result result = request.perform();
     curl_slist_free_all(commands);
     // A server that refuses the command still answers it: that answer is the result.

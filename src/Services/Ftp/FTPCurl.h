@@ -28,12 +28,14 @@ public:
     // refusal: the server's own words when its last reply before a failure refused (a 4xx or 5xx
     // line, as "550 Could not get file size."); empty otherwise.
     // afterTransfer: the failure befell the commands sent after a transfer that the server had
-    // confirmed complete.
+    // confirmed complete. transferBegan: the server had begun a file's transfer (a 1xx reply), so
+    // a failed upload may have left part of the file there.
     struct Result {
         int code = 0;
         QString message;
         QString refusal;
         bool afterTransfer = false;
+        bool transferBegan = false;
         bool ok() const { return code == 0; }
     };
 
@@ -56,9 +58,11 @@ public:
                          const CancelToken *token = nullptr, const QList<QByteArray> &then = {});
     // Sends one command after the login and collects the server's reply to that command (and only
     // to it). Succeeds whenever a reply came, also a refusal, which leaves the connection in use.
-    // The limits are those of a quick question unless given.
+    // The limits are those of a quick question unless given. `keepConnection` false closes the
+    // connection afterwards, and with it any state the command left in the server's session.
     static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
-                             long overallLimit = quoteTimeout, long connectLimit = quoteConnectTimeout);
+                             long overallLimit = quoteTimeout, long connectLimit = quoteConnectTimeout,
+                             bool keepConnection = true);
     // Sends one or two commands after the login; stops at the first the server refuses.
     static Result commands(const Connection &connection, const QByteArray &command1,
                            const QByteArray &command2 = {});

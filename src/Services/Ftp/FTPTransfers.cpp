@@ -15,6 +15,14 @@ namespace FTPClient {
 namespace {
 const QString uploadPrefix = QStringLiteral(".Quorin-upload-");
 const QString uploadSuffix = QStringLiteral(".part");
+
+// The folder that holds a remote item.
+QString folderOf(const QString &remotePath)
+{
+    const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
+    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : normalized.left(slash);
+}
 } // namespace
 
 QString temporaryUploadName()
@@ -29,9 +37,7 @@ bool isTemporaryUploadName(const QString &name)
 
 QString temporarySibling(const QString &remotePath)
 {
-    const QString normalized = FTPDirectoryLocation::normalizePath(remotePath);
-    const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
-    return childPath(slash <= 0 ? QStringLiteral("/") : normalized.left(slash), temporaryUploadName());
+    return childPath(folderOf(remotePath), temporaryUploadName());
 }
 
 QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
@@ -48,6 +54,18 @@ QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password
     return {};
 }
 
+QString withdrawInPlace(const FTPDirectoryLocation &site, const QString &password, const QString &target,
+                        bool isDirectory)
+{
+    try {
+        removeTree(site, target, isDirectory, password);
+    } catch (const FTPClientError &e) {
+        return AppLanguages::localized(QString::fromLatin1(e.serverRefused() ? "ftp.partial_kept" : "ftp.partial_left"))
+            .arg(target);
+    }
+    return {};
+}
+
 void failPlacingUpload(const FTPClientError &error, const QString &target, const QString &temporary)
 {
     if (error.serverRefused())
@@ -59,11 +77,29 @@ void failPlacingUpload(const FTPClientError &error, const QString &target, const
 }
 
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
-                         const QString &password, const ByteProgress &onBytes, const CancelToken *token)
+                         const QString &password, const ByteProgress &onBytes, const CancelToken *token,
+                         std::optional<bool> renames)
 {
     const QString target = FTPDirectoryLocation::normalizePath(remotePath);
     // Built before anything is sent, so that an unsafe target never leaves a temporary behind.
     const QByteArray renameTo = command(QStringLiteral("RNTO"), target);
+    if (!renames) {
+        const QString probe = renameProbePath(folderOf(target), {itemName(target)});
+        // A server that does not answer the question fails the upload with its own words.
+        renames = probe.isEmpty() ? std::optional(true) : allowsRenaming(site, password, probe);
+    }
+    if (!renames.value_or(true)) {
+        try {
+            uploadFile(site, localPath, target, password, onBytes, token);
+        } catch (const FTPClientError &e) {
+            const QString left = e.serverUnreached() || e.madeNothing() ? QString()
+                                                                         : withdrawInPlace(site, password, target, false);
+            if (left.isEmpty())
+                throw;
+            throw e.leaving(left);
+        }
+        return;
+    }
     const QString temporary = temporarySibling(target);
     try {
         uploadFile(site, localPath, temporary, password, onBytes, token,
@@ -74,7 +110,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
         const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
             throw;
-        throw FTPClientError(e.message() + QLatin1Char('\n') + left);
+        throw e.leaving(left);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Listing/FileSystemService.h"
@@ -155,6 +156,7 @@ struct LocalKind {
     bool exists = false;
     bool isDirectory = false;
     bool isLink = false;
+    bool dangling = false; // a link that leads nowhere (or round in a circle)
     qint64 size = 0;
 };
 
@@ -168,8 +170,10 @@ LocalKind localKind(const QString &path)
         return kind;
     kind.exists = true;
     kind.isLink = S_ISLNK(st.st_mode);
-    if (kind.isLink && ::stat(native.constData(), &st) != 0)
+    if (kind.isLink && ::stat(native.constData(), &st) != 0) {
+        kind.dangling = true;
         return kind;
+    }
     kind.isDirectory = S_ISDIR(st.st_mode);
     kind.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
     return kind;
@@ -267,9 +271,15 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
         removeRemoteTemporary(site, password, *aside, oldIsDirectory);
 }
 
+// A local link that leads nowhere: there is nothing to upload.
+QString danglingNote(const LocalPath &link)
+{
+    return localizedText("ftp.dangling_left_out").arg(VisibleText::line(link.path()));
+}
+
 void downloadItems(const FTPDirectoryLocation &site, const QString &password, const QList<FTPRemoteItem> &items,
                    const LocalPath &destination, const QSet<QString> &overwriteNames,
-                   const std::shared_ptr<TransferMeter> &meter)
+                   const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
     FTPPlan plan;
     for (const FTPRemoteItem &item : items)
@@ -281,20 +291,55 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
         const LocalPath temporary = destination.child(QString::fromUtf8(TransferNames::temporary()));
+        QStringList leftOut;
         try {
             FTPTreeWalk walk(meter.get());
-            downloadTree(site, item.path, item.isDirectory, temporary, password, track, walk);
+            downloadTree(site, item.path, item.isDirectory, temporary, password, track, walk, leftOut);
         } catch (...) {
             removeLocalTemporary(temporary);
             throw;
         }
         placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory);
+        notes << leftOut;
     }
+}
+
+// The contents of a local folder, each into the remote folder `remoteTarget`, which exists.
+void uploadFolderContents(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
+                          const QString &password, FTPByteTrack &track, QStringList &leftOut)
+{
+    for (const QString &name : childNames(local))
+        uploadTree(site, local.child(name), FTPClient::childPath(remoteTarget, name), password, track, leftOut, false);
+}
+
+// A local folder written under its own name on a server that renames nothing in the destination
+// (a drop-box). What a failure or a cancel wrote there is deleted where the server allows; what
+// stays is said, in the failure's message or, after a cancel, in a note.
+void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &password, const LocalPath &local,
+                         const QString &target, FTPByteTrack &track, QStringList &notes)
+{
+    // Made here or refused: never merged into a folder that appeared meanwhile, which a failure
+    // would then remove.
+    FTPClient::makeDirectory(site, target, password);
+    QStringList leftOut;
+    try {
+        uploadFolderContents(site, local, target, password, track, leftOut);
+    } catch (const TransferCancelled &) {
+        if (const QString left = FTPClient::withdrawInPlace(site, password, target, true); !left.isEmpty())
+            notes << left;
+        throw;
+    } catch (const UserError &e) {
+        const QString left = FTPClient::withdrawInPlace(site, password, target, true);
+        if (left.isEmpty())
+            throw;
+        throw FTPClientError(e.message() + QLatin1Char('\n') + left);
+    }
+    notes << leftOut;
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
                  const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                 const std::shared_ptr<TransferMeter> &meter)
+                 const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
     QList<LocalPath> uploads;
     FTPPlan plan;
@@ -302,6 +347,10 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const LocalKind kind = localKind(source);
         if (!kind.exists)
             continue; // gone since it was chosen
+        if (kind.dangling) {
+            notes << danglingNote(LocalPath::fromString(source));
+            continue;
+        }
         uploads << LocalPath::fromString(source);
         addPlan(plan, localPlan(source, kind.isDirectory));
     }
@@ -309,24 +358,64 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     if (!uploads.isEmpty())
         track.publish(uploads.first().lastComponent(), 0, true);
     const QString base = FTPDirectoryLocation::normalizePath(destination);
+    // Whether the server renames in the destination folder: asked once, before the first
+    // temporary would be written there, by a question that leaves nothing behind. Unanswered, the
+    // temporary's route is taken, whose own requests then fail with the server's words.
+    std::optional<bool> renames;
+    const auto mayRename = [&] {
+        if (!renames) {
+            const QString probe = FTPClient::renameProbePath(base, existing.keys());
+            renames = (probe.isEmpty() ? std::nullopt : FTPClient::allowsRenaming(site, password, probe)).value_or(true);
+        }
+        return *renames;
+    };
     for (const LocalPath &local : uploads) {
         const QString name = local.lastComponent();
         const QString target = FTPClient::childPath(base, name);
         FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
         const LocalKind kind = localKind(local.path());
+        if (!kind.exists)
+            continue;
+        if (kind.dangling) {
+            notes << danglingNote(local);
+            continue;
+        }
         const bool isDirectory = kind.isDirectory;
+        const bool overwrite = overwriteNames.contains(name);
+        // One file, through a temporary or straight under its name; a cancel, which shows no
+        // message, still tells what the server would not let go.
+        const auto sendFile = [&](bool temporary) {
+            track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
+                try {
+                    FTPClient::uploadFileReplacing(site, local.path(), target, password, progress, nullptr, temporary);
+                } catch (const FTPClientError &e) {
+                    if (track.cancelled() && !e.leftOnServer().isEmpty())
+                        notes << e.leftOnServer();
+                    throw;
+                }
+            });
+        };
         // A file that takes the place of nothing or of a file: the rename that puts it in place is
         // all there is to placing it, and it goes out on the upload's own connection.
-        if (kind.exists && !isDirectory && !(overwriteNames.contains(name) && existing.value(name))) {
+        if (!isDirectory && !(overwrite && existing.value(name))) {
             track.checkCancelled();
-            track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
-                FTPClient::uploadFileReplacing(site, local.path(), target, password, progress);
-            });
+            sendFile(mayRename());
+            continue;
+        }
+        if (!mayRename()) {
+            // Nothing can step aside here: what the new item replaces goes first.
+            if (overwrite)
+                FTPClient::removeTree(site, target, existing.value(name), password);
+            if (isDirectory)
+                uploadFolderInPlace(site, password, local, target, track, notes);
+            else
+                sendFile(false);
             continue;
         }
         const QString temporary = FTPClient::childPath(base, FTPClient::temporaryUploadName());
+        QStringList leftOut;
         try {
-            uploadTree(site, local, temporary, password, track);
+            uploadTree(site, local, temporary, password, track, leftOut);
         } catch (const UserError &e) {
             // A single file whose upload never reached the server left nothing there.
             const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
@@ -339,8 +428,8 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
             FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             throw;
         }
-        placeUpload(site, password, temporary, target, overwriteNames.contains(name), existing.value(name),
-                    isDirectory);
+        placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory);
+        notes << leftOut;
     }
 }
 
@@ -370,7 +459,7 @@ FTPPlan localPlan(const QString &path, bool isDirectory)
     for (const QString &name : names) {
         const LocalPath child = folder.child(name);
         const LocalKind kind = localKind(child.path());
-        if (kind.isDirectory && kind.isLink)
+        if ((kind.isDirectory && kind.isLink) || kind.dangling)
             continue;
         const FTPPlan inner = localPlan(child.path(), kind.isDirectory);
         plan.bytes += inner.bytes;
@@ -392,15 +481,26 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName)
 }
 
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk)
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                  QStringList &leftOut, bool isLink)
 {
     track.checkCancelled();
     if (!isDirectory) {
         const FTPClient::DownloadTotal total =
             track.needsFileSizes() ? FTPClient::DownloadTotal::asked : FTPClient::DownloadTotal::known;
-        track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
-            FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, progress, nullptr, total);
-        });
+        try {
+            track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
+                FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, progress, nullptr, total);
+            });
+        } catch (const FTPClientError &e) {
+            // A listing that says "link" and not where it leads: the server's refusal tells one to a
+            // folder, or to nothing, from one to a file, and such a link is all it costs.
+            if (!isLink || !e.serverRefused())
+                throw;
+            const QString prefix = FTPClient::itemName(remotePath) + QStringLiteral(": ");
+            const QString reason = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
+            leftOut << localizedText("ftp.link_left_out").arg(FTPDirectoryLocation::normalizePath(remotePath), reason);
+        }
         return;
     }
     if (::mkdir(target.native().constData(), 0777) != 0) {
@@ -412,16 +512,20 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
     for (const FTPListItem &item : walk.enter(site, password, folder))
         if (!item.isDirectory || walk.mayEnter(item))
             downloadTree(site, FTPClient::childPath(folder, item.name), item.isDirectory, localChild(target, item.name),
-                         password, track, walk);
+                         password, track, walk, leftOut, item.isLink);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
-                const QString &password, FTPByteTrack &track, bool top)
+                const QString &password, FTPByteTrack &track, QStringList &leftOut, bool top)
 {
     track.checkCancelled();
     const LocalKind kind = localKind(local.path());
     if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
         return;
+    if (kind.dangling) {
+        leftOut << danglingNote(local);
+        return;
+    }
     if (!kind.isDirectory) {
         track.transferFile(local.lastComponent(), kind.size, [&](const FTPClient::ByteProgress &progress) {
             FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress);
@@ -435,22 +539,23 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
         if (!FTPClient::isSafePath(remoteTarget) || !(text.contains(QLatin1String("550")) || text.contains(QLatin1String("exist"))))
             throw;
     }
-    for (const QString &name : childNames(local))
-        uploadTree(site, local.child(name), FTPClient::childPath(remoteTarget, name), password, track, false);
+    uploadFolderContents(site, local, remoteTarget, password, track, leftOut);
 }
 
-void runBatch(const Batch &batch)
+void runBatch(const Batch &batch, QStringList *notes)
 {
+    QStringList unread;
+    QStringList &said = notes ? *notes : unread;
     if (batch.sourceSite && batch.destLocal && !batch.destSite) {
         downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, LocalPath::fromString(*batch.destLocal),
-                      batch.overwriteNames, batch.meter);
+                      batch.overwriteNames, batch.meter, said);
         return;
     }
     if (!batch.destSite)
         return;
     if (!batch.sourceSite) {
         uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
-                    batch.overwriteNames, batch.existing, batch.meter);
+                    batch.overwriteNames, batch.existing, batch.meter, said);
         return;
     }
     // Server to server: all of the batch comes down first, so a failed download changes nothing
@@ -458,12 +563,12 @@ void runBatch(const Batch &batch)
     const LocalPath folder = LocalPath::fromString(PrivateTempFolder::folder(
         QStringLiteral("Quorin-ftp-copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
     try {
-        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, folder, {}, batch.meter);
+        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, folder, {}, batch.meter, said);
         QStringList downloaded;
         for (const FTPRemoteItem &item : batch.items)
             downloaded << folder.child(remoteName(item.path)).path();
         uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
-                    batch.existing, batch.meter);
+                    batch.existing, batch.meter, said);
     } catch (...) {
         removeLocalTemporary(folder);
         throw;

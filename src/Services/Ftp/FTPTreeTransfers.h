@@ -2,7 +2,8 @@
 // transfer, and the copy batches built on them: a download, an upload, or a copy from one server
 // to another through a private temporary folder. Every item lands under a temporary name first
 // and takes its real name only when complete; what it replaces goes only then (a local folder to
-// the Trash). Blocking: run off the main thread.
+// the Trash). A server that renames nothing in the destination folder (a drop-box) takes each
+// upload under its own name at once. Blocking: run off the main thread.
 #pragma once
 
 #include "Models/FTPDirectoryLocation.h"
@@ -80,13 +81,17 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 
 // The remote item written at `target` (a new folder is made; files replace what is there). Inside
 // a folder, a link to a folder is never followed and a folder met before in the walk is not copied
-// again, so that a link to an ancestor cannot loop; a link to a file is copied as that file.
+// again, so that a link to an ancestor cannot loop; a link to a file is copied as that file. An
+// entry listed as a link (`isLink`) whose download the server refuses (one to a folder, one that
+// leads nowhere) is left out and named in `leftOut`; any other refusal ends the copy.
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk);
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                  QStringList &leftOut, bool isLink = false);
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
-// link inside a tree is never walked into, so a link to an ancestor cannot loop.
+// link inside a tree is never walked into, so a link to an ancestor cannot loop. A link that leads
+// nowhere is left out and named in `leftOut`.
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
-                const QString &password, FTPByteTrack &track, bool top = true);
+                const QString &password, FTPByteTrack &track, QStringList &leftOut, bool top = true);
 
 // One batch of a copy. Exactly one direction applies: a download (sourceSite and destLocal), an
 // upload (destSite without sourceSite) or a copy between servers (both sites).
@@ -104,7 +109,9 @@ struct Batch {
     QHash<QString, bool> existing;
     std::shared_ptr<TransferMeter> meter;
 };
-// Throws the first failure (UserError) or TransferCancelled; items finished before stay.
-void runBatch(const Batch &batch);
+// Throws the first failure (UserError) or TransferCancelled; items finished before stay. What the
+// batch left out, and what a stopped upload left on a server that would not let it be removed,
+// is added to `notes`, one line each, also when it fails or is cancelled.
+void runBatch(const Batch &batch, QStringList *notes = nullptr);
 
 } // namespace FTPTransfers
