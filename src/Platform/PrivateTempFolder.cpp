@@ -9,13 +9,16 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace PrivateTempFolder {
@@ -26,34 +29,68 @@ const QByteArray prefix = "Quorin-";
 // The random part that QTemporaryDir puts in place of the X's.
 constexpr int randomLength = 6;
 
-// Guards `root`. The holder is a static object: its destructor removes the folder at exit.
+// Guards `root` and `held`. The holders are static objects: the folder's destructor removes it
+// at exit, and the lock goes with the process.
 QMutex rootLock;
 std::unique_ptr<QTemporaryDir> root;
+int held = -1; // the lock file, open and locked while the folder is the process's
+
+// The lock file made in the new folder and locked; -1 when a sweep of another run took the
+// folder between its making and the lock (it is gone then, or about to be).
+int lockedIn(const QString &path)
+{
+    const int folder = ::open(Paths::toNative(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    const int fd = ::openat(folder, lockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ours = false;
+    int locked = -1;
+    while (fd >= 0 && (locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // Where the file system has no locks, no sweep can take the lock either: the folder stays.
+    if (fd >= 0 && (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        struct stat mine, named, opened, there;
+        ours = ::fstat(fd, &mine) == 0 && ::fstatat(folder, lockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               mine.st_dev == named.st_dev && mine.st_ino == named.st_ino && ::fstat(folder, &opened) == 0 &&
+               ::lstat(Paths::toNative(path).constData(), &there) == 0 && opened.st_dev == there.st_dev &&
+               opened.st_ino == there.st_ino;
+    }
+    ::close(folder);
+    if (!ours && fd >= 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 QString rootPath()
 {
     const QMutexLocker lock(&rootLock);
-    if (!root) {
+    for (int attempt = 0; !root && attempt < 8; ++attempt) {
         const QString temporary = QDir::tempPath();
         auto made = std::make_unique<QTemporaryDir>(temporary + QLatin1Char('/') +
                                                     QString::fromLatin1(prefix + ProcessOwner::self()) +
                                                     QString(randomLength, QLatin1Char('X')));
         if (!made->isValid())
             throw FileSystemError::system(QStringLiteral("Cannot create folder"), temporary, made->errorString());
-        root = std::move(made);
+        held = lockedIn(made->path());
+        if (held >= 0)
+            root = std::move(made);
     }
+    if (!root)
+        throw FileSystemError::system(EBUSY, QStringLiteral("Cannot create folder"), QDir::tempPath());
     return root->path();
 }
 
-// "Quorin-<pid>-<start>-" and a random part of letters and digits.
+// "Quorin-<pid>-<start>-" and the random part of QTemporaryDir: six letters and digits.
 bool namedLikeAPrivateFolder(const QByteArray &name)
 {
-    if (!name.startsWith(prefix) || name.size() <= prefix.size() + randomLength || name[name.size() - randomLength - 1] != '-')
+    if (!name.startsWith(prefix))
         return false;
-    for (qsizetype i = name.size() - randomLength; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+    const QByteArrayView rest = QByteArrayView(name).sliced(prefix.size());
+    const qsizetype owner = ProcessOwner::ownerLength(rest);
+    return owner >= 0 && rest.size() - owner == randomLength &&
+           std::all_of(rest.begin() + owner, rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::optional<QString> resolved(const QString &path)
@@ -118,6 +155,8 @@ void removeAll()
 {
     const QMutexLocker lock(&rootLock);
     root.reset();
+    if (held >= 0)
+        ::close(std::exchange(held, -1));
 }
 
 } // namespace PrivateTempFolder

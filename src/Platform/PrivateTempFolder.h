@@ -1,8 +1,9 @@
 // The program's own temporary folder: made once per process under the system's temporary
 // folder with an unguessable name and mode 0700, so no other user can read, plant or swap
 // anything in it; it and everything in it are removed when the program ends. Its name carries
-// the process's id and start time, so that a later run can tell the folder of a killed run from
-// a running one's, and remove it.
+// the process's id and start time, and the process holds a lock on a file in it as long as it
+// runs, so that a later run can tell the folder of a killed run from a running one's (in another
+// pid namespace too, where the id means nothing), and remove it.
 #pragma once
 
 #include <QByteArray>
@@ -19,10 +20,13 @@ QString folder(const QString &name);
 // folder. Throws FileSystemError.
 QString createFile(const QString &folderPath, const QString &fileName, const QByteArray &bytes);
 
-// Whether `name`, in the system's temporary folder, is the private folder of a run that no
-// longer runs (its name carries the id and start time of a process that has ended). False
-// whenever that cannot be told.
+// Whether `name`, in the system's temporary folder, has the exact shape of a private folder's
+// name and names a run that no longer runs here (the id and start time of a process that has
+// ended). False whenever that cannot be told. Whether its run still holds its lock file is
+// for the sweep to find out.
 bool isLeftOverByEndedRun(const QByteArray &name);
+// The file in the private folder that its run holds locked while it runs.
+inline constexpr char lockFileName[] = "Quorin-run.lock";
 
 // The private folder's path, empty while none was made (tests).
 QString rootForTesting();

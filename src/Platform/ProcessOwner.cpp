@@ -56,4 +56,19 @@ bool runs(const QByteArray &owned)
     return start->isEmpty() || *start == parts[1];
 }
 
+qsizetype ownerLength(QByteArrayView text)
+{
+    qsizetype at = 0;
+    for (int field = 0; field < 2; ++field) {
+        const qsizetype begin = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        // A process id and a start time in clock ticks: neither has twenty digits.
+        if (at == begin || at - begin > 20 || at >= text.size() || text[at] != '-')
+            return -1;
+        ++at;
+    }
+    return at;
+}
+
 } // namespace ProcessOwner

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace ProcessOwner {
 
@@ -14,5 +15,8 @@ bool selfIsKnown();
 // Whether the process that "<pid>-<start>-<anything>" names still runs (the same id with the
 // same start time); true for any other text, and when it cannot be told.
 bool runs(const QByteArray &owned);
+// The length of the "<pid>-<start>-" that `text` begins with, both in digits; -1 when it does
+// not begin so.
+qsizetype ownerLength(QByteArrayView text);
 
 } // namespace ProcessOwner

@@ -10,11 +10,14 @@
 #include "Platform/PrivateTempFolder.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <fcntl.h>
 
 namespace {
 
@@ -104,6 +107,36 @@ TEST_F(FtpTreeTransferTest, TreesGoBothWaysByteForByteWithTheirProgress)
     EXPECT_EQ(digests(root("up/tree")), digests(scratch("into/tree")));
     EXPECT_TRUE(QDir(root("up/tree/empty")).exists());
     EXPECT_EQ(namesIn(root, "up"), QStringList{"tree"});
+}
+
+// A download holds its temporaries locked while it writes them: a sweep of a run that cannot
+// tell this process from a dead one (in another pid namespace) tries each and takes none.
+TEST_F(FtpTreeTransferTest, ADownloadHoldsItsTemporariesAgainstASweep)
+{
+    FtpServer server(root.path());
+    makeTree(root, "tree");
+    root.file("one.bin", randomBytes(3 << 20));
+    scratch.folder("into");
+    FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}, {"one.bin", "/one.bin", false}}, scratch("into"));
+    // Every change notifies: the sweep looks in the middle of each file.
+    down.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1, [t = 0.0]() mutable { return t += 1; });
+    QList<QByteArray> tried;
+    QList<QByteArray> taken;
+    down.meter->setOnChange([&](const TransferProgress &) {
+        const UniqueFd folder(::open(scratch.native("into").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const QByteArray &name : scratch.rawNames("into")) {
+            if (!TransferNames::isUnfinishedCopy(name) || tried.contains(name))
+                continue;
+            tried << name;
+            if (TreeRemoval::removeUnclaimed(folder.get(), name.constData()))
+                taken << name;
+        }
+    });
+    ASSERT_EQ(outcome(down), "<no error>");
+    EXPECT_GE(tried.size(), 2) << "a folder's and a file's temporary";
+    EXPECT_EQ(taken, QList<QByteArray>{});
+    EXPECT_EQ(digests(scratch("into/tree")), digests(root("tree")));
+    EXPECT_EQ(scratch.read("into/one.bin"), root.read("one.bin"));
 }
 
 TEST_F(FtpTreeTransferTest, EscDuringTheBigFileLeavesNoPartialFileOnEitherSide)

@@ -3,11 +3,13 @@
 #include "AccessLists.h"
 #include "BlockedLane.h"
 #include "FileSizeLimit.h"
+#include "OpenFileLimit.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
+#include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -20,11 +22,14 @@
 #include <array>
 #include <optional>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <QScopeGuard>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -695,6 +700,104 @@ TEST_F(Transfer, AWideFolderIsCopiedWithFewDescriptors)
     ASSERT_TRUE(settleJobs());
 }
 
+// "Item N of M" counts the files that are complete: while the last file of a folder is written,
+// the panel shows its name with the files before it as done, never all of them.
+TEST_F(Transfer, TheItemNumberCountsFinishedFilesBesideTheOneBeingWritten)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        dir.file(QString("src/") + name, name);
+    dir.file("src/z/big.bin", QByteArray(3 * FileDataCopy::chunkBytes, 'x')); // after the folder's own files
+    dir.folder("dst");
+    QList<Progress> during;
+    hooks.progress = [&](const Progress &p, bool boundary) {
+        if (boundary)
+            boundaries << p;
+        else if (p.completed < p.total)
+            during << p;
+    };
+
+    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+
+    ASSERT_FALSE(during.isEmpty());
+    for (const Progress &p : during) {
+        EXPECT_LT(p.file, p.files) << "bytes are left, so a file is: " << p.name.toStdString();
+        if (p.completed > 15) { // into the big file
+            EXPECT_EQ(p.name, "big.bin");
+            EXPECT_EQ(p.file, 3);
+        }
+    }
+    EXPECT_EQ(boundaries.last().file, 4);
+    EXPECT_EQ(boundaries.last().files, 4);
+}
+
+// Each open folder is a descriptor, and a process has only as many as its open-file limit allows
+// (ulimit -n): a copy shares out what the limit leaves, and a walk down a deep tree keeps only
+// the upper part of its way open. Within forty descriptors more than are open already, as
+// `cp -a` needs, wide and deep trees are copied and merged, and a cancelled deep copy leaves
+// nothing.
+TEST_F(Transfer, WideAndDeepTreesAreCopiedWithinALowOpenFileLimit)
+{
+    for (int i = 0; i < 400; ++i)
+        dir.file(QStringLiteral("wide/w%1/f").arg(i), QByteArray::number(i));
+    QString deepest = "deep";
+    for (int level = 0; level < 80; ++level) {
+        deepest += QStringLiteral("/l%1").arg(level);
+        dir.file(deepest + "/f", QByteArray::number(level));
+    }
+    dir.folder("dst");
+    // Every path below a folder with what it holds.
+    const auto tree = [&](const QString &folder) {
+        const QString root = dir(folder);
+        QStringList items;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            const bool isFolder = it.fileInfo().isDir();
+            items << file.fileName().mid(root.size()) + ": " +
+                         (isFolder ? QString("folder") : file.open(QIODevice::ReadOnly) ? QString(file.readAll()) : QString("?"));
+        }
+        items.sort();
+        return items;
+    };
+    int finished = 0;
+    hooks.progress = [&](const Progress &p, bool) { finished = p.file; };
+    const struct {
+        const char *name;
+        const char *source;
+        const char *target;
+        int helpers;
+        bool overwrite;
+        bool cancelAtTheDeepestFile;
+    } rows[] = {
+        {"400 folders side by side", "wide", "dst/wide", 7, false, false},
+        {"80 folders deep", "deep", "dst/deep", 0, false, false},
+        {"80 folders deep, with helpers", "deep", "dst/deep2", 7, false, false},
+        {"80 folders deep, merged into its copy", "deep", "dst/deep", 7, true, false},
+        {"80 folders deep, cancelled at its deepest file", "deep", "dst/cancelled", 0, false, true},
+    };
+    for (const auto &row : rows) {
+        hooks.helpers = row.helpers;
+        hooks.isCancelled = [&] { return row.cancelAtTheDeepestFile && finished >= 79; };
+        QString failure;
+        bool cancelled = false;
+        {
+            const OpenFileLimit limit(40);
+            try {
+                failure = failureOf([&] { copy(at(dir(row.source)), at(dir(row.target)), row.overwrite, hooks); });
+            } catch (const TransferCancelled &) {
+                cancelled = true;
+            }
+        }
+        EXPECT_EQ(failure, "") << row.name;
+        if (row.cancelAtTheDeepestFile) {
+            EXPECT_TRUE(cancelled) << row.name;
+            EXPECT_EQ(namesIn(dir("dst")), QStringList({"deep", "deep2", "wide"})) << row.name << ": nothing of it stays";
+        } else {
+            EXPECT_TRUE(tree(row.target) == tree(row.source)) << row.name << ": the copy differs";
+        }
+    }
+}
+
 // Two names of one file inside the copied folder stay two names of one file, whether they share
 // a folder (and a run copied side by side) or not; a name whose partner is outside the copy is
 // an ordinary file there.
@@ -753,7 +856,9 @@ TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
 }
 
 // What a killed copy left in a folder goes the next time a copy or move writes there; what a
-// running copy writes, what a move holds and names of an unknown owner stay.
+// running copy writes (here or in another pid namespace: it holds its lock), what a move holds,
+// and whatever is only named like a leftover stay: another shape of name, a link, another
+// user's item.
 TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
 {
     const pid_t child = ::fork();
@@ -762,25 +867,46 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0); // its id now names no process
     const QByteArray self = QByteArray::number(qint64(::getpid()));
-    const QByteArray ended = ".Quorin-" + QByteArray::number(qint64(child)) + "-12345-abcd1234.part";
+    const QByteArray endedOwner = ".Quorin-" + QByteArray::number(qint64(child)) + "-12345-";
+    const QByteArray ended = endedOwner + "abcd1234.part";
     const QByteArray reused = ".Quorin-" + self + "-1-abcd1234.part"; // our id, another start time
-    const QByteArray running = TransferNames::temporary();
-    const QList<QByteArray> kept = {running, ".Quorin-" + self + "-1-abcd1234.moved", ".Quorin-abcdefabcdef.part"};
+    const QByteArray held = endedOwner + "held0001.part";   // its writer's id means nothing here
+    const QByteArray others = endedOwner + "other001.part"; // another user's
+    const QByteArray link = endedOwner + "link0001.part";
+    const QList<QByteArray> kept = {TransferNames::temporary(), ".Quorin-" + self + "-1-abcd1234.moved",
+                                    ".Quorin-abcdefabcdef.part", ".Quorin-2025-12-draft.part", endedOwner + "abcd123.part",
+                                    endedOwner + "ABCD1234.part", held, link};
     for (const QString &to : {QString("copy"), QString("move")}) {
+        const QByteArray folder = to.toUtf8() + "/";
         dir.rawFile("src.txt", "s");
         dir.folder(to);
-        dir.rawFolder(to.toUtf8() + "/" + reused);
-        dir.rawFile(to.toUtf8() + "/" + ended, "dead");
-        dir.rawFile(to.toUtf8() + "/" + reused + "/inner", "dead too");
+        dir.rawFolder(folder + reused);
+        dir.rawFile(folder + ended, "dead");
+        dir.rawFile(folder + reused + "/inner", "dead too");
         for (const QByteArray &name : kept)
-            dir.rawFile(to.toUtf8() + "/" + name, "alive");
+            dir.rawFile(folder + name, "alive");
+        dir.rawFolder(folder + ".Quorin-2025-12-notes.part");
+        dir.rawFile(folder + ".Quorin-2025-12-notes.part/note.txt", "the user's own");
+        ::unlink(dir.native(folder + link).constData());
+        dir.rawSymlink(folder + link, dir.native("src.txt"));
+        QList<QByteArray> expected = kept;
+        expected << ".Quorin-2025-12-notes.part" << "src.txt";
+        if (::geteuid() == 0) {
+            dir.rawFile(folder + others, "another user's");
+            ASSERT_EQ(::lchown(dir.native(folder + others).constData(), 65534, 65534), 0);
+            expected << others;
+        }
+        const int writer = ::open(dir.native(folder + held).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const auto close = qScopeGuard([writer] { ::close(writer); });
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
         EXPECT_EQ(to == "copy" ? copy(at(dir("src.txt")), at(dir("copy/src.txt")), false, hooks)
                                : move(at(dir("src.txt")), at(dir("move/src.txt")), false, hooks),
                   Outcome::done);
-        QList<QByteArray> expected = kept;
-        expected << "src.txt";
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(dir.rawNames(to.toUtf8()), expected) << to.toStdString();
+        EXPECT_EQ(dir.rawRead(folder + ".Quorin-2025-12-notes.part/note.txt"), "the user's own");
     }
 }
 

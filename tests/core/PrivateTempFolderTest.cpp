@@ -1,6 +1,6 @@
 // The private temporary folder of a run that was killed (and so never removed its own) goes when
-// a later run starts; what a running process owns, what another user owns, and anything outside
-// the folder's name pattern stay.
+// a later run starts; what a running process owns or holds locked, what another user owns, and
+// anything not made as the program makes its folders (name, mode, lock file) stay.
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessOwner.h"
 #include "ScopedEnv.h"
@@ -9,7 +9,10 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,13 +30,15 @@ QByteArray endedOwner()
     return QByteArray::number(qint64(child)) + "-12345-";
 }
 
-// What a killed run leaves: a member on its way into an archive, and a folder it had made
-// read-only.
+// What a killed run leaves: its lock file, a member on its way into an archive, and a folder it
+// had made read-only; the folder has the mode the program gives it.
 void fillLikeARun(TestDir &dir, const QString &folder)
 {
+    dir.file(folder + "/" + PrivateTempFolder::lockFileName);
     dir.file(folder + "/Quorin-archive-copy-1/member.bin", QByteArray(1 << 16, 'm'));
     dir.file(folder + "/locked/inner", "x");
     dir.setMode(folder + "/locked", 0500);
+    dir.setMode(folder, 0700);
 }
 
 } // namespace
@@ -61,13 +66,14 @@ TEST(PrivateTempFolder, AKilledRunsFolderGoesAndARunningOnesStays)
     PrivateTempFolder::removeAll();
 }
 
-// Only this user's folders named after an ended process go; a link of such a name is not followed.
+// Only this user's folders named after an ended process, made as a run makes them and not held
+// by a run, go; a link of such a name is not followed.
 TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
 {
     TestDir dir;
     const QString ended = "Quorin-" + endedOwner();
     const QString self = QByteArray::number(qint64(::getpid()));
-    enum Kind { folder, file, link, othersFolder };
+    enum Kind { folder, file, link, othersFolder, usersFolder, openMode, noLockFile, heldLock };
     struct Case {
         QString name;
         Kind kind;
@@ -80,18 +86,29 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         {"Quorin-AbCd12", folder, false}, // no owner in the name
         {ended + "AbCd12.part", folder, false},
         {ended + "Ab-d12", folder, false},
+        {ended + "AbCd123", folder, false},
         {"quorin-" + endedOwner() + "AbCd12", folder, false},
         {ended + "File01", file, false},
         {ended + "Link01", link, false},
+        {"Quorin-2025-12-backup", usersFolder, false}, // the user's own, whatever its name says
+        {ended + "Open77", openMode, false},
+        {ended + "NoLock", noLockFile, false},
+        {ended + "Held01", heldLock, false}, // a run whose id means nothing here: it holds its lock
     };
     // Only root can give a folder to another user, and only root could remove that user's folder.
     if (::geteuid() == 0)
         cases.append({ended + "Other1", othersFolder, false});
     dir.file("elsewhere/kept", "the link's target");
+    QList<int> locks;
+    const auto unlock = qScopeGuard([&] {
+        for (int fd : locks)
+            ::close(fd);
+    });
     for (const Case &c : cases) {
         switch (c.kind) {
         case folder:
         case othersFolder:
+        case heldLock:
             fillLikeARun(dir, c.name);
             break;
         case file:
@@ -100,9 +117,25 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         case link:
             dir.symlink(c.name, dir("elsewhere"));
             break;
+        case usersFolder:
+            dir.file(c.name + "/notes.txt", "the user's own");
+            break;
+        case openMode:
+            fillLikeARun(dir, c.name);
+            dir.setMode(c.name, 0755);
+            break;
+        case noLockFile:
+            fillLikeARun(dir, c.name);
+            ASSERT_EQ(::unlink(dir.native((c.name + "/" + PrivateTempFolder::lockFileName).toUtf8()).constData()), 0);
+            break;
         }
         if (c.kind == othersFolder) {
             ASSERT_EQ(::lchown(dir.native(c.name.toUtf8()).constData(), 65534, 65534), 0);
+        }
+        if (c.kind == heldLock) {
+            locks << ::open(dir.native((c.name + "/" + PrivateTempFolder::lockFileName).toUtf8()).constData(),
+                            O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(locks.last(), LOCK_EX), 0);
         }
     }
 
@@ -111,4 +144,8 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
     for (const Case &c : cases)
         EXPECT_EQ(dir.exists(c.name), !c.goes) << c.name.toStdString();
     EXPECT_EQ(dir.read("elsewhere/kept"), "the link's target");
+    EXPECT_EQ(dir.read("Quorin-2025-12-backup/notes.txt"), "the user's own");
+    for (const Case &c : cases)
+        if (dir.exists(c.name + "/locked"))
+            dir.setMode(c.name + "/locked", 0755); // so that the fixture can clean up
 }

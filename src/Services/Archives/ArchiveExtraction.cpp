@@ -425,27 +425,31 @@ void closeWritten(UniqueFd &fd, const QString &where)
 }
 
 // Writes the member into a new hidden file in `folder` (never through a link: the name is made
-// exclusively) and returns its path; nothing is left behind on failure or cancel.
+// exclusively) and returns its path; nothing is left behind on failure or cancel. `held` keeps
+// the file locked, so that no sweep takes it before it is in place.
 QString writeMemberBeside(const MemberSource &source, const Item &item, const QString &folder,
-                          const QString &finalName, TransferMeter *meter)
+                          const QString &finalName, TransferMeter *meter, UniqueFd &held)
 {
     // Made exclusively with the member's mode (the umask applies, and is never changed: other
     // threads create files at the same time).
     // The copy engine's temporary names: what a killed extraction leaves is swept like a copy's.
     const QString where = folder + QLatin1Char('/') + finalName;
     const QByteArray inFolder = native(folder) + '/';
-    if (const UniqueFd dir(::open(inFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-        TransferNames::removeLeftovers(dir.get());
+    const UniqueFd dir(::open(inFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        throwErrno(errno, QStringLiteral("create"), where);
+    TransferNames::removeLeftovers(dir.get());
     QByteArray name;
-    UniqueFd fd;
-    if (const int error = TransferNames::createUnique(name, [&](const char *candidate) {
-            fd.reset(::open((inFolder + candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            createMode(item.permissions, false)));
-            return fd ? 0 : -1;
+    if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
+            return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            createMode(item.permissions, false));
         }))
         throwErrno(error, QStringLiteral("create"), where);
+    UniqueFd fd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
     const QByteArray pattern = inFolder + name;
     try {
+        if (!fd)
+            throwErrno(errno, QStringLiteral("write"), where);
         fill(fd.get(), source, item, where, meter);
         closeWritten(fd, where);
     } catch (...) {
@@ -506,7 +510,8 @@ bool writeInPlace(const MemberSource &source, const Item &item, const QString &t
     if (const auto placed = writeUnnamed(source, item, target, meter))
         return *placed;
     const QString folder = Paths::deletingLastComponent(target);
-    return renameNoReplace(writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter), target);
+    UniqueFd held;
+    return renameNoReplace(writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter, held), target);
 }
 
 // Nothing may be written through a link this run makes: a member that lies below a link member,
@@ -976,8 +981,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throwErrno(errno, QStringLiteral("create"), target);
     TransferNames::removeLeftovers(stageFolder.get());
     QByteArray stagingName;
-    if (const int error = TransferNames::createUnique(stagingName, [&](const char *candidate) {
-            return ::mkdirat(stageFolder.get(), candidate, 0700);
+    UniqueFd stagingHeld; // the staging folder's lock, while anything of this call is in it
+    if (const int error = TransferNames::createHeld(stageFolder.get(), stagingName, stagingHeld, [&](const char *candidate) {
+            return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
         }))
         throwErrno(error, QStringLiteral("create"), target);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);

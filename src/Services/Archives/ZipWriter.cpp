@@ -153,7 +153,8 @@ class OutputFile {
 public:
     // Made under a fresh temporary name of the copy engine's kind, which names this process: a
     // name nobody else has, so nothing is ever removed to make room for it, and what a killed
-    // rewrite left in the folder is swept first, by the copy engine's rule.
+    // rewrite left in the folder is swept first, by the copy engine's rule. The file is held
+    // locked while it is written, which tells every sweep that it is no leftover.
     OutputFile(const LocalPath &folder, mode_t createMode) : m_path(folder)
     {
         const UniqueFd dir(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -161,11 +162,12 @@ public:
             throw FileSystemError::system(errno, QStringLiteral("Cannot create"), folder.path());
         TransferNames::removeLeftovers(dir.get());
         QByteArray name;
-        if (const int error = TransferNames::createUnique(name, [&](const char *candidate) {
-                m_fd = ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-                return m_fd < 0 ? -1 : 0;
+        UniqueFd held;
+        if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
+                return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
             }))
             throw FileSystemError::system(error, QStringLiteral("Cannot create"), folder.path());
+        m_fd = held.release();
         m_path = folder.child(QString::fromLatin1(name));
     }
     ~OutputFile()
@@ -261,6 +263,7 @@ public:
             throw FileSystemError::system(errno, QStringLiteral("Cannot replace"), target.path());
         }
         m_committed = true;
+        ::flock(m_fd, LOCK_UN); // the archive now: no temporary for a sweep to keep away from
         const int folder = ::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace FTPClient {
@@ -119,15 +120,33 @@ void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remo
                            DownloadTotal total)
 {
     const LocalPath target = LocalPath::fromString(localPath);
-    const LocalPath temporary = target.parent().child(QString::fromUtf8(TransferNames::temporary()));
-    // The layer removes its own partial file when the download fails or stops.
-    downloadFile(site, remotePath, temporary.path(), password, onBytes, token, total);
-    if (::rename(temporary.native().constData(), target.native().constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.native().constData());
+    const auto fail = [&](int error) {
         throw FTPClientError(FileSystemError::system(
                                  error, AppLanguages::localized(QStringLiteral("ftp.local_create_failed")), target.path())
                                  .message());
+    };
+    // Made and locked here, so that no sweep for leftovers takes it while the download writes it.
+    const UniqueFd folder(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        fail(errno);
+    QByteArray name;
+    UniqueFd held;
+    if (const int error = TransferNames::createHeld(folder.get(), name, held, [&](const char *candidate) {
+            return ::openat(folder.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }))
+        fail(error);
+    const LocalPath temporary = target.parent().child(QString::fromUtf8(name));
+    try {
+        // The layer removes its own partial file when the download fails or stops.
+        downloadFile(site, remotePath, temporary.path(), password, onBytes, token, total);
+    } catch (...) {
+        ::unlinkat(folder.get(), name.constData(), 0);
+        throw;
+    }
+    if (::rename(temporary.native().constData(), target.native().constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.native().constData());
+        fail(error);
     }
 }
 

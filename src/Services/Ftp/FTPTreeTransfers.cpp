@@ -277,6 +277,37 @@ QString danglingNote(const LocalPath &link)
     return localizedText("ftp.dangling_left_out").arg(VisibleText::line(link.path()));
 }
 
+// A new folder or empty file under a fresh temporary name in `folder`, locked as long as `held`
+// lives, so that no sweep for leftovers takes it while the download fills it; its name.
+QByteArray heldTemporary(const LocalPath &folder, bool isDirectory, UniqueFd &held)
+{
+    const UniqueFd fd(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        failLocally(errno, "ftp.local_create_failed", folder.path());
+    QByteArray name;
+    if (const int error = TransferNames::createHeld(fd.get(), name, held, [&](const char *candidate) {
+            return isDirectory ? TransferNames::makeFolder(fd.get(), candidate, 0777)
+                               : ::openat(fd.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }))
+        failLocally(error, "ftp.local_create_failed", folder.path());
+    return name;
+}
+
+using FileDownload = void (*)(const FTPDirectoryLocation &, const QString &, const QString &, const QString &,
+                              const FTPClient::ByteProgress &, const CancelToken *, FTPClient::DownloadTotal);
+
+// One file of a download to `target` by `download`, with its progress.
+void downloadOneFile(const FTPDirectoryLocation &site, const QString &remotePath, const LocalPath &target,
+                     const QString &password, FTPByteTrack &track, FileDownload download)
+{
+    track.checkCancelled();
+    const FTPClient::DownloadTotal total =
+        track.needsFileSizes() ? FTPClient::DownloadTotal::asked : FTPClient::DownloadTotal::known;
+    track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
+        download(site, remotePath, target.path(), password, progress, nullptr, total);
+    });
+}
+
 void downloadItems(const FTPDirectoryLocation &site, const QString &password, const QList<FTPRemoteItem> &items,
                    const LocalPath &destination, const QSet<QString> &overwriteNames,
                    const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
@@ -290,11 +321,17 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
     for (const FTPRemoteItem &item : items) {
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
-        const LocalPath temporary = destination.child(QString::fromUtf8(TransferNames::temporary()));
+        UniqueFd held;
+        const LocalPath temporary = destination.child(QString::fromUtf8(heldTemporary(destination, item.isDirectory, held)));
         QStringList leftOut;
         try {
-            FTPTreeWalk walk(meter.get());
-            downloadTree(site, item.path, item.isDirectory, temporary, password, track, walk, leftOut);
+            if (item.isDirectory) {
+                FTPTreeWalk walk(meter.get());
+                downloadTree(site, item.path, true, temporary, password, track, walk, leftOut);
+            } else {
+                // Straight into the held temporary, which is all the one file's own would be.
+                downloadOneFile(site, item.path, temporary, password, track, FTPClient::downloadFile);
+            }
         } catch (...) {
             removeLocalTemporary(temporary);
             throw;
@@ -484,14 +521,9 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
                   const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
                   QStringList &leftOut, bool isLink)
 {
-    track.checkCancelled();
     if (!isDirectory) {
-        const FTPClient::DownloadTotal total =
-            track.needsFileSizes() ? FTPClient::DownloadTotal::asked : FTPClient::DownloadTotal::known;
         try {
-            track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
-                FTPClient::downloadFileReplacing(site, remotePath, target.path(), password, progress, nullptr, total);
-            });
+            downloadOneFile(site, remotePath, target, password, track, FTPClient::downloadFileReplacing);
         } catch (const FTPClientError &e) {
             // A listing that says "link" and not where it leads: the server's refusal tells one to a
             // folder, or to nothing, from one to a file, and such a link is all it costs.
@@ -503,6 +535,7 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
         }
         return;
     }
+    track.checkCancelled();
     if (::mkdir(target.native().constData(), 0777) != 0) {
         const int error = errno;
         if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)

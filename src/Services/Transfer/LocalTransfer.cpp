@@ -3,6 +3,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
@@ -101,6 +102,8 @@ private:
     std::optional<bool> settleTarget(bool exists, bool overwrite) const;
     void beginItem(const struct stat &source, qint64 bytes, int files);
     void finishItem();
+    // The helpers and open folders the item may use.
+    DescriptorBudget::Share shareFor(const struct stat &source) const;
     Outcome moveAcrossVolumes(bool overwrite);
     // Gives the complete new item (under `temp` in `folder`) the target's name. `withdraw`
     // takes the new item away again when it is not placed.
@@ -174,8 +177,19 @@ void Transfer::beginItem(const struct stat &source, qint64 bytes, int files)
 
 void Transfer::finishItem()
 {
-    m_context.progress.completed = m_context.progress.total;
+    Progress &p = m_context.progress;
+    p.completed = p.total;
+    if (p.isFolder)
+        p.file = p.files;
     m_context.report(true);
+}
+
+DescriptorBudget::Share Transfer::shareFor(const struct stat &source) const
+{
+    // A file needs no folders beyond its own: the descriptors left are not counted for it.
+    if (!TransferPlan::isFolder(source))
+        return DescriptorBudget::Share{0, 3};
+    return DescriptorBudget::forTransfer(m_context.hooks().helpers);
 }
 
 Outcome Transfer::copy(bool overwrite)
@@ -211,15 +225,16 @@ Outcome Transfer::copy(bool overwrite)
     struct stat destination;
     if (::fstat(folder.get(), &destination) != 0)
         throw TransferError::system(errno);
+    const DescriptorBudget::Share share = shareFor(source);
     m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled, m_context.hooks().helpers);
+                                m_context.hooks().isCancelled, share.helpers, 2 * share.folders);
     // An item of the other kind (a folder for a file, or the other way round) goes to the Trash.
     if (overwrite && exists && (TransferPlan::isFolder(source) || S_ISDIR(existing.st_mode)))
         TransferReplace::checkTrash(m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
     TransferNames::removeLeftovers(folder.get());
-    TransferWriter writer(m_plan, m_context);
+    TransferWriter writer(m_plan, m_context, share);
     const QByteArray temp = writer.write(m_source.native(), folder.get());
     if (temp.isEmpty())
         return Outcome::skipped; // the item became a special file since the walk
@@ -241,13 +256,14 @@ Outcome Transfer::merge(const struct stat &source, int into)
     struct stat destination;
     if (::fstat(into, &destination) != 0)
         throw TransferError::system(errno);
+    const DescriptorBudget::Share share = shareFor(source);
     m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled, m_context.hooks().helpers);
+                                m_context.hooks().isCancelled, share.helpers, 2 * share.folders);
     TransferReplace::checkMerge(m_plan, m_source.native(), m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
     TransferNames::removeLeftovers(into);
-    TransferWriter writer(m_plan, m_context);
+    TransferWriter writer(m_plan, m_context, share);
     const QByteArray temp = writer.write(m_source.native(), into);
     if (temp.isEmpty())
         return Outcome::skipped;

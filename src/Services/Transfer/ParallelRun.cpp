@@ -208,6 +208,12 @@ bool Stream::stopped() const
     return m_shared->stop;
 }
 
+bool Stream::idle() const
+{
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->queue.empty() && m_shared->running == 0;
+}
+
 bool Stream::add(Item item)
 {
     Shared &s = *m_shared;

@@ -44,6 +44,8 @@ public:
     bool drain();
     // Whether the stream was stopped (an item threw, or `poll` said so): long items may end early.
     bool stopped() const;
+    // Whether no item waits or runs.
+    bool idle() const;
 
 private:
     struct Shared;

@@ -1,6 +1,7 @@
 #include "Services/Transfer/TransferPlan.h"
 
 #include "Models/Paths.h"
+#include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -8,6 +9,7 @@
 
 #include <QScopeGuard>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -90,42 +92,59 @@ private:
     unsigned m_seen = 0;
 };
 
-// Walks a folder and everything below it into a plan.
+// Walks a folder and everything below it into a plan. Of its way down it keeps the first
+// `kept` folders open; a deeper one is closed while the walk is below it and opened again
+// through ".." from the folder it comes back from.
 class Walker {
 public:
     // `prefix` is the path below the source of the plan's first entry, for the names in errors.
     Walker(TransferPlan &plan, const std::optional<TransferPlan::ItemId> &skip, std::function<bool()> stop,
-           QString prefix = {})
-        : m_plan(plan), m_reader(skip, std::move(stop)), m_prefix(std::move(prefix))
+           int kept, QString prefix = {})
+        : m_plan(plan), m_reader(skip, std::move(stop)), m_kept(kept), m_prefix(std::move(prefix))
     {
     }
 
-    // Adds the contents of the folder entry `index`, open as `fd` (taken over).
-    void addContents(int index, int fd)
+    // Adds the contents of the folder entry `index`, open as `folder`, `depth` folders below
+    // the walk's first one; returns that folder open again.
+    UniqueFd addContents(int index, UniqueFd folder, int depth = 0)
     {
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            const int error = errno;
-            ::close(fd);
-            throw TransferError::system(error, path(index));
+        Contents contents;
+        {
+            // Read through a descriptor of its own: `folder` stays for opening the subfolders.
+            const int listed = ::dup(folder.get());
+            DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+            if (!dir) {
+                const int error = errno;
+                if (listed >= 0)
+                    ::close(listed);
+                throw TransferError::system(error, path(index));
+            }
+            const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+            // The files of a folder come first and together, so that they can be copied side by
+            // side; its subfolders follow, each with its contents.
+            contents = m_reader.read(dir, [&] { return path(index); });
         }
-        const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
-        // The files of a folder come first and together, so that they can be copied side by
-        // side; its subfolders follow, each with its contents.
-        Contents contents = m_reader.read(dir, [&] { return path(index); });
         for (Entry &file : contents.files) {
             file.parent = index;
             append(m_plan, std::move(file));
         }
-        for (Entry &folder : contents.folders) {
-            const QByteArray name = folder.name;
-            folder.parent = index;
-            const int child = append(m_plan, std::move(folder));
-            const int childFd = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd < 0)
+        for (Entry &sub : contents.folders) {
+            const QByteArray name = sub.name;
+            sub.parent = index;
+            const int child = append(m_plan, std::move(sub));
+            UniqueFd childFd(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!childFd)
                 throw TransferError::system(errno, path(child));
-            addContents(child, childFd);
+            if (depth >= m_kept)
+                folder.reset();
+            const UniqueFd back = addContents(child, std::move(childFd), depth + 1);
+            if (!folder) {
+                folder.reset(DescriptorBudget::openParent(back.get(), m_plan.entries[size_t(index)].status));
+                if (!folder)
+                    throw TransferError::system(errno, path(index));
+            }
         }
+        return folder;
     }
 
 private:
@@ -139,6 +158,7 @@ private:
 
     TransferPlan &m_plan;
     Reader m_reader;
+    const int m_kept;
     const QString m_prefix;
 };
 
@@ -147,8 +167,12 @@ private:
 // on the calling thread, and the parts are put together in the order one walk would have met them.
 class SharedWalk {
 public:
-    SharedWalk(const std::optional<TransferPlan::ItemId> &skip, const std::function<bool()> &isCancelled, int helpers)
-        : m_skip(skip), m_isCancelled(isCancelled), m_helpers(helpers)
+    SharedWalk(const std::optional<TransferPlan::ItemId> &skip, const std::function<bool()> &isCancelled, int helpers,
+               int folders)
+        : m_skip(skip), m_isCancelled(isCancelled), m_helpers(helpers),
+          // The folders read first stay open for the whole walk; each worker's walk keeps what is left.
+          m_mostRead(std::clamp(folders / 2, 1, 16)),
+          m_kept(std::clamp((folders - m_mostRead) / (helpers + 1) - 3, 1, DescriptorBudget::keptDepth))
     {
     }
 
@@ -210,10 +234,9 @@ private:
     {
         // Folders read stay open until the walk ends, so that their subfolders can be opened.
         const size_t enough = size_t(4 * (m_helpers + 1));
-        const int mostRead = 16;
         Reader reader(m_skip, [this] { return stopped(true); });
         std::deque<int> unread{0};
-        for (int read = 0; !unread.empty() && unread.size() < enough && read < mostRead; ++read) {
+        for (int read = 0; !unread.empty() && unread.size() < enough && read < m_mostRead; ++read) {
             const int index = unread.front();
             unread.pop_front();
             Folder &folder = m_folders[size_t(index)];
@@ -248,13 +271,13 @@ private:
     void walkWhole(Folder &folder, int worker)
     {
         try {
-            const int fd = open(folder);
-            if (fd < 0)
+            UniqueFd fd(open(folder));
+            if (!fd)
                 throw TransferError::system(errno, folder.path);
             folder.whole.emplace();
             append(*folder.whole, folder.entry);
-            Walker walker(*folder.whole, m_skip, [this, worker] { return stopped(worker == 0); }, folder.path);
-            walker.addContents(0, fd);
+            Walker walker(*folder.whole, m_skip, [this, worker] { return stopped(worker == 0); }, m_kept, folder.path);
+            walker.addContents(0, std::move(fd));
         } catch (...) {
             folder.failure = std::current_exception();
         }
@@ -291,6 +314,8 @@ private:
     const std::optional<TransferPlan::ItemId> &m_skip;
     const std::function<bool()> &m_isCancelled;
     const int m_helpers;
+    const int m_mostRead;
+    const int m_kept;
     UniqueFd m_sourceFd;
     std::deque<Folder> m_folders; // [0] is the source
     std::atomic<bool> m_stop{false};
@@ -299,7 +324,7 @@ private:
 } // namespace
 
 TransferPlan TransferPlan::walk(const LocalPath &source, const std::optional<ItemId> &skip,
-                                const std::function<bool()> &isCancelled, int helpers)
+                                const std::function<bool()> &isCancelled, int helpers, int folders)
 {
     TransferPlan plan;
     Entry root;
@@ -313,9 +338,10 @@ TransferPlan TransferPlan::walk(const LocalPath &source, const std::optional<Ite
         if (fd < 0)
             throw TransferError::system(errno);
         if (helpers > 0) {
-            SharedWalk(skip, isCancelled, helpers).walk(plan, fd);
+            SharedWalk(skip, isCancelled, helpers, folders).walk(plan, fd);
         } else {
-            Walker(plan, skip, isCancelled).addContents(0, fd);
+            const int kept = std::clamp(folders - 3, 1, DescriptorBudget::keptDepth);
+            Walker(plan, skip, isCancelled, kept).addContents(0, UniqueFd(fd));
         }
     }
     return plan;

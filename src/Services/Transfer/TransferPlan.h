@@ -30,8 +30,9 @@ struct TransferPlan {
     // with everything in it. Throws TransferError naming the item that could not be read, or
     // TransferCancelled when `isCancelled` says so. Up to `helpers` jobs of the io lane may walk
     // subfolders beside the calling thread (they never call `isCancelled`); the plan is the same.
+    // About `folders` folders are open at once however deep the tree is.
     static TransferPlan walk(const LocalPath &source, const std::optional<ItemId> &skip,
-                             const std::function<bool()> &isCancelled, int helpers = 0);
+                             const std::function<bool()> &isCancelled, int helpers = 0, int folders = 64);
 
     // The path of an entry below the source ("" for the source itself), as the program shows it.
     QString innerPath(int index) const;

@@ -2,6 +2,7 @@
 
 #include "Models/Paths.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Trash/FreedesktopTrash.h"
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace TransferReplace {
@@ -60,27 +62,41 @@ public:
     explicit Merge(const LocalPath &target) : m_target(target) {}
 
     // Moves what the new folder `from` holds into the old folder `into`; `inner` is the path of
-    // both below the target ("" for the target itself).
-    void folder(int from, int into, const QByteArray &inner)
+    // both below the target ("" for the target itself), `depth` the number of folders below it.
+    // Both come back open; a folder deeper than the kept depth is closed while the merge is
+    // below it and opened again through "..".
+    void folder(UniqueFd &from, UniqueFd &into, const QByteArray &inner, int depth)
     {
+        struct stat fromSelf, intoSelf;
+        if (::fstat(from.get(), &fromSelf) != 0 || ::fstat(into.get(), &intoSelf) != 0)
+            throw TransferError::system(errno, Paths::fromNative(inner));
         // The new folder may already have its final read-only mode; its names have to leave it.
-        ::fchmod(from, 0700);
-        for (const QByteArray &name : namesIn(from))
-            item(from, into, name, inner.isEmpty() ? name : inner + '/' + name);
+        ::fchmod(from.get(), 0700);
+        for (const QByteArray &name : namesIn(from.get())) {
+            item(from, into, name, inner.isEmpty() ? name : inner + '/' + name, depth);
+            if (from)
+                continue;
+            // Back from below: the two folders are opened again from the subfolders just merged.
+            from.reset(DescriptorBudget::openParent(m_back.first.get(), fromSelf));
+            into.reset(from ? DescriptorBudget::openParent(m_back.second.get(), intoSelf) : -1);
+            if (!from || !into)
+                throw TransferError::system(errno, Paths::fromNative(inner));
+            m_back = std::pair<UniqueFd, UniqueFd>();
+        }
     }
 
 private:
-    void item(int from, int into, const QByteArray &name, const QByteArray &inner)
+    void item(UniqueFd &from, UniqueFd &into, const QByteArray &name, const QByteArray &inner, int depth)
     {
         const auto fail = [&](int error) { throw TransferError::system(error, Paths::fromNative(inner)); };
         for (;;) {
             struct stat fresh, old;
-            if (::fstatat(from, name.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(from.get(), name.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
                 fail(errno);
-            if (::fstatat(into, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(into.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     fail(errno);
-                const int error = renameWithoutReplacing(from, name.constData(), into, name.constData());
+                const int error = renameWithoutReplacing(from.get(), name.constData(), into.get(), name.constData());
                 if (error == EEXIST)
                     continue; // something came meanwhile: look again
                 if (error)
@@ -89,16 +105,22 @@ private:
             }
             const bool newFolder = S_ISDIR(fresh.st_mode);
             if (newFolder && S_ISDIR(old.st_mode)) {
-                const UniqueFd fromFd(::openat(from, name.constData(), openFolderFlags));
-                const UniqueFd intoFd(::openat(into, name.constData(), openFolderFlags));
+                UniqueFd fromFd(::openat(from.get(), name.constData(), openFolderFlags));
+                UniqueFd intoFd(::openat(into.get(), name.constData(), openFolderFlags));
                 if (!fromFd || !intoFd)
                     fail(errno);
-                folder(fromFd.get(), intoFd.get(), inner);
+                if (depth >= DescriptorBudget::keptDepth) {
+                    from.reset();
+                    into.reset();
+                }
+                folder(fromFd, intoFd, inner, depth + 1);
+                if (!from)
+                    m_back = {std::move(fromFd), std::move(intoFd)};
                 return;
             }
             if (!newFolder && !S_ISDIR(old.st_mode)) {
                 // A file for a file: the new one takes the name in the moment the old one goes.
-                if (::renameat(from, name.constData(), into, name.constData()) != 0)
+                if (::renameat(from.get(), name.constData(), into.get(), name.constData()) != 0)
                     fail(errno);
                 return;
             }
@@ -107,6 +129,8 @@ private:
     }
 
     const LocalPath m_target;
+    // The subfolders a deep merge comes back up from, until their parents are open again.
+    std::pair<UniqueFd, UniqueFd> m_back;
 };
 
 } // namespace
@@ -177,10 +201,11 @@ void checkMerge(const TransferPlan &plan, const QByteArray &source, const LocalP
 
 void merge(int targetFolder, const QByteArray &temp, const LocalPath &target)
 {
-    const UniqueFd from(::openat(targetFolder, temp.constData(), openFolderFlags));
-    if (!from)
+    UniqueFd from(::openat(targetFolder, temp.constData(), openFolderFlags));
+    UniqueFd into(::fcntl(targetFolder, F_DUPFD_CLOEXEC, 0));
+    if (!from || !into)
         throw TransferError::system(errno);
-    Merge(target).folder(from.get(), targetFolder, {});
+    Merge(target).folder(from, into, {}, 0);
 }
 
 } // namespace TransferReplace

@@ -6,12 +6,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio> // renameat2
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -53,16 +55,29 @@ namespace {
 
 const QByteArray prefix = ".Quorin-";
 const QByteArray suffix = ".part";
+const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int randomLength = 8;
 
 } // namespace
 
 QByteArray temporary(Kind kind)
 {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray name = prefix + ProcessOwner::self();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < randomLength; ++i)
         name += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
     return name + (kind == Kind::moved ? QByteArray(".moved") : suffix);
+}
+
+bool isUnfinishedCopy(const QByteArray &name)
+{
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QByteArrayView middle = QByteArrayView(name).sliced(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qsizetype owner = ProcessOwner::ownerLength(middle);
+    if (owner < 0 || middle.size() - owner != randomLength)
+        return false;
+    return std::all_of(middle.begin() + owner, middle.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 bool ownerRuns(const QByteArray &name)
@@ -70,6 +85,33 @@ bool ownerRuns(const QByteArray &name)
     if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return true;
     return ProcessOwner::runs(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+bool hold(int folder, const char *name, int fd)
+{
+    // Waits: a sweep that has the lock lets go once it has removed what it took for left over.
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    // A file system without locks cannot say; the name alone is checked then.
+    struct stat mine;
+    struct stat named;
+    return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+int makeFolder(int folder, const char *name, mode_t mode)
+{
+    if (::mkdirat(folder, name, mode) != 0)
+        return -1;
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        ::unlinkat(folder, name, AT_REMOVEDIR);
+        errno = error;
+    }
+    return fd;
 }
 
 void removeLeftovers(int folder)
@@ -98,8 +140,8 @@ void removeLeftovers(int folder)
     readNames(dir, names);
     ::closedir(dir);
     for (const QByteArray &name : names)
-        if (name.startsWith(prefix) && !ownerRuns(name))
-            TreeRemoval::removeTree(folder, name.constData(), true);
+        if (isUnfinishedCopy(name) && !ownerRuns(name))
+            TreeRemoval::removeUnclaimed(folder, name.constData());
 }
 
 } // namespace TransferNames

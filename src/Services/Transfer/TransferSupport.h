@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <cerrno>
 #include <dirent.h>
+#include <sys/types.h>
 #include <vector>
 #include <unistd.h>
 
@@ -91,12 +92,24 @@ namespace TransferNames {
 // A `moved` name holds an item that a move is taking to its place (".moved", never removed).
 enum class Kind { unfinishedCopy, moved };
 QByteArray temporary(Kind kind = Kind::unfinishedCopy);
-// Removes from the open folder the unfinished copies (".part") whose writing process no longer
-// runs. Such a name only ever holds a copy whose source still exists. Each folder is looked at
-// once per run of the program; a name without an owner in it is left alone.
+// Whether `name` has the exact shape of an unfinished copy's name as `temporary` makes it: the
+// id and start time in digits, the random part of eight small letters and digits, ".part".
+bool isUnfinishedCopy(const QByteArray &name);
+// Removes from the open folder the unfinished copies that nobody writes any more: names of the
+// exact shape, for a file or folder of this user (never a link), whose writing process no
+// longer runs here and which nobody holds locked (a writer in another pid namespace, where its
+// id means nothing, holds its lock all the same). Each folder is looked at once per run of the
+// program.
 void removeLeftovers(int folder);
 // Whether the process that a temporary name names still runs; true for any other name.
 bool ownerRuns(const QByteArray &name);
+// Takes the lock on the item just made as `name` in `folder`, open as `fd`: the writer's sign,
+// kept while it writes, that the item is not left over. False when a sweep took the name
+// between its making and the lock (the item is gone, or another one has the name).
+bool hold(int folder, const char *name, int fd);
+// Makes a folder and returns it open (-1 with errno set; nothing is left when it cannot be
+// opened).
+int makeFolder(int folder, const char *name, mode_t mode);
 // Creates something under a fresh temporary name with `create` (which returns 0 or sets errno),
 // trying again while the name is taken; returns 0 and sets `name`, or the errno.
 template <typename Create>
@@ -115,5 +128,25 @@ template <typename Create>
 int createUnique(QByteArray &name, Create create)
 {
     return createUnique(name, Kind::unfinishedCopy, create);
+}
+// As createUnique for an unfinished copy in the open `folder`, where `create` returns the new
+// item open (or -1 with errno set), and locked with `hold`: `held` keeps the lock.
+template <typename Create>
+int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = temporary();
+        UniqueFd made(create(name.constData()));
+        if (!made) {
+            if (errno != EEXIST)
+                return errno;
+            continue;
+        }
+        if (hold(folder, name.constData(), made.get())) {
+            held = std::move(made);
+            return 0;
+        }
+    }
+    return EEXIST;
 }
 } // namespace TransferNames

@@ -25,17 +25,19 @@ constexpr qint64 pieceBytes = qint64(8) << 20;
 // than this are held open for the files handed out at once.
 constexpr int batchFiles = 32;
 constexpr size_t batchFolders = 8;
-// Each folder still written into holds two descriptors: with this many left behind by the walk,
-// it waits for the workers before it goes on.
-constexpr size_t heldFolders = 16;
+// Each folder still written into holds two descriptors: with this many open, the walk waits for
+// the workers before it goes on, however many descriptors are left.
+constexpr int heldFolders = 24;
 } // namespace
 
-TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context)
-    : m_plan(plan), m_context(context)
+TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context, const DescriptorBudget::Share &share)
+    : m_plan(plan), m_context(context), m_folderLimit(qMin(heldFolders, qMax(3, share.folders))),
+      m_writing(size_t(1 + qMax(0, share.helpers)))
 {
-    const int workers = 1 + qMax(0, context.hooks().helpers);
-    for (int i = 0; i < workers; ++i)
+    for (size_t i = 0; i < m_writing.size(); ++i) {
         m_data.push_back(std::make_unique<FileDataCopy>());
+        m_writing[i] = -1;
+    }
     std::map<TransferPlan::ItemId, int> firsts;
     for (size_t i = 0; i < plan.entries.size(); ++i) {
         const struct stat &st = plan.entries[i].status;
@@ -76,17 +78,14 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
         m_stream = &stream;
         for (int i = 1; i < count;) {
             const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
-            while (m_open.back()->entry != entry.parent)
+            while (m_open.back()->entry != entry.parent) {
                 leaveFolder();
-            closeLeftFolders();
-            while (m_left.size() >= heldFolders) {
-                handOut();
-                if (!stream.step())
-                    throw TransferCancelled();
                 closeLeftFolders();
             }
+            closeLeftFolders();
             m_context.checkCancelled();
             if (TransferPlan::isFolder(entry.status)) {
+                makeRoom(1);
                 QByteArray childName = entry.name;
                 writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName);
                 ++i;
@@ -103,9 +102,10 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
         handOut();
         if (!stream.drain())
             throw TransferCancelled();
-        while (!m_open.empty())
+        while (!m_open.empty()) {
             leaveFolder();
-        closeLeftFolders();
+            closeLeftFolders();
+        }
     } catch (...) {
         m_stream = nullptr;
         m_batch = {};
@@ -121,16 +121,24 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
 
 void TransferWriter::writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName)
 {
-    // Writable until its contents are in; its own mode comes last.
-    const auto make = [&](const char *name) { return ::mkdirat(targetFolder, name, 0700); };
-    const int made = index == 0 ? TransferNames::createUnique(targetName, make) : (make(targetName.constData()) ? errno : 0);
-    if (made)
-        fail(made, index);
     auto folder = std::make_shared<Folder>();
     folder->entry = index;
+    // Writable until its contents are in; its own mode comes last.
+    if (index == 0) {
+        if (const int error = TransferNames::createHeld(targetFolder, targetName, m_held, [&](const char *name) {
+                return TransferNames::makeFolder(targetFolder, name, 0700);
+            }))
+            fail(error, index);
+        folder->target.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));
+    } else {
+        if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0)
+            fail(errno, index);
+        folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
+    }
+    if (!folder->target || ::fstat(folder->target.get(), &folder->made) != 0)
+        fail(errno, index);
     folder->source.reset(::openat(sourceFolder, sourceName, openFolderFlags));
-    folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
-    if (!folder->source || !folder->target)
+    if (!folder->source)
         fail(errno, index);
     if (const int error = ItemAttributesCopy::copyUserAttributes(folder->source.get(), folder->target.get(),
                                                                  &folder->mayHaveLists))
@@ -192,6 +200,7 @@ void TransferWriter::addFiles(int first, int last)
         if (m_batch.pieces.empty() || m_batch.pieces.back().folder != folder || m_batch.pieces.back().last != index) {
             m_batch.pieces.push_back({folder, index, index});
             ++folder->holds;
+            ++folder->pieces;
         }
         m_batch.pieces.back().last = index + 1;
         ++m_batch.files;
@@ -224,6 +233,7 @@ void TransferWriter::writePieces(const std::vector<Piece> &pieces, int worker)
             if (worker == 0 && !poll())
                 throw TransferCancelled();
         }
+        --piece.folder->pieces;
         --piece.folder->holds;
     }
 }
@@ -257,20 +267,16 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     const auto make = [&](const char *name) { return ::openat(targetFolder, name, newFileFlags, 0600); };
     UniqueFd out;
     if (index == 0) {
-        int fd = -1;
-        if (const int error = TransferNames::createUnique(targetName, [&](const char *name) {
-                fd = make(name);
-                return fd < 0 ? -1 : 0;
-            }))
+        if (const int error = TransferNames::createHeld(targetFolder, targetName, m_held, make))
             fail(error, index);
-        out.reset(fd);
+        out.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));
     } else {
         out.reset(make(targetName.constData()));
     }
     if (!out)
         fail(errno, index);
 
-    noteStarted(index);
+    noteStarted(index, worker);
     if (!m_copiedFrom.empty())
         m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
@@ -295,6 +301,7 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         error = out.close();
     if (error)
         fail(error, index);
+    noteFinished(worker);
 }
 
 void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName)
@@ -315,9 +322,9 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     const int made = index == 0 ? TransferNames::createUnique(targetName, make) : (make(targetName.constData()) ? errno : 0);
     if (made)
         fail(made, index);
-    noteStarted(index);
     if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status))
         fail(error, index);
+    ++m_finished;
 }
 
 void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder)
@@ -332,7 +339,7 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
         // Reached from the item's top: the first name's folder may be closed by now.
         const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
         if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
-            noteStarted(index);
+            ++m_finished;
             m_bytes += qint64(entry.status.st_size);
             return;
         }
@@ -341,14 +348,20 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
     writeItem(index, sourceFolder, name.constData(), targetFolder, name, 0);
 }
 
-void TransferWriter::noteStarted(int index)
+void TransferWriter::noteStarted(int index, int worker)
 {
-    ++m_files;
-    m_lastStarted = index;
+    m_writing[size_t(worker)] = index;
+}
+
+void TransferWriter::noteFinished(int worker)
+{
+    m_writing[size_t(worker)] = -1;
+    ++m_finished;
 }
 
 void TransferWriter::noteSpecial(int index)
 {
+    ++m_finished; // done with, as far as the count goes
     std::lock_guard guard(m_lock);
     m_specials.push_back(index);
 }
@@ -370,11 +383,23 @@ bool TransferWriter::poll()
 {
     LocalTransfer::Progress &p = m_context.progress;
     p.completed = m_bytes;
+    // Files the workers have finished: one started is not done, and several are written at once.
     if (p.isFolder)
-        p.file = m_files;
-    if (const int started = m_lastStarted; started != m_shownName) {
-        m_shownName = started;
-        p.name = Paths::fromNative(m_plan.entries[size_t(started)].name);
+        p.file = m_finished;
+    // The name shown stays while its file is written; then it is one of those written now.
+    int shown = -1;
+    for (const std::atomic<int> &writing : m_writing) {
+        const int index = writing;
+        if (index >= 0 && index == m_shownName) {
+            shown = index;
+            break;
+        }
+        if (index >= 0 && (shown < 0 || index < shown))
+            shown = index;
+    }
+    if (shown >= 0 && shown != m_shownName) {
+        m_shownName = shown;
+        p.name = Paths::fromNative(m_plan.entries[size_t(shown)].name);
     }
     m_context.report(false);
     if (m_context.cancelled())
@@ -384,9 +409,54 @@ bool TransferWriter::poll()
 
 void TransferWriter::leaveFolder()
 {
-    --m_open.back()->holds;
-    m_left.push_back(std::move(m_open.back()));
+    FolderRef left = std::move(m_open.back());
     m_open.pop_back();
+    --left->holds;
+    if (!m_open.empty() && !m_open.back()->target) {
+        Folder &back = *m_open.back();
+        back.source.reset(DescriptorBudget::openParent(left->source.get(), m_plan.entries[size_t(back.entry)].status));
+        if (!back.source)
+            fail(errno, back.entry);
+        back.target.reset(DescriptorBudget::openParent(left->target.get(), back.made));
+        if (!back.target)
+            fail(errno, back.entry);
+    }
+    m_left.push_back(std::move(left));
+}
+
+int TransferWriter::openFolders() const
+{
+    int open = int(m_left.size());
+    for (const FolderRef &folder : m_open)
+        open += folder->target ? 1 : 0;
+    return open;
+}
+
+void TransferWriter::makeRoom(int more)
+{
+    while (openFolders() + more > m_folderLimit) {
+        // The walk's way down, but for its first folder and the one it is in: reached again
+        // through ".." once the walk comes back up.
+        bool closed = false;
+        for (size_t i = 1; i + 1 < m_open.size() && !closed; ++i) {
+            Folder &folder = *m_open[i];
+            if (folder.target && folder.pieces == 0) {
+                folder.source.reset();
+                folder.target.reset();
+                closed = true;
+            }
+        }
+        if (closed)
+            continue;
+        const int before = openFolders();
+        const bool idle = m_batch.pieces.empty() && m_stream->idle();
+        handOut();
+        if (!m_stream->step())
+            throw TransferCancelled();
+        closeLeftFolders();
+        if (idle && openFolders() == before)
+            return; // nothing more can be closed now
+    }
 }
 
 void TransferWriter::closeLeftFolders()
@@ -410,6 +480,9 @@ void TransferWriter::closeLeftFolders()
             fail(error, folder.entry);
         if (folder.parent)
             --folder.parent->holds;
+        // Closed now, whoever still holds the record (a subfolder's parent link).
+        folder.source.reset();
+        folder.target.reset();
         m_left.erase(m_left.begin() + std::ptrdiff_t(i));
     }
 }

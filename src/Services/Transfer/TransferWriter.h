@@ -6,15 +6,20 @@
 // handled on the calling thread. Folders get their final mode and times once their contents
 // are in. Names of one file within the item (hard links) stay names of one file in the copy.
 // Special files are reported and left out. Whatever it wrote is removed again when it fails or
-// is cancelled.
+// is cancelled. It holds the lock on the new item's temporary name as long as it lives, so that
+// no sweep for leftovers takes the item before it is in place. It holds no more folders open
+// than its share of the process's descriptors, however deep the tree is: folders above the one
+// it writes into are closed and opened again through ".." on the way back up.
 #pragma once
 
+#include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QByteArray>
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,7 +30,7 @@ class Stream;
 
 class TransferWriter {
 public:
-    TransferWriter(const TransferPlan &plan, TransferContext &context);
+    TransferWriter(const TransferPlan &plan, TransferContext &context, const DescriptorBudget::Share &share);
     ~TransferWriter();
 
     // Writes the plan of the item at `source` into the open folder `destination`; returns the
@@ -34,16 +39,20 @@ public:
     QByteArray write(const QByteArray &source, int destination);
 
 private:
-    // A folder of the copy, open on both sides while anything is still written into it.
+    // A folder of the copy, open on both sides while anything is still written into it (or
+    // closed for a while: a folder of the walk's way down with none of its files left to write).
     struct Folder {
         int entry = 0;
         UniqueFd source;
         UniqueFd target;
+        struct stat made {}; // of the target, to know it again
         bool mayHaveLists = true;
         std::shared_ptr<Folder> parent;
         // Held by the walk while it is inside, by each piece of its files not yet written and by
         // each of its subfolders not yet closed: the folder is closed when nothing holds it.
         std::atomic<int> holds{1};
+        // Pieces of its files not yet written: while there are any, its descriptors stay.
+        std::atomic<int> pieces{0};
     };
     using FolderRef = std::shared_ptr<Folder>;
     // Files [first, last) of one folder, written one after the other by one worker.
@@ -75,19 +84,28 @@ private:
     // A further name of a file copied before: linked to that copy where the source is still that
     // file and the copy can be reached, else copied as a file of its own. Calling thread.
     void writeHardLink(int index, int sourceFolder, int targetFolder);
-    void noteStarted(int index);
+    // A file, link or further name is being written by `worker`, and is complete.
+    void noteStarted(int index, int worker);
+    void noteFinished(int worker);
     void noteSpecial(int index);
     void reportSpecials();
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
     bool poll();
-    // The walk leaves the innermost open folder; it is closed once nothing else holds it.
+    // The walk leaves the innermost open folder; it is closed once nothing else holds it. The
+    // folder the walk is back in is opened again if it was closed meanwhile.
     void leaveFolder();
+    // Until `more` further folders may be opened: closes folders of the walk's way down that need
+    // not stay open, and waits for the workers to finish with others.
+    void makeRoom(int more);
+    int openFolders() const;
     // Gives the folders nothing holds any more their final owner, mode and times, and closes them.
     void closeLeftFolders();
     [[noreturn]] void fail(int error, int index) const;
 
     const TransferPlan &m_plan;
     TransferContext &m_context;
+    const int m_folderLimit;                            // folders open at once
+    UniqueFd m_held;                                    // the lock on the new item's temporary name
     std::vector<std::unique_ptr<FileDataCopy>> m_data; // one per worker
     ParallelRun::Stream *m_stream = nullptr;           // while the contents are written
     std::vector<FolderRef> m_open;                     // the folders the walk is in
@@ -102,8 +120,8 @@ private:
 
     // Written by every worker.
     std::atomic<qint64> m_bytes{0};
-    std::atomic<int> m_files{0};
-    std::atomic<int> m_lastStarted{-1};
+    std::atomic<int> m_finished{0};            // files, links and left-out items complete
+    std::vector<std::atomic<int>> m_writing;   // per worker: the entry it writes now, or -1
     std::atomic<bool> m_cancelled{false};
     int m_shownName = -1;
     std::mutex m_lock; // guards m_specials

@@ -3,11 +3,13 @@
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -16,22 +18,89 @@ namespace TreeRemoval {
 
 namespace {
 
-int removeContents(int fd, bool ownOutput)
+bool sameItem(const struct stat &a, const struct stat &b)
 {
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    std::vector<QByteArray> names;
-    int error = readNames(dir, names);
-    for (const QByteArray &name : names) {
-        if (const int failed = removeTree(::dirfd(dir), name.constData(), ownOutput); failed && !error)
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in the open folder still names the item `expected` was taken of.
+bool stillNames(int folder, const char *name, const struct stat &expected)
+{
+    struct stat now;
+    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(now, expected);
+}
+
+// Removes everything the open folder `folder` (`self` its status) holds, `depth` folders below
+// where the removal began, and returns the folder open again; `error` keeps the first failure.
+// A folder deeper than the kept depth is closed while its subfolders are emptied and opened again
+// through "..".
+UniqueFd emptyFolder(UniqueFd folder, const struct stat &self, bool ownOutput, int depth, int &error)
+{
+    const auto note = [&](int failed) {
+        if (failed && !error)
             error = failed;
+    };
+    std::vector<QByteArray> names;
+    {
+        const int listed = ::dup(folder.get());
+        DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+        if (!dir) {
+            note(errno);
+            if (listed >= 0)
+                ::close(listed);
+            return folder;
+        }
+        note(readNames(dir, names));
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    return error;
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            note(errno == ENOENT ? 0 : errno);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            note(::unlinkat(folder.get(), name.constData(), 0) == 0 || errno == ENOENT ? 0 : errno);
+            continue;
+        }
+        if (ownOutput && (st.st_mode & 0700) != 0700)
+            ::fchmodat(folder.get(), name.constData(), 0700, 0);
+        UniqueFd child(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+            note(errno);
+            continue;
+        }
+        if (depth >= DescriptorBudget::keptDepth)
+            folder.reset();
+        const UniqueFd back = emptyFolder(std::move(child), st, ownOutput, depth + 1, error);
+        if (!folder) {
+            folder.reset(DescriptorBudget::openParent(back.get(), self));
+            if (!folder) {
+                note(errno);
+                return folder;
+            }
+        }
+        note(::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno);
+    }
+    return folder;
+}
+
+// Opens an item of the sweep's kinds, a file or folder of this user, without following a link
+// and without waiting on a FIFO swapped in meanwhile; `status` is of what was opened.
+UniqueFd openOwnItem(int folder, const char *name, struct stat &status)
+{
+    struct stat named;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != ::geteuid() ||
+        !(S_ISREG(named.st_mode) || S_ISDIR(named.st_mode)))
+        return UniqueFd();
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    UniqueFd fd(::openat(folder, name, O_RDONLY | flags));
+    if (!fd && errno == EACCES && S_ISREG(named.st_mode))
+        fd.reset(::openat(folder, name, O_WRONLY | flags)); // a copy of a write-only file
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !sameItem(status, named) ||
+        (status.st_mode & S_IFMT) != (named.st_mode & S_IFMT))
+        return UniqueFd();
+    return fd;
 }
 
 } // namespace
@@ -44,14 +113,44 @@ int removeTree(int folder, const char *name, bool ownOutput)
     if (S_ISDIR(st.st_mode)) {
         if (ownOutput && (st.st_mode & 0700) != 0700)
             ::fchmodat(folder, name, 0700, 0);
-        const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
             return errno;
-        if (const int error = removeContents(fd, ownOutput))
+        int error = 0;
+        emptyFolder(std::move(fd), st, ownOutput, 0, error);
+        if (error)
             return error;
         return ::unlinkat(folder, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
     }
     return ::unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+bool removeUnclaimed(int folder, const char *name, const char *lockFile)
+{
+    struct stat item;
+    UniqueFd fd = openOwnItem(folder, name, item);
+    if (!fd || (lockFile && !S_ISDIR(item.st_mode)))
+        return false;
+    UniqueFd lock;
+    struct stat locked = item;
+    if (lockFile) {
+        lock = openOwnItem(fd.get(), lockFile, locked);
+        if (!lock || !S_ISREG(locked.st_mode))
+            return false;
+    }
+    // Held: someone writes it (or a file system without locks cannot tell): it stays.
+    if (::flock(lockFile ? lock.get() : fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // The names may have been taken over between their look and the lock.
+    if (!stillNames(folder, name, item) || (lockFile && !stillNames(fd.get(), lockFile, locked)))
+        return false;
+    if (!S_ISDIR(item.st_mode))
+        return ::unlinkat(folder, name, 0) == 0;
+    if ((item.st_mode & 0700) != 0700)
+        ::fchmod(fd.get(), 0700);
+    int error = 0;
+    emptyFolder(UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), item, true, 0, error);
+    return !error && stillNames(folder, name, item) && ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
 void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
@@ -109,14 +208,14 @@ void removeEndedRunsPrivateFolders(const QString &folder)
             break;
         if (!PrivateTempFolder::isLeftOverByEndedRun(name))
             continue;
-        // Another user's folder, or a link that might lead anywhere, is none of this run's business.
-        // In the sticky temporary folder nobody else can take this user's folder away and put
-        // something else under its name before it is removed (and removal never follows a link).
+        // Only a folder made as the program makes its own: this user's, mode 0700, with the lock
+        // file its run held while it ran. In the sticky temporary folder nobody else can take this
+        // user's folder away and put something else under its name meanwhile.
         struct stat st;
         if (::fstatat(fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
+            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
             continue;
-        removeTree(fd.get(), name.constData(), true);
+        removeUnclaimed(fd.get(), name.constData(), PrivateTempFolder::lockFileName);
     }
 }
 

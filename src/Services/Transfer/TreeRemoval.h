@@ -12,8 +12,15 @@ namespace TreeRemoval {
 // Removes the item `name` in the open folder `folder`, with everything in it; links are removed,
 // never followed. With `ownOutput` the engine's own folders are made writable first (it may have
 // given one its final read-only mode already). Returns 0 or the errno of the first failure; an
-// item that is already gone is no failure.
+// item that is already gone is no failure. A deep tree holds no more than a few folders open.
 int removeTree(int folder, const char *name, bool ownOutput);
+
+// Removes the item `name` in the open folder `folder`, a file or folder of this user (never a
+// link), only while this call holds the lock on it, so never what a writer still holds: it is
+// opened without following links, locked without waiting, and removed while its name still
+// names the locked item. With `lockFile`, the item must be a folder holding that file of this
+// user, and the lock is taken on that file instead. Returns whether the item was removed.
+bool removeUnclaimed(int folder, const char *name, const char *lockFile = nullptr);
 
 // Removes the source of a completed copy: each item the plan lists, when it is still the same
 // item (device and inode) and was copied; a folder that still holds something (a special file
@@ -22,8 +29,9 @@ int removeTree(int folder, const char *name, bool ownOutput);
 void removeCopiedSource(const TransferPlan &plan, const QByteArray &source);
 
 // Removes from `folder` (the system's temporary folder) the private temporary folders that
-// killed runs of the program left there: only this user's folders (never through a link) whose
-// name says that their run has ended. Stops between folders once the program is shutting down.
+// killed runs of the program left there: only this user's folders (never through a link) of the
+// exact name and mode the program gives them, whose name says that their run has ended and
+// whose lock file nobody holds. Stops between folders once the program is shutting down.
 void removeEndedRunsPrivateFolders(const QString &folder);
 
 } // namespace TreeRemoval
