@@ -693,7 +693,8 @@ TEST_F(FtpTreeTransferTest, AnUploadNeverOpensPipesSocketsOrDevicesAndNamesThem)
 }
 
 // The last guard: a file that became a pipe, socket or device after the upload looked at it is
-// refused when it is opened, with a message that says why, and the open never waits.
+// refused when it is opened, with a message that says why, and the open never waits; so is the
+// saved copy of an edited remote file, sent through a temporary.
 TEST_F(FtpTreeTransferTest, AnUploadRefusesToReadAnythingButARegularFile)
 {
     FtpServer server(root.path());
@@ -702,12 +703,19 @@ TEST_F(FtpTreeTransferTest, AnUploadRefusesToReadAnythingButARegularFile)
                              scratch.symlink("to-pipe", "pipe")};
     const FTPDirectoryLocation site = siteOf(server);
     for (const QString &local : cases) {
-        SCOPED_TRACE(local.toStdString());
-        const std::optional<QString> message = endsWithin<QString>([site, local] {
-            return failure([&] { FTPClient::uploadFile(site, local, "/sent", "secret"); });
-        });
-        ASSERT_TRUE(message) << "the upload never ended: it is stuck opening a pipe";
-        EXPECT_EQ(*message, AppLanguages::localized("ftp.upload_failed").arg("sent", why));
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(local.toStdString() + (replacing ? " through a temporary" : ""));
+            const std::optional<QString> message = endsWithin<QString>([site, local, replacing] {
+                return failure([&] {
+                    if (replacing)
+                        FTPClient::uploadFileReplacing(site, local, "/sent", "secret");
+                    else
+                        FTPClient::uploadFile(site, local, "/sent", "secret");
+                });
+            });
+            ASSERT_TRUE(message) << "the upload never ended: it is stuck opening a pipe";
+            EXPECT_EQ(*message, AppLanguages::localized("ftp.upload_failed").arg("sent", why));
+        }
     }
     EXPECT_EQ(namesIn(root), QStringList{});
 }
