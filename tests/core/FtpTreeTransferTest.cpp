@@ -1,8 +1,8 @@
 // Tree transfers and copy batches against a real server: trees both ways byte for byte, a cancel
 // in the middle of a big file, replacing what exists only once the new copy is whole, the order
 // of a tree delete, names no command or local path may carry, a link loop, the copy between
-// two servers through a private temporary folder, links that lead nowhere, and a server that
-// renames nothing.
+// two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
+// devices that an upload never opens, and a server that renames nothing.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -17,7 +17,13 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +88,32 @@ protected:
         batch.destRemotePath = into;
         batch.meter = meter();
         return batch;
+    }
+    // A Unix socket bound at the path (and left there once closed); the path.
+    static QString unixSocket(const QString &path)
+    {
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        EXPECT_LT(size_t(native.size()), sizeof address.sun_path);
+        std::copy_n(native.begin(), std::min(size_t(native.size()), sizeof address.sun_path - 1), address.sun_path);
+        EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path.toStdString();
+        ::close(sock);
+        return path;
+    }
+    // What `call` gave, run on a thread of its own; none when it had not ended after a generous
+    // ceiling. The thread is then abandoned (it holds nothing of the test's), so that a call stuck
+    // for good, as in the open of a pipe, fails the test instead of hanging it.
+    template <typename Result>
+    static std::optional<Result> endsWithin(std::function<Result()> call)
+    {
+        auto ended = std::make_shared<std::promise<Result>>();
+        std::future<Result> result = ended->get_future();
+        std::thread([ended, call = std::move(call)] { ended->set_value(call()); }).detach();
+        if (result.wait_for(std::chrono::seconds(90)) != std::future_status::ready)
+            return std::nullopt;
+        return result.get();
     }
 };
 
@@ -610,6 +642,82 @@ TEST_F(FtpTreeTransferTest, AnUploadLeavesOutLinksThatLeadNowhereAndNamesThem)
     EXPECT_EQ(namesIn(root), QStringList{"mine"});
     const QString nowhere = AppLanguages::localized("ftp.dangling_left_out");
     EXPECT_EQ(notes, (QStringList{nowhere.arg(scratch("loose")), nowhere.arg(scratch("mine/sub/dangling"))}));
+}
+
+// A pipe, a socket and a device, in a folder, through a link, or picked themselves, are never
+// opened (the open of a pipe waits for a writer that never comes, where no Esc reaches it): the
+// upload leaves them out of what it sends and of its plan, names them, and sends the rest.
+TEST_F(FtpTreeTransferTest, AnUploadNeverOpensPipesSocketsOrDevicesAndNamesThem)
+{
+    FtpServer server(root.path());
+    scratch.file("mine/a.txt", "alpha");
+    scratch.file("mine/sub/b.txt", "beta");
+    scratch.fifo("mine/pipe");
+    unixSocket(scratch("mine/sub/sock"));
+    scratch.symlink("mine/null", "/dev/null");
+    scratch.symlink("mine/to-pipe", "pipe");
+    scratch.fifo("picked");
+
+    const FTPPlan plan = FTPTransfers::localPlan(scratch("mine"), true);
+    EXPECT_EQ(plan.bytes, 9);
+    EXPECT_EQ(plan.files, 2);
+
+    struct Run {
+        QString outcome;
+        QStringList notes;
+    };
+    const FTPTransfers::Batch batch = upload(server, {scratch("mine"), scratch("picked"), "/dev/null"}, "/");
+    const std::optional<Run> run = endsWithin<Run>([batch] {
+        Run r;
+        r.outcome = outcome(batch, &r.notes);
+        return r;
+    });
+    ASSERT_TRUE(run) << "the upload never ended: it is stuck opening a pipe";
+    EXPECT_EQ(run->outcome, "<no error>");
+    EXPECT_EQ(namesIn(root), QStringList{"mine"});
+    EXPECT_EQ(namesIn(root, "mine"), (QStringList{"a.txt", "sub"}));
+    EXPECT_EQ(namesIn(root, "mine/sub"), QStringList{"b.txt"});
+    EXPECT_EQ(root.read("mine/sub/b.txt"), "beta");
+    // The display counted the two files and their bytes only.
+    EXPECT_EQ(batch.meter->snapshot().count, 2);
+    EXPECT_EQ(batch.meter->snapshot().total, 9);
+
+    const QString special = AppLanguages::localized("ftp.special_left_out");
+    QStringList said = run->notes;
+    said.sort();
+    QStringList expected{special.arg(scratch("picked")), special.arg("/dev/null"), special.arg(scratch("mine/pipe")),
+                         special.arg(scratch("mine/sub/sock")), special.arg(scratch("mine/null")),
+                         special.arg(scratch("mine/to-pipe"))};
+    expected.sort();
+    EXPECT_EQ(said, expected);
+}
+
+// The last guard: a file that became a pipe, socket or device after the upload looked at it is
+// refused when it is opened, with a message that says why, and the open never waits; so is the
+// saved copy of an edited remote file, sent through a temporary.
+TEST_F(FtpTreeTransferTest, AnUploadRefusesToReadAnythingButARegularFile)
+{
+    FtpServer server(root.path());
+    const QString why = AppLanguages::localized("ftp.local_special");
+    const QString cases[] = {scratch.fifo("pipe"), unixSocket(scratch("sock")), QString("/dev/null"),
+                             scratch.symlink("to-pipe", "pipe")};
+    const FTPDirectoryLocation site = siteOf(server);
+    for (const QString &local : cases) {
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(local.toStdString() + (replacing ? " through a temporary" : ""));
+            const std::optional<QString> message = endsWithin<QString>([site, local, replacing] {
+                return failure([&] {
+                    if (replacing)
+                        FTPClient::uploadFileReplacing(site, local, "/sent", "secret");
+                    else
+                        FTPClient::uploadFile(site, local, "/sent", "secret");
+                });
+            });
+            ASSERT_TRUE(message) << "the upload never ended: it is stuck opening a pipe";
+            EXPECT_EQ(*message, AppLanguages::localized("ftp.upload_failed").arg("sent", why));
+        }
+    }
+    EXPECT_EQ(namesIn(root), QStringList{});
 }
 
 TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingAnUploadGoesStraightToItsName)

@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -351,6 +353,40 @@ FTPCurl::Result unsafeText()
     return layerFailure("ftp.unsafe_command");
 }
 
+// The local file an upload reads, opened so that nothing can make it wait: a pipe, socket or
+// device is refused before any open (opening a pipe waits for a writer, opening some devices acts
+// on them), and the open itself does not block, so that a pipe put in the file's place after that
+// check is refused as well instead of holding the transfer where no cancel reaches it. Links are
+// followed, as for any file an upload sends. None, with the failure's text, when it is refused.
+FILE *openUploadSource(const QByteArray &native, qint64 &size, FTPCurl::Result &failure)
+{
+    const auto refuse = [&]() -> FILE * {
+        struct stat st {};
+        const bool special = ::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        failure = layerFailure(special ? "ftp.local_special" : "ftp.local_read_failed");
+        return nullptr;
+    };
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse();
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse();
+    }
+    // Reading a regular file never waits; the flag was only there to keep the open from waiting.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return refuse();
+    }
+    size = qint64(st.st_size);
+    return file;
+}
+
 std::optional<FTPCurl::Result> Request::open(const FTPCurl::Connection &c, long overallTimeout, long connectLimit)
 {
     if (!m_handle)
@@ -497,31 +533,25 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     for (const QByteArray &command : then)
         if (!isCommandSafe(command))
             return unsafeText();
-    FILE *file = std::fopen(Paths::toNative(localPath).constData(), "rb");
-    if (!file)
-        return layerFailure("ftp.local_read_failed");
     Result result;
-    const bool sized = ::fseeko(file, 0, SEEK_END) == 0;
-    const off_t size = sized ? ::ftello(file) : -1;
-    if (!sized || size < 0) {
-        result = layerFailure(nullptr);
-    } else {
-        std::rewind(file);
-        curl_slist *afterwards = nullptr;
-        for (const QByteArray &command : then)
-            afterwards = curl_slist_append(afterwards, command.constData());
-        result = transfer(connection, progress, token, [file, size, afterwards](Request &request) {
-            CURL *h = request.handle();
-            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-            curl_easy_setopt(h, CURLOPT_READDATA, file);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
-            // libcurl sends these only once the server confirmed the upload.
-            if (afterwards)
-                curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
-        });
-        curl_slist_free_all(afterwards);
-    }
+    qint64 size = 0;
+    FILE *file = openUploadSource(Paths::toNative(localPath), size, result);
+    if (!file)
+        return result;
+    curl_slist *afterwards = nullptr;
+    for (const QByteArray &command : then)
+        afterwards = curl_slist_append(afterwards, command.constData());
+    result = transfer(connection, progress, token, [file, size, afterwards](Request &request) {
+        CURL *h = request.handle();
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+        curl_easy_setopt(h, CURLOPT_READDATA, file);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+        // libcurl sends these only once the server confirmed the upload.
+        if (afterwards)
+            curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
+    });
+    curl_slist_free_all(afterwards);
     std::fclose(file);
     return result;
 }

@@ -54,6 +54,8 @@ public:
                            const CancelToken *token = nullptr, bool askSize = true);
     // `then`: commands sent on the same connection as soon as the server confirmed the upload (a
     // rename into place); none when the upload fails. Result::afterTransfer tells their failure.
+    // Only a regular file (links followed) is read: anything else fails before it is opened, and
+    // the open never waits (a pipe swapped in at the last moment fails too).
     static Result upload(const Connection &connection, const QString &localPath, const Progress &progress = {},
                          const CancelToken *token = nullptr, const QList<QByteArray> &then = {});
     // Sends one command after the login and collects the server's reply to that command (and only

@@ -157,6 +157,7 @@ struct LocalKind {
     bool isDirectory = false;
     bool isLink = false;
     bool dangling = false; // a link that leads nowhere (or round in a circle)
+    bool special = false;  // a pipe, socket or device: never opened, an open may wait for ever
     qint64 size = 0;
 };
 
@@ -175,6 +176,7 @@ LocalKind localKind(const QString &path)
         return kind;
     }
     kind.isDirectory = S_ISDIR(st.st_mode);
+    kind.special = !kind.isDirectory && !S_ISREG(st.st_mode);
     kind.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
     return kind;
 }
@@ -271,10 +273,16 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
         removeRemoteTemporary(site, password, *aside, oldIsDirectory);
 }
 
-// A local link that leads nowhere: there is nothing to upload.
-QString danglingNote(const LocalPath &link)
+// Why a local item is left out of an upload, or nothing when it goes: a link that leads nowhere
+// has nothing to send, and a pipe, socket or device is never opened (the open of a pipe waits
+// for a writer, and opening some devices acts on them).
+QString leftOutNote(const LocalPath &item, const LocalKind &kind)
 {
-    return localizedText("ftp.dangling_left_out").arg(VisibleText::line(link.path()));
+    if (kind.dangling)
+        return localizedText("ftp.dangling_left_out").arg(VisibleText::line(item.path()));
+    if (kind.special)
+        return localizedText("ftp.special_left_out").arg(VisibleText::line(item.path()));
+    return {};
 }
 
 // A new folder or empty file under a fresh temporary name in `folder`, locked as long as `held`
@@ -384,8 +392,8 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const LocalKind kind = localKind(source);
         if (!kind.exists)
             continue; // gone since it was chosen
-        if (kind.dangling) {
-            notes << danglingNote(LocalPath::fromString(source));
+        if (const QString note = leftOutNote(LocalPath::fromString(source), kind); !note.isEmpty()) {
+            notes << note;
             continue;
         }
         uploads << LocalPath::fromString(source);
@@ -413,8 +421,8 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const LocalKind kind = localKind(local.path());
         if (!kind.exists)
             continue;
-        if (kind.dangling) {
-            notes << danglingNote(local);
+        if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+            notes << note;
             continue;
         }
         const bool isDirectory = kind.isDirectory;
@@ -496,7 +504,7 @@ FTPPlan localPlan(const QString &path, bool isDirectory)
     for (const QString &name : names) {
         const LocalPath child = folder.child(name);
         const LocalKind kind = localKind(child.path());
-        if ((kind.isDirectory && kind.isLink) || kind.dangling)
+        if ((kind.isDirectory && kind.isLink) || kind.dangling || kind.special)
             continue;
         const FTPPlan inner = localPlan(child.path(), kind.isDirectory);
         plan.bytes += inner.bytes;
@@ -555,8 +563,8 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
     const LocalKind kind = localKind(local.path());
     if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
         return;
-    if (kind.dangling) {
-        leftOut << danglingNote(local);
+    if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+        leftOut << note;
         return;
     }
     if (!kind.isDirectory) {

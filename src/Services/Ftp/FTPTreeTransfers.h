@@ -72,7 +72,8 @@ namespace FTPTransfers {
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                    const QString &password, const TransferMeter *meter = nullptr);
 // A file counts its size; a folder sums its files at any depth, hidden ones included, never
-// following a link to a folder.
+// following a link to a folder and leaving out what an upload leaves out (links that lead
+// nowhere, pipes, sockets and devices).
 FTPPlan localPlan(const QString &path, bool isDirectory);
 
 // The one builder of a local path from a name a server gave: FTPClientError unless the name is a
@@ -89,7 +90,8 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
                   QStringList &leftOut, bool isLink = false);
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
 // link inside a tree is never walked into, so a link to an ancestor cannot loop. A link that leads
-// nowhere is left out and named in `leftOut`.
+// nowhere, and a pipe, socket or device (also through a link), is never opened: it is left out and
+// named in `leftOut`.
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
                 const QString &password, FTPByteTrack &track, QStringList &leftOut, bool top = true);
 
