@@ -6,6 +6,7 @@
 #include "FtpTransferFixture.h"
 #include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
+#include "SmallVolume.h"
 
 namespace {
 
@@ -136,4 +137,42 @@ TEST_F(FtpReplacingTransferTest, AnUploadToAServerThatIsGoneSaysSoAndNamesWhatMa
             EXPECT_FALSE(message.contains(".Quorin-upload-")) << "nothing can have reached the server";
         }
     }
+}
+
+// A local disk that fills up during a download is said with the system's reason, after the name
+// of the file, as a local copy says it: a big file fails as it is written, a small one only when
+// its last bytes go to the disk. The old file stays whole and nothing is left beside it.
+TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
+{
+    SmallVolume volume(scratch.folder("vol"));
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    FtpServer server(root.path());
+    root.file("big", QByteArray(300 << 10, 'b'));
+    root.file("small", QByteArray(3000, 's'));
+    scratch.file("vol/big", oldBytes);
+    scratch.file("vol/small", oldBytes);
+    const struct {
+        const char *name;
+        qint64 free;
+    } rows[] = {{"big", 64 << 10}, {"small", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(volume.fillLeaving(row.free, QByteArray("filler-") + row.name));
+        FTPTransfers::Batch batch;
+        batch.sourceSite = siteOf(server);
+        batch.sourcePassword = "secret";
+        batch.items = {{row.name, QStringLiteral("/") + row.name, false}};
+        batch.destLocal = scratch("vol");
+        batch.overwriteNames = {row.name};
+        batch.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1);
+        EXPECT_EQ(outcome(batch), QString(row.name) + ": No space left on device");
+        EXPECT_EQ(failure([&] {
+                      FTPClient::downloadFileReplacing(siteOf(server), QStringLiteral("/") + row.name,
+                                                       scratch("vol/") + row.name, "secret");
+                  }),
+                  QString(row.name) + ": No space left on device");
+        EXPECT_TRUE(scratch.read(QStringLiteral("vol/") + row.name) == oldBytes);
+    }
+    EXPECT_EQ(namesIn(scratch, "vol"), (QStringList{"big", "filler-big", "filler-small", "small"}));
 }
