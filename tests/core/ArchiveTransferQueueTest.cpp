@@ -366,6 +366,11 @@ TEST_F(ArchiveTransferQueue, AFullDiskIsNamedByTheItem)
     makeZip("dst/a.zip", {"big.bin"});
     const QByteArray zipBefore = dir.read("dst/a.zip");
     ASSERT_TRUE(volume.fillLeaving(16 * 1024));
+    // A second volume with room for no file at all: not even the hidden folder the item is built in.
+    SmallVolume noFiles(dir.folder("dst/full"), "size=1m,nr_inodes=16");
+    ASSERT_TRUE(noFiles.isMounted());
+    dir.file("dst/full/hard", "old full/hard");
+    ASSERT_TRUE(noFiles.useUpFiles());
     open();
 
     const struct {
@@ -382,6 +387,12 @@ TEST_F(ArchiveTransferQueue, AFullDiskIsNamedByTheItem)
              showArchive(PaneSide::right, "dst/a.zip");
          },
          "big.bin", "big.bin: Cannot write " + dir("dst/a.zip") + ": No space left on device"},
+        {"onto a disk with no file left",
+         [&] {
+             showArchive(PaneSide::left, "links.tar", "docs");
+             state->navigate(FilerLocation::directory(dir("dst/full")), PaneSide::right);
+         },
+         "hard", "hard: No space left on device"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
@@ -397,7 +408,9 @@ TEST_F(ArchiveTransferQueue, AFullDiskIsNamedByTheItem)
     EXPECT_EQ(dir.read("dst/hard"), "old hard");
     EXPECT_EQ(dir.read("dst/docs/hard"), "old docs/hard");
     EXPECT_EQ(dir.read("dst/a.zip"), zipBefore);
-    EXPECT_EQ(listing("dst"), QStringList({"a.zip", "docs", "filler", "hard"}));
+    EXPECT_EQ(dir.read("dst/full/hard"), "old full/hard");
+    EXPECT_EQ(listing("dst"), QStringList({"a.zip", "docs", "filler", "full", "hard"}));
+    EXPECT_EQ(listing("dst/full"), QStringList({"files", "hard"}));
     EXPECT_EQ(listing("dst/docs"), QStringList({"hard"}));
 }
 

@@ -152,6 +152,17 @@ TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
     root.file("small", QByteArray(3000, 's'));
     scratch.file("vol/big", oldBytes);
     scratch.file("vol/small", oldBytes);
+    // The copy batch of one remote file onto its namesake in a local folder.
+    const auto overwriting = [&](const QString &name, const QString &folder) {
+        FTPTransfers::Batch batch;
+        batch.sourceSite = siteOf(server);
+        batch.sourcePassword = "secret";
+        batch.items = {{name, "/" + name, false}};
+        batch.destLocal = scratch(folder);
+        batch.overwriteNames = {name};
+        batch.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1);
+        return outcome(batch);
+    };
     const struct {
         const char *name;
         qint64 free;
@@ -159,14 +170,7 @@ TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(volume.fillLeaving(row.free, QByteArray("filler-") + row.name));
-        FTPTransfers::Batch batch;
-        batch.sourceSite = siteOf(server);
-        batch.sourcePassword = "secret";
-        batch.items = {{row.name, QStringLiteral("/") + row.name, false}};
-        batch.destLocal = scratch("vol");
-        batch.overwriteNames = {row.name};
-        batch.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1);
-        EXPECT_EQ(outcome(batch), QString(row.name) + ": No space left on device");
+        EXPECT_EQ(overwriting(row.name, "vol"), QString(row.name) + ": No space left on device");
         EXPECT_EQ(failure([&] {
                       FTPClient::downloadFileReplacing(siteOf(server), QStringLiteral("/") + row.name,
                                                        scratch("vol/") + row.name, "secret");
@@ -175,4 +179,13 @@ TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
         EXPECT_TRUE(scratch.read(QStringLiteral("vol/") + row.name) == oldBytes);
     }
     EXPECT_EQ(namesIn(scratch, "vol"), (QStringList{"big", "filler-big", "filler-small", "small"}));
+
+    // With no room for one more file the download cannot begin, and says which file it is for.
+    SmallVolume noFiles(scratch.folder("full"), "size=1m,nr_inodes=16");
+    ASSERT_TRUE(noFiles.isMounted());
+    scratch.file("full/big", oldBytes);
+    ASSERT_TRUE(noFiles.useUpFiles());
+    EXPECT_EQ(overwriting("big", "full"),
+              AppLanguages::localized("ftp.local_create_failed") + " " + scratch("full/big") + ": No space left on device");
+    EXPECT_TRUE(scratch.read("full/big") == oldBytes);
 }

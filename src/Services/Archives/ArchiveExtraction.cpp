@@ -1016,15 +1016,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // and now for what killed ones left before.
     const QString stageIn = merging ? target : parent;
     const UniqueFd stageFolder(::open(native(stageIn).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (merging ? O_NOFOLLOW : 0)));
+    // From here on a system failure is the item's own, said as a copy's ("<item>: <reason>").
     if (!stageFolder)
-        throwErrno(errno, QStringLiteral("create"), target);
+        throw TransferError::system(errno);
     TransferNames::removeLeftovers(stageFolder.get());
     QByteArray stagingName;
     UniqueFd stagingHeld; // the staging folder's lock, while anything of this call is in it
     if (const int error = TransferNames::createHeld(stageFolder.get(), stagingName, stagingHeld, [&](const char *candidate) {
             return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
         }))
-        throwErrno(error, QStringLiteral("create"), target);
+        throw TransferError::system(error);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     // A merge takes the contents of the staging folder; anything else the item built in it.
