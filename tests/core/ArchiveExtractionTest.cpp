@@ -5,16 +5,19 @@
 
 #include "ArchiveFixtures.h"
 #include "Models/FileSystemError.h"
+#include "Refusal.h"
 #include "ScopedEnv.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "SmallVolume.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -314,6 +317,56 @@ TEST(ArchiveExtraction, AMergeTheTrashCannotCompleteIsRefusedBeforeTheFolderChan
                  FileSystemError);
     EXPECT_EQ(tree(dir("x")), QStringList({"docs-copy/", "docs-copy/a.txt/", "docs-copy/a.txt/old.txt", "docs-copy/b.txt"}));
     EXPECT_EQ(dir.read("x/docs-copy/b.txt"), "old b");
+}
+
+// An item that a copy out swaps out of its place is recorded in the Trash by that place, not by
+// the hidden folder it passes through, so that restoring it brings it back. Should the Trash
+// refuse it (a full disk has no room for its record), it goes back to its place and the new item
+// is withdrawn: nothing of either is left in a hidden folder for a later sweep to remove.
+TEST(ArchiveExtraction, AnItemTheTrashRefusesGoesBackToItsPlace)
+{
+    TestDir dir;
+    dir.file("src/thing/inner");
+    dir.file("src/f2");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("new.zip"), "thing", "f2"}));
+    SmallVolume volume(dir.folder("vol"));
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    // The home Trash on the volume itself, as a user's home would be.
+    const ScopedEnv home("HOME", dir.native("vol/home"));
+    const ScopedEnv data("XDG_DATA_HOME", dir.native("vol/home/share"));
+    const auto makeOldItems = [&] {
+        dir.file("vol/x/thing", "an old file where the archive has a folder");
+        dir.file("vol/x/f2/inner", "inside an old folder where the archive has a file");
+    };
+    const struct {
+        const char *member;
+        bool isDirectory;
+        const char *name;
+    } rows[] = {{"thing/", true, "thing"}, {"f2", false, "f2"}};
+
+    makeOldItems();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.member);
+        ArchiveExtraction::extractItem(dir("new.zip"), row.member, row.isDirectory, row.name, dir("vol/x"), true);
+        EXPECT_EQ(QFileInfo(dir("vol/x/") + row.name).isDir(), row.isDirectory);
+        const QByteArray info = dir.rawRead(QByteArray("vol/home/share/Trash/info/") + row.name + ".trashinfo");
+        EXPECT_TRUE(info.contains("\nPath=" + dir.native("vol/x/") + row.name + "\n")) << info.toStdString();
+    }
+
+    ASSERT_EQ(QProcess::execute("rm", {"-rf", dir("vol/x")}), 0);
+    makeOldItems();
+    ASSERT_TRUE(volume.fillLeaving(0));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.member);
+        EXPECT_EQ(refusal([&] {
+                      ArchiveExtraction::extractItem(dir("new.zip"), row.member, row.isDirectory, row.name, dir("vol/x"), true);
+                  }),
+                  "Cannot move to the Trash: " + dir("vol/x/") + row.name + ": No space left on device");
+    }
+    EXPECT_EQ(dir.read("vol/x/thing"), "an old file where the archive has a folder");
+    EXPECT_EQ(dir.read("vol/x/f2/inner"), "inside an old folder where the archive has a file");
+    EXPECT_EQ(dir.rawNames("vol/x"), QList<QByteArray>({"f2", "thing"}));
 }
 
 namespace {

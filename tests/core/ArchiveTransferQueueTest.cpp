@@ -5,8 +5,10 @@
 
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
+#include "SmallVolume.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <set>
 
 namespace {
@@ -336,6 +338,80 @@ TEST_F(ArchiveTransferQueue, OverwriteKeepsTheOldItemUntilTheNewOneIsComplete)
     EXPECT_EQ(dir.read("dst/docs/same.txt"), "same, new");
     EXPECT_EQ(listing("dst"), QStringList({"b.txt", "docs"}));
     EXPECT_FALSE(trash.holds("docs"));
+}
+
+// A full disk is said as a local copy says it: the item, the path inside it, the system's reason;
+// never the hidden folder the item is built in nor the temporary a ZIP is rewritten under. A hard
+// link whose file is not copied along states no size, so the check of the free space lets it by
+// and the disk fills up while it is written. What was there stays as it was.
+TEST_F(ArchiveTransferQueue, AFullDiskIsNamedByTheItem)
+{
+    const QByteArray big = binary(64 * 1024);
+    dir.file("pack/src/big.bin", big);
+    dir.folder("pack/docs");
+    ASSERT_EQ(::link(QFile::encodeName(dir("pack/src/big.bin")).constData(), QFile::encodeName(dir("pack/docs/hard")).constData()), 0);
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-cf", dir("links.tar"), "src", "docs"}));
+    // Bytes no deflate can shrink, so that the rewritten ZIP needs their room.
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(15);
+    for (char &c : noise)
+        c = char(generator.generate());
+    dir.file("src/big.bin", noise);
+    SmallVolume volume(dir("dst"));
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    dir.file("dst/hard", "old hard");
+    dir.file("dst/docs/hard", "old docs/hard");
+    dir.file("pack/big.bin", "old member");
+    makeZip("dst/a.zip", {"big.bin"});
+    const QByteArray zipBefore = dir.read("dst/a.zip");
+    ASSERT_TRUE(volume.fillLeaving(16 * 1024));
+    // A second volume with room for no file at all: not even the hidden folder the item is built in.
+    SmallVolume noFiles(dir.folder("dst/full"), "size=1m,nr_inodes=16");
+    ASSERT_TRUE(noFiles.isMounted());
+    dir.file("dst/full/hard", "old full/hard");
+    ASSERT_TRUE(noFiles.useUpFiles());
+    open();
+
+    const struct {
+        const char *label;
+        std::function<void()> show;
+        const char *item;
+        QString expected;
+    } rows[] = {
+        {"a hard link out of a tar", [&] { showArchive(PaneSide::left, "links.tar", "docs"); }, "hard", "hard: No space left on device"},
+        {"a folder out of a tar", [&] { showArchive(PaneSide::left, "links.tar"); }, "docs", "docs: hard: No space left on device"},
+        {"a file into a ZIP",
+         [&] {
+             state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+             showArchive(PaneSide::right, "dst/a.zip");
+         },
+         "big.bin", "big.bin: Cannot write " + dir("dst/a.zip") + ": No space left on device"},
+        {"onto a disk with no file left",
+         [&] {
+             showArchive(PaneSide::left, "links.tar", "docs");
+             state->navigate(FilerLocation::directory(dir("dst/full")), PaneSide::right);
+         },
+         "hard", "hard: No space left on device"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        state->errorMessage = std::nullopt;
+        row.show();
+        putCursorOn(row.item);
+        ASSERT_TRUE(run(CopyMoveKind::copy));
+        ASSERT_EQ(title(), "EXISTS");
+        ASSERT_TRUE(answer("o"));
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(error(), row.expected);
+    }
+    EXPECT_EQ(dir.read("dst/hard"), "old hard");
+    EXPECT_EQ(dir.read("dst/docs/hard"), "old docs/hard");
+    EXPECT_EQ(dir.read("dst/a.zip"), zipBefore);
+    EXPECT_EQ(dir.read("dst/full/hard"), "old full/hard");
+    EXPECT_EQ(listing("dst"), QStringList({"a.zip", "docs", "filler", "full", "hard"}));
+    EXPECT_EQ(listing("dst/full"), QStringList({"files", "hard"}));
+    EXPECT_EQ(listing("dst/docs"), QStringList({"hard"}));
 }
 
 // Three members out of a tar archive in one progress display: the meter of the first item shows

@@ -6,6 +6,7 @@
 #include "FtpTransferFixture.h"
 #include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
+#include "SmallVolume.h"
 
 namespace {
 
@@ -136,4 +137,55 @@ TEST_F(FtpReplacingTransferTest, AnUploadToAServerThatIsGoneSaysSoAndNamesWhatMa
             EXPECT_FALSE(message.contains(".Quorin-upload-")) << "nothing can have reached the server";
         }
     }
+}
+
+// A local disk that fills up during a download is said with the system's reason, after the name
+// of the file, as a local copy says it: a big file fails as it is written, a small one only when
+// its last bytes go to the disk. The old file stays whole and nothing is left beside it.
+TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
+{
+    SmallVolume volume(scratch.folder("vol"));
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    FtpServer server(root.path());
+    root.file("big", QByteArray(300 << 10, 'b'));
+    root.file("small", QByteArray(3000, 's'));
+    scratch.file("vol/big", oldBytes);
+    scratch.file("vol/small", oldBytes);
+    // The copy batch of one remote file onto its namesake in a local folder.
+    const auto overwriting = [&](const QString &name, const QString &folder) {
+        FTPTransfers::Batch batch;
+        batch.sourceSite = siteOf(server);
+        batch.sourcePassword = "secret";
+        batch.items = {{name, "/" + name, false}};
+        batch.destLocal = scratch(folder);
+        batch.overwriteNames = {name};
+        batch.meter = std::make_shared<TransferMeter>("COPY", "", 0, 1);
+        return outcome(batch);
+    };
+    const struct {
+        const char *name;
+        qint64 free;
+    } rows[] = {{"big", 64 << 10}, {"small", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(volume.fillLeaving(row.free, QByteArray("filler-") + row.name));
+        EXPECT_EQ(overwriting(row.name, "vol"), QString(row.name) + ": No space left on device");
+        EXPECT_EQ(failure([&] {
+                      FTPClient::downloadFileReplacing(siteOf(server), QStringLiteral("/") + row.name,
+                                                       scratch("vol/") + row.name, "secret");
+                  }),
+                  QString(row.name) + ": No space left on device");
+        EXPECT_TRUE(scratch.read(QStringLiteral("vol/") + row.name) == oldBytes);
+    }
+    EXPECT_EQ(namesIn(scratch, "vol"), (QStringList{"big", "filler-big", "filler-small", "small"}));
+
+    // With no room for one more file the download cannot begin, and says which file it is for.
+    SmallVolume noFiles(scratch.folder("full"), "size=1m,nr_inodes=16");
+    ASSERT_TRUE(noFiles.isMounted());
+    scratch.file("full/big", oldBytes);
+    ASSERT_TRUE(noFiles.useUpFiles());
+    EXPECT_EQ(overwriting("big", "full"),
+              AppLanguages::localized("ftp.local_create_failed") + " " + scratch("full/big") + ": No space left on device");
+    EXPECT_TRUE(scratch.read("full/big") == oldBytes);
 }

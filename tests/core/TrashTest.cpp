@@ -1,6 +1,7 @@
 #include "Models/Paths.h"
 #include "Refusal.h"
 #include "ScopedEnv.h"
+#include "SmallVolume.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Trash/FreedesktopTrash.h"
 #include "TestDir.h"
@@ -157,6 +158,22 @@ TEST(TopdirTrash, PerUserFolderAndRelativePaths)
         EXPECT_EQ(volume.rawRead(row.expectedFolder + "/files/f\xFF"), "data");
         EXPECT_TRUE(volume.rawRead(row.expectedFolder + "/info/f\xFF.trashinfo").contains("\nPath=sub/f%FF\n"));
     }
+}
+
+// A volume that would take a Trash but is too full now for its folders says so, with the
+// system's reason, rather than that it has no Trash.
+TEST_F(Trash, AVolumeTooFullForItsTrashFolderSaysWhy)
+{
+    dir.rawFolder("vol");
+    SmallVolume volume(dir("vol"), "size=1m,nr_inodes=32");
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    dir.rawFile("vol/item", "stays");
+    ASSERT_TRUE(volume.useUpFiles());
+    EXPECT_EQ(refusal([&] { FileSystemService::trashItem(item("vol/item")); }),
+              "Cannot move to the Trash: " + dir("vol/item") + ": the Trash folder " + dir("vol/.Trash-") +
+                  QString::number(::getuid()) + " cannot be made (No space left on device)");
+    EXPECT_EQ(dir.rawRead("vol/item"), "stays");
 }
 
 // A volume mounted on a folder is the top of its own file system: no Trash can take it, and the

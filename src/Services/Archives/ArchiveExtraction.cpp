@@ -2,12 +2,14 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveStreams.h"
 #include "Services/Archives/ZipArchiveService.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/ParallelRun.h"
+#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
@@ -720,6 +722,43 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
     checkCancel(meter);
 }
 
+// A system failure while an item copied out is built or put in place, said as the copy engine
+// says it: the path below the item where it befell ("" for the item itself) and the system's
+// reason, never the hidden folder the item is built in. Other failures pass on unchanged.
+[[noreturn]] void rethrowForItem(const FileSystemError &error, const QString &target, const QString &staging,
+                                 const QString &built)
+{
+    const QString &path = error.payload();
+    if (error.kind() != FileSystemError::Kind::system || error.errorNumber() == 0)
+        throw error;
+    if (path.startsWith(built + QLatin1Char('/')))
+        throw TransferError::system(error.errorNumber(), path.mid(built.size() + 1));
+    if (path == target || path == built || path == staging || path.startsWith(staging + QLatin1Char('/')))
+        throw TransferError::system(error.errorNumber());
+    throw error;
+}
+
+// Puts the old item, swapped out to `built` by the new one, back at `target`; the new one then
+// waits at `built` to go with the staging folder. Should its place be taken by something else
+// meanwhile, the old item is kept beside it under a name no sweep removes, which is returned.
+QString putBack(const QString &built, const QString &target)
+{
+    const QByteArray from = native(built);
+    const QByteArray to = native(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 ||
+        renameWithoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()) == 0)
+        return {};
+    const QByteArray folder = native(Paths::deletingLastComponent(target));
+    QByteArray kept;
+    if (TransferNames::createUnique(kept, TransferNames::Kind::moved, [&](const char *name) {
+            const int error = renameWithoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, (folder + '/' + name).constData());
+            errno = error;
+            return error == 0 ? 0 : -1;
+        }) != 0)
+        return built;
+    return Paths::fromNative(folder + '/' + kept);
+}
+
 } // namespace
 
 std::optional<QString> safeMemberPath(const QString &path)
@@ -977,15 +1016,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // and now for what killed ones left before.
     const QString stageIn = merging ? target : parent;
     const UniqueFd stageFolder(::open(native(stageIn).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (merging ? O_NOFOLLOW : 0)));
+    // From here on a system failure is the item's own, said as a copy's ("<item>: <reason>").
     if (!stageFolder)
-        throwErrno(errno, QStringLiteral("create"), target);
+        throw TransferError::system(errno);
     TransferNames::removeLeftovers(stageFolder.get());
     QByteArray stagingName;
     UniqueFd stagingHeld; // the staging folder's lock, while anything of this call is in it
     if (const int error = TransferNames::createHeld(stageFolder.get(), stagingName, stagingHeld, [&](const char *candidate) {
             return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
         }))
-        throwErrno(error, QStringLiteral("create"), target);
+        throw TransferError::system(error);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     // A merge takes the contents of the staging folder; anything else the item built in it.
@@ -1070,17 +1110,31 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 throwErrno(errno, QStringLiteral("rename"), target);
             }
         }
+    } catch (const FileSystemError &error) {
+        dropStaging();
+        rethrowForItem(error, target, staging, built);
     } catch (...) {
         dropStaging();
         throw;
     }
-    // Once in place: a folder that denies its owner writing could not have been moved there.
-    closed.apply(target);
     if (swapped) {
-        // The old item now lies in the staging folder under its own name; should the Trash
-        // refuse it, it stays there rather than being deleted.
-        FileSystemService::trashItem(LocalPath::fromString(built));
+        // The old item now lies in the staging folder under its own name, on its way to the
+        // Trash. Should the Trash refuse it (a full disk refuses its record), it goes back to its
+        // place and the new item is withdrawn: left in the staging folder, a sweep would take it.
+        try {
+            FreedesktopTrash::trashAs(LocalPath::fromString(built), LocalPath::fromString(target));
+        } catch (const UserError &error) {
+            const QString kept = putBack(built, target);
+            if (kept != built)
+                dropStaging();
+            if (kept.isEmpty())
+                throw;
+            throw UserError(error.message() + QStringLiteral("\nThe replaced item is kept as ") + VisibleText::line(kept));
+        }
     }
+    // Once in place: a folder that denies its owner writing could not have been moved there (nor
+    // back, had the Trash refused the old item).
+    closed.apply(target);
     // After a merge the staging folder holds the emptied folders that went into old ones.
     if (merging)
         dropStaging();

@@ -58,9 +58,12 @@ QString extract(const QString &archive, const QString &destination, TransferMete
 // new item is built completely under a hidden staging name first. With `overwrite`, a folder over
 // a folder merges into it as a local copy does: each file of the same path is replaced in one
 // rename, what only the old folder holds stays, and an item replaced by one of the other kind goes
-// to the Trash; any other item of that name is swapped out and moved to the Trash, never deleted.
-// Modes, pipes and devices, and the refusals, as extract(). Throws like extract(); a failure or a
-// cancel before the item goes into place leaves the destination as it was.
+// to the Trash; any other item of that name is swapped out and moved to the Trash, never deleted
+// (should the Trash refuse it, it goes back to its place and the new item is withdrawn).
+// Modes, pipes and devices, and the refusals, as extract(). Throws like extract(), except that a
+// system failure while the item is built or put in place is a TransferError naming the path below
+// the item, as a local copy's; a failure or a cancel before the item goes into place leaves the
+// destination as it was.
 void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
                  const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr);
 

@@ -148,25 +148,29 @@ QList<RawRecord> rawRecords(const ZipByteSource &source)
 }
 
 // The new archive being written, in the folder of the archive it becomes. Removed again unless
-// committed.
+// committed. A failure names the archive, as the user knows it: never the temporary name.
 class OutputFile {
 public:
     // Made under a fresh temporary name of the copy engine's kind, which names this process: a
     // name nobody else has, so nothing is ever removed to make room for it, and what a killed
     // rewrite left in the folder is swept first, by the copy engine's rule. The file is held
     // locked while it is written, which tells every sweep that it is no leftover.
-    OutputFile(const LocalPath &folder, mode_t createMode) : m_path(folder)
+    // `file` is the archive's own file, beside which the new one is written; `shownAs` the
+    // archive as the user named it (a link to that file, say).
+    OutputFile(const LocalPath &file, mode_t createMode, const std::optional<LocalPath> &shownAs = std::nullopt)
+        : m_path(file), m_archive(shownAs.value_or(file))
     {
+        const LocalPath folder = file.parent();
         const UniqueFd dir(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir)
-            throw FileSystemError::system(errno, QStringLiteral("Cannot create"), folder.path());
+            fail(errno);
         TransferNames::removeLeftovers(dir.get());
         QByteArray name;
         UniqueFd held;
         if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
                 return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
             }))
-            throw FileSystemError::system(error, QStringLiteral("Cannot create"), folder.path());
+            fail(error);
         m_fd = held.release();
         m_path = folder.child(QString::fromLatin1(name));
     }
@@ -272,7 +276,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_path.path()); }
+    [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_archive.path()); }
 
     // Whether the temporary name still names the file this object writes.
     bool holdsName() const
@@ -284,6 +288,7 @@ private:
     }
 
     LocalPath m_path;
+    const LocalPath m_archive;
     int m_fd = -1;
     qint64 m_position = 0;
     bool m_committed = false;
@@ -754,7 +759,7 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
     const qint64 total = checkedTotalBytes(kept.size(), adding);
     checkKeptFits(front, kept);
 
-    OutputFile out(target.parent(), 0600);
+    OutputFile out(target, 0600, archive);
     if (front > 0)
         out.copyFrom(old, 0, front);
     Writer writer(out, hooks, total);
@@ -820,7 +825,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
         }
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
         const qint64 total = checkedTotalBytes(0, adding);
-        OutputFile out(destination.parent(), 0666);
+        OutputFile out(destination, 0666);
         Writer writer(out, hooks, total);
         writer.add(adding);
         writer.finish();

@@ -1,6 +1,7 @@
 #include "Services/Ftp/FTPCurl.h"
 
 #include "Models/AppLanguage.h"
+#include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <map>
@@ -443,6 +445,30 @@ struct ListSink {
     }
 };
 
+// A download's bytes, written straight to its file: a write that fails keeps the system's reason,
+// which libcurl would only call a failure to write.
+struct FileSink {
+    int fd = -1;
+    int error = 0;
+
+    static size_t write(char *data, size_t size, size_t count, void *user)
+    {
+        auto *sink = static_cast<FileSink *>(user);
+        const size_t n = size * count;
+        for (size_t done = 0; done < n;) {
+            const ssize_t written = ::write(sink->fd, data + done, n - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                sink->error = written < 0 ? errno : EIO;
+                return 0;
+            }
+            done += size_t(written);
+        }
+        return n;
+    }
+};
+
 // The command's reply, told apart from the greeting and the login by libcurl's trace: what
 // arrives after the command went out, until the next command goes out. The command is matched as
 // sent, to the byte: a path may end in blanks.
@@ -511,17 +537,22 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
                                   const CancelToken *token, bool askSize)
 {
     const QByteArray native = Paths::toNative(localPath);
-    FILE *file = std::fopen(native.constData(), "wb");
-    if (!file)
+    FileSink sink{::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (sink.fd < 0)
         return layerFailure("ftp.local_create_failed");
-    Result result = transfer(connection, progress, token, [file, askSize](Request &request) {
+    Result result = transfer(connection, progress, token, [&sink, askSize](Request &request) {
         curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-        curl_easy_setopt(request.handle(), CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(request.handle(), CURLOPT_WRITEFUNCTION, &FileSink::write);
+        curl_easy_setopt(request.handle(), CURLOPT_WRITEDATA, &sink);
         if (!askSize)
             request.checkAnnouncedSize();
     });
-    if (std::fclose(file) != 0 && result.ok())
-        result = layerFailure("ftp.local_create_failed");
+    if (::close(sink.fd) != 0 && sink.error == 0)
+        sink.error = errno;
+    // The local file's own failure (a full disk) is what went wrong, whatever libcurl or the
+    // server said as the transfer was broken off.
+    if (sink.error != 0 && (result.ok() || result.code == CURLE_WRITE_ERROR))
+        result = {int(CURLE_WRITE_ERROR), FileSystemError::reasonText(sink.error), {}};
     if (!result.ok())
         ::unlink(native.constData());
     return result;

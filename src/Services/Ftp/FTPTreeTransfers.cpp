@@ -285,19 +285,20 @@ QString leftOutNote(const LocalPath &item, const LocalKind &kind)
     return {};
 }
 
-// A new folder or empty file under a fresh temporary name in `folder`, locked as long as `held`
-// lives, so that no sweep for leftovers takes it while the download fills it; its name.
-QByteArray heldTemporary(const LocalPath &folder, bool isDirectory, UniqueFd &held)
+// A new folder or empty file under a fresh temporary name in the folder of `target`, locked as
+// long as `held` lives, so that no sweep for leftovers takes it while the download fills it; its
+// name. A failure names the target, never the temporary nor only its folder.
+QByteArray heldTemporary(const LocalPath &target, bool isDirectory, UniqueFd &held)
 {
-    const UniqueFd fd(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        failLocally(errno, "ftp.local_create_failed", folder.path());
+        failLocally(errno, "ftp.local_create_failed", target.path());
     QByteArray name;
     if (const int error = TransferNames::createHeld(fd.get(), name, held, [&](const char *candidate) {
             return isDirectory ? TransferNames::makeFolder(fd.get(), candidate, 0777)
                                : ::openat(fd.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         }))
-        failLocally(error, "ftp.local_create_failed", folder.path());
+        failLocally(error, "ftp.local_create_failed", target.path());
     return name;
 }
 
@@ -330,7 +331,7 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
         UniqueFd held;
-        const LocalPath temporary = destination.child(QString::fromUtf8(heldTemporary(destination, item.isDirectory, held)));
+        const LocalPath temporary = destination.child(QString::fromUtf8(heldTemporary(target, item.isDirectory, held)));
         QStringList leftOut;
         try {
             if (item.isDirectory) {

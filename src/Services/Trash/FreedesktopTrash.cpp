@@ -148,20 +148,27 @@ Can homeCan(const LocalPath &item)
     return {folder, {}};
 }
 
-std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid)
+std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
 {
     const QByteArray base = topdir == "/" ? QByteArray() : topdir;
     const QByteArray id = QByteArray::number(uid);
     const QByteArray shared = base + "/.Trash";
+    int failed = 0;
+    const auto made = [&](const QByteArray &folder) {
+        failed = ensureOwnFolder(folder, uid);
+        if (failed == 0)
+            failed = ensureFilesAndInfo(folder);
+        return failed == 0;
+    };
     struct stat st;
     if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QByteArray folder = shared + '/' + id;
-        if (ensureOwnFolder(folder, uid) == 0 && ensureFilesAndInfo(folder) == 0)
+        if (const QByteArray folder = shared + '/' + id; made(folder))
             return Can{folder, topdir};
     }
-    const QByteArray folder = base + "/.Trash-" + id;
-    if (ensureOwnFolder(folder, uid) == 0 && ensureFilesAndInfo(folder) == 0)
+    if (const QByteArray folder = base + "/.Trash-" + id; made(folder))
         return Can{folder, topdir};
+    if (error)
+        *error = failed;
     return std::nullopt;
 }
 
@@ -175,22 +182,23 @@ QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate)
     return "[Trash Info]\nPath=" + pathInInfo.toPercentEncoding("/") + "\nDeletionDate=" + date + '\n';
 }
 
-QByteArray moveInto(const Can &can, const LocalPath &item)
+QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<LocalPath> &origin)
 {
-    QByteArray pathInInfo = item.native();
+    const LocalPath &place = origin ? *origin : item;
+    QByteArray pathInInfo = place.native();
     if (!can.topdir.isEmpty()) {
         // Relative to the volume's top, from the real folder the item lies in.
-        char *real = ::realpath(item.parent().native().constData(), nullptr);
+        char *real = ::realpath(place.parent().native().constData(), nullptr);
         if (!real)
-            throw FileSystemError::system(errno, trashAction, item.path());
+            throw FileSystemError::system(errno, trashAction, place.path());
         QByteArray folder(real);
         std::free(real);
         const QByteArray prefix = can.topdir == "/" ? QByteArray("/") : can.topdir + '/';
-        const QByteArray full = (folder == "/" ? folder : folder + '/') + Paths::toNative(item.lastComponent());
+        const QByteArray full = (folder == "/" ? folder : folder + '/') + Paths::toNative(place.lastComponent());
         pathInInfo = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
     }
     const QByteArray info = infoText(pathInInfo, QDateTime::currentDateTime());
-    const QByteArray name = fittingName(Paths::toNative(item.lastComponent()));
+    const QByteArray name = fittingName(Paths::toNative(place.lastComponent()));
 
     for (int n = 1; n < 100000; ++n) {
         const QByteArray candidate = n == 1 ? name : numbered(name, n);
@@ -203,22 +211,22 @@ QByteArray moveInto(const Can &can, const LocalPath &item)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            throw FileSystemError::system(errno, trashAction, item.path());
+            throw FileSystemError::system(errno, trashAction, place.path());
         }
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const int writeError = errno;
         if (::close(fd) != 0 || !written) {
             ::unlink(infoPath.constData());
-            throw FileSystemError::system(written ? EIO : writeError, trashAction, item.path());
+            throw FileSystemError::system(written ? EIO : writeError, trashAction, place.path());
         }
         const int error = FileSystemPosix::renameWithoutReplacing(item.native(), target);
         if (error == 0)
             return candidate;
         ::unlink(infoPath.constData());
         if (error != EEXIST)
-            throw FileSystemError::system(error, trashAction, item.path());
+            throw FileSystemError::system(error, trashAction, place.path());
     }
-    throw FileSystemError::system(EEXIST, trashAction, item.path());
+    throw FileSystemError::system(EEXIST, trashAction, place.path());
 }
 
 } // namespace FreedesktopTrash
@@ -242,8 +250,12 @@ FreedesktopTrash::Can FreedesktopTrash::canFor(const LocalPath &item)
     const QByteArray top = mountTop(realItem, st.st_dev);
     // The top of a volume cannot go into a Trash that lies inside it; known before anything is made.
     std::optional<Can> can;
+    int error = 0;
     if (top != realItem)
-        can = topdirCan(top, ::getuid());
+        can = topdirCan(top, ::getuid(), &error);
+    // A volume that would take a Trash, but has no room for its folders now, says so.
+    if (!can && (error == ENOSPC || error == EDQUOT))
+        throwIfFailed(error, item, (top == "/" ? QByteArray() : top) + "/.Trash-" + QByteArray::number(::getuid()));
     if (!can)
         throw FileSystemError::system(trashAction, item.path(),
                                       QStringLiteral("its volume has no Trash that can take it"));
@@ -253,4 +265,11 @@ FreedesktopTrash::Can FreedesktopTrash::canFor(const LocalPath &item)
 void FileSystemService::trashItem(const LocalPath &item)
 {
     FreedesktopTrash::moveInto(FreedesktopTrash::canFor(item), item);
+}
+
+void FreedesktopTrash::trashAs(const LocalPath &item, const LocalPath &origin)
+{
+    // The can of the origin's file system, which is the item's own: chosen, and refused, by the
+    // name the user knows.
+    moveInto(canFor(origin), item, origin);
 }

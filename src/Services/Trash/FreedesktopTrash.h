@@ -27,8 +27,9 @@ QByteArray homeTrashFolder();
 Can homeCan(const LocalPath &item);
 // The trash of the volume whose top folder is given: .Trash/$uid when .Trash is a real folder
 // with the sticky bit, else .Trash-$uid; made where missing and refused when it is a link or not
-// the user's. None when neither can be used.
-std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid);
+// the user's. None when neither can be used; `error` then gets the errno of the last folder that
+// could not be made (0 when none was refused by the system).
+std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error = nullptr);
 
 // The can that takes the item (its folders made where missing): the home trash for items on its
 // file system, else the trash at the top of the item's own file system. Throws FileSystemError
@@ -42,6 +43,13 @@ QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate)
 // is taken: the .trashinfo is made first (exclusively, so two trashings never share one), then
 // the item is renamed beside it; when the rename fails the .trashinfo is removed again. Returns
 // the name in files/. Throws FileSystemError; the item is never deleted.
-QByteArray moveInto(const Can &can, const LocalPath &item);
+// `origin`, when given, is where the item belongs: an item that was swapped out of its place on
+// its way to the Trash is recorded (and named in a failure) by that place, not by the hidden one
+// it waits in, so that restoring it brings it back where it was.
+QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<LocalPath> &origin = std::nullopt);
+
+// The item that waits at `item` for the Trash, recorded and named as the item at `origin` (on the
+// same file system): see moveInto.
+void trashAs(const LocalPath &item, const LocalPath &origin);
 
 } // namespace FreedesktopTrash
