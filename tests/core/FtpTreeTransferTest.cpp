@@ -753,3 +753,29 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingAnUploadGoesStraightToIt
         EXPECT_LT(served.read("box/big.bin").size(), big.size());
     }
 }
+
+// Where nothing can step aside, an old item that only a delete would clear (a folder, or a file
+// under a folder) is never deleted before its replacement is complete: the upload is refused and
+// the old item stays as it was, even where the server would delete it.
+TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
+{
+    makeTree(scratch, "mine");
+    scratch.file("notes", "a file over a folder");
+    for (const char *name : {"mine", "notes"}) {
+        SCOPED_TRACE(name);
+        TestDir served;
+        served.file("box/mine/old.txt", "old");
+        served.file("box/notes/kept.txt", "kept");
+        FtpServerOptions options;
+        options.permissions = "elrwmd"; // stores, makes folders and deletes; renames nothing
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch batch = upload(server, {scratch(name)}, "/box");
+        batch.overwriteNames = {name};
+        batch.existing = {{"mine", true}, {"notes", true}};
+        EXPECT_EQ(outcome(batch), AppLanguages::localized("ftp.replace_needs_rename").arg(name));
+        EXPECT_EQ(served.read("box/mine/old.txt"), "old");
+        EXPECT_EQ(served.read("box/notes/kept.txt"), "kept");
+        EXPECT_EQ(server.commands({"DELE", "RMD", "STOR"}), QStringList{});
+    }
+}

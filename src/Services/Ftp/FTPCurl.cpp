@@ -17,7 +17,6 @@
 #include <map>
 #include <set>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>

@@ -449,9 +449,11 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
             continue;
         }
         if (!mayRename()) {
-            // Nothing can step aside here: what the new item replaces goes first.
-            if (overwrite)
-                FTPClient::removeTree(site, target, existing.value(name), password);
+            // Nothing can step aside here, so what the new item replaces could only go before the
+            // new one is complete, and a failure would lose both: only a file is written over a
+            // file (above); any other replacement is refused with the old item as it stands.
+            if (overwrite && existing.contains(name))
+                throw FTPClientError(localizedText("ftp.replace_needs_rename").arg(VisibleText::line(name)), FTPClientError::Reach::refused);
             if (isDirectory)
                 uploadFolderInPlace(site, password, local, target, track, notes);
             else
