@@ -264,6 +264,48 @@ TEST_F(FtpCopyQueueTest, ADeleteCutShortByADeadServerSaysHowFarItGotWhateverTheR
     EXPECT_TRUE(root.exists("y"));
 }
 
+// A delete that stops at a link to a folder elsewhere counts what it was to delete without the
+// files behind the link: the link's own DELE, where the facts let it be tried, and never what it
+// leads to. proftpd with ShowSymlinks off reports the link as a folder; in a folder of mode 555
+// it is refused, as is everything else there.
+TEST_F(FtpCopyQueueTest, ADeleteThatStopsAtALinkCountsOnlyWhatItWouldDelete)
+{
+    const struct {
+        const char *hideFacts;
+        int planned;
+    } rows[] = {{"", 2}, {"perm", 3}}; // without perm facts the link's DELE is tried
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("left out: ") + row.hideFacts);
+        TestDir served;
+        served.file("outside/keep/k1", "1");
+        served.file("outside/keep/k2", "2");
+        served.file("outside/keep/sub/k3", "3");
+        served.file("doomed/f1", "f");
+        served.file("doomed/f2", "f");
+        served.symlink("doomed/link", "../outside/keep");
+        served.setMode("doomed", 0555);
+        FtpServerOptions options;
+        options.linksAsFolders = true;
+        options.hideFacts = row.hideFacts;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        PendingDelete deletion;
+        deletion.ftpSite = known(server);
+        deletion.ftpItems = {{"doomed", "/doomed", true}};
+        state.errorMessage = std::nullopt;
+        ftp().deleteRemoteItems(deletion);
+        ASSERT_TRUE(waitUntil([&] { return !state.isTransferring() && state.errorMessage->has_value(); }));
+        const QString message = state.errorMessage->value_or("");
+        EXPECT_TRUE(message.startsWith("link: ")) << message.toStdString();
+        EXPECT_TRUE(message.endsWith("\n" + state.localized("ftp.delete_progress").arg(0).arg(row.planned)))
+            << message.toStdString();
+        EXPECT_EQ(namesIn(served, "doomed"), (QStringList{"f1", "f2", "link"}));
+        EXPECT_EQ(namesIn(served, "outside/keep"), (QStringList{"k1", "k2", "sub"}));
+        served.setMode("doomed", 0755);
+        ASSERT_TRUE(settleJobs());
+    }
+}
+
 TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
 {
     // The server goes silent part way, so that Esc surely comes in the middle of the file.

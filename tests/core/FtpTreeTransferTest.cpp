@@ -423,6 +423,68 @@ TEST_F(FtpTreeTransferTest, ACopyDownNeverEntersTheFolderItCopiesNorOneAboveIt)
     }
 }
 
+// A copy down follows no link to a folder, however the server lists it, and names each one it
+// leaves out; its plan counts what arrives. pyftpdlib's MLSD gives a link by its target, and leaves
+// out one that leads nowhere, which only LIST shows; proftpd with ShowSymlinks off shows no link
+// anywhere, but a folder reached through one names as its parent the folder it really lies in.
+// Where the parent facts name no folder at all, they tell nothing: every folder is copied.
+TEST_F(FtpTreeTransferTest, ACopyDownNamesEveryLinkToAFolderItLeavesOut)
+{
+    TestDir served;
+    served.file("outside/keep/k1", "1");
+    served.file("outside/keep/sub/k2", "2");
+    served.file("tree/a.txt", "a");
+    served.file("tree/docs/d.txt", "d");
+    served.symlink("tree/docs/alias", "../ro"); // inside the tree, met before the folder itself
+    served.file("tree/ro/r.txt", "r");
+    served.symlink("tree/ro/link", "../../outside/keep");
+    served.symlink("tree/self", ".");
+    served.symlink("tree/filelink", "a.txt");
+    served.symlink("tree/dangling", "nowhere");
+    // The first folder holds no other folder that shows what the server's parent facts are worth.
+    served.file("lonely/f.txt", "f");
+    served.symlink("lonely/link", "../outside/keep");
+
+    const QString link = AppLanguages::localized("ftp.folder_link_left_out");
+    const QString elsewhere = AppLanguages::localized("ftp.elsewhere_left_out");
+    const QString repeat = AppLanguages::localized("ftp.repeat_left_out");
+    const QStringList real{"lonely/f.txt", "tree/a.txt", "tree/docs/d.txt", "tree/filelink", "tree/ro/r.txt"};
+    FtpServerOptions untrusted = linksHidden();
+    untrusted.foreignParents = true;
+    const struct {
+        const char *server;
+        FtpServerOptions options;
+        QStringList files;
+        QStringList notes;
+    } rows[] = {
+        {"pyftpdlib", {}, real,
+         {link.arg("/tree/docs/alias"), link.arg("/tree/ro/link"), link.arg("/tree/self"),
+          AppLanguages::localized("ftp.unlisted_link_left_out").arg("/tree/dangling"), link.arg("/lonely/link")}},
+        {"links hidden", linksHidden(), real,
+         {elsewhere.arg("/tree/docs/alias"), elsewhere.arg("/tree/ro/link"), repeat.arg("/tree/self"),
+          elsewhere.arg("/lonely/link")}},
+        {"parent facts that name no folder", untrusted,
+         {"lonely/f.txt", "lonely/link/k1", "lonely/link/sub/k2", "tree/a.txt", "tree/docs/alias/link/k1",
+          "tree/docs/alias/link/sub/k2", "tree/docs/alias/r.txt", "tree/docs/d.txt", "tree/filelink"},
+         {repeat.arg("/tree/ro"), repeat.arg("/tree/self")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.server);
+        FtpServer server(served.path(), row.options);
+        FTPCurl::closeIdleConnections();
+        TestDir local;
+        QStringList notes;
+        ASSERT_EQ(outcome(download(server, {{"tree", "/tree", true}, {"lonely", "/lonely", true}}, local.path()), &notes),
+                  "<no error>");
+        EXPECT_EQ(digests(local.path()).keys(), row.files);
+        EXPECT_EQ(notes, row.notes);
+        EXPECT_EQ(FTPTransfers::remotePlan(siteOf(server), "/tree", true, "secret").files +
+                      FTPTransfers::remotePlan(siteOf(server), "/lonely", true, "secret").files,
+                  row.files.size())
+            << "the plan counts what arrives";
+    }
+}
+
 TEST_F(FtpTreeTransferTest, ADeleteThatCannotFinishNamesWhatIsLeft)
 {
     // A link that leads nowhere is left out of MLSD: pyftpdlib's NLST names it; proftpd's

@@ -28,6 +28,7 @@ struct FtpServerOptions {
     // DELE and RMD are refused ("550 <path>: Permission denied") in a folder of mode 555.
     bool linksAsFolders = false;
     QString hideFacts; // with linksAsFolders, facts left out of MLSD and MLST: "perm", "pdir" (comma list)
+    bool foreignParents = false; // with linksAsFolders, pdir lines name a unique fact no folder has
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
     QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
 };
@@ -60,6 +61,8 @@ public:
             args << QStringLiteral("--announce-size") << options.announceSize;
         if (options.linksAsFolders)
             args << QStringLiteral("--links-as-folders") << QStringLiteral("--hide-facts") << options.hideFacts;
+        if (options.foreignParents)
+            args << QStringLiteral("--foreign-pdir");
         args << QStringLiteral("--list-options") << options.listOptions;
         args << QStringLiteral("--perm") << options.permissions;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));

@@ -45,6 +45,9 @@ def parse_args():
                         " refuse DELE and RMD in a folder without its owner's write bit (for root too)")
     p.add_argument("--hide-facts", default="",
                    help="with --links-as-folders, facts left out of MLSD and MLST: perm, pdir (comma list)")
+    p.add_argument("--foreign-pdir", action="store_true",
+                   help="with --links-as-folders, pdir lines give a unique fact that no folder has, as a"
+                        " server whose parent facts cannot be trusted")
     p.add_argument("--list-options", choices=["normal", "refuse", "as-name"], default="normal",
                    help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
     p.add_argument("--perm", default="elradfmwMT",
@@ -65,6 +68,7 @@ def flood():
 
 class LinksAsFoldersFS(AbstractedFS):
     hidden_facts = ()
+    foreign_pdir = False
 
     # What the link leads to, never the link itself.
     def lstat(self, path):
@@ -73,7 +77,7 @@ class LinksAsFoldersFS(AbstractedFS):
     def listdir(self, path):
         return [n for n in AbstractedFS.listdir(self, path) if os.path.exists(os.path.join(path, n))]
 
-    def _facts_line(self, path, name, kind=None):
+    def _facts_line(self, path, name, kind=None, unique=None):
         target = os.stat(path)
         # proftpd reckons perm on the entry itself: a link gets a file's, whatever it leads to;
         # a folder's own write bit gives it the rights to change it, delete it and what it holds.
@@ -86,7 +90,7 @@ class LinksAsFoldersFS(AbstractedFS):
         line = "modify=%s;" % time.strftime("%Y%m%d%H%M%S", time.gmtime(target.st_mtime))
         if "perm" not in self.hidden_facts:
             line += "perm=%s;" % perm
-        line += "size=%d;type=%s;unique=%xg%x;" % (own.st_size, kind, target.st_dev, target.st_ino)
+        line += "size=%d;type=%s;unique=%s;" % (own.st_size, kind, unique or "%xg%x" % (target.st_dev, target.st_ino))
         return ("%s %s\r\n" % (line, name)).encode("utf8")
 
     def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
@@ -95,7 +99,8 @@ class LinksAsFoldersFS(AbstractedFS):
         if ignore_err:
             yield self._facts_line(basedir, ".", "cdir")
             if "pdir" not in self.hidden_facts:
-                yield self._facts_line(os.path.join(basedir, ".."), "..", "pdir")
+                yield self._facts_line(os.path.join(basedir, ".."), "..", "pdir",
+                                       "0g0" if self.foreign_pdir else None)
         for name in listing:
             try:
                 yield self._facts_line(os.path.join(basedir, name), name)
@@ -237,6 +242,7 @@ def make_handler(args):
     if args.links_as_folders:
         Handler.abstracted_fs = LinksAsFoldersFS
         LinksAsFoldersFS.hidden_facts = tuple(f for f in args.hide_facts.split(",") if f)
+        LinksAsFoldersFS.foreign_pdir = args.foreign_pdir
     return Handler
 
 

@@ -78,6 +78,19 @@ bool lacksIdentity(const QList<FTPListItem> &items)
     });
 }
 
+// The links of a LIST answer that the MLSD items of the same folder do not name.
+QStringList linksMissingFrom(const QList<FTPListItem> &items, const QList<FTPListItem> &unix)
+{
+    QSet<QString> named;
+    for (const FTPListItem &item : items)
+        named.insert(item.name);
+    QStringList missing;
+    for (const FTPListItem &item : unix)
+        if (item.isLink && !named.contains(item.name) && !missing.contains(item.name))
+            missing << item.name;
+    return missing;
+}
+
 // Why a request failed: the server's refusal in its own words when it gave one, else libcurl's or
 // the layer's text, else the operation's own failure text in the stored language.
 QString failureReason(const FTPCurl::Result &result, const char *operationKey)
@@ -142,8 +155,11 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
         listing.items = parseMLSD(text, &listing.folder);
         // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
         QString unixText;
-        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok())
-            listing.items = mergingUnixIdentity(std::move(listing.items), parseUnix(unixText));
+        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok()) {
+            const QList<FTPListItem> unix = parseUnix(unixText);
+            listing.items = mergingUnixIdentity(std::move(listing.items), unix);
+            listing.unlistedLinks = linksMissingFrom(listing.items, unix);
+        }
         return listing;
     }
     if (!mlsd.ok() && endsTheListing(mlsd, token))

@@ -95,6 +95,9 @@ QString itemName(const QString &remotePath);
 struct FTPFolderListing {
     QList<FTPListItem> items;
     FTPFolderFacts folder;
+    // Links that LIST shows and MLSD leaves out: a server that follows links for MLSD drops one
+    // that leads nowhere. Known only where LIST was asked as well (for owner names).
+    QStringList unlistedLinks;
 };
 // MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
 // login or an oversized answer: the second request would fail the same way); LIST once more for
@@ -140,6 +143,11 @@ QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, c
 // first failure ends it; what was deleted stays deleted, and `deletedFiles`, when given, counts it.
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                 const QString &password, TransferMeter *meter = nullptr, int *deletedFiles = nullptr);
+// The files (and links) `removeTree` deletes where nothing fails: what lies behind a folder entry
+// at which its facts would stop it (a link to a folder elsewhere counts as the one link DELE takes)
+// is not counted. A cancelled meter stops the walk before its next listing (TransferCancelled).
+int removalCount(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                 const QString &password, const TransferMeter *meter = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password);
 // The free bytes in the reply to a free-space command. A reply code at the start of a line is
@@ -223,20 +231,40 @@ class FTPTreeWalk {
 public:
     explicit FTPTreeWalk(const TransferMeter *meter = nullptr) : m_meter(meter) {}
 
-    // The entries of a folder being entered, and what its listing says of it and of its parent.
-    // Throws TransferCancelled once the meter is cancelled.
-    QList<FTPListItem> enter(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
-                             FTPFolderFacts *facts = nullptr);
+    // A folder being entered: its entries in the pane's order (folders first), and what its
+    // listing says of it and of its parent. Throws TransferCancelled once the meter is cancelled.
+    FTPClient::FTPFolderListing enter(const FTPDirectoryLocation &site, const QString &password,
+                                      const QString &folderPath);
     // Whether a listed folder entry may be entered: not a link, not met before in this walk, and
     // not a folder above the first one entered. The first folder entry with a unique fact costs an
     // MLST of each of those folders whose unique fact the walk does not know yet.
     bool mayEnter(const FTPListItem &folder);
+
+    // What a copy does with a folder entry of a folder it copies.
+    enum class Entry {
+        enter,     // a folder of the tree: its listing is in `listing`
+        link,      // the listings mark it as a link
+        repeat,    // another name of a folder the walk met, or of one above the first
+        elsewhere, // its listing's parent is not the folder that lists it: a link to a folder
+                   // elsewhere, reported by its target
+    };
+    // Lists the folder entry `entry` at `path`, found in the folder whose facts are `holder`, unless
+    // it is left out. A parent fact that differs from `holder` leaves it out only where the
+    // server's parent facts hold: one listing of this walk gave the folder that listed it as its
+    // parent, or the first folder's gives the parent MLST names (asked once). A folder left out
+    // counts as not met, so that its real path is still entered.
+    Entry enterEntry(const FTPDirectoryLocation &site, const QString &password, const QString &path,
+                     const FTPListItem &entry, const FTPFolderFacts &holder, FTPClient::FTPFolderListing &listing);
+
     // The facts of the folder holding the first one entered (MLST, asked once); empty without MLST.
     FTPFolderFacts topParentFacts();
     void checkCancelled() const;
 
 private:
+    FTPClient::FTPFolderListing list(const FTPDirectoryLocation &site, const QString &password,
+                                     const QString &folderPath);
     void learnAncestors();
+    bool parentFactsHold();
 
     const TransferMeter *m_meter;
     QSet<QString> m_seen; // unique facts of the folders entered and of those above the first one
@@ -247,4 +275,8 @@ private:
     QString m_topParentUnique; // as the first folder's own listing gave it
     std::optional<FTPFolderFacts> m_topParent;
     bool m_knowsAncestors = false;
+    // Whether a listing of this walk named as its parent the folder that listed it; and whether the
+    // first folder's listing names the parent MLST gives (asked only when needed).
+    bool m_parentAgreed = false;
+    std::optional<bool> m_topParentAgrees;
 };

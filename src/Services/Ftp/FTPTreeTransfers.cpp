@@ -136,20 +136,35 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
-FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk)
+// The files and bytes a copy down takes of a folder whose listing the walk has.
+FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path,
+                   const FTPClient::FTPFolderListing &listing, FTPTreeWalk &walk)
 {
     FTPPlan plan;
-    for (const FTPListItem &item : walk.enter(site, password, path)) {
+    for (const FTPListItem &item : listing.items) {
         if (!item.isDirectory) {
             plan.bytes += item.size.value_or(0);
             plan.files += 1;
-        } else if (walk.mayEnter(item)) {
-            const FTPPlan inner = planFolder(site, password, FTPClient::childPath(path, item.name), walk);
-            plan.bytes += inner.bytes;
-            plan.files += inner.files;
+            continue;
+        }
+        const QString child = FTPClient::childPath(path, item.name);
+        FTPClient::FTPFolderListing inner;
+        if (walk.enterEntry(site, password, child, item, listing.folder, inner) == FTPTreeWalk::Entry::enter) {
+            const FTPPlan sum = planFolder(site, password, child, inner, walk);
+            plan.bytes += sum.bytes;
+            plan.files += sum.files;
         }
     }
     return plan;
+}
+
+// The note that names a folder entry a copy down leaves out, and why.
+QString leftOutFolder(const QString &path, FTPTreeWalk::Entry why)
+{
+    const char *key = why == FTPTreeWalk::Entry::link     ? "ftp.folder_link_left_out"
+                      : why == FTPTreeWalk::Entry::repeat ? "ftp.repeat_left_out"
+                                                          : "ftp.elsewhere_left_out";
+    return localizedText(key).arg(path);
 }
 
 struct LocalKind {
@@ -481,6 +496,34 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     }
 }
 
+// A remote folder whose listing the walk has, written into the local folder `target` (made here,
+// or one that exists). Links the copy does not take are named in `leftOut`.
+void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, const FTPClient::FTPFolderListing &listing,
+                    const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                    QStringList &leftOut)
+{
+    if (::mkdir(target.native().constData(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
+            failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
+    }
+    for (const FTPListItem &item : listing.items) {
+        const QString child = FTPClient::childPath(folder, item.name);
+        if (!item.isDirectory) {
+            downloadTree(site, child, false, localChild(target, item.name), password, track, walk, leftOut, item.isLink);
+            continue;
+        }
+        FTPClient::FTPFolderListing inner;
+        const FTPTreeWalk::Entry entry = walk.enterEntry(site, password, child, item, listing.folder, inner);
+        if (entry == FTPTreeWalk::Entry::enter)
+            downloadFolder(site, child, inner, localChild(target, item.name), password, track, walk, leftOut);
+        else
+            leftOut << leftOutFolder(child, entry);
+    }
+    for (const QString &name : listing.unlistedLinks)
+        leftOut << localizedText("ftp.unlisted_link_left_out").arg(FTPClient::childPath(folder, name));
+}
+
 } // namespace
 
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
@@ -489,7 +532,8 @@ FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, 
     if (!isDirectory)
         return {0, 1};
     FTPTreeWalk walk(meter);
-    return planFolder(site, password, FTPDirectoryLocation::normalizePath(remotePath), walk);
+    const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
+    return planFolder(site, password, folder, walk.enter(site, password, folder), walk);
 }
 
 FTPPlan localPlan(const QString &path, bool isDirectory)
@@ -547,16 +591,8 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
         return;
     }
     track.checkCancelled();
-    if (::mkdir(target.native().constData(), 0777) != 0) {
-        const int error = errno;
-        if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
-            failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
-    }
     const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
-    for (const FTPListItem &item : walk.enter(site, password, folder))
-        if (!item.isDirectory || walk.mayEnter(item))
-            downloadTree(site, FTPClient::childPath(folder, item.name), item.isDirectory, localChild(target, item.name),
-                         password, track, walk, leftOut, item.isLink);
+    downloadFolder(site, folder, walk.enter(site, password, folder), target, password, track, walk, leftOut);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
