@@ -703,6 +703,14 @@ void checkAddedFits(qint64 keptEnd, const QList<NewMember> &adding, const WriteH
     qint64 left = 0;
     for (const NewMember &m : adding)
         left += most.emplace_back(mostBytesOf(m));
+    if (keptEnd + left <= maxOffset)
+        return;
+    // Meanwhile the panel shows that nothing of the new bytes is written yet (not a full bar).
+    if (hooks.meter)
+        hooks.meter->write(TransferMeter::Notify::forced, [&](TransferMeter::Values &v) {
+            v.completed = 0;
+            v.total = totalBytes;
+        });
     CountedOutput counted(keptEnd);
     Writer rehearsal(counted, hooks, totalBytes, true);
     for (qsizetype next = 0; next < adding.size();) {
