@@ -126,8 +126,16 @@ TEST_F(FtpTreeTransferTest, TreesGoBothWaysByteForByteWithTheirProgress)
     FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, scratch("into"));
     scratch.folder("into");
     qint64 lastCompleted = 0, lastTotal = 0;
-    down.meter->setOnChange([&](const TransferProgress &p) { lastCompleted = p.completed, lastTotal = p.total; });
+    // "Item N of M": the files finished and the one being written, from the first report on.
+    QList<std::pair<int, int>> items;
+    down.meter->setOnChange([&](const TransferProgress &p) {
+        lastCompleted = p.completed, lastTotal = p.total;
+        items.append({p.index, p.count});
+    });
     ASSERT_EQ(outcome(down), "<no error>");
+    for (const auto &[index, count] : items)
+        EXPECT_TRUE(index >= 1 && index <= count) << index << " of " << count;
+    EXPECT_EQ(items.value(items.size() - 1), std::make_pair(4, 4));
     EXPECT_EQ(digests(scratch("into/tree")), digests(root("tree")));
     EXPECT_TRUE(QDir(scratch("into/tree/empty")).exists());
     EXPECT_EQ(namesIn(scratch, "into"), QStringList{"tree"}) << "no temporary is left";

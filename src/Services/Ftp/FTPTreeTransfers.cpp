@@ -11,6 +11,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 #include <cerrno>
 #include <cstdio>
@@ -45,7 +46,8 @@ bool FTPByteTrack::publish(const QString &name, qint64 fileDone, bool force)
                        v.name = name;
                        v.completed = m_base + fileDone;
                        v.total = shown;
-                       v.index = m_index;
+                       // The files finished and the one being written (also before it begins).
+                       v.index = std::clamp(m_index, 1, m_count);
                        v.count = m_count;
                    });
     return m_meter->isCancelled();
