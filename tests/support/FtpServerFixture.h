@@ -30,6 +30,9 @@ struct FtpServerOptions {
     QString hideFacts; // with linksAsFolders, facts left out of MLSD and MLST: "perm", "pdir" (comma list)
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
     QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
+    // Where a login lands, as on a server that does not lock its users into their home folder: PWD
+    // answers it and relative paths resolve from it, absolute ones from the served folder.
+    QString loginFolder = QStringLiteral("/");
 };
 
 class FtpServer {
@@ -62,6 +65,7 @@ public:
             args << QStringLiteral("--links-as-folders") << QStringLiteral("--hide-facts") << options.hideFacts;
         args << QStringLiteral("--list-options") << options.listOptions;
         args << QStringLiteral("--perm") << options.permissions;
+        args << QStringLiteral("--login-folder") << options.loginFolder;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
