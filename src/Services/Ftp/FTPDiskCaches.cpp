@@ -104,11 +104,10 @@ QString profileFolderName(const QUuid &profileID)
     return profileID.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The caches are keyed by remote paths. Earlier versions wrote them under paths counted from the
-// folder the login lands in (the "-v1" layout below, without the suffix); a path names another
-// folder now, so nothing of that layout is shown, and it is swept away, except copies whose
-// upload never succeeded: those wait, with their marks, until the login folder tells where they
-// belong.
+// The caches are keyed by remote paths. Earlier versions keyed them by paths counted from the
+// folder the login lands in, in the folders without the "-v2" suffix; such a path names another
+// folder now, so nothing there is shown, and it is swept away, except copies whose upload never
+// succeeded: those wait, with their marks, until the login folder tells where they belong.
 enum class Layout { current, fromLoginFolder };
 
 QString layoutFolder(const char *name, Layout layout)
