@@ -31,6 +31,9 @@ struct FtpServerOptions {
     bool foreignParents = false; // with linksAsFolders, pdir lines name a unique fact no folder has
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
     QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
+    // Where a login lands, as on a server that does not lock its users into their home folder: PWD
+    // answers it and relative paths resolve from it, absolute ones from the served folder.
+    QString loginFolder = QStringLiteral("/");
 };
 
 class FtpServer {
@@ -65,6 +68,7 @@ public:
             args << QStringLiteral("--foreign-pdir");
         args << QStringLiteral("--list-options") << options.listOptions;
         args << QStringLiteral("--perm") << options.permissions;
+        args << QStringLiteral("--login-folder") << options.loginFolder;
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

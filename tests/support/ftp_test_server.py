@@ -52,6 +52,10 @@ def parse_args():
                    help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
     p.add_argument("--perm", default="elradfmwMT",
                    help="the account's rights in pyftpdlib's letters (d: delete, f: rename, w: store)")
+    p.add_argument("--login-folder", default="/",
+                   help="the folder a login lands in, as a server that does not lock its users into"
+                        " their home folder has it: PWD answers it, relative paths resolve from it,"
+                        " absolute ones from the served root")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -165,6 +169,7 @@ def make_handler(args):
 
         def on_login(self, username):
             say("LOGIN " + username)
+            self.fs.cwd = args.login_folder
 
         def pre_process_command(self, line, cmd, arg):
             say("CMD " + (line if cmd != "PASS" else "PASS"))

@@ -271,6 +271,15 @@ void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, 
     quote(site, password, {command(QStringLiteral("MKD"), remotePath)});
 }
 
+QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
+{
+    QByteArray reply;
+    const FTPCurl::Result result = FTPCurl::loginReply(connectionTo(site, password, serverURL(site)), reply, token);
+    if (!result.ok())
+        fail(result, "ftp.list_failed", QStringLiteral("/"));
+    return parseWorkingDirectory(QString::fromUtf8(reply)).value_or(QStringLiteral("/"));
+}
+
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password)
 {
     for (const QByteArray &verb : {QByteArrayLiteral("AVBL"), QByteArrayLiteral("SITE SPACE")})

@@ -69,13 +69,22 @@ public:
 
 namespace FTPClient {
 
+// Remote paths are the server's own: absolute, from its root, as commands carry them, whatever
+// folder the login lands in.
 // URLs. The listing URL ends in "/" (a folder for libcurl); the file URL does not; both always
-// write the port and percent-encode every path piece. The entry URL only identifies a remote row.
+// write the port, percent-encode every path piece and begin the path with "%2F", so that libcurl
+// walks it from the server's root. The entry URL only identifies a remote row.
 QString listingURL(const FTPDirectoryLocation &site);
 QString fileURL(const FTPDirectoryLocation &site, const QString &remotePath);
 QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);
 // "ftp://host:port/": the connection of raw commands, which carry their own absolute paths.
 QString serverURL(const FTPDirectoryLocation &site);
+// The folder a reply to PWD names ("257 "/home/u" is the current directory", a doubled quote
+// standing for one), normalized; none when the reply names no absolute path.
+std::optional<QString> parseWorkingDirectory(const QString &reply);
+// A path counted from the login folder, as a profile's start folder is: "" and "/" are the login
+// folder itself, "pub" and "/pub" its pub, ".." steps above it.
+QString fromLoginFolder(const QString &loginFolder, const QString &path);
 // The host as a URL writes it: an IPv6 address in brackets.
 QString urlHost(const QString &host);
 // The path of an entry listed in a folder.
@@ -120,6 +129,10 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
+// The folder the server logs the account into (its answer to PWD on a fresh login), or "/" when
+// it names none that begins with "/": a chrooted or anonymous login lands in "/". Throws
+// FTPClientError when no login is made.
+QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token = nullptr);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
 // goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming
 // the entry, is returned. Throws when the server did not answer.
