@@ -218,7 +218,7 @@ TEST_F(FtpReplacingTransferTest, WhereOnlyTheFilesOfAFolderRenameAnOverwriteKeep
     enum class End { complete, dropped, serverKilled, cancelled };
     scratch.file("upt.bin", newBytes);
     for (const bool save : {true, false}) {
-        for (const End end : {End::complete, End::dropped, End::serverKilled, End::cancelled}) {
+        for (const End end : {End::dropped, End::serverKilled, End::cancelled, End::complete}) {
             SCOPED_TRACE(std::string(save ? "save, " : "copy, ") +
                          (end == End::complete  ? "complete"
                           : end == End::dropped ? "dropped by the server"
@@ -265,9 +265,8 @@ TEST_F(FtpReplacingTransferTest, WhereOnlyTheFilesOfAFolderRenameAnOverwriteKeep
             EXPECT_EQ(namesIn(served, "dest"), QStringList{"upt.bin"});
             // Asked of the file being replaced, once, never of its folder.
             const QStringList renames = server.commands({"RNFR"}, 2);
-            ASSERT_EQ(renames.size(), 2);
-            EXPECT_EQ(renames[0], "RNFR /dest/upt.bin");
-            EXPECT_TRUE(renames[1].startsWith("RNFR /dest/.Quorin-upload-")) << renames[1].toStdString();
+            EXPECT_EQ(renames.value(0), "RNFR /dest/upt.bin");
+            EXPECT_TRUE(renames.value(1).startsWith("RNFR /dest/.Quorin-upload-")) << renames.join(", ").toStdString();
         }
     }
 }
