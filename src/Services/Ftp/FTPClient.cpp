@@ -288,9 +288,8 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
                              reachOf(r))
-            // A lasting refusal (5xx) before the transfer began made nothing; a passing one (4xx,
-            // as "425 Unable to build data connection") may come after the server opened the file.
-            .setMadeNothing(r.code == -1 || (r.refusal.startsWith(QLatin1Char('5')) && !r.transferBegan));
+            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan))
+            .setRefusedForGood(r.refusal.startsWith(QLatin1Char('5')));
 }
 
 std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,

@@ -37,12 +37,20 @@ public:
     bool serverRefused() const { return m_reach == Reach::refused; }
     // Nothing of the request can have reached the server.
     bool serverUnreached() const { return m_reach == Reach::unreached; }
-    // A failed upload that the server refused for good (5xx) before taking any of the file: it
-    // made nothing.
+    // A failed upload that the server refused before taking any of the file: it made nothing.
     bool madeNothing() const { return m_madeNothing; }
     FTPClientError &setMadeNothing(bool nothing)
     {
         m_madeNothing = nothing;
+        return *this;
+    }
+    // The refusal was a lasting one (a 5xx reply, as a name the server does not allow), not a
+    // passing one (4xx, as "425 Unable to build data connection", which may come after the server
+    // opened the file).
+    bool refusedForGood() const { return m_refusedForGood; }
+    FTPClientError &setRefusedForGood(bool lasting)
+    {
+        m_refusedForGood = lasting;
         return *this;
     }
     // The sentence, part of the message, that names what a failed upload left on the server; empty
@@ -59,6 +67,7 @@ public:
 private:
     Reach m_reach;
     bool m_madeNothing = false;
+    bool m_refusedForGood = false;
     QString m_left;
 };
 

@@ -68,9 +68,9 @@ void writeUnderTemporary(const QString &folderPath, UploadFolder &folder, QStrin
             write(temporary);
             return;
         } catch (const FTPClientError &e) {
-            // Some servers forbid names that begin with a dot (pure-ftpd -x). Only a refusal before
-            // anything was made can be the name's; any other failure is the write's own.
-            if (folder.visibleTemporaries || !e.serverRefused() || !e.madeNothing())
+            // Some servers forbid names that begin with a dot (pure-ftpd -x). Only a lasting refusal
+            // before anything was made can be the name's; any other failure is the write's own.
+            if (folder.visibleTemporaries || !e.serverRefused() || !e.madeNothing() || !e.refusedForGood())
                 throw;
             folder.visibleTemporaries = true;
         }
@@ -151,8 +151,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     } catch (const FTPFollowUpError &e) {
         failPlacingUpload(e, target, temporary);
     } catch (const FTPClientError &e) {
-        const QString left = e.serverUnreached() || e.madeNothing() ? QString()
-                                                                      : withdrawUpload(site, password, temporary, false);
+        const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
             throw;
         throw e.leaving(left);

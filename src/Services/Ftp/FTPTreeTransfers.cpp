@@ -474,7 +474,8 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
                                            : e.serverUnreached() ? FTPClientError::Reach::unreached
                                                                  : FTPClientError::Reach::other;
                         throw FTPClientError(VisibleText::line(name) + QStringLiteral(": ") + reason, reach)
-                            .setMadeNothing(e.serverRefused());
+                            .setMadeNothing(e.serverRefused())
+                            .setRefusedForGood(e.serverRefused() && reason.startsWith(QLatin1Char('5')));
                     }
                 });
                 uploadFolderContents(site, local, temporary, password, track, leftOut);
@@ -486,11 +487,9 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
                 });
             }
         } catch (const UserError &e) {
-            // A single file whose upload never reached the server left nothing there, nor did a
-            // request the server refused before it made anything.
+            // A single file whose upload never reached the server left nothing there.
             const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
-            const bool nothingMade = temporary.isEmpty() ||
-                                     (ftpError && (ftpError->madeNothing() || (!isDirectory && ftpError->serverUnreached())));
+            const bool nothingMade = temporary.isEmpty() || (!isDirectory && ftpError && ftpError->serverUnreached());
             const QString left = nothingMade ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             if (left.isEmpty())
                 throw;
