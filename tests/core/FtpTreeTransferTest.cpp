@@ -849,3 +849,57 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
         EXPECT_EQ(server.commands({"DELE", "RMD", "STOR"}), QStringList{});
     }
 }
+
+// A server that refuses names beginning with a dot (pure-ftpd -x) refuses the hidden temporary
+// before anything is written: the upload goes under the visible form of that name, asked hidden
+// once per batch, and an overwrite still keeps the old file whole until the new one is complete.
+TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleForm)
+{
+    const QByteArray big = randomBytes(3 << 20);
+    scratch.file("new.txt", "new");
+    scratch.file("over.bin", big);
+    scratch.file("tree/a.txt", "alpha");
+    scratch.file("tree/sub/b.txt", "beta");
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops ? "the connection drops midway" : "complete");
+        TestDir served;
+        served.file("box/over.bin", "old");
+        FtpServerOptions options;
+        options.noDotNames = true;
+        if (drops)
+            options.dropAfter = 1 << 20;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch batch = upload(server, {scratch("new.txt"), scratch("over.bin"), scratch("tree")}, "/box");
+        batch.overwriteNames = {"over.bin"};
+        batch.existing = {{"over.bin", false}};
+        const QString message = outcome(batch);
+        // Where each item was written before it took its name.
+        QStringList hidden, visible;
+        for (const QString &sent : server.commands({"STOR", "MKD"})) {
+            const QString name = FTPClient::itemName(sent.section(' ', 1));
+            if (FTPClient::isTemporaryUploadName(name))
+                (name.startsWith('.') ? hidden : visible) << name;
+        }
+        EXPECT_EQ(hidden.size(), 1) << hidden.join(", ").toStdString();
+        if (drops) {
+            EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("over.bin", "")))
+                << message.toStdString();
+            EXPECT_EQ(served.read("box/over.bin"), "old");
+            EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin"})) << "no temporary is left";
+            continue;
+        }
+        EXPECT_EQ(message, "<no error>");
+        EXPECT_EQ(visible.size(), 3) << visible.join(", ").toStdString();
+        EXPECT_EQ(served.read("box/new.txt"), "new");
+        EXPECT_TRUE(served.read("box/over.bin") == big);
+        EXPECT_EQ(digests(served("box/tree")), digests(scratch("tree")));
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
+
+        // The saved copy of an edited file takes the same way.
+        scratch.file("edited.txt", "edited");
+        FTPClient::uploadFileReplacing(siteOf(server), scratch("edited.txt"), "/box/new.txt", "secret");
+        EXPECT_EQ(served.read("box/new.txt"), "edited");
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
+    }
+}

@@ -56,6 +56,16 @@ def parse_args():
                    help="the folder a login lands in, as a server that does not lock its users into"
                         " their home folder has it: PWD answers it, relative paths resolve from it,"
                         " absolute ones from the served root")
+    p.add_argument("--folder-perm", action="append", default=[], metavar="FOLDER=LETTERS",
+                   help="the account's rights in one folder (relative to the root) and the files right in it,"
+                        " as pyftpdlib's per-folder rights: e.g. dest=elrwd renames nothing there")
+    p.add_argument("--fixed-top-items", action="store_true",
+                   help="as proftpd with <Directory ROOT/*> denying RNFR, DELE and RMD and <Directory ROOT/*/*>"
+                        " allowing them: the items right in the root cannot be renamed or deleted, what they"
+                        " hold can (\"550 <path>: Operation not permitted\")")
+    p.add_argument("--no-dot-names", action="store_true",
+                   help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
+                        " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -203,19 +213,45 @@ def make_handler(args):
                 return True
             return False
 
+        def _fixed(self, path):
+            if args.fixed_top_items and os.path.dirname(path.rstrip("/")) == self.fs.root.rstrip("/"):
+                self.respond("550 %s: Operation not permitted" % self.fs.fs2ftp(path))
+                return True
+            return False
+
+        def _dot_name_refused(self, path):
+            if args.no_dot_names and os.path.basename(path.rstrip("/")).startswith("."):
+                self.respond("553 Prohibited file name: %s" % self.fs.fs2ftp(path))
+                return True
+            return False
+
         def ftp_DELE(self, path):
-            if not self._removal_refused(path):
+            if not self._removal_refused(path) and not self._fixed(path):
                 return base.ftp_DELE(self, path)
 
         def ftp_RMD(self, path):
-            if not self._removal_refused(path):
+            if not self._removal_refused(path) and not self._fixed(path):
                 return base.ftp_RMD(self, path)
+
+        def ftp_RNFR(self, path):
+            if not self._fixed(path):
+                return base.ftp_RNFR(self, path)
 
         def ftp_RNTO(self, path):
             if args.refuse_rename:
                 self.respond("553 Renaming is refused here.")
                 return
+            if self._dot_name_refused(path):
+                return
             return base.ftp_RNTO(self, path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if not self._dot_name_refused(file):
+                return base.ftp_STOR(self, file, mode)
+
+        def ftp_MKD(self, path):
+            if not self._dot_name_refused(path):
+                return base.ftp_MKD(self, path)
 
         def _listing(self, path, command, original):
             if args.listing == "stall":
@@ -255,6 +291,9 @@ def main():
     args = parse_args()
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
+    for rule in args.folder_perm:
+        folder, letters = rule.split("=", 1)
+        authorizer.override_perm(args.user, os.path.join(args.root, folder), letters)
     handler = make_handler(args)
     handler.authorizer = authorizer
     handler.passive_ports = None

@@ -313,7 +313,8 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
                              reachOf(r))
-            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan));
+            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan))
+            .setRefusedForGood(r.refusal.startsWith(QLatin1Char('5')));
 }
 
 std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
@@ -331,16 +332,23 @@ std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QStri
     return answer.startsWith('3');
 }
 
-QString renameProbePath(const QString &folder, QStringList knownNames)
+QString renameProbePath(const QString &folder, QStringList replaced, const QHash<QString, bool> &known)
 {
     const QString path = FTPDirectoryLocation::normalizePath(folder);
-    if (path != QLatin1String("/"))
-        return path;
-    knownNames.removeIf([](const QString &name) { return name.isEmpty() || !isSafePath(name); });
-    if (knownNames.isEmpty())
-        return {};
-    std::sort(knownNames.begin(), knownNames.end());
-    return childPath(path, knownNames.first());
+    // The first usable name of a list, in a fixed order, so that every run asks the same item.
+    const auto firstOf = [&](QStringList names) {
+        names.removeIf([](const QString &name) { return name.isEmpty() || !isSafePath(name); });
+        std::sort(names.begin(), names.end());
+        return names.isEmpty() ? QString() : childPath(path, names.first());
+    };
+    QStringList files, folders;
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        (it.value() ? folders : files) << it.key();
+    replaced.removeIf([&](const QString &name) { return known.value(name); });
+    for (const QStringList &names : {replaced, files})
+        if (const QString probe = firstOf(names); !probe.isEmpty())
+            return probe;
+    return path != QLatin1String("/") ? path : firstOf(folders);
 }
 
 std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, const QString &password,

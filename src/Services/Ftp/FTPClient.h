@@ -10,6 +10,7 @@
 #include "Services/Ftp/FTPListParser.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -43,6 +44,15 @@ public:
         m_madeNothing = nothing;
         return *this;
     }
+    // The refusal was a lasting one (a 5xx reply, as a name the server does not allow), not a
+    // passing one (4xx, as "425 Unable to build data connection", which may come after the server
+    // opened the file).
+    bool refusedForGood() const { return m_refusedForGood; }
+    FTPClientError &setRefusedForGood(bool lasting)
+    {
+        m_refusedForGood = lasting;
+        return *this;
+    }
     // The sentence, part of the message, that names what a failed upload left on the server; empty
     // when it left nothing. A cancel, which shows no message, still tells it.
     const QString &leftOnServer() const { return m_left; }
@@ -57,6 +67,7 @@ public:
 private:
     Reach m_reach;
     bool m_madeNothing = false;
+    bool m_refusedForGood = false;
     QString m_left;
 };
 
@@ -191,34 +202,55 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
 // begun; nothing on the server changes. None when the server did not answer.
 std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
                                    const QString &existingPath);
-// The item of `folder` that `allowsRenaming` asks about: the folder itself, except the root, which
-// no server lets be renamed: there the first of the names known to be in it; empty when none is.
-QString renameProbePath(const QString &folder, QStringList knownNames);
+// The item of `folder` that `allowsRenaming` asks about before uploads there, by what they need:
+// that a file of the folder can be renamed. A file being replaced (one of `replaced`), else any
+// other file `known` lists there (name -> whether it is a folder); the folder itself only where
+// it holds no file, except the root, which no server lets be renamed: there one of its folders.
+// Empty when nothing of the root is known.
+QString renameProbePath(const QString &folder, QStringList replaced, const QHash<QString, bool> &known = {});
 
-// Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
-// the target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
+// What the uploads into one folder learn there, kept for those after the first: whether the
+// server lets its files be renamed (unknown until asked), and whether it refuses names that begin
+// with a dot, so that temporaries there take their visible form.
+struct UploadFolder {
+    std::optional<bool> renames;
+    bool visibleTemporaries = false;
+};
+
+// Overwrites that never destroy the old copy first. The upload goes to a temporary name in the
+// target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
 // the server confirmed the upload); a failure or a cancel removes the temporary (a failure's
 // message names it when the server no longer answers) and leaves the old remote file as it was.
 // Where the server refuses the rename, the error says so and names the temporary, which then
-// holds the complete upload.
-// A temporary is written only where the server lets it be renamed: `renames` tells, or, when not
-// given, the server is asked about the target's folder (the root: the target). Elsewhere (a
-// drop-box folder takes new files but renames and deletes nothing) the upload goes straight to
+// holds the complete upload. The temporary is hidden, or visible where the server refuses the
+// hidden name (see writeUnderTemporary).
+// A temporary is written only where the server lets it be renamed: `folder->renames` tells, or,
+// when not known, the server is asked about the target itself (the file being replaced). Elsewhere
+// (a drop-box folder takes new files but renames and deletes nothing) the upload goes straight to
 // the target's name; what a failure left there is deleted where the server allows, and the
-// message says what stays where it does not.
+// message says what stays where it does not. There no overwrite can keep the old file (`replaces`:
+// one is there): a failure that may have written over it says so, and what is left of it.
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
-                         std::optional<bool> renames = std::nullopt);
+                         UploadFolder *folder = nullptr, bool replaces = true);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
                            const QString &password, const ByteProgress &onBytes = {},
                            const CancelToken *token = nullptr, DownloadTotal total = DownloadTotal::asked);
-// The hidden name an upload is written under before it takes the target's place.
-QString temporaryUploadName();
+// The name an upload is written under before it takes the target's place: hidden
+// (".Quorin-upload-<16 hex digits>.part"), or its visible form without the dot for servers that
+// refuse dot-names. Only a name of exactly that shape is taken for one, never a user's look-alike.
+QString temporaryUploadName(bool visible = false);
 bool isTemporaryUploadName(const QString &name);
 // A fresh such name in the folder of a remote path.
-QString temporarySibling(const QString &remotePath);
+QString temporarySibling(const QString &remotePath, bool visible = false);
+// Writes an upload with `write` under a fresh temporary name in `folderPath`, which `temporary`
+// holds from the start of each try, also when it fails. The name is hidden unless the folder is
+// known to refuse such names; where the server refuses a hidden one before it made anything, the
+// write is tried once more under the visible form, and the folder is known for that from then on.
+void writeUnderTemporary(const QString &folderPath, UploadFolder &folder, QString &temporary,
+                         const std::function<void(const QString &temporary)> &write);
 // The failure of the rename that puts a complete upload in place of `target`: a refusal says that
 // the server keeps the copy under its temporary name; silence says that the upload failed and
 // names what may remain on the server.
