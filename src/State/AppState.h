@@ -363,7 +363,7 @@ public:
     // True whenever a dialog is shown: a shown dialog consumes every key. The character is the
     // key's characters ignoring modifiers, lower-cased.
     bool handleDosDialogKey(const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld);
-    void moveDosDialogFocus(int step);
+    void moveDosDialogFocus(int step, bool alongColumn = false);
     // Presses the focused button; a click focuses its button first and presses with false.
     void activateDosDialogFocusedAction(bool applyToAll);
     // The generic positive and negative answers, acting on the question on screen.

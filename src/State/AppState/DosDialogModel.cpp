@@ -328,7 +328,7 @@ bool AppState::handleDosDialogKey(const std::optional<QString> &character, uint1
     case DosDialogKeyEffect::Kind::none:
         break;
     case DosDialogKeyEffect::Kind::moveFocus:
-        moveDosDialogFocus(effect.step);
+        moveDosDialogFocus(effect.step, effect.alongColumn);
         break;
     case DosDialogKeyEffect::Kind::press:
         if (effect.buttonIndex >= 0)
@@ -343,14 +343,12 @@ bool AppState::handleDosDialogKey(const std::optional<QString> &character, uint1
     return true;
 }
 
-void AppState::moveDosDialogFocus(int step)
+void AppState::moveDosDialogFocus(int step, bool alongColumn)
 {
     const auto dialog = activeDosDialog();
     if (!dialog || dialog->actions.isEmpty())
         return;
-    const int n = int(dialog->actions.size());
-    // Double modulo: an index left far out of range by an earlier dialog still lands on a button.
-    dosDialogActionIndex = ((dosDialogActionIndex + step) % n + n) % n;
+    dosDialogActionIndex = dialog->movedFocus(dosDialogActionIndex, step, alongColumn);
 }
 
 void AppState::activateDosDialogFocusedAction(bool applyToAll)
