@@ -30,6 +30,10 @@ namespace {
 struct KeptHandle {
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
+    // The kept connection was made with TLS 1.2 at most. libcurl reuses an explicit-TLS
+    // connection whatever TLS version the next request asks for, so a request whose account has
+    // changed its limit since makes a connection of its own, which takes the old one's place.
+    bool tlsUpTo12 = false;
 };
 
 void cleanup(const KeptHandle &kept)
@@ -216,6 +220,9 @@ public:
             if (!m_kept.easy || !m_kept.multi) {
                 cleanup(m_kept);
                 m_kept = {};
+            } else {
+                // One request at a time, so one connection: a new one closes the one before.
+                curl_multi_setopt(m_kept.multi, CURLMOPT_MAXCONNECTS, 1L);
             }
         }
         m_handle = m_kept.easy;
@@ -259,6 +266,9 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
         if (c.useTLS && m_tlsUpTo12)
             curl_easy_setopt(m_handle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_DEFAULT) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        if (c.useTLS && m_kept.tlsUpTo12 != m_tlsUpTo12)
+            curl_easy_setopt(m_handle, CURLOPT_FRESH_CONNECT, 1L);
+        m_kept.tlsUpTo12 = c.useTLS && m_tlsUpTo12;
         if (!m_caFile.isEmpty())
             curl_easy_setopt(m_handle, CURLOPT_CAINFO, m_caFile.constData());
         curl_easy_setopt(m_handle, CURLOPT_TIMEOUT, overallTimeout);
