@@ -207,13 +207,10 @@ void addPlan(FTPPlan &sum, const FTPPlan &part)
 // sends the old item to the Trash; a file over a file is one rename.
 void placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
 {
+    // Where nothing is to be replaced, the rename that never replaces is the only look needed.
     struct stat st {};
-    const bool present = ::lstat(target.native().constData(), &st) == 0;
+    const bool present = overwrite && ::lstat(target.native().constData(), &st) == 0;
     if (present) {
-        if (!overwrite) {
-            removeLocalTemporary(temporary);
-            throw FileSystemError::alreadyExists(target.path());
-        }
         if (S_ISDIR(st.st_mode) || newIsDirectory) {
             try {
                 FileSystemService::trashItem(target);
