@@ -1,11 +1,14 @@
 // Benchmarks of the big cases, run on demand: `quorin-bench MODE ARGS`.
 #include "BenchMode.h"
 
+#include "Platform/JobRuntime.h"
 #include "Platform/MediaBackend.h"
 
 #include <QApplication>
 #include <QMap>
 #include <QTextStream>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -40,8 +43,17 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const QStringList args = app->arguments().mid(1);
-    if (!args.isEmpty() && modes().contains(args[0]))
-        return modes()[args[0]].runner(args.mid(1));
+    if (!args.isEmpty() && modes().contains(args[0])) {
+        const int status = modes()[args[0]].runner(args.mid(1));
+        // A mode may return while the jobs it started still run (a picture that did not decode
+        // leaves its media facts being read): they use static tables, Qt's MIME database among
+        // them, which must outlive them. As the program does at quit.
+        if (!Jobs::shutdown()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        return status;
+    }
     QTextStream err(stderr);
     err << "usage: quorin-bench MODE ARGS\nmodes:\n";
     for (auto it = modes().cbegin(); it != modes().cend(); ++it)

@@ -1,4 +1,5 @@
-// Locations from any host and path: the URLs handed to libcurl and the paths derived.
+// Locations from any host and path: the URLs handed to libcurl and the paths derived; the same
+// bytes as a reply to PWD, and paths counted from the folder it names.
 #include "Services/Ftp/FTPClient.h"
 
 #include <cstddef>
@@ -46,5 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)site.displayPath();
     if (FTPClient::isSafePath(raw) && (raw.contains(QLatin1Char('\n')) || raw.contains(QLatin1Char('\r'))))
         std::abort();
+    // A server's answer to PWD names an absolute, normalized path that a command may carry, or nothing.
+    if (const std::optional<QString> login = FTPClient::parseWorkingDirectory(text)) {
+        if (FTPDirectoryLocation::normalizePath(*login) != *login || !FTPClient::isSafePath(*login))
+            std::abort();
+        const QString resolved = FTPClient::fromLoginFolder(*login, raw);
+        if (FTPDirectoryLocation::normalizePath(resolved) != resolved)
+            std::abort();
+    }
     return 0;
 }

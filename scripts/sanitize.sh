@@ -19,9 +19,14 @@ export LANG=C LC_ALL=C
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
-movieTests='^(PreviewWindow\.(EveryMovie|TheWindowGoesOnWhileTheMediaModuleLoads)|ui\.MoviePlayback)'
+movieTests='^(PreviewWindow\.(EveryMovie|TheWindowGoesOnWhileTheMediaModuleLoads)|ui\.Movie(Playback|Sound))'
 cd build-asan
 ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 -E "$movieTests" "$@"
 # The movie player's libraries keep memory to the end and are built without frame pointers: only
 # the slow unwinder sees their frames, which the suppressions need to recognise that memory.
-ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" ctest --output-on-failure --timeout 1200 -R "$movieTests"
+# The movie windows draw on an X display (xvfb-run) with the software GL driver: its default,
+# llvmpipe, compiles shaders and registers their unwind data while the slow unwinder holds the
+# same lock of libgcc, and the two threads then wait for each other for ever; softpipe compiles
+# nothing. The window system's own libraries get the suppressions of asan-suppressions-x11.txt.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:suppressions=$PWD/../scripts/asan-suppressions-x11.txt" \
+  GALLIUM_DRIVER=softpipe ctest --output-on-failure --timeout 1200 -R "$movieTests"

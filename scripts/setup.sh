@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   python3-pyftpdlib python3-openssl openssl vsftpd libcurl4-openssl-dev zlib1g-dev libarchive-dev libicu-dev lftp
   libarchive-tools unar lhasa jlha-utils zip unzip tar pandoc catdoc
-  xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic
+  xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic pulseaudio pulseaudio-utils
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
 )
 

@@ -1,9 +1,10 @@
 // The module's movie view: the picture above a play button and a position slider, and one
-// player. The audio output is made only when a movie with a sound track starts playing: making it
-// connects to the sound server, which may take seconds to answer, and opening a movie must not
-// hold the window that long; and given to a movie without a sound track, it stalls the backend's
-// paused pipeline, which then never plays. A press on the controls is reported, so that the pane
-// can take the focus, and so is a file the player cannot open.
+// player. A movie with a sound track gets the audio output before its source: Qt 6.4's backend
+// starts no sound stream for an output given to a player that already has its source. A movie
+// without one gets none: given after the source (as it once was, at the first play), it stalls the
+// backend's paused pipeline, which then never plays; and a silent movie need not connect to the
+// sound server. A press on the controls is reported, so that the pane can take the focus, and so
+// is a file the player cannot open.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QMediaFormat>
 #include <QMediaPlayer>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
@@ -18,6 +20,20 @@
 #include <QVideoWidget>
 
 namespace {
+
+// A press on the slider's track puts the knob there and drags it from there, instead of stepping a
+// page (a few milliseconds) towards the press.
+class JumpingSliderStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
 public:
@@ -30,6 +46,9 @@ public:
         m_play->setFocusPolicy(Qt::NoFocus);
         m_play->setAutoRaise(true);
         m_position->setFocusPolicy(Qt::NoFocus);
+        auto *sliderStyle = new JumpingSliderStyle;
+        sliderStyle->setParent(m_position);
+        m_position->setStyle(sliderStyle);
         auto *controls = new QHBoxLayout;
         controls->setContentsMargins(6, 2, 6, 4);
         controls->addWidget(m_play);
@@ -40,10 +59,9 @@ public:
         column->addWidget(m_video, 1);
         column->addLayout(controls);
         connect(m_play, &QToolButton::clicked, this, [this] { togglePlay(); });
-        connect(m_position, &QSlider::sliderMoved, this, [this](int at) {
-            if (m_player)
-                m_player->setPosition(at);
-        });
+        // Every move the user makes: a press on the track, a drag, the wheel (the value itself
+        // follows only after this, and also follows the playing movie).
+        connect(m_position, &QSlider::actionTriggered, this, [this] { seek(m_position->sliderPosition()); });
         // The controls take their presses themselves; the pane learns of them here.
         m_play->installEventFilter(this);
         m_position->installEventFilter(this);
@@ -76,22 +94,22 @@ public:
             m_player->pause();
     }
 
-    void attach(int descriptor) override
+    void attach(int descriptor, bool soundTrack) override
     {
         tearDown();
         if (descriptor < 0)
             return;
         m_player = new QMediaPlayer(this);
+        if (soundTrack) {
+            if (!m_audio)
+                m_audio = new QAudioOutput(this);
+            m_player->setAudioOutput(m_audio);
+        }
         m_player->setVideoOutput(m_video);
         connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia && m_unplayable)
                 m_unplayable();
-        });
-        // A sound track found only after playing began (a press before the movie was loaded).
-        connect(m_player, &QMediaPlayer::hasAudioChanged, this, [this] {
-            if (m_player->playbackState() == QMediaPlayer::PlayingState)
-                attachSoundIfAny();
         });
         connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
@@ -132,17 +150,18 @@ private:
             m_player->pause();
             return;
         }
-        attachSoundIfAny();
         m_player->play();
     }
 
-    void attachSoundIfAny()
+    void seek(int at)
     {
-        if (!m_player->hasAudio() || m_player->audioOutput())
+        if (!m_player)
             return;
-        if (!m_audio)
-            m_audio = new QAudioOutput(this);
-        m_player->setAudioOutput(m_audio);
+        // A movie played to its end has stopped, and a stopped player seeks without drawing: the
+        // picture would stay black until played again. Paused, it shows the frame it seeks to.
+        if (m_player->playbackState() == QMediaPlayer::StoppedState)
+            m_player->pause();
+        m_player->setPosition(at);
     }
 
     void syncControls()

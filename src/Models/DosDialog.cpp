@@ -32,3 +32,22 @@ bool DosDialog::usesGrid() const
             return true;
     return false;
 }
+
+int DosDialog::movedFocus(int index, int step, bool alongColumn) const
+{
+    const int n = int(actions.size());
+    if (n == 0)
+        return index;
+    // Double modulo: an index left far out of range by an earlier dialog still lands on a button.
+    const auto wrapped = [n](int i) { return (i % n + n) % n; };
+    if (!alongColumn || !usesGrid())
+        return wrapped(index + step);
+    const int from = wrapped(index);
+    const int column = from % gridColumns;
+    const int to = from + step * gridColumns;
+    if (to >= n)
+        return column;
+    if (to < 0)
+        return column + (n - 1 - column) / gridColumns * gridColumns;
+    return to;
+}

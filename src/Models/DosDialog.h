@@ -26,8 +26,13 @@ struct DosDialog {
     // Index of the first button with the id, or -1.
     int indexOf(const QString &id) const;
     bool has(const QString &id) const { return indexOf(id) >= 0; }
-    // The encoding choice lays its buttons out in a grid.
+    // The encoding choice lays its buttons out in a grid of this many columns, row by row.
+    static constexpr int gridColumns = 4;
     bool usesGrid() const;
+    // The button the focus goes to from `index` by `step` (+1 or -1): along the order of the
+    // buttons, wrapping round; or, with `alongColumn` in a grid, a row down or up within the
+    // column, from its last row round to its first and back.
+    int movedFocus(int index, int step, bool alongColumn) const;
 
     bool operator==(const DosDialog &) const = default;
 };

@@ -14,13 +14,18 @@ DosDialogKeyEffect pressing(int index, bool applyToAll)
 DosDialogKeyEffect effect(const DosDialog &dialog, const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld)
 {
     using Kind = DosDialogKeyEffect::Kind;
+    // A row of buttons takes Up and Down as Left and Right; the encoding choice, drawn as a
+    // grid, moves to the choice above or below, where the eye looks for it.
+    const bool grid = dialog.usesGrid();
     switch (keyCode) {
     case KeyCode::right:
-    case KeyCode::down:
         return {Kind::moveFocus, +1};
     case KeyCode::left:
-    case KeyCode::up:
         return {Kind::moveFocus, -1};
+    case KeyCode::down:
+        return {Kind::moveFocus, +1, -1, false, grid};
+    case KeyCode::up:
+        return {Kind::moveFocus, -1, -1, false, grid};
     case KeyCode::escape:
         return {Kind::cancel};
     case KeyCode::returnKey:

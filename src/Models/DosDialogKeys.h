@@ -14,6 +14,7 @@ struct DosDialogKeyEffect {
     int step = 0;         // moveFocus: +1 or -1
     int buttonIndex = -1; // press: the button to focus first; -1 presses the focused one
     bool applyToAll = false;
+    bool alongColumn = false; // moveFocus: up or down the column of a grid of buttons
 
     bool operator==(const DosDialogKeyEffect &) const = default;
 };

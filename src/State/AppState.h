@@ -126,12 +126,21 @@ public:
     // ---------------------------------------------------------------- Messages and modifiers
 public:
     Published<std::optional<QString>> errorMessage{this};
+    // What an operation that completed wants the user to know (what a copy left out): a note,
+    // shown below any failure.
+    Published<std::optional<QString>> noteMessage{this};
     Published<int> dosDialogActionIndex{this, 0};
     Published<bool> isShiftKeyDown{this, false};
     Published<bool> isFunctionKeyDown{this, false};
 
     // Shows a failure in the status line's message box, starting on its first button.
     void reportError(const QString &message);
+    // Shows a note in the same box, titled as a note, not as an error.
+    void reportNote(const QString &message);
+    // The end of an operation that noted something (what a copy left out), one line each: with the
+    // failure that ended it, the notes and then the failure as an error; once it completed (or was
+    // stopped), the notes alone as a note. Nothing when there is neither.
+    void reportNotes(QStringList notes, const std::optional<QString> &failure);
     // The status line's left group: the focused item's attributes, else those of the file the
     // right-hand viewer or editor shows as last read in the background, else placeholders.
     SelectionStatus statusLineSelection() const;
@@ -354,7 +363,7 @@ public:
     // True whenever a dialog is shown: a shown dialog consumes every key. The character is the
     // key's characters ignoring modifiers, lower-cased.
     bool handleDosDialogKey(const std::optional<QString> &character, uint16_t keyCode, bool shiftHeld);
-    void moveDosDialogFocus(int step);
+    void moveDosDialogFocus(int step, bool alongColumn = false);
     // Presses the focused button; a click focuses its button first and presses with false.
     void activateDosDialogFocusedAction(bool applyToAll);
     // The generic positive and negative answers, acting on the question on screen.

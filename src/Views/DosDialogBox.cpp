@@ -14,7 +14,7 @@ namespace {
 constexpr int buttonGap = 10;
 constexpr int buttonPadX = 8;
 constexpr int buttonPadY = 3;
-constexpr int gridColumns = 4;
+constexpr int gridColumns = DosDialog::gridColumns;
 constexpr int gridMinColumn = 80;
 constexpr int gridColumnGap = 8;
 constexpr int gridRowGap = 6;

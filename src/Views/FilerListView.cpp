@@ -178,8 +178,6 @@ void FilerListView::paintEvent(QPaintEvent *event)
         return;
 
     const QFontMetricsF metrics(font());
-    const int sizeWidth = int(std::ceil(sizeColumnWidth()));
-    const int dateWidth = int(std::ceil(dateColumnWidth()));
     const QColor plain = DOSTheme::foreground();
     for (int i = first; i <= last; ++i) {
         const QRect row = rowRect(i);
@@ -187,14 +185,14 @@ void FilerListView::paintEvent(QPaintEvent *event)
         if (const auto fill = fillColor(c.fill))
             p.fillRect(row, *fill);
         const QRect inner = row.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-        const QRect date(inner.right() + 1 - dateWidth, inner.top(), dateWidth, inner.height());
-        const QRect size(date.left() - cellSpacing - sizeWidth, inner.top(), sizeWidth, inner.height());
-        const QRect name(inner.left(), inner.top(), std::max(0, size.left() - cellSpacing - inner.left()), inner.height());
+        const Columns at = columns(inner);
         p.setPen(c.nameColor);
-        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(c.tagMark + c.name, Qt::ElideRight, name.width()));
+        p.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(c.tagMark + c.name, Qt::ElideRight, at.name.width()));
         p.setPen(plain);
-        p.drawText(size, Qt::AlignRight | Qt::AlignVCenter, c.size);
-        p.drawText(date, Qt::AlignRight | Qt::AlignVCenter, c.date);
+        if (!at.size.isEmpty())
+            p.drawText(at.size, Qt::AlignRight | Qt::AlignVCenter, c.size);
+        if (!at.date.isEmpty())
+            p.drawText(at.date, Qt::AlignRight | Qt::AlignVCenter, c.date);
     }
 }
 

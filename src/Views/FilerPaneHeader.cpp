@@ -54,7 +54,7 @@ QList<FilerPaneHeader::PlacedPiece> FilerPaneHeader::layoutPieces() const
     const QList<PaneHeaderRow::Placed> placed = PaneHeaderRow::layout(leading, 1, trailing, width(), font(), isFocused());
     QList<PlacedPiece> out;
     for (int i = 0; i < pieces.size(); ++i)
-        out.append({pieces[i], placed[i].shownText, placed[i].textRect, placed[i].blockRect});
+        out.append({pieces[i], placed[i].shownText, placed[i].textRect, placed[i].blockRect, placed[i].shown});
     return out;
 }
 
@@ -66,7 +66,7 @@ void FilerPaneHeader::paintEvent(QPaintEvent *)
     QList<PaneHeaderRow::Placed> places;
     for (const PlacedPiece &piece : placed) {
         pieces.append({piece.piece.text, piece.piece.role, piece.piece.sideCharacters});
-        places.append({piece.shownText, piece.textRect, piece.blockRect, {}});
+        places.append({piece.shownText, piece.textRect, piece.blockRect, {}, piece.shown});
     }
     PaneHeaderRow::paint(p, rect(), pieces, places, isFocused(), m_state.layoutMode);
 }
@@ -74,7 +74,7 @@ void FilerPaneHeader::paintEvent(QPaintEvent *)
 std::optional<QRectF> FilerPaneHeader::sortLabelRect() const
 {
     for (const PlacedPiece &placed : layoutPieces())
-        if (placed.piece.kind == HeaderPiece::Kind::sortLabel)
+        if (placed.piece.kind == HeaderPiece::Kind::sortLabel && placed.shown)
             return placed.blockRect.isEmpty() ? placed.textRect : placed.blockRect;
     return std::nullopt;
 }

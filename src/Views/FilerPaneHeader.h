@@ -24,6 +24,7 @@ public:
         QString shownText; // the path may be cut at its start
         QRectF textRect;
         QRectF blockRect; // empty without a block
+        bool shown = true; // false: left out for want of room
     };
     QList<PlacedPiece> layoutPieces() const;
     int count() const;

@@ -12,6 +12,7 @@
 
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 namespace FilerRowRules {
 
@@ -140,6 +141,27 @@ bool acceptsDrop(const AppState &state, PaneSide side, const FileEntry &entry)
 // of its size: about nine and fourteen characters, the widths of "1023.9K" and "yy-MM-dd HH:mm".
 double sizeColumnWidth() { return DOSTheme::monoCharacterWidth() * 5.6 / 0.6; }
 double dateColumnWidth() { return DOSTheme::monoCharacterWidth() * 8.6 / 0.6; }
+
+Columns columns(const QRect &inner)
+{
+    const int sizeWidth = int(std::ceil(sizeColumnWidth()));
+    const int dateWidth = int(std::ceil(dateColumnWidth()));
+    const int nameMinimum = int(std::ceil(nameMinimumCharacters * DOSTheme::monoCharacterWidth()));
+    const bool withDate = inner.width() >= nameMinimum + 2 * cellSpacing + sizeWidth + dateWidth;
+    const bool withSize = inner.width() >= nameMinimum + cellSpacing + sizeWidth;
+    Columns c;
+    int right = inner.right() + 1;
+    if (withDate) {
+        c.date = QRect(right - dateWidth, inner.top(), dateWidth, inner.height());
+        right = c.date.left() - cellSpacing;
+    }
+    if (withSize) {
+        c.size = QRect(right - sizeWidth, inner.top(), sizeWidth, inner.height());
+        right = c.size.left() - cellSpacing;
+    }
+    c.name = QRect(inner.left(), inner.top(), std::max(0, right - inner.left()), inner.height());
+    return c;
+}
 
 } // namespace FilerRowRules
 

@@ -74,6 +74,17 @@ RowFacts rowFacts(const AppState &state, PaneSide side, const FileEntry &entry);
 double sizeColumnWidth();
 double dateColumnWidth();
 
+// Where a row's name, size and date go inside its padding. The name is the last to give up its
+// room: a row too narrow for it to keep nameMinimumCharacters beside both columns leaves out
+// the date, then the size too (an empty rectangle), and the name takes what they leave.
+inline constexpr int nameMinimumCharacters = 8;
+struct Columns {
+    QRect name;
+    QRect size;
+    QRect date;
+};
+Columns columns(const QRect &inner);
+
 } // namespace FilerRowRules
 
 namespace FilerScrolling {

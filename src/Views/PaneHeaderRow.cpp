@@ -63,6 +63,11 @@ QList<Placed> layout(const QList<Piece> &leading, int elastic, const QList<Piece
         trailingWidth += trailingMeasures.last().slot + pieceSpacing;
     }
     const double right = width - DOSPaneHeader::horizontalPadding;
+    // The trailing pieces that do not fit beside the leading ones give up their room, the one
+    // nearest the cut piece first; the title stays.
+    int firstShown = 0;
+    while (firstShown < trailing.size() && fixedLeading + trailingWidth > right - DOSPaneHeader::horizontalPadding)
+        trailingWidth -= trailingMeasures[firstShown++].slot + pieceSpacing;
 
     QList<Placed> out;
     double x = DOSPaneHeader::horizontalPadding;
@@ -77,8 +82,10 @@ QList<Placed> layout(const QList<Piece> &leading, int elastic, const QList<Piece
         out.append(place(piece, text, x, m));
         x += m.slot + pieceSpacing;
     }
+    for (int i = 0; i < firstShown; ++i)
+        out.append(Placed{{}, {}, {}, {}, false});
     double tx = right - trailingWidth + pieceSpacing;
-    for (int i = 0; i < trailing.size(); ++i) {
+    for (int i = firstShown; i < trailing.size(); ++i) {
         out.append(place(trailing[i], trailing[i].text, tx, trailingMeasures[i]));
         tx += trailingMeasures[i].slot + pieceSpacing;
     }
@@ -94,6 +101,8 @@ void paint(QPainter &painter, const QRect &bar, const QList<Piece> &pieces, cons
     if (DOSPaneHeader::showsBottomRule(active, layout))
         painter.fillRect(QRect(bar.left(), bar.bottom(), bar.width(), 1), DOSTheme::frame());
     for (int i = 0; i < pieces.size() && i < placed.size(); ++i) {
+        if (!placed[i].shown)
+            continue;
         if (!placed[i].blockRect.isEmpty())
             painter.fillRect(placed[i].blockRect, *PaneTitleStyle::inverseBlock(pieces[i].role, active));
         painter.setPen(PaneTitleStyle::ink(pieces[i].role, active));

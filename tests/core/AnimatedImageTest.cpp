@@ -4,6 +4,7 @@
 
 #include "LargestAllocation.h"
 #include "MediaFixture.h"
+#include "PictureFixture.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,53 @@ TEST(AnimatedImage, BlendAndDisposeRules)
             EXPECT_EQ(pixel(frames.frames[1], 2, 2), blue) << row.what;
         }
         EXPECT_EQ(pixel(frames.frames[2], 3, 3), blue) << row.what;
+    }
+}
+
+// A GIF's frames drawn by their own rectangles: a red 4×4 first frame, a 2×2 frame at (1,1) by
+// the row's rule, then a blue 1×1 frame at (3,3). The screen starts transparent and a disposal to
+// the background clears to transparent, as browsers show it.
+TEST(AnimatedImage, GifFramesFollowTheirDisposalAndTransparency)
+{
+    using PictureFixture::GifFrame;
+    using PictureFixture::solidFrame;
+    const QList<QColor> palette{red, blue, green, Qt::black};
+    // Data for 2×2 pixels under a descriptor stating 3000×3000.
+    QByteArray overstated = PictureFixture::gif(4, 4, palette, {solidFrame(0, 0, 4, 4), solidFrame(1, 1, 2, 2, 1), solidFrame(3, 3, 1, 1, 1)});
+    const qsizetype second = overstated.indexOf(QByteArray("\x2C\x01\x00\x01\x00\x02\x00\x02\x00", 9));
+    ASSERT_GT(second, 0);
+    overstated.replace(second + 5, 4, QByteArray("\xB8\x0B\xB8\x0B", 4));
+    const auto file = [&](const GifFrame &frame) {
+        return PictureFixture::gif(4, 4, palette, {solidFrame(0, 0, 4, 4), frame, solidFrame(3, 3, 1, 1, 1)});
+    };
+    struct Row {
+        const char *what;
+        QByteArray data;
+        int frameChecked;
+        QColor atOneOne;
+    };
+    const Row rows[] = {
+        {"a frame not disposed of stays", file(solidFrame(1, 1, 2, 2, 1, 1)), 2, blue},
+        {"a disposal to the background clears the rectangle", file(solidFrame(1, 1, 2, 2, 1, 2)), 2, transparent},
+        {"a disposal to the previous state restores the canvas", file(solidFrame(1, 1, 2, 2, 1, 3)), 2, red},
+        {"transparent pixels let the canvas show", file(GifFrame{1, 1, 2, 2, QByteArray(4, '\3'), 0, 3}), 1, red},
+        {"a frame larger than its data can hold is not drawn", overstated, 1, red},
+        // The last frame's one sub-block loses its second byte, its terminator and the trailer.
+        {"a frame cut short draws what it has", file(solidFrame(1, 1, 2, 2, 1)).chopped(3), 2, blue},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto info = Animated::infoFromData(row.data);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->frameCount, 3);
+        EXPECT_EQ(info->formatLabel, "GIF");
+        const Animated::Frames frames = Animated::framesFromData(row.data);
+        ASSERT_EQ(frames.frames.size(), 3);
+        EXPECT_EQ(frames.frames[0].size(), QSize(4, 4));
+        EXPECT_EQ(pixel(frames.frames[0], 1, 1), red);
+        EXPECT_EQ(pixel(frames.frames[row.frameChecked], 1, 1), row.atOneOne);
+        EXPECT_EQ(pixel(frames.frames[row.frameChecked], 0, 0), red);
+        EXPECT_EQ(pixel(frames.frames[2], 3, 3), blue);
     }
 }
 

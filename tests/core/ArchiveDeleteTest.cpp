@@ -141,6 +141,34 @@ TEST_F(ArchiveDelete, Refusals)
     }
 }
 
+// A delete the writer refuses says that a delete failed, in the user's language, never that
+// compressing did: here the member left behind would end beyond the 4 GiB a ZIP without ZIP64
+// records addresses (a ZIP64 archive whose big member is a hole of a sparse file).
+TEST_F(ArchiveDelete, ARefusedRewriteIsSaidAsADelete)
+{
+    ZipFixture::writeSparseZip64(dir("src/big.zip"), qint64(5) << 30);
+    const QByteArray before = ZipFixture::runTool("unzip", {"-Z", "-l", dir("src/big.zip")}).output;
+    struct Row {
+        AppLanguage language;
+        QString expected;
+    } const rows[] = {
+        {AppLanguage::english, "Cannot delete from big.zip: big.bin would end beyond the 4 GiB a ZIP can hold"},
+        {AppLanguage::german, "Aus big.zip kann nicht gelöscht werden: big.bin würde jenseits der 4 GiB enden, die eine ZIP-Datei fasst"},
+        {AppLanguage::japanese, "big.zip から削除できません: big.bin が ZIP に入る 4 GiB を超えた位置まで達します"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(AppLanguages::rawValue(row.language).toStdString());
+        state->setAppLanguage(row.language);
+        state->errorMessage = std::nullopt;
+        showArchive(PaneSide::left, "src/big.zip");
+        putCursorOn("small.txt");
+        ops().requestDelete(false);
+        ASSERT_TRUE(confirmAndRun());
+        EXPECT_EQ(error(), row.expected);
+        EXPECT_EQ(ZipFixture::runTool("unzip", {"-Z", "-l", dir("src/big.zip")}).output, before);
+    }
+}
+
 TEST_F(ArchiveDelete, TheLegendOffersNoDeleteInAReadOnlyArchive)
 {
     EXPECT_FALSE(archives().isFocusedArchiveDeleteBlocked());

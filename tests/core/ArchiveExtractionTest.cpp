@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QProcess>
 #include <climits>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -250,6 +251,42 @@ TEST(ArchiveExtraction, ManyMemberTarGzComesOutWhole)
     });
     EXPECT_THROW(ArchiveExtraction::extract(dir("bulk.tar.gz"), again, &meter), TransferCancelled);
     EXPECT_EQ(tree(again), QStringList());
+}
+
+// "Item N of M" while a ZIP's files are written side by side: the files in place and the one
+// being written, never more, so the last reads "M of M"; not the place in the archive of the
+// file started last.
+TEST(ArchiveExtraction, TheItemNumberCountsTheFilesInPlaceAndTheOneBeingWritten)
+{
+    TestDir dir;
+    QStringList names{"big.bin"};
+    QByteArray big;
+    for (int i = 0; big.size() < (8 << 20); ++i)
+        big += QByteArray::number(i * 7919) + ' ';
+    dir.file("src/big.bin", big);
+    for (int i = 0; i < 40; ++i) {
+        names << QString("f%1.txt").arg(i);
+        dir.file("src/" + names.last(), "small");
+    }
+    ASSERT_TRUE(runTool(dir("src"), "zip", QStringList{"-q", dir("flat.zip")} + names));
+    const QString out = dir.folder("out");
+    std::mutex lock; // guards seen: the meter reports from the writing threads
+    QList<std::pair<int, qsizetype>> seen; // the number shown, and the files in place then
+    TransferMeter meter("EXTRACT", "", 0, 0);
+    meter.setOnChange([&](const TransferProgress &p) {
+        const qsizetype inPlace = QDir(out + "/flat").entryList(QDir::Files).size(); // not the hidden temporaries
+        const std::lock_guard guard(lock);
+        seen.append({p.index, inPlace});
+    });
+
+    ArchiveExtraction::extract(dir("flat.zip"), out, &meter);
+
+    ASSERT_FALSE(seen.isEmpty());
+    for (const auto &[index, inPlace] : seen)
+        EXPECT_TRUE(index >= 1 && index <= std::min<qsizetype>(inPlace + 1, 41)) << index << " with " << inPlace << " in place";
+    EXPECT_EQ(meter.snapshot().index, 41);
+    EXPECT_EQ(meter.snapshot().count, 41);
+    EXPECT_EQ(dir.read("out/flat/big.bin"), big);
 }
 
 // A folder copied out over a local folder merges into it, as a local copy does: files of the same

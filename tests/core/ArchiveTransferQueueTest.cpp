@@ -540,6 +540,8 @@ TEST_F(ArchiveTransferQueue, PipesAndDevicesCopiedOutAreLeftOutAndNamed)
     ASSERT_TRUE(run(CopyMoveKind::copy));
     EXPECT_EQ(listing("dst"), QStringList({"box"}));
     EXPECT_EQ(listing("dst/box"), QStringList({"a.txt"}));
-    EXPECT_EQ(error(), state->localized("copy.special_skipped").arg("box: pipe") + "\n" +
-                           state->localized("copy.special_skipped").arg("tty"));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(title(), "NOTE");
+    EXPECT_EQ(note(), state->localized("copy.special_skipped").arg("box: pipe") + "\n" +
+                          state->localized("copy.special_skipped").arg("tty"));
 }

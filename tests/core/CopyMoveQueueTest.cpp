@@ -31,7 +31,10 @@ TEST_F(CopyMoveQueue, ConfirmedCopyOfTaggedFilesShowsInTheOtherPane)
     EXPECT_EQ(namesShown(PaneSide::right), (QStringList{"a.txt", "c.txt"}));
     EXPECT_FALSE(ops().pendingCopyMove->has_value());
     EXPECT_FALSE(state->isTransferring());
-    EXPECT_EQ(error(), "pipe: not copied (a pipe, socket or device file)") << "told, never opened";
+    // Told as a note of a copy that completed, never as an error; never opened.
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(title(), "NOTE");
+    EXPECT_EQ(note(), "pipe: not copied (a pipe, socket or device file)");
 }
 
 TEST_F(CopyMoveQueue, ConflictAnswersOnceAndForAll)

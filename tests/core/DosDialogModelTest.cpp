@@ -363,6 +363,39 @@ TEST_F(DosDialogs, ArrowsWrapAndEveryKeyClampsTheFocusFirst)
     EXPECT_FALSE(state->fileOperations().pendingDelete->has_value());
 }
 
+TEST_F(DosDialogs, UpAndDownInTheEncodingGridStayInTheColumn)
+{
+    // Four columns, filled row by row: UTF-8 CP932 Shift_JIS EUC-JP / UTF-16 LE UTF-16 BE
+    // Windows-1252 Windows-1250 / Windows-1251 ... Windows-1257 / GB18030 Big5 EUC-KR CP949.
+    state->editor().isEncodingPickerOpen = true;
+    const struct {
+        const char *from;
+        uint16_t code;
+        const char *to;
+    } steps[] = {
+        {"UTF-8", KeyCode::down, "UTF-16 LE"},     {"CP932", KeyCode::down, "UTF-16 BE"},
+        {"UTF-16 BE", KeyCode::down, "Windows-1253"}, {"Big5", KeyCode::down, "CP932"}, // round to the top
+        {"Shift_JIS", KeyCode::up, "EUC-KR"},      {"Windows-1252", KeyCode::up, "Shift_JIS"},
+        {"EUC-JP", KeyCode::right, "UTF-16 LE"},   {"UTF-16 LE", KeyCode::left, "EUC-JP"},
+        {"CP949", KeyCode::right, "UTF-8"},        {"UTF-8", KeyCode::left, "CP949"},
+    };
+    for (const auto &step : steps) {
+        state->dosDialogActionIndex = state->activeDosDialog()->indexOf(QStringLiteral("enc:") + step.from);
+        EXPECT_TRUE(key(step.code));
+        EXPECT_EQ(state->activeDosDialog()->actions[state->dosDialogActionIndex].label, step.to)
+            << step.from << " with key " << step.code;
+    }
+
+    // A last row that is not full: Up from a column it leaves short lands on that column's
+    // last button, and Down from there goes round to its top.
+    DosDialog grid;
+    for (int i = 0; i < 6; ++i)
+        grid.actions.append({QStringLiteral("enc:%1").arg(i), {}, false});
+    EXPECT_EQ(grid.movedFocus(1, -1, true), 5);
+    EXPECT_EQ(grid.movedFocus(2, -1, true), 2);
+    EXPECT_EQ(grid.movedFocus(5, +1, true), 1);
+}
+
 TEST_F(DosDialogs, KeyEffectsByKeyCodeLetterAndShift)
 {
     auto dialogWith = [](std::initializer_list<const char *> ids) {

@@ -41,6 +41,7 @@ protected:
     std::pair<QString, QString> extract(const QString &name)
     {
         state().errorMessage = std::nullopt;
+        state().noteMessage = std::nullopt;
         bench->putCursorOn(name);
         bench->send(letter('u'));
         EXPECT_TRUE(settle());
@@ -115,7 +116,10 @@ TEST_F(ExtractCommand, WhatIsLeftOutOrCannotFitIsSaid)
     state().refresh(PaneSide::left, false, false);
     ASSERT_TRUE(settle());
 
-    EXPECT_EQ(extract("special.tar"), std::make_pair(QString("special"), state().localized("extract.special_skipped").arg("special/pipe")));
+    // An extraction that completed notes what it left out; that is no error.
+    EXPECT_EQ(extract("special.tar"), std::make_pair(QString("special"), QString()));
+    EXPECT_EQ(state().activeDosDialog().value_or(DosDialog{}).title, "NOTE");
+    EXPECT_EQ(state().noteMessage->value_or(""), state().localized("extract.special_skipped").arg("special/pipe"));
     EXPECT_EQ(dir.read("work/special/a.txt"), "a");
     EXPECT_FALSE(dir.exists("work/special/pipe"));
     const QString noSpace = extract("bomb.zip").second;

@@ -77,12 +77,52 @@ TEST_F(SearchResults, KeysWalkTheFieldsAndTheHits)
         {press(Qt::Key_Tab, Shift), {F::folder, "match-dir/"}},
         {press(Qt::Key_Tab, Shift), {F::results, "match-dir/"}}, // from the place field round to the hits
         {press(Qt::Key_Tab), {F::folder, "match-dir/"}},
+        {press(Qt::Key_Down), {F::results, "match-dir/"}},
         {press(Qt::Key_PageDown), {F::results, "sub/match-d.txt"}},
         {press(Qt::Key_PageUp), {F::results, "match-dir/"}},
     };
     for (const Row &row : rows) {
         EXPECT_TRUE(bench->send(row.key));
         EXPECT_EQ(where(), row.after) << row.key.keyCode;
+    }
+}
+
+TEST_F(SearchResults, KeysThatMoveInTextKeepTheKeyboardInTheField)
+{
+    // Each key, then a letter, typed in the place or query field: both are passed on to the
+    // field, and neither moves the keyboard to the hits or to another pane, so the letter runs
+    // no command on the hit under the cursor or on the other pane's files.
+    const struct {
+        const char *label;
+        KeyInput key;
+    } keys[] = {
+        {"Home", press(Qt::Key_Home)},
+        {"End", press(Qt::Key_End)},
+        {"Shift+End", press(Qt::Key_End, Shift)},
+        {"Page Up", press(Qt::Key_PageUp)},
+        {"Page Down", press(Qt::Key_PageDown)},
+        {"Ctrl+Left", press(Qt::Key_Left, Command)},
+        {"Ctrl+Right", press(Qt::Key_Right, Command)},
+        {"Shift+Left", press(Qt::Key_Left, Shift)},
+        {"Shift+Right", press(Qt::Key_Right, Shift)},
+    };
+    for (LayoutMode layout : {LayoutMode::filerViewer, LayoutMode::dualFiler}) {
+        findAll(layout);
+        cursorTo("match-b.txt");
+        for (FileSearchFocusField field : {FileSearchFocusField::folder, FileSearchFocusField::name}) {
+            search().fileSearchFocusField = field;
+            const QString before = bench->summary() + bench->cursorTitle();
+            for (const auto &k : keys) {
+                const std::string label = rawValue(layout).toStdString() + " " + std::to_string(int(field)) + " " + k.label;
+                EXPECT_FALSE(bench->send(k.key)) << label;
+                for (char c : {'d', 'e', 'c', 'x'})
+                    EXPECT_FALSE(bench->send(letter(c))) << label << " then " << c;
+                EXPECT_EQ(bench->summary() + bench->cursorTitle(), before) << label;
+                EXPECT_FALSE(state().fileOperations().pendingDelete->has_value()) << label;
+                EXPECT_TRUE(bench->takeHandedOver().isEmpty()) << label;
+            }
+        }
+        search().endFileSearch();
     }
 }
 

@@ -31,7 +31,9 @@ TEST(FtpAddress, NormalizedPathsAndParents)
     EXPECT_EQ(site("h", 21, "/pub/linux").parentPath(), "/pub");
 }
 
-TEST(FtpAddress, URLsEncodeEveryPieceAndAlwaysWriteThePort)
+// Every URL path begins with an encoded "/": libcurl walks it from the server's root, as commands
+// read their absolute paths, not from the folder the login lands in.
+TEST(FtpAddress, URLsStartAtTheServersRootEncodeEveryPieceAndAlwaysWriteThePort)
 {
     const struct {
         QString host;
@@ -39,28 +41,61 @@ TEST(FtpAddress, URLsEncodeEveryPieceAndAlwaysWriteThePort)
         QString path;
         const char *listing;
     } listings[] = {
-        {"host", 21, "/", "ftp://host:21/"},
-        {"host", 21, "/a b/c", "ftp://host:21/a%20b/c/"},
-        {"host", 2121, "/pub", "ftp://host:2121/pub/"},
-        {"host", 21, "/%;?#", "ftp://host:21/%25%3B%3F%23/"},
-        {"host", 21, "/-._~!$&'()*+,=:@", "ftp://host:21/-._~!$&'()*+,=:@/"},
-        {"host", 21, "/日本", "ftp://host:21/%E6%97%A5%E6%9C%AC/"},
-        {"host", 21, "/a//b", "ftp://host:21/a/b/"},
-        {"::1", 2121, "/", "ftp://[::1]:2121/"},
-        {"[::1]", 21, "/", "ftp://[::1]:21/"},
-        {"fe80::1%eth0", 21, "/", "ftp://[fe80::1%25eth0]:21/"},
+        {"host", 21, "/", "ftp://host:21/%2F/"},
+        {"host", 21, "/a b/c", "ftp://host:21/%2Fa%20b/c/"},
+        {"host", 2121, "/pub", "ftp://host:2121/%2Fpub/"},
+        {"host", 21, "/%;?#", "ftp://host:21/%2F%25%3B%3F%23/"},
+        {"host", 21, "/-._~!$&'()*+,=:@", "ftp://host:21/%2F-._~!$&'()*+,=:@/"},
+        {"host", 21, "/日本", "ftp://host:21/%2F%E6%97%A5%E6%9C%AC/"},
+        {"host", 21, "/a//b", "ftp://host:21/%2Fa/b/"},
+        {"::1", 2121, "/", "ftp://[::1]:2121/%2F/"},
+        {"[::1]", 21, "/", "ftp://[::1]:21/%2F/"},
+        {"fe80::1%eth0", 21, "/", "ftp://[fe80::1%25eth0]:21/%2F/"},
         // A host can never smuggle a user, a path or a query into the URL.
-        {"evil.com/x?y#z@", 21, "/", "ftp://evil.com%2Fx%3Fy%23z%40:21/"},
+        {"evil.com/x?y#z@", 21, "/", "ftp://evil.com%2Fx%3Fy%23z%40:21/%2F/"},
     };
     for (const auto &l : listings)
         EXPECT_EQ(FTPClient::listingURL(site(l.host, l.port, l.path)), l.listing) << "path: " << l.path.toStdString();
 
-    EXPECT_EQ(FTPClient::fileURL(site(), "/dir/file;1.txt"), "ftp://host:21/dir/file%3B1.txt");
-    EXPECT_EQ(FTPClient::fileURL(site(), "docs/"), "ftp://host:21/docs");
-    EXPECT_EQ(FTPClient::fileURL(site(), "/"), "ftp://host:21/");
+    EXPECT_EQ(FTPClient::fileURL(site(), "/dir/file;1.txt"), "ftp://host:21/%2Fdir/file%3B1.txt");
+    EXPECT_EQ(FTPClient::fileURL(site(), "docs/"), "ftp://host:21/%2Fdocs");
+    EXPECT_EQ(FTPClient::fileURL(site(), "/"), "ftp://host:21/%2F/");
     // A line break in a path can only ever reach libcurl encoded.
-    EXPECT_EQ(FTPClient::fileURL(site(), "/a\r\nDELE x"), "ftp://host:21/a%0D%0ADELE%20x");
+    EXPECT_EQ(FTPClient::fileURL(site(), "/a\r\nDELE x"), "ftp://host:21/%2Fa%0D%0ADELE%20x");
     EXPECT_EQ(FTPClient::serverURL(site("::1", 990)), "ftp://[::1]:990/");
+}
+
+TEST(FtpAddress, TheLoginFolderAsPWDNamesItAndPathsCountedFromIt)
+{
+    const struct {
+        const char *reply;
+        std::optional<QString> folder;
+    } replies[] = {
+        {"257 \"/home/u\" is the current directory.", "/home/u"},
+        {"257 \"/\" is current directory.", "/"},
+        {"257 \"/srv/ftp/\"", "/srv/ftp"},
+        {"257 \"/a \"\"quoted\"\" b\" is cwd", "/a \"quoted\" b"}, // a doubled quote stands for one
+        {"257-Welcome\r\n257 \"/home/multi\"", "/home/multi"},
+        {"257 \"/trailing blank \"", "/trailing blank "},
+        {"257 \"SYS$DISK:[USER]\"", std::nullopt}, // no absolute path to walk from "/"
+        {"257 \"\"", std::nullopt},
+        {"257 \"/unclosed", std::nullopt},
+        {"257 /home/u is the current directory", std::nullopt},
+        {"550 PWD not understood", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &r : replies)
+        EXPECT_EQ(FTPClient::parseWorkingDirectory(QString::fromUtf8(r.reply)), r.folder) << r.reply;
+
+    const struct {
+        const char *login, *path, *resolved;
+    } paths[] = {
+        {"/home/u", "", "/home/u"},        {"/home/u", "/", "/home/u"},   {"/home/u", "pub/", "/home/u/pub"},
+        {"/home/u", "/pub", "/home/u/pub"}, {"/home/u", "../../srv", "/srv"}, {"/home/u", "/../../../..", "/"},
+        {"/", "/pub", "/pub"},              {"/", "", "/"},               {"/home/u", "a b /c", "/home/u/a b /c"},
+    };
+    for (const auto &p : paths)
+        EXPECT_EQ(FTPClient::fromLoginFolder(p.login, p.path), p.resolved) << p.login << " + " << p.path;
 }
 
 TEST(FtpAddress, DisplayPathLeavesPortTwentyOneAndNamesUnencoded)

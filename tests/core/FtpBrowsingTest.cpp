@@ -318,7 +318,8 @@ TEST_F(FtpBrowsing, BookmarksPanePairsAndTheVolumePickerReachTheServer)
     nav.volumePickerItems = {VolumePickerEntry::ofProfile(profile)};
     nav.isVolumePickerOpen = true;
     nav.confirmVolumePicker(0);
-    EXPECT_EQ(state().location(state().focusedSide()), at("/pub/alpha"));
+    ASSERT_TRUE(waitUntil([&] { return state().location(state().focusedSide()) == at("/pub/alpha"); }))
+        << "the login folder is asked first";
     ASSERT_TRUE(settled(state().focusedSide()));
     EXPECT_EQ(rows(state().focusedSide()), (QStringList{"..", "inner.txt"}));
 }

@@ -1,4 +1,5 @@
 #include "Features/Ftp/Ftp.h"
+#include "FtpServerFixture.h"
 #include "KeyBench.h"
 #include "MemorySecretStore.h"
 #include "Platform/FTPCredentialStore.h"
@@ -268,31 +269,42 @@ TEST_F(FtpPrompt, OpensOnlyWhenNothingElseAsks)
     EXPECT_FALSE(ftp().isFtpConnectPromptOpen) << "a dialog is waiting for an answer";
 }
 
-TEST_F(FtpPrompt, AProfileOpensInThePaneTheLayoutGivesAtItsNormalizedFolder)
+// The start folder counts from the folder the server logs the account into, as it always has:
+// the pane's paths are the server's own, and on a server that does not lock its users into their
+// home folder that folder is not "/".
+TEST_F(FtpPrompt, AProfileOpensInThePaneTheLayoutGivesAtItsFolderFromTheLoginFolder)
 {
-    FTPConnectionProfile p = profile("files.example", 2121, "anna");
-    p.useExplicitTLS = true;
+    TestDir served;
+    for (const char *folder : {"home/u/pub", "home/u/a/b", "srv"})
+        served.folder(folder);
+    FtpServerOptions options;
+    options.loginFolder = "/home/u";
+    FtpServer server(served.path(), options);
+    FTPConnectionProfile p = profile("127.0.0.1", server.port(), "tester");
+    keep({p}, {{FTPCredentialStore::account(p), "secret"}});
     const struct {
         LayoutMode layout;
         PaneSide focused, expected;
         const char *folder, *path;
     } rows[] = {
-        {LayoutMode::dualFiler, PaneSide::right, PaneSide::right, "", "/"},
-        {LayoutMode::dualFiler, PaneSide::left, PaneSide::left, "pub/", "/pub"},
-        {LayoutMode::filerViewer, PaneSide::right, PaneSide::left, " /a/b/ ", "/a/b"},
-        {LayoutMode::filerGallery, PaneSide::right, PaneSide::left, "/", "/"},
+        {LayoutMode::dualFiler, PaneSide::right, PaneSide::right, "", "/home/u"},
+        {LayoutMode::dualFiler, PaneSide::left, PaneSide::left, "pub/", "/home/u/pub"},
+        {LayoutMode::filerViewer, PaneSide::right, PaneSide::left, " /a/b/ ", "/home/u/a/b"},
+        {LayoutMode::filerGallery, PaneSide::right, PaneSide::left, "/", "/home/u"},
+        {LayoutMode::dualFiler, PaneSide::left, PaneSide::left, "../../srv", "/srv"},
     };
     for (const auto &row : rows) {
         state.layoutMode = row.layout;
         state.setFocusedSide(row.focused);
         p.initialPath = row.folder;
         ftp().openFTPProfile(p);
+        ASSERT_TRUE(waitUntil([&] { return state.location(row.expected).isFTP(); })) << row.folder;
         const FilerLocation &at = state.location(row.expected);
-        ASSERT_TRUE(at.isFTP()) << row.folder;
-        EXPECT_EQ(at.ftpLocation.path, row.path);
+        EXPECT_EQ(at.ftpLocation.path, row.path) << row.folder;
         EXPECT_EQ(at.ftpLocation.profileID, p.id);
-        EXPECT_EQ(at.ftpLocation.port, 2121);
-        EXPECT_TRUE(at.ftpLocation.useExplicitTLS);
+        EXPECT_EQ(at.ftpLocation.port, server.port());
+        ASSERT_TRUE(waitUntil([&] { return !ftp().isListingFTP(row.expected); }));
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
         state.navigate(FilerLocation::directory(dir.path()), row.expected);
     }
 }

@@ -264,6 +264,48 @@ TEST_F(FtpCopyQueueTest, ADeleteCutShortByADeadServerSaysHowFarItGotWhateverTheR
     EXPECT_TRUE(root.exists("y"));
 }
 
+// A delete that stops at a link to a folder elsewhere counts what it was to delete without the
+// files behind the link: the link's own DELE, where the facts let it be tried, and never what it
+// leads to. proftpd with ShowSymlinks off reports the link as a folder; in a folder of mode 555
+// it is refused, as is everything else there.
+TEST_F(FtpCopyQueueTest, ADeleteThatStopsAtALinkCountsOnlyWhatItWouldDelete)
+{
+    const struct {
+        const char *hideFacts;
+        int planned;
+    } rows[] = {{"", 2}, {"perm", 3}}; // without perm facts the link's DELE is tried
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("left out: ") + row.hideFacts);
+        TestDir served;
+        served.file("outside/keep/k1", "1");
+        served.file("outside/keep/k2", "2");
+        served.file("outside/keep/sub/k3", "3");
+        served.file("doomed/f1", "f");
+        served.file("doomed/f2", "f");
+        served.symlink("doomed/link", "../outside/keep");
+        served.setMode("doomed", 0555);
+        FtpServerOptions options;
+        options.linksAsFolders = true;
+        options.hideFacts = row.hideFacts;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        PendingDelete deletion;
+        deletion.ftpSite = known(server);
+        deletion.ftpItems = {{"doomed", "/doomed", true}};
+        state.errorMessage = std::nullopt;
+        ftp().deleteRemoteItems(deletion);
+        ASSERT_TRUE(waitUntil([&] { return !state.isTransferring() && state.errorMessage->has_value(); }));
+        const QString message = state.errorMessage->value_or("");
+        EXPECT_TRUE(message.startsWith("link: ")) << message.toStdString();
+        EXPECT_TRUE(message.endsWith("\n" + state.localized("ftp.delete_progress").arg(0).arg(row.planned)))
+            << message.toStdString();
+        EXPECT_EQ(namesIn(served, "doomed"), (QStringList{"f1", "f2", "link"}));
+        EXPECT_EQ(namesIn(served, "outside/keep"), (QStringList{"k1", "k2", "sub"}));
+        served.setMode("doomed", 0755);
+        ASSERT_TRUE(settleJobs());
+    }
+}
+
 TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
 {
     // The server goes silent part way, so that Esc surely comes in the middle of the file.
@@ -286,7 +328,9 @@ TEST_F(FtpCopyQueueTest, EscDuringABigFileEndsTheCopyQuietlyWithTheOldFileWhole)
     EXPECT_EQ(namesIn(scratch), QStringList{"big.bin"});
 }
 
-TEST_F(FtpCopyQueueTest, WhatACopyLeftOutIsSaidWhenItEndsAlsoWithTheFailureThatEndedIt)
+// What a copy left out is a note once it completed, in either direction, and shown as one; with
+// the failure that ended a copy, it goes before that failure in the error.
+TEST_F(FtpCopyQueueTest, WhatACopyLeftOutIsANoteWhenItCompletesAndPartOfTheErrorWhenItFails)
 {
     // A server that lists with LIST only marks links without saying where they lead.
     FtpServerOptions options;
@@ -299,18 +343,36 @@ TEST_F(FtpCopyQueueTest, WhatACopyLeftOutIsSaidWhenItEndsAlsoWithTheFailureThatE
     const QString left = state.localized("ftp.link_left_out");
     const QStringList notes{left.arg("/site/nowhere", "550 No such file or directory."),
                             left.arg("/site/up", "550 Is a directory.")};
+    const auto shown = [&] {
+        const std::optional<DosDialog> dialog = state.activeDosDialog();
+        return dialog ? dialog->title + ": " + dialog->message : QString("<none>");
+    };
 
     TestDir first, second;
     start(downloadOf(known(server), {{"site", "/site", true}}, first.path()));
-    EXPECT_EQ(state.errorMessage->value_or("<none>"), notes.join('\n'));
+    EXPECT_EQ(shown(), "NOTE: " + notes.join('\n'));
+    EXPECT_FALSE(state.errorMessage->has_value());
     EXPECT_EQ(first.read("site/docs/b.txt"), "b");
     EXPECT_EQ(namesIn(first, "site"), (QStringList{"a.txt", "docs"}));
 
-    state.errorMessage = std::nullopt;
+    state.noteMessage = std::nullopt;
+    scratch.file("mine/a.txt", "a");
+    scratch.fifo("mine/pipe");
+    scratch.symlink("mine/dangling", "gone");
+    start(uploadOf(known(server, "/site"), {scratch("mine")}));
+    EXPECT_EQ(root.read("site/mine/a.txt"), "a");
+    EXPECT_TRUE(shown().startsWith("NOTE: ")) << shown().toStdString();
+    QStringList said = state.noteMessage->value_or("").split('\n');
+    said.sort();
+    EXPECT_EQ(said, (QStringList{state.localized("ftp.dangling_left_out").arg(scratch("mine/dangling")),
+                                 state.localized("ftp.special_left_out").arg(scratch("mine/pipe"))}));
+    EXPECT_FALSE(state.errorMessage->has_value());
+
+    state.noteMessage = std::nullopt;
     // Picked on its own, a link is no part of a tree: its refusal ends the copy.
     start(downloadOf(known(server), {{"site", "/site", true}, {"nowhere", "/site/nowhere", false}}, second.path()));
-    EXPECT_EQ(state.errorMessage->value_or("<none>"),
-              (notes + QStringList{"nowhere: 550 No such file or directory."}).join('\n'));
+    EXPECT_EQ(shown(), "ERROR: " + (notes + QStringList{"nowhere: 550 No such file or directory."}).join('\n'));
+    EXPECT_FALSE(state.noteMessage->has_value());
     EXPECT_EQ(namesIn(second), QStringList{"site"});
 }
 

@@ -8,12 +8,30 @@
 #include "Platform/JobRuntime.h"
 #include "SmallVolume.h"
 
+#include <QFileInfo>
+
 namespace {
 
 class FtpReplacingTransferTest : public FtpTransferFixture {
 protected:
     const QByteArray oldBytes = QByteArray("the old copy\n").repeated(10);
     const QByteArray newBytes = QByteArray(3 << 20, 'n');
+
+    // The copy batch of the local file over its namesake in a remote folder.
+    static FTPTransfers::Batch overwriting(FtpServer &server, const QString &local, const QString &folder,
+                                           std::shared_ptr<TransferMeter> meter)
+    {
+        const QString name = QFileInfo(local).fileName();
+        FTPTransfers::Batch batch;
+        batch.localSources = {local};
+        batch.destSite = siteOf(server);
+        batch.destPassword = "secret";
+        batch.destRemotePath = folder;
+        batch.overwriteNames = {name};
+        batch.existing = {{name, false}};
+        batch.meter = std::move(meter);
+        return batch;
+    }
 };
 
 // How a transfer ends early: the server drops the connection or goes silent, or the user cancels.
@@ -35,10 +53,11 @@ TEST_F(FtpReplacingTransferTest, ReplacesBothWaysLeavingNoTemporary)
     FTPClient::uploadFileReplacing(siteOf(server), scratch("up.txt"), "/pub/up.txt", "secret");
     EXPECT_EQ(root.read("pub/up.txt"), "fresh");
     EXPECT_EQ(namesIn(root, "pub"), (QStringList{"r.bin", "up.txt"}));
-    // The server is asked first whether it renames in the folder; the question changes nothing.
+    // The server is asked first whether it lets the file being replaced be renamed; the question
+    // changes nothing.
     const QStringList renames = server.commands({"RNFR", "RNTO"}, 3);
     ASSERT_EQ(renames.size(), 3);
-    EXPECT_EQ(renames[0], "RNFR /pub");
+    EXPECT_EQ(renames[0], "RNFR /pub/up.txt");
     EXPECT_TRUE(renames[1].startsWith("RNFR /pub/.Quorin-upload-")) << renames[1].toStdString();
     EXPECT_EQ(renames[2], "RNTO /pub/up.txt");
 }
@@ -188,4 +207,127 @@ TEST_F(FtpReplacingTransferTest, AFullLocalDiskIsSaidWithTheSystemsReason)
     EXPECT_EQ(overwriting("big", "full"),
               AppLanguages::localized("ftp.local_create_failed") + " " + scratch("full/big") + ": No space left on device");
     EXPECT_TRUE(scratch.read("full/big") == oldBytes);
+}
+
+// A common proftpd rule keeps the folders at the top from being renamed while their files rename
+// freely. An overwrite there needs only that the file it replaces can be renamed: the old file
+// stays whole until the new one is complete, whether the upload completes, the connection drops,
+// the server dies or the user stops it, for the save of an edited file and for a copy alike.
+TEST_F(FtpReplacingTransferTest, WhereOnlyTheFilesOfAFolderRenameAnOverwriteKeepsTheOldFileWhole)
+{
+    enum class End { complete, dropped, serverKilled, cancelled };
+    scratch.file("upt.bin", newBytes);
+    for (const bool save : {true, false}) {
+        for (const End end : {End::dropped, End::serverKilled, End::cancelled, End::complete}) {
+            SCOPED_TRACE(std::string(save ? "save, " : "copy, ") +
+                         (end == End::complete  ? "complete"
+                          : end == End::dropped ? "dropped by the server"
+                          : end == End::serverKilled ? "the server dies"
+                                                     : "cancelled"));
+            TestDir served;
+            served.file("dest/upt.bin", oldBytes);
+            FtpServerOptions options;
+            options.fixedTopItems = true;
+            if (end == End::dropped)
+                options.dropAfter = 256 << 10;
+            FtpServer server(served.path(), options);
+            FTPCurl::closeIdleConnections();
+            const CancelToken token;
+            // A clock that moves on at every look, so that every byte count reaches the callback.
+            const auto meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1, [now = 0.0]() mutable { return now += 10; });
+            const auto cut = [&](qint64 done) {
+                if (done < (256 << 10))
+                    return;
+                if (end == End::serverKilled)
+                    server.stop();
+                if (end == End::cancelled) {
+                    token.cancel();
+                    meter->cancel();
+                }
+            };
+            QString message;
+            if (save) {
+                message = failure([&] {
+                    FTPClient::uploadFileReplacing(siteOf(server), scratch("upt.bin"), "/dest/upt.bin", "secret",
+                                                   [&](qint64 done, qint64) { return cut(done), false; }, &token);
+                });
+            } else {
+                meter->setOnChange([&](const TransferProgress &progress) { cut(progress.completed); });
+                message = outcome(overwriting(server, scratch("upt.bin"), "/dest", meter));
+            }
+            if (end != End::complete) {
+                EXPECT_NE(message, "<no error>");
+                EXPECT_TRUE(served.read("dest/upt.bin") == oldBytes) << served.read("dest/upt.bin").size() << " bytes";
+                continue;
+            }
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_TRUE(served.read("dest/upt.bin") == newBytes);
+            EXPECT_EQ(namesIn(served, "dest"), QStringList{"upt.bin"});
+            // Asked of the file being replaced, once, never of its folder.
+            const QStringList renames = server.commands({"RNFR"}, 2);
+            EXPECT_EQ(renames.value(0), "RNFR /dest/upt.bin");
+            EXPECT_TRUE(renames.value(1).startsWith("RNFR /dest/.Quorin-upload-")) << renames.join(", ").toStdString();
+        }
+    }
+}
+
+// Where no file of the folder can be renamed (pyftpdlib's rights for that folder without "f"), no
+// overwrite can keep the old file: one that fails says so, and names what is left of the file.
+TEST_F(FtpReplacingTransferTest, WhereNoFileOfTheFolderRenamesAFailedOverwriteSaysTheOldFileIsLost)
+{
+    scratch.file("upt.bin", newBytes);
+    const struct {
+        const char *rights;
+        bool save;
+        QString left; // what the message says is left
+    } rows[] = {
+        {"elrwd", true, AppLanguages::localized("ftp.partial_deleted").arg("/dest/upt.bin")},
+        {"elrw", false, AppLanguages::localized("ftp.partial_kept").arg("/dest/upt.bin")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rights);
+        TestDir served;
+        served.file("dest/upt.bin", oldBytes);
+        FtpServerOptions options;
+        options.folderPermissions = {QStringLiteral("dest=") + row.rights};
+        options.dropAfter = 256 << 10;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        QString message;
+        if (row.save) {
+            message = failure(
+                [&] { FTPClient::uploadFileReplacing(siteOf(server), scratch("upt.bin"), "/dest/upt.bin", "secret"); });
+        } else {
+            message = outcome(overwriting(server, scratch("upt.bin"), "/dest", std::make_shared<TransferMeter>("UPLOAD", "", 0, 1)));
+        }
+        EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("upt.bin", "")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith("\n" + AppLanguages::localized("ftp.overwrite_unsafe").arg("/dest") + "\n" + row.left))
+            << message.toStdString();
+        EXPECT_EQ(server.commands().filter(".Quorin-upload-"), QStringList{});
+    }
+}
+
+// Only a name of the exact shape of an upload's temporary, hidden or visible, is taken for one:
+// a user's look-alike is the user's file.
+TEST_F(FtpReplacingTransferTest, OnlyTheExactShapeIsTakenForAnUploadsTemporary)
+{
+    const struct {
+        QString name;
+        bool temporary;
+    } rows[] = {
+        {FTPClient::temporaryUploadName(), true},
+        {FTPClient::temporaryUploadName(true), true},
+        {".Quorin-upload-0123456789abcdef.part", true},
+        {"Quorin-upload-0123456789abcdef.part", true},
+        {"Quorin-upload-notes.part", false},
+        {".Quorin-upload-0123456789ABCDEF.part", false},
+        {".Quorin-upload-0123456789abcde.part", false},
+        {"Quorin-upload-0123456789abcdef.partial", false},
+        {"..Quorin-upload-0123456789abcdef.part", false},
+        {"My Quorin-upload-0123456789abcdef.part", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(FTPClient::isTemporaryUploadName(row.name), row.temporary) << row.name.toStdString();
+    EXPECT_FALSE(FTPClient::temporaryUploadName(true).startsWith('.'));
 }

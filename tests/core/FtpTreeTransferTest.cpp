@@ -126,8 +126,16 @@ TEST_F(FtpTreeTransferTest, TreesGoBothWaysByteForByteWithTheirProgress)
     FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, scratch("into"));
     scratch.folder("into");
     qint64 lastCompleted = 0, lastTotal = 0;
-    down.meter->setOnChange([&](const TransferProgress &p) { lastCompleted = p.completed, lastTotal = p.total; });
+    // "Item N of M": the files finished and the one being written, from the first report on.
+    QList<std::pair<int, int>> items;
+    down.meter->setOnChange([&](const TransferProgress &p) {
+        lastCompleted = p.completed, lastTotal = p.total;
+        items.append({p.index, p.count});
+    });
     ASSERT_EQ(outcome(down), "<no error>");
+    for (const auto &[index, count] : items)
+        EXPECT_TRUE(index >= 1 && index <= count) << index << " of " << count;
+    EXPECT_EQ(items.value(items.size() - 1), std::make_pair(4, 4));
     EXPECT_EQ(digests(scratch("into/tree")), digests(root("tree")));
     EXPECT_TRUE(QDir(scratch("into/tree/empty")).exists());
     EXPECT_EQ(namesIn(scratch, "into"), QStringList{"tree"}) << "no temporary is left";
@@ -420,6 +428,68 @@ TEST_F(FtpTreeTransferTest, ACopyDownNeverEntersTheFolderItCopiesNorOneAboveIt)
         ASSERT_EQ(outcome(download(server, {{"tree", "/pub/tree", true}}, local.path())), "<no error>");
         EXPECT_EQ(digests(local.path()).keys(), (QStringList{"tree/a.txt", "tree/sub/b.txt"}));
         EXPECT_EQ(FTPTransfers::remotePlan(siteOf(server), "/pub/tree", true, "secret").files, 2);
+    }
+}
+
+// A copy down follows no link to a folder, however the server lists it, and names each one it
+// leaves out; its plan counts what arrives. pyftpdlib's MLSD gives a link by its target, and leaves
+// out one that leads nowhere, which only LIST shows; proftpd with ShowSymlinks off shows no link
+// anywhere, but a folder reached through one names as its parent the folder it really lies in.
+// Where the parent facts name no folder at all, they tell nothing: every folder is copied.
+TEST_F(FtpTreeTransferTest, ACopyDownNamesEveryLinkToAFolderItLeavesOut)
+{
+    TestDir served;
+    served.file("outside/keep/k1", "1");
+    served.file("outside/keep/sub/k2", "2");
+    served.file("tree/a.txt", "a");
+    served.file("tree/docs/d.txt", "d");
+    served.symlink("tree/docs/alias", "../ro"); // inside the tree, met before the folder itself
+    served.file("tree/ro/r.txt", "r");
+    served.symlink("tree/ro/link", "../../outside/keep");
+    served.symlink("tree/self", ".");
+    served.symlink("tree/filelink", "a.txt");
+    served.symlink("tree/dangling", "nowhere");
+    // The first folder holds no other folder that shows what the server's parent facts are worth.
+    served.file("lonely/f.txt", "f");
+    served.symlink("lonely/link", "../outside/keep");
+
+    const QString link = AppLanguages::localized("ftp.folder_link_left_out");
+    const QString elsewhere = AppLanguages::localized("ftp.elsewhere_left_out");
+    const QString repeat = AppLanguages::localized("ftp.repeat_left_out");
+    const QStringList real{"lonely/f.txt", "tree/a.txt", "tree/docs/d.txt", "tree/filelink", "tree/ro/r.txt"};
+    FtpServerOptions untrusted = linksHidden();
+    untrusted.foreignParents = true;
+    const struct {
+        const char *server;
+        FtpServerOptions options;
+        QStringList files;
+        QStringList notes;
+    } rows[] = {
+        {"pyftpdlib", {}, real,
+         {link.arg("/tree/docs/alias"), link.arg("/tree/ro/link"), link.arg("/tree/self"),
+          AppLanguages::localized("ftp.unlisted_link_left_out").arg("/tree/dangling"), link.arg("/lonely/link")}},
+        {"links hidden", linksHidden(), real,
+         {elsewhere.arg("/tree/docs/alias"), elsewhere.arg("/tree/ro/link"), repeat.arg("/tree/self"),
+          elsewhere.arg("/lonely/link")}},
+        {"parent facts that name no folder", untrusted,
+         {"lonely/f.txt", "lonely/link/k1", "lonely/link/sub/k2", "tree/a.txt", "tree/docs/alias/link/k1",
+          "tree/docs/alias/link/sub/k2", "tree/docs/alias/r.txt", "tree/docs/d.txt", "tree/filelink"},
+         {repeat.arg("/tree/ro"), repeat.arg("/tree/self")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.server);
+        FtpServer server(served.path(), row.options);
+        FTPCurl::closeIdleConnections();
+        TestDir local;
+        QStringList notes;
+        ASSERT_EQ(outcome(download(server, {{"tree", "/tree", true}, {"lonely", "/lonely", true}}, local.path()), &notes),
+                  "<no error>");
+        EXPECT_EQ(digests(local.path()).keys(), row.files);
+        EXPECT_EQ(notes, row.notes);
+        EXPECT_EQ(FTPTransfers::remotePlan(siteOf(server), "/tree", true, "secret").files +
+                      FTPTransfers::remotePlan(siteOf(server), "/lonely", true, "secret").files,
+                  row.files.size())
+            << "the plan counts what arrives";
     }
 }
 
@@ -806,5 +876,59 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
         EXPECT_EQ(served.read("box/mine/old.txt"), "old");
         EXPECT_EQ(served.read("box/notes/kept.txt"), "kept");
         EXPECT_EQ(server.commands({"DELE", "RMD", "STOR"}), QStringList{});
+    }
+}
+
+// A server that refuses names beginning with a dot (pure-ftpd -x) refuses the hidden temporary
+// before anything is written: the upload goes under the visible form of that name, asked hidden
+// once per batch, and an overwrite still keeps the old file whole until the new one is complete.
+TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleForm)
+{
+    const QByteArray big = randomBytes(3 << 20);
+    scratch.file("new.txt", "new");
+    scratch.file("over.bin", big);
+    scratch.file("tree/a.txt", "alpha");
+    scratch.file("tree/sub/b.txt", "beta");
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops ? "the connection drops midway" : "complete");
+        TestDir served;
+        served.file("box/over.bin", "old");
+        FtpServerOptions options;
+        options.noDotNames = true;
+        if (drops)
+            options.dropAfter = 1 << 20;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch batch = upload(server, {scratch("new.txt"), scratch("over.bin"), scratch("tree")}, "/box");
+        batch.overwriteNames = {"over.bin"};
+        batch.existing = {{"over.bin", false}};
+        const QString message = outcome(batch);
+        // Where each item was written before it took its name.
+        QStringList hidden, visible;
+        for (const QString &sent : server.commands({"STOR", "MKD"})) {
+            const QString name = FTPClient::itemName(sent.section(' ', 1));
+            if (FTPClient::isTemporaryUploadName(name))
+                (name.startsWith('.') ? hidden : visible) << name;
+        }
+        EXPECT_EQ(hidden.size(), 1) << hidden.join(", ").toStdString();
+        if (drops) {
+            EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("over.bin", "")))
+                << message.toStdString();
+            EXPECT_EQ(served.read("box/over.bin"), "old");
+            EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin"})) << "no temporary is left";
+            continue;
+        }
+        EXPECT_EQ(message, "<no error>");
+        EXPECT_EQ(visible.size(), 3) << visible.join(", ").toStdString();
+        EXPECT_EQ(served.read("box/new.txt"), "new");
+        EXPECT_TRUE(served.read("box/over.bin") == big);
+        EXPECT_EQ(digests(served("box/tree")), digests(scratch("tree")));
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
+
+        // The saved copy of an edited file takes the same way.
+        scratch.file("edited.txt", "edited");
+        FTPClient::uploadFileReplacing(siteOf(server), scratch("edited.txt"), "/box/new.txt", "secret");
+        EXPECT_EQ(served.read("box/new.txt"), "edited");
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
     }
 }

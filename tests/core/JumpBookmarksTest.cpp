@@ -21,15 +21,19 @@ TEST(BookmarkStrings, NormalFormsParsingAndIdentity)
     struct Row {
         QString text;
         std::optional<QString> path;
+        bool fromLoginFolder = false; // stored before paths were the server's own
     };
     const Row rows[] = {
-        {"qrn-ftp-jump:" + uuid + ":/", "/"},
-        {"qrn-ftp-jump:" + uuid + ":pub/", "/pub"},
+        {"qrn-ftp-folder:" + uuid + ":/", "/"},
+        {"qrn-ftp-folder:" + uuid + ":pub/", "/pub"},
         // A blank at the end belongs to a folder's name on the server: never trimmed.
-        {"qrn-ftp-jump:" + uuid.toLower() + ":a/b /", "/a/b "},
-        {"qrn-ftp-jump:" + uuid + ":", std::nullopt},                                 // too short
-        {"qrn-ftp-jump:" + QString(36, 'x') + ":/pub", std::nullopt},                  // no UUID
-        {"qrn-ftp-jump:" + uuid + "/pub", std::nullopt},                               // no colon at 36
+        {"qrn-ftp-folder:" + uuid.toLower() + ":a/b /", "/a/b "},
+        {"qrn-ftp-jump:" + uuid + ":/", "/", true},
+        {"qrn-ftp-jump:" + uuid + ":/data/reports", "/data/reports", true},
+        {"qrn-ftp-folder:" + uuid + ":", std::nullopt},                                 // too short
+        {"qrn-ftp-jump:" + uuid + ":", std::nullopt},
+        {"qrn-ftp-folder:" + QString(36, 'x') + ":/pub", std::nullopt},                  // no UUID
+        {"qrn-ftp-folder:" + uuid + "/pub", std::nullopt},                               // no colon at 36
         {"ftp-jump:" + uuid + ":/pub", std::nullopt},
     };
     for (const Row &r : rows) {
@@ -37,14 +41,19 @@ TEST(BookmarkStrings, NormalFormsParsingAndIdentity)
         EXPECT_EQ(target ? std::optional(target->path) : std::nullopt, r.path) << r.text.toStdString();
         if (target) {
             EXPECT_EQ(target->profileID, QUuid::fromString(uuid));
+            EXPECT_EQ(target->fromLoginFolder, r.fromLoginFolder) << r.text.toStdString();
         }
     }
+    EXPECT_EQ(Navigation::ftpBookmarkString(ftpProfile(QUuid::fromString(uuid), "h").location("/home/u")),
+              "qrn-ftp-folder:" + uuid + ":/home/u");
 
     EXPECT_EQ(Navigation::bookmarkIdentity("/tmp/x/"), Navigation::bookmarkIdentity("/tmp/x"));
     EXPECT_EQ(Navigation::bookmarkIdentity("/d/" + cafeNFC), Navigation::bookmarkIdentity("/d/" + cafeNFD));
-    EXPECT_EQ(Navigation::bookmarkIdentity("qrn-ftp-jump:" + uuid + ":/pub/"), "qrn-ftp-jump:" + uuid + ":/pub/")
+    EXPECT_EQ(Navigation::bookmarkIdentity("qrn-ftp-folder:" + uuid + ":/pub/"), "qrn-ftp-folder:" + uuid + ":/pub/")
         << "an FTP string is its own identity";
-    EXPECT_NE(Navigation::bookmarkIdentity("qrn-ftp-jump:" + uuid + ":/p"), Navigation::bookmarkIdentity("qrn-ftp-jump:" + uuid.toLower() + ":/p"));
+    EXPECT_NE(Navigation::bookmarkIdentity("qrn-ftp-folder:" + uuid + ":/p"), Navigation::bookmarkIdentity("qrn-ftp-folder:" + uuid.toLower() + ":/p"));
+    EXPECT_NE(Navigation::bookmarkIdentity("qrn-ftp-folder:" + uuid + ":/p"), Navigation::bookmarkIdentity("qrn-ftp-jump:" + uuid + ":/p"))
+        << "the same text names another folder where the login does not land in the root";
     EXPECT_EQ(Navigation::dedupeJumpBookmarks({"/a/", "/d/" + cafeNFC, "/a", "/d/" + cafeNFD}), (QStringList{"/a", "/d/" + cafeNFC}));
 }
 
@@ -63,9 +72,9 @@ TEST_F(NavigationTest, RememberedBookmarksAreNewestFirstUniqueAndAtMostFifty)
     EXPECT_EQ(storedBookmarks(), nav().jumpBookmarks.get()) << "every change is stored";
 
     // Loading a list with two spellings of one folder keeps the first and writes the list back.
-    SettingsStore::shared().set("jumpBookmarks", QJsonArray{"/x/" + cafeNFC + "/", "/x/" + cafeNFD, "qrn-ftp-jump:" + uuid + ":/p"});
+    SettingsStore::shared().set("jumpBookmarks", QJsonArray{"/x/" + cafeNFC + "/", "/x/" + cafeNFD, "qrn-ftp-folder:" + uuid + ":/p"});
     AppState reloaded;
-    EXPECT_EQ(reloaded.navigation().jumpBookmarks.get(), (QStringList{"/x/" + cafeNFC, "qrn-ftp-jump:" + uuid + ":/p"}));
+    EXPECT_EQ(reloaded.navigation().jumpBookmarks.get(), (QStringList{"/x/" + cafeNFC, "qrn-ftp-folder:" + uuid + ":/p"}));
     EXPECT_EQ(storedBookmarks(), reloaded.navigation().jumpBookmarks.get());
 }
 
@@ -124,7 +133,7 @@ TEST_F(NavigationTest, BookmarkAndStartupRefuseArchivesFtpAndVanishedFolders)
         if (r.bookmarkError.isEmpty()) {
             EXPECT_EQ(dialogMessage(), "Add this folder to the jump bookmarks?\nftp://example.org/pub");
             nav().confirmPendingFolderAction();
-            EXPECT_EQ(nav().jumpBookmarks->first(), "qrn-ftp-jump:" + uuid + ":/pub");
+            EXPECT_EQ(nav().jumpBookmarks->first(), "qrn-ftp-folder:" + uuid + ":/pub");
         }
         state().errorMessage = std::nullopt;
         nav().setStartupDirectoryFromCurrent();

@@ -7,7 +7,7 @@
 
 namespace {
 const QUuid profileId = QUuid::fromString(QStringLiteral("{0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB}"));
-const QString ftpBookmark = QStringLiteral("qrn-ftp-jump:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB:/pub");
+const QString ftpBookmark = QStringLiteral("qrn-ftp-folder:0F8C2D3E-1A2B-4C5D-8E9F-0123456789AB:/pub");
 
 class JumpDialog : public NavigationTest {
 protected:

@@ -700,34 +700,48 @@ TEST_F(Transfer, AWideFolderIsCopiedWithFewDescriptors)
     ASSERT_TRUE(settleJobs());
 }
 
-// "Item N of M" counts the files that are complete: while the last file of a folder is written,
-// the panel shows its name with the files before it as done, never all of them.
-TEST_F(Transfer, TheItemNumberCountsFinishedFilesBesideTheOneBeingWritten)
+// "Item N of M" counts the files finished and the one being written, never more than M, as the
+// panel counts tagged files: the big file of a folder reads its own place whether the walk comes
+// to it first or last (a folder's files come before its subfolders), and the last file "M of M".
+TEST_F(Transfer, TheItemNumberCountsTheFilesFinishedAndTheOneBeingWritten)
 {
-    for (const char *name : {"a.txt", "b.txt", "c.txt"})
-        dir.file(QString("src/") + name, name);
-    dir.file("src/z/big.bin", QByteArray(3 * FileDataCopy::chunkBytes, 'x')); // after the folder's own files
-    dir.folder("dst");
-    QList<Progress> during;
-    hooks.progress = [&](const Progress &p, bool boundary) {
-        if (boundary)
-            boundaries << p;
-        else if (p.completed < p.total)
-            during << p;
+    const QByteArray big(3 * FileDataCopy::chunkBytes, 'x');
+    const struct {
+        const char *label;
+        QString bigFile;
+        QString smallFolder;
+        qint64 bigStart; // the bytes copied before it
+        int bigReads;
+    } rows[] = {
+        {"written first", "first/big.bin", "first/z", 0, 1},
+        {"written last", "last/z/big.bin", "last", 15, 4},
     };
+    dir.folder("dst");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            dir.file(row.smallFolder + "/" + name, name);
+        dir.file(row.bigFile, big);
+        const QString item = row.bigFile.section('/', 0, 0);
+        QList<Progress> reports;
+        hooks.progress = [&](const Progress &p, bool) { reports << p; };
 
-    EXPECT_EQ(copy(at(dir("src")), at(dir("dst/src")), false, hooks), Outcome::done);
+        EXPECT_EQ(copy(at(dir(item)), at(dir("dst/" + item)), false, hooks), Outcome::done);
 
-    ASSERT_FALSE(during.isEmpty());
-    for (const Progress &p : during) {
-        EXPECT_LT(p.file, p.files) << "bytes are left, so a file is: " << p.name.toStdString();
-        if (p.completed > 15) { // into the big file
-            EXPECT_EQ(p.name, "big.bin");
-            EXPECT_EQ(p.file, 3);
+        int intoTheBigFile = 0;
+        for (const Progress &p : reports) {
+            EXPECT_TRUE(p.file >= 1 && p.file <= p.files) << p.file << " of " << p.files;
+            if (p.name == "big.bin" && p.completed > row.bigStart && p.completed < row.bigStart + big.size()) {
+                ++intoTheBigFile;
+                EXPECT_EQ(p.file, row.bigReads);
+            }
         }
+        EXPECT_GT(intoTheBigFile, 0);
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.first().file, 1);
+        EXPECT_EQ(reports.last().file, 4);
+        EXPECT_EQ(reports.last().files, 4);
     }
-    EXPECT_EQ(boundaries.last().file, 4);
-    EXPECT_EQ(boundaries.last().files, 4);
 }
 
 // Each open folder is a descriptor, and a process has only as many as its open-file limit allows
@@ -759,8 +773,8 @@ TEST_F(Transfer, WideAndDeepTreesAreCopiedWithinALowOpenFileLimit)
         items.sort();
         return items;
     };
-    int finished = 0;
-    hooks.progress = [&](const Progress &p, bool) { finished = p.file; };
+    int itemNumber = 0;
+    hooks.progress = [&](const Progress &p, bool) { itemNumber = p.file; };
     const struct {
         const char *name;
         const char *source;
@@ -777,7 +791,7 @@ TEST_F(Transfer, WideAndDeepTreesAreCopiedWithinALowOpenFileLimit)
     };
     for (const auto &row : rows) {
         hooks.helpers = row.helpers;
-        hooks.isCancelled = [&] { return row.cancelAtTheDeepestFile && finished >= 79; };
+        hooks.isCancelled = [&] { return row.cancelAtTheDeepestFile && itemNumber >= 80; };
         QString failure;
         bool cancelled = false;
         {

@@ -349,6 +349,12 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
     // The older Info-ZIP Unix field of macOS tools: access time, then modification time.
     CraftedMember unixField = CraftedMember::stored("mac.txt", "x");
     unixField.extra = field(0x5855, le32(1500000000) + le32(1600000000));
+    // Its times are unsigned: the last one it can hold is in 2106, and none lies before 1970.
+    const auto unixFieldAt = [&](quint32 modified) {
+        CraftedMember m = CraftedMember::stored("mac.txt", "x");
+        m.extra = field(0x5855, le32(0) + le32(modified));
+        return m;
+    };
     CraftedMember both = CraftedMember::stored("both.txt", "x");
     both.extra = field(0x5855, le32(1500000000) + le32(1600000000)) + field(0x5455, QByteArray(1, '\1') + le32(1700000000));
     CraftedMember named = CraftedMember::stored(cp437, "x");
@@ -367,6 +373,8 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
     } rows[] = {
         {"extended time stamp", stamped, "stamped.txt", false, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)},
         {"older Info-ZIP Unix field", unixField, "mac.txt", false, QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC)},
+        {"older field past 2038", unixFieldAt(0x80000000), "mac.txt", false, QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC)},
+        {"older field at its last second", unixFieldAt(0xFFFFFFFF), "mac.txt", false, QDateTime(QDate(2106, 2, 7), QTime(6, 28, 15), Qt::UTC)},
         {"extended time stamp before the older field", both, "both.txt", false, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)},
         {"DOS stamp without one", CraftedMember::stored("plain.txt", "x"), "plain.txt", false, QDateTime(QDate(2025, 6, 15), QTime(0, 0))},
         {"Unicode path field", named, QString::fromUtf8("File 2 - \xc3\xb6.txt"), false, {}},

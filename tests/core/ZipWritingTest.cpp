@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -353,85 +354,6 @@ TEST(ZipWriting, AFileLargerThan4GiBIsRefusedByNameBeforeAnythingIsWritten)
 
 namespace {
 
-// A ZIP64 archive of small.txt and the stored member big.bin of `bigSize` zero bytes, which lie in
-// a hole of the sparse file: no disk is used.
-void writeSparseZip64(const QString &path, qint64 bigSize)
-{
-    const auto u16 = CraftedZip::u16;
-    const auto u32 = CraftedZip::u32;
-    const auto u64 = [u32](QByteArray &out, quint64 v) {
-        u32(out, quint32(v));
-        u32(out, quint32(v >> 32));
-    };
-    const auto header = [&](QByteArray &out, bool central, const QByteArray &name, quint32 size, const QByteArray &extra,
-                            quint32 offset) {
-        out += central ? QByteArray("PK\1\2") : QByteArray("PK\3\4");
-        if (central)
-            u16(out, (3 << 8) | 45);
-        u16(out, 45);
-        u16(out, 0); // flags
-        u16(out, 0); // stored
-        u16(out, 0);
-        u16(out, 33);
-        u32(out, 0); // CRC: never checked by a rewrite
-        u32(out, size);
-        u32(out, size);
-        u16(out, quint32(name.size()));
-        u16(out, quint32(extra.size()));
-        if (central) {
-            u16(out, 0);
-            u16(out, 0);
-            u16(out, 0);
-            u32(out, 0100644u << 16);
-            u32(out, offset);
-        }
-        out += name + extra;
-    };
-    QByteArray sizes; // the ZIP64 extra field: size and compressed size
-    u16(sizes, 1);
-    u16(sizes, 16);
-    u64(sizes, quint64(bigSize));
-    u64(sizes, quint64(bigSize));
-    QByteArray front;
-    header(front, false, "small.txt", 5, {}, 0);
-    front += "small";
-    const quint32 bigOffset = quint32(front.size());
-    header(front, false, "big.bin", 0xFFFFFFFF, sizes, 0);
-    const qint64 directoryOffset = front.size() + bigSize;
-    QByteArray directory;
-    header(directory, true, "small.txt", 5, {}, 0);
-    header(directory, true, "big.bin", 0xFFFFFFFF, sizes, bigOffset);
-    QByteArray end;
-    const qint64 zip64End = directoryOffset + directory.size();
-    end += "PK\6\6";
-    u64(end, 44);
-    u16(end, 45);
-    u16(end, 45);
-    u32(end, 0);
-    u32(end, 0);
-    u64(end, 2);
-    u64(end, 2);
-    u64(end, quint64(directory.size()));
-    u64(end, quint64(directoryOffset));
-    end += "PK\6\7";
-    u32(end, 0);
-    u64(end, quint64(zip64End));
-    u32(end, 1);
-    end += "PK\5\6";
-    u16(end, 0);
-    u16(end, 0);
-    u16(end, 2);
-    u16(end, 2);
-    u32(end, quint32(directory.size()));
-    u32(end, 0xFFFFFFFF);
-    u16(end, 0);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(front);
-    ASSERT_TRUE(file.seek(directoryOffset));
-    file.write(directory + end);
-}
-
 struct FileIdentity {
     dev_t device;
     ino_t inode;
@@ -473,6 +395,59 @@ TEST(ZipWriting, KeptDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
     EXPECT_EQ(written, QStringList());
     EXPECT_TRUE(identityOf(f.zip) == before);
     EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+}
+
+// New members that would end beyond those 4 GiB are refused as kept ones are: before anything is
+// written, naming the member that crosses. Whether a file crosses is what deflating leaves of it,
+// so one that fits once deflated is still written. The archive's kept members end 64 KiB short
+// of the limit; the files added are holes of sparse files (zeros, about 1/1000 once deflated).
+TEST(ZipWriting, NewDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
+{
+    Fixture f;
+    writeSparseZip64(f.zip, (qint64(4) << 30) - 64 * 1024);
+    const FileIdentity before = identityOf(f.zip);
+    const auto zeros = [&](const char *name, qint64 size) {
+        const QString path = f.dir.file(QString("new/") + name);
+        EXPECT_EQ(::truncate(path.toUtf8().constData(), size), 0);
+        Zip::NewMember m;
+        m.path = QString("docs/") + name;
+        m.sourceFile = LocalPath::fromString(path);
+        return m;
+    };
+    QByteArray noise(100 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(53);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    Zip::NewMember inMemory;
+    inMemory.path = "docs/noise.bin";
+    inMemory.data = noise;
+    Zip::NewMember tiny;
+    tiny.path = "docs/tiny.txt";
+    tiny.data = "tiny";
+    const QString beyond = "Cannot compress: %1 would end beyond the 4 GiB a ZIP can hold";
+
+    struct Row {
+        const char *label;
+        QList<Zip::NewMember> adding;
+        QString expected;
+    } const rows[] = {
+        {"a big file, too big even deflated", {zeros("zeros.bin", 128 << 20)}, beyond.arg("docs/zeros.bin")},
+        {"data that does not deflate", {inMemory}, beyond.arg("docs/noise.bin")},
+        {"the member that crosses, not the one before it", {tiny, zeros("more.bin", 128 << 20)}, beyond.arg("docs/more.bin")},
+        {"a file that fits once deflated", {zeros("fits.bin", 1 << 20)}, "Cannot compress: writing began"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Zip::WriteHooks watched;
+        QStringList written;
+        watched.beforeMember = [&](const QString &path) {
+            written << path;
+            throw ZipArchiveError::compressFailed("writing began");
+        };
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {}, row.adding, watched); }), row.expected);
+        EXPECT_EQ(written.isEmpty(), row.expected != "Cannot compress: writing began") << written.join(", ").toStdString();
+        EXPECT_TRUE(identityOf(f.zip) == before);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+    }
 }
 
 // A lock that another program holds on the archive is named as such; one rewrite of this

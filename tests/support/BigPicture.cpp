@@ -36,11 +36,11 @@ Layout layoutOf(Kind kind)
 std::vector<png_byte> rowOf(const Png &spec, const Layout &layout)
 {
     std::vector<png_byte> row(size_t(spec.width) * size_t(layout.bytesPerPixel));
-    for (int x = spec.width / 2; x < spec.width; ++x)
+    for (int x = spec.flat ? spec.width : spec.width / 2; x < spec.width; ++x)
         for (int b = 0; b < layout.bytesPerPixel; ++b)
             row[size_t(x) * size_t(layout.bytesPerPixel) + size_t(b)] = spec.kind == Kind::palette ? 1 : 0xFF;
     if (spec.kind == Kind::rgba8)
-        for (int x = 0; x < spec.width / 2; ++x)
+        for (int x = 0; x < (spec.flat ? spec.width : spec.width / 2); ++x)
             row[size_t(x) * 4 + 3] = 0xFF;
     return row;
 }
@@ -51,7 +51,7 @@ bool write(png_structp png, png_infop info, FILE *file, const Png &spec, png_byt
         return false;
     const Layout layout = layoutOf(spec.kind);
     png_init_io(png, file);
-    png_set_compression_level(png, 1);
+    png_set_compression_level(png, spec.flat ? 9 : 1);
     png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), layout.bitDepth, layout.colorType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

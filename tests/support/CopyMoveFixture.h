@@ -75,6 +75,7 @@ protected:
         return dialog ? dialog->title : QStringLiteral("<none>");
     }
     QString error() const { return state->errorMessage->value_or(QString()); }
+    QString note() const { return state->noteMessage->value_or(QString()); }
     // A key on the dialog, as the key routing gives it: a letter, Shift for "all".
     bool answer(const char *letter, bool all = false) { return state->handleDosDialogKey(QString(letter), 0xFFFF, all); }
     bool pressReturn() { return state->handleDosDialogKey(std::nullopt, KeyCode::returnKey, false); }

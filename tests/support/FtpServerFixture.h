@@ -32,8 +32,21 @@ struct FtpServerOptions {
     // DELE and RMD are refused ("550 <path>: Permission denied") in a folder of mode 555.
     bool linksAsFolders = false;
     QString hideFacts; // with linksAsFolders, facts left out of MLSD and MLST: "perm", "pdir" (comma list)
+    bool foreignParents = false; // with linksAsFolders, pdir lines name a unique fact no folder has
     QString listOptions = QStringLiteral("normal"); // "refuse" LIST -a, or take it for a name ("as-name")
     QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters: without "d" and "f" a drop-box
+    // Where a login lands, as on a server that does not lock its users into their home folder: PWD
+    // answers it and relative paths resolve from it, absolute ones from the served folder.
+    QString loginFolder = QStringLiteral("/");
+    // Rights in single folders and the files right in them, "folder=letters" (the folder relative
+    // to the root), as pyftpdlib's per-folder rights.
+    QStringList folderPermissions;
+    // As proftpd's common rule: the items right in the root refuse RNFR, DELE and RMD ("550 <path>:
+    // Operation not permitted"); what they hold renames and deletes freely.
+    bool fixedTopItems = false;
+    // As pure-ftpd -x: creating or writing a name that begins with a dot (STOR, APPE, MKD, RNTO)
+    // is refused with "553 Prohibited file name: <path>".
+    bool noDotNames = false;
 };
 
 class FtpServer {
@@ -68,8 +81,17 @@ public:
             args << QStringLiteral("--announce-size") << options.announceSize;
         if (options.linksAsFolders)
             args << QStringLiteral("--links-as-folders") << QStringLiteral("--hide-facts") << options.hideFacts;
+        if (options.foreignParents)
+            args << QStringLiteral("--foreign-pdir");
         args << QStringLiteral("--list-options") << options.listOptions;
         args << QStringLiteral("--perm") << options.permissions;
+        args << QStringLiteral("--login-folder") << options.loginFolder;
+        for (const QString &rule : options.folderPermissions)
+            args << QStringLiteral("--folder-perm") << rule;
+        if (options.fixedTopItems)
+            args << QStringLiteral("--fixed-top-items");
+        if (options.noDotNames)
+            args << QStringLiteral("--no-dot-names");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

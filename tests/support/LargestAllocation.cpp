@@ -1,5 +1,7 @@
 #include "LargestAllocation.h"
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORIN_ALLOCATION_PROBE 0
 #elif defined(__has_feature)
@@ -15,11 +17,14 @@ namespace {
 // Plain thread-local values: the program's own, so reading them allocates nothing.
 thread_local bool counting = false;
 thread_local std::size_t largest = 0;
+thread_local std::size_t sum = 0;
 
 void note(std::size_t size)
 {
-    if (counting && size > largest)
-        largest = size;
+    if (!counting)
+        return;
+    largest = std::max(largest, size);
+    sum = size > ~std::size_t(0) - sum ? ~std::size_t(0) : sum + size;
 }
 } // namespace
 
@@ -55,6 +60,7 @@ void *realloc(void *block, std::size_t size)
 LargestAllocation::LargestAllocation()
 {
     largest = 0;
+    sum = 0;
     counting = true;
 }
 
@@ -66,6 +72,11 @@ LargestAllocation::~LargestAllocation()
 std::size_t LargestAllocation::bytes() const
 {
     return largest;
+}
+
+std::size_t LargestAllocation::total() const
+{
+    return sum;
 }
 
 bool LargestAllocation::available()

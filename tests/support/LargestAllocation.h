@@ -1,5 +1,6 @@
-// The largest single block the calling thread asks the allocator for while a probe lives: a
-// deterministic measure of what a piece of work costs at its peak, whatever the machine. Counts
+// The largest single block the calling thread asks the allocator for while a probe lives, and all
+// it asks for together: deterministic measures of what a piece of work costs, whatever the
+// machine (the sum counts every block, also those freed on the way, so it bounds the peak). Counts
 // malloc, calloc and realloc of the whole process (operator new and Qt's containers and images
 // come through them). Under AddressSanitizer, which owns the allocator, it counts nothing.
 #pragma once
@@ -14,5 +15,6 @@ public:
     LargestAllocation &operator=(const LargestAllocation &) = delete;
 
     std::size_t bytes() const;
+    std::size_t total() const;
     static bool available();
 };

@@ -6,6 +6,7 @@
 #include "Services/Archives/ZipArchiveService.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -202,6 +203,85 @@ inline QByteArray claimingZip(const QByteArray &folder, int count, quint32 claim
         members << m;
     }
     return CraftedZip(members).bytes();
+}
+
+// A ZIP64 archive of small.txt and the stored member big.bin of `bigSize` zero bytes, which lie in
+// a hole of the sparse file: no disk is used.
+inline void writeSparseZip64(const QString &path, qint64 bigSize)
+{
+    const auto u16 = CraftedZip::u16;
+    const auto u32 = CraftedZip::u32;
+    const auto u64 = [u32](QByteArray &out, quint64 v) {
+        u32(out, quint32(v));
+        u32(out, quint32(v >> 32));
+    };
+    const auto header = [&](QByteArray &out, bool central, const QByteArray &name, quint32 size, const QByteArray &extra,
+                            quint32 offset) {
+        out += central ? QByteArray("PK\1\2") : QByteArray("PK\3\4");
+        if (central)
+            u16(out, (3 << 8) | 45);
+        u16(out, 45);
+        u16(out, 0); // flags
+        u16(out, 0); // stored
+        u16(out, 0);
+        u16(out, 33);
+        u32(out, 0); // CRC: never checked by a rewrite
+        u32(out, size);
+        u32(out, size);
+        u16(out, quint32(name.size()));
+        u16(out, quint32(extra.size()));
+        if (central) {
+            u16(out, 0);
+            u16(out, 0);
+            u16(out, 0);
+            u32(out, 0100644u << 16);
+            u32(out, offset);
+        }
+        out += name + extra;
+    };
+    QByteArray sizes; // the ZIP64 extra field: size and compressed size
+    u16(sizes, 1);
+    u16(sizes, 16);
+    u64(sizes, quint64(bigSize));
+    u64(sizes, quint64(bigSize));
+    QByteArray front;
+    header(front, false, "small.txt", 5, {}, 0);
+    front += "small";
+    const quint32 bigOffset = quint32(front.size());
+    header(front, false, "big.bin", 0xFFFFFFFF, sizes, 0);
+    const qint64 directoryOffset = front.size() + bigSize;
+    QByteArray directory;
+    header(directory, true, "small.txt", 5, {}, 0);
+    header(directory, true, "big.bin", 0xFFFFFFFF, sizes, bigOffset);
+    QByteArray end;
+    const qint64 zip64End = directoryOffset + directory.size();
+    end += "PK\6\6";
+    u64(end, 44);
+    u16(end, 45);
+    u16(end, 45);
+    u32(end, 0);
+    u32(end, 0);
+    u64(end, 2);
+    u64(end, 2);
+    u64(end, quint64(directory.size()));
+    u64(end, quint64(directoryOffset));
+    end += "PK\6\7";
+    u32(end, 0);
+    u64(end, quint64(zip64End));
+    u32(end, 1);
+    end += "PK\5\6";
+    u16(end, 0);
+    u16(end, 0);
+    u16(end, 2);
+    u16(end, 2);
+    u32(end, quint32(directory.size()));
+    u32(end, 0xFFFFFFFF);
+    u16(end, 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(front);
+    ASSERT_TRUE(file.seek(directoryOffset));
+    file.write(directory + end);
 }
 
 } // namespace ZipFixture

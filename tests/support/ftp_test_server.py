@@ -51,10 +51,27 @@ def parse_args():
                         " refuse DELE and RMD in a folder without its owner's write bit (for root too)")
     p.add_argument("--hide-facts", default="",
                    help="with --links-as-folders, facts left out of MLSD and MLST: perm, pdir (comma list)")
+    p.add_argument("--foreign-pdir", action="store_true",
+                   help="with --links-as-folders, pdir lines give a unique fact that no folder has, as a"
+                        " server whose parent facts cannot be trusted")
     p.add_argument("--list-options", choices=["normal", "refuse", "as-name"], default="normal",
                    help="refuse: answer LIST -a with 501; as-name: take -a for a name and list nothing")
     p.add_argument("--perm", default="elradfmwMT",
                    help="the account's rights in pyftpdlib's letters (d: delete, f: rename, w: store)")
+    p.add_argument("--login-folder", default="/",
+                   help="the folder a login lands in, as a server that does not lock its users into"
+                        " their home folder has it: PWD answers it, relative paths resolve from it,"
+                        " absolute ones from the served root")
+    p.add_argument("--folder-perm", action="append", default=[], metavar="FOLDER=LETTERS",
+                   help="the account's rights in one folder (relative to the root) and the files right in it,"
+                        " as pyftpdlib's per-folder rights: e.g. dest=elrwd renames nothing there")
+    p.add_argument("--fixed-top-items", action="store_true",
+                   help="as proftpd with <Directory ROOT/*> denying RNFR, DELE and RMD and <Directory ROOT/*/*>"
+                        " allowing them: the items right in the root cannot be renamed or deleted, what they"
+                        " hold can (\"550 <path>: Operation not permitted\")")
+    p.add_argument("--no-dot-names", action="store_true",
+                   help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
+                        " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -71,6 +88,7 @@ def flood():
 
 class LinksAsFoldersFS(AbstractedFS):
     hidden_facts = ()
+    foreign_pdir = False
 
     # What the link leads to, never the link itself.
     def lstat(self, path):
@@ -79,7 +97,7 @@ class LinksAsFoldersFS(AbstractedFS):
     def listdir(self, path):
         return [n for n in AbstractedFS.listdir(self, path) if os.path.exists(os.path.join(path, n))]
 
-    def _facts_line(self, path, name, kind=None):
+    def _facts_line(self, path, name, kind=None, unique=None):
         target = os.stat(path)
         # proftpd reckons perm on the entry itself: a link gets a file's, whatever it leads to;
         # a folder's own write bit gives it the rights to change it, delete it and what it holds.
@@ -92,7 +110,7 @@ class LinksAsFoldersFS(AbstractedFS):
         line = "modify=%s;" % time.strftime("%Y%m%d%H%M%S", time.gmtime(target.st_mtime))
         if "perm" not in self.hidden_facts:
             line += "perm=%s;" % perm
-        line += "size=%d;type=%s;unique=%xg%x;" % (own.st_size, kind, target.st_dev, target.st_ino)
+        line += "size=%d;type=%s;unique=%s;" % (own.st_size, kind, unique or "%xg%x" % (target.st_dev, target.st_ino))
         return ("%s %s\r\n" % (line, name)).encode("utf8")
 
     def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
@@ -101,7 +119,8 @@ class LinksAsFoldersFS(AbstractedFS):
         if ignore_err:
             yield self._facts_line(basedir, ".", "cdir")
             if "pdir" not in self.hidden_facts:
-                yield self._facts_line(os.path.join(basedir, ".."), "..", "pdir")
+                yield self._facts_line(os.path.join(basedir, ".."), "..", "pdir",
+                                       "0g0" if self.foreign_pdir else None)
         for name in listing:
             try:
                 yield self._facts_line(os.path.join(basedir, name), name)
@@ -170,6 +189,7 @@ def make_handler(args):
 
         def on_login(self, username):
             say("LOGIN " + username)
+            self.fs.cwd = args.login_folder
 
         def pre_process_command(self, line, cmd, arg):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
@@ -211,19 +231,45 @@ def make_handler(args):
                 return True
             return False
 
+        def _fixed(self, path):
+            if args.fixed_top_items and os.path.dirname(path.rstrip("/")) == self.fs.root.rstrip("/"):
+                self.respond("550 %s: Operation not permitted" % self.fs.fs2ftp(path))
+                return True
+            return False
+
+        def _dot_name_refused(self, path):
+            if args.no_dot_names and os.path.basename(path.rstrip("/")).startswith("."):
+                self.respond("553 Prohibited file name: %s" % self.fs.fs2ftp(path))
+                return True
+            return False
+
         def ftp_DELE(self, path):
-            if not self._removal_refused(path):
+            if not self._removal_refused(path) and not self._fixed(path):
                 return base.ftp_DELE(self, path)
 
         def ftp_RMD(self, path):
-            if not self._removal_refused(path):
+            if not self._removal_refused(path) and not self._fixed(path):
                 return base.ftp_RMD(self, path)
+
+        def ftp_RNFR(self, path):
+            if not self._fixed(path):
+                return base.ftp_RNFR(self, path)
 
         def ftp_RNTO(self, path):
             if args.refuse_rename:
                 self.respond("553 Renaming is refused here.")
                 return
+            if self._dot_name_refused(path):
+                return
             return base.ftp_RNTO(self, path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if not self._dot_name_refused(file):
+                return base.ftp_STOR(self, file, mode)
+
+        def ftp_MKD(self, path):
+            if not self._dot_name_refused(path):
+                return base.ftp_MKD(self, path)
 
         def _listing(self, path, command, original):
             if args.listing == "stall":
@@ -255,6 +301,7 @@ def make_handler(args):
     if args.links_as_folders:
         Handler.abstracted_fs = LinksAsFoldersFS
         LinksAsFoldersFS.hidden_facts = tuple(f for f in args.hide_facts.split(",") if f)
+        LinksAsFoldersFS.foreign_pdir = args.foreign_pdir
     return Handler
 
 
@@ -262,6 +309,9 @@ def main():
     args = parse_args()
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
+    for rule in args.folder_perm:
+        folder, letters = rule.split("=", 1)
+        authorizer.override_perm(args.user, os.path.join(args.root, folder), letters)
     handler = make_handler(args)
     handler.authorizer = authorizer
     handler.passive_ports = None

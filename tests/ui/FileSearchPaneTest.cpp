@@ -2,6 +2,7 @@
 // pane in the real window found, walked and opened with the keyboard.
 #include "Features/FileSearch/FileSearch.h"
 #include "RunningQuorin.h"
+#include "ScopedEnv.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
@@ -16,6 +17,7 @@
 #include "app/QuorinApp.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,4 +192,57 @@ TEST_F(SearchPane, FoundWalkedAndOpenedFromTheKeyboard)
     key(Qt::Key_Escape);
     EXPECT_FALSE(search().isFileSearchMode);
     EXPECT_EQ(qobject_cast<FileSearchPaneView *>(app->window().rootView()->pane(PaneSide::left)), nullptr);
+}
+
+TEST_F(SearchPane, KeysThatMoveInTheQueryKeepTheTypingThere)
+{
+    ScopedTrashHome trash; // where a wrongly answered delete would put the hit
+    const QString needle = dir.file("report_needle.txt", "keep me");
+    search().beginFileSearch();
+    settle();
+    ASSERT_NE(pane(), nullptr);
+    QLineEdit *query = pane()->form()->queryField();
+    ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
+
+    // Each key, then "dec" (delete, edit, copy in the hit list): the letters are text, the one
+    // hit stays where it is, and Return then goes to the hit list as ever.
+    const struct {
+        const char *label;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    } rows[] = {
+        {"Home", Qt::Key_Home, Qt::NoModifier, "decneedle"},
+        {"End", Qt::Key_End, Qt::NoModifier, "needledec"},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier, "needledec"},
+        {"Page Down", Qt::Key_PageDown, Qt::NoModifier, "needledec"},
+        {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, "needledec"},
+    };
+    for (const auto &row : rows) {
+        query->selectAll();
+        for (char c : QByteArray("needle"))
+            QTest::keyClick(app->window().windowHandle(), c);
+        ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 1; }, 30000))
+            << row.label;
+        key(row.key, row.modifiers);
+        for (char c : QByteArray("dec"))
+            QTest::keyClick(app->window().windowHandle(), c);
+        settle();
+        EXPECT_EQ(query->text(), row.text) << row.label;
+        EXPECT_EQ(search().fileSearchQuery.get(), row.text) << row.label;
+        EXPECT_TRUE(query->hasFocus()) << row.label;
+        EXPECT_EQ(search().fileSearchFocusField.get(), FileSearchFocusField::name) << row.label;
+        EXPECT_EQ(state().focusedSide(), PaneSide::left) << row.label;
+        EXPECT_FALSE(state().hasActiveDosDialog()) << row.label;
+        EXPECT_NE(state().rightMode.get(), RightPaneMode::editor) << row.label;
+
+        key(Qt::Key_Return);
+        EXPECT_EQ(search().fileSearchFocusField.get(), FileSearchFocusField::results) << row.label;
+        EXPECT_FALSE(state().hasActiveDosDialog()) << row.label;
+        EXPECT_EQ(dir.read("report_needle.txt"), "keep me") << row.label;
+        key(Qt::Key_Up); // back to the query
+        ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); })) << row.label;
+    }
+    EXPECT_TRUE(QFileInfo::exists(needle));
+    EXPECT_FALSE(trash.holds("report_needle.txt"));
 }

@@ -3,6 +3,7 @@
 #include "Views/FilerFilterBar.h"
 #include "Views/FilerListView.h"
 #include "Views/FilerPaneView.h"
+#include "Views/FilerRowRules.h"
 #include "Features/FileOperations/FileOperations.h"
 
 #include <QApplication>
@@ -240,4 +241,29 @@ TEST(FilerListView, TheFilterBarShowsWhileTheFilterRunsInThisPaneAndEditsItsText
     QTest::keyClicks(bar->field(), "x");
     EXPECT_EQ(s.searchQuery.get(), after) << "typing while the filter is off changes nothing";
     EXPECT_EQ(bar->field()->text(), after);
+}
+
+TEST(FilerListView, ThePaneOfANarrowWindowStillShowsTheNames)
+{
+    // A window 480 pixels wide gives each pane about 240: the folder "alpha" (drawn in its
+    // own cyan, the columns in the plain text colour) must show there in full.
+    ListFixture f;
+    f.window.resize(240, 300);
+    f.pane->setGeometry(f.window.rect());
+    f.settle();
+    const QImage image = f.viewport()->grab().toImage();
+    const QRect row = f.list()->rowRect(f.rowOf("alpha"));
+    const QColor cyan = FilerRowRules::nameColor(f.entry("alpha"), false, false);
+    int left = image.width(), right = -1;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - cyan.red()) < 40 && std::abs(c.green() - cyan.green()) < 40 && std::abs(c.blue() - cyan.blue()) < 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, 0) << "no part of the name is drawn";
+    EXPECT_GE(right - left, 4 * DOSTheme::monoCharacterWidth()) << "five letters, not an ellipsis";
+    EXPECT_LE(left, FilerRowRules::horizontalPadding + 2 * DOSTheme::monoCharacterWidth());
 }

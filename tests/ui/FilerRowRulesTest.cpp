@@ -5,6 +5,7 @@
 #include "Views/FilerHeaderModel.h"
 #include "Views/FilerRowRules.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace FilerRowRules;
@@ -118,6 +119,43 @@ TEST(FilerRowRules, ColumnsAreMeasuredInCharacterCells)
     EXPECT_DOUBLE_EQ(sizeColumnWidth(), DOSTheme::monoCharacterWidth() * 5.6 / 0.6);
     EXPECT_DOUBLE_EQ(dateColumnWidth(), DOSTheme::monoCharacterWidth() * 8.6 / 0.6);
     EXPECT_GE(dateColumnWidth(), DOSTheme::monoCharacterWidth() * 14) << "room for yy-MM-dd HH:mm";
+}
+
+TEST(FilerRowRules, TheNameIsTheLastColumnToGiveUpItsRoom)
+{
+    const int size = int(std::ceil(sizeColumnWidth()));
+    const int date = int(std::ceil(dateColumnWidth()));
+    const int name = int(std::ceil(nameMinimumCharacters * DOSTheme::monoCharacterWidth()));
+    const int all = name + 2 * cellSpacing + size + date;
+    const struct {
+        int width;
+        bool size, date;
+    } rows[] = {
+        {all + 100, true, true},
+        {all, true, true},
+        {all - 1, true, false},            // the date goes first
+        {name + cellSpacing + size, true, false},
+        {name + cellSpacing + size - 1, false, false}, // then the size
+        {name / 2, false, false},
+        {0, false, false},
+    };
+    for (const auto &row : rows) {
+        const QRect inner(8, 2, row.width, 20);
+        const Columns c = columns(inner);
+        EXPECT_EQ(!c.size.isEmpty(), row.size) << row.width;
+        EXPECT_EQ(!c.date.isEmpty(), row.date) << row.width;
+        // The columns shown keep their widths and sit at the right; the name takes the rest.
+        const QRect last = row.date ? c.date : row.size ? c.size : QRect();
+        if (!last.isNull())
+            EXPECT_EQ(last.right(), inner.right()) << row.width;
+        if (row.size)
+            EXPECT_EQ(c.size.width(), size) << row.width;
+        if (row.date)
+            EXPECT_EQ(c.size.right() + 1 + cellSpacing, c.date.left()) << row.width;
+        EXPECT_EQ(c.name.left(), inner.left()) << row.width;
+        EXPECT_EQ(c.name.right() + 1 + (row.size ? cellSpacing : 0), row.size ? c.size.left() : inner.right() + 1) << row.width;
+        EXPECT_GE(c.name.width(), std::min(row.width, name)) << row.width;
+    }
 }
 
 TEST(FilerScrolling, VisibilityAndTheOffsetThatRevealsARow)

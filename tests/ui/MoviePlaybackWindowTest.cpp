@@ -1,7 +1,10 @@
-// Movies played in a real X window (this suite runs under xvfb-run; see tests/CMakeLists.txt): a
-// click on the play button plays a QuickTime and an MPEG-4 movie without a sound track, and one
-// with a sound track, with no sound server running, and the picture on the screen changes. The
+// Movies played in a real X window (this suite runs under xvfb-run; see tests/CMakeLists.txt). The
 // picture is read back from the display server, which the offscreen platform has none of.
+// MoviePlayback runs with no sound server: a click on the play button plays a QuickTime and an
+// MPEG-4 movie without a sound track, and one with a sound track, and the picture on the screen
+// changes; the position slider seeks where it is pressed and shows the frame it seeks to.
+// MovieSound runs against a PulseAudio of its own with a null sink
+// (tests/support/with-private-pulseaudio.sh): a movie with a sound track sends a sound stream.
 #include "MediaFixture.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
@@ -14,10 +17,15 @@
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QVideoWidget>
@@ -28,19 +36,29 @@ namespace {
 // Generous: CI may run on two busy cores.
 constexpr int ceiling = 60000;
 
+// Five seconds of ffmpeg's moving test pattern, with a sound track of the same length in the
+// given codec, or none for an empty one.
+bool makeMovie(const QString &path, const QString &videoCodec, const QString &soundCodec = {})
+{
+    QStringList arguments{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=5"};
+    if (!soundCodec.isEmpty())
+        arguments += QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", soundCodec};
+    else
+        arguments += "-an";
+    return MediaFixture::ffmpeg(arguments + QStringList{"-pix_fmt", "yuv420p", "-c:v", videoCodec}, path);
+}
+
 class MoviePlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
-        // Five seconds of ffmpeg's moving test pattern.
-        const QStringList pattern = MediaFixture::testPattern("160x120", 50) + QStringList{"-pix_fmt", "yuv420p"};
-        ASSERT_TRUE(MediaFixture::ffmpeg(pattern + QStringList{"-c:v", "mpeg4", "-an"}, dir("a-silent.mov")));
-        ASSERT_TRUE(MediaFixture::ffmpeg(QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=5"} + pattern +
-                                             QStringList{"-c:v", "mpeg4", "-c:a", "aac"},
-                                         dir("b-sound.mov")));
-        ASSERT_TRUE(MediaFixture::ffmpeg(pattern + QStringList{"-c:v", "libx264", "-an"}, dir("c-silent.mp4")));
+        ASSERT_TRUE(makeMovie(dir("a-silent.mov"), "mpeg4"));
+        ASSERT_TRUE(makeMovie(dir("b-sound.mov"), "mpeg4", "aac"));
+        ASSERT_TRUE(makeMovie(dir("c-silent.mp4"), "libx264"));
+        ASSERT_TRUE(makeMovie(dir("d-sound.mp4"), "libx264", "aac"));
+        ASSERT_TRUE(makeMovie(dir("e-sound.mkv"), "libx264", "libvorbis"));
         app = startQuorin(settings, dir.path());
     }
     void TearDown() override { endQuorin(app); }
@@ -52,7 +70,36 @@ protected:
         return pane && pane->body() ? pane->body()->video() : nullptr;
     }
     QMediaPlayer *player() { return video() ? qobject_cast<QMediaPlayer *>(video()->player()) : nullptr; }
+    QSlider *slider() { return video() ? video()->findChild<QSlider *>() : nullptr; }
     bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, ceiling); }
+    // Until the screen shows a picture the predicate accepts. Read at most ten times a second: a
+    // read holds the main thread, and the video sink gives up starting when the main thread does
+    // not answer it soon, leaving the paused movie's picture undrawn.
+    bool waitForPicture(const std::function<bool(const QImage &)> &accepts)
+    {
+        QElapsedTimer sinceRead;
+        return waitFor([&] {
+            if (sinceRead.isValid() && !sinceRead.hasExpired(100))
+                return false;
+            sinceRead.start();
+            return accepts(screenPicture());
+        });
+    }
+
+    // Return on the movie, and wait until a new player has it loaded, paused.
+    void open(const QString &name)
+    {
+        const QPointer<QMediaPlayer> previous = player();
+        returnOn(*app, name);
+        ASSERT_TRUE(waitFor([&] {
+            const QMediaPlayer *p = player();
+            return p && p != previous &&
+                   (p->mediaStatus() == QMediaPlayer::LoadedMedia || p->mediaStatus() == QMediaPlayer::BufferedMedia);
+        }));
+        ASSERT_NE(player()->playbackState(), QMediaPlayer::PlayingState) << "a movie waits until asked";
+        ASSERT_TRUE(waitFor([&] { return slider()->maximum() > 0; })) << "the slider spans the movie";
+    }
+    void clickPlay() { QTest::mouseClick(video()->playButton(), Qt::LeftButton); }
 
     // What the display server shows where the movie's picture is drawn.
     QImage screenPicture()
@@ -64,6 +111,23 @@ protected:
         const QPoint at = picture->mapTo(window, QPoint(0, 0));
         return window->screen()->grabWindow(window->winId(), at.x(), at.y(), picture->width(), picture->height())
             .toImage();
+    }
+
+    // The slider's knob where it stands now.
+    QRect knob()
+    {
+        QSlider *s = slider();
+        QStyleOptionSlider option;
+        option.initFrom(s);
+        option.orientation = s->orientation();
+        option.minimum = s->minimum();
+        option.maximum = s->maximum();
+        option.sliderPosition = s->sliderPosition();
+        option.sliderValue = s->value();
+        option.singleStep = s->singleStep();
+        option.pageStep = s->pageStep();
+        option.subControls = QStyle::SC_All;
+        return s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, s);
     }
 
     TestDir dir;
@@ -97,29 +161,106 @@ TEST_F(MoviePlayback, APlayClickPlaysMoviesWithAndWithoutASoundTrack)
         // After a movie with sound: the audio output made for that one is not given to this one.
         {"c-silent.mp4", false},
     };
-    QPointer<QMediaPlayer> previous;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
-        returnOn(*app, row.file);
-        ASSERT_TRUE(waitFor([&] {
-            const QMediaPlayer *p = player();
-            return p && p != previous &&
-                   (p->mediaStatus() == QMediaPlayer::LoadedMedia || p->mediaStatus() == QMediaPlayer::BufferedMedia);
-        }));
-        previous = player();
-        EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState) << "a movie waits until asked";
-        ASSERT_TRUE(waitFor([&] { return showsPattern(screenPicture()); })) << "the paused movie shows its first picture";
+        open(row.file);
+        EXPECT_EQ(player()->audioOutput() != nullptr, row.sound) << "sound goes out only for a sound track";
+        ASSERT_TRUE(waitForPicture(showsPattern)) << "the paused movie shows its first picture";
         const QImage paused = screenPicture();
 
-        QTest::mouseClick(video()->playButton(), Qt::LeftButton);
+        clickPlay();
         EXPECT_TRUE(waitFor([&] { return player()->position() > 0; })) << "the position moves";
-        EXPECT_TRUE(waitFor([&] {
-            const QImage now = screenPicture();
-            return showsPattern(now) && now != paused;
-        })) << "the picture on the screen changes";
+        EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != paused; }))
+            << "the picture on the screen changes";
         EXPECT_EQ(player()->audioOutput() != nullptr, row.sound) << "sound goes out only for a sound track";
 
-        QTest::mouseClick(video()->playButton(), Qt::LeftButton);
+        clickPlay();
+        EXPECT_TRUE(waitFor([&] { return player()->playbackState() != QMediaPlayer::PlayingState; }));
+    }
+}
+
+// A press on the track, away from the knob, moves the movie there, not a page step of a few
+// milliseconds towards the press.
+TEST_F(MoviePlayback, APressOnTheSliderTrackSeeksThere)
+{
+    open("c-silent.mp4");
+    QSlider *track = slider();
+    ASSERT_LT(knob().right(), track->width() / 2) << "the knob stands at the start";
+    const qint64 duration = player()->duration();
+    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->width() * 3 / 4, track->height() / 2));
+    EXPECT_TRUE(waitFor([&] { return player()->position() > duration / 2; }))
+        << "at " << player()->position() << " of " << duration << " ms";
+    EXPECT_LT(player()->position(), duration);
+    EXPECT_GT(track->value(), track->maximum() / 2);
+}
+
+// After the movie has played to its end, the knob dragged back to the middle shows the movie's
+// picture of that moment, not a black view until the next play.
+TEST_F(MoviePlayback, DraggingTheKnobBackAfterTheEndShowsTheFrameThere)
+{
+    open("c-silent.mp4");
+    clickPlay();
+    ASSERT_TRUE(waitFor([&] { return player()->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(waitFor([&] { return slider()->value() == slider()->maximum(); }));
+    QImage last;
+    ASSERT_TRUE(waitForPicture([&](const QImage &now) {
+        last = now;
+        return showsPattern(now);
+    })) << "the movie's last picture stays";
+
+    QSlider *track = slider();
+    const QPoint from = knob().center();
+    const QPoint to(track->width() / 2, from.y());
+    QTest::mousePress(track, Qt::LeftButton, {}, from);
+    QTest::mouseMove(track, (from + to) / 2);
+    QTest::mouseMove(track, to);
+    QTest::mouseRelease(track, Qt::LeftButton, {}, to);
+
+    const qint64 duration = player()->duration();
+    EXPECT_TRUE(waitFor([&] {
+        const qint64 at = player()->position();
+        return at > duration / 4 && at < duration * 3 / 4;
+    })) << "at " << player()->position() << " of " << duration << " ms";
+    EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != last; }))
+        << "a picture of the middle of the movie, not a black view";
+    EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState) << "dragging does not play";
+}
+
+namespace {
+
+class MovieSound : public MoviePlayback {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs a sound server of its own: run under tests/support/with-private-pulseaudio.sh";
+        MoviePlayback::SetUp();
+    }
+
+    // The sound server's streams that are being played: a paused player's stream is corked.
+    static int playingSoundStreams()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+            return 0;
+        return int(pactl.readAllStandardOutput().count("Corked: no"));
+    }
+};
+
+} // namespace
+
+TEST_F(MovieSound, AMovieWithASoundTrackSendsASoundStreamWhilePlaying)
+{
+    for (const char *file : {"d-sound.mp4", "e-sound.mkv"}) {
+        SCOPED_TRACE(file);
+        open(file);
+        clickPlay();
+        EXPECT_TRUE(waitFor([&] {
+            return player()->playbackState() == QMediaPlayer::PlayingState && player()->position() > 0 &&
+                   playingSoundStreams() > 0;
+        })) << "a sound stream while it plays";
+        clickPlay();
         EXPECT_TRUE(waitFor([&] { return player()->playbackState() != QMediaPlayer::PlayingState; }));
     }
 }

@@ -1,5 +1,7 @@
 #include "PaneFixture.h"
 #include "Theme/ColorTheme.h"
+#include "Features/FileSearch/FileSearch.h"
+#include "Views/FileSearch/FileSearchHeader.h"
 #include "Views/FilerHeaderModel.h"
 #include "Views/FilerPaneHeader.h"
 #include "Platform/DesktopLaunch.h"
@@ -271,4 +273,75 @@ TEST(PaneHeaderWidget, LongPathIsCutAtItsStart)
     EXPECT_TRUE(pieces[1].shownText.startsWith(QChar(0x2026))) << pieces[1].shownText.toStdString();
     EXPECT_TRUE(pieces[1].shownText.endsWith("the-last-folder"));
     EXPECT_LE(pieces[1].textRect.right(), pieces[2].textRect.left());
+}
+
+TEST(PaneHeaderWidget, ANarrowBarLeavesPiecesOutRatherThanDrawThemOverTheTitle)
+{
+    // The left pane of a 320-pixel window is about 150 pixels wide. At every width the pieces
+    // shown stay apart and inside the bar; the title is always one of them, and the pieces
+    // nearest the path go first.
+    PaneFixture f;
+    f.listBothPanes();
+    AppState &s = *f.state;
+    s.setShowHiddenFiles(true);
+    s.toggleTagKey(f.dir("a.txt"), PaneSide::left);
+    FilerPaneHeader header(s, PaneSide::left);
+    header.setFont(DOSTheme::font());
+    const auto area = [](const FilerPaneHeader::PlacedPiece &p) { return p.blockRect.isEmpty() ? p.textRect : p.blockRect; };
+    const auto shownKinds = [&] {
+        QList<HeaderPiece::Kind> kinds;
+        for (const auto &p : header.layoutPieces())
+            if (p.shown)
+                kinds << p.piece.kind;
+        return kinds;
+    };
+    using K = HeaderPiece::Kind;
+    for (int width : {120, 150, 180, 220, 260, 320, 500}) {
+        header.resize(width, header.sizeHint().height());
+        const auto placed = header.layoutPieces();
+        QList<QRectF> areas;
+        for (const auto &p : placed)
+            if (p.shown && p.piece.kind != K::path) // the path may be cut to nothing
+                areas << area(p);
+        for (int i = 0; i < areas.size(); ++i) {
+            EXPECT_GE(areas[i].left(), 0) << width;
+            EXPECT_LE(areas[i].right(), width) << width;
+            for (int j = i + 1; j < areas.size(); ++j)
+                EXPECT_FALSE(areas[i].intersects(areas[j])) << "pieces " << i << " and " << j << " at " << width;
+        }
+        ASSERT_TRUE(placed[0].shown) << width;
+        const QList<HeaderPiece::Kind> kinds = shownKinds();
+        if (kinds.contains(K::sortLabel))
+            EXPECT_TRUE(kinds.contains(K::hiddenFiles) && kinds.contains(K::count)) << width;
+        if (kinds.contains(K::count))
+            EXPECT_TRUE(kinds.contains(K::tagCount)) << width;
+    }
+    EXPECT_EQ(shownKinds(), (QList<K>{K::title, K::path, K::sortLabel, K::hiddenFiles, K::count, K::tagCount}));
+
+    // A click where a left-out sort label would be only focuses the pane.
+    header.resize(150, header.sizeHint().height());
+    ASSERT_FALSE(shownKinds().contains(K::sortLabel));
+    QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(140, 5));
+    EXPECT_EQ(s.sortMode(PaneSide::left), FilerSortMode::name);
+}
+
+TEST(PaneHeaderWidget, TheSearchPanesBarKeepsItsTitleApartFromTheHint)
+{
+    PaneFixture f;
+    f.state->fileSearch().beginFileSearch();
+    FileSearchHeader header(*f.state, PaneSide::left);
+    header.setFont(DOSTheme::font());
+    for (int width : {120, 150, 200, 500}) {
+        header.resize(width, header.sizeHint().height());
+        const auto placed = header.layoutPieces();
+        ASSERT_EQ(placed.size(), 2);
+        ASSERT_TRUE(placed[0].shown);
+        ASSERT_FALSE(placed[0].blockRect.isEmpty()) << "the focused pane's title is a block";
+        EXPECT_LE(placed[0].blockRect.right(), width) << width;
+        if (placed[1].shown) {
+            EXPECT_LE(placed[0].blockRect.right(), placed[1].textRect.left()) << width;
+            EXPECT_LE(placed[1].textRect.right(), width) << width;
+        }
+    }
+    EXPECT_TRUE(header.layoutPieces()[1].shown) << "a wide bar shows the hint";
 }

@@ -236,8 +236,7 @@ TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsIts
     EXPECT_NE(player()->mediaStatus(), QMediaPlayer::InvalidMedia) << player()->errorString().toStdString();
     EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == QString::fromUtf8("64×48"); }));
-    // Opening made no audio output: that connects to the sound server, which may keep the
-    // window waiting for seconds. Playing a movie with a sound track makes it.
+    // A movie without a sound track gets no audio output, now or when it plays.
     EXPECT_EQ(video->audioOutput(), nullptr);
 
     // The play control stands out from the pane in the dark themes.

@@ -13,7 +13,15 @@ void remove(const QString &archive, const QStringList &entryPaths, TransferMeter
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = meter;
-    ZipArchiveService::rewrite(LocalPath::fromString(Paths::standardized(archive)), entryPaths, {}, hooks);
+    const LocalPath zip = LocalPath::fromString(Paths::standardized(archive));
+    try {
+        ZipArchiveService::rewrite(zip, entryPaths, {}, hooks);
+    } catch (const ZipArchiveError &error) {
+        // The writer speaks of compressing whatever it was asked to do.
+        if (error.kind() != ZipArchiveError::Kind::compressFailed)
+            throw;
+        throw ZipArchiveError::deleteFailed(zip.lastComponent(), error.detail());
+    }
 }
 
 } // namespace ArchiveMemberRemoval

@@ -236,8 +236,7 @@ void Archives::requestExtract()
             QStringList lines;
             for (const QString &path : outcome.leftOut)
                 lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
-            if (!lines.isEmpty())
-                s.reportError(lines.join(QLatin1Char('\n')));
+            s.reportNotes(lines, std::nullopt);
         });
 }
 

@@ -278,8 +278,5 @@ void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
     QStringList lines;
     for (const QString &item : std::exchange(m_batchNotes, {}))
         lines << state().localized(QStringLiteral("copy.special_skipped")).arg(item);
-    if (failure)
-        lines << *failure;
-    if (!lines.isEmpty())
-        state().reportError(lines.join(QLatin1Char('\n')));
+    state().reportNotes(lines, failure);
 }

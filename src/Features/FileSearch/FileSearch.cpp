@@ -272,6 +272,14 @@ bool FileSearch::fileSearchFieldEditorIsActive() const
     return state().textFocusKind() == KeyboardContext::FocusKind::textField;
 }
 
+bool FileSearch::fieldTakesTyping() const
+{
+    if (!isFileSearchMode || searchHostSide() != state().focusedSide())
+        return false;
+    const FileSearchFocusField focus = fileSearchFocusField;
+    return focus == FileSearchFocusField::folder || focus == FileSearchFocusField::name || fileSearchFieldEditorIsActive();
+}
+
 // ---------------------------------------------------------------- the place, the term and the start
 
 std::optional<QString> FileSearch::fileSearchScopeURL() const

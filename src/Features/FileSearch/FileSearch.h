@@ -74,6 +74,10 @@ public:
     std::optional<PaneSide> searchHostSide() const;
     // A text field of the search pane is being edited.
     bool fileSearchFieldEditorIsActive() const;
+    // The focused pane's search takes typing: its place or query field has the keyboard. The
+    // keys that move or select in a text then belong to that field, never to the hits or the
+    // panes, so that a letter typed after them still lands in the field.
+    bool fieldTakesTyping() const;
 
     // ---------------------------------------------------------------- the results
     std::optional<FolderSearchHit> currentSearchHit() const;

@@ -55,6 +55,7 @@ bool FileSearch::handlePaneKey(const KeyRoute &key)
     AppState &s = state();
     const FileSearchFocusField focus = fileSearchFocusField;
     const bool hasResults = fileSearchResultCount() > 0;
+    const bool typing = fieldTakesTyping();
     switch (key.code) {
     case KeyCode::tab:
         moveFileSearchFocus(key.shift ? -1 : 1);
@@ -75,14 +76,23 @@ bool FileSearch::handlePaneKey(const KeyRoute &key)
         else
             moveFileSearchFocus(1);
         return true;
+    // In the place and query fields these move in the text, as in every other prompt; taking
+    // them for the hits put the keyboard in the list, where the next letter typed ran a file
+    // command on the hit under the cursor.
     case KeyCode::home:
+        if (typing)
+            return false;
         moveFileSearchSelectionToStart();
         return true;
     case KeyCode::end:
+        if (typing)
+            return false;
         moveFileSearchSelectionToEnd();
         return true;
     case KeyCode::pageUp:
     case KeyCode::pageDown:
+        if (typing)
+            return false;
         moveFileSearchSelectionByPage(key.code == KeyCode::pageUp ? -1 : 1);
         return true;
     default:
@@ -125,9 +135,11 @@ bool FileSearch::handlePaneKey(const KeyRoute &key)
         }
         return true;
     }
-    if (key.isHorizontalArrow() && s.layoutMode == LayoutMode::dualFiler && key.shiftOnly)
+    // Shift with an arrow selects in a field: moving the pane focus from there would leave the
+    // caret in the field while the letters went to the other pane's commands.
+    if (key.isHorizontalArrow() && s.layoutMode == LayoutMode::dualFiler && key.shiftOnly && !typing)
         return s.movePaneFocus(key.code == KeyCode::right);
-    if (focus == FileSearchFocusField::folder || focus == FileSearchFocusField::name || fileSearchFieldEditorIsActive())
+    if (typing)
         return false; // typed into the field
     if (key.is("e")) {
         enterEditorFromFileSearch();

@@ -76,6 +76,11 @@ public:
     void stopFTPListing(PaneSide side);
     // Where a pane was before it was sent to a server folder, for Esc while that folder loads.
     void noteFTPDeparture(PaneSide side, const FilerLocation &from, const std::optional<QString> &cursorName);
+    // Opens a folder of the profile's server named from the folder the server logs the account
+    // into (a profile's start folder; a bookmark kept from before paths were the server's own):
+    // that folder is asked of the server once per account and run, and the pane goes there once
+    // it is known, unless it went elsewhere meanwhile. Esc leaves the wait.
+    void openFTPFromLoginFolder(const FTPConnectionProfile &profile, PaneSide side, const QString &path);
     // The text of the status line's free space on a server, and its change counter.
     QString ftpFreeSpaceKey;
     QString ftpFreeSpaceText;
@@ -237,6 +242,14 @@ private:
     std::array<std::optional<int>, 2> m_ftpSelectionAtFetch;
     std::array<std::optional<CancelToken>, 2> m_ftpListJob;
     std::array<std::optional<FTPDeparture>, 2> m_ftpDeparture;
+    // Per pane: the login folder being asked before the pane moves, and where the pane was then.
+    struct FTPLoginWait {
+        CancelToken job;
+        FilerLocation from;
+    };
+    std::array<std::optional<FTPLoginWait>, 2> m_ftpLoginWait;
+    // The folder each server account logs into, as its server named it in this run.
+    QHash<QString, QString> m_ftpLoginFolders;
     bool m_didPurgeFTPDiskCache = false;
     // What the batches of the running copy left out, said when the copy ends.
     QStringList m_ftpCopyNotes;
@@ -263,6 +276,7 @@ private:
     bool unsavedEditorBlocksFTPOpen();
     void setPendingUploadMark(const FTPDirectoryLocation &site, const QString &remotePath, bool pending);
     void uploadEachThenQuit(QList<FTPFileDiskCache::PendingUpload> waiting);
+    void uploadPendingCopy(const FTPFileDiskCache::PendingUpload &pending, std::function<void(bool)> done);
     // Stops the download of the previous open, whose result would be dropped anyway.
     CancelToken m_openDownloadAbort;
     mutable std::optional<QList<FTPFileDiskCache::PendingUpload>> m_pendingUploads;

@@ -293,7 +293,62 @@ bool Ftp::ftpChildExists(const QUuid &profileID, const QString &parent, const QS
 
 bool Ftp::isListingFTP(PaneSide side) const
 {
-    return m_ftpListJob[sideIndex(side)].has_value();
+    return m_ftpListJob[sideIndex(side)].has_value() || m_ftpLoginWait[sideIndex(side)].has_value();
+}
+
+void Ftp::openFTPFromLoginFolder(const FTPConnectionProfile &profile, PaneSide side, const QString &path)
+{
+    AppState &s = state();
+    const int i = sideIndex(side);
+    if (m_ftpLoginWait[i])
+        m_ftpLoginWait[i]->job.cancel(); // superseded
+    m_ftpLoginWait[i].reset();
+    const QString account = FTPCredentialStore::account(profile.host, profile.port, profile.user);
+    if (const auto known = m_ftpLoginFolders.constFind(account); known != m_ftpLoginFolders.constEnd()) {
+        s.navigate(FilerLocation::ftp(profile.location(FTPClient::fromLoginFolder(*known, path))), side);
+        return;
+    }
+    const CancelToken job;
+    m_ftpLoginWait[i] = FTPLoginWait{job, s.location(side)};
+    const FTPCredentialStore store = credentialStore();
+    const FTPDirectoryLocation site = profile.location(QStringLiteral("/"));
+    struct Outcome {
+        bool noPassword = false;
+        QString loginFolder;
+    };
+    // The keyring may wait for an unlock and a server may never answer: a thread of its own.
+    Jobs::run<Outcome>(
+        this, JobLane::mayHang,
+        [store, account, site](const CancelToken &cancel) {
+            Outcome outcome;
+            const std::optional<QString> password = store.loadPassword(account);
+            if (!password)
+                outcome.noPassword = true;
+            else if (!cancel.isCancelled())
+                outcome.loginFolder = FTPClient::loginFolder(site, *password, &cancel);
+            return outcome;
+        },
+        [this, job, profile, account, path](JobResult<Outcome> result) {
+            AppState &s = state();
+            std::optional<PaneSide> side;
+            for (PaneSide each : {PaneSide::left, PaneSide::right})
+                if (const auto &wait = m_ftpLoginWait[sideIndex(each)]; wait && wait->job == job)
+                    side = each;
+            if (!side)
+                return; // superseded or left with Esc
+            const FTPLoginWait wait = *std::exchange(m_ftpLoginWait[sideIndex(*side)], std::nullopt);
+            if (result.ok() && !result.value().noPassword)
+                m_ftpLoginFolders.insert(account, result.value().loginFolder);
+            if (!(s.location(*side) == wait.from))
+                return; // the pane went elsewhere meanwhile
+            if (!result.ok() || result.value().noPassword) {
+                s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password_list")) : result.errorMessage());
+                return;
+            }
+            s.navigate(FilerLocation::ftp(profile.location(FTPClient::fromLoginFolder(result.value().loginFolder, path))),
+                       *side);
+        },
+        job);
 }
 
 void Ftp::noteFTPDeparture(PaneSide side, const FilerLocation &from, const std::optional<QString> &cursorName)
@@ -311,6 +366,7 @@ void Ftp::ftpPanesExchanged()
     std::swap(m_ftpSelectionAtFetch[0], m_ftpSelectionAtFetch[1]);
     std::swap(m_ftpListJob[0], m_ftpListJob[1]);
     std::swap(m_ftpDeparture[0], m_ftpDeparture[1]);
+    std::swap(m_ftpLoginWait[0], m_ftpLoginWait[1]);
 }
 
 void Ftp::stopFTPListing(PaneSide side)
@@ -327,6 +383,11 @@ bool Ftp::abandonFTPListing(PaneSide side)
 {
     AppState &s = state();
     const int i = sideIndex(side);
+    if (m_ftpLoginWait[i]) {
+        m_ftpLoginWait[i]->job.cancel();
+        m_ftpLoginWait[i].reset();
+        return true; // the pane has not moved yet
+    }
     if (!m_ftpListJob[i] || !s.location(side).isFTP())
         return false;
     stopFTPListing(side);

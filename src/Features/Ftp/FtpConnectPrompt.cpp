@@ -295,6 +295,8 @@ void Ftp::openFTPProfile(const FTPConnectionProfile &profile)
     if (s.folderTree().isTreeMode(side))
         s.folderTree().setTreeMode(false, side);
     // The starting folder is text the user typed (in the form or, long ago, in the old single
-    // profile), so its blanks at the ends go; paths the server names are never trimmed.
-    s.navigate(FilerLocation::ftp(profile.location(profile.initialPath.trimmed())), side);
+    // profile), so its blanks at the ends go; paths the server names are never trimmed. It counts
+    // from the folder the server logs the account into, as it always has: pane paths are the
+    // server's own, and that folder is not "/" on a server that does not lock its users in.
+    openFTPFromLoginFolder(profile, side, profile.initialPath.trimmed());
 }

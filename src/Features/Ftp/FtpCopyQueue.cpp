@@ -454,11 +454,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
 
 void Ftp::reportFTPCopyNotes(const std::optional<QString> &failure)
 {
-    QStringList lines = std::exchange(m_ftpCopyNotes, {});
-    if (failure)
-        lines << *failure;
-    if (!lines.isEmpty())
-        state().reportError(lines.join(QLatin1Char('\n')));
+    state().reportNotes(std::exchange(m_ftpCopyNotes, {}), failure);
 }
 
 void Ftp::continueFTPCopy(const std::shared_ptr<TransferMeter> &meter)

@@ -7,6 +7,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "Models/DosDialogChoices.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/FTPCredentialStore.h"
 #include "Services/Ftp/FTPClient.h"
@@ -382,9 +383,49 @@ void Ftp::uploadEachThenQuit(QList<FTPFileDiskCache::PendingUpload> waiting)
         return;
     }
     const FTPFileDiskCache::PendingUpload next = waiting.takeFirst();
-    uploadFTPEditor(next.site, next.remotePath, next.file,
-                    [self = QPointer<Ftp>(this), waiting](bool uploaded) {
-                        if (uploaded && self)
-                            self->uploadEachThenQuit(waiting);
-                    });
+    uploadPendingCopy(next, [self = QPointer<Ftp>(this), waiting](bool uploaded) {
+        if (uploaded && self)
+            self->uploadEachThenQuit(waiting);
+    });
+}
+
+void Ftp::uploadPendingCopy(const FTPFileDiskCache::PendingUpload &pending, std::function<void(bool)> done)
+{
+    if (!pending.fromLoginFolder) {
+        uploadFTPEditor(pending.site, pending.remotePath, pending.file, std::move(done));
+        return;
+    }
+    // Saved by an earlier version, whose paths counted from the folder the login lands in: the
+    // server names that folder first, and the copy moves to the place of the file's own path.
+    lookUpFTPPassword(pending.site, QStringLiteral("ftp.no_password_upload"),
+                      [this, pending, done](std::optional<QString> password) {
+        if (!password) {
+            done(false);
+            return;
+        }
+        Jobs::run<QString>(
+            this, JobLane::mayHang,
+            [site = pending.site, password = *password](const CancelToken &job) {
+                return FTPClient::loginFolder(site, password, &job);
+            },
+            [this, pending, done](JobResult<QString> result) {
+                AppState &s = state();
+                if (!result.ok()) {
+                    s.reportError(result.errorMessage());
+                    done(false);
+                    return;
+                }
+                FTPDirectoryLocation site = pending.site;
+                site.path = FTPClient::fromLoginFolder(result.value(), pending.site.path);
+                const QString remotePath = FTPClient::fromLoginFolder(result.value(), pending.remotePath);
+                m_pendingUploads.reset();
+                if (!FTPFileDiskCache::adoptPendingUpload(pending, site, remotePath)) {
+                    s.reportError(s.localized(QStringLiteral("ftp.pending_not_moved"))
+                                      .arg(Paths::lastComponent(remotePath), VisibleText::line(pending.file)));
+                    done(false);
+                    return;
+                }
+                uploadFTPEditor(site, remotePath, FTPFileDiskCache::storedFileURL(site.profileID, remotePath), done);
+            });
+    });
 }

@@ -11,7 +11,6 @@
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPDiskCaches.h"
-#include "Services/Ftp/FTPTreeTransfers.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "State/AppState.h"
 
@@ -120,7 +119,7 @@ void Ftp::deleteRemoteItems(const PendingDelete &deletion)
             for (const FTPRemoteItem &item : items) {
                 try {
                     count += std::max(
-                        1, FTPTransfers::remotePlan(site, item.path, item.isDirectory, password, meter.get()).files);
+                        1, FTPClient::removalCount(site, item.path, item.isDirectory, password, meter.get()));
                 } catch (const TransferCancelled &) {
                     return outcome;
                 } catch (const UserError &) {

@@ -13,7 +13,9 @@
 #include <QSet>
 
 namespace {
-const QString ftpPrefix = QStringLiteral("qrn-ftp-jump:");
+const QString ftpPrefix = QStringLiteral("qrn-ftp-folder:");
+// Earlier versions stored a path as libcurl walked it, from the folder the login lands in.
+const QString ftpLoginPrefix = QStringLiteral("qrn-ftp-jump:");
 constexpr int uuidLength = 36;
 constexpr int storedLimit = 50;
 } // namespace
@@ -28,15 +30,16 @@ QString Navigation::normalizedBookmarkPath(const QString &path)
 
 std::optional<FTPJumpTarget> Navigation::parseFTPJumpBookmark(const QString &bookmark)
 {
-    if (!bookmark.startsWith(ftpPrefix))
+    const bool fromLoginFolder = bookmark.startsWith(ftpLoginPrefix);
+    if (!fromLoginFolder && !bookmark.startsWith(ftpPrefix))
         return std::nullopt;
-    const QStringView rest = QStringView(bookmark).mid(ftpPrefix.size());
+    const QStringView rest = QStringView(bookmark).mid((fromLoginFolder ? ftpLoginPrefix : ftpPrefix).size());
     if (rest.size() < uuidLength + 2 || rest.at(uuidLength) != QLatin1Char(':'))
         return std::nullopt;
     const QUuid id = QUuid::fromString(rest.left(uuidLength));
     if (id.isNull())
         return std::nullopt;
-    return FTPJumpTarget{id, FTPDirectoryLocation::normalizePath(rest.mid(uuidLength + 1).toString())};
+    return FTPJumpTarget{id, FTPDirectoryLocation::normalizePath(rest.mid(uuidLength + 1).toString()), fromLoginFolder};
 }
 
 QString Navigation::ftpBookmarkString(const FTPDirectoryLocation &site)

@@ -285,7 +285,10 @@ void Navigation::openFTPBookmark(const FTPJumpTarget &target, PaneSide side, con
             continue;
         if (state().folderTree().isTreeMode(side))
             state().folderTree().setTreeMode(false, side);
-        state().navigate(FilerLocation::ftp(profile.location(target.path)), side);
+        if (target.fromLoginFolder)
+            state().ftp().openFTPFromLoginFolder(profile, side, target.path);
+        else
+            state().navigate(FilerLocation::ftp(profile.location(target.path)), side);
         return;
     }
     if (!reportMissing)

@@ -25,6 +25,9 @@ struct KeyRoute;
 struct FTPJumpTarget {
     QUuid profileID;
     QString path; // normalized
+    // Kept from before pane paths were the server's own: the path counts from the folder the
+    // server logs the account into, as a profile's start folder does.
+    bool fromLoginFolder = false;
     bool operator==(const FTPJumpTarget &) const = default;
 };
 
@@ -39,7 +42,9 @@ public:
 
     // ---------------------------------------------------------------- bookmark strings
     // A bookmark string is a local folder path, spelled as the file system spells it, or
-    // "qrn-ftp-jump:" + profile UUID + ":" + remote path. Two strings name one folder when their
+    // "qrn-ftp-folder:" + profile UUID + ":" + the server's own path of a remote folder. Strings
+    // stored by earlier versions, "qrn-ftp-jump:" + profile UUID + ":" + path, name their folder
+    // from the login folder and still open there. Two strings name one folder when their
     // identities are equal; Unicode normalisation lives only in the identity.
     static QString normalizedBookmarkPath(const QString &path);
     static std::optional<FTPJumpTarget> parseFTPJumpBookmark(const QString &bookmark);

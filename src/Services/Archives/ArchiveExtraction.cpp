@@ -18,6 +18,7 @@
 #include "Services/Trash/FreedesktopTrash.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -647,6 +648,52 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
     return items;
 }
 
+// "Item N of M" while several files are written at once: the items done and the one being
+// written (never more than M), beside the name of a file being written, which stays until that
+// file is done; then one still being written takes its place. The caller's lock guards it.
+class ItemDisplay {
+public:
+    ItemDisplay(TransferMeter *meter, int count, int done) : m_meter(meter), m_count(count), m_done(done) {}
+
+    void started(qsizetype at, const QString &name)
+    {
+        if (!m_meter)
+            return;
+        m_writing.insert(at, name);
+        if (m_shown < 0)
+            show(at);
+    }
+    void finished(qsizetype at)
+    {
+        if (!m_meter)
+            return;
+        ++m_done;
+        m_writing.remove(at);
+        if (m_shown == at) {
+            if (!m_writing.isEmpty()) {
+                show(m_writing.firstKey());
+                return;
+            }
+            m_shown = -1; // the name stays until the next file starts
+        }
+        m_meter->write(TransferMeter::Notify::forced, [&](TransferMeter::Values &v) { v.index = number(); });
+    }
+
+private:
+    int number() const { return std::min(m_done + 1, m_count); }
+    void show(qsizetype at)
+    {
+        m_shown = at;
+        m_meter->startItem(m_writing.value(at), number(), m_count);
+    }
+
+    TransferMeter *const m_meter;
+    const int m_count;
+    int m_done;
+    QMap<qsizetype, QString> m_writing;
+    qsizetype m_shown = -1;
+};
+
 // A ZIP's items: folders and links in member order on this thread, then the files, the bulk of
 // the work, inflated and written on a few threads at once. Every file's place is decided before
 // the first is written, so the parallel part only fills names that were free, each under a hidden
@@ -702,21 +749,27 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         writes.append(at);
     }
 
-    std::mutex lock; // guards made and created while the files are written
+    std::mutex lock; // guards made, created and display while the files are written
+    // What is not written here was placed or passed over above.
+    ItemDisplay display(meter, int(items.size()), int(items.size() - writes.size()));
     ParallelRun::run(
         int(writes.size()), parallelWriters,
         [&](int k, int) {
             const qsizetype at = writes[k];
             const Item &item = items[at];
             checkCancel(meter);
-            if (meter)
-                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(items.size()));
-            const QString target = base + QLatin1Char('/') + item.relative;
-            if (writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter)) {
+            {
                 const std::lock_guard guard(lock);
+                display.started(at, Paths::lastComponent(item.relative));
+            }
+            const QString target = base + QLatin1Char('/') + item.relative;
+            const bool written = writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter);
+            const std::lock_guard guard(lock);
+            if (written) {
                 made->addFile(target);
                 *created = true;
             }
+            display.finished(at);
         },
         [&] { return !(meter && meter->isCancelled()); });
     checkCancel(meter);

@@ -1,5 +1,6 @@
 #include "Services/Archives/ZipArchiveError.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/Paths.h"
 
 ZipArchiveError ZipArchiveError::notFound(const QString &path)
@@ -19,5 +20,10 @@ ZipArchiveError ZipArchiveError::extractFailed(const QString &member, const QStr
 
 ZipArchiveError ZipArchiveError::compressFailed(const QString &message)
 {
-    return {Kind::compressFailed, QStringLiteral("Cannot compress: ") + message};
+    return {Kind::compressFailed, QStringLiteral("Cannot compress: ") + message, message};
+}
+
+ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QString &detail)
+{
+    return {Kind::deleteFailed, AppLanguages::localized(QStringLiteral("zip.delete_failed")).arg(archive, detail), detail};
 }

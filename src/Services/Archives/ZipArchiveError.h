@@ -5,17 +5,26 @@
 
 class ZipArchiveError : public UserError {
 public:
-    enum class Kind { notFound, listFailed, extractFailed, compressFailed };
+    enum class Kind { notFound, listFailed, extractFailed, compressFailed, deleteFailed };
 
     // "ZIP not found: " and the item's name.
     static ZipArchiveError notFound(const QString &path);
     static ZipArchiveError listFailed(const QString &message);
     static ZipArchiveError extractFailed(const QString &member, const QString &message);
     static ZipArchiveError compressFailed(const QString &message);
+    // A rewrite that was asked to take members out, and failed: said as a delete, never as
+    // "Cannot compress", with what stopped it. `archive` is the archive's name.
+    static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);
 
     Kind kind() const { return m_kind; }
+    // The text after the prefix of the kind.
+    const QString &detail() const { return m_detail; }
 
 private:
-    ZipArchiveError(Kind kind, QString message) : UserError(std::move(message)), m_kind(kind) {}
+    ZipArchiveError(Kind kind, QString message, QString detail = {})
+        : UserError(std::move(message)), m_kind(kind), m_detail(std::move(detail))
+    {
+    }
     Kind m_kind;
+    QString m_detail;
 };

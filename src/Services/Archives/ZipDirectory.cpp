@@ -90,8 +90,8 @@ bool encryptedDirectory(const ZipByteSource &source, const EndRecord &end)
 // The extra fields of a central record the reader uses.
 struct Extras {
     std::optional<QByteArrayView> zip64;
-    std::optional<qint32> modified; // seconds since 1970, UTC
-    std::optional<qint32> unixModified; // the same, from the older Info-ZIP Unix field
+    std::optional<qint64> modified; // seconds since 1970, UTC
+    std::optional<qint64> unixModified; // the same, from the older Info-ZIP Unix field
     std::optional<QByteArrayView> unicodePath;
     quint32 unicodePathCrc = 0; // of the raw name the path stands for
 };
@@ -113,8 +113,9 @@ Extras extrasOf(QByteArrayView extra)
                 e.modified = qint32(R::u32(body + 1));
         } else if (id == R::infoZipUnixId) {
             // The access time, then the modification time; macOS tools still write this field.
+            // Unlike the newer field's signed times, these are unsigned: they reach 2106.
             if (length >= 8)
-                e.unixModified = qint32(R::u32(body + 4));
+                e.unixModified = qint64(R::u32(body + 4));
         } else if (id == R::unicodePathId) {
             if (length > 5 && body[0] == 1) { // version 1
                 e.unicodePathCrc = R::u32(body + 1);
@@ -360,7 +361,7 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
             applyZip64(*extras.zip64, m, size, compressedSize, offset, source.size());
         m.localHeaderOffset += quint64(end.shift);
         // Either Unix field holds the moment itself; the DOS stamp only a local clock reading.
-        if (const std::optional<qint32> unixTime = extras.modified ? extras.modified : extras.unixModified)
+        if (const std::optional<qint64> unixTime = extras.modified ? extras.modified : extras.unixModified)
             m.modificationDate = QDateTime::fromSecsSinceEpoch(*unixTime, Qt::UTC);
         else
             m.modificationDate = dateFromDOS(R::u16(rec + R::Central::dosDate), R::u16(rec + R::Central::dosTime));

@@ -147,9 +147,35 @@ QList<RawRecord> rawRecords(const ZipByteSource &source)
     return records;
 }
 
+// Where the bytes of a new archive go, and how many went.
+class ArchiveOutput {
+public:
+    virtual ~ArchiveOutput() = default;
+    qint64 position() const { return m_position; }
+    virtual void write(const char *bytes, qint64 length) = 0;
+    void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    // Fills in bytes written before; the position stays.
+    virtual void writeAt(qint64 offset, const QByteArray &bytes) = 0;
+    // The bytes of a kept member.
+    virtual void copyFrom(const ZipFileSource &source, qint64 offset, qint64 length) = 0;
+
+protected:
+    qint64 m_position = 0;
+};
+
+// Nowhere: the bytes are only counted, from where the kept members end. A rehearsal writes into
+// it to learn where the new members would end, before anything is written.
+class CountedOutput final : public ArchiveOutput {
+public:
+    explicit CountedOutput(qint64 start) { m_position = start; }
+    void write(const char *, qint64 length) override { m_position += length; }
+    void writeAt(qint64, const QByteArray &) override {}
+    void copyFrom(const ZipFileSource &, qint64, qint64 length) override { m_position += length; }
+};
+
 // The new archive being written, in the folder of the archive it becomes. Removed again unless
 // committed. A failure names the archive, as the user knows it: never the temporary name.
-class OutputFile {
+class OutputFile final : public ArchiveOutput {
 public:
     // Made under a fresh temporary name of the copy engine's kind, which names this process: a
     // name nobody else has, so nothing is ever removed to make room for it, and what a killed
@@ -186,10 +212,10 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    qint64 position() const { return m_position; }
     int descriptor() const { return m_fd; }
 
-    void write(const char *bytes, qint64 length)
+    using ArchiveOutput::write;
+    void write(const char *bytes, qint64 length) override
     {
         while (length > 0) {
             const ssize_t n = ::write(m_fd, bytes, size_t(std::min<qint64>(length, 1 << 30)));
@@ -202,16 +228,14 @@ public:
             m_position += n;
         }
     }
-    void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
-
-    void writeAt(qint64 offset, const QByteArray &bytes)
+    void writeAt(qint64 offset, const QByteArray &bytes) override
     {
         if (::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) != bytes.size())
             fail(errno ? errno : EIO);
     }
 
     // The bytes of a kept member, copied by the kernel where it can (no pass through memory).
-    void copyFrom(const ZipFileSource &source, qint64 offset, qint64 length)
+    void copyFrom(const ZipFileSource &source, qint64 offset, qint64 length) override
     {
         loff_t in = offset;
         while (length > 0) {
@@ -290,14 +314,23 @@ private:
     LocalPath m_path;
     const LocalPath m_archive;
     int m_fd = -1;
-    qint64 m_position = 0;
     bool m_committed = false;
 };
 
+// The bytes of a new member's content as they stand now: its data, or its source file's size.
+qint64 sourceSize(const NewMember &m)
+{
+    if (!m.sourceFile)
+        return m.data.size();
+    struct stat st;
+    return ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
 class Writer {
 public:
-    Writer(OutputFile &out, const WriteHooks &hooks, qint64 totalBytes)
-        : m_out(out), m_hooks(hooks), m_total(totalBytes)
+    // A rehearsal reports no progress and calls no hook: nothing is written by it.
+    Writer(ArchiveOutput &out, const WriteHooks &hooks, qint64 totalBytes, bool rehearsal = false)
+        : m_out(out), m_hooks(hooks), m_total(totalBytes), m_rehearsal(rehearsal)
     {
     }
 
@@ -371,13 +404,6 @@ public:
     }
 
 private:
-    static qint64 sourceSize(const NewMember &m)
-    {
-        if (!m.sourceFile)
-            return m.data.size();
-        struct stat st;
-        return ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size) : 0;
-    }
     static bool isStreamed(const NewMember &m) { return m.sourceFile && sourceSize(m) > streamedMemberSize; }
 
     void checkCancel() const
@@ -389,7 +415,7 @@ private:
     void before(const QString &path)
     {
         checkCancel();
-        if (m_hooks.beforeMember)
+        if (m_hooks.beforeMember && !m_rehearsal)
             m_hooks.beforeMember(path);
         m_current = path;
     }
@@ -407,7 +433,7 @@ private:
     void progress(qint64 bytes)
     {
         m_done += bytes;
-        if (m_hooks.meter)
+        if (m_hooks.meter && !m_rehearsal)
             m_hooks.meter->write(TransferMeter::Notify::throttled, [&](TransferMeter::Values &v) {
                 v.name = m_current;
                 v.completed = m_done;
@@ -420,8 +446,17 @@ private:
         const qint64 offset = startMember();
         m_out.write(localHeader(e));
         m_out.write(e.payload);
+        checkEnd();
         m_directory += centralRecord(e, quint32(offset));
         progress(e.size);
+    }
+
+    // The member just written must end where the next record (or the directory) can still be
+    // addressed; a big file is stopped as soon as it is past.
+    void checkEnd() const
+    {
+        if (m_out.position() > maxOffset)
+            endsBeyondLimit(m_current);
     }
 
     // Each member is encoded on whichever thread takes it, and the thread that completes the
@@ -552,12 +587,14 @@ private:
                     throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
                 m_out.write(b.output);
                 written += b.output.size();
+                checkEnd();
                 progress(b.input.size());
             }
             dictionary = blocks[size_t(filled - 1)].input.right(32768);
         }
         if (written > maxOffset)
             tooLarge();
+        checkEnd();
         e.crc = quint32(crc);
         e.size = size;
         e.payloadSize = written;
@@ -597,9 +634,10 @@ private:
         return out;
     }
 
-    OutputFile &m_out;
+    ArchiveOutput &m_out;
     const WriteHooks &m_hooks;
     const qint64 m_total;
+    const bool m_rehearsal;
     qint64 m_done = 0;
     QByteArray m_directory;
     int m_count = 0;
@@ -620,9 +658,7 @@ qint64 checkedTotalBytes(qsizetype keptCount, const QList<NewMember> &members)
         throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.too_many_members")).arg(count));
     qint64 total = 0;
     for (const NewMember &m : members) {
-        struct stat st;
-        const qint64 size = m.sourceFile && ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size)
-                                                                                                   : qint64(m.data.size());
+        const qint64 size = sourceSize(m);
         if (size > maxOffset)
             throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.file_too_large"))
                                                       .arg(m.path.endsWith(QLatin1Char('/')) ? m.path.chopped(1) : m.path));
@@ -634,7 +670,8 @@ qint64 checkedTotalBytes(qsizetype keptCount, const QList<NewMember> &members)
 // Refuses, before anything is written, a change whose kept members alone would end beyond what
 // the offsets of a ZIP without ZIP64 records address (and so would leave no place for the
 // directory), naming the member where that happens. `front` is what stands before the members.
-void checkKeptFits(qint64 front, const QList<RawRecord> &kept)
+// Returns where the kept members end.
+qint64 checkKeptFits(qint64 front, const QList<RawRecord> &kept)
 {
     qint64 end = front;
     for (const RawRecord &r : kept) {
@@ -642,6 +679,53 @@ void checkKeptFits(qint64 front, const QList<RawRecord> &kept)
         if (end > maxOffset)
             endsBeyondLimit(r.path);
     }
+    return end;
+}
+
+// The most bytes a new member's records can take in the archive: deflate makes data that does
+// not compress a little larger (a few hundred bytes a megabyte, at most), never more.
+qint64 mostBytesOf(const NewMember &m)
+{
+    const qint64 size = sourceSize(m);
+    return R::localSize + Paths::toNative(m.path).size() + 64 + size + size / 128 + 1024;
+}
+
+// Refuses, before anything is written, new members that would end beyond what the offsets of a
+// ZIP without ZIP64 records address, naming the member where that happens, as for kept ones: not
+// after writing gigabytes. Where their data could cross the limit, how much deflating leaves of it
+// decides, and only deflating tells: they are deflated without being written (a rehearsal whose
+// bytes are only counted), so a file that fits once deflated is still added. The rehearsal goes
+// on only until the members left would fit even as they are.
+void checkAddedFits(qint64 keptEnd, const QList<NewMember> &adding, const WriteHooks &hooks, qint64 totalBytes)
+{
+    std::vector<qint64> most;
+    most.reserve(size_t(adding.size()));
+    qint64 left = 0;
+    for (const NewMember &m : adding)
+        left += most.emplace_back(mostBytesOf(m));
+    if (keptEnd + left <= maxOffset)
+        return;
+    // Meanwhile the panel shows that nothing of the new bytes is written yet (not a full bar).
+    if (hooks.meter)
+        hooks.meter->write(TransferMeter::Notify::forced, [&](TransferMeter::Values &v) {
+            v.completed = 0;
+            v.total = totalBytes;
+        });
+    CountedOutput counted(keptEnd);
+    Writer rehearsal(counted, hooks, totalBytes, true);
+    for (qsizetype next = 0; next < adding.size();) {
+        if (counted.position() + left <= maxOffset)
+            return;
+        // Pieces of many members, for the encoding to keep its threads busy.
+        qsizetype end = next;
+        for (qint64 piece = 0; end < adding.size() && piece < batchBytes && end - next < batchMembers; ++end) {
+            piece += most[size_t(end)];
+            left -= most[size_t(end)];
+        }
+        rehearsal.add(adding.mid(next, end - next));
+        next = end;
+    }
+    rehearsal.finish();
 }
 
 // The archive's own file when the path is a link to it: the link stays, the file is replaced.
@@ -757,7 +841,7 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
         front = std::min(front, r.localStart);
     kept.removeIf([&](const RawRecord &r) { return removed(r.path); });
     const qint64 total = checkedTotalBytes(kept.size(), adding);
-    checkKeptFits(front, kept);
+    checkAddedFits(checkKeptFits(front, kept), adding, hooks, total);
 
     OutputFile out(target, 0600, archive);
     if (front > 0)
@@ -825,6 +909,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
         }
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
         const qint64 total = checkedTotalBytes(0, adding);
+        checkAddedFits(0, adding, hooks, total);
         OutputFile out(destination, 0666);
         Writer writer(out, hooks, total);
         writer.add(adding);

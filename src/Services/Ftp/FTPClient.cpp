@@ -90,6 +90,19 @@ bool lacksIdentity(const QList<FTPListItem> &items)
     });
 }
 
+// The links of a LIST answer that the MLSD items of the same folder do not name.
+QStringList linksMissingFrom(const QList<FTPListItem> &items, const QList<FTPListItem> &unix)
+{
+    QSet<QString> named;
+    for (const FTPListItem &item : items)
+        named.insert(item.name);
+    QStringList missing;
+    for (const FTPListItem &item : unix)
+        if (item.isLink && !named.contains(item.name) && !missing.contains(item.name))
+            missing << item.name;
+    return missing;
+}
+
 // Why a request failed: the server's refusal in its own words when it gave one, else libcurl's or
 // the layer's text, else the operation's own failure text in the stored language.
 QString failureReason(const FTPCurl::Result &result, const char *operationKey)
@@ -154,8 +167,11 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
         listing.items = parseMLSD(text, &listing.folder);
         // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
         QString unixText;
-        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok())
-            listing.items = mergingUnixIdentity(std::move(listing.items), parseUnix(unixText));
+        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok()) {
+            const QList<FTPListItem> unix = parseUnix(unixText);
+            listing.items = mergingUnixIdentity(std::move(listing.items), unix);
+            listing.unlistedLinks = linksMissingFrom(listing.items, unix);
+        }
         return listing;
     }
     if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
@@ -267,6 +283,15 @@ void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, 
     quote(site, password, {command(QStringLiteral("MKD"), remotePath)});
 }
 
+QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
+{
+    QByteArray reply;
+    const FTPCurl::Result result = FTPCurl::loginReply(connectionTo(site, password, serverURL(site)), reply, token);
+    if (!result.ok())
+        fail(result, "ftp.list_failed", QStringLiteral("/"));
+    return parseWorkingDirectory(QString::fromUtf8(reply)).value_or(QStringLiteral("/"));
+}
+
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password)
 {
     for (const QByteArray &verb : {QByteArrayLiteral("AVBL"), QByteArrayLiteral("SITE SPACE")})
@@ -300,7 +325,8 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
                                  .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
                              reachOf(r))
-            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan));
+            .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan))
+            .setRefusedForGood(r.refusal.startsWith(QLatin1Char('5')));
 }
 
 std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
@@ -318,16 +344,23 @@ std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QStri
     return answer.startsWith('3');
 }
 
-QString renameProbePath(const QString &folder, QStringList knownNames)
+QString renameProbePath(const QString &folder, QStringList replaced, const QHash<QString, bool> &known)
 {
     const QString path = FTPDirectoryLocation::normalizePath(folder);
-    if (path != QLatin1String("/"))
-        return path;
-    knownNames.removeIf([](const QString &name) { return name.isEmpty() || !isSafePath(name); });
-    if (knownNames.isEmpty())
-        return {};
-    std::sort(knownNames.begin(), knownNames.end());
-    return childPath(path, knownNames.first());
+    // The first usable name of a list, in a fixed order, so that every run asks the same item.
+    const auto firstOf = [&](QStringList names) {
+        names.removeIf([](const QString &name) { return name.isEmpty() || !isSafePath(name); });
+        std::sort(names.begin(), names.end());
+        return names.isEmpty() ? QString() : childPath(path, names.first());
+    };
+    QStringList files, folders;
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        (it.value() ? folders : files) << it.key();
+    replaced.removeIf([&](const QString &name) { return known.value(name); });
+    for (const QStringList &names : {replaced, files})
+        if (const QString probe = firstOf(names); !probe.isEmpty())
+            return probe;
+    return path != QLatin1String("/") ? path : firstOf(folders);
 }
 
 std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, const QString &password,

@@ -10,6 +10,7 @@
 #include "Services/Ftp/FTPListParser.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -43,6 +44,15 @@ public:
         m_madeNothing = nothing;
         return *this;
     }
+    // The refusal was a lasting one (a 5xx reply, as a name the server does not allow), not a
+    // passing one (4xx, as "425 Unable to build data connection", which may come after the server
+    // opened the file).
+    bool refusedForGood() const { return m_refusedForGood; }
+    FTPClientError &setRefusedForGood(bool lasting)
+    {
+        m_refusedForGood = lasting;
+        return *this;
+    }
     // The sentence, part of the message, that names what a failed upload left on the server; empty
     // when it left nothing. A cancel, which shows no message, still tells it.
     const QString &leftOnServer() const { return m_left; }
@@ -57,6 +67,7 @@ public:
 private:
     Reach m_reach;
     bool m_madeNothing = false;
+    bool m_refusedForGood = false;
     QString m_left;
 };
 
@@ -69,13 +80,22 @@ public:
 
 namespace FTPClient {
 
+// Remote paths are the server's own: absolute, from its root, as commands carry them, whatever
+// folder the login lands in.
 // URLs. The listing URL ends in "/" (a folder for libcurl); the file URL does not; both always
-// write the port and percent-encode every path piece. The entry URL only identifies a remote row.
+// write the port, percent-encode every path piece and begin the path with "%2F", so that libcurl
+// walks it from the server's root. The entry URL only identifies a remote row.
 QString listingURL(const FTPDirectoryLocation &site);
 QString fileURL(const FTPDirectoryLocation &site, const QString &remotePath);
 QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);
 // "ftp://host:port/": the connection of raw commands, which carry their own absolute paths.
 QString serverURL(const FTPDirectoryLocation &site);
+// The folder a reply to PWD names ("257 "/home/u" is the current directory", a doubled quote
+// standing for one), normalized; none when the reply names no absolute path.
+std::optional<QString> parseWorkingDirectory(const QString &reply);
+// A path counted from the login folder, as a profile's start folder is: "" and "/" are the login
+// folder itself, "pub" and "/pub" its pub, ".." steps above it.
+QString fromLoginFolder(const QString &loginFolder, const QString &path);
 // The host as a URL writes it: an IPv6 address in brackets.
 QString urlHost(const QString &host);
 // The path of an entry listed in a folder.
@@ -95,6 +115,9 @@ QString itemName(const QString &remotePath);
 struct FTPFolderListing {
     QList<FTPListItem> items;
     FTPFolderFacts folder;
+    // Links that LIST shows and MLSD leaves out: a server that follows links for MLSD drops one
+    // that leads nowhere. Known only where LIST was asked as well (for owner names).
+    QStringList unlistedLinks;
 };
 // MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
 // login or an oversized answer: the second request would fail the same way); LIST once more for
@@ -117,6 +140,10 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
+// The folder the server logs the account into (its answer to PWD on a fresh login), or "/" when
+// it names none that begins with "/": a chrooted or anonymous login lands in "/". Throws
+// FTPClientError when no login is made.
+QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token = nullptr);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
 // goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming
 // the entry, is returned. Throws when the server did not answer.
@@ -140,6 +167,11 @@ QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, c
 // first failure ends it; what was deleted stays deleted, and `deletedFiles`, when given, counts it.
 void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                 const QString &password, TransferMeter *meter = nullptr, int *deletedFiles = nullptr);
+// The files (and links) `removeTree` deletes where nothing fails: what lies behind a folder entry
+// at which its facts would stop it (a link to a folder elsewhere counts as the one link DELE takes)
+// is not counted. A cancelled meter stops the walk before its next listing (TransferCancelled).
+int removalCount(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                 const QString &password, const TransferMeter *meter = nullptr);
 // "AVBL", then "SITE SPACE"; none when neither answer holds a usable number.
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password);
 // The free bytes in the reply to a free-space command. A reply code at the start of a line is
@@ -170,34 +202,55 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
 // begun; nothing on the server changes. None when the server did not answer.
 std::optional<bool> allowsRenaming(const FTPDirectoryLocation &site, const QString &password,
                                    const QString &existingPath);
-// The item of `folder` that `allowsRenaming` asks about: the folder itself, except the root, which
-// no server lets be renamed: there the first of the names known to be in it; empty when none is.
-QString renameProbePath(const QString &folder, QStringList knownNames);
+// The item of `folder` that `allowsRenaming` asks about before uploads there, by what they need:
+// that a file of the folder can be renamed. A file being replaced (one of `replaced`), else any
+// other file `known` lists there (name -> whether it is a folder); the folder itself only where
+// it holds no file, except the root, which no server lets be renamed: there one of its folders.
+// Empty when nothing of the root is known.
+QString renameProbePath(const QString &folder, QStringList replaced, const QHash<QString, bool> &known = {});
 
-// Overwrites that never destroy the old copy first. The upload goes to a hidden temporary name in
-// the target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
+// What the uploads into one folder learn there, kept for those after the first: whether the
+// server lets its files be renamed (unknown until asked), and whether it refuses names that begin
+// with a dot, so that temporaries there take their visible form.
+struct UploadFolder {
+    std::optional<bool> renames;
+    bool visibleTemporaries = false;
+};
+
+// Overwrites that never destroy the old copy first. The upload goes to a temporary name in the
+// target's folder and is renamed over the target (RNFR/RNTO, on the same connection as soon as
 // the server confirmed the upload); a failure or a cancel removes the temporary (a failure's
 // message names it when the server no longer answers) and leaves the old remote file as it was.
 // Where the server refuses the rename, the error says so and names the temporary, which then
-// holds the complete upload.
-// A temporary is written only where the server lets it be renamed: `renames` tells, or, when not
-// given, the server is asked about the target's folder (the root: the target). Elsewhere (a
-// drop-box folder takes new files but renames and deletes nothing) the upload goes straight to
+// holds the complete upload. The temporary is hidden, or visible where the server refuses the
+// hidden name (see writeUnderTemporary).
+// A temporary is written only where the server lets it be renamed: `folder->renames` tells, or,
+// when not known, the server is asked about the target itself (the file being replaced). Elsewhere
+// (a drop-box folder takes new files but renames and deletes nothing) the upload goes straight to
 // the target's name; what a failure left there is deleted where the server allows, and the
-// message says what stays where it does not.
+// message says what stays where it does not. There no overwrite can keep the old file (`replaces`:
+// one is there): a failure that may have written over it says so, and what is left of it.
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
-                         std::optional<bool> renames = std::nullopt);
+                         UploadFolder *folder = nullptr, bool replaces = true);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,
                            const QString &password, const ByteProgress &onBytes = {},
                            const CancelToken *token = nullptr, DownloadTotal total = DownloadTotal::asked);
-// The hidden name an upload is written under before it takes the target's place.
-QString temporaryUploadName();
+// The name an upload is written under before it takes the target's place: hidden
+// (".Quorin-upload-<16 hex digits>.part"), or its visible form without the dot for servers that
+// refuse dot-names. Only a name of exactly that shape is taken for one, never a user's look-alike.
+QString temporaryUploadName(bool visible = false);
 bool isTemporaryUploadName(const QString &name);
 // A fresh such name in the folder of a remote path.
-QString temporarySibling(const QString &remotePath);
+QString temporarySibling(const QString &remotePath, bool visible = false);
+// Writes an upload with `write` under a fresh temporary name in `folderPath`, which `temporary`
+// holds from the start of each try, also when it fails. The name is hidden unless the folder is
+// known to refuse such names; where the server refuses a hidden one before it made anything, the
+// write is tried once more under the visible form, and the folder is known for that from then on.
+void writeUnderTemporary(const QString &folderPath, UploadFolder &folder, QString &temporary,
+                         const std::function<void(const QString &temporary)> &write);
 // The failure of the rename that puts a complete upload in place of `target`: a refusal says that
 // the server keeps the copy under its temporary name; silence says that the upload failed and
 // names what may remain on the server.
@@ -223,20 +276,40 @@ class FTPTreeWalk {
 public:
     explicit FTPTreeWalk(const TransferMeter *meter = nullptr) : m_meter(meter) {}
 
-    // The entries of a folder being entered, and what its listing says of it and of its parent.
-    // Throws TransferCancelled once the meter is cancelled.
-    QList<FTPListItem> enter(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
-                             FTPFolderFacts *facts = nullptr);
+    // A folder being entered: its entries in the pane's order (folders first), and what its
+    // listing says of it and of its parent. Throws TransferCancelled once the meter is cancelled.
+    FTPClient::FTPFolderListing enter(const FTPDirectoryLocation &site, const QString &password,
+                                      const QString &folderPath);
     // Whether a listed folder entry may be entered: not a link, not met before in this walk, and
     // not a folder above the first one entered. The first folder entry with a unique fact costs an
     // MLST of each of those folders whose unique fact the walk does not know yet.
     bool mayEnter(const FTPListItem &folder);
+
+    // What a copy does with a folder entry of a folder it copies.
+    enum class Entry {
+        enter,     // a folder of the tree: its listing is in `listing`
+        link,      // the listings mark it as a link
+        repeat,    // another name of a folder the walk met, or of one above the first
+        elsewhere, // its listing's parent is not the folder that lists it: a link to a folder
+                   // elsewhere, reported by its target
+    };
+    // Lists the folder entry `entry` at `path`, found in the folder whose facts are `holder`, unless
+    // it is left out. A parent fact that differs from `holder` leaves it out only where the
+    // server's parent facts hold: one listing of this walk gave the folder that listed it as its
+    // parent, or the first folder's gives the parent MLST names (asked once). A folder left out
+    // counts as not met, so that its real path is still entered.
+    Entry enterEntry(const FTPDirectoryLocation &site, const QString &password, const QString &path,
+                     const FTPListItem &entry, const FTPFolderFacts &holder, FTPClient::FTPFolderListing &listing);
+
     // The facts of the folder holding the first one entered (MLST, asked once); empty without MLST.
     FTPFolderFacts topParentFacts();
     void checkCancelled() const;
 
 private:
+    FTPClient::FTPFolderListing list(const FTPDirectoryLocation &site, const QString &password,
+                                     const QString &folderPath);
     void learnAncestors();
+    bool parentFactsHold();
 
     const TransferMeter *m_meter;
     QSet<QString> m_seen; // unique facts of the folders entered and of those above the first one
@@ -247,4 +320,8 @@ private:
     QString m_topParentUnique; // as the first folder's own listing gave it
     std::optional<FTPFolderFacts> m_topParent;
     bool m_knowsAncestors = false;
+    // Whether a listing of this walk named as its parent the folder that listed it; and whether the
+    // first folder's listing names the parent MLST gives (asked only when needed).
+    bool m_parentAgreed = false;
+    std::optional<bool> m_topParentAgrees;
 };

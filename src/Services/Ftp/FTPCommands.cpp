@@ -25,8 +25,8 @@ void FTPTreeWalk::checkCancelled() const
     ::checkCancelled(m_meter);
 }
 
-QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QString &password,
-                                      const QString &folderPath, FTPFolderFacts *facts)
+FTPClient::FTPFolderListing FTPTreeWalk::list(const FTPDirectoryLocation &site, const QString &password,
+                                               const QString &folderPath)
 {
     checkCancelled();
     FTPDirectoryLocation folder = site;
@@ -38,8 +38,6 @@ QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QS
         m_top = folder.path;
     }
     FTPClient::FTPFolderListing listing = FTPClient::listFolder(folder, password);
-    if (!listing.folder.unique.isEmpty())
-        m_seen.insert(listing.folder.unique);
     // The folder holding the first one lies above the tree: a folder inside met with its unique
     // fact is a link to it.
     if (first && !listing.folder.parentUnique.isEmpty()) {
@@ -52,9 +50,48 @@ QList<FTPListItem> FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QS
             return a.isDirectory;
         return FilerSortModes::compareNames(a.name, b.name) < 0;
     });
-    if (facts)
-        *facts = std::move(listing.folder);
-    return std::move(listing.items);
+    return listing;
+}
+
+FTPClient::FTPFolderListing FTPTreeWalk::enter(const FTPDirectoryLocation &site, const QString &password,
+                                               const QString &folderPath)
+{
+    FTPClient::FTPFolderListing listing = list(site, password, folderPath);
+    if (!listing.folder.unique.isEmpty())
+        m_seen.insert(listing.folder.unique);
+    return listing;
+}
+
+FTPTreeWalk::Entry FTPTreeWalk::enterEntry(const FTPDirectoryLocation &site, const QString &password,
+                                           const QString &path, const FTPListItem &entry,
+                                           const FTPFolderFacts &holder, FTPClient::FTPFolderListing &listing)
+{
+    if (entry.isLink)
+        return Entry::link;
+    if (!mayEnter(entry))
+        return Entry::repeat;
+    listing = list(site, password, path);
+    const QString &parent = listing.folder.parentUnique;
+    const bool known = !holder.unique.isEmpty() && !parent.isEmpty();
+    if (known && parent == holder.unique)
+        m_parentAgreed = true;
+    else if (known && parentFactsHold()) {
+        m_seen.remove(entry.unique);
+        listing = {};
+        return Entry::elsewhere;
+    }
+    if (!listing.folder.unique.isEmpty())
+        m_seen.insert(listing.folder.unique);
+    return Entry::enter;
+}
+
+bool FTPTreeWalk::parentFactsHold()
+{
+    if (m_parentAgreed)
+        return true;
+    if (!m_topParentAgrees)
+        m_topParentAgrees = !m_topParentUnique.isEmpty() && topParentFacts().unique == m_topParentUnique;
+    return *m_topParentAgrees;
 }
 
 bool FTPTreeWalk::mayEnter(const FTPListItem &folder)
@@ -182,10 +219,31 @@ QString localized(const char *key)
     throw FTPClientError(error.message() + QLatin1Char('\n') + note, FTPClientError::Reach::refused);
 }
 
+// Where a delete stops at a folder entry whose DELE the server refused, by the facts of the
+// entry's listing: nowhere in an empty folder (its RMD tells); where the server says it can never
+// go whole; or where it leads out of the tree. `holder`: the facts of the folder it was listed in
+// (none for the first); `perm`: its own perm fact there.
+enum class Stop { none, forbidden, elsewhere };
+
+Stop stopAt(FTPTreeWalk &walk, const FTPFolderListing &listing, const FTPFolderFacts *holder,
+            const std::optional<QString> &perm)
+{
+    if (listing.items.isEmpty())
+        return Stop::none;
+    // What holds the first folder is asked only of a server that gives such facts at all.
+    const FTPFolderFacts parent =
+        holder ? *holder : fromMLSD(listing.folder, listing.items) ? walk.topParentFacts() : FTPFolderFacts{};
+    if (withholds(perm, QLatin1Char('d')) || withholds(parent.perm, QLatin1Char('p')))
+        return Stop::forbidden;
+    const QString &named = listing.folder.parentUnique;
+    if (!parent.unique.isEmpty() && !named.isEmpty() && named != parent.unique)
+        return Stop::elsewhere;
+    return Stop::none;
+}
+
 // A folder entry goes as a link when DELE takes it. A refusal is what every real folder answers,
 // but also a link the server will not remove: the walk goes in only where nothing says that the
-// entry can never go whole or that it leads out of the tree. `holder`: the facts of the folder it
-// was listed in (none for the first); `perm`: its own perm fact there.
+// entry can never go whole or that it leads out of the tree.
 void removeFolder(Removal &removal, const QString &path, const FTPFolderFacts *holder,
                   const std::optional<QString> &perm)
 {
@@ -196,24 +254,21 @@ void removeFolder(Removal &removal, const QString &path, const FTPFolderFacts *h
         noteDeleted(removal);
         return;
     }
-    FTPFolderFacts facts;
-    const QList<FTPListItem> items = removal.walk.enter(removal.site, removal.password, path, &facts);
-    // An empty folder risks nothing: its RMD tells.
-    if (!items.isEmpty()) {
-        // What holds the first folder is asked only of a server that gives such facts at all.
-        const FTPFolderFacts parent =
-            holder ? *holder : fromMLSD(facts, items) ? removal.walk.topParentFacts() : FTPFolderFacts{};
-        if (withholds(perm, QLatin1Char('d')) || withholds(parent.perm, QLatin1Char('p')))
-            stopAtForbidden(path);
-        if (!parent.unique.isEmpty() && !facts.parentUnique.isEmpty() && facts.parentUnique != parent.unique)
-            stopAtElsewhere(*refusal);
+    const FTPFolderListing listing = removal.walk.enter(removal.site, removal.password, path);
+    switch (stopAt(removal.walk, listing, holder, perm)) {
+    case Stop::forbidden:
+        stopAtForbidden(path);
+    case Stop::elsewhere:
+        stopAtElsewhere(*refusal);
+    case Stop::none:
+        break;
     }
-    for (const FTPListItem &item : items) {
+    for (const FTPListItem &item : listing.items) {
         const QString child = childPath(path, item.name);
         if (!item.isDirectory || item.isLink) {
             deleteFile(removal, child, item.name);
         } else if (removal.walk.mayEnter(item)) {
-            removeFolder(removal, child, &facts, item.perm);
+            removeFolder(removal, child, &listing.folder, item.perm);
         } else if (const std::optional<FTPClientError> kept = removeIfLink(removal.site, removal.password, child)) {
             throw *kept; // another name of a folder in or above the tree, which the server keeps
         } else {
@@ -226,6 +281,31 @@ void removeFolder(Removal &removal, const QString &path, const FTPFolderFacts *h
     } catch (const FTPClientError &e) {
         failRemoving(removal, path, e);
     }
+}
+
+// What `removeFolder` deletes of a folder where every DELE and RMD the facts allow succeeds: a
+// folder entry it would stop at yields nothing of what it holds, and one leading elsewhere only
+// itself, which DELE takes where the server lets it.
+int countRemoval(FTPTreeWalk &walk, const FTPDirectoryLocation &site, const QString &password,
+                 const QString &path, const FTPFolderFacts *holder, const std::optional<QString> &perm)
+{
+    const FTPFolderListing listing = walk.enter(site, password, path);
+    switch (stopAt(walk, listing, holder, perm)) {
+    case Stop::forbidden:
+        return 0;
+    case Stop::elsewhere:
+        return 1;
+    case Stop::none:
+        break;
+    }
+    int files = 0;
+    for (const FTPListItem &item : listing.items) {
+        if (item.isDirectory && !item.isLink && walk.mayEnter(item))
+            files += countRemoval(walk, site, password, childPath(path, item.name), &listing.folder, item.perm);
+        else
+            files += 1; // a file, or a link that DELE takes
+    }
+    return files;
 }
 
 } // namespace
@@ -241,6 +321,16 @@ void removeTree(const FTPDirectoryLocation &site, const QString &remotePath, boo
         return;
     }
     removeFolder(removal, path, nullptr, std::nullopt);
+}
+
+int removalCount(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
+                 const QString &password, const TransferMeter *meter)
+{
+    ::checkCancelled(meter);
+    if (!isDirectory)
+        return 1;
+    FTPTreeWalk walk(meter);
+    return countRemoval(walk, site, password, FTPDirectoryLocation::normalizePath(remotePath), nullptr, std::nullopt);
 }
 
 } // namespace FTPClient

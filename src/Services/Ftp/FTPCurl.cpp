@@ -754,6 +754,25 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     return result;
 }
 
+FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &reply, const CancelToken *token)
+{
+    reply.clear();
+    Request request(connection);
+    if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
+        return *failed;
+    CURL *h = request.handle();
+    // Only a new connection logs in, and libcurl asks PWD only then.
+    ReplySink sink{QByteArrayLiteral("PWD"), &reply};
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ReplySink::trace);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
+    if (token)
+        request.watch(nullptr, token);
+    return request.perform();
+}
+
 FTPCurl::Result FTPCurl::commands(const Connection &connection, const QByteArray &command1, const QByteArray &command2)
 {
     if (command1.isEmpty())

@@ -70,6 +70,9 @@ public:
     static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
                              long overallLimit = quoteTimeout, long connectLimit = quoteConnectTimeout,
                              bool keepConnection = true);
+    // Logs in on a fresh connection and collects the server's reply to the PWD that libcurl sends
+    // after every login: the folder the login lands in. The connection is kept for later requests.
+    static Result loginReply(const Connection &connection, QByteArray &reply, const CancelToken *token = nullptr);
     // Sends one or two commands after the login; stops at the first the server refuses.
     static Result commands(const Connection &connection, const QByteArray &command1,
                            const QByteArray &command2 = {});

@@ -104,21 +104,33 @@ QString profileFolderName(const QUuid &profileID)
     return profileID.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString listRoot()
+// The caches are keyed by remote paths. Earlier versions keyed them by paths counted from the
+// folder the login lands in, in the folders without the "-v2" suffix; such a path names another
+// folder now, so nothing there is shown, and it is swept away, except copies whose upload never
+// succeeded: those wait, with their marks, until the login folder tells where they belong.
+enum class Layout { current, fromLoginFolder };
+
+QString layoutFolder(const char *name, Layout layout)
 {
-    return FTPDiskCaches::root() + QStringLiteral("/ftp-list");
+    return FTPDiskCaches::root() + QLatin1Char('/') + QLatin1String(name) +
+           (layout == Layout::current ? QStringLiteral("-v2") : QString());
 }
 
-QString fileRoot()
+QString listRoot(Layout layout = Layout::current)
 {
-    return FTPDiskCaches::root() + QStringLiteral("/ftp-file");
+    return layoutFolder("ftp-list", layout);
+}
+
+QString fileRoot(Layout layout = Layout::current)
+{
+    return layoutFolder("ftp-file", layout);
 }
 
 // The marks of copies waiting for their upload: one small file each, in one folder, so that the
 // quit question finds them all with one listing.
-QString pendingRoot()
+QString pendingRoot(Layout layout = Layout::current)
 {
-    return FTPDiskCaches::root() + QStringLiteral("/ftp-pending");
+    return layoutFolder("ftp-pending", layout);
 }
 
 QString pendingMarkName(const QString &profileFolder, const QString &hash)
@@ -126,9 +138,9 @@ QString pendingMarkName(const QString &profileFolder, const QString &hash)
     return profileFolder + QLatin1Char('-') + hash + QStringLiteral(".json");
 }
 
-QString pendingMarkFile(const QUuid &profileID, const QString &remotePath)
+QString pendingMarkFile(const QUuid &profileID, const QString &remotePath, Layout layout = Layout::current)
 {
-    return pendingRoot() + QLatin1Char('/') +
+    return pendingRoot(layout) + QLatin1Char('/') +
            pendingMarkName(profileID.toString(QUuid::WithoutBraces).toUpper(), FTPDiskCaches::pathHash(remotePath));
 }
 
@@ -328,6 +340,8 @@ void remove(const QUuid &profileID, const QString &path)
 
 void purgeExpired()
 {
+    // Listings of the earlier layout name other folders than their paths do now.
+    removeItem(listRoot(Layout::fromLoginFolder));
     const QString rootFolder = listRoot();
     const auto profiles = folderItems(rootFolder, false);
     if (!profiles)
@@ -348,15 +362,47 @@ void purgeExpired()
 
 namespace FTPFileDiskCache {
 
+namespace {
+
+QString directoryIn(Layout layout, const QUuid &profileID, const QString &remotePath)
+{
+    return fileRoot(layout) + QLatin1Char('/') + profileFolderName(profileID) + QLatin1Char('/') +
+           FTPDiskCaches::pathHash(remotePath);
+}
+
+QString storedFileIn(Layout layout, const QUuid &profileID, const QString &remotePath)
+{
+    return directoryIn(layout, profileID, remotePath) + QLatin1Char('/') + storedName(remotePath);
+}
+
+// The copies of the earlier layout: every one goes, except those still waiting for their upload.
+void sweepEarlierLayout()
+{
+    const QString rootFolder = fileRoot(Layout::fromLoginFolder);
+    const auto profiles = folderItems(rootFolder, true);
+    if (!profiles)
+        return;
+    for (const FolderItem &profile : *profiles) {
+        const QString profileFolder = rootFolder + QLatin1Char('/') + profile.name;
+        for (const FolderItem &entry : folderItems(profileFolder, true).value_or(QList<FolderItem>())) {
+            if (!exists(pendingRoot(Layout::fromLoginFolder) + QLatin1Char('/') + pendingMarkName(profile.name, entry.name)))
+                removeItem(profileFolder + QLatin1Char('/') + entry.name);
+        }
+        removeIfEmpty(profileFolder);
+    }
+    removeIfEmpty(rootFolder);
+}
+
+} // namespace
+
 QString directoryURL(const QUuid &profileID, const QString &remotePath)
 {
-    return fileRoot() + QLatin1Char('/') + profileFolderName(profileID) + QLatin1Char('/') +
-           FTPDiskCaches::pathHash(remotePath);
+    return directoryIn(Layout::current, profileID, remotePath);
 }
 
 QString storedFileURL(const QUuid &profileID, const QString &remotePath)
 {
-    return directoryURL(profileID, remotePath) + QLatin1Char('/') + storedName(remotePath);
+    return storedFileIn(Layout::current, profileID, remotePath);
 }
 
 std::optional<QString> existingFile(const QUuid &profileID, const QString &remotePath)
@@ -411,6 +457,7 @@ void remove(const QUuid &profileID, const QString &remotePath)
 
 void purgeExpired()
 {
+    sweepEarlierLayout();
     const QString rootFolder = fileRoot();
     const auto profiles = folderItems(rootFolder, false);
     if (!profiles)
@@ -467,14 +514,15 @@ bool hasPendingUpload(const QUuid &profileID, const QString &remotePath)
     return exists(pendingMarkFile(profileID, remotePath));
 }
 
-QList<PendingUpload> pendingUploads()
+namespace {
+
+void collectPendingUploads(Layout layout, QList<PendingUpload> &found)
 {
-    QList<PendingUpload> found;
-    const auto marks = folderItems(pendingRoot(), false);
+    const auto marks = folderItems(pendingRoot(layout), false);
     if (!marks)
-        return found;
+        return;
     for (const FolderItem &item : *marks) {
-        const QString markFile = pendingRoot() + QLatin1Char('/') + item.name;
+        const QString markFile = pendingRoot(layout) + QLatin1Char('/') + item.name;
         const std::optional<QByteArray> bytes = readCapped(markFile);
         const QJsonObject o = bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
         PendingUpload pending;
@@ -486,17 +534,46 @@ QList<PendingUpload> pendingUploads()
         pending.site.usePassive = o.value(QLatin1String("passive")).toBool(true);
         pending.site.path = FTPDirectoryLocation::normalizePath(o.value(QLatin1String("path")).toString());
         pending.remotePath = o.value(QLatin1String("remotePath")).toString();
-        pending.file = storedFileURL(pending.site.profileID, pending.remotePath);
+        pending.file = storedFileIn(layout, pending.site.profileID, pending.remotePath);
+        pending.fromLoginFolder = layout == Layout::fromLoginFolder;
         const bool readable = !pending.site.profileID.isNull() && !pending.site.host.isEmpty() &&
                               pending.site.port > 0 && pending.site.port <= 65535 && !pending.remotePath.isEmpty();
-        if (!readable || item.name != pendingMarkFile(pending.site.profileID, pending.remotePath).section('/', -1) ||
+        if (!readable ||
+            item.name != pendingMarkFile(pending.site.profileID, pending.remotePath, layout).section('/', -1) ||
             !exists(pending.file)) {
             ::unlink(native(markFile).constData());
             continue;
         }
         found.append(pending);
     }
+}
+
+} // namespace
+
+QList<PendingUpload> pendingUploads()
+{
+    QList<PendingUpload> found;
+    collectPendingUploads(Layout::current, found);
+    collectPendingUploads(Layout::fromLoginFolder, found);
     return found;
+}
+
+bool adoptPendingUpload(const PendingUpload &kept, const FTPDirectoryLocation &site, const QString &remotePath)
+{
+    if (!kept.fromLoginFolder || hasPendingUpload(site.profileID, remotePath) ||
+        !makePrivateFolders(directoryURL(site.profileID, remotePath)))
+        return false;
+    // Marked first, so that the copy is never where a purge or a download may take it unmarked.
+    markPendingUpload(site, remotePath);
+    if (!hasPendingUpload(site.profileID, remotePath))
+        return false;
+    if (::rename(native(kept.file).constData(), native(storedFileURL(site.profileID, remotePath)).constData()) != 0) {
+        clearPendingUpload(site.profileID, remotePath);
+        return false;
+    }
+    ::unlink(native(pendingMarkFile(kept.site.profileID, kept.remotePath, Layout::fromLoginFolder)).constData());
+    removeItem(directoryIn(Layout::fromLoginFolder, kept.site.profileID, kept.remotePath));
+    return true;
 }
 
 } // namespace FTPFileDiskCache

@@ -73,12 +73,19 @@ struct PendingUpload {
     FTPDirectoryLocation site;
     QString remotePath;
     QString file; // the cached copy
+    // Kept from before remote paths were the server's own: its paths count from the folder the
+    // server logs the account into, and it goes up only once moved by adoptPendingUpload.
+    bool fromLoginFolder = false;
 };
 void markPendingUpload(const FTPDirectoryLocation &site, const QString &remotePath);
 void clearPendingUpload(const QUuid &profileID, const QString &remotePath);
 bool hasPendingUpload(const QUuid &profileID, const QString &remotePath);
 // Every mark whose copy still exists; a mark whose copy is gone, or that cannot be read, is dropped.
 QList<PendingUpload> pendingUploads();
+// Moves a copy kept from before remote paths were the server's own, with its mark, to the place
+// of the server's own path of its file, once the login folder told it. False, with the copy left
+// where it was, when it cannot move or an edit of that path waits already.
+bool adoptPendingUpload(const PendingUpload &kept, const FTPDirectoryLocation &site, const QString &remotePath);
 } // namespace FTPFileDiskCache
 
 namespace FTPClient {

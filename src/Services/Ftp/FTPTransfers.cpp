@@ -6,6 +6,7 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +17,7 @@ namespace FTPClient {
 namespace {
 const QString uploadPrefix = QStringLiteral(".Quorin-upload-");
 const QString uploadSuffix = QStringLiteral(".part");
+constexpr int uploadIdLength = 16;
 
 // The folder that holds a remote item.
 QString folderOf(const QString &remotePath)
@@ -24,21 +26,55 @@ QString folderOf(const QString &remotePath)
     const qsizetype slash = normalized.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : normalized.left(slash);
 }
+
+// What a failed overwrite in a folder where nothing renames says: the old file could not be kept,
+// and what is left of it (`left`: the sentence of what stays, empty when the rest was deleted).
+QString overwriteLost(const QString &target, const QString &left)
+{
+    return AppLanguages::localized(QStringLiteral("ftp.overwrite_unsafe")).arg(folderOf(target)) + QLatin1Char('\n') +
+           (left.isEmpty() ? AppLanguages::localized(QStringLiteral("ftp.partial_deleted")).arg(target) : left);
+}
 } // namespace
 
-QString temporaryUploadName()
+QString temporaryUploadName(bool visible)
 {
-    return uploadPrefix + QUuid::createUuid().toString(QUuid::Id128).left(16) + uploadSuffix;
+    const QString name = uploadPrefix + QUuid::createUuid().toString(QUuid::Id128).left(uploadIdLength) + uploadSuffix;
+    return visible ? name.mid(1) : name;
 }
 
 bool isTemporaryUploadName(const QString &name)
 {
-    return name.startsWith(uploadPrefix) && name.endsWith(uploadSuffix);
+    const QString hidden = name.startsWith(QLatin1Char('.')) ? name : QLatin1Char('.') + name;
+    if (hidden.size() != uploadPrefix.size() + uploadIdLength + uploadSuffix.size() || !hidden.startsWith(uploadPrefix) ||
+        !hidden.endsWith(uploadSuffix))
+        return false;
+    const QStringView id = QStringView(hidden).mid(uploadPrefix.size(), uploadIdLength);
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
 }
 
-QString temporarySibling(const QString &remotePath)
+QString temporarySibling(const QString &remotePath, bool visible)
 {
-    return childPath(folderOf(remotePath), temporaryUploadName());
+    return childPath(folderOf(remotePath), temporaryUploadName(visible));
+}
+
+void writeUnderTemporary(const QString &folderPath, UploadFolder &folder, QString &temporary,
+                         const std::function<void(const QString &)> &write)
+{
+    for (;;) {
+        temporary = childPath(folderPath, temporaryUploadName(folder.visibleTemporaries));
+        try {
+            write(temporary);
+            return;
+        } catch (const FTPClientError &e) {
+            // Some servers forbid names that begin with a dot (pure-ftpd -x). Only a lasting refusal
+            // before anything was made can be the name's; any other failure is the write's own.
+            if (folder.visibleTemporaries || !e.serverRefused() || !e.madeNothing() || !e.refusedForGood())
+                throw;
+            folder.visibleTemporaries = true;
+        }
+    }
 }
 
 QString withdrawUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
@@ -79,32 +115,39 @@ void failPlacingUpload(const FTPClientError &error, const QString &target, const
 
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes, const CancelToken *token,
-                         std::optional<bool> renames)
+                         UploadFolder *folder, bool replaces)
 {
     const QString target = FTPDirectoryLocation::normalizePath(remotePath);
     // Built before anything is sent, so that an unsafe target never leaves a temporary behind.
     const QByteArray renameTo = command(QStringLiteral("RNTO"), target);
-    if (!renames) {
+    UploadFolder alone;
+    UploadFolder &known = folder ? *folder : alone;
+    if (!known.renames) {
+        // What the overwrite needs: that the file being replaced can be renamed. A server that does
+        // not answer the question fails the upload with its own words.
         const QString probe = renameProbePath(folderOf(target), {itemName(target)});
-        // A server that does not answer the question fails the upload with its own words.
-        renames = probe.isEmpty() ? std::optional(true) : allowsRenaming(site, password, probe);
+        known.renames = probe.isEmpty() ? std::optional(true) : allowsRenaming(site, password, probe);
     }
-    if (!renames.value_or(true)) {
+    if (!known.renames.value_or(true)) {
         try {
             uploadFile(site, localPath, target, password, onBytes, token);
         } catch (const FTPClientError &e) {
-            const QString left = e.serverUnreached() || e.madeNothing() ? QString()
-                                                                         : withdrawInPlace(site, password, target, false);
+            // Only a request that reached the server and began writing can have touched the target.
+            const bool touched = !e.serverUnreached() && !e.madeNothing();
+            QString left = touched ? withdrawInPlace(site, password, target, false) : QString();
+            if (touched && replaces)
+                left = overwriteLost(target, left);
             if (left.isEmpty())
                 throw;
             throw e.leaving(left);
         }
         return;
     }
-    const QString temporary = temporarySibling(target);
+    QString temporary;
     try {
-        uploadFile(site, localPath, temporary, password, onBytes, token,
-                   {command(QStringLiteral("RNFR"), temporary), renameTo});
+        writeUnderTemporary(folderOf(target), known, temporary, [&](const QString &name) {
+            uploadFile(site, localPath, name, password, onBytes, token, {command(QStringLiteral("RNFR"), name), renameTo});
+        });
     } catch (const FTPFollowUpError &e) {
         failPlacingUpload(e, target, temporary);
     } catch (const FTPClientError &e) {

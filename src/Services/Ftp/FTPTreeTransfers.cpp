@@ -11,6 +11,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 #include <cerrno>
 #include <cstdio>
@@ -45,7 +46,8 @@ bool FTPByteTrack::publish(const QString &name, qint64 fileDone, bool force)
                        v.name = name;
                        v.completed = m_base + fileDone;
                        v.total = shown;
-                       v.index = m_index;
+                       // The files finished and the one being written (also before it begins).
+                       v.index = std::clamp(m_index, 1, m_count);
                        v.count = m_count;
                    });
     return m_meter->isCancelled();
@@ -136,20 +138,35 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
-FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path, FTPTreeWalk &walk)
+// The files and bytes a copy down takes of a folder whose listing the walk has.
+FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path,
+                   const FTPClient::FTPFolderListing &listing, FTPTreeWalk &walk)
 {
     FTPPlan plan;
-    for (const FTPListItem &item : walk.enter(site, password, path)) {
+    for (const FTPListItem &item : listing.items) {
         if (!item.isDirectory) {
             plan.bytes += item.size.value_or(0);
             plan.files += 1;
-        } else if (walk.mayEnter(item)) {
-            const FTPPlan inner = planFolder(site, password, FTPClient::childPath(path, item.name), walk);
-            plan.bytes += inner.bytes;
-            plan.files += inner.files;
+            continue;
+        }
+        const QString child = FTPClient::childPath(path, item.name);
+        FTPClient::FTPFolderListing inner;
+        if (walk.enterEntry(site, password, child, item, listing.folder, inner) == FTPTreeWalk::Entry::enter) {
+            const FTPPlan sum = planFolder(site, password, child, inner, walk);
+            plan.bytes += sum.bytes;
+            plan.files += sum.files;
         }
     }
     return plan;
+}
+
+// The note that names a folder entry a copy down leaves out, and why.
+QString leftOutFolder(const QString &path, FTPTreeWalk::Entry why)
+{
+    const char *key = why == FTPTreeWalk::Entry::link     ? "ftp.folder_link_left_out"
+                      : why == FTPTreeWalk::Entry::repeat ? "ftp.repeat_left_out"
+                                                          : "ftp.elsewhere_left_out";
+    return localizedText(key).arg(path);
 }
 
 struct LocalKind {
@@ -237,7 +254,7 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
 // Puts a complete upload in the target's place on the server. A folder being replaced, or a file
 // that a folder replaces, goes only now; a file over a file is the rename itself.
 void placeUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
-                 const QString &target, bool overwrite, bool oldIsDirectory, bool newIsDirectory)
+                 const QString &target, bool overwrite, bool oldIsDirectory, bool newIsDirectory, bool visibleNames)
 {
     const auto rename = [&](const QString &from, const QString &to) {
         FTPClient::quote(site, password,
@@ -247,10 +264,10 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
     // stands in its place; should the new one not get there, the old one goes back.
     std::optional<QString> aside;
     if (overwrite && (oldIsDirectory || newIsDirectory)) {
-        const QString hidden = FTPClient::temporarySibling(target);
+        const QString parked = FTPClient::temporarySibling(target, visibleNames);
         try {
-            rename(target, hidden);
-            aside = hidden;
+            rename(target, parked);
+            aside = parked;
         } catch (const FTPClientError &) {
             // Nothing there any more; a real refusal shows at the rename below.
         }
@@ -401,16 +418,18 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     if (!uploads.isEmpty())
         track.publish(uploads.first().lastComponent(), 0, true);
     const QString base = FTPDirectoryLocation::normalizePath(destination);
-    // Whether the server renames in the destination folder: asked once, before the first
-    // temporary would be written there, by a question that leaves nothing behind. Unanswered, the
+    // Whether the server lets a file of the destination folder be renamed, which every temporary
+    // there needs: asked once, before the first one would be written, of the item that tells it
+    // best (a file being replaced), by a question that leaves nothing behind. Unanswered, the
     // temporary's route is taken, whose own requests then fail with the server's words.
-    std::optional<bool> renames;
+    FTPClient::UploadFolder folder;
     const auto mayRename = [&] {
-        if (!renames) {
-            const QString probe = FTPClient::renameProbePath(base, existing.keys());
-            renames = (probe.isEmpty() ? std::nullopt : FTPClient::allowsRenaming(site, password, probe)).value_or(true);
+        if (!folder.renames) {
+            QStringList replaced(overwriteNames.cbegin(), overwriteNames.cend());
+            const QString probe = FTPClient::renameProbePath(base, replaced, existing);
+            folder.renames = (probe.isEmpty() ? std::nullopt : FTPClient::allowsRenaming(site, password, probe)).value_or(true);
         }
-        return *renames;
+        return *folder.renames;
     };
     for (const LocalPath &local : uploads) {
         const QString name = local.lastComponent();
@@ -425,24 +444,23 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         }
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
-        // One file, through a temporary or straight under its name; a cancel, which shows no
-        // message, still tells what the server would not let go.
-        const auto sendFile = [&](bool temporary) {
+        // A file that takes the place of nothing or of a file: the rename that puts it in place is
+        // all there is to placing it, and it goes out on the upload's own connection. Where the
+        // server renames nothing it goes straight under its name; a cancel, which shows no message,
+        // still tells what the server would not let go.
+        if (!isDirectory && !(overwrite && existing.value(name))) {
+            track.checkCancelled();
+            mayRename();
             track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
                 try {
-                    FTPClient::uploadFileReplacing(site, local.path(), target, password, progress, nullptr, temporary);
+                    FTPClient::uploadFileReplacing(site, local.path(), target, password, progress, nullptr, &folder,
+                                                   overwrite);
                 } catch (const FTPClientError &e) {
                     if (track.cancelled() && !e.leftOnServer().isEmpty())
                         notes << e.leftOnServer();
                     throw;
                 }
             });
-        };
-        // A file that takes the place of nothing or of a file: the rename that puts it in place is
-        // all there is to placing it, and it goes out on the upload's own connection.
-        if (!isDirectory && !(overwrite && existing.value(name))) {
-            track.checkCancelled();
-            sendFile(mayRename());
             continue;
         }
         if (!mayRename()) {
@@ -451,31 +469,82 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
             // file (above); any other replacement is refused with the old item as it stands.
             if (overwrite && existing.contains(name))
                 throw FTPClientError(localizedText("ftp.replace_needs_rename").arg(VisibleText::line(name)), FTPClientError::Reach::refused);
-            if (isDirectory)
-                uploadFolderInPlace(site, password, local, target, track, notes);
-            else
-                sendFile(false);
+            uploadFolderInPlace(site, password, local, target, track, notes);
             continue;
         }
-        const QString temporary = FTPClient::childPath(base, FTPClient::temporaryUploadName());
+        QString temporary;
         QStringList leftOut;
         try {
-            uploadTree(site, local, temporary, password, track, leftOut);
+            track.checkCancelled();
+            if (isDirectory) {
+                FTPClient::writeUnderTemporary(base, folder, temporary, [&](const QString &made) {
+                    try {
+                        FTPClient::makeDirectory(site, made, password);
+                    } catch (const FTPClientError &e) {
+                        // Named as the user knows the folder, not by its temporary; refused, it made nothing.
+                        const QString prefix = FTPClient::itemName(made) + QStringLiteral(": ");
+                        const QString reason = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
+                        const auto reach = e.serverRefused()     ? FTPClientError::Reach::refused
+                                           : e.serverUnreached() ? FTPClientError::Reach::unreached
+                                                                 : FTPClientError::Reach::other;
+                        throw FTPClientError(VisibleText::line(name) + QStringLiteral(": ") + reason, reach)
+                            .setMadeNothing(e.serverRefused())
+                            .setRefusedForGood(e.serverRefused() && reason.startsWith(QLatin1Char('5')));
+                    }
+                });
+                uploadFolderContents(site, local, temporary, password, track, leftOut);
+            } else {
+                track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
+                    FTPClient::writeUnderTemporary(base, folder, temporary, [&](const QString &written) {
+                        FTPClient::uploadFile(site, local.path(), written, password, progress);
+                    });
+                });
+            }
         } catch (const UserError &e) {
             // A single file whose upload never reached the server left nothing there.
             const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
-            const bool nothingSent = !isDirectory && ftpError && ftpError->serverUnreached();
-            const QString left = nothingSent ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
+            const bool nothingMade = temporary.isEmpty() || (!isDirectory && ftpError && ftpError->serverUnreached());
+            const QString left = nothingMade ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             if (left.isEmpty())
                 throw;
             throw FTPClientError(e.message() + QLatin1Char('\n') + left);
         } catch (...) {
-            FTPClient::withdrawUpload(site, password, temporary, isDirectory);
+            if (!temporary.isEmpty())
+                FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             throw;
         }
-        placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory);
+        placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory,
+                    folder.visibleTemporaries);
         notes << leftOut;
     }
+}
+
+// A remote folder whose listing the walk has, written into the local folder `target` (made here,
+// or one that exists). Links the copy does not take are named in `leftOut`.
+void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, const FTPClient::FTPFolderListing &listing,
+                    const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                    QStringList &leftOut)
+{
+    if (::mkdir(target.native().constData(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
+            failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
+    }
+    for (const FTPListItem &item : listing.items) {
+        const QString child = FTPClient::childPath(folder, item.name);
+        if (!item.isDirectory) {
+            downloadTree(site, child, false, localChild(target, item.name), password, track, walk, leftOut, item.isLink);
+            continue;
+        }
+        FTPClient::FTPFolderListing inner;
+        const FTPTreeWalk::Entry entry = walk.enterEntry(site, password, child, item, listing.folder, inner);
+        if (entry == FTPTreeWalk::Entry::enter)
+            downloadFolder(site, child, inner, localChild(target, item.name), password, track, walk, leftOut);
+        else
+            leftOut << leftOutFolder(child, entry);
+    }
+    for (const QString &name : listing.unlistedLinks)
+        leftOut << localizedText("ftp.unlisted_link_left_out").arg(FTPClient::childPath(folder, name));
 }
 
 } // namespace
@@ -486,7 +555,8 @@ FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, 
     if (!isDirectory)
         return {0, 1};
     FTPTreeWalk walk(meter);
-    return planFolder(site, password, FTPDirectoryLocation::normalizePath(remotePath), walk);
+    const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
+    return planFolder(site, password, folder, walk.enter(site, password, folder), walk);
 }
 
 FTPPlan localPlan(const QString &path, bool isDirectory)
@@ -545,16 +615,8 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
         return;
     }
     track.checkCancelled();
-    if (::mkdir(target.native().constData(), 0777) != 0) {
-        const int error = errno;
-        if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
-            failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
-    }
     const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
-    for (const FTPListItem &item : walk.enter(site, password, folder))
-        if (!item.isDirectory || walk.mayEnter(item))
-            downloadTree(site, FTPClient::childPath(folder, item.name), item.isDirectory, localChild(target, item.name),
-                         password, track, walk, leftOut, item.isLink);
+    downloadFolder(site, folder, walk.enter(site, password, folder), target, password, track, walk, leftOut);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,

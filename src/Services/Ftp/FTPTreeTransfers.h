@@ -81,10 +81,14 @@ FTPPlan localPlan(const QString &path, bool isDirectory);
 LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 
 // The remote item written at `target` (a new folder is made; files replace what is there). Inside
-// a folder, a link to a folder is never followed and a folder met before in the walk is not copied
-// again, so that a link to an ancestor cannot loop; a link to a file is copied as that file. An
-// entry listed as a link (`isLink`) whose download the server refuses (one to a folder, one that
-// leads nowhere) is left out and named in `leftOut`; any other refusal ends the copy.
+// a folder, a link to a folder is never followed: one the listings mark as a link, a folder met
+// before in the walk or lying above it (so that a link to an ancestor cannot loop), and one whose
+// listing names another parent than the folder listing it, where the server's parent facts hold
+// (a link to a folder elsewhere that the server reports by its target); each is left out and named
+// in `leftOut`, as is a link that LIST shows and MLSD leaves out. A link to a file is copied as
+// that file. An entry listed as a link (`isLink`) whose download the server refuses (one to a
+// folder, one that leads nowhere) is left out and named in `leftOut`; any other refusal ends the
+// copy.
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                   const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
                   QStringList &leftOut, bool isLink = false);

@@ -1,6 +1,7 @@
 // The URLs and paths built from a location: pure, so they run anywhere and are fuzzed alone.
 #include "Services/Ftp/FTPClient.h"
 
+#include <QStringList>
 #include <QUrl>
 
 namespace FTPClient {
@@ -10,15 +11,17 @@ namespace {
 // ASCII letters and digits and - . _ ~ stay; these too, as a URL path allows them.
 const QByteArray pathKeeps = QByteArrayLiteral("!$&'()*+,=:@");
 
+// The path begins with an encoded "/" (RFC 1738): libcurl then sends "CWD /" first and walks down
+// from the server's root, as a command's absolute path is read, instead of from the folder the
+// login lands in. On a reused connection it then skips its return to that folder as well.
 QString encodedPath(const QString &path, bool folder)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return QStringLiteral("/");
-    QString result;
-    for (const QString &piece : pieces)
-        result += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(piece, pathKeeps));
-    if (folder)
+    QString result = QStringLiteral("/%2F");
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        result += (i > 0 ? QStringLiteral("/") : QString()) +
+                  QString::fromLatin1(QUrl::toPercentEncoding(pieces[i], pathKeeps));
+    if (folder || pieces.isEmpty())
         result += QLatin1Char('/');
     return result;
 }
@@ -74,6 +77,50 @@ QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath)
     if (!url.isValid())
         return QStringLiteral("file:///private/tmp/qrn-ftp");
     return url.toString(QUrl::FullyEncoded);
+}
+
+std::optional<QString> parseWorkingDirectory(const QString &reply)
+{
+    // The last line is the reply's own; a multi-line reply only leads up to it.
+    const QString line = reply.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+    if (!line.startsWith(QLatin1String("257")))
+        return std::nullopt;
+    const qsizetype open = line.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return std::nullopt;
+    QString path;
+    for (qsizetype i = open + 1; i < line.size(); ++i) {
+        if (line[i] != QLatin1Char('"')) {
+            path += line[i];
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+            path += QLatin1Char('"');
+            ++i;
+            continue;
+        }
+        // A folder named in the server's own absolute form; any other form (a device and a
+        // bracketed folder, as some systems write it) cannot be walked from "/".
+        if (!path.startsWith(QLatin1Char('/')) || !isSafePath(path))
+            return std::nullopt;
+        return FTPDirectoryLocation::normalizePath(path);
+    }
+    return std::nullopt;
+}
+
+QString fromLoginFolder(const QString &loginFolder, const QString &path)
+{
+    // ".." steps above the login folder, as it did when the server walked the path from there,
+    // and never above the root; "." and empty pieces go.
+    QStringList pieces;
+    for (const QString &piece : (loginFolder + QLatin1Char('/') + path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String("..")) {
+            if (!pieces.isEmpty())
+                pieces.removeLast();
+        } else if (piece != QLatin1String("."))
+            pieces << piece;
+    }
+    return QLatin1Char('/') + pieces.join(QLatin1Char('/'));
 }
 
 QString childPath(const QString &folder, const QString &name)

@@ -1,6 +1,8 @@
 #include "Services/Preview/AnimatedImageSupport.h"
 
 #include "Services/Preview/ApngFile.h"
+#include "Services/Preview/GifFile.h"
+#include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
 #include <QBuffer>
@@ -32,114 +34,124 @@ qint64 apngFramesToShow(const ApngFile::Layout &layout, quint32 claimed)
     return std::min<qint64>(claimed, layout.frames.size());
 }
 
-int gifFrameCount(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    return std::max(reader.imageCount(), 0);
-}
+// One frame of an animation as the canvas takes it: where it draws, how, what becomes of its
+// rectangle afterwards, and how to decode it. Offsets and sizes come from the file unchecked.
+struct Step {
+    qint64 x = 0, y = 0, width = 0, height = 0;
+    enum class Dispose { none, background, previous } dispose = Dispose::none;
+    bool over = false;
+    // Within the pixel cap and no larger than its data can describe: a frame that is not is never
+    // decoded, and the canvas stays as it was.
+    bool decodable = false;
+    std::function<QImage()> decode;
+};
 
-// The part of a frame's rectangle that lies on the canvas; offsets and sizes come from the file
-// unchecked and may be far outside.
-QRect onCanvas(const ApngFile::FrameSpec &frame, const QSize &canvas)
+// The part of a frame's rectangle that lies on the canvas; offsets and sizes may be far outside.
+QRect onCanvas(const Step &step, const QSize &canvas)
 {
-    const qint64 left = std::min<qint64>(frame.xOffset, canvas.width());
-    const qint64 top = std::min<qint64>(frame.yOffset, canvas.height());
-    const qint64 right = std::min<qint64>(frame.xOffset + frame.width, canvas.width());
-    const qint64 bottom = std::min<qint64>(frame.yOffset + frame.height, canvas.height());
+    const qint64 left = std::min<qint64>(step.x, canvas.width());
+    const qint64 top = std::min<qint64>(step.y, canvas.height());
+    const qint64 right = std::min<qint64>(step.x + step.width, canvas.width());
+    const qint64 bottom = std::min<qint64>(step.y + step.height, canvas.height());
     return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
 }
 
-QImage decodeFrame(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, const Limits &limits)
+// What one step may hold at most on `canvas`: new tiles for drawing and again for its disposal,
+// the pixels under it kept for a disposal to the previous state, and meanwhile the decoded frame.
+// `kept` is set to the part the finished frames go on holding (the tiles they drew on).
+qint64 stepBytes(const TiledPicture &canvas, const Step &step, qint64 &kept)
 {
-    if (!fitsPixelCap(frame.width, frame.height, limits.canvasPixels))
-        return {};
-    QImage image;
-    image.loadFromData(ApngFile::framePNG(layout, frame), "PNG");
-    return image;
+    const QRect rect = onCanvas(step, canvas.size());
+    kept = canvas.changeCost(rect) * (step.dispose == Step::Dispose::none ? 1 : 2) + frameOverhead;
+    const qint64 under = step.dispose == Step::Dispose::previous ? 4 * qint64(rect.width()) * rect.height() : 0;
+    return kept + under + (step.decodable ? 4 * step.width * step.height : 0);
 }
 
-// The bytes a frame of the file takes to decode, before it is drawn onto the canvas.
-qint64 frameDecodeBytes(const ApngFile::FrameSpec &frame, const Limits &limits)
-{
-    return fitsPixelCap(frame.width, frame.height, limits.canvasPixels) ? 4 * frame.width * frame.height : 0;
-}
-
-Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::function<bool()> &cancelled,
-                  const Limits &limits)
+// Draws the frames in order on a canvas that exists only where they drew, each finished frame a
+// copy of it that shares what it left unchanged. A step changes the canvas only within its frame's
+// rectangle (drawing, and disposing of it to the background or to the state before it), so that
+// rectangle is what it costs, not the canvas.
+Frames composite(const QSize &canvasSize, qint64 count, const std::function<Step(qint64)> &stepAt,
+                 const std::function<bool()> &cancelled, const Limits &limits)
 {
     Frames out;
     out.fileFrameCount = int(std::min<qint64>(count, INT_MAX));
-    if (!fitsPixelCap(layout.canvasWidth, layout.canvasHeight, limits.canvasPixels)) {
+    if (!fitsPixelCap(canvasSize.width(), canvasSize.height(), limits.canvasPixels)) {
         out.capped = true;
         return out;
     }
-    // Every step changes the canvas only within its frame's rectangle: drawing, and disposing of
-    // it to the background or to the state before it. So that rectangle is all it touches.
-    TiledPicture canvas(QSize(int(layout.canvasWidth), int(layout.canvasHeight)));
+    TiledPicture canvas(canvasSize);
     qint64 held = 0; // the canvas's parts and the finished frames' own
-    for (qint64 i = 0; i < count; ++i) {
+    for (qint64 i = 0; i < std::min<qint64>(count, limits.frames); ++i) {
         if (cancelled && cancelled())
             break;
-        const ApngFile::FrameSpec &frame = layout.frames[i];
-        const QRect rect = onCanvas(frame, canvas.size());
-        const bool disposed = frame.disposeOp == 1 || frame.disposeOp == 2;
-        // A step may take new tiles for drawing and again for its disposal (the finished frame
-        // keeps the ones it drew on), and holds meanwhile the decoded frame and, for a disposal
-        // to the previous state, the pixels under it.
-        const qint64 kept = frame.disposeOp == 2 ? 4 * qint64(rect.width()) * rect.height() : 0;
-        const qint64 step = canvas.changeCost(rect) * (disposed ? 2 : 1) + frameOverhead;
-        if (held + step + kept + frameDecodeBytes(frame, limits) > limits.decodeBytes) {
+        const Step step = stepAt(i);
+        const QRect rect = onCanvas(step, canvas.size());
+        qint64 kept = 0;
+        if (held + stepBytes(canvas, step, kept) > limits.decodeBytes) {
             out.capped = true;
             break;
         }
-        const QImage before = frame.disposeOp == 2 ? canvas.copy(rect) : QImage();
+        const QImage before = step.dispose == Step::Dispose::previous ? canvas.copy(rect) : QImage();
         {
-            const QImage image = decodeFrame(layout, frame, limits);
+            const QImage image = step.decodable ? step.decode() : QImage();
             if (!image.isNull() && !rect.isEmpty())
-                canvas.draw(rect.topLeft(), image, frame.blendOp != 0);
+                canvas.draw(rect.topLeft(), image, step.over);
         }
         out.frames.append(canvas);
-        held += step;
-        if (frame.disposeOp == 1)
+        held += kept;
+        if (step.dispose == Step::Dispose::background)
             canvas.clear(rect);
-        else if (frame.disposeOp == 2)
+        else if (step.dispose == Step::Dispose::previous)
             canvas.draw(rect.topLeft(), before, false);
     }
     return out;
 }
 
-Frames gifFrames(const QByteArray &data, int count, const std::function<bool()> &cancelled, const Limits &limits)
+Step apngStep(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, const Limits &limits)
 {
-    Frames out;
-    out.fileFrameCount = count;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    const QSize screen = reader.size();
-    if (!screen.isValid() || qint64(screen.width()) * screen.height() > limits.canvasPixels) {
-        out.capped = true;
-        return out;
-    }
-    qint64 spent = 0;
-    for (int i = 0; i < count; ++i) {
-        if (cancelled && cancelled())
-            break;
-        const QImage image = reader.read();
-        if (image.isNull())
-            break;
-        const qint64 cost = image.sizeInBytes() + frameOverhead;
-        if (spent + cost > limits.decodeBytes) {
-            out.capped = true;
-            break;
-        }
-        spent += cost;
-        out.frames.append(TiledPicture::whole(image));
-    }
-    return out;
+    qint64 dataBytes = 0;
+    for (const QByteArray &payload : frame.idatPayloads)
+        dataBytes += payload.size();
+    const int bitsPerPixel = PictureCost::pngBitsPerPixel(quint8(layout.ihdr[8]), quint8(layout.ihdr[9]));
+    const Step::Dispose dispose = frame.disposeOp == 1   ? Step::Dispose::background
+                                  : frame.disposeOp == 2 ? Step::Dispose::previous
+                                                         : Step::Dispose::none;
+    return {frame.xOffset, frame.yOffset, frame.width, frame.height, dispose, frame.blendOp != 0,
+            fitsPixelCap(frame.width, frame.height, limits.canvasPixels) &&
+                PictureCost::deflateHolds(frame.width, frame.height, bitsPerPixel, dataBytes),
+            [&layout, &frame] { return QImage::fromData(ApngFile::framePNG(layout, frame), "PNG"); }};
+}
+
+Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::function<bool()> &cancelled,
+                  const Limits &limits)
+{
+    const QSize canvas = fitsPixelCap(layout.canvasWidth, layout.canvasHeight, limits.canvasPixels)
+                             ? QSize(int(layout.canvasWidth), int(layout.canvasHeight))
+                             : QSize();
+    return composite(
+        canvas, count, [&](qint64 i) { return apngStep(layout, layout.frames[i], limits); }, cancelled, limits);
+}
+
+// A GIF frame is decoded alone, as a GIF of its own rectangle, and drawn over the canvas: its
+// transparent pixels let the canvas show. The canvas starts transparent, and a disposal to the
+// background clears the rectangle, as browsers show GIFs.
+Step gifStep(const GifFile::Layout &layout, const GifFile::Frame &frame, const Limits &limits)
+{
+    const Step::Dispose dispose = frame.disposal == GifFile::Disposal::background ? Step::Dispose::background
+                                  : frame.disposal == GifFile::Disposal::previous ? Step::Dispose::previous
+                                                                                  : Step::Dispose::none;
+    return {frame.left, frame.top, frame.width, frame.height, dispose, true,
+            fitsPixelCap(frame.width, frame.height, limits.canvasPixels) &&
+                PictureCost::lzwHolds(frame.width, frame.height, frame.dataBytes),
+            [&layout, &frame] { return QImage::fromData(GifFile::framePicture(layout, frame), "GIF"); }};
+}
+
+Frames gifFrames(const GifFile::Layout &layout, const std::function<bool()> &cancelled, const Limits &limits)
+{
+    return composite(
+        QSize(layout.screenWidth, layout.screenHeight), layout.frames.size(),
+        [&](qint64 i) { return gifStep(layout, layout.frames[i], limits); }, cancelled, limits);
 }
 
 Frames stillFrame(const QByteArray &data, const Limits &limits)
@@ -149,8 +161,13 @@ Frames stillFrame(const QByteArray &data, const Limits &limits)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     Frames out;
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > limits.canvasPixels) {
+    const PictureCost::Claim claim = PictureCost::read(buffer, reader.format(), reader.size());
+    if (!claim.held)
+        return out;
+    // The image, its converted copy and what the decoder holds beside them.
+    const QSize size = claim.size;
+    if (size.isValid() && (qint64(size.width()) * size.height() > limits.canvasPixels ||
+                           2 * 4 * qint64(size.width()) * size.height() + claim.workingBytes > limits.decodeBytes)) {
         out.capped = true;
         return out;
     }
@@ -195,9 +212,9 @@ std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data)
         return std::nullopt;
     }
     if (ApngFile::isGIF(data)) {
-        const int count = gifFrameCount(data);
-        if (count >= 2)
-            return AnimatedImageInfo{count, gifLabel};
+        const auto layout = GifFile::layout(data);
+        if (layout && layout->frames.size() >= 2)
+            return AnimatedImageInfo{int(std::min<qsizetype>(layout->frames.size(), INT_MAX)), gifLabel};
     }
     return std::nullopt;
 }
@@ -214,13 +231,29 @@ std::optional<AnimatedImageInfo> info(const QString &path, const Limits &limits)
 
 Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled, const Limits &limits)
 {
+    // A GIF, still or not, is composited frame by frame: Qt's reader would make every frame at
+    // the size of the screen.
+    if (ApngFile::isGIF(data)) {
+        const auto layout = GifFile::layout(data);
+        return layout ? gifFrames(*layout, cancelled, limits) : Frames{};
+    }
     const auto animated = infoFromData(data);
     if (!animated)
         return stillFrame(data, limits);
-    if (animated->formatLabel == gifLabel)
-        return gifFrames(data, animated->frameCount, cancelled, limits);
     const auto layout = ApngFile::layout(data);
     return apngFrames(*layout, animated->frameCount, cancelled, limits);
+}
+
+std::optional<qint64> firstFrameBytes(const QByteArray &data, const Limits &limits)
+{
+    const auto layout = ApngFile::isGIF(data) ? GifFile::layout(data) : std::nullopt;
+    if (!layout || !fitsPixelCap(layout->screenWidth, layout->screenHeight, limits.canvasPixels))
+        return std::nullopt;
+    const Step first = gifStep(*layout, layout->frames.first(), limits);
+    if (!first.decodable)
+        return std::nullopt;
+    qint64 kept = 0;
+    return stepBytes(TiledPicture(QSize(layout->screenWidth, layout->screenHeight)), first, kept);
 }
 
 Frames allFrames(const QString &path, const std::function<bool()> &cancelled, const Limits &limits)

@@ -1,14 +1,15 @@
 // Animated GIF and APNG files: whether a file is one and how many frames it really holds, and all
-// its frames as finished, composited images. APNG frames are composited here on our own canvas
-// (position, blending, disposal); GIF frames come from Qt's decoder. Frames are stepped by the
-// user, never played, so delays and loop counts are not read.
+// its frames as finished, composited images. Frames of both are composited here on our own canvas
+// (position, blending, disposal), each decoded alone at its own size by an ordinary decoder.
+// Frames are stepped by the user, never played, so delays and loop counts are not read.
 //
 // A file may claim any number of frames and any canvas size: the frame list never holds more
 // than the frames really decoded, a header that libpng refuses is no APNG, the canvas and the
 // decoded frames' memory are capped, and past a cap the frames decoded so far are what there is.
-// The canvas exists only where frames drew on it and the frames share what they left unchanged,
-// so that what a frame costs follows its own size, not the canvas's. Only regular files are
-// read. Blocking: for a worker thread. Never throws.
+// A frame larger than its own data can describe is not decoded. The canvas exists only where
+// frames drew on it and the frames share what they left unchanged, so that what a frame costs
+// follows its own size, not the canvas's (or a GIF's screen). Only regular files are read.
+// Blocking: for a worker thread. Never throws.
 #pragma once
 
 #include "Models/ViewerTypes.h"
@@ -17,6 +18,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -29,6 +31,7 @@ struct Limits {
     // frame being decoded.
     qint64 decodeBytes = qint64(512) << 20;
     qint64 fileBytes = qint64(256) << 20; // a larger file is not read whole
+    qint64 frames = INT_MAX;              // the most frames made; fewer than the file holds is no cap
 };
 
 struct Frames {
@@ -53,5 +56,10 @@ std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data);
 // is polled between frames.
 Frames allFrames(const QString &path, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
 Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
+
+// What making the first frame of a GIF holds at most, for a caller that keeps a budget of its
+// own; none for data that is no GIF, or whose screen or first frame is not decoded (past the
+// pixel cap, or larger than its data can describe).
+std::optional<qint64> firstFrameBytes(const QByteArray &data, const Limits &limits = {});
 
 } // namespace AnimatedImageSupport

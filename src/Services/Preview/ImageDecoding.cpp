@@ -1,5 +1,8 @@
 #include "Services/Preview/ImageDecoding.h"
 
+#include "Services/Preview/AnimatedImageSupport.h"
+#include "Services/Preview/GifFile.h"
+#include "Services/Preview/PictureCost.h"
 #include "Services/Preview/PngRows.h"
 #include "Services/Preview/RegularFile.h"
 
@@ -8,6 +11,9 @@
 #include <QImageReader>
 #include <QSemaphore>
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
 
 namespace ImageDecoding {
 
@@ -31,42 +37,99 @@ QSemaphore &budget()
     return free;
 }
 
-// What decoding the picture through Qt holds at its peak: the whole image and a converted copy;
-// JPEG decodes scaled by up to 1/8 a side inside libjpeg.
-qint64 peakBytes(const QSize &raw, const QSize &target, const QByteArray &format)
+// The pixels of the image libjpeg makes for `target`: Qt asks it for the smallest scale of M/8
+// (M from 1 to 8) that is not below the target.
+qint64 jpegOutputPixels(const QSize &raw, const QSize &target)
 {
-    qint64 pixels = qint64(raw.width()) * raw.height();
-    if (format == "jpeg") {
-        const qint64 ratio = std::min(raw.width() / std::max(target.width(), 1), raw.height() / std::max(target.height(), 1));
-        const qint64 denominator = std::clamp<qint64>(ratio, 1, 8);
-        pixels /= denominator * denominator;
-    }
-    return 2 * 4 * pixels;
+    const double ratio = std::min(double(raw.width()) / std::max(target.width(), 1),
+                                  double(raw.height()) / std::max(target.height(), 1));
+    const qint64 eighths = std::clamp(qint64(std::ceil(8 / ratio)), qint64(1), qint64(8));
+    return ((raw.width() * eighths + 7) / 8) * ((raw.height() * eighths + 7) / 8);
+}
+
+// What decoding the picture through Qt holds at its peak: the image the decoder makes and a
+// converted copy, and what the decoder holds beside them (a progressive JPEG's coefficients).
+qint64 peakBytes(const QSize &raw, const QSize &target, const QByteArray &format, qint64 workingBytes)
+{
+    const qint64 pixels = format == "jpeg" ? jpegOutputPixels(raw, target) : qint64(raw.width()) * raw.height();
+    return 2 * 4 * pixels + workingBytes;
+}
+
+QSize fittedSize(const QSize &raw, int longestSide)
+{
+    const bool shrinks = std::max(raw.width(), raw.height()) > longestSide;
+    return shrinks ? raw.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : raw;
+}
+
+// A decode waits while the others hold the part of the budget it needs; none when the part is
+// more than the whole budget.
+std::optional<QSemaphoreReleaser> shareOfBudget(qint64 bytes)
+{
+    const int share = int(std::min<qint64>((bytes + megabyte - 1) / megabyte, INT_MAX));
+    if (share > int(memoryBudget / megabyte))
+        return std::nullopt;
+    budget().acquire(share);
+    return std::make_optional<QSemaphoreReleaser>(budget(), share);
+}
+
+// A GIF shows its first frame, drawn where it lies on its screen: made at the frame's own size,
+// never at the screen's, which a file may state at any size around a frame of a pixel.
+Decoded decodeGif(QIODevice &device, int longestSide)
+{
+    AnimatedImageSupport::Limits limits;
+    limits.frames = 1;
+    if (device.size() > limits.fileBytes || !device.seek(0))
+        return {};
+    const QByteArray data = device.readAll();
+    const auto layout = GifFile::layout(data);
+    const auto frameBytes = AnimatedImageSupport::firstFrameBytes(data, limits);
+    if (!layout || !frameBytes)
+        return {};
+    const QSize screen(layout->screenWidth, layout->screenHeight);
+    const QSize target = fittedSize(screen, longestSide);
+    // The file, the first frame on its canvas, the fitted copy and a tile scaled on its way into it.
+    const qint64 tile = 4 * qint64(TiledPicture::tileSide) * TiledPicture::tileSide;
+    const auto share = shareOfBudget(data.size() + *frameBytes + 4 * qint64(target.width()) * target.height() + tile);
+    if (!share)
+        return {};
+    const AnimatedImageSupport::Frames frames = AnimatedImageSupport::framesFromData(data, {}, limits);
+    if (frames.frames.isEmpty())
+        return {};
+    const QImage image = frames.frames.first().scaled(target);
+    if (image.isNull())
+        return {};
+    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), screen};
 }
 
 Decoded decodeFrom(QIODevice &device, int longestSide)
 {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
-    const QSize raw = reader.size();
     const QByteArray format = reader.format();
+    if (format == "gif")
+        return decodeGif(device, longestSide);
+    const QSize raw = reader.size();
     QSize size = raw;
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
+    const PictureCost::Claim claim = PictureCost::read(device, format, raw);
+    if (!claim.held)
+        return {};
     // The limit holds for the longer side whichever way the picture turns.
     const bool shrinks = raw.isValid() && std::max(raw.width(), raw.height()) > longestSide;
-    const QSize target = shrinks ? raw.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : raw;
+    const QSize target = raw.isValid() ? fittedSize(raw, longestSide) : raw;
     const bool big = raw.isValid() && 4 * qint64(raw.width()) * raw.height() > wholeDecodeBytes;
 
     // Read a row at a time: the memory is that of the fitted copy, whatever the picture's size.
     const bool byRows = big && format == "png";
-    const qint64 peak = byRows ? 4 * qint64(target.width()) * target.height() : raw.isValid() ? peakBytes(raw, target, format) : 0;
-    const int share = int((peak + megabyte - 1) / megabyte);
-    if (share > int(memoryBudget / megabyte))
+    // A decoder may make its image at another size than its reader reports (an icon held as a PNG).
+    const QSize made = claim.size.isValid() ? claim.size : raw;
+    const qint64 peak = byRows ? 4 * qint64(target.width()) * target.height()
+                        : made.isValid() ? peakBytes(made, made == raw ? target : made, format, claim.workingBytes)
+                                         : claim.workingBytes;
+    const auto share = shareOfBudget(peak);
+    if (!share)
         return {};
-    // A decode waits while the others hold the part of the budget it needs.
-    budget().acquire(share);
-    const QSemaphoreReleaser release(budget(), share);
     QImage image;
     if (byRows) {
         if (!device.seek(0))

@@ -1,8 +1,10 @@
 // Decoding a picture file for showing: only regular files, read through our own descriptor
 // (names may hold bytes that are not UTF-8), scaled down while decoding when it is large. A
 // picture of any size decodes within a fixed memory budget: PNGs a row at a time, JPEGs scaled
-// inside the decoder, other formats whole while they hold a share of the budget (one too big for
-// the whole budget does not decode).
+// inside the decoder, GIFs as their first frame drawn on a canvas that exists only where it drew,
+// other formats whole, each while it holds its share of the budget: what its decoder really
+// takes (a progressive JPEG's coefficients at full size too). One too big for the whole budget,
+// or larger than its file's bytes can describe, does not decode.
 #pragma once
 
 #include <QByteArray>

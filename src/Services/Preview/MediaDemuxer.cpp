@@ -106,6 +106,14 @@ AVStream *MediaDemuxer::firstVideoStream() const
     return nullptr;
 }
 
+bool MediaDemuxer::hasSoundTrack() const
+{
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return true;
+    return false;
+}
+
 int MediaDemuxer::quarterTurns(const AVStream *stream)
 {
     const auto *matrix =

@@ -24,6 +24,8 @@ public:
     AVFormatContext *context() const { return m_format; }
     // The first video track that is a picture sequence (cover art is no track); none: nullptr.
     AVStream *firstVideoStream() const;
+    // Whether any track holds sound.
+    bool hasSoundTrack() const;
     // Clockwise quarter turns the track is shown with (0 to 3), from its display matrix.
     static int quarterTurns(const AVStream *stream);
     // The track's size as shown: a track turned by a quarter reports portrait size.

@@ -43,9 +43,9 @@ public:
     virtual ~VideoView() = default;
     virtual QWidget *widget() = 0;
     // A new paused player on the file behind the descriptor (kept open by the caller until
-    // detach), or none for -1. The audio output is attached when a movie with a sound track
-    // starts playing, never to a movie without one.
-    virtual void attach(int descriptor) = 0;
+    // detach), or none for -1. A movie with a sound track gets the audio output before it gets
+    // the file; one without gets none.
+    virtual void attach(int descriptor, bool soundTrack) = 0;
     virtual void pause() = 0;
     virtual QObject *player() const = 0;
     virtual QObject *audioOutput() const = 0;

@@ -170,7 +170,8 @@ void Transfer::beginItem(const struct stat &source, qint64 bytes, int files)
 {
     Progress &p = m_context.progress;
     p = Progress{m_source.lastComponent(), 0, bytes, 0, files, TransferPlan::isFolder(source)};
-    p.file = p.isFolder ? 0 : 1;
+    // The first file is the one about to be written, as an item of several is.
+    p.file = 1;
     p.files = p.isFolder ? qMax(1, files) : 1;
     m_context.report(true);
 }

@@ -25,7 +25,7 @@ struct Progress {
     QString name;         // the file being written: the item itself, or a file inside the folder
     qint64 completed = 0; // bytes of the whole item done
     qint64 total = 0;     // bytes of the whole item
-    int file = 0;         // number of that file among the item's files, from 1
+    int file = 0;         // the files finished and the one being written (at most `files`)
     int files = 0;        // files of the whole item (a folder counts its files, not itself)
     bool isFolder = false;
 };

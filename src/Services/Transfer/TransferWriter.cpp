@@ -383,9 +383,10 @@ bool TransferWriter::poll()
 {
     LocalTransfer::Progress &p = m_context.progress;
     p.completed = m_bytes;
-    // Files the workers have finished: one started is not done, and several are written at once.
+    // The files finished and the one shown as being written, never more than there are: one
+    // started is not done, and several are written at once.
     if (p.isFolder)
-        p.file = m_finished;
+        p.file = std::min(m_finished + 1, p.files);
     // The name shown stays while its file is written; then it is one of those written now.
     int shown = -1;
     for (const std::atomic<int> &writing : m_writing) {

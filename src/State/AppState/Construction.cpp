@@ -214,3 +214,17 @@ void AppState::reportError(const QString &message)
     errorMessage = message;
     dosDialogActionIndex = 0;
 }
+
+void AppState::reportNote(const QString &message)
+{
+    noteMessage = message;
+    dosDialogActionIndex = 0;
+}
+
+void AppState::reportNotes(QStringList notes, const std::optional<QString> &failure)
+{
+    if (failure)
+        reportError((notes << *failure).join(QLatin1Char('\n')));
+    else if (!notes.isEmpty())
+        reportNote(notes.join(QLatin1Char('\n')));
+}

@@ -48,15 +48,21 @@ void confirmQuit(AppState &s, bool)
         s.ftp().uploadPendingFTPThenQuit();
 }
 
+// A report: its text under the title, read and put away with OK.
+std::optional<DosDialog> report(const AppState &s, const char *title, const std::optional<QString> &message)
+{
+    if (!message)
+        return std::nullopt;
+    return DosDialog{QString::fromLatin1(title), *message, DosDialogChoices::okOnly(), s.localized(QStringLiteral("hint.select"))};
+}
+
 const DialogQuestion questions[] = {
     // A failure report stands above every question.
-    {[](const AppState &s) -> std::optional<DosDialog> {
-         if (!s.errorMessage->has_value())
-             return std::nullopt;
-         return DosDialog{QStringLiteral("ERROR"), *s.errorMessage.get(), DosDialogChoices::okOnly(),
-                          s.localized(QStringLiteral("hint.select"))};
-     },
+    {[](const AppState &s) { return report(s, "ERROR", s.errorMessage.get()); },
      [](AppState &s, bool) { s.errorMessage = std::nullopt; }, [](AppState &s) { s.errorMessage = std::nullopt; }},
+    // A note of an operation that completed, once any failure has been read.
+    {[](const AppState &s) { return report(s, "NOTE", s.noteMessage.get()); },
+     [](AppState &s, bool) { s.noteMessage = std::nullopt; }, [](AppState &s) { s.noteMessage = std::nullopt; }},
     // Copy or move of a drop.
     {[](const AppState &s) { return s.fileOperations().dragChoiceQuestion(); }, nothing,
      [](AppState &s) { s.fileOperations().pendingDragChoice = std::nullopt; },
@@ -322,7 +328,7 @@ bool AppState::handleDosDialogKey(const std::optional<QString> &character, uint1
     case DosDialogKeyEffect::Kind::none:
         break;
     case DosDialogKeyEffect::Kind::moveFocus:
-        moveDosDialogFocus(effect.step);
+        moveDosDialogFocus(effect.step, effect.alongColumn);
         break;
     case DosDialogKeyEffect::Kind::press:
         if (effect.buttonIndex >= 0)
@@ -337,14 +343,12 @@ bool AppState::handleDosDialogKey(const std::optional<QString> &character, uint1
     return true;
 }
 
-void AppState::moveDosDialogFocus(int step)
+void AppState::moveDosDialogFocus(int step, bool alongColumn)
 {
     const auto dialog = activeDosDialog();
     if (!dialog || dialog->actions.isEmpty())
         return;
-    const int n = int(dialog->actions.size());
-    // Double modulo: an index left far out of range by an earlier dialog still lands on a button.
-    dosDialogActionIndex = ((dosDialogActionIndex + step) % n + n) % n;
+    dosDialogActionIndex = dialog->movedFocus(dosDialogActionIndex, step, alongColumn);
 }
 
 void AppState::activateDosDialogFocusedAction(bool applyToAll)

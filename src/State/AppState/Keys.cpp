@@ -56,8 +56,14 @@ bool AppState::handleKeyEvent(const KeyInput &key)
         }
         if (key.has(ModifierFlag::shift) || key.has(ModifierFlag::option) || key.has(ModifierFlag::control))
             return false;
-        if (key.keyCode == KeyCode::left || key.keyCode == KeyCode::right)
+        if (key.keyCode == KeyCode::left || key.keyCode == KeyCode::right) {
+            // In the search's place or query field these move by words; moving the pane focus
+            // from there left the caret in the field while the letters typed next went to the
+            // other pane's commands.
+            if (m_fileSearch->fieldTakesTyping())
+                return false;
             return movePaneFocus(key.keyCode == KeyCode::right);
+        }
         return false;
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Models/PaneMode.h"
+#include "Views/PaneHeaderRow.h"
 
 #include <QWidget>
 
@@ -15,12 +16,17 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The title, then the hint and the tag count against the right edge: where each goes.
+    QList<PaneHeaderRow::Placed> layoutPieces() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    bool isActive() const;
+    QList<PaneHeaderRow::Piece> trailingPieces() const;
+
     AppState &m_state;
     PaneSide m_side;
 };

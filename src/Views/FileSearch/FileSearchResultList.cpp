@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <cmath>
 
 namespace {
 constexpr int rowPaddingH = 8;
@@ -116,22 +115,20 @@ void FileSearchResultList::paintEvent(QPaintEvent *)
     const int first = std::max(0, offset / rowH);
     const int last = std::min(int(hits.size()) - 1, (offset + viewport()->height()) / rowH);
     const QFontMetricsF metrics(font());
-    const int sizeWidth = int(std::ceil(FilerRowRules::sizeColumnWidth()));
-    const int dateWidth = int(std::ceil(FilerRowRules::dateColumnWidth()));
-    constexpr int spacing = 8;
     for (int i = first; i <= last; ++i) {
         const QRect row = rowRect(i);
         const FileSearchRows::Cells c = FileSearchRows::cells(m_state, hits[i], i);
         if (c.selected)
             p.fillRect(row, DOSTheme::cursor());
         const QRect inner = row.adjusted(rowPaddingH, rowPaddingV, -rowPaddingH, -rowPaddingV);
-        const QRect date(inner.right() + 1 - dateWidth, inner.top(), dateWidth, inner.height());
-        const QRect size(date.left() - spacing - sizeWidth, inner.top(), sizeWidth, inner.height());
-        const QRect title(inner.left(), inner.top(), std::max(0, size.left() - spacing - inner.left()), inner.height());
+        // The same columns as a file list's, giving up their room in the same order.
+        const FilerRowRules::Columns at = FilerRowRules::columns(inner);
         p.setPen(c.color);
-        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(c.text, Qt::ElideRight, title.width()));
-        p.drawText(size, Qt::AlignRight | Qt::AlignVCenter, c.size);
-        p.drawText(date, Qt::AlignRight | Qt::AlignVCenter, c.date);
+        p.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(c.text, Qt::ElideRight, at.name.width()));
+        if (!at.size.isEmpty())
+            p.drawText(at.size, Qt::AlignRight | Qt::AlignVCenter, c.size);
+        if (!at.date.isEmpty())
+            p.drawText(at.date, Qt::AlignRight | Qt::AlignVCenter, c.date);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Views/Viewer/VideoPreviewView.h"
 
+#include "Services/Preview/MediaDemuxer.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/PreviewControls.h"
 #include "Views/Viewer/QuickLookPreviewView.h"
@@ -43,7 +44,7 @@ VideoPreviewView::~VideoPreviewView()
 {
     // The player lets go of the file before it is closed.
     if (m_view)
-        m_view->attach(-1);
+        m_view->attach(-1, false);
 }
 
 void VideoPreviewView::makePlayerView()
@@ -58,7 +59,7 @@ void VideoPreviewView::makePlayerView()
     showPlayer();
     applyTheme();
     if (m_opened)
-        attach(m_file);
+        attach(m_movie);
 }
 
 void VideoPreviewView::applyTheme()
@@ -88,22 +89,27 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
     }
     const QString path = m_path;
     m_open.request(
-        path, [path]() -> OpenedFile {
+        path, [path]() -> OpenedMovie {
             auto handle = RegularFile::Handle::open(path);
-            return handle ? std::make_shared<RegularFile::Handle>(std::move(*handle)) : nullptr;
+            if (!handle)
+                return {};
+            // Asked of the very file the player gets, through its descriptor: the player must
+            // know before it opens the movie whether sound goes out.
+            const auto demuxer = MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()));
+            return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
         },
-        [this](const OpenedFile &file) {
+        [this](const OpenedMovie &movie) {
             m_opened = true;
-            attach(file);
+            attach(movie);
         });
 }
 
-void VideoPreviewView::attach(const OpenedFile &file)
+void VideoPreviewView::attach(const OpenedMovie &movie)
 {
     // The old player lets go of its file before that is closed.
     if (m_view)
-        m_view->attach(-1);
-    m_file = file;
-    if (m_view && m_file)
-        m_view->attach(m_file->descriptor());
+        m_view->attach(-1, false);
+    m_movie = movie;
+    if (m_view && m_movie.file)
+        m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
 }

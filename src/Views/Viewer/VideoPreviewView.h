@@ -2,8 +2,9 @@
 // Nothing plays by itself: a new file pauses the old player, and the new one waits, paused on its
 // first picture, until the play button is pressed. The file is opened by us on a worker (a
 // regular file only) and handed to the player by its descriptor, whatever bytes its name holds.
-// The picture, the controls and the player are the media module's view, which this one holds;
-// the audio output is made only when playing starts (see there).
+// The picture, the controls and the player are the media module's view, which this one holds.
+// The worker that opens the file also reads whether the movie has a sound track: only such a
+// movie gets an audio output, and it gets it before the player gets the file (see there).
 // While the module loads and the multimedia backend starts on a worker (for the first movie of a
 // process), the movie's poster stands in: the generic preview, which draws a frame from the
 // movie's start. Then the player takes its place, as it does at once for later movies. Without
@@ -31,7 +32,8 @@ public:
     // Attaches a new paused player when the path differs from the current one.
     void showFile(const PreviewFacts &facts);
     const QString &currentPath() const { return m_path; }
-    // The module's QMediaPlayer and QAudioOutput; null before a file is open and before playing.
+    // The module's QMediaPlayer and QAudioOutput; null before a file is open, and the audio
+    // output before the first movie with a sound track.
     QObject *player() const { return m_view ? m_view->player() : nullptr; }
     QObject *audioOutput() const { return m_view ? m_view->audioOutput() : nullptr; }
     // Null until the module is ready.
@@ -44,18 +46,21 @@ public:
     void applyTheme();
 
 private:
-    using OpenedFile = std::shared_ptr<RegularFile::Handle>;
+    struct OpenedMovie {
+        std::shared_ptr<RegularFile::Handle> file;
+        bool soundTrack = false;
+    };
     void makePlayerView();
     void showPoster();
     void showPlayer();
-    void attach(const OpenedFile &file);
+    void attach(const OpenedMovie &movie);
 
     std::function<void()> m_focusPane;
     QString m_path;
     PreviewFacts m_facts;
     QuickLookPreviewView *m_poster = nullptr;
     MediaModule::VideoView *m_view = nullptr;
-    bool m_opened = false; // the current path's open has ended, in m_file
-    OpenedFile m_file;     // kept open while the player reads it
-    LatestJob<OpenedFile> m_open{this};
+    bool m_opened = false; // the current path's open has ended, in m_movie
+    OpenedMovie m_movie;   // its file kept open while the player reads it
+    LatestJob<OpenedMovie> m_open{this};
 };

@@ -7,7 +7,7 @@
 class QPlainTextEdit;
 class ViewerBody;
 
-class ViewerPaneScroller : public ViewerScrollSurface {
+class ViewerPaneScroller final : public ViewerScrollSurface {
 public:
     explicit ViewerPaneScroller(ViewerBody *body) : m_body(body) {}
 

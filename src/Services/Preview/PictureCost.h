@@ -1,0 +1,37 @@
+// What decoding a picture file costs, read from its header before any decoder runs: the size the
+// decoder makes its image at, what else it holds meanwhile, and whether the file's bytes can hold
+// a picture that large at all. Each coding has a least number of bits for a pixel or a block
+// (deflate gives at most 1032 bytes a byte, a GIF code of n bits at most 2^n pixels, a JPEG block
+// at least one or two Huffman codes, an RLE bitmap at most 255 pixels in two bytes), so a file of
+// a few hundred bytes that states 8000 × 8000 pixels is refused before a decoder makes an image
+// of that size, while real pictures, however compressible, stay within the bounds. Pixels that a
+// format leaves undefined (skipped by a bitmap's escape codes, or past the end of a cut file)
+// count as not held. Formats not read here get what their reader reports and no bound.
+// Blocking (reads the header), stateless: for a worker thread.
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+
+class QIODevice;
+
+namespace PictureCost {
+
+struct Claim {
+    QSize size;              // the image the decoder makes, at full size
+    bool held = true;        // false: the file's bytes cannot describe that many pixels
+    qint64 workingBytes = 0; // held by the decoder beside its images, whatever scale is asked
+};
+
+// The claim of the picture on the device in `format` (as QImageReader names it), given the size
+// the reader reports; the device's position is put back.
+Claim read(QIODevice &device, const QByteArray &format, const QSize &reported);
+
+// Whether `bytes` of zlib data can inflate to width × height pixels of `bitsPerPixel` (PNG).
+bool deflateHolds(qint64 width, qint64 height, int bitsPerPixel, qint64 bytes);
+// Whether `bytes` of GIF LZW codes can give width × height pixels.
+bool lzwHolds(qint64 width, qint64 height, qint64 bytes);
+// The bits a PNG pixel takes by the IHDR's bit depth and colour type; 0 when they are unknown.
+int pngBitsPerPixel(quint8 bitDepth, quint8 colorType);
+
+} // namespace PictureCost

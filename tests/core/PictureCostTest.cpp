@@ -1,0 +1,182 @@
+// What a picture costs follows the bytes its file holds: a file of a few dozen or hundred bytes
+// that states a huge picture costs next to nothing on the viewer's and the gallery's paths, and
+// real pictures as compressible as their formats allow still decode whole.
+#include "Services/Preview/AnimatedImageSupport.h"
+#include "Services/Preview/ImageDecoding.h"
+#include "Services/Preview/ImageThumbnailLoader.h"
+
+#include "BigPicture.h"
+#include "LargestAllocation.h"
+#include "MediaFixture.h"
+#include "PictureFixture.h"
+#include "TestDir.h"
+
+#include <QImageWriter>
+#include <tuple>
+#include <gtest/gtest.h>
+
+using namespace PictureFixture;
+
+namespace {
+
+constexpr std::size_t megabyte = std::size_t(1) << 20;
+// The viewer's still preview decodes at most this many pixels a side.
+constexpr int viewerSide = 4096;
+
+struct Cost {
+    std::size_t largest = 0, total = 0;
+};
+
+template <typename Work>
+Cost measure(Work work)
+{
+    LargestAllocation probe;
+    work();
+    return {probe.bytes(), probe.total()};
+}
+
+QColor pixel(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y).toRgb();
+}
+
+} // namespace
+
+// Files of a few dozen or hundred bytes, each stating a picture its bytes cannot hold, but for two
+// GIFs: their screens are real, and empty but for a pixel a frame, which is all they may cost.
+TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
+{
+    if (!LargestAllocation::available())
+        GTEST_SKIP() << "the allocator belongs to a sanitizer";
+    TestDir dir;
+    const QList<QColor> palette{Qt::red, Qt::blue};
+    const QList<GifFrame> corners{solidFrame(0, 0), solidFrame(7999, 7999), solidFrame(4000, 4000)};
+    const auto progressive = [](int side) { return flatJpeg(side, side, JpegScan::progressive, 61, false); };
+    // Enough bytes for every block, and a coefficient buffer of 578 MB: more than the whole budget.
+    const QByteArray pastBudget =
+        flatJpeg(17000, 17000, JpegScan::progressive, leastJpegData(17000, 17000, JpegScan::progressive), true);
+    // One frame of a pixel's data under a descriptor stating 8000 × 8000.
+    QByteArray overstated = gif(8000, 8000, palette, {solidFrame(0, 0)});
+    overstated.replace(51, 4, QByteArray("\x40\x1F\x40\x1F", 4));
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        qsizetype fileBytes;
+        bool still;  // the still preview and the gallery show a picture
+        int frames;  // the animation's frames
+    };
+    const Row rows[] = {
+        {"progressive-cut-20000.jpg", progressive(20000), 177, false, 0},
+        {"progressive-cut-40000.jpg", progressive(40000), 177, false, 0},
+        {"baseline-cut-60000.jpg", flatJpeg(60000, 60000, JpegScan::sequential, 64, false), 0, false, 0},
+        {"progressive-past-the-budget.jpg", pastBudget, pastBudget.size(), false, 0},
+        {"three-pixels.gif", gif(8000, 8000, palette, corners), 108, true, 3},
+        {"one-pixel.gif", gif(8000, 8000, palette, {solidFrame(7999, 7999)}), 62, true, 1},
+        // Its one frame is not drawn: the animation has the empty screen, the still preview nothing.
+        {"frame-stating.gif", overstated, 62, false, 1},
+        {"run-length.bmp", rleBitmap(8000, 8000, QByteArray("\x00\x01", 2)), 64, false, 0},
+        {"stating.png", pngStating(10000, 10000, 4000), 0, false, 0},
+        {"png-stating.ico", iconHolding(pngStating(11000, 11000, 4000)), 0, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fileBytes > 0) {
+            EXPECT_EQ(row.bytes.size(), row.fileBytes);
+        }
+        dir.file(row.name, row.bytes);
+        const QString path = dir(row.name);
+
+        ImageDecoding::Decoded still;
+        const Cost viewer = measure([&] { still = ImageDecoding::decodeFitted(path, viewerSide); });
+        std::optional<AnimatedImageInfo> info;
+        AnimatedImageSupport::Frames frames;
+        QImage fitted;
+        const Cost animation = measure([&] {
+            info = AnimatedImageSupport::info(path);
+            frames = AnimatedImageSupport::allFrames(path);
+            if (!frames.frames.isEmpty())
+                fitted = frames.frames.last().scaled(QSize(800, 1));
+        });
+        ImageThumbnailLoader::Thumbnail thumbnail;
+        const Cost gallery = measure([&] { thumbnail = ImageThumbnailLoader::fromFile(path, row.name); });
+
+        // Beside reading the file, a megabyte; and the still preview's fitted copy, the one thing
+        // a picture that decodes may cost beyond that.
+        const std::size_t allowed = megabyte + 2 * std::size_t(row.bytes.size());
+        const std::size_t shown = std::size_t(still.image.sizeInBytes());
+        const std::tuple<const char *, Cost, std::size_t> paths[] = {
+            {"viewer", viewer, shown}, {"animation", animation, 0}, {"gallery", gallery, 0}};
+        for (const auto &[where, cost, copy] : paths) {
+            EXPECT_LE(cost.largest, std::max(allowed, copy)) << where << ": " << cost.largest / megabyte << " MB";
+            EXPECT_LE(cost.total, 2 * allowed + copy) << where << ": " << cost.total / megabyte << " MB in all";
+        }
+
+        ASSERT_EQ(frames.frames.size(), row.frames);
+        if (!row.still) {
+            EXPECT_TRUE(still.image.isNull());
+            EXPECT_EQ(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::failed);
+            continue;
+        }
+        // A GIF shows its screen, empty but for the pixels its frames drew.
+        EXPECT_EQ(still.pixelSize, QSize(8000, 8000));
+        EXPECT_EQ(still.image.size(), QSize(viewerSide, viewerSide));
+        EXPECT_EQ(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::image);
+        EXPECT_EQ(thumbnail.image.size(), QSize(240, 240));
+        EXPECT_EQ(info.has_value(), row.frames > 1);
+        EXPECT_FALSE(frames.capped);
+        const QImage corner = frames.frames.last().copy(QRect(7998, 7998, 2, 2));
+        EXPECT_EQ(pixel(corner, 1, 1), QColor(Qt::red));
+        EXPECT_EQ(pixel(corner, 0, 0), QColor(Qt::transparent));
+        EXPECT_EQ(fitted.size(), QSize(800, 1));
+    }
+}
+
+// The densest files each coding allows: every one holds just enough bytes for its picture.
+TEST(PictureCost, LargeCompressiblePicturesStillDecode)
+{
+    TestDir dir;
+    ASSERT_TRUE(BigPicture::writePng(dir("flat.png"), {6000, 6000, BigPicture::Kind::grey8, false, true}));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=2000x2000", "-frames:v", "1"}, dir("flat.gif")));
+    {
+        QImage grey(3000, 3000, QImage::Format_Grayscale8);
+        grey.fill(QColor(128, 128, 128));
+        QImageWriter writer(dir("written-progressive.jpg"), "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.setOptimizedWrite(true);
+        ASSERT_TRUE(writer.write(grey)) << writer.errorString().toStdString();
+    }
+    const auto atTheBound = [](JpegScan scan) {
+        return flatJpeg(4000, 4000, scan, leastJpegData(4000, 4000, scan), true);
+    };
+    dir.file("least-sequential.jpg", atTheBound(JpegScan::sequential));
+    dir.file("least-progressive.jpg", atTheBound(JpegScan::progressive));
+    dir.file("flat-run-length.bmp", rleBitmap(4000, 4000, flatRleRows(4000, 4000, 1)));
+
+    const struct {
+        const char *name;
+        QSize size;
+        QColor colour;
+    } rows[] = {
+        {"flat.png", {6000, 6000}, Qt::black},
+        {"flat.gif", {2000, 2000}, Qt::black},
+        {"written-progressive.jpg", {3000, 3000}, QColor(128, 128, 128)},
+        {"least-sequential.jpg", {4000, 4000}, QColor(128, 128, 128)},
+        {"least-progressive.jpg", {4000, 4000}, QColor(128, 128, 128)},
+        {"flat-run-length.bmp", {4000, 4000}, Qt::white},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ImageDecoding::Decoded still = ImageDecoding::decodeFitted(dir(row.name), viewerSide);
+        ASSERT_FALSE(still.image.isNull());
+        EXPECT_EQ(still.pixelSize, row.size);
+        EXPECT_EQ(still.image.size(), row.size.scaled(viewerSide, viewerSide, Qt::KeepAspectRatio).boundedTo(row.size));
+        const ImageThumbnailLoader::Thumbnail thumbnail = ImageThumbnailLoader::fromFile(dir(row.name), row.name);
+        ASSERT_EQ(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::image);
+        for (const QImage &image : {still.image, thumbnail.image}) {
+            const QColor middle = pixel(image, image.width() / 2, image.height() / 2);
+            EXPECT_NEAR(middle.red(), row.colour.red(), 2);
+            EXPECT_NEAR(middle.blue(), row.colour.blue(), 2);
+            EXPECT_EQ(middle.alpha(), 255);
+        }
+    }
+}

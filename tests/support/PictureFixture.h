@@ -1,0 +1,59 @@
+// Pictures built byte by byte, for what no tool writes on request: JPEGs, GIFs, bitmaps, icons
+// and PNGs whose headers state the size a test needs, with as much data as it gives them.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+
+namespace PictureFixture {
+
+// --- JPEG: one grey component, every block flat ---------------------------------------------
+
+enum class JpegScan { sequential, progressive };
+
+// The least entropy-coded bytes a JPEG of this size holds: a block's DC code and, in a sequential
+// scan, its end of block, each a single bit here.
+qint64 leastJpegData(int width, int height, JpegScan scan);
+// `dataBytes` zero bytes of entropy-coded data, each bit a flat block: at leastJpegData() and
+// `ended` a whole picture of mid grey, the flattest a JPEG can be; with less, or not `ended`,
+// the file stops in its first scan.
+QByteArray flatJpeg(int width, int height, JpegScan scan, qint64 dataBytes, bool ended);
+
+// --- GIF --------------------------------------------------------------------------------------
+
+struct GifFrame {
+    int left = 0, top = 0, width = 1, height = 1;
+    QByteArray pixels; // colour indices, row by row; empty: all 0
+    int disposal = 0;  // as the graphic control extension writes it
+    int transparentIndex = -1;
+};
+
+// A frame of one colour index.
+inline GifFrame solidFrame(int left, int top, int width = 1, int height = 1, quint8 index = 0, int disposal = 0)
+{
+    return {left, top, width, height, QByteArray(qsizetype(width) * height, char(index)), disposal, -1};
+}
+
+// A GIF89a with a looping extension and a graphic control extension before each frame, the
+// frames coded as plainly as LZW allows (a clear code before each pixel, so codes never widen).
+// The palette has 2, 4, … 256 colours.
+QByteArray gif(int screenWidth, int screenHeight, const QList<QColor> &palette, const QList<GifFrame> &frames);
+
+// --- BMP and ICO ------------------------------------------------------------------------------
+
+// An 8-bit RLE bitmap of two colours (black, white) with the given run-length data.
+QByteArray rleBitmap(int width, int height, const QByteArray &data);
+// Run-length data as an encoder writes it for rows of one colour: runs of at most 255, an end of
+// row after each row, an end of the picture.
+QByteArray flatRleRows(int width, int height, quint8 index);
+// An icon of one entry, 256 × 256 by its directory, held as the given PNG.
+QByteArray iconHolding(const QByteArray &png);
+
+// --- PNG --------------------------------------------------------------------------------------
+
+// An 8-bit RGBA PNG stating width × height whose image data is the zlib stream of `rawBytes`
+// zero bytes.
+QByteArray pngStating(int width, int height, int rawBytes);
+
+} // namespace PictureFixture
