@@ -35,6 +35,12 @@ def parse_args():
                    help="stop moving data, silently, once a file transfer moved this many bytes")
     p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
     p.add_argument("--die-on", help="end the whole server, unanswered, when this command arrives (e.g. RNFR)")
+    p.add_argument("--refuse-data-connection", default="",
+                   help="answer this command (e.g. MLSD) as proftpd does when its data connection cannot be "
+                        "built: 425, the command itself understood")
+    p.add_argument("--drop-session", default="",
+                   help="CMD:N[,N…]: close the session, unanswered, at the Nth arrival of CMD counted over the "
+                        "server's life (pyftpdlib does so at EPSV when no port is left for a passive connection)")
     p.add_argument("--announce-size", choices=["exact", "more"],
                    help="name the file's size where a download starts, as vsftpd does (\"150 ... (4096 bytes).\");"
                         " more: one byte more than is sent, which the transfer then ends short of")
@@ -172,6 +178,10 @@ def make_handler(args):
 
         handle_read_event = handle_read
 
+    drop_cmd, _, drop_list = args.drop_session.partition(":")
+    drop_at = {int(n) for n in drop_list.split(",") if n}
+    arrivals = [0]
+
     class Handler(base):
         if args.drop_after >= 0 or args.stall_after >= 0:
             dtp_handler = FaultyDTP
@@ -185,6 +195,14 @@ def make_handler(args):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
             if cmd == args.die_on:
                 os._exit(0)
+            if drop_cmd and cmd == drop_cmd:
+                arrivals[0] += 1
+                if arrivals[0] in drop_at:
+                    self.close()
+                    return None
+            if cmd == args.refuse_data_connection and self.authenticated:
+                self.respond("425 Unable to build data connection: Operation not permitted")
+                return None
             if cmd == "LIST" and arg.startswith("-") and self.authenticated:
                 if args.list_options == "refuse":
                     self.respond("501 Options are not understood here.")
