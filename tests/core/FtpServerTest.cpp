@@ -207,6 +207,30 @@ TEST_F(FtpServerTest, ExplicitTLSTrustsOnlyTheGivenAuthority)
     EXPECT_EQ(root.read("sub/up.txt"), "hello");
 }
 
+// Where every TLS data connection must resume the login's session, the connection after an upload
+// is refused; such a server may close it before its refusal is read, so that the next upload
+// breaks off as it sends. Either way the upload goes again, as it would on a fresh session.
+TEST_F(FtpServerTest, UploadsGoOnWhereAServerRefusesADataConnectionThatDidNotResumeTheSession)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    FtpServerOptions options;
+    options.certificate = pems.serverPem;
+    options.refuseUnresumedData = true;
+    FtpServer server(root.path(), options);
+    FTPDirectoryLocation s = site(server);
+    s.useExplicitTLS = true;
+    // Large enough that the sending fails before the refusal comes.
+    const QByteArray big(24 << 20, 'b');
+    scratch.file("big.bin", big);
+    FTPClient::uploadFile(s, root("a.txt"), "/sub/first.txt", "secret");
+    EXPECT_EQ(failure([&] { FTPClient::uploadFile(s, scratch("big.bin"), "/sub/big.bin", "secret"); }), "<no error>");
+    EXPECT_TRUE(root.read("sub/big.bin") == big);
+    EXPECT_EQ(failure([&] { FTPClient::uploadFile(s, root("a.txt"), "/sub/third.txt", "secret"); }), "<no error>");
+    EXPECT_EQ(root.read("sub/third.txt"), "hello");
+}
+
 // A TLS profile that cannot have TLS says why in words of its own, not in the server's answer to
 // AUTH (which reads as a wrong password) nor in OpenSSL's alone, and sends no password.
 TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)

@@ -47,6 +47,10 @@ struct FtpServerOptions {
     // As pure-ftpd -x: creating or writing a name that begins with a dot (STOR, APPE, MKD, RNTO)
     // is refused with "553 Prohibited file name: <path>".
     bool noDotNames = false;
+    // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
+    // closed right after its handshake and "425 …" follows, as servers that require the login's
+    // TLS session to be resumed treat a client that cannot resume it after an upload.
+    bool refuseUnresumedData = false;
 };
 
 class FtpServer {
@@ -92,6 +96,8 @@ public:
             args << QStringLiteral("--fixed-top-items");
         if (options.noDotNames)
             args << QStringLiteral("--no-dot-names");
+        if (options.refuseUnresumedData)
+            args << QStringLiteral("--refuse-unresumed-data");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

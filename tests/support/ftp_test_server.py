@@ -72,6 +72,11 @@ def parse_args():
     p.add_argument("--no-dot-names", action="store_true",
                    help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
                         " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
+    p.add_argument("--refuse-unresumed-data", action="store_true",
+                   help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
+                        " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
+                        " every later TLS 1.3 data connection is closed right after its handshake, and its"
+                        " \"425 Unable to build data connection: Operation not permitted\" follows a moment later")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -139,6 +144,18 @@ def make_handler(args):
             def readable(self):
                 return self._ssl_accepting or self._ssl_want_read or DTPHandler.readable(self)
 
+            def handle_ssl_established(self):
+                channel = self.cmd_channel
+                if (args.refuse_unresumed_data and getattr(channel, "_stored", False)
+                        and self.socket.get_protocol_version_name() == "TLSv1.3"):
+                    # Closed without a word, as a refused handshake ends: the client learns of it
+                    # by a write that fails, before the reply comes.
+                    self._resp = None
+                    self.socket.sock_shutdown(2)
+                    self.ioloop.call_later(0.3, lambda: channel.connected and channel.respond(
+                        "425 Unable to build data connection: Operation not permitted"))
+                    DTPHandler.close(self)
+
         class TLSHandler(TLS_FTPHandler):
             certfile = args.cert
             tls_control_required = True
@@ -186,6 +203,9 @@ def make_handler(args):
         if args.drop_after >= 0 or args.stall_after >= 0:
             dtp_handler = FaultyDTP
             use_sendfile = False
+
+        def on_file_received(self, file):
+            self._stored = True
 
         def on_login(self, username):
             say("LOGIN " + username)

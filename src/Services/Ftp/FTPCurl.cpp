@@ -566,10 +566,17 @@ long effectiveListTimeout()
 }
 
 // A TLS data connection refused as one that did not resume the control connection's session.
+// proftpd closes such a connection right after its handshake and says why only then: an upload
+// whose sending starts first breaks off before the refusal is read, with nothing but the broken
+// connection to tell.
 bool dataSessionRefused(const FTPCurl::Connection &connection, const FTPCurl::Result &result)
 {
-    return connection.useTLS &&
-           (result.refusal.startsWith(QLatin1String("522")) || result.refusal.startsWith(QLatin1String("425")));
+    if (!connection.useTLS)
+        return false;
+    if (result.refusal.startsWith(QLatin1String("522")) || result.refusal.startsWith(QLatin1String("425")))
+        return true;
+    return result.refusal.isEmpty() && result.transferBegan && !result.afterTransfer &&
+           (result.code == CURLE_SEND_ERROR || result.code == CURLE_RECV_ERROR);
 }
 
 void setTLSUpTo12(const FTPCurl::Connection &connection, bool limited)
