@@ -6,6 +6,10 @@
 // queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
 // and `mirror -R`. Uploads go below SERVED_FOLDER/incoming, which the bench opens to every
 // account (an anonymous vsftpd writes as its own user).
+// The rounds of the tool and of the program alternate, each side going first in turn, and what
+// a round writes is removed before the next round of either side, outside the timing: no side
+// pays for truncating the other's output, and a load that comes and goes falls on both. Each line
+// compares the medians; a round that fails is counted and its message shown.
 #include "BenchMode.h"
 
 #include "Models/LocalPath.h"
@@ -26,32 +30,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 constexpr qint64 bigSize = qint64(1) << 30;
-
-double seconds(const std::function<bool()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (!work())
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double best(const std::function<double()> &round)
-{
-    double result = -1;
-    for (int i = 0; i < rounds; ++i) {
-        const double s = round();
-        if (s < 0)
-            return -1;
-        result = result < 0 ? s : std::min(result, s);
-    }
-    return result;
-}
 
 bool tool(const QString &program, const QStringList &args)
 {
@@ -95,6 +79,50 @@ void clearFolder(const QString &path)
     QFile::setPermissions(path, QFileDevice::Permissions(0x7777));
 }
 
+// One side of a comparison: what readies a round (outside the timing) and the round itself,
+// which says whether it succeeded; its times and its failures.
+struct Side {
+    Side(QString name, std::function<void()> prepare, std::function<bool()> work)
+        : name(std::move(name)), prepare(std::move(prepare)), work(std::move(work))
+    {
+    }
+
+    QString name;
+    std::function<void()> prepare;
+    std::function<bool()> work;
+    std::vector<double> times;
+    int failed = 0;
+
+    double median() const
+    {
+        if (times.empty())
+            return -1;
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+// `rounds` rounds of every side, the side that goes first moving on by one each round.
+void alternate(std::vector<Side *> sides)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Side &side = *sides[(size_t(round) + i) % sides.size()];
+            if (side.prepare)
+                side.prepare();
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = side.work();
+            const double s = double(timer.nsecsElapsed()) / 1e9;
+            if (ok)
+                side.times.push_back(s);
+            else
+                ++side.failed;
+        }
+    }
+}
+
 int run(const QStringList &args)
 {
     QTextStream out(stdout);
@@ -109,140 +137,157 @@ int run(const QStringList &args)
     const QString password = args[2];
     const QString served = args[3];
     const QStringList parts = args.size() > 4 ? args.mid(4) : QStringList{"list", "big", "small"};
-    makeFiles(served + QStringLiteral("/list10k"), 10000, 0);
-    makeFiles(served + QStringLiteral("/small"), 1000, 4096);
-    makeBig(served + QStringLiteral("/big.bin"));
+    if (parts.contains(QStringLiteral("list")))
+        makeFiles(served + QStringLiteral("/list10k"), 10000, 0);
+    if (parts.contains(QStringLiteral("small")))
+        makeFiles(served + QStringLiteral("/small"), 1000, 4096);
+    if (parts.contains(QStringLiteral("big")))
+        makeBig(served + QStringLiteral("/big.bin"));
     clearFolder(served + QStringLiteral("/incoming"));
     QTemporaryDir scratch;
     const QString local = scratch.path();
     const QString base = QStringLiteral("ftp://%1:%2").arg(FTPClient::urlHost(site.host)).arg(site.port);
     const QString credentials = site.user + QLatin1Char(':') + password;
 
-    const auto guarded = [&](const std::function<void()> &work) {
+    const auto ours = [](const std::function<void()> &work) {
         return [work] {
             try {
                 work();
                 return true;
             } catch (const UserError &e) {
-                QTextStream(stderr) << e.message() << "\n";
+                QTextStream(stderr) << "quorin: " << e.message() << "\n";
                 return false;
             }
         };
     };
-    const auto line = [&](const char *what, double tool, double ours, const char *toolName) {
-        out << QString::asprintf("%-24s %-14s %8.3f s   quorin %8.3f s   (%.2f x its time)\n", what, toolName, tool, ours,
-                                 tool > 0 ? ours / tool : 0.0);
+    // A tool's line and each of the program's sides beside it, by their medians.
+    const auto report = [&](const char *what, const Side &tool, const Side &side) {
+        const double t = tool.median(), s = side.median();
+        out << QString::asprintf("%-24s %-14s %8.3f s   quorin %8.3f s   (%.2f x its time)", what,
+                                 tool.name.toUtf8().constData(), t, s, t > 0 && s > 0 ? s / t : 0.0);
+        if (tool.failed || side.failed)
+            out << QString::asprintf("   failed rounds: %s %d, quorin %d", tool.name.toUtf8().constData(), tool.failed,
+                                     side.failed);
+        out << "\n";
     };
 
     // Listing: 10,000 names.
     if (parts.contains(QStringLiteral("list"))) {
-    FTPDirectoryLocation listed = site;
-    listed.path = QStringLiteral("/list10k");
-    const double curlList = best([&] {
-        return seconds([&] { return tool("curl", {"-s", "--list-only", "-u", credentials, base + "/list10k/"}); });
-    });
-    const double ourList = best([&] {
-        return seconds(guarded([&] { FTPClient::list(listed, password, false, FilerSortMode::name, false); }));
-    });
-    line("list 10,000 files", curlList, ourList, "curl -l");
+        FTPDirectoryLocation listed = site;
+        listed.path = QStringLiteral("/list10k");
+        Side curlList{QStringLiteral("curl -l"), {}, [&] {
+                          return tool("curl", {"-s", "--list-only", "-u", credentials, base + "/list10k/"});
+                      }};
+        Side ourList{QStringLiteral("quorin"), {}, ours([&] {
+                         FTPClient::list(listed, password, false, FilerSortMode::name, false);
+                     })};
+        alternate({&curlList, &ourList});
+        report("list 10,000 files", curlList, ourList);
     }
 
-    // One 1 GiB file down and up.
+    // One 1 GiB file down and up; the file a round writes is gone before the next round begins.
     if (parts.contains(QStringLiteral("big"))) {
-    const QString down = local + QStringLiteral("/big.bin");
-    const double curlDown = best([&] {
-        return seconds([&] { return tool("curl", {"-s", "-u", credentials, "-o", down, base + "/big.bin"}); });
-    });
-    const double ourDown = best([&] {
-        return seconds(guarded([&] { FTPClient::downloadFile(site, "/big.bin", down, password); }));
-    });
-    const double mib = double(bigSize) / (1 << 20);
-    line("download 1 GiB", curlDown, ourDown, "curl");
-    const double curlUp = best([&] {
-        return seconds([&] { return tool("curl", {"-s", "-u", credentials, "-T", down, base + "/incoming/up.bin"}); });
-    });
-    const double ourUp = best([&] {
-        return seconds(guarded([&] { FTPClient::uploadFile(site, down, "/incoming/up.bin", password); }));
-    });
-    line("upload 1 GiB", curlUp, ourUp, "curl");
-    out << QString::asprintf("throughput MiB/s: curl down %.0f, quorin down %.0f, curl up %.0f, quorin up %.0f\n",
-                             mib / curlDown, mib / ourDown, mib / curlUp, mib / ourUp);
-    QFile::remove(down);
-    QFile::remove(served + QStringLiteral("/incoming/up.bin"));
+        const QString down = local + QStringLiteral("/big.bin");
+        const QString up = served + QStringLiteral("/incoming/up.bin");
+        const auto clearDown = [&] { QFile::remove(down); };
+        const auto clearUp = [&] { QFile::remove(up); };
+        Side curlDown{QStringLiteral("curl"), clearDown, [&] {
+                          return tool("curl", {"-s", "-u", credentials, "-o", down, base + "/big.bin"});
+                      }};
+        Side ourDown{QStringLiteral("quorin"), clearDown,
+                     ours([&] { FTPClient::downloadFile(site, "/big.bin", down, password); })};
+        alternate({&curlDown, &ourDown});
+        report("download 1 GiB", curlDown, ourDown);
+        // The uploads read the last round's download.
+        Side curlUp{QStringLiteral("curl"), clearUp, [&] {
+                        return tool("curl", {"-s", "-u", credentials, "-T", down, base + "/incoming/up.bin"});
+                    }};
+        Side ourUp{QStringLiteral("quorin"), clearUp,
+                   ours([&] { FTPClient::uploadFile(site, down, "/incoming/up.bin", password); })};
+        alternate({&curlUp, &ourUp});
+        report("upload 1 GiB", curlUp, ourUp);
+        const double mib = double(bigSize) / (1 << 20);
+        out << QString::asprintf("throughput MiB/s: curl down %.0f, quorin down %.0f, curl up %.0f, quorin up %.0f\n",
+                                 mib / curlDown.median(), mib / ourDown.median(), mib / curlUp.median(),
+                                 mib / ourUp.median());
+        clearDown();
+        clearUp();
     }
 
     // 1,000 files of 4 KiB.
     if (parts.contains(QStringLiteral("small"))) {
-    const QString mirror = local + QStringLiteral("/mirror");
-    const auto lftpRound = [&](const QString &commands, const QString &clear) {
-        return best([&] {
-            clearFolder(clear);
-            return seconds([&] {
-                return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
-                                     "set ftp:ssl-allow no; " + commands + "; quit", site.host});
-            });
-        });
-    };
-    const auto ourRound = [&](const QString &clear, const std::function<void()> &work) {
-        return best([&] {
-            clearFolder(clear);
-            // A session may still stand in the folder just replaced (vsftpd keeps a real one).
-            FTPCurl::closeIdleConnections();
-            return seconds(guarded(work));
-        });
-    };
-    const double lftp = lftpRound("mirror /small " + mirror, mirror);
-    FTPDirectoryLocation small = site;
-    small.path = QStringLiteral("/small");
-    const double ours = ourRound(mirror, [&] {
-        const LocalPath into = LocalPath::fromString(mirror);
+        const QString mirror = local + QStringLiteral("/mirror");
+        const auto lftpSide = [&](const QString &name, const QString &commands, const QString &clear) {
+            return Side{name, [clear] { clearFolder(clear); }, [&, commands] {
+                            return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
+                                                 "set ftp:ssl-allow no; " + commands + "; quit", site.host});
+                        }};
+        };
+        // Every round of the program logs in afresh, as the tool does; a session may also still
+        // stand in the folder just replaced (vsftpd keeps a real one).
+        const auto ourSide = [&](const QString &clear, const std::function<void()> &work) {
+            return Side{QStringLiteral("quorin"), [clear] {
+                            clearFolder(clear);
+                            FTPCurl::closeIdleConnections();
+                        },
+                        ours(work)};
+        };
+        FTPDirectoryLocation small = site;
+        small.path = QStringLiteral("/small");
+
+        // The copy queue's batches, with a meter as the progress display has one.
+        int notices = 0;
+        const auto batchOf = [&] {
+            FTPTransfers::Batch batch;
+            batch.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
+            batch.meter->setOnChange([&notices](const TransferProgress &) { ++notices; });
+            return batch;
+        };
+        FTPTransfers::Batch folderDown = batchOf();
+        folderDown.sourceSite = small;
+        folderDown.sourcePassword = password;
+        folderDown.destLocal = mirror;
+        folderDown.items = {{QStringLiteral("small"), QStringLiteral("/small"), true}};
+        FTPTransfers::Batch pickedDown = folderDown;
+        pickedDown.items.clear();
         for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
-            FTPClient::downloadFile(site, *e.zipEntryPath(), into.child(e.name).path(), password);
-    });
-    line("1,000 files of 4 KiB", lftp, ours, "lftp mirror");
+            pickedDown.items.append({e.name, *e.zipEntryPath(), false, e.size});
 
-    // The copy queue's batches, with a meter as the progress display has one.
-    int notices = 0;
-    const auto batchOf = [&] {
-        FTPTransfers::Batch batch;
-        batch.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
-        batch.meter->setOnChange([&notices](const TransferProgress &) { ++notices; });
-        return batch;
-    };
-    const auto copyLine = [&](const char *what, double tool, const char *toolName, const QString &clear,
-                              const FTPTransfers::Batch &batch) {
+        Side lftpDown = lftpSide(QStringLiteral("lftp mirror"), "mirror /small " + mirror, mirror);
+        Side loop = ourSide(mirror, [&] {
+            const LocalPath into = LocalPath::fromString(mirror);
+            for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
+                FTPClient::downloadFile(site, *e.zipEntryPath(), into.child(e.name).path(), password);
+        });
+        Side folderSide = ourSide(mirror, [&] { FTPTransfers::runBatch(folderDown); });
+        Side pickedSide = ourSide(mirror, [&] { FTPTransfers::runBatch(pickedDown); });
         notices = 0;
-        const double s = ourRound(clear, [&] { FTPTransfers::runBatch(batch); });
-        line(what, tool, s, toolName);
-        out << QString::asprintf("%-24s %d progress notices a round\n", "", notices / rounds);
-    };
-    FTPTransfers::Batch down = batchOf();
-    down.sourceSite = small;
-    down.sourcePassword = password;
-    down.destLocal = mirror;
-    down.items = {{QStringLiteral("small"), QStringLiteral("/small"), true}};
-    copyLine("copy down the folder", lftp, "lftp mirror", mirror, down);
-    down.items.clear();
-    for (const FileEntry &e : FTPClient::list(small, password, true, FilerSortMode::name, false))
-        down.items.append({e.name, *e.zipEntryPath(), false});
-    copyLine("copy down 1,000 picked", lftp, "lftp mirror", mirror, down);
+        alternate({&lftpDown, &loop, &folderSide, &pickedSide});
+        report("1,000 files of 4 KiB", lftpDown, loop);
+        report("copy down the folder", lftpDown, folderSide);
+        report("copy down 1,000 picked", lftpDown, pickedSide);
+        out << QString::asprintf("%-24s %d progress notices a batch\n", "", notices / (2 * rounds));
 
-    const QString source = local + QStringLiteral("/small");
-    makeFiles(source, 1000, 4096);
-    const QString upInto = served + QStringLiteral("/incoming/up");
-    const double lftpUp = lftpRound("mirror -R " + source + " /incoming/up/small", upInto);
-    FTPTransfers::Batch up = batchOf();
-    up.destSite = site;
-    up.destPassword = password;
-    up.destRemotePath = QStringLiteral("/incoming/up");
-    up.localSources = {source};
-    copyLine("copy up the folder", lftpUp, "lftp mirror -R", upInto, up);
-    up.localSources.clear();
-    for (const QString &name : QDir(source).entryList(QDir::Files, QDir::Name))
-        up.localSources << source + QLatin1Char('/') + name;
-    copyLine("copy up 1,000 picked", lftpUp, "lftp mirror -R", upInto, up);
+        const QString source = local + QStringLiteral("/small");
+        makeFiles(source, 1000, 4096);
+        const QString upInto = served + QStringLiteral("/incoming/up");
+        FTPTransfers::Batch folderUp = batchOf();
+        folderUp.destSite = site;
+        folderUp.destPassword = password;
+        folderUp.destRemotePath = QStringLiteral("/incoming/up");
+        folderUp.localSources = {source};
+        FTPTransfers::Batch pickedUp = folderUp;
+        pickedUp.localSources.clear();
+        for (const QString &name : QDir(source).entryList(QDir::Files, QDir::Name))
+            pickedUp.localSources << source + QLatin1Char('/') + name;
+        Side lftpUp = lftpSide(QStringLiteral("lftp mirror -R"), "mirror -R " + source + " /incoming/up/small", upInto);
+        Side folderUpSide = ourSide(upInto, [&] { FTPTransfers::runBatch(folderUp); });
+        Side pickedUpSide = ourSide(upInto, [&] { FTPTransfers::runBatch(pickedUp); });
+        alternate({&lftpUp, &folderUpSide, &pickedUpSide});
+        report("copy up the folder", lftpUp, folderUpSide);
+        report("copy up 1,000 picked", lftpUp, pickedUpSide);
     }
-    out << "best of " << rounds << " rounds each\n";
+    out << "median of " << rounds << " alternating rounds each\n";
     FTPCurl::closeIdleConnections();
     return 0;
 }

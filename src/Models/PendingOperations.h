@@ -26,6 +26,8 @@ struct FTPRemoteItem {
     QString name;
     QString path; // the full remote path
     bool isDirectory = false;
+    // A file's size as the listing it was picked from gave it; none when unknown.
+    std::optional<qint64> size = std::nullopt;
     bool operator==(const FTPRemoteItem &) const = default;
 };
 

@@ -92,6 +92,19 @@ TEST_F(FtpServerTest, ListsWithMLSDOrLISTKeepingNamesExactly)
     }
 }
 
+// A server that takes MLSD but cannot build its data connection (proftpd's 425) has MLSD all the
+// same: its listing fails, and is never made up from LIST, which lacks the facts the walks' checks
+// of links rest on.
+TEST_F(FtpServerTest, AnMLSDWhoseDataConnectionFailsIsNotTakenForAServerWithoutMLSD)
+{
+    FtpServerOptions options;
+    options.refuseDataConnection = "MLSD";
+    FtpServer server(root.path(), options);
+    EXPECT_EQ(failure([&] { FTPClient::listFolder(site(server), "secret"); }),
+              "/: 425 Unable to build data connection: Operation not permitted");
+    EXPECT_EQ(server.commands({"LIST"}), QStringList{});
+}
+
 TEST_F(FtpServerTest, ReusesOneLoginForManyRequests)
 {
     for (const bool noMLSD : {false, true}) {
@@ -184,24 +197,73 @@ TEST_F(FtpServerTest, ExplicitTLSTrustsOnlyTheGivenAuthority)
     TestDir certs;
     const TestCertificates pems = TestCertificates::make(certs);
     FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
-    {
+    FtpServerOptions options;
+    options.certificate = pems.serverPem;
+    FtpServer server(root.path(), options);
+    FTPDirectoryLocation s = site(server);
+    s.useExplicitTLS = true;
+    EXPECT_EQ(names(FTPClient::list(s, "secret", false, FilerSortMode::name, false)).size(), 4);
+    FTPClient::uploadFile(s, root("a.txt"), "/sub/up.txt", "secret");
+    EXPECT_EQ(root.read("sub/up.txt"), "hello");
+}
+
+// Where every TLS data connection must resume the login's session, the connection after an upload
+// is refused; such a server may close it before its refusal is read, so that the next upload
+// breaks off as it sends. Either way the upload goes again, as it would on a fresh session.
+TEST_F(FtpServerTest, UploadsGoOnWhereAServerRefusesADataConnectionThatDidNotResumeTheSession)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    FtpServerOptions options;
+    options.certificate = pems.serverPem;
+    options.refuseUnresumedData = true;
+    FtpServer server(root.path(), options);
+    FTPDirectoryLocation s = site(server);
+    s.useExplicitTLS = true;
+    // Large enough that the sending fails before the refusal comes.
+    const QByteArray big(24 << 20, 'b');
+    scratch.file("big.bin", big);
+    FTPClient::uploadFile(s, root("a.txt"), "/sub/first.txt", "secret");
+    EXPECT_EQ(failure([&] { FTPClient::uploadFile(s, scratch("big.bin"), "/sub/big.bin", "secret"); }), "<no error>");
+    EXPECT_TRUE(root.read("sub/big.bin") == big);
+    EXPECT_EQ(failure([&] { FTPClient::uploadFile(s, root("a.txt"), "/sub/third.txt", "secret"); }), "<no error>");
+    EXPECT_EQ(root.read("sub/third.txt"), "hello");
+}
+
+// A TLS profile that cannot have TLS says why in words of its own, not in the server's answer to
+// AUTH (which reads as a wrong password) nor in OpenSSL's alone, and sends no password.
+TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    const auto untrusted = [](const char *reason) {
+        return "/: " + AppLanguages::localized("ftp.certificate_untrusted").arg(AppLanguages::localized(reason));
+    };
+    const struct {
+        const char *what;
+        QString serverPem;
+        QString trusted; // the authorities trusted; empty for the system's
+        QString expected;
+    } rows[] = {
+        {"a self-signed certificate", pems.selfSignedPem, pems.caCertificate,
+         untrusted("ftp.certificate_self_signed")},
+        {"an authority the system does not know", pems.serverPem, {},
+         untrusted("ftp.certificate_unknown_authority")},
+        {"a server without TLS", {}, pems.caCertificate,
+         "/: " + AppLanguages::localized("ftp.tls_not_offered").arg("500 Command \"AUTH\" not understood.")},
+    };
+    for (const auto &row : rows) {
+        FTPCurl::closeIdleConnections();
+        FTPCurl::setCertificateAuthorityFile(row.trusted);
         FtpServerOptions options;
-        options.certificate = pems.serverPem;
+        options.certificate = row.serverPem;
         FtpServer server(root.path(), options);
         FTPDirectoryLocation s = site(server);
         s.useExplicitTLS = true;
-        EXPECT_EQ(names(FTPClient::list(s, "secret", false, FilerSortMode::name, false)).size(), 4);
-        FTPClient::uploadFile(s, root("a.txt"), "/sub/up.txt", "secret");
-        EXPECT_EQ(root.read("sub/up.txt"), "hello");
-    }
-    {
-        FtpServerOptions options;
-        options.certificate = pems.selfSignedPem;
-        FtpServer server(root.path(), options);
-        FTPDirectoryLocation s = site(server);
-        s.useExplicitTLS = true;
-        const QString message = failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); });
-        EXPECT_TRUE(message.contains("SSL certificate problem")) << message.toStdString();
+        EXPECT_EQ(failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); }), row.expected)
+            << row.what;
+        EXPECT_FALSE(server.commands().contains("PASS")) << row.what;
     }
 }
 

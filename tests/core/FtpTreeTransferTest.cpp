@@ -629,6 +629,8 @@ TEST_F(FtpTreeTransferTest, ADownloadAsksTheSizeOnlyWhereTheProgressShowsIt)
         {"a folder: its listing gave the whole total", copy({{"pick", "/pick", true}}), 0, 11},
         {"picked files: each file's size is the total shown",
          copy({{"a.txt", "/pick/a.txt", false}, {"b.txt", "/pick/b.txt", false}}), 2, 5},
+        {"picked files whose listing gave their sizes: the whole total",
+         copy({{"a.txt", "/pick/a.txt", false, 5}, {"b.txt", "/pick/b.txt", false, 6}}), 0, 11},
         {"one file shown with its total",
          [&] { FTPClient::downloadFile(siteOf(server), "/pick/a.txt", scratch("one.txt"), "secret", progress); }, 1,
          5},
@@ -643,6 +645,33 @@ TEST_F(FtpTreeTransferTest, ADownloadAsksTheSizeOnlyWhereTheProgressShowsIt)
             EXPECT_TRUE(totals.contains(c.shownTotal));
         }
     }
+}
+
+// A server that ends the session when a data connection is asked for, as pyftpdlib and vsftpd do
+// when the loopback has no port left for it (every port waits out the close of an earlier
+// transfer): each batch logs in again and goes on where it stopped.
+TEST_F(FtpTreeTransferTest, ABatchGoesOnAfterTheServerDropsTheSessionBeforeATransfer)
+{
+    makeTree(root, "tree");
+    for (const char *name : {"p1.txt", "p2.txt", "p3.txt", "p4.txt"})
+        root.file(QStringLiteral("picked/") + name, name);
+    makeTree(scratch, "up");
+    FtpServerOptions options;
+    options.dropSession = "EPSV:3,7,8,12,17";
+    FtpServer server(root.path(), options);
+    QList<FTPRemoteItem> picked;
+    for (const char *name : {"p1.txt", "p2.txt", "p3.txt", "p4.txt"})
+        picked << FTPRemoteItem{name, QStringLiteral("/picked/") + name, false, 6};
+    TestDir into;
+    ASSERT_EQ(outcome(download(server, picked, into.path())), "<no error>");
+    ASSERT_EQ(outcome(download(server, {{"tree", "/tree", true}}, into.path())), "<no error>");
+    ASSERT_EQ(outcome(upload(server, {scratch("up")}, "/")), "<no error>");
+    EXPECT_EQ(digests(into("tree")), digests(root("tree")));
+    EXPECT_EQ(into.read("p4.txt"), "p4.txt");
+    EXPECT_EQ(digests(root("up")), digests(scratch("up")));
+    // Every drop happened, and each cost a login.
+    EXPECT_GE(server.commands({"EPSV"}, 17).size(), 17);
+    EXPECT_GE(server.logins(), 6);
 }
 
 TEST_F(FtpTreeTransferTest, ADownloadThatEndsShortOfTheSizeItsServerAnnouncedFails)

@@ -216,3 +216,40 @@ TEST_F(FtpVsftpdTest, ExplicitTLSWithTheTestsOwnAuthority)
     site.useExplicitTLS = false;
     EXPECT_NE(failure([&] { FTPClient::list(site, password, true, FilerSortMode::name, false); }), "<no error>");
 }
+
+// vsftpd as it ships: every TLS data connection must resume the login's TLS session. Under TLS
+// 1.3 the data connection after an upload could not, and the next file was refused ("522").
+TEST_F(FtpVsftpdTest, CopiesUpOverTLSWhereEveryDataConnectionMustResumeTheSession)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    root.folder("pub");
+    QStringList picked, expected;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        scratch.file("picked/" + name, name.toUtf8());
+        scratch.file("tree/sub/" + name, name.toUtf8());
+        picked << scratch("picked/" + name);
+        expected << name;
+    }
+    Vsftpd server(root.path(), pems.serverPem, {"require_ssl_reuse=YES"});
+    FTPDirectoryLocation site = siteOf(server, "/pub");
+    site.useExplicitTLS = true;
+    const auto upload = [&](const QStringList &sources) {
+        FTPTransfers::Batch batch;
+        batch.localSources = sources;
+        batch.destSite = site;
+        batch.destPassword = password;
+        batch.destRemotePath = "/pub";
+        batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+        return batch;
+    };
+    ASSERT_EQ(outcome(upload(picked)), "<no error>");
+    ASSERT_EQ(outcome(upload({scratch("tree")})), "<no error>");
+    EXPECT_EQ(namesIn(root, "pub"), expected + QStringList{"tree"});
+    EXPECT_EQ(namesIn(root, "pub/tree/sub"), expected);
+    EXPECT_EQ(root.read("pub/tree/sub/f11.txt"), "f11.txt");
+    // And what was uploaded comes back down over the same kind of connection.
+    EXPECT_EQ(paths(FTPClient::list(site, password, true, FilerSortMode::name, false)).size(), 13);
+}

@@ -22,6 +22,10 @@ struct FtpServerOptions {
     qint64 stallAfter = -1; // a file transfer goes silent once it moved this many bytes
     bool refuseRename = false;
     QString dieOn; // the server ends, unanswered, when this command arrives (a crash at that point)
+    // "CMD:N[,N…]": the session in which CMD arrives for the Nth time (counted over the server's
+    // life) is closed unanswered, as a server does that has no port left for a data connection.
+    QString dropSession;
+    QString refuseDataConnection; // this command (e.g. "MLSD") is answered "425 Unable to build data connection: …"
     QString announceSize; // "exact": a download's start names its size; "more": one byte more than it sends
     // As proftpd with ShowSymlinks off: links look like what they lead to, in LIST too; those that
     // lead nowhere are listed nowhere; MLSD gives cdir and pdir lines and proftpd's perm facts; and
@@ -43,6 +47,10 @@ struct FtpServerOptions {
     // As pure-ftpd -x: creating or writing a name that begins with a dot (STOR, APPE, MKD, RNTO)
     // is refused with "553 Prohibited file name: <path>".
     bool noDotNames = false;
+    // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
+    // closed right after its handshake and "425 …" follows, as servers that require the login's
+    // TLS session to be resumed treat a client that cannot resume it after an upload.
+    bool refuseUnresumedData = false;
 };
 
 class FtpServer {
@@ -69,6 +77,10 @@ public:
             args << QStringLiteral("--refuse-rename");
         if (!options.dieOn.isEmpty())
             args << QStringLiteral("--die-on") << options.dieOn;
+        if (!options.dropSession.isEmpty())
+            args << QStringLiteral("--drop-session") << options.dropSession;
+        if (!options.refuseDataConnection.isEmpty())
+            args << QStringLiteral("--refuse-data-connection") << options.refuseDataConnection;
         if (!options.announceSize.isEmpty())
             args << QStringLiteral("--announce-size") << options.announceSize;
         if (options.linksAsFolders)
@@ -84,6 +96,8 @@ public:
             args << QStringLiteral("--fixed-top-items");
         if (options.noDotNames)
             args << QStringLiteral("--no-dot-names");
+        if (options.refuseUnresumedData)
+            args << QStringLiteral("--refuse-unresumed-data");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -51,15 +51,15 @@ public:
             "secure_chroot_dir=" + empty, "connect_from_port_20=NO", "pasv_enable=YES", "xferlog_enable=YES",
             "xferlog_std_format=NO", "log_ftp_protocol=YES", "vsftpd_log_file=" + m_config("log"),
             "syslog_enable=NO", "use_localtime=NO"};
+        if (!certificate.isEmpty())
+            lines << "ssl_enable=YES" << "allow_anon_ssl=YES" << "force_anon_logins_ssl=YES"
+                  << "force_anon_data_ssl=YES" << "require_ssl_reuse=NO" << "ssl_ciphers=HIGH"
+                  << "rsa_cert_file=" + certificate << "rsa_private_key_file=" + certificate;
         for (const QString &setting : settings) {
             const QString key = setting.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
             lines.removeIf([&](const QString &line) { return line.startsWith(key); });
             lines << setting;
         }
-        if (!certificate.isEmpty())
-            lines << "ssl_enable=YES" << "allow_anon_ssl=YES" << "force_anon_logins_ssl=YES"
-                  << "force_anon_data_ssl=YES" << "require_ssl_reuse=NO" << "ssl_ciphers=HIGH"
-                  << "rsa_cert_file=" + certificate << "rsa_private_key_file=" + certificate;
         handToServer();
         // The free port may be taken by another test's connection before vsftpd binds it: a few tries.
         bool listening = false;

@@ -35,6 +35,12 @@ def parse_args():
                    help="stop moving data, silently, once a file transfer moved this many bytes")
     p.add_argument("--refuse-rename", action="store_true", help="refuse every RNTO")
     p.add_argument("--die-on", help="end the whole server, unanswered, when this command arrives (e.g. RNFR)")
+    p.add_argument("--refuse-data-connection", default="",
+                   help="answer this command (e.g. MLSD) as proftpd does when its data connection cannot be "
+                        "built: 425, the command itself understood")
+    p.add_argument("--drop-session", default="",
+                   help="CMD:N[,N…]: close the session, unanswered, at the Nth arrival of CMD counted over the "
+                        "server's life (pyftpdlib does so at EPSV when no port is left for a passive connection)")
     p.add_argument("--announce-size", choices=["exact", "more"],
                    help="name the file's size where a download starts, as vsftpd does (\"150 ... (4096 bytes).\");"
                         " more: one byte more than is sent, which the transfer then ends short of")
@@ -66,6 +72,11 @@ def parse_args():
     p.add_argument("--no-dot-names", action="store_true",
                    help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
                         " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
+    p.add_argument("--refuse-unresumed-data", action="store_true",
+                   help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
+                        " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
+                        " every later TLS 1.3 data connection is closed right after its handshake, and its"
+                        " \"425 Unable to build data connection: Operation not permitted\" follows a moment later")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -133,6 +144,18 @@ def make_handler(args):
             def readable(self):
                 return self._ssl_accepting or self._ssl_want_read or DTPHandler.readable(self)
 
+            def handle_ssl_established(self):
+                channel = self.cmd_channel
+                if (args.refuse_unresumed_data and getattr(channel, "_stored", False)
+                        and self.socket.get_protocol_version_name() == "TLSv1.3"):
+                    # Closed without a word, as a refused handshake ends: the client learns of it
+                    # by a write that fails, before the reply comes.
+                    self._resp = None
+                    self.socket.sock_shutdown(2)
+                    self.ioloop.call_later(0.3, lambda: channel.connected and channel.respond(
+                        "425 Unable to build data connection: Operation not permitted"))
+                    DTPHandler.close(self)
+
         class TLSHandler(TLS_FTPHandler):
             certfile = args.cert
             tls_control_required = True
@@ -172,10 +195,17 @@ def make_handler(args):
 
         handle_read_event = handle_read
 
+    drop_cmd, _, drop_list = args.drop_session.partition(":")
+    drop_at = {int(n) for n in drop_list.split(",") if n}
+    arrivals = [0]
+
     class Handler(base):
         if args.drop_after >= 0 or args.stall_after >= 0:
             dtp_handler = FaultyDTP
             use_sendfile = False
+
+        def on_file_received(self, file):
+            self._stored = True
 
         def on_login(self, username):
             say("LOGIN " + username)
@@ -185,6 +215,14 @@ def make_handler(args):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
             if cmd == args.die_on:
                 os._exit(0)
+            if drop_cmd and cmd == drop_cmd:
+                arrivals[0] += 1
+                if arrivals[0] in drop_at:
+                    self.close()
+                    return None
+            if cmd == args.refuse_data_connection and self.authenticated:
+                self.respond("425 Unable to build data connection: Operation not permitted")
+                return None
             if cmd == "LIST" and arg.startswith("-") and self.authenticated:
                 if args.list_options == "refuse":
                     self.respond("501 Options are not understood here.")

@@ -37,7 +37,8 @@ bool qualifies(const FileEntry &entry)
 
 FTPRemoteItem itemOf(const FileEntry &entry, bool keepFolderFlag = true)
 {
-    return {entry.name, *entry.zipEntryPath(), keepFolderFlag && entry.isDirectory};
+    const bool isDirectory = keepFolderFlag && entry.isDirectory;
+    return {entry.name, *entry.zipEntryPath(), isDirectory, isDirectory ? std::nullopt : entry.size};
 }
 
 // How a batch's background work ended, and what it has to say at the end of the copy: what it

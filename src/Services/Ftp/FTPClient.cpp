@@ -27,8 +27,20 @@ bool endsTheListing(const FTPCurl::Result &result, const CancelToken *token)
 {
     constexpr int writeRefused = 23, timedOut = 28, aborted = 42, loginDenied = 67;
     return result.code == writeRefused || result.code == timedOut || result.code == aborted ||
-           result.code == loginDenied ||
-           (token && token->isCancelled());
+           result.code == loginDenied || result.tlsFailure || (token && token->isCancelled());
+}
+
+// An MLSD that failed after the server took the command: it began the listing, or its data
+// connection could not be built or broke (421, 425, 426, 522). That says nothing of MLSD, and a
+// LIST in its place would lose the facts (unique, pdir) the walks' checks of links rest on.
+bool mlsdWasTaken(const FTPCurl::Result &result)
+{
+    if (result.transferBegan)
+        return true;
+    for (const char *code : {"421", "425", "426", "522"})
+        if (result.refusal.startsWith(QLatin1String(code)))
+            return true;
+    return false;
 }
 
 FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
@@ -95,7 +107,7 @@ QStringList linksMissingFrom(const QList<FTPListItem> &items, const QList<FTPLis
 // the layer's text, else the operation's own failure text in the stored language.
 QString failureReason(const FTPCurl::Result &result, const char *operationKey)
 {
-    if (!result.refusal.isEmpty())
+    if (!result.refusal.isEmpty() && !result.tlsFailure)
         return result.refusal;
     const QString text = result.message.trimmed();
     return text.isEmpty() ? AppLanguages::localized(QString::fromLatin1(operationKey)) : text;
@@ -162,7 +174,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
         }
         return listing;
     }
-    if (!mlsd.ok() && endsTheListing(mlsd, token))
+    if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
         fail(mlsd, "ftp.list_failed", site.path);
     const FTPCurl::Result plain = fetchUnix(site, password, text, token);
     if (!plain.ok())

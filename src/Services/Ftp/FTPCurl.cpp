@@ -18,6 +18,8 @@
 #include <set>
 #include <mutex>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +30,10 @@ namespace {
 struct KeptHandle {
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
+    // The kept connection was made with TLS 1.2 at most. libcurl reuses an explicit-TLS
+    // connection whatever TLS version the next request asks for, so a request whose account has
+    // changed its limit since makes a connection of its own, which takes the old one's place.
+    bool tlsUpTo12 = false;
 };
 
 void cleanup(const KeptHandle &kept)
@@ -45,6 +51,7 @@ struct HandlePool {
     std::map<QByteArray, std::vector<KeptHandle>> idle;
     QByteArray caFile;
     std::set<QByteArray> refusesListOptions; // account keys
+    std::set<QByteArray> tlsUpTo12;          // account keys
 };
 
 HandlePool &pool()
@@ -111,6 +118,7 @@ struct ReplyTrail {
     enum class Stage { before, started, ended, broken, followed } stage = Stage::before;
     // The size the start reply announced ("150 … (4096 bytes)."); -1 when it named none.
     qint64 announced = -1;
+    bool loggedIn = false; // a login was accepted (230)
 
     static size_t header(char *data, size_t size, size_t count, void *user)
     {
@@ -128,6 +136,8 @@ struct ReplyTrail {
     }
     void advance(const QByteArray &line)
     {
+        if (line.startsWith("230"))
+            loggedIn = true;
         if (line[0] == '1') {
             stage = Stage::started;
             announced = announcedSize(line);
@@ -158,6 +168,32 @@ struct ReplyTrail {
     }
 };
 
+// Why libcurl refused a server's certificate: the common reasons in the user's language, any
+// other in OpenSSL's own words.
+QString certificateReason(const QString &detail)
+{
+    static const struct {
+        const char *words;
+        const char *key;
+    } reasons[] = {
+        // The chain's own root first: its words hold those of a lone self-signed certificate.
+        {"self-signed certificate in certificate chain", "ftp.certificate_unknown_authority"},
+        {"self signed certificate in certificate chain", "ftp.certificate_unknown_authority"},
+        {"self-signed certificate", "ftp.certificate_self_signed"},
+        {"self signed certificate", "ftp.certificate_self_signed"},
+        {"unable to get local issuer certificate", "ftp.certificate_unknown_authority"},
+        {"unable to get issuer certificate", "ftp.certificate_unknown_authority"},
+        {"certificate has expired", "ftp.certificate_expired"},
+        {"certificate is not yet valid", "ftp.certificate_not_yet_valid"},
+        {"target host name", "ftp.certificate_other_host"},
+    };
+    for (const auto &reason : reasons)
+        if (detail.contains(QLatin1String(reason.words)))
+            return layerText(reason.key);
+    const QString prefix = QStringLiteral("SSL certificate problem: ");
+    return detail.startsWith(prefix) ? detail.mid(prefix.size()) : detail;
+}
+
 // One request on a pooled handle: taken at construction, options reset, given back afterwards.
 // libcurl itself closes a connection that a failure, a time-out or an abort left unusable, so a
 // handle is kept whatever the outcome: a refused command does not cost the next request a login.
@@ -174,6 +210,7 @@ public:
                 handles.pop_back();
             }
             m_caFile = pool().caFile;
+            m_tlsUpTo12 = pool().tlsUpTo12.count(m_key) > 0;
         }
         if (m_kept.easy) {
             curl_easy_reset(m_kept.easy);
@@ -183,6 +220,9 @@ public:
             if (!m_kept.easy || !m_kept.multi) {
                 cleanup(m_kept);
                 m_kept = {};
+            } else {
+                // One request at a time, so one connection: a new one closes the one before.
+                curl_multi_setopt(m_kept.multi, CURLMOPT_MAXCONNECTS, 1L);
             }
         }
         m_handle = m_kept.easy;
@@ -224,6 +264,11 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_USE_SSL, long(c.useTLS ? CURLUSESSL_ALL : CURLUSESSL_NONE));
         curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (c.useTLS && m_tlsUpTo12)
+            curl_easy_setopt(m_handle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_DEFAULT) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        if (c.useTLS && m_kept.tlsUpTo12 != m_tlsUpTo12)
+            curl_easy_setopt(m_handle, CURLOPT_FRESH_CONNECT, 1L);
+        m_kept.tlsUpTo12 = c.useTLS && m_tlsUpTo12;
         if (!m_caFile.isEmpty())
             curl_easy_setopt(m_handle, CURLOPT_CAINFO, m_caFile.constData());
         curl_easy_setopt(m_handle, CURLOPT_TIMEOUT, overallTimeout);
@@ -272,8 +317,31 @@ public:
         // failed (errno: 115)") name a stale errno rather than what happened.
         if (code == CURLE_RECV_ERROR && message.startsWith(QLatin1String("response reading failed")))
             message = layerText("ftp.server_closed");
-        return {int(code), message, m_replies.refusal(), m_replies.stage == ReplyTrail::Stage::followed,
-                m_replies.stage != ReplyTrail::Stage::before};
+        // A server without TLS refuses AUTH with words of its own ("530 Please login with USER and
+        // PASS."), which would read as a wrong password; a refused certificate is told by OpenSSL's
+        // words alone.
+        const QString refusal = m_replies.refusal();
+        bool tlsFailure = true;
+        if (code == CURLE_USE_SSL_FAILED)
+            message = layerText("ftp.tls_not_offered").arg(refusal.isEmpty() ? message : refusal);
+        else if (code == CURLE_PEER_FAILED_VERIFICATION)
+            message = layerText("ftp.certificate_untrusted").arg(certificateReason(message));
+        else
+            tlsFailure = false;
+        // The server ended a session that was logged in (this request's own login, or a kept
+        // connection's) before the transfer began. A server that closes a new connection before
+        // any login does not count: it would do so every time.
+        long connects = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
+        const bool dropped = (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) &&
+                             m_replies.stage == ReplyTrail::Stage::before && (connects == 0 || m_replies.loggedIn);
+        return {int(code),
+                message,
+                refusal,
+                m_replies.stage == ReplyTrail::Stage::followed,
+                m_replies.stage != ReplyTrail::Stage::before,
+                tlsFailure,
+                dropped};
     }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
@@ -334,6 +402,7 @@ private:
 
     QByteArray m_key;
     QByteArray m_caFile;
+    bool m_tlsUpTo12 = false;
     QByteArray m_url, m_user, m_password;
     KeptHandle m_kept;
     CURL *m_handle = nullptr;
@@ -496,6 +565,68 @@ long effectiveListTimeout()
     return custom > 0 ? custom : FTPCurl::listTimeout;
 }
 
+// A TLS data connection refused as one that did not resume the control connection's session.
+// proftpd closes such a connection right after its handshake and says why only then: an upload
+// whose sending starts first breaks off before the refusal is read, with nothing but the broken
+// connection to tell.
+bool dataSessionRefused(const FTPCurl::Connection &connection, const FTPCurl::Result &result)
+{
+    if (!connection.useTLS)
+        return false;
+    if (result.refusal.startsWith(QLatin1String("522")) || result.refusal.startsWith(QLatin1String("425")))
+        return true;
+    return result.refusal.isEmpty() && result.transferBegan && !result.afterTransfer &&
+           (result.code == CURLE_SEND_ERROR || result.code == CURLE_RECV_ERROR);
+}
+
+void setTLSUpTo12(const FTPCurl::Connection &connection, bool limited)
+{
+    std::lock_guard lock(pool().mutex);
+    if (limited)
+        pool().tlsUpTo12.insert(accountKey(connection));
+    else
+        pool().tlsUpTo12.erase(accountKey(connection));
+}
+
+// Waits `ms`; false when the request was cancelled meanwhile (the token, or a progress callback
+// that asks to stop: it is told that nothing has moved yet).
+bool pauseBeforeRetry(int ms, const FTPCurl::Progress &progress, const CancelToken *token)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if ((token && token->isCancelled()) || (progress && progress(0, 0)))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+    }
+}
+
+// A listing or transfer by `once`, which is told whether it goes again; again on a fresh login
+// where the server dropped the session before the transfer, and once more under TLS 1.2 where a
+// TLS data connection was refused for not resuming the session (FTPCurl::limitsTLSTo12).
+FTPCurl::Result withRetries(const FTPCurl::Connection &connection, const FTPCurl::Progress &progress,
+                            const CancelToken *token, const std::function<FTPCurl::Result(bool again)> &once)
+{
+    bool again = false;
+    for (const int pause : FTPCurl::retryPausesMs) {
+        const bool limited = FTPCurl::limitsTLSTo12(connection);
+        FTPCurl::Result result = once(again);
+        again = true;
+        if (!limited && dataSessionRefused(connection, result)) {
+            setTLSUpTo12(connection, true);
+            result = once(true);
+            // A server that speaks TLS 1.3 alone: the limit cannot be what it needs.
+            if (result.code == CURLE_SSL_CONNECT_ERROR)
+                setTLSUpTo12(connection, false);
+        }
+        if (!result.sessionDropped || !pauseBeforeRetry(pause, progress, token))
+            return result;
+    }
+    return once(true);
+}
+
 } // namespace
 
 bool FTPCurl::isCommandSafe(const QByteArray &text)
@@ -512,24 +643,27 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
     body.clear();
     if (!isCommandSafe(listCommand))
         return unsafeText();
-    Request request(connection);
-    if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
-        return *failed;
-    CURL *h = request.handle();
-    ListSink sink{&body};
-    curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (!listCommand.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
-    if (token)
-        request.watch(nullptr, token);
-    Result result = request.perform();
-    if (sink.overflow)
-        result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
-    if (!result.ok())
+    return withRetries(connection, {}, token, [&](bool) {
         body.clear();
-    return result;
+        Request request(connection);
+        if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
+            return *failed;
+        CURL *h = request.handle();
+        ListSink sink{&body};
+        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        if (!listCommand.isEmpty())
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
+        if (token)
+            request.watch(nullptr, token);
+        Result result = request.perform();
+        if (sink.overflow)
+            result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
+        if (!result.ok())
+            body.clear();
+        return result;
+    });
 }
 
 FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &localPath, const Progress &progress,
@@ -539,12 +673,17 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
     FileSink sink{::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (sink.fd < 0)
         return layerFailure("ftp.local_create_failed");
-    Result result = transfer(connection, progress, token, [&sink, askSize](Request &request) {
-        curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-        curl_easy_setopt(request.handle(), CURLOPT_WRITEFUNCTION, &FileSink::write);
-        curl_easy_setopt(request.handle(), CURLOPT_WRITEDATA, &sink);
-        if (!askSize)
-            request.checkAnnouncedSize();
+    Result result = withRetries(connection, progress, token, [&](bool again) {
+        // A request that goes again writes the file from its start.
+        if (again && (::ftruncate(sink.fd, 0) != 0 || ::lseek(sink.fd, 0, SEEK_SET) != 0) && sink.error == 0)
+            sink.error = errno;
+        return transfer(connection, progress, token, [&sink, askSize](Request &request) {
+            curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+            curl_easy_setopt(request.handle(), CURLOPT_WRITEFUNCTION, &FileSink::write);
+            curl_easy_setopt(request.handle(), CURLOPT_WRITEDATA, &sink);
+            if (!askSize)
+                request.checkAnnouncedSize();
+        });
     });
     if (::close(sink.fd) != 0 && sink.error == 0)
         sink.error = errno;
@@ -571,15 +710,20 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     curl_slist *afterwards = nullptr;
     for (const QByteArray &command : then)
         afterwards = curl_slist_append(afterwards, command.constData());
-    result = transfer(connection, progress, token, [file, size, afterwards](Request &request) {
-        CURL *h = request.handle();
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-        curl_easy_setopt(h, CURLOPT_READDATA, file);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
-        // libcurl sends these only once the server confirmed the upload.
-        if (afterwards)
-            curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
+    result = withRetries(connection, progress, token, [&](bool again) {
+        // A request that goes again sends the file from its start.
+        if (again)
+            std::rewind(file);
+        return transfer(connection, progress, token, [file, size, afterwards](Request &request) {
+            CURL *h = request.handle();
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
+            curl_easy_setopt(h, CURLOPT_READDATA, file);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+            // libcurl sends these only once the server confirmed the upload.
+            if (afterwards)
+                curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
+        });
     });
     curl_slist_free_all(afterwards);
     std::fclose(file);
@@ -672,6 +816,12 @@ void FTPCurl::setStallTimeoutForTesting(long seconds)
     stallTimeoutOverride = seconds;
 }
 
+bool FTPCurl::limitsTLSTo12(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().tlsUpTo12.count(accountKey(connection)) > 0;
+}
+
 bool FTPCurl::refusesListOptions(const Connection &connection)
 {
     std::lock_guard lock(pool().mutex);
@@ -691,6 +841,7 @@ void FTPCurl::closeIdleConnections()
         std::lock_guard lock(pool().mutex);
         handles.swap(pool().idle);
         pool().refusesListOptions.clear();
+        pool().tlsUpTo12.clear();
     }
     for (auto &[key, list] : handles)
         for (const KeptHandle &kept : list)

@@ -29,13 +29,18 @@ public:
     // line, as "550 Could not get file size."); empty otherwise.
     // afterTransfer: the failure befell the commands sent after a transfer that the server had
     // confirmed complete. transferBegan: the server had begun a file's transfer (a 1xx reply), so
-    // a failed upload may have left part of the file there.
+    // a failed upload may have left part of the file there. tlsFailure: TLS itself failed (the
+    // server offers none, or its certificate is not trusted); the message says so and why, and
+    // comes before the server's last reply. sessionDropped: the server ended a logged-in session
+    // before the transfer began, so nothing was moved.
     struct Result {
         int code = 0;
         QString message;
         QString refusal;
         bool afterTransfer = false;
         bool transferBegan = false;
+        bool tlsFailure = false;
+        bool sessionDropped = false;
         bool ok() const { return code == 0; }
     };
 
@@ -96,6 +101,21 @@ public:
     // Closes every kept connection and forgets what was learned of the servers (at quit, and in
     // tests that need a fresh login).
     static void closeIdleConnections();
+
+    // Listings and file transfers outlast a server that drops the session before a transfer
+    // begins (pyftpdlib and vsftpd end the session when no port is left for a passive data
+    // connection, as when the loopback's ports all wait out the close of earlier transfers): the
+    // request goes again on a fresh login after a pause, the pauses growing to about a minute in
+    // all, which is as long as a closed connection holds its port. A cancel ends the waiting.
+    static constexpr int retryPausesMs[] = {100, 250, 500, 1000, 2000, 4000, 8000, 16000, 30000};
+
+    // Over FTPS, a server that requires each data connection to resume the control connection's
+    // TLS session (vsftpd's require_ssl_reuse, proftpd's default) refuses the data connection
+    // that follows an upload under TLS 1.3: the session ticket the upload's connection brought is
+    // never read, and the one it used is spent. Such a refusal ("522", "425") makes the account
+    // use TLS 1.2 at most from then on (its sessions resume any number of times) and the request
+    // go again once; learned per account and run.
+    static bool limitsTLSTo12(const Connection &connection);
 
     // Whether the server account answered LIST with options ("LIST -a") as it should; learned once
     // per account and run, so that a server that does not is not asked that way again.

@@ -224,13 +224,10 @@ void addPlan(FTPPlan &sum, const FTPPlan &part)
 // sends the old item to the Trash; a file over a file is one rename.
 void placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
 {
+    // Where nothing is to be replaced, the rename that never replaces is the only look needed.
     struct stat st {};
-    const bool present = ::lstat(target.native().constData(), &st) == 0;
+    const bool present = overwrite && ::lstat(target.native().constData(), &st) == 0;
     if (present) {
-        if (!overwrite) {
-            removeLocalTemporary(temporary);
-            throw FileSystemError::alreadyExists(target.path());
-        }
         if (S_ISDIR(st.st_mode) || newIsDirectory) {
             try {
                 FileSystemService::trashItem(target);
@@ -319,18 +316,16 @@ QByteArray heldTemporary(const LocalPath &target, bool isDirectory, UniqueFd &he
     return name;
 }
 
-using FileDownload = void (*)(const FTPDirectoryLocation &, const QString &, const QString &, const QString &,
-                              const FTPClient::ByteProgress &, const CancelToken *, FTPClient::DownloadTotal);
-
-// One file of a download to `target` by `download`, with its progress.
+// One file of a download written at `target`, one of the copy's own temporaries or inside one,
+// with its progress.
 void downloadOneFile(const FTPDirectoryLocation &site, const QString &remotePath, const LocalPath &target,
-                     const QString &password, FTPByteTrack &track, FileDownload download)
+                     const QString &password, FTPByteTrack &track)
 {
     track.checkCancelled();
     const FTPClient::DownloadTotal total =
         track.needsFileSizes() ? FTPClient::DownloadTotal::asked : FTPClient::DownloadTotal::known;
     track.transferFile(remoteName(remotePath), 0, [&](const FTPClient::ByteProgress &progress) {
-        download(site, remotePath, target.path(), password, progress, nullptr, total);
+        FTPClient::downloadFile(site, remotePath, target.path(), password, progress, nullptr, total);
     });
 }
 
@@ -338,9 +333,12 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
                    const LocalPath &destination, const QSet<QString> &overwriteNames,
                    const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
+    // A picked file counts the size its listing gave: with every size known, the display has its
+    // total and no file needs its size asked of the server before it comes.
     FTPPlan plan;
     for (const FTPRemoteItem &item : items)
-        addPlan(plan, remotePlan(site, item.path, item.isDirectory, password, meter.get()));
+        addPlan(plan, item.isDirectory ? remotePlan(site, item.path, true, password, meter.get())
+                                       : FTPPlan{item.size.value_or(0), 1});
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
     if (!items.isEmpty())
         track.publish(remoteName(items.first().path), 0, true);
@@ -355,8 +353,7 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
                 FTPTreeWalk walk(meter.get());
                 downloadTree(site, item.path, true, temporary, password, track, walk, leftOut);
             } else {
-                // Straight into the held temporary, which is all the one file's own would be.
-                downloadOneFile(site, item.path, temporary, password, track, FTPClient::downloadFile);
+                downloadOneFile(site, item.path, temporary, password, track);
             }
         } catch (...) {
             removeLocalTemporary(temporary);
@@ -604,7 +601,8 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
 {
     if (!isDirectory) {
         try {
-            downloadOneFile(site, remotePath, target, password, track, FTPClient::downloadFileReplacing);
+            // Straight to its name: the folder it goes into is the copy's own temporary.
+            downloadOneFile(site, remotePath, target, password, track);
         } catch (const FTPClientError &e) {
             // A listing that says "link" and not where it leads: the server's refusal tells one to a
             // folder, or to nothing, from one to a file, and such a link is all it costs.
