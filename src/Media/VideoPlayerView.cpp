@@ -5,19 +5,31 @@
 // backend's paused pipeline, which then never plays; and a silent movie need not connect to the
 // sound server. A press on the controls is reported, so that the pane can take the focus, and so
 // is a file the player cannot open.
+//
+// Qt 6.4's video widget draws through a window of its own. Where that window draws with OpenGL,
+// its first drawing on the screen holds the main thread: it makes an OpenGL context for itself and
+// one for GStreamer, and compiles its shaders, which the software drivers take a second and more
+// for on a busy machine. GStreamer's video sink, starting as a paused movie reaches its first
+// picture, waits at most a second for the main thread (and at most 300 ms for it to take that
+// picture) and then gives up: the paused movie stays black until played. So a player gets its
+// movie only once the picture has been drawn on the screen: nothing of that is left to do then.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMediaFormat>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -35,12 +47,27 @@ public:
     }
 };
 
+// The window a new video widget draws through, where that draws with OpenGL; null otherwise. The
+// widget makes it itself and names it nowhere: it is the one video window that was not there before.
+QWindow *openGLVideoWindow(const QWindowList &before)
+{
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (!before.contains(window) && window->inherits("QVideoWindow"))
+            return window->surfaceType() == QSurface::OpenGLSurface || window->surfaceType() == QSurface::RasterGLSurface
+                       ? window
+                       : nullptr;
+    return nullptr;
+}
+
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
 public:
     VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void()> unplayable)
-        : QWidget(parent), m_pressed(std::move(pressed)), m_unplayable(std::move(unplayable)), m_video(new QVideoWidget(this)), m_play(new QToolButton(this)),
+        : QWidget(parent), m_pressed(std::move(pressed)), m_unplayable(std::move(unplayable)), m_play(new QToolButton(this)),
           m_position(new QSlider(Qt::Horizontal, this))
     {
+        const QWindowList windows = QGuiApplication::allWindows();
+        m_video = new QVideoWidget(this);
+        m_drawing = openGLVideoWindow(windows);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         m_video->setAspectRatioMode(Qt::KeepAspectRatio);
         m_play->setFocusPolicy(Qt::NoFocus);
@@ -65,6 +92,8 @@ public:
         // The controls take their presses themselves; the pane learns of them here.
         m_play->installEventFilter(this);
         m_position->installEventFilter(this);
+        if (m_drawing)
+            m_drawing->installEventFilter(this);
         setAutoFillBackground(true);
         m_play->setAutoFillBackground(true);
         m_play->setBackgroundRole(QPalette::Button);
@@ -90,7 +119,7 @@ public:
 
     void pause() override
     {
-        if (m_player)
+        if (m_player && m_source.isEmpty())
             m_player->pause();
     }
 
@@ -117,20 +146,48 @@ public:
                 m_position->setValue(int(at));
         });
         // The player opens the file by our descriptor: a plain name that reaches the same file.
-        m_player->setSource(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(descriptor)));
-        m_player->pause();
+        m_source = QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+        // Hidden, the picture is not drawn, and nothing holds the main thread for it.
+        if (!m_drawing || m_drawnOnScreen || !m_video->isVisible())
+            giveSource();
         syncControls();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == m_drawing) {
+            // Seen before the window draws: the player gets its movie on a later turn, once the
+            // drawing is done.
+            if (event->type() == QEvent::UpdateRequest && m_drawing->isExposed() && !m_drawnOnScreen) {
+                m_drawnOnScreen = true;
+                m_drawing->removeEventFilter(this);
+                QMetaObject::invokeMethod(this, [this] { giveSource(); }, Qt::QueuedConnection);
+            }
+            return false;
+        }
         if (event->type() == QEvent::MouseButtonPress && m_pressed)
             m_pressed();
         return QWidget::eventFilter(watched, event);
     }
 
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        giveSource();
+    }
+
 private:
+    // The movie waiting for the picture's first drawing, if any, goes to the player, paused.
+    void giveSource()
+    {
+        if (!m_player || m_source.isEmpty())
+            return;
+        m_player->setSource(std::exchange(m_source, {}));
+        m_player->pause();
+        syncControls();
+    }
+
     void tearDown()
     {
         if (!m_player)
@@ -139,12 +196,13 @@ private:
         // wait, up to a second, for a pending preroll of the paused pipeline, and the window with it.
         delete m_player;
         m_player = nullptr;
+        m_source.clear();
         // The audio output, once made, serves the next movie too.
     }
 
     void togglePlay()
     {
-        if (!m_player)
+        if (!m_player || !m_source.isEmpty())
             return;
         if (m_player->playbackState() == QMediaPlayer::PlayingState) {
             m_player->pause();
@@ -155,7 +213,7 @@ private:
 
     void seek(int at)
     {
-        if (!m_player)
+        if (!m_player || !m_source.isEmpty())
             return;
         // A movie played to its end has stopped, and a stopped player seeks without drawing: the
         // picture would stay black until played again. Paused, it shows the frame it seeks to.
@@ -166,19 +224,23 @@ private:
 
     void syncControls()
     {
-        const bool playing = m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+        const bool hasMovie = m_player && m_source.isEmpty();
+        const bool playing = hasMovie && m_player->playbackState() == QMediaPlayer::PlayingState;
         m_play->setText(playing ? QStringLiteral("\u2016") : QStringLiteral("\u25B6"));
-        m_play->setEnabled(m_player != nullptr);
-        m_position->setEnabled(m_player != nullptr);
-        m_position->setRange(0, m_player ? int(m_player->duration()) : 0);
+        m_play->setEnabled(hasMovie);
+        m_position->setEnabled(hasMovie);
+        m_position->setRange(0, hasMovie ? int(m_player->duration()) : 0);
     }
 
     std::function<void()> m_pressed;
     std::function<void()> m_unplayable;
     QVideoWidget *m_video;
+    QPointer<QWindow> m_drawing; // the video widget's window, where it draws with OpenGL
+    bool m_drawnOnScreen = false;
     QToolButton *m_play;
     QSlider *m_position;
     QMediaPlayer *m_player = nullptr;
+    QUrl m_source; // the movie the player is still to get
     QAudioOutput *m_audio = nullptr;
 };
 

@@ -262,7 +262,7 @@ TEST(ArchiveExtraction, TheItemNumberCountsTheFilesInPlaceAndTheOneBeingWritten)
     QStringList names{"big.bin"};
     QByteArray big;
     for (int i = 0; big.size() < (8 << 20); ++i)
-        big += QByteArray::number(i * 7919) + ' ';
+        big += QByteArray::number(qint64(i) * 7919) + ' ';
     dir.file("src/big.bin", big);
     for (int i = 0; i < 40; ++i) {
         names << QString("f%1.txt").arg(i);

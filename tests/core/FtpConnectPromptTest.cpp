@@ -4,6 +4,7 @@
 #include "MemorySecretStore.h"
 #include "Platform/FTPCredentialStore.h"
 #include "Platform/JobRuntime.h"
+#include "Services/Ftp/FTPCurl.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
@@ -32,6 +33,9 @@ protected:
         state.setAppLanguage(AppLanguage::english);
         ftp().setSecretStore(secrets);
     }
+    // Pooled connections close with the test's server: left to the process's exit, their handles
+    // are dropped unfreed.
+    void TearDown() override { FTPCurl::closeIdleConnections(); }
     Ftp &ftp() { return state.ftp(); }
     bool key(int qtKey, const QString &text = QString()) { return state.handleKeyEvent(press(qtKey, {}, text)); }
     void settle() { ASSERT_TRUE(waitUntil([&] { return !ftp().ftpKeyringBusy; })); }

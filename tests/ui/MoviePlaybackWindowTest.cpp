@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QVideoWidget>
 #include <gtest/gtest.h>
@@ -177,6 +178,31 @@ TEST_F(MoviePlayback, APlayClickPlaysMoviesWithAndWithoutASoundTrack)
         clickPlay();
         EXPECT_TRUE(waitFor([&] { return player()->playbackState() != QMediaPlayer::PlayingState; }));
     }
+}
+
+// A loaded machine's first drawing of a movie picture (the OpenGL contexts and shaders, made on the
+// main thread) holds the main thread for a second and more; GStreamer's video sink, starting as a
+// paused movie reaches its first picture, gives up when the main thread does not answer within a
+// second, and the picture stays black. Such a drawing is played here: the first drawing is done,
+// and then the main thread is held two and a half seconds more.
+TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureAfterASlowFirstDrawing)
+{
+    struct SlowFirstDrawing final : QObject {
+        bool held = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (held || event->type() != QEvent::UpdateRequest || !watched->inherits("QVideoWindow"))
+                return false;
+            held = true;
+            QCoreApplication::sendEvent(watched, event);
+            QThread::msleep(2500);
+            return true;
+        }
+    } slowFirstDrawing;
+    QCoreApplication::instance()->installEventFilter(&slowFirstDrawing);
+    open("a-silent.mov");
+    ASSERT_TRUE(waitForPicture(showsPattern)) << "the paused movie shows its first picture";
+    EXPECT_TRUE(slowFirstDrawing.held);
 }
 
 // A press on the track, away from the knob, moves the movie there, not a page step of a few
