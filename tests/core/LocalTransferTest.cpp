@@ -1041,6 +1041,14 @@ TEST_F(Transfer, AMoveAcrossVolumesKeepsASourceThatChangedWhileItWasCopied)
             QFile::remove(dir(path));
         }
     }
+
+    // Removing one name of a file sets its change time: its other name is still what was copied.
+    dir.file("linked/one.txt", "shared");
+    ASSERT_EQ(::link(Paths::toNative(dir("linked/one.txt")).constData(), Paths::toNative(dir("linked/two.txt")).constData()), 0);
+    hooks.progress = {};
+    EXPECT_EQ(failureOf([&] { move(at(dir("linked")), at(dir("dst/linked")), false, hooks); }), "");
+    EXPECT_FALSE(dir.exists("linked"));
+    EXPECT_EQ(statOf(dir("dst/linked/one.txt")).st_ino, statOf(dir("dst/linked/two.txt")).st_ino);
 }
 
 // A writer appending to a file while it is moved to another volume, as a log or a download still
