@@ -5,9 +5,12 @@
 
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Services/Archives/ZipArchiveWriter.h"
 #include "SmallVolume.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <set>
 
@@ -544,4 +547,94 @@ TEST_F(ArchiveTransferQueue, PipesAndDevicesCopiedOutAreLeftOutAndNamed)
     EXPECT_EQ(title(), "NOTE");
     EXPECT_EQ(note(), state->localized("copy.special_skipped").arg("box: pipe") + "\n" +
                           state->localized("copy.special_skipped").arg("tty"));
+}
+
+// A move with an archive at one end looks at its source right before it removes it: a local file
+// that changed since the copy read it, and a member that changed or appeared in the source ZIP,
+// stay where they are and are named; what is still as it was copied goes.
+TEST_F(ArchiveTransferQueue, AMoveKeepsWhatChangedBeforeItsSourceWasRemoved)
+{
+    const auto addToZip = [&](const QString &archive, const QString &innerPath, const QString &file, const QByteArray &text) {
+        dir.file("changes/" + file, text);
+        ZipArchiveService::addItem(LocalPath::fromString(dir(archive)), innerPath,
+                                   LocalPath::fromString(dir("changes/" + file)), true);
+    };
+    const auto changedText = [](const QStringList &names) {
+        QStringList lines;
+        for (const QString &name : names)
+            lines << name + " changed while it was moved: it was copied and left in place";
+        return lines.join('\n');
+    };
+    const auto clearHook = qScopeGuard([] { Archives::setBeforeSourceRemovalForTesting({}); });
+
+    // Into a ZIP: a file appended to, and a file of a folder appended to, after the add read them.
+    dir.file("pack/keep.txt", "keep");
+    makeZip("dst/a.zip", {"keep.txt"});
+    dir.file("src/app.log", "old lines\n");
+    dir.file("src/logs/a.log", "a\n");
+    dir.file("src/logs/sub/b.log", "b\n");
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    Archives::setBeforeSourceRemovalForTesting([&] {
+        QFile log(dir("src/app.log"));
+        if (!log.exists())
+            log.setFileName(dir("src/logs/sub/b.log"));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write("a new line\n");
+    });
+    tag({"app.log"});
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), changedText({"app.log"}));
+    EXPECT_EQ(dir.read("src/app.log"), "old lines\na new line\n") << "kept, not in the Trash";
+    EXPECT_FALSE(trash.holds("app.log"));
+    EXPECT_EQ(zipMember("dst/a.zip", "app.log"), "old lines\n");
+    EXPECT_TRUE(state->tags(PaneSide::left).contains(dir("src/app.log")));
+
+    ASSERT_TRUE(QFile::remove(dir("src/app.log")));
+    state->errorMessage = std::nullopt;
+    state->setTags({}, PaneSide::left);
+    state->refreshAllFilers(false);
+    putCursorOn("logs");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), changedText({"logs/sub/b.log"}));
+    EXPECT_EQ(dir.read("src/logs/sub/b.log"), "b\na new line\n");
+    EXPECT_EQ(dir.read("src/logs/a.log"), "a\n") << "the Trash takes the folder whole or not at all";
+    EXPECT_FALSE(trash.holds("logs"));
+    EXPECT_EQ(zipMember("dst/a.zip", "logs/sub/b.log"), "b\n");
+
+    // Out of a ZIP: the member replaced, and in a moved folder one member replaced and one added,
+    // by another program after the copy.
+    dir.file("pack/m.txt", "member");
+    dir.file("pack/docs/a.txt", "a");
+    dir.file("pack/docs/b.txt", "b");
+    dir.file("pack/docs/sub/c.txt", "c");
+    makeZip("src/z.zip", {"m.txt", "docs"});
+    Archives::setBeforeSourceRemovalForTesting([&] {
+        if (!dir.exists("dst/docs")) {
+            addToZip("src/z.zip", "", "m.txt", "another member");
+        } else {
+            addToZip("src/z.zip", "docs/", "b.txt", "another b");
+            addToZip("src/z.zip", "docs/sub/", "new.txt", "new");
+        }
+    });
+    state->errorMessage = std::nullopt;
+    state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
+    showArchive(PaneSide::left, "src/z.zip");
+    putCursorOn("m.txt");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), changedText({"m.txt"}));
+    EXPECT_EQ(dir.read("dst/m.txt"), "member");
+    EXPECT_EQ(zipMember("src/z.zip", "m.txt"), "another member") << "the newer member stays";
+
+    state->errorMessage = std::nullopt;
+    showArchive(PaneSide::left, "src/z.zip");
+    putCursorOn("docs");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), changedText({"docs/b.txt", "docs/sub/new.txt"}));
+    EXPECT_EQ(dir.read("dst/docs/b.txt"), "b");
+    EXPECT_EQ(dir.read("dst/docs/sub/c.txt"), "c");
+    EXPECT_EQ(zipListing("src/z.zip"), QStringList({"docs/", "docs/b.txt", "docs/sub/", "docs/sub/new.txt", "m.txt"}))
+        << "the unchanged members went; the folders holding what stays stayed";
+    EXPECT_EQ(zipMember("src/z.zip", "docs/b.txt"), "another b");
+    EXPECT_TRUE(zipIsSound("src/z.zip"));
 }

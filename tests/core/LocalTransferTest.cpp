@@ -15,11 +15,14 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 #include "TestDir.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <optional>
 #include <QDir>
 #include <QDirIterator>
@@ -954,4 +957,203 @@ TEST_F(Transfer, AMoveWhoseSourceStaysSaysTheCopyIsComplete)
     EXPECT_EQ(dir.read("dst/src/sub/s3"), "s3");
     EXPECT_FALSE(dir.exists("src/a.txt")) << "what could be removed is gone";
     EXPECT_TRUE(dir.exists("src/sub/s3"));
+}
+
+namespace {
+
+bool appendTo(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// A move to another volume removes only what is still as the copy read it: a file that grew or
+// was replaced meanwhile stays where it was, next to its finished copy, and is named; the rest
+// of a folder goes, and the folders holding a kept file stay.
+TEST_F(Transfer, AMoveAcrossVolumesKeepsASourceThatChangedWhileItWasCopied)
+{
+    const CrossDeviceMoves crossDevice;
+    dir.folder("dst");
+    const QByteArray lines = QByteArray("a line of the log\n").repeated(4000);
+    const struct Row {
+        const char *name;
+        const char *changing; // the file to change, by its name
+        bool beforeItsData;   // when the item begins, before any of its bytes are read
+        bool replace;         // another file takes the name, instead of a line appended
+        QStringList keptInSource;
+        const char *message;
+    } rows[] = {
+        {"a line appended before the copy reads the file", "app.log", true, false, {}, ""},
+        {"a line appended while the file is copied", "app.log", false, false, {"app.log"},
+         "app.log changed while it was moved: it was copied and left in place"},
+        {"a file replaced while it is copied", "app.log", false, true, {"app.log"},
+         "app.log changed while it was moved: it was copied and left in place"},
+        {"a line appended to one file of a folder", "b.log", false, false, {"logs", "logs/sub", "logs/sub/b.log"},
+         "logs/sub/b.log changed while it was moved: it was copied and left in place"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool folder = QByteArray(row.changing) == "b.log";
+        const QString item = folder ? "logs" : "app.log";
+        const QString changing = folder ? "logs/sub/b.log" : "app.log";
+        if (folder) {
+            dir.file("logs/a.log", lines);
+            dir.file("logs/sub/b.log", lines);
+            dir.file("logs/sub/c.log", lines);
+        } else {
+            dir.file("app.log", lines);
+        }
+        bool changed = false;
+        hooks.progress = [&](const Progress &p, bool boundary) {
+            const bool now = row.beforeItsData ? boundary && p.completed == 0 : !boundary && p.name == row.changing;
+            if (changed || !now)
+                return;
+            changed = true;
+            if (row.replace) {
+                dir.file(changing + ".new", "a new log\n");
+                ASSERT_EQ(::rename(Paths::toNative(dir(changing + ".new")).constData(),
+                                   Paths::toNative(dir(changing)).constData()), 0);
+            } else {
+                ASSERT_TRUE(appendTo(dir(changing), "the last line\n"));
+            }
+        };
+
+        EXPECT_EQ(failureOf([&] { move(at(dir(item)), at(dir("dst/" + item)), false, hooks); }), row.message);
+        EXPECT_TRUE(changed);
+        QStringList kept;
+        for (const QString &path : QStringList{"app.log", "logs", "logs/a.log", "logs/sub", "logs/sub/b.log", "logs/sub/c.log"})
+            if (dir.exists(path))
+                kept << path;
+        EXPECT_EQ(kept, row.keptInSource);
+        const QByteArray copied = row.beforeItsData ? lines + "the last line\n" : lines;
+        EXPECT_EQ(dir.read("dst/" + changing), copied) << "the copy is the file as it was read";
+        if (folder) {
+            EXPECT_EQ(dir.read("dst/logs/a.log"), lines);
+            EXPECT_EQ(dir.read("dst/logs/sub/c.log"), lines);
+        }
+        if (!row.keptInSource.isEmpty()) {
+            EXPECT_EQ(dir.read(changing), row.replace ? QByteArray("a new log\n") : lines + "the last line\n");
+        }
+        for (const QString &path : {item, "dst/" + item}) {
+            QDir(dir(path)).removeRecursively();
+            QFile::remove(dir(path));
+        }
+    }
+
+    // Removing one name of a file sets its change time: its other name is still what was copied.
+    dir.file("linked/one.txt", "shared");
+    ASSERT_EQ(::link(Paths::toNative(dir("linked/one.txt")).constData(), Paths::toNative(dir("linked/two.txt")).constData()), 0);
+    hooks.progress = {};
+    EXPECT_EQ(failureOf([&] { move(at(dir("linked")), at(dir("dst/linked")), false, hooks); }), "");
+    EXPECT_FALSE(dir.exists("linked"));
+    EXPECT_EQ(statOf(dir("dst/linked/one.txt")).st_ino, statOf(dir("dst/linked/two.txt")).st_ino);
+}
+
+// A writer appending to a file while it is moved to another volume, as a log or a download still
+// arriving: a line written while the file still has its name was written before the move
+// removed it, and is in the moved copy, unless the file stayed.
+TEST_F(Transfer, EveryLineWrittenBeforeAMovedFileGoesIsInItsCopy)
+{
+    const CrossDeviceMoves crossDevice;
+    dir.folder("dst");
+    dir.file("growing.log", QByteArray(32 << 20, 'x') + '\n');
+    const int fd = ::open(Paths::toNative(dir("growing.log")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0}; // lines written and seen still named afterwards
+    std::thread writer([&] {
+        for (int line = 1; !stop; ++line) {
+            const QByteArray text = "line " + QByteArray::number(line) + '\n';
+            if (::write(fd, text.constData(), size_t(text.size())) != text.size())
+                return;
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || st.st_nlink == 0)
+                return; // unnamed now: this line may have come after the removal
+            written = line;
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+        ::close(fd);
+    });
+    while (written < 100)
+        std::this_thread::yield();
+
+    const QString failure = failureOf([&] { move(at(dir("growing.log")), at(dir("dst/growing.log")), false, hooks); });
+    const int before = written;
+    stop = true;
+    const QByteArray copy = dir.read("dst/growing.log");
+    if (dir.exists("growing.log")) {
+        EXPECT_EQ(failure, "growing.log changed while it was moved: it was copied and left in place");
+        EXPECT_TRUE(dir.read("growing.log").startsWith(copy)) << "the copy is what the file was";
+    } else {
+        EXPECT_EQ(failure, "");
+        EXPECT_TRUE(copy.contains("\nline " + QByteArray::number(before) + '\n'))
+            << "line " << before << " was written before the source went; the copy ends "
+            << copy.right(40).toStdString();
+    }
+}
+
+namespace {
+
+// A folder `depth` levels deep below `root` (which must exist), each level named by 200 letters,
+// holding a file with its level's number; made through open folders, since the path is longer
+// than a path may be.
+void makeDeepTree(const QString &root, int depth)
+{
+    UniqueFd folder(::open(Paths::toNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray name = QByteArray(200, char('a' + level % 26));
+        ASSERT_EQ(::mkdirat(folder.get(), name.constData(), 0755), 0);
+        folder.reset(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder);
+        UniqueFd file(::openat(folder.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const QByteArray text = QByteArray::number(level);
+        ASSERT_EQ(::write(file.get(), text.constData(), size_t(text.size())), text.size());
+    }
+}
+
+// The levels below `root` whose file reads as made by makeDeepTree.
+int deepTreeLevels(const QString &root)
+{
+    UniqueFd folder(::open(Paths::toNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0;; ++level) {
+        const QByteArray name = QByteArray(200, char('a' + level % 26));
+        if (folder)
+            folder.reset(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder)
+            return level;
+        char text[16] = {};
+        UniqueFd file(::openat(folder.get(), "f", O_RDONLY | O_CLOEXEC));
+        if (!file || ::read(file.get(), text, sizeof text) <= 0 || QByteArray(text) != QByteArray::number(level))
+            return level;
+    }
+}
+
+} // namespace
+
+// Paths below a moved folder longer than a path may be (4096 bytes): the source goes once its
+// copy is complete, as the copy itself works through open folders.
+TEST_F(Transfer, AMoveAcrossVolumesRemovesASourceWhosePathsAreTooLongForAPath)
+{
+    const CrossDeviceMoves crossDevice;
+    dir.folder("deep");
+    dir.folder("dst");
+    makeDeepTree(dir("deep"), 23);
+    const auto cleanUp = qScopeGuard([&] {
+        const UniqueFd top(::open(Paths::toNative(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TreeRemoval::removeTree(top.get(), "deep", false);
+        TreeRemoval::removeTree(top.get(), "dst", false);
+    });
+    hooks.helpers = 3;
+    {
+        const OpenFileLimit limit(40); // deeper than the folders a removal keeps open
+        EXPECT_EQ(failureOf([&] { move(at(dir("deep")), at(dir("dst/deep")), false, hooks); }), "");
+    }
+    EXPECT_EQ(deepTreeLevels(dir("dst/deep")), 23);
+    EXPECT_FALSE(dir.exists("deep"));
 }

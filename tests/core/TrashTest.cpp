@@ -8,7 +8,10 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,4 +198,75 @@ TEST_F(Trash, AMountPointIsRefusedWithNothingMade)
     const QByteArray trash = "mounted/.Trash-" + QByteArray::number(::getuid());
     EXPECT_EQ(dir.rawRead(trash + "/files/inner.txt"), "in");
     EXPECT_EQ(dir.rawNames(), QList<QByteArray>{"mounted"});
+}
+
+// A name too long for the Trash's records is shortened before its extension, and never inside a
+// character; the full name stays in the record.
+TEST_F(Trash, ALongNameIsShortenedBetweenCharactersAndKeepsItsExtension)
+{
+    const QByteArray e = "\xC3\x89"; // É
+    const QByteArray ja = "\xE6\x97\xA5"; // 日
+    const struct {
+        const char *label;
+        QByteArray name;
+        QByteArray inTrash;
+    } rows[] = {
+        {"two-byte letters", e.repeated(123) + ".txt", e.repeated(116) + ".txt"},
+        {"plain letters", QByteArray(246, 'L') + ".txt", QByteArray(233, 'L') + ".txt"},
+        {"three-byte letters, no extension", "a" + ja.repeated(84), "a" + ja.repeated(78)},
+        {"bytes that are not UTF-8", QByteArray(250, '\xFF'), QByteArray(237, '\xFF')},
+        {"an extension longer than half the room", "abc." + e.repeated(122), "abc." + e.repeated(116)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        dir.rawFile(row.name, "long");
+        FileSystemService::trashItem(item(row.name));
+        EXPECT_TRUE(home.rawExists("share/Trash/files/" + row.inTrash));
+        EXPECT_TRUE(info(row.inTrash).contains("Path=" + dir.native(row.name).toPercentEncoding("/") + "\n"));
+    }
+    // A second item of the name: its number goes before the extension too.
+    dir.rawFile(rows[0].name, "again");
+    FileSystemService::trashItem(item(rows[0].name));
+    EXPECT_EQ(home.rawRead("share/Trash/files/" + e.repeated(116) + ".2.txt"), "again");
+}
+
+// A Trash folder that refuses the item is named as the one that refused, not the item, whose own
+// folder is fine.
+TEST_F(Trash, AFolderOfTheTrashThatRefusesIsNamed)
+{
+    dir.rawFile("first.txt", "makes the trash");
+    FileSystemService::trashItem(item("first.txt"));
+    for (const QByteArray folder : {"files", "info"}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QByteArray path = home.native("share/Trash/" + folder);
+        // Root passes any mode: an immutable folder refuses it too.
+        const bool root = ::geteuid() == 0;
+        int flags = 0;
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto restore = qScopeGuard([&] {
+            if (root) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            } else {
+                ::chmod(path.constData(), 0700);
+            }
+            ::close(fd);
+        });
+        if (root) {
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+                GTEST_SKIP() << "no file flags here";
+            flags |= FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+                GTEST_SKIP() << "no immutable folders here";
+        } else {
+            ASSERT_EQ(::chmod(path.constData(), 0500), 0);
+        }
+        dir.rawFile("keep.txt", "keep");
+        EXPECT_EQ(refusal([&] { FileSystemService::trashItem(item("keep.txt")); }),
+                  "Cannot move to the Trash: " + dir("keep.txt") + ": the Trash folder " + QString::fromUtf8(path) +
+                      " cannot take it (" + FileSystemError::reasonText(root ? EPERM : EACCES) + ")");
+        EXPECT_EQ(dir.rawRead("keep.txt"), "keep");
+        EXPECT_EQ(home.rawNames("share/Trash/info"), QList<QByteArray>{"first.txt.trashinfo"}) << "no record left";
+    }
 }

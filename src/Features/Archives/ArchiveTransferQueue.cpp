@@ -14,6 +14,8 @@
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/MovedSource.h"
+#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "State/AppState.h"
@@ -43,6 +45,7 @@ struct Archives::ContainerOutcome {
     enum class Kind { done, skipped, taken, cancelled, failed };
     Kind kind = Kind::failed;
     QString failure;
+    bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList leftOut{}; // pipes and devices not copied: their paths below the item ("" for itself)
 };
 
@@ -137,6 +140,18 @@ void addToZip(const QString &archive, const QString &innerPath, const LocalPath 
     ZipArchiveService::addItem(LocalPath::fromString(archive), innerPath, source, overwrite, hooks);
 }
 
+std::function<void()> &sourceRemovalHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void beforeSourceRemoval()
+{
+    if (const auto &hook = sourceRemovalHook())
+        hook();
+}
+
 using Item = Archives::ContainerItem;
 using Outcome = Archives::ContainerOutcome;
 
@@ -154,14 +169,26 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         return {item.skipIfTaken ? Outcome::Kind::skipped : Outcome::Kind::taken, {}};
     const bool overwrite = taken;
 
+    const bool move = item.kind == CopyMoveKind::move;
     if (!item.operand) {
         const LocalPath source = LocalPath::fromString(item.source);
+        std::optional<MovedSource::Snapshot> before;
+        if (move)
+            before = MovedSource::take(source, [&] { return meter.isCancelled(); });
         addToZip(*item.zipArchive, item.zipInnerPath, source, overwrite, meter);
-        if (item.kind == CopyMoveKind::move)
+        if (move) {
+            beforeSourceRemoval();
+            // The Trash takes a folder whole: one that holds a changed file stays whole.
+            if (const QStringList changed = MovedSource::changedSince(*before, source); !changed.isEmpty())
+                throw TransferError::changedWhileMoved(changed);
             FileSystemService::trashItem(source);
+        }
         return {Outcome::Kind::done, {}};
     }
     const ArchiveOperand &member = *item.operand;
+    std::optional<ArchiveMemberRemoval::Taken> copiedMembers;
+    if (move)
+        copiedMembers = ArchiveMemberRemoval::take(member.archive, member.entryPath);
     QStringList leftOut;
     if (!item.zipArchive) {
         const LocalPath target = placeIn(item.destinationFolder, member.name);
@@ -175,12 +202,14 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         if (existsOnDisk(copy.path()))
             addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
     }
-    if (item.kind == CopyMoveKind::move)
-        ArchiveMemberRemoval::remove(member.archive, {member.entryPath});
+    if (move) {
+        beforeSourceRemoval();
+        ArchiveMemberRemoval::removeMoved(*copiedMembers, member.name);
+    }
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
     for (QString &path : leftOut)
         path = below.isEmpty() ? QString() : path.mid(below.size());
-    return {Outcome::Kind::done, {}, leftOut};
+    return {Outcome::Kind::done, {}, false, leftOut};
 }
 
 } // namespace
@@ -247,6 +276,8 @@ void Archives::startContainerTransfer(const ContainerItem &item, bool reuseMeter
                 return runItem(item, *meter);
             } catch (const TransferCancelled &) {
                 return ContainerOutcome{ContainerOutcome::Kind::cancelled, {}};
+            } catch (const TransferError &error) {
+                return ContainerOutcome{ContainerOutcome::Kind::failed, error.message(), error.namesItem()};
             } catch (const UserError &error) {
                 return ContainerOutcome{ContainerOutcome::Kind::failed, error.message()};
             }
@@ -270,7 +301,9 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
         operations.noteSpecialSkipped(item.name, inner);
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
-        operations.abandonBatch(meter, cancelled ? std::nullopt : std::optional(VisibleText::line(item.name) + QStringLiteral(": ") + outcome.failure));
+        const QString failure = outcome.failureNamesItem ? outcome.failure
+                                                         : VisibleText::line(item.name) + QStringLiteral(": ") + outcome.failure;
+        operations.abandonBatch(meter, cancelled ? std::nullopt : std::optional(failure));
         return;
     }
     if (outcome.kind == Kind::cancelled || !batch || batch->remaining.value(0) != item.source) {
@@ -305,4 +338,9 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
     }
     if (!operations.processCopyMoveQueue(true))
         s.finishTransfer(meter);
+}
+
+void Archives::setBeforeSourceRemovalForTesting(std::function<void()> hook)
+{
+    sourceRemovalHook() = std::move(hook);
 }

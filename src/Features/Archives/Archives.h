@@ -12,6 +12,7 @@
 #include "State/Overlay.h"
 #include "State/PaneReading.h"
 
+#include <functional>
 #include <memory>
 
 struct KeyRoute;
@@ -65,6 +66,9 @@ public:
     bool zipIsWritable(const QString &archive);
     // Takes the batch's next item: skips it, asks about it, or starts it (true).
     bool processContainerCopyMove(bool continuing);
+    // Tests: called on the worker when a move's copy is complete, right before it looks at its
+    // source for the last time and removes it.
+    static void setBeforeSourceRemovalForTesting(std::function<void()> hook);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);

@@ -2,6 +2,7 @@
 
 #include "Models/LocalPath.h"
 #include "Platform/MountTable.h"
+#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 
 #include <QPointer>
@@ -69,6 +70,10 @@ CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<
                                                                : CopyMoveItemOutcome::Kind::skipped;
     } catch (const TransferCancelled &) {
         outcome.kind = CopyMoveItemOutcome::Kind::cancelled;
+    } catch (const TransferError &error) {
+        outcome.kind = CopyMoveItemOutcome::Kind::failed;
+        outcome.failure = error.message();
+        outcome.failureNamesItem = error.namesItem();
     } catch (const UserError &error) {
         outcome.kind = CopyMoveItemOutcome::Kind::failed;
         outcome.failure = error.message();
@@ -96,7 +101,7 @@ void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared
             if (result.ok())
                 done(result.value());
             else
-                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), {}});
+                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), false, {}});
         });
 }
 

@@ -27,6 +27,7 @@ struct CopyMoveItemOutcome {
     enum class Kind { done, skipped, cancelled, failed };
     Kind kind = Kind::failed;
     QString failure;   // the error's message, when failed
+    bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList notes; // special files left out: their paths below the item ("" for the item)
 };
 

@@ -163,7 +163,8 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
     }
     if (outcome.kind == Kind::failed) {
         const bool cancelled = meter && meter->isCancelled();
-        abandonBatch(meter, cancelled ? std::nullopt : std::optional(name + QStringLiteral(": ") + outcome.failure));
+        const QString failure = outcome.failureNamesItem ? outcome.failure : name + QStringLiteral(": ") + outcome.failure;
+        abandonBatch(meter, cancelled ? std::nullopt : std::optional(failure));
         return;
     }
     if (outcome.kind == Kind::done && kind == CopyMoveKind::move) {

@@ -119,6 +119,7 @@ private:
     const QString m_canonicalSource;
     const QString m_canonicalTarget;
     TransferPlan m_plan;
+    std::vector<MovedSource::Facts> m_copied; // per entry of the plan: what its copy was made from
 };
 
 void Transfer::checkPaths() const
@@ -239,6 +240,7 @@ Outcome Transfer::copy(bool overwrite)
     const QByteArray temp = writer.write(m_source.native(), folder.get());
     if (temp.isEmpty())
         return Outcome::skipped; // the item became a special file since the walk
+    m_copied = writer.takeCopied();
     const auto withdraw = [&] { TreeRemoval::removeTree(folder.get(), temp.constData(), true); };
     if (m_context.cancelled()) {
         withdraw();
@@ -268,6 +270,7 @@ Outcome Transfer::merge(const struct stat &source, int into)
     const QByteArray temp = writer.write(m_source.native(), into);
     if (temp.isEmpty())
         return Outcome::skipped;
+    m_copied = writer.takeCopied();
     const auto removeTemp = qScopeGuard([&] { TreeRemoval::removeTree(into, temp.constData(), true); });
     m_context.checkCancelled();
     // From here on the old folder changes: the merge runs to its end or to its first failure.
@@ -340,7 +343,7 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
     if (copy(overwrite) == Outcome::skipped)
         return Outcome::skipped;
     // The copy is complete and in place: from here on the move is finished, not cancelled.
-    TreeRemoval::removeCopiedSource(m_plan, m_source.native());
+    TreeRemoval::removeCopiedSource(m_plan, m_copied, m_source);
     return Outcome::done;
 }
 

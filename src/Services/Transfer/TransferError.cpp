@@ -1,6 +1,7 @@
 #include "Services/Transfer/TransferError.h"
 
 #include "Models/FileSystemError.h"
+#include "Models/AppLanguage.h"
 #include "Models/PathDisplay.h"
 
 TransferError TransferError::system(int errorNumber, const QString &innerPath)
@@ -34,4 +35,21 @@ TransferError TransferError::sourceKept(int errorNumber, const QString &innerPat
     return {QStringLiteral("The copy is complete, but \"%1\" could not be removed from the source: %2")
                 .arg(VisibleText::line(innerPath), reason),
             errorNumber};
+}
+
+TransferError TransferError::changedWhileMoved(const QStringList &shownPaths, const QString &itemName,
+                                               const std::optional<TransferError> &kept)
+{
+    // A folder of many changing files (logs being written) would fill the screen: the first ones
+    // tell what happened.
+    constexpr qsizetype shown = 10;
+    QStringList lines;
+    const QString format = AppLanguages::localized(QStringLiteral("transfer.changed_while_moved"));
+    for (qsizetype i = 0; i < shownPaths.size() && i < shown; ++i)
+        lines << format.arg(VisibleText::line(shownPaths[i]));
+    if (shownPaths.size() > shown)
+        lines << QStringLiteral("…");
+    if (kept)
+        lines << VisibleText::line(itemName) + QStringLiteral(": ") + kept->message();
+    return {lines.join(QLatin1Char('\n')), kept ? kept->errorNumber() : 0, true};
 }

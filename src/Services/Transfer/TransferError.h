@@ -5,6 +5,9 @@
 
 #include "Models/UserError.h"
 
+#include <QStringList>
+#include <optional>
+
 class TransferError : public UserError {
 public:
     // The system's reason for an errno, after the path inside the copied item when there is one.
@@ -18,10 +21,22 @@ public:
     static TransferError sourceKept(int errorNumber, const QString &innerPath);
     // The source is a link that leads to the very item it would replace.
     static TransferError sameItem();
+    // A move copied everything, but the items at `shownPaths` (each from the item's own name, as
+    // "logs/sub/app.log") had changed when their removal came: they stay, and so does any folder
+    // holding one. `kept`, when given, is a further item that could not be removed. The message
+    // names every item itself (namesItem).
+    static TransferError changedWhileMoved(const QStringList &shownPaths, const QString &itemName = {},
+                                           const std::optional<TransferError> &kept = std::nullopt);
 
     int errorNumber() const { return m_errorNumber; }
+    // The message begins with what it is about; the queue puts no item name before it.
+    bool namesItem() const { return m_namesItem; }
 
 private:
-    TransferError(QString message, int errorNumber) : UserError(std::move(message)), m_errorNumber(errorNumber) {}
+    TransferError(QString message, int errorNumber, bool namesItem = false)
+        : UserError(std::move(message)), m_errorNumber(errorNumber), m_namesItem(namesItem)
+    {
+    }
     int m_errorNumber;
+    bool m_namesItem;
 };

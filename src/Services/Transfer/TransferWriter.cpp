@@ -32,7 +32,7 @@ constexpr int heldFolders = 24;
 
 TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context, const DescriptorBudget::Share &share)
     : m_plan(plan), m_context(context), m_folderLimit(qMin(heldFolders, qMax(3, share.folders))),
-      m_writing(size_t(1 + qMax(0, share.helpers)))
+      m_copied(plan.entries.size()), m_writing(size_t(1 + qMax(0, share.helpers)))
 {
     for (size_t i = 0; i < m_writing.size(); ++i) {
         m_data.push_back(std::make_unique<FileDataCopy>());
@@ -277,6 +277,7 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         fail(errno, index);
 
     noteStarted(index, worker);
+    m_copied[size_t(index)] = MovedSource::Facts::of(now);
     if (!m_copiedFrom.empty())
         m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
@@ -324,6 +325,8 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
         fail(made, index);
     if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status))
         fail(error, index);
+    // A link is never changed in place: what the walk saw is what was read.
+    m_copied[size_t(index)] = MovedSource::Facts::of(status);
     ++m_finished;
 }
 
@@ -339,6 +342,7 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
         // Reached from the item's top: the first name's folder may be closed by now.
         const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
         if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
+            m_copied[size_t(index)] = m_copied[size_t(first)];
             ++m_finished;
             m_bytes += qint64(entry.status.st_size);
             return;

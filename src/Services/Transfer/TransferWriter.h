@@ -14,6 +14,7 @@
 
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/FileDataCopy.h"
+#include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
 
@@ -37,6 +38,9 @@ public:
     // temporary name the complete item now has there, or an empty name when the item turned
     // out to be a special file. Throws TransferError or TransferCancelled.
     QByteArray write(const QByteArray &source, int destination);
+    // Per entry of the plan, what its copy was made from, as the copy found it before reading
+    // it; not `copied` for folders and for what was left out. Complete once write() returned.
+    std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
 
 private:
     // A folder of the copy, open on both sides while anything is still written into it (or
@@ -115,6 +119,7 @@ private:
     // first names the same file (-1 for none), and the file each entry's copy was made from.
     std::vector<int> m_firstName;
     std::vector<TransferPlan::ItemId> m_copiedFrom;
+    std::vector<MovedSource::Facts> m_copied; // each entry written by one worker only
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
 

@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace TreeRemoval {
@@ -103,6 +105,136 @@ UniqueFd openOwnItem(int folder, const char *name, struct stat &status)
     return fd;
 }
 
+// The removal of a moved source, entry by entry of its plan, children before the folders that
+// hold them. Like the copy it keeps only the upper part of its way down open and comes back up
+// through "..", so that neither the length of the paths nor their depth limits it.
+class SourceRemoval {
+public:
+    SourceRemoval(const TransferPlan &plan, const std::vector<MovedSource::Facts> &copied)
+        : m_plan(plan), m_copied(copied), m_children(plan.entries.size())
+    {
+        for (size_t i = 1; i < plan.entries.size(); ++i)
+            m_children[size_t(plan.entries[i].parent)].push_back(int(i));
+    }
+
+    void run(const LocalPath &source)
+    {
+        UniqueFd parent(::open(source.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent)
+            keep(0, errno);
+        else
+            removeChild(parent, 0, 0);
+        std::sort(m_changed.begin(), m_changed.end());
+        if (!m_changed.empty()) {
+            QStringList shown;
+            for (int index : m_changed)
+                shown << MovedSource::shownPath(m_plan, index);
+            std::optional<TransferError> kept;
+            if (m_kept >= 0)
+                kept = TransferError::sourceKept(m_keptError, m_plan.innerPath(m_kept));
+            throw TransferError::changedWhileMoved(shown, source.lastComponent(), kept);
+        }
+        if (m_kept >= 0)
+            throw TransferError::sourceKept(m_keptError, m_plan.innerPath(m_kept));
+    }
+
+private:
+    const TransferPlan::Entry &entry(int index) const { return m_plan.entries[size_t(index)]; }
+
+    // The first item that stays for a failure; the rest is still removed, so that as little as
+    // possible stays.
+    void keep(int index, int error)
+    {
+        if (m_kept < 0) {
+            m_kept = index;
+            m_keptError = error;
+        }
+    }
+
+    // Removes the entry `index` from the open folder `folder` (which holds it), `depth` folders
+    // below the source's own folder. `folder` may be closed and opened again meanwhile; it is
+    // invalid afterwards only when the way back up was lost.
+    void removeChild(UniqueFd &folder, int index, int depth)
+    {
+        const TransferPlan::Entry &item = entry(index);
+        struct stat now;
+        if (::fstatat(folder.get(), item.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) // gone already: nothing of it to keep
+                keep(index, errno);
+            return;
+        }
+        if (!TransferPlan::isFolder(item.status)) {
+            removeFile(folder.get(), index, now);
+            return;
+        }
+        if (!S_ISDIR(now.st_mode) || !sameItem(now, item.status)) {
+            m_changed.push_back(index); // another item under its name now: it was not copied
+            return;
+        }
+        UniqueFd child(::openat(folder.get(), item.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (!child || ::fstat(child.get(), &opened) != 0) {
+            keep(index, errno);
+            return;
+        }
+        if (!sameItem(opened, item.status)) {
+            m_changed.push_back(index);
+            return;
+        }
+        const struct stat *above = index == 0 ? nullptr : &entry(item.parent).status;
+        if (depth >= DescriptorBudget::keptDepth && above)
+            folder.reset();
+        for (int inner : m_children[size_t(index)]) {
+            removeChild(child, inner, depth + 1);
+            if (!child)
+                break;
+        }
+        if (!folder) {
+            folder.reset(child ? DescriptorBudget::openParent(child.get(), *above) : -1);
+            if (!folder) {
+                keep(item.parent, child ? errno : ENOENT);
+                return;
+            }
+        }
+        if (!child)
+            return;
+        // Still the folder that was emptied; one that holds something stays.
+        if (stillNames(folder.get(), item.name.constData(), item.status) &&
+            ::unlinkat(folder.get(), item.name.constData(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
+            errno != EEXIST && errno != ENOENT)
+            keep(index, errno);
+    }
+
+    void removeFile(int folder, int index, const struct stat &now)
+    {
+        const MovedSource::Facts &facts = m_copied[size_t(index)];
+        if (!facts.copied)
+            return; // left out of the copy (a special file): never removed
+        const TransferPlan::ItemId id(now.st_dev, now.st_ino);
+        const bool otherNameRemoved = std::find(m_unlinked.begin(), m_unlinked.end(), id) != m_unlinked.end();
+        if (!facts.holds(now, otherNameRemoved)) {
+            m_changed.push_back(index);
+            return;
+        }
+        if (::unlinkat(folder, entry(index).name.constData(), 0) != 0) {
+            if (errno != ENOENT)
+                keep(index, errno);
+            return;
+        }
+        // Removing one name of a file sets its change time: its other names are still the copy.
+        if (now.st_nlink > 1)
+            m_unlinked.push_back(id);
+    }
+
+    const TransferPlan &m_plan;
+    const std::vector<MovedSource::Facts> &m_copied;
+    std::vector<std::vector<int>> m_children;
+    std::vector<int> m_changed;
+    std::vector<TransferPlan::ItemId> m_unlinked;
+    int m_kept = -1;
+    int m_keptError = 0;
+};
+
 } // namespace
 
 int removeTree(int folder, const char *name, bool ownOutput)
@@ -153,40 +285,10 @@ bool removeUnclaimed(int folder, const char *name, const char *lockFile)
     return !error && stillNames(folder, name, item) && ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
-void removeCopiedSource(const TransferPlan &plan, const QByteArray &source)
+void removeCopiedSource(const TransferPlan &plan, const std::vector<MovedSource::Facts> &copied, const LocalPath &source)
 {
-    // The first item that stays; the rest is still removed, so that as little as possible stays.
-    int keptError = 0;
-    int kept = -1;
-    const auto keep = [&](int index) {
-        if (kept < 0) {
-            keptError = errno;
-            kept = index;
-        }
-    };
-    // Children before the folders that hold them.
-    for (int i = int(plan.entries.size()) - 1; i >= 0; --i) {
-        const TransferPlan::Entry &entry = plan.entries[size_t(i)];
-        if (TransferPlan::isSpecial(entry.status))
-            continue;
-        const QByteArray path = plan.nativePath(source, i);
-        struct stat now;
-        if (::lstat(path.constData(), &now) != 0) {
-            if (errno != ENOENT)
-                keep(i);
-            continue;
-        }
-        if (now.st_dev != entry.status.st_dev || now.st_ino != entry.status.st_ino)
-            continue; // not the item that was copied
-        if (TransferPlan::isFolder(entry.status)) {
-            if (::rmdir(path.constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
-                keep(i);
-        } else if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-            keep(i);
-        }
-    }
-    if (kept >= 0)
-        throw TransferError::sourceKept(keptError, plan.innerPath(kept));
+    SourceRemoval removal(plan, copied);
+    removal.run(source);
 }
 
 void removeEndedRunsPrivateFolders(const QString &folder)

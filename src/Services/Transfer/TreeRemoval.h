@@ -2,10 +2,13 @@
 // and the source of a move across volumes, of which it removes only what it copied.
 #pragma once
 
+#include "Models/LocalPath.h"
+#include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferPlan.h"
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace TreeRemoval {
 
@@ -22,11 +25,15 @@ int removeTree(int folder, const char *name, bool ownOutput);
 // user, and the lock is taken on that file instead. Returns whether the item was removed.
 bool removeUnclaimed(int folder, const char *name, const char *lockFile = nullptr);
 
-// Removes the source of a completed copy: each item the plan lists, when it is still the same
-// item (device and inode) and was copied; a folder that still holds something (a special file
-// that was not copied, or an item that appeared meanwhile) stays. What cannot be removed is
-// left and the rest removed; then TransferError (sourceKept) names the first item that stayed.
-void removeCopiedSource(const TransferPlan &plan, const QByteArray &source);
+// Removes the source of a completed copy: each item the plan lists that was copied (`copied`, per
+// entry) and that is still the item its copy was made from, as it was then (size and times);
+// a folder that still holds something (an item that changed or appeared meanwhile, a special
+// file that was not copied) stays. It works through open folders, never following a link, so
+// the paths below the source may be of any length. What cannot be removed is left and the rest
+// removed; then TransferError::changedWhileMoved names the items that had changed, or sourceKept
+// the first item that stayed.
+void removeCopiedSource(const TransferPlan &plan, const std::vector<MovedSource::Facts> &copied,
+                        const LocalPath &source);
 
 // Removes from `folder` (the system's temporary folder) the private temporary folders that
 // killed runs of the program left there: only this user's folders (never through a link) of the

@@ -82,12 +82,45 @@ QByteArray numbered(const QByteArray &name, int n)
     return name.left(dot) + counter + name.mid(dot);
 }
 
-// A name whose .trashinfo (with room for a counter) still fits the file system's name limit;
-// the full name stays in the Path= line.
+// The length of the first `limit` bytes of `text` cut where no UTF-8 character is split: a cut
+// before a continuation byte moves back to where its character begins. Bytes that are not UTF-8
+// are characters of their own.
+qsizetype characterCut(const QByteArray &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    qsizetype cut = limit;
+    const auto continuation = [&](qsizetype at) { return (uchar(text[at]) & 0xC0) == 0x80; };
+    qsizetype begin = cut;
+    while (begin > 0 && cut - begin < 3 && continuation(begin))
+        --begin;
+    if (begin < cut && (uchar(text[begin]) & 0xC0) == 0xC0) {
+        // The length its first byte announces: split only when it reaches past the cut.
+        const uchar lead = uchar(text[begin]);
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (begin + length > cut)
+            cut = begin;
+    }
+    return cut;
+}
+
+// A name whose .trashinfo (with room for a counter) still fits the file system's name limit,
+// shortened before its extension so that the item keeps its type; the full name stays in the
+// Path= line.
 QByteArray fittingName(const QByteArray &name)
 {
     constexpr qsizetype room = NAME_MAX - qsizetype(sizeof infoSuffix - 1) - 8;
-    return name.size() <= room ? name : name.left(room);
+    if (name.size() <= room)
+        return name;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0) {
+        const QByteArray extension = name.mid(dot);
+        const qsizetype stem = characterCut(name.left(dot), room - extension.size());
+        // An extension too long to leave room for the name's start is no extension worth keeping.
+        if (extension.size() < room / 2 && stem > 0)
+            return name.left(stem) + extension;
+    }
+    return name.left(characterCut(name, room));
 }
 
 // The device of the nearest folder on the way up that exists; links are followed, since a home
@@ -128,6 +161,25 @@ void throwIfFailed(int error, const LocalPath &item, const QByteArray &folder)
         throw FileSystemError::system(trashAction, item.path(),
                                       QStringLiteral("the Trash folder %1 cannot be made (%2)")
                                           .arg(Paths::fromNative(folder), FileSystemError::reasonText(error)));
+}
+
+// A folder of the Trash that refuses a new name: one this user may not write into (its mode,
+// an immutable flag), whatever the item's own folder allows.
+bool refusesNames(const QByteArray &folder)
+{
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM);
+}
+
+// The failure of a step into the Trash folder `folder`, named by that folder when it is the one
+// that refused: the item itself is fine.
+[[noreturn]] void throwStepFailed(int error, const LocalPath &place, const QByteArray &folder)
+{
+    if ((error == EACCES || error == EPERM) && refusesNames(folder))
+        throw FileSystemError::system(trashAction, place.path(),
+                                      QStringLiteral("the Trash folder %1 cannot take it (%2)")
+                                          .arg(Paths::fromNative(folder), FileSystemError::reasonText(error)));
+    throw FileSystemError::system(error, trashAction, place.path());
 }
 
 } // namespace
@@ -211,7 +263,7 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            throw FileSystemError::system(errno, trashAction, place.path());
+            throwStepFailed(errno, place, can.folder + "/info");
         }
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const int writeError = errno;
@@ -224,7 +276,7 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
             return candidate;
         ::unlink(infoPath.constData());
         if (error != EEXIST)
-            throw FileSystemError::system(error, trashAction, place.path());
+            throwStepFailed(error, place, can.folder + "/files");
     }
     throw FileSystemError::system(EEXIST, trashAction, place.path());
 }
