@@ -1,5 +1,6 @@
 // The search pane: what a row, the empty list and the footer show, the menu of a row, and the
 // pane in the real window found, walked and opened with the keyboard.
+#include "Features/FileOperations/FileOperations.h"
 #include "Features/FileSearch/FileSearch.h"
 #include "RunningQuorin.h"
 #include "ScopedEnv.h"
@@ -245,4 +246,69 @@ TEST_F(SearchPane, KeysThatMoveInTheQueryKeepTheTypingThere)
     }
     EXPECT_TRUE(QFileInfo::exists(needle));
     EXPECT_FALSE(trash.holds("report_needle.txt"));
+}
+
+TEST_F(SearchPane, CommandLettersActOnlyWhileTheHitListHasTheKeyboard)
+{
+    ScopedTrashHome trash; // where a wrongly answered delete would put a hit
+    const QStringList names{"needle1.md", "needle2.md", "needle3.md"};
+    for (const QString &name : names)
+        dir.file(name, "keep me");
+    // The editor and the open-with picker are asked for through these; the copy, move and
+    // delete questions show as themselves.
+    QStringList edited, openedWith;
+    search().handOff.openEditor = [&](const QString &url) { edited << url; };
+    search().handOff.beginOpenWith = [&](const QString &url, const QString &) { openedWith << url; };
+    auto asked = [&] {
+        return state().hasActiveDosDialog() || state().fileOperations().copyMovePathKind.get().has_value() ||
+               !edited.isEmpty() || !openedWith.isEmpty();
+    };
+
+    search().beginFileSearch();
+    settle();
+    ASSERT_NE(pane(), nullptr);
+    QLineEdit *query = pane()->form()->queryField();
+    ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
+    for (char c : QByteArray("needle"))
+        QTest::keyClick(app->window().windowHandle(), c);
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 3; }, 30000));
+
+    const struct {
+        const char *label;
+        std::vector<Qt::Key> keys; // from the query field
+        bool inHitList;
+    } rows[] = {
+        {"Match row", {Qt::Key_Tab}, false},
+        {"Sort row", {Qt::Key_Tab, Qt::Key_Tab}, false},
+        {"Match row after a visit to the hits", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab}, false},
+        {"hit list", {Qt::Key_Down}, true},
+    };
+    for (const auto &row : rows) {
+        for (char letter : QByteArray("decmx")) {
+            const QString what = QStringLiteral("%1, \"%2\"").arg(row.label).arg(letter);
+            search().fileSearchFocusField = FileSearchFocusField::name;
+            ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); })) << qPrintable(what);
+            for (Qt::Key k : row.keys)
+                key(k);
+            ASSERT_EQ(search().fileSearchFocusField.get() == FileSearchFocusField::results, row.inHitList) << qPrintable(what);
+            edited.clear();
+            openedWith.clear();
+            QTest::keyClick(app->window().windowHandle(), letter);
+            settle();
+            EXPECT_EQ(query->text(), "needle") << qPrintable(what);
+            if (row.inHitList) {
+                EXPECT_TRUE(asked()) << qPrintable(what);
+                if (state().hasActiveDosDialog() || state().fileOperations().copyMovePathKind.get())
+                    key(Qt::Key_Escape);
+            } else {
+                EXPECT_FALSE(asked()) << qPrintable(what);
+                key(Qt::Key_Return); // what a question with OK preselected would take
+            }
+            EXPECT_FALSE(state().hasActiveDosDialog()) << qPrintable(what);
+            for (const QString &name : names)
+                EXPECT_EQ(dir.read(name), "keep me") << qPrintable(what + ": " + name);
+        }
+    }
+    for (const QString &name : names)
+        EXPECT_FALSE(trash.holds(name.toUtf8())) << qPrintable(name);
 }

@@ -280,6 +280,12 @@ bool FileSearch::fieldTakesTyping() const
     return focus == FileSearchFocusField::folder || focus == FileSearchFocusField::name || fileSearchFieldEditorIsActive();
 }
 
+bool FileSearch::hitListHasFocus() const
+{
+    return isFileSearchMode && searchHostSide() == state().focusedSide() &&
+           fileSearchFocusField == FileSearchFocusField::results && !fileSearchFieldEditorIsActive();
+}
+
 // ---------------------------------------------------------------- the place, the term and the start
 
 std::optional<QString> FileSearch::fileSearchScopeURL() const

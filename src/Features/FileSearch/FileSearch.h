@@ -78,6 +78,9 @@ public:
     // keys that move or select in a text then belong to that field, never to the hits or the
     // panes, so that a letter typed after them still lands in the field.
     bool fieldTakesTyping() const;
+    // The focused pane's hit list has the keyboard and shows its cursor: the one place where a
+    // command letter may act on the hit under that cursor.
+    bool hitListHasFocus() const;
 
     // ---------------------------------------------------------------- the results
     std::optional<FolderSearchHit> currentSearchHit() const;

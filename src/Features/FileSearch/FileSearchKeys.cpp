@@ -141,6 +141,12 @@ bool FileSearch::handlePaneKey(const KeyRoute &key)
         return s.movePaneFocus(key.code == KeyCode::right);
     if (typing)
         return false; // typed into the field
+    // The list draws its cursor only while it has the keyboard: on the Match and Sort rows a
+    // command letter (or its function key) would act on a hit the user cannot see, so there it
+    // does nothing.
+    const bool commandLetter = key.is("e") || key.is("x") || key.is("c") || key.is("m") || key.is("d");
+    if (commandLetter && !hitListHasFocus())
+        return true;
     if (key.is("e")) {
         enterEditorFromFileSearch();
         return true;
