@@ -184,7 +184,8 @@ TEST(ArchiveFormats, ErrorTexts)
         {ArchiveError::listFailed("boom"), "Cannot list archive: boom"},
         {ArchiveError::extractFailed("a.txt", "Entry not found"), "Cannot read a.txt: Entry not found"},
         {ArchiveError::alreadyExists("x"), "Already exists: x"},
-        {ArchiveError::unsafePath(), "Unsafe path in archive"},
+        // The member is named, its line break shown as a stand-in.
+        {ArchiveError::unsafePath("a/two\nlines"), QStringLiteral("Unsafe path in archive: a/two\uFFFDlines")},
         {ArchiveError::emptyArchive(), "Archive is empty"},
         {ArchiveError::nothingNew(), "Nothing new to extract"},
     };

@@ -264,7 +264,7 @@ TEST_F(ArchiveFaults, ADotDotMemberNeverReachesTheDisk)
     ASSERT_FALSE(archive.isEmpty());
     EXPECT_EQ(ArchiveService::readData(archive, "../x"), "INSIDE");
     EXPECT_EQ(failureOf([&] { ArchiveService::extractToTemporaryFile(archive, "../../y.png"); }),
-              "Unsafe path in archive");
+              "Unsafe path in archive: ../../y.png");
     EXPECT_EQ(dir.read("x"), "OUTSIDE");
     EXPECT_FALSE(dir.exists("y.png"));
 }

@@ -485,8 +485,39 @@ TEST_F(ArchiveTransferQueue, AMemberNameWithALineBreakIsRefused)
     showArchive(PaneSide::left, "src/odd.zip");
     putCursorOn("two\nlines.txt");
     ASSERT_TRUE(run(CopyMoveKind::copy));
-    EXPECT_EQ(error(), VisibleText::line("two\nlines.txt") + ": " + ArchiveError::unsafePath().message());
+    const QString shown = VisibleText::line("two\nlines.txt");
+    EXPECT_EQ(error(), shown + ": Unsafe path in archive: " + shown);
     EXPECT_EQ(listing("dst"), QStringList());
+}
+
+// A local item holding a name the ZIP would not give back as it is goes into the archive not at
+// all: refused by that name before the archive is touched, and a move leaves the item in place.
+TEST_F(ArchiveTransferQueue, ANameTheZipWouldNotGiveBackIsRefusedAndTheItemStays)
+{
+    dir.file("pack/keep.txt", "keep");
+    makeZip("dst/a.zip", {"keep.txt"});
+    const QByteArray before = dir.read("dst/a.zip");
+    dir.file("src/back\\slash", "b");
+    dir.file("src/notes/two\nlines", "t");
+    struct Row {
+        const char *item;
+        const char *member;
+        const char *reason;
+    } const rows[] = {
+        {"back\\slash", "back\\slash", "zip.name_backslash"},
+        {"notes", "notes/two\nlines", "zip.name_not_extractable"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.item);
+        open();
+        showArchive(PaneSide::right, "dst/a.zip");
+        putCursorOn(row.item);
+        ASSERT_TRUE(run(CopyMoveKind::move));
+        EXPECT_EQ(error(), VisibleText::line(row.item) + ": Cannot compress: " +
+                               state->localized(row.reason).arg(VisibleText::line(row.member)));
+        EXPECT_TRUE(dir.exists(QString("src/") + row.member));
+        EXPECT_EQ(dir.read("dst/a.zip"), before);
+    }
 }
 
 // Members copied onto their own folder of the same ZIP meet themselves; overwriting a folder

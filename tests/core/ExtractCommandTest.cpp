@@ -77,8 +77,22 @@ TEST_F(ExtractCommand, OutcomesOfFirstAndSecondRun)
 
 TEST_F(ExtractCommand, RefusalsShowTheirTextAndWriteNothing)
 {
+    {
+        using namespace ZipFixture;
+        QFile odd(dir("work/odd.zip"));
+        ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+        odd.write(CraftedZip({CraftedMember::stored("fine.txt", "y"), CraftedMember::stored("two\nlines.txt", "x")}).bytes());
+    }
+    state().refresh(PaneSide::left, false, false);
+    ASSERT_TRUE(settle());
     const QStringList before = QDir(dir("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    EXPECT_EQ(extract("evil.tar").second, state().localized("extract.unsafe"));
+    // The refused member is named, a line break in it shown as a stand-in.
+    for (const auto &[archive, shown] : {std::pair<QString, QString>{"evil.tar", "../x"},
+                                         std::pair<QString, QString>{"odd.zip", QStringLiteral("two\uFFFDlines.txt")}}) {
+        const QString message = extract(archive).second;
+        EXPECT_EQ(message, state().localized("extract.unsafe").arg(shown));
+        EXPECT_TRUE(message.contains(shown)) << message.toStdString();
+    }
     EXPECT_EQ(extract("plain.txt").second, state().localized("extract.none"));
     EXPECT_EQ(extract("..").second, state().localized("extract.none"));
     EXPECT_EQ(QDir(dir("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);

@@ -124,3 +124,21 @@ TEST_F(ZipCompressCommand, CompressThenExtractElsewhereGivesTheFilesBack)
     EXPECT_EQ(dir.read("elsewhere/-r/one.txt"), dir.read("work/one.txt"));
     EXPECT_EQ(dir.read("elsewhere/-r/-m"), dir.read("work/-m"));
 }
+
+// Z on an item whose name the archive would not give back as it is makes no archive and says
+// which name it is.
+TEST_F(ZipCompressCommand, ANameTheArchiveWouldNotGiveBackIsRefusedByName)
+{
+    dir.file("work/back\\slash", "b");
+    state().refresh(PaneSide::left, false, false);
+    ASSERT_TRUE(settle());
+    bench->putCursorOn("back\\slash");
+    archives().requestZipCompress();
+    archives().zipNameText = "b";
+    archives().confirmZipName();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(archives().isCompressingZip);
+    EXPECT_EQ(state().errorMessage->value_or(""),
+              "Cannot compress: " + state().localized("zip.name_backslash").arg("back\\slash"));
+    EXPECT_FALSE(dir.exists("work/b.zip"));
+}

@@ -1,5 +1,8 @@
 #include "Models/AppLanguage.h"
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
+#include "Models/Paths.h"
+#include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -497,4 +500,64 @@ TEST(ZipWriting, ProposedArchiveNames)
     EXPECT_EQ(Zip::destinationURL({photos}, folder).lastComponent(), "Photos 3.zip");
     EXPECT_EQ(Zip::destinationURL({photos, LocalPath::fromString(dir("notes.txt"))}, folder).lastComponent(),
               AppLanguages::localized("zip.archive_name") + ".zip");
+}
+
+// A member comes back out of the archive under the name it went in with, or is refused by that
+// name before anything is written, by Z as by a copy into a ZIP: a backslash the reader takes for
+// a separator, a line break extraction refuses, bytes that are not UTF-8 but read as code page 932.
+// Other bytes that are not UTF-8 go in and come out as they are.
+TEST(ZipWriting, NamesComeBackOutAsTheyWentInOrAreRefusedByName)
+{
+    struct Row {
+        const char *label;
+        QByteArray name;
+        const char *refusal; // the key of the reason, or "" for a name that is kept
+    } const rows[] = {
+        {"a line break", "two\nlines.txt", "zip.name_not_extractable"},
+        {"a carriage return", "cr\r.txt", "zip.name_not_extractable"},
+        {"a backslash", "back\\slash", "zip.name_backslash"},
+        {"bytes that read as code page 932", "\x95\x5C.txt", "zip.name_encoding"}, // 表
+        {"bytes no encoding reads", "caf\xE9", ""},
+        {"UTF-8", "日本語 ü.txt", ""},
+        {"quotes", "b'c\".txt", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        TestDir dir;
+        dir.file("src/tree/plain.txt", "plain");
+        dir.rawFile("src/tree/" + row.name, "content of " + row.name);
+        const QString zip = dir("out.zip");
+        const QString failure =
+            errorText([&] { Zip::compress({LocalPath::fromString(dir("src/tree"))}, LocalPath::fromString(zip)); });
+        if (*row.refusal) {
+            const auto refusal = [&](const QByteArray &path) {
+                return "Cannot compress: " + AppLanguages::localized(row.refusal).arg(VisibleText::line(Paths::fromNative(path)));
+            };
+            EXPECT_EQ(failure, refusal("tree/" + row.name));
+            EXPECT_FALSE(dir.exists("out.zip"));
+
+            // Into an archive that exists: refused the same way, the archive as it was.
+            Fixture f;
+            f.write(CraftedZip{docsMembers}.bytes());
+            const QByteArray before = f.dir.read("a.zip");
+            EXPECT_EQ(errorText([&] {
+                          Zip::addItem(f.archive, "docs/", LocalPath::fromNative(dir.native("src/tree/" + row.name)), false);
+                      }),
+                      refusal("docs/" + row.name));
+            EXPECT_EQ(f.dir.read("a.zip"), before);
+            EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+            continue;
+        }
+        ASSERT_EQ(failure, "<no error>");
+        expectValid(zip);
+        // unzip writes names in the C locale's escapes (#U65e5 for 日): asked in UTF-8, it shows the bytes.
+        const QByteArray listed = runTool("env", {"LC_ALL=C.UTF-8", "unzip", "-Z1", zip}).output;
+        EXPECT_TRUE(listed.split('\n').contains("tree/" + row.name)) << listed.constData();
+        EXPECT_TRUE(memberPaths(zip).contains(Paths::fromNative("tree/" + row.name)));
+        ArchiveExtraction::extract(zip, dir.folder("x"));
+        QList<QByteArray> names{row.name, "plain.txt"};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.rawNames("x/tree"), names);
+        EXPECT_EQ(dir.rawRead("x/tree/" + row.name), "content of " + row.name);
+    }
 }

@@ -96,11 +96,11 @@ bool zipHolds(const QString &archive, const QString &innerPath, const QString &n
 LocalPath placeIn(const QString &folder, const QString &name)
 {
     if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
-        throw ArchiveError::unsafePath();
+        throw ArchiveError::unsafePath(name);
     try {
         return LocalPath::fromString(folder).child(name);
     } catch (const UserError &) {
-        throw ArchiveError::unsafePath();
+        throw ArchiveError::unsafePath(name);
     }
 }
 

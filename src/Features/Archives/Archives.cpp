@@ -168,6 +168,7 @@ struct ExtractOutcome {
     QString folder;
     std::optional<ArchiveError::Kind> kind;
     QString message;
+    QString item; // the member an unsafe path names
     bool cancelled = false;
     QStringList leftOut{}; // pipes and devices not made
     std::pair<qint64, qint64> space{}; // needed and free, when they did not fit
@@ -204,6 +205,7 @@ void Archives::requestExtract()
             } catch (const ArchiveError &e) {
                 outcome.kind = e.kind();
                 outcome.message = e.message();
+                outcome.item = e.item();
                 outcome.space = {e.needed(), e.available()};
             } catch (const UserError &e) {
                 outcome.message = e.message();
@@ -216,7 +218,7 @@ void Archives::requestExtract()
             AppState &s = state();
             isExtracting = false;
             s.finishTransfer(meter);
-            const ExtractOutcome outcome = result.ok() ? result.value() : ExtractOutcome{{}, {}, result.errorMessage()};
+            const ExtractOutcome outcome = result.ok() ? result.value() : ExtractOutcome{{}, {}, result.errorMessage(), {}};
             if (outcome.cancelled) {
                 // What the cancelled run had made is gone again; the pane shows the folder as it is.
                 s.refresh(pane, false, false);
@@ -228,7 +230,7 @@ void Archives::requestExtract()
                                       .arg(TextSizeLimits::formatBytes(outcome.space.first),
                                            TextSizeLimits::formatBytes(outcome.space.second)));
                 else
-                    presentExtractError(outcome.kind, outcome.message);
+                    presentExtractError(outcome.kind, outcome.message, outcome.item);
                 return;
             }
             relistSelecting(pane, outcome.folder);
@@ -240,14 +242,16 @@ void Archives::requestExtract()
         });
 }
 
-void Archives::presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message)
+void Archives::presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message, const QString &item)
 {
     using Kind = ArchiveError::Kind;
+    if (kind == Kind::unsafePath) {
+        state().reportError(state().localized(QStringLiteral("extract.unsafe")).arg(VisibleText::line(item)));
+        return;
+    }
     QString key;
     if (kind == Kind::alreadyExists)
         key = QStringLiteral("extract.exists");
-    else if (kind == Kind::unsafePath)
-        key = QStringLiteral("extract.unsafe");
     else if (kind == Kind::emptyArchive)
         key = QStringLiteral("extract.empty");
     else if (kind == Kind::nothingNew)

@@ -42,7 +42,7 @@ public:
     void requestExtract();
     // Shows an extraction's failure: the expected outcomes in the user's language, others as
     // their own text. Nothing is shown for a cancel.
-    void presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message);
+    void presentExtractError(std::optional<ArchiveError::Kind> kind, const QString &message, const QString &item);
     bool isFocusedArchiveDeleteBlocked() const;
     // Only ZIP archives are written by the program itself; the others are read-only.
     static bool isReadOnlyArchiveFolder(const FilerLocation &location);

@@ -33,7 +33,13 @@ ArchiveError ArchiveError::alreadyExists(const QString &name)
     return {Kind::alreadyExists, QStringLiteral("Already exists: ") + name};
 }
 
-ArchiveError ArchiveError::unsafePath() { return {Kind::unsafePath, QStringLiteral("Unsafe path in archive")}; }
+ArchiveError ArchiveError::unsafePath(const QString &member)
+{
+    ArchiveError error(Kind::unsafePath, QStringLiteral("Unsafe path in archive: ") + VisibleText::line(member));
+    error.m_item = member;
+    return error;
+}
+
 ArchiveError ArchiveError::emptyArchive() { return {Kind::emptyArchive, QStringLiteral("Archive is empty")}; }
 ArchiveError ArchiveError::nothingNew() { return {Kind::nothingNew, QStringLiteral("Nothing new to extract")}; }
 

@@ -529,11 +529,11 @@ void refuseWritesThroughNewLinks(const QList<Item> &items)
         return;
     for (const Item &item : items) {
         if (item.isDirectory && links.contains(item.relative))
-            throw ArchiveError::unsafePath();
+            throw ArchiveError::unsafePath(item.original);
         for (qsizetype slash = item.relative.indexOf(QLatin1Char('/')); slash > 0;
              slash = item.relative.indexOf(QLatin1Char('/'), slash + 1))
             if (links.contains(item.relative.left(slash)))
-                throw ArchiveError::unsafePath();
+                throw ArchiveError::unsafePath(item.original);
     }
 }
 
@@ -629,7 +629,7 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
         const ArchiveMember &member = members[i];
         const auto relative = safeMemberPath(member.path);
         if (!relative)
-            throw ArchiveError::unsafePath();
+            throw ArchiveError::unsafePath(member.path);
         if (relative->isEmpty())
             continue;
         if (member.isSpecial) {
@@ -640,10 +640,11 @@ QList<Item> itemsOf(const QList<ArchiveMember> &members, QList<qsizetype> *itemO
         (*itemOfMember)[i] = items.size();
         items.append(itemOf(member, *relative, member.isDirectory));
     }
-    if (std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
-            return item.link == ArchiveLink::hard && !safeMemberPath(item.linkTarget).value_or(QString()).size();
-        }))
-        throw ArchiveError::unsafePath();
+    const auto unsafeHardLink = std::find_if(items.cbegin(), items.cend(), [](const Item &item) {
+        return item.link == ArchiveLink::hard && !safeMemberPath(item.linkTarget).value_or(QString()).size();
+    });
+    if (unsafeHardLink != items.cend())
+        throw ArchiveError::unsafePath(unsafeHardLink->original);
     refuseWritesThroughNewLinks(items);
     return items;
 }
@@ -904,7 +905,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     InsideJudge judge(base);
     for (const Item &item : items)
         if (!makeBase && !judge.staysInside(item.relative))
-            throw ArchiveError::unsafePath();
+            throw ArchiveError::unsafePath(item.original);
     checkFreeSpace(destination, items, makeBase ? QString() : base);
     if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
         TransferNames::removeLeftovers(folder.get());
@@ -980,10 +981,10 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throw ArchiveError::unsupported(archive);
     const auto relativeName = safeMemberPath(name);
     if (!relativeName || relativeName->isEmpty() || name.startsWith(QLatin1Char('/')))
-        throw ArchiveError::unsafePath();
+        throw ArchiveError::unsafePath(entryPath);
     const QString target = destination + QLatin1Char('/') + *relativeName;
     if (!InsideJudge(destination).staysInside(*relativeName))
-        throw ArchiveError::unsafePath();
+        throw ArchiveError::unsafePath(entryPath);
     const bool targetExists = exists(target);
     if (targetExists && !overwrite)
         throw ArchiveError::alreadyExists(name);
@@ -1014,7 +1015,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             }
             const auto relative = safeMemberPath(rest);
             if (!relative)
-                throw ArchiveError::unsafePath();
+                throw ArchiveError::unsafePath(member.path);
             if (relative->isEmpty())
                 continue;
             if (member.isSpecial) {

@@ -254,7 +254,7 @@ bool isSafeMemberPath(const QString &entryPath)
 QString extractToTemporaryFile(const QString &archive, const QString &entryPath)
 {
     if (!isSafeMemberPath(entryPath))
-        throw ArchiveError::unsafePath();
+        throw ArchiveError::unsafePath(entryPath);
     const QByteArray bytes = readData(Paths::standardized(archive), entryPath);
     const QString folder = PrivateTempFolder::folder(QStringLiteral("Quorin-archive"));
     QString name = entryPath;

@@ -46,7 +46,8 @@ public:
     static ArchiveError extractFailed(const QString &item, const QString &message);
     static ArchiveError toolMissing(const QString &tool);
     static ArchiveError alreadyExists(const QString &name);
-    static ArchiveError unsafePath();
+    // A member whose path could name something outside the destination, or no local name.
+    static ArchiveError unsafePath(const QString &member);
     static ArchiveError emptyArchive();
     static ArchiveError nothingNew();
     // The members' stated sizes together need more than the destination has free.
@@ -56,6 +57,8 @@ public:
     // The bytes a notEnoughSpace error asked for and found free (0 for other kinds).
     qint64 needed() const { return m_needed; }
     qint64 available() const { return m_available; }
+    // The member an unsafePath error refuses, as the archive lists it (empty for other kinds).
+    const QString &item() const { return m_item; }
 
 private:
     ArchiveError(Kind kind, QString message)
@@ -65,6 +68,7 @@ private:
     Kind m_kind;
     qint64 m_needed = 0;
     qint64 m_available = 0;
+    QString m_item;
 };
 
 namespace ArchiveService {

@@ -96,6 +96,13 @@ void extract(const ZipByteSource &source, const ZipMember &member, const ByteSin
 // The same collected, refusing members above `budget`.
 QByteArray extractData(const ZipByteSource &source, const ZipMember &member, qint64 budget = memoryBudget);
 
+// The path a member record's name bytes list under: their text (the Unicode path field's, when
+// one that matches them is given) with every backslash made "/", leading "/" and "./" removed,
+// and "/" added for a folder marked only by the MS-DOS attribute. `doubleByte` as for
+// decodeKnownFileName, when the bytes were decoded. The writer asks it too, so that it never
+// writes a name the reader would list as another.
+QString listedPath(QByteArrayView raw, bool utf8Flag, const std::optional<QString> &unicodePath = std::nullopt,
+                   bool dosFolder = false, bool *doubleByte = nullptr);
 // Name bytes: UTF-8 when flagged or valid, else code page 932, else Shift_JIS, else UTF-8 with
 // U+FFFD stand-ins.
 QString decodeFileName(QByteArrayView bytes, bool utf8Flag);

@@ -166,6 +166,25 @@ void finishPath(QString &path, bool dosFolder)
         path += QLatin1Char('/');
 }
 
+} // namespace
+
+QString listedPath(QByteArrayView raw, bool utf8Flag, const std::optional<QString> &unicodePath, bool dosFolder,
+                   bool *doubleByte)
+{
+    // Text turns its backslashes into "/" (a double-byte character that holds a 0x5C byte has
+    // become a letter); bytes only where the 0x5C is no part of such a character.
+    const std::optional<QString> known = unicodePath ? unicodePath : decodeKnownFileName(raw, utf8Flag, doubleByte);
+    QString path;
+    if (known)
+        path = QString(*known).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    else
+        path = Paths::fromNative(slashedName(raw, false));
+    finishPath(path, dosFolder);
+    return path;
+}
+
+namespace {
+
 // A member whose path is not its name bytes' own text (another encoding, or the Unicode path
 // field), with that text to fall back on.
 struct Renamed {
@@ -328,16 +347,8 @@ QList<ZipMember> parseCentralDirectory(const ZipByteSource &source)
         if (extras.unicodePath &&
             extras.unicodePathCrc == crc32_z(0, reinterpret_cast<const Bytef *>(raw.data()), size_t(raw.size())))
             unicodePath = TextFileEncodings::decodeStrict(*extras.unicodePath, TextFileEncoding::utf8);
-        // Text turns its backslashes into "/" (a double-byte character that holds a 0x5C byte
-        // has become a letter); bytes only where the 0x5C is no part of such a character.
         bool doubleByte = false;
-        const std::optional<QString> known =
-            unicodePath ? unicodePath : decodeKnownFileName(raw, m.flags & R::utf8NameFlag, &doubleByte);
-        if (known)
-            m.path = QString(*known).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        else
-            m.path = Paths::fromNative(slashedName(raw, false));
-        finishPath(m.path, dosFolder);
+        m.path = listedPath(raw, m.flags & R::utf8NameFlag, unicodePath, dosFolder, &doubleByte);
         if (extras.unicodePath || !isAscii(raw)) {
             if (unicodePath)
                 decodeKnownFileName(raw, m.flags & R::utf8NameFlag, &doubleByte);

@@ -1,7 +1,10 @@
 #include "Services/Archives/ZipMemberEncoding.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipRecords.h"
 
 #include <algorithm>
@@ -85,16 +88,47 @@ QByteArray deflateRaw(QByteArrayView data)
     return out;
 }
 
+NameField nameField(const QString &path)
+{
+    return {Paths::toNative(path), Paths::hasUndecodableBytes(path) ? quint16(0) : R::utf8NameFlag};
+}
+
+namespace {
+
+// The key of the text that says why the name would not come back, or nothing when it would.
+const char *nameNotKept(const QString &path)
+{
+    const NameField field = nameField(path);
+    if (const QString listed = listedPath(field.bytes, field.flags & R::utf8NameFlag); listed != path)
+        return listed == QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')) ? "zip.name_backslash"
+                                                                                : "zip.name_encoding";
+    const QStringView placed = path.endsWith(QLatin1Char('/')) ? QStringView(path).chopped(1) : QStringView(path);
+    const std::optional<QString> safe = ArchiveExtraction::safeMemberPath(path);
+    if (!safe || safe->isEmpty() || *safe != placed)
+        return "zip.name_not_extractable";
+    return nullptr;
+}
+
+} // namespace
+
+void refuseNamesNotKept(const QList<NewMember> &members)
+{
+    for (const NewMember &m : members)
+        if (const char *key = nameNotKept(m.path)) {
+            const QString shown = m.path.endsWith(QLatin1Char('/')) ? m.path.chopped(1) : m.path;
+            throw ZipArchiveError::compressFailed(
+                AppLanguages::localized(QString::fromLatin1(key)).arg(VisibleText::line(shown)));
+        }
+}
+
 EncodedMember describe(const NewMember &member)
 {
     EncodedMember e;
-    e.name = Paths::toNative(member.path);
+    NameField name = nameField(member.path);
+    e.name = std::move(name.bytes);
+    e.flags = name.flags;
     if (e.name.size() > 0xFFFF || member.data.size() > qint64(0xFFFFFFFF))
         tooLarge();
-    // Names that are not UTF-8 (bytes from a disk that uses another encoding) are written as
-    // they are, without the flag, as zip does.
-    if (!Paths::hasUndecodableBytes(member.path))
-        e.flags = R::utf8NameFlag;
     const QDateTime moment = member.modified.value_or(QDateTime::currentDateTime());
     std::tie(e.dosTime, e.dosDate) = dosStamp(moment);
     e.unixTime = qint32(std::clamp<qint64>(moment.toSecsSinceEpoch(), INT32_MIN, INT32_MAX));

@@ -26,6 +26,19 @@ struct EncodedMember {
 // writing thread; smaller ones are encoded in memory, several at once.
 inline constexpr qint64 streamedMemberSize = 32 * 1024 * 1024;
 
+// A member's name field: the path's bytes, flagged as UTF-8 unless they are not UTF-8 (bytes from
+// a disk that uses another encoding are written as they are, without the flag, as zip does).
+struct NameField {
+    QByteArray bytes;
+    quint16 flags = 0;
+};
+NameField nameField(const QString &path);
+// Throws compressFailed naming the first member whose name would not come back out of the
+// archive as it went in: one the reader would list under another path (a backslash it takes for
+// a folder separator, bytes that are not UTF-8 but read as another encoding), or one extraction
+// refuses (a line break). Asked before anything is written.
+void refuseNamesNotKept(const QList<NewMember> &members);
+
 // The name, stamp and attributes of a member; no content yet. Throws "Name or file is too large".
 EncodedMember describe(const NewMember &member);
 // The member with its content encoded in memory. Throws the read error of a source file.

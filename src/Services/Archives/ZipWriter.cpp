@@ -823,6 +823,7 @@ private:
 void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QString &path)> &removed,
                     const QList<NewMember> &adding, const WriteHooks &hooks)
 {
+    refuseNamesNotKept(adding);
     const LocalPath target = resolved(archive);
     if (::access(target.native().constData(), W_OK) != 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
@@ -876,10 +877,7 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
     QList<NewMember> adding;
     collectNewMembers(source, entryPath, adding);
     if (!overwrite || !S_ISDIR(st.st_mode)) {
-        // The member of that name as the reader will list it: a backslash of a local name
-        // separates folders to every reader of the archive.
-        const QString listed = QString(entryPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        rewrite(archive, overwrite ? QStringList{listed} : QStringList{}, adding, hooks);
+        rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
         return;
     }
     // A folder over a folder merges, as a local overwrite does: each member of a path the new
@@ -907,6 +905,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
                 throw FileSystemError::system(errno, QStringLiteral("Cannot read"), item.path());
             collectNewMembers(item, item.lastComponent() + (S_ISDIR(st.st_mode) ? QStringLiteral("/") : QString()), adding);
         }
+        refuseNamesNotKept(adding);
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
         const qint64 total = checkedTotalBytes(0, adding);
         checkAddedFits(0, adding, hooks, total);
