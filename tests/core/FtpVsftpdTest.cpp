@@ -55,6 +55,18 @@ protected:
         batch.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 0, 1);
         return batch;
     }
+    // The batch that uploads the sources into a folder over explicit TLS.
+    static FTPTransfers::Batch uploadOverTLS(const Vsftpd &server, const QStringList &sources, const QString &into)
+    {
+        FTPTransfers::Batch batch;
+        batch.localSources = sources;
+        batch.destSite = siteOf(server, into);
+        batch.destSite->useExplicitTLS = true;
+        batch.destPassword = password;
+        batch.destRemotePath = into;
+        batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+        return batch;
+    }
     static constexpr const char *password = "guest";
 };
 
@@ -236,20 +248,46 @@ TEST_F(FtpVsftpdTest, CopiesUpOverTLSWhereEveryDataConnectionMustResumeTheSessio
     Vsftpd server(root.path(), pems.serverPem, {"require_ssl_reuse=YES"});
     FTPDirectoryLocation site = siteOf(server, "/pub");
     site.useExplicitTLS = true;
-    const auto upload = [&](const QStringList &sources) {
-        FTPTransfers::Batch batch;
-        batch.localSources = sources;
-        batch.destSite = site;
-        batch.destPassword = password;
-        batch.destRemotePath = "/pub";
-        batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
-        return batch;
-    };
-    ASSERT_EQ(outcome(upload(picked)), "<no error>");
-    ASSERT_EQ(outcome(upload({scratch("tree")})), "<no error>");
+    ASSERT_EQ(outcome(uploadOverTLS(server, picked, "/pub")), "<no error>");
+    ASSERT_EQ(outcome(uploadOverTLS(server, {scratch("tree")}, "/pub")), "<no error>");
     EXPECT_EQ(namesIn(root, "pub"), expected + QStringList{"tree"});
     EXPECT_EQ(namesIn(root, "pub/tree/sub"), expected);
     EXPECT_EQ(root.read("pub/tree/sub/f11.txt"), "f11.txt");
     // And what was uploaded comes back down over the same kind of connection.
     EXPECT_EQ(paths(FTPClient::list(site, password, true, FilerSortMode::name, false)).size(), 13);
+}
+
+// vsftpd as it ships, with files large enough that a TLS 1.3 upload's data connection can lose its
+// tail as it closes (the server then answers "426 Failure reading network stream."): every batch
+// completes, each file whole.
+TEST_F(FtpVsftpdTest, PickedFilesOfSomeSizeGoUpWholeOverTLS)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    root.folder("pub");
+    QStringList picked;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 4; ++i) {
+        QByteArray bytes((150 + 16 * i) << 10, Qt::Uninitialized);
+        for (qsizetype b = 0; b < bytes.size(); ++b)
+            bytes[b] = char((b * 7 + i) & 0xff);
+        contents << bytes;
+        picked << scratch.file(QStringLiteral("p%1.bin").arg(i + 1), bytes);
+    }
+    Vsftpd server(root.path(), pems.serverPem, {"require_ssl_reuse=YES"});
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        FTPTransfers::Batch batch = uploadOverTLS(server, picked, "/pub");
+        if (round > 0) {
+            for (int i = 0; i < 4; ++i)
+                batch.overwriteNames << QStringLiteral("p%1.bin").arg(i + 1);
+            for (const QString &name : batch.overwriteNames)
+                batch.existing.insert(name, false);
+        }
+        ASSERT_EQ(outcome(batch), "<no error>");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(root.read(QStringLiteral("pub/p%1.bin").arg(i + 1)) == contents[i]) << "p" << i + 1;
+        EXPECT_EQ(namesIn(root, "pub"), (QStringList{"p1.bin", "p2.bin", "p3.bin", "p4.bin"}));
+    }
 }

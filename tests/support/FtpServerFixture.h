@@ -51,6 +51,15 @@ struct FtpServerOptions {
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
     bool refuseUnresumedData = false;
+    // With a certificate: each TLS 1.3 upload keeps only its first this many bytes and ends with
+    // "426 Failure reading network stream.", as vsftpd answers when libcurl 7.88 resets a TLS 1.3
+    // upload's data connection before the server read all of it.
+    qint64 cutTLS13Uploads = -1;
+    // With a certificate: the first upload's data connection is reset once it moved this many
+    // bytes, while the server goes on as if it had not noticed (a network cut that breaks only the
+    // client's side) and holds the file as vsftpd's lock_upload_files does: a STOR of it waits,
+    // unanswered, as long as the server runs.
+    qint64 holdCutUpload = -1;
 };
 
 class FtpServer {
@@ -98,6 +107,10 @@ public:
             args << QStringLiteral("--no-dot-names");
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
+        if (options.cutTLS13Uploads >= 0)
+            args << QStringLiteral("--cut-tls13-uploads") << QString::number(options.cutTLS13Uploads);
+        if (options.holdCutUpload >= 0)
+            args << QStringLiteral("--hold-cut-upload") << QString::number(options.holdCutUpload);
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -6,7 +6,10 @@ every command it receives (never the password). It ends by
 itself when its standard input closes (the test is gone) or after --lifetime seconds.
 """
 import argparse
+import logging
 import os
+import socket
+import struct
 import stat
 import sys
 import threading
@@ -77,6 +80,17 @@ def parse_args():
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
                         " every later TLS 1.3 data connection is closed right after its handshake, and its"
                         " \"425 Unable to build data connection: Operation not permitted\" follows a moment later")
+    p.add_argument("--cut-tls13-uploads", type=int, default=-1,
+                   help="with --cert, as vsftpd meets the TLS 1.3 uploads of libcurl 7.88 now and then: the client"
+                        " resets the data connection as it closes it (a session ticket lies unread in it), and"
+                        " what the server had not read yet is lost: each TLS 1.3 upload keeps only its first N"
+                        " bytes and ends with \"426 Failure reading network stream.\"")
+    p.add_argument("--hold-cut-upload", type=int, default=-1,
+                   help="with --cert, as a network cut that breaks the client's side of a data connection"
+                        " alone: the first upload's data connection is reset once it moved N bytes, while the"
+                        " server goes on as if it had not noticed, and holds the file as vsftpd's"
+                        " lock_upload_files does until the cut session ends: a STOR of that file waits,"
+                        " unanswered, as long as this server runs")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -136,6 +150,9 @@ class LinksAsFoldersFS(AbstractedFS):
 
 def make_handler(args):
     base = FTPHandler
+    held = set()  # files a cut upload still holds (--hold-cut-upload)
+    cuts = [0]
+    cut_handlers = []  # kept, as the cut session keeps them
     if args.cert:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -146,6 +163,7 @@ def make_handler(args):
 
             def handle_ssl_established(self):
                 channel = self.cmd_channel
+                self._tls_version = self.socket.get_protocol_version_name()
                 if (args.refuse_unresumed_data and getattr(channel, "_stored", False)
                         and self.socket.get_protocol_version_name() == "TLSv1.3"):
                     # Closed without a word, as a refused handshake ends: the client learns of it
@@ -155,6 +173,39 @@ def make_handler(args):
                     self.ioloop.call_later(0.3, lambda: channel.connected and channel.respond(
                         "425 Unable to build data connection: Operation not permitted"))
                     DTPHandler.close(self)
+
+            def handle_read_event(self):
+                if getattr(self, "_held", False):
+                    return
+                super().handle_read_event()
+                if (args.hold_cut_upload >= 0 and self.receive and cuts[0] == 0
+                        and self.tot_bytes_received >= args.hold_cut_upload):
+                    cuts[0] += 1
+                    self._held = True
+                    held.add(self.file_obj.name)
+                    self.ioloop.call_later(0, self._reset)
+
+            def _reset(self):
+                # Reset from this side and forgotten: never answered, never closed, the file kept
+                # open. The descriptor's number stays taken (by /dev/null), so that no later close
+                # of this handler can end another connection that got the number.
+                self.del_channel()
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                null = os.open(os.devnull, os.O_RDWR)
+                os.dup2(null, self.socket.fileno())
+                os.close(null)
+                self._ssl_established = False
+                self._closed = True
+                cut_handlers.append(self)
+
+            def close(self):
+                if (args.cut_tls13_uploads >= 0 and self.receive and self.transfer_finished
+                        and getattr(self, "_tls_version", "") == "TLSv1.3" and not getattr(self, "_cut", False)):
+                    self._cut = True
+                    self.file_obj.truncate(args.cut_tls13_uploads)
+                    self.transfer_finished = False
+                    self._resp = ("426 Failure reading network stream.", logging.debug)
+                super().close()
 
         class TLSHandler(TLS_FTPHandler):
             certfile = args.cert
@@ -284,6 +335,8 @@ def make_handler(args):
             return base.ftp_RNTO(self, path)
 
         def ftp_STOR(self, file, mode="w"):
+            if file in held:
+                return  # waits on the cut session's hold
             if not self._dot_name_refused(file):
                 return base.ftp_STOR(self, file, mode)
 

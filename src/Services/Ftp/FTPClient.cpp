@@ -116,10 +116,14 @@ QString failureReason(const FTPCurl::Result &result, const char *operationKey)
 FTPClientError::Reach reachOf(const FTPCurl::Result &result)
 {
     constexpr int unresolved = 6, unconnected = 7;
+    // TLS that failed before any transfer began let no command past the login's first step.
+    if (result.tlsFailure && !result.transferBegan)
+        return FTPClientError::Reach::unreached;
     if (!result.refusal.isEmpty())
         return FTPClientError::Reach::refused;
-    return result.code == unresolved || result.code == unconnected ? FTPClientError::Reach::unreached
-                                                                    : FTPClientError::Reach::other;
+    return result.code == unresolved || result.code == unconnected || result.beforeLogin
+               ? FTPClientError::Reach::unreached
+               : FTPClientError::Reach::other;
 }
 
 // Every failure names the item it befell.
@@ -314,16 +318,38 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
 
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes, const CancelToken *token,
-                const QList<QByteArray> &then)
+                const QList<QByteArray> &then, QString *temporary)
 {
     requireSafePath(remotePath);
+    // A copy: `remotePath` may be `*temporary` itself.
+    const QString asked = FTPDirectoryLocation::normalizePath(remotePath);
+    FTPCurl::Detour detour;
+    QString fresh;
+    if (temporary) {
+        fresh = temporarySibling(asked, !itemName(asked).startsWith(QLatin1Char('.')));
+        detour.url = fileURL(site, fresh).toUtf8();
+        for (const QByteArray &followUp : then)
+            detour.then << (FTPDirectoryLocation::normalizePath(commandPath(followUp)) == asked
+                                ? command(QString::fromUtf8(followUp.left(followUp.indexOf(' '))), fresh)
+                                : followUp);
+    }
     const FTPCurl::Result r =
-        FTPCurl::upload(connectionTo(site, password, fileURL(site, remotePath)), localPath, onBytes, token, then);
+        FTPCurl::upload(connectionTo(site, password, fileURL(site, asked)), localPath, onBytes, token, then, detour);
+    if (r.detoured) {
+        *temporary = fresh;
+        // The broken attempt's remains go where the server lets them; where it will not yet, they
+        // stay, as an unfinished upload's would.
+        try {
+            removeTree(site, asked, false, password);
+        } catch (const UserError &) {
+        }
+    }
+    const QList<QByteArray> &sentAfter = r.detoured ? detour.then : then;
     if (!r.ok() && r.afterTransfer)
-        fail<FTPFollowUpError>(r, "ftp.op_failed", commandPath(then.value(0)));
+        fail<FTPFollowUpError>(r, "ftp.op_failed", commandPath(sentAfter.value(0)));
     if (!r.ok())
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.upload_failed"))
-                                 .arg(uploadName(localPath, remotePath), failureReason(r, "ftp.transfer_failed")),
+                                 .arg(uploadName(localPath, asked), failureReason(r, "ftp.transfer_failed")),
                              reachOf(r))
             .setMadeNothing(r.code == -1 || (!r.refusal.isEmpty() && !r.transferBegan))
             .setRefusedForGood(r.refusal.startsWith(QLatin1Char('5')));

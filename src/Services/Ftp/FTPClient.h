@@ -192,10 +192,14 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
                   DownloadTotal total = DownloadTotal::asked);
 // A failed upload says so, with the file's name and the reason. `then`: commands sent on the same
 // connection once the server confirmed the upload; their failure is an FTPFollowUpError that names
-// the path of the first.
+// the path of the first. `temporary`, for an upload written under a temporary name (`remotePath`,
+// which the pointee holds): an upload that must go again after its transfer began goes under a
+// fresh temporary name of the same form instead, which the pointee then holds (and `then` names in
+// place of the first), and the first one's remains are removed where the server allows. Without
+// it the upload goes again under its own name.
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
-                const QList<QByteArray> &then = {});
+                const QList<QByteArray> &then = {}, QString *temporary = nullptr);
 
 // Whether the server lets the items of a folder be renamed, asked with RNFR of `existingPath`,
 // an item that exists there, on a connection closed right after, so that no rename is left half

@@ -119,6 +119,8 @@ struct ReplyTrail {
     // The size the start reply announced ("150 … (4096 bytes)."); -1 when it named none.
     qint64 announced = -1;
     bool loggedIn = false; // a login was accepted (230)
+    // A reply came that no login in progress gives (only the greeting, AUTH's and USER's do).
+    bool pastLogin = false;
 
     static size_t header(char *data, size_t size, size_t count, void *user)
     {
@@ -138,6 +140,8 @@ struct ReplyTrail {
     {
         if (line.startsWith("230"))
             loggedIn = true;
+        if (!line.startsWith("220") && !line.startsWith("234") && !line.startsWith("331"))
+            pastLogin = true;
         if (line[0] == '1') {
             stage = Stage::started;
             announced = announcedSize(line);
@@ -335,13 +339,17 @@ public:
         curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
         const bool dropped = (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) &&
                              m_replies.stage == ReplyTrail::Stage::before && (connects == 0 || m_replies.loggedIn);
+        // A new connection that failed before its login was accepted carried none of the request.
+        const bool beforeLogin = connects > 0 && !m_replies.loggedIn && !m_replies.pastLogin;
         return {int(code),
                 message,
                 refusal,
                 m_replies.stage == ReplyTrail::Stage::followed,
                 m_replies.stage != ReplyTrail::Stage::before,
                 tlsFailure,
-                dropped};
+                dropped,
+                false,
+                beforeLogin};
     }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
@@ -569,11 +577,16 @@ long effectiveListTimeout()
 // proftpd closes such a connection right after its handshake and says why only then: an upload
 // whose sending starts first breaks off before the refusal is read, with nothing but the broken
 // connection to tell.
-bool dataSessionRefused(const FTPCurl::Connection &connection, const FTPCurl::Result &result)
+bool dataSessionRefused(const FTPCurl::Connection &connection, const FTPCurl::Result &result, bool upload)
 {
     if (!connection.useTLS)
         return false;
     if (result.refusal.startsWith(QLatin1String("522")) || result.refusal.startsWith(QLatin1String("425")))
+        return true;
+    // An upload whose data connection lost its tail as it closed (see FTPCurl::limitsTLSTo12). A
+    // stop or a stall of this side's own ends it with its own code.
+    if (upload && result.refusal.startsWith(QLatin1String("426")) && result.transferBegan && !result.afterTransfer &&
+        result.code != CURLE_ABORTED_BY_CALLBACK && result.code != CURLE_OPERATION_TIMEDOUT)
         return true;
     return result.refusal.isEmpty() && result.transferBegan && !result.afterTransfer &&
            (result.code == CURLE_SEND_ERROR || result.code == CURLE_RECV_ERROR);
@@ -603,28 +616,58 @@ bool pauseBeforeRetry(int ms, const FTPCurl::Progress &progress, const CancelTok
     }
 }
 
-// A listing or transfer by `once`, which is told whether it goes again; again on a fresh login
-// where the server dropped the session before the transfer, and once more under TLS 1.2 where a
-// TLS data connection was refused for not resuming the session (FTPCurl::limitsTLSTo12).
+// The outcome of a request whose attempt `began` had begun its transfer before the request went
+// again: an attempt after it that failed without a word from the server (it could not connect, nor
+// have TLS) changed nothing anywhere, so what the user needs is what `began` left; one that the
+// server refused before its transfer began made nothing at its own place, so what the first left
+// stays where it is. `detour`: the attempts after `began` went to another place.
+FTPCurl::Result keepingWhatBeganLeft(const FTPCurl::Result &began, FTPCurl::Result last, bool detour)
+{
+    if (last.ok() || last.transferBegan) {
+        last.detoured = detour;
+        return last;
+    }
+    if (last.refusal.isEmpty() || last.tlsFailure)
+        return began;
+    last.transferBegan = true;
+    last.detoured = false;
+    return last;
+}
+
+// A listing or transfer by `once`, which is told whether it goes again and whether to its detour's
+// place (uploads: FTPCurl::Detour); again on a fresh login where the server dropped the session
+// before the transfer, and once more under TLS 1.2 where a TLS data connection was refused for not
+// resuming the session, or an upload's lost its tail (FTPCurl::limitsTLSTo12). What an attempt
+// that began the transfer left is never hidden by the attempts after it.
 FTPCurl::Result withRetries(const FTPCurl::Connection &connection, const FTPCurl::Progress &progress,
-                            const CancelToken *token, const std::function<FTPCurl::Result(bool again)> &once)
+                            const CancelToken *token,
+                            const std::function<FTPCurl::Result(bool again, bool detour)> &once, bool upload = false)
 {
     bool again = false;
+    bool detour = false;
+    std::optional<FTPCurl::Result> began;
+    const auto finished = [&](FTPCurl::Result result) {
+        return began ? keepingWhatBeganLeft(*began, std::move(result), detour) : result;
+    };
     for (const int pause : FTPCurl::retryPausesMs) {
         const bool limited = FTPCurl::limitsTLSTo12(connection);
-        FTPCurl::Result result = once(again);
+        FTPCurl::Result result = once(again, detour);
         again = true;
-        if (!limited && dataSessionRefused(connection, result)) {
+        if (!limited && dataSessionRefused(connection, result, upload)) {
             setTLSUpTo12(connection, true);
-            result = once(true);
+            if (result.transferBegan && !began) {
+                began = result;
+                detour = upload;
+            }
+            result = once(true, detour);
             // A server that speaks TLS 1.3 alone: the limit cannot be what it needs.
             if (result.code == CURLE_SSL_CONNECT_ERROR)
                 setTLSUpTo12(connection, false);
         }
         if (!result.sessionDropped || !pauseBeforeRetry(pause, progress, token))
-            return result;
+            return finished(std::move(result));
     }
-    return once(true);
+    return finished(once(true, detour));
 }
 
 } // namespace
@@ -643,7 +686,7 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
     body.clear();
     if (!isCommandSafe(listCommand))
         return unsafeText();
-    return withRetries(connection, {}, token, [&](bool) {
+    return withRetries(connection, {}, token, [&](bool, bool) {
         body.clear();
         Request request(connection);
         if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
@@ -673,7 +716,7 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
     FileSink sink{::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (sink.fd < 0)
         return layerFailure("ftp.local_create_failed");
-    Result result = withRetries(connection, progress, token, [&](bool again) {
+    Result result = withRetries(connection, progress, token, [&](bool again, bool) {
         // A request that goes again writes the file from its start.
         if (again && (::ftruncate(sink.fd, 0) != 0 || ::lseek(sink.fd, 0, SEEK_SET) != 0) && sink.error == 0)
             sink.error = errno;
@@ -697,9 +740,9 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
 }
 
 FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &localPath, const Progress &progress,
-                                const CancelToken *token, const QList<QByteArray> &then)
+                                const CancelToken *token, const QList<QByteArray> &then, const Detour &detour)
 {
-    for (const QByteArray &command : then)
+    for (const QByteArray &command : then + detour.then)
         if (!isCommandSafe(command))
             return unsafeText();
     Result result;
@@ -707,14 +750,24 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     FILE *file = openUploadSource(Paths::toNative(localPath), size, result);
     if (!file)
         return result;
-    curl_slist *afterwards = nullptr;
-    for (const QByteArray &command : then)
-        afterwards = curl_slist_append(afterwards, command.constData());
-    result = withRetries(connection, progress, token, [&](bool again) {
+    const auto commandList = [](const QList<QByteArray> &commands) {
+        curl_slist *list = nullptr;
+        for (const QByteArray &command : commands)
+            list = curl_slist_append(list, command.constData());
+        return list;
+    };
+    curl_slist *afterwards = commandList(then);
+    curl_slist *afterDetour = commandList(detour.then);
+    Connection elsewhere = connection;
+    elsewhere.url = detour.url;
+    const bool mayDetour = !detour.url.isEmpty();
+    result = withRetries(connection, progress, token, [&](bool again, bool detoured) {
         // A request that goes again sends the file from its start.
         if (again)
             std::rewind(file);
-        return transfer(connection, progress, token, [file, size, afterwards](Request &request) {
+        const bool away = detoured && mayDetour;
+        return transfer(away ? elsewhere : connection, progress, token,
+                        [file, size, afterwards = away ? afterDetour : afterwards](Request &request) {
             CURL *h = request.handle();
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
@@ -724,8 +777,11 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
             if (afterwards)
                 curl_easy_setopt(h, CURLOPT_POSTQUOTE, afterwards);
         });
-    });
+    }, true);
+    if (!mayDetour)
+        result.detoured = false;
     curl_slist_free_all(afterwards);
+    curl_slist_free_all(afterDetour);
     std::fclose(file);
     return result;
 }

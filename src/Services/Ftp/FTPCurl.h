@@ -32,7 +32,12 @@ public:
     // a failed upload may have left part of the file there. tlsFailure: TLS itself failed (the
     // server offers none, or its certificate is not trusted); the message says so and why, and
     // comes before the server's last reply. sessionDropped: the server ended a logged-in session
-    // before the transfer began, so nothing was moved.
+    // before the transfer began, so nothing was moved. detoured: the upload went again to its
+    // detour's place (see Detour), where this result's facts belong; otherwise they belong to the
+    // request's own place, also where an attempt that went again there or elsewhere got no word
+    // from the server: then the result is that of the attempt that began the transfer.
+    // beforeLogin: the request failed on a new connection before the server accepted its login,
+    // so none of its commands reached the server.
     struct Result {
         int code = 0;
         QString message;
@@ -41,7 +46,19 @@ public:
         bool transferBegan = false;
         bool tlsFailure = false;
         bool sessionDropped = false;
+        bool detoured = false;
+        bool beforeLogin = false;
         bool ok() const { return code == 0; }
+    };
+
+    // Where an upload goes when it must be sent again after its transfer had begun (under TLS 1.2,
+    // see limitsTLSTo12): a place of its own, so that it never waits on what the broken attempt
+    // left the server holding (vsftpd keeps a file locked while the session that writes it lasts,
+    // which a connection cut on this side alone makes minutes), and the commands sent once it is
+    // complete there. An empty URL: again to the same place.
+    struct Detour {
+        QByteArray url;
+        QList<QByteArray> then;
     };
 
     // (bytes moved so far, bytes expected; 0 while unknown) of the running direction; returning
@@ -62,7 +79,8 @@ public:
     // Only a regular file (links followed) is read: anything else fails before it is opened, and
     // the open never waits (a pipe swapped in at the last moment fails too).
     static Result upload(const Connection &connection, const QString &localPath, const Progress &progress = {},
-                         const CancelToken *token = nullptr, const QList<QByteArray> &then = {});
+                         const CancelToken *token = nullptr, const QList<QByteArray> &then = {},
+                         const Detour &detour = {});
     // Sends one command after the login and collects the server's reply to that command (and only
     // to it). Succeeds whenever a reply came, also a refusal, which leaves the connection in use.
     // The limits are those of a quick question unless given. `keepConnection` false closes the
@@ -112,9 +130,12 @@ public:
     // Over FTPS, a server that requires each data connection to resume the control connection's
     // TLS session (vsftpd's require_ssl_reuse, proftpd's default) refuses the data connection
     // that follows an upload under TLS 1.3: the session ticket the upload's connection brought is
-    // never read, and the one it used is spent. Such a refusal ("522", "425") makes the account
-    // use TLS 1.2 at most from then on (its sessions resume any number of times) and the request
-    // go again once; learned per account and run.
+    // never read, and the one it used is spent. That unread ticket also makes the close of an
+    // upload's data connection a reset now and then, which loses what the server had not read
+    // yet: vsftpd answers "426 Failure reading network stream.". Such a refusal ("522", "425",
+    // or "426" ending an upload) makes the account use TLS 1.2 at most from then on (its sessions
+    // resume any number of times, and it has no tickets after the handshake) and the request go
+    // again once; learned per account and run.
     static bool limitsTLSTo12(const Connection &connection);
 
     // Whether the server account answered LIST with options ("LIST -a") as it should; learned once

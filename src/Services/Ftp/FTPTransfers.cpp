@@ -146,14 +146,18 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     QString temporary;
     try {
         writeUnderTemporary(folderOf(target), known, temporary, [&](const QString &name) {
-            uploadFile(site, localPath, name, password, onBytes, token, {command(QStringLiteral("RNFR"), name), renameTo});
+            uploadFile(site, localPath, name, password, onBytes, token, {command(QStringLiteral("RNFR"), name), renameTo},
+                       &temporary);
         });
     } catch (const FTPFollowUpError &e) {
         failPlacingUpload(e, target, temporary);
     } catch (const FTPClientError &e) {
-        const QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
+        QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
             throw;
+        // Silence leaves the user unsure of the old file, which only the rename would have replaced.
+        if (replaces)
+            left += QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.replaced_file_whole")).arg(target);
         throw e.leaving(left);
     }
 }

@@ -473,6 +473,7 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
             continue;
         }
         QString temporary;
+        bool folderMade = false;
         QStringList leftOut;
         try {
             track.checkCancelled();
@@ -492,18 +493,19 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
                             .setRefusedForGood(e.serverRefused() && reason.startsWith(QLatin1Char('5')));
                     }
                 });
+                folderMade = true;
                 uploadFolderContents(site, local, temporary, password, track, leftOut);
             } else {
                 track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
                     FTPClient::writeUnderTemporary(base, folder, temporary, [&](const QString &written) {
-                        FTPClient::uploadFile(site, local.path(), written, password, progress);
+                        FTPClient::uploadFile(site, local.path(), written, password, progress, nullptr, {}, &temporary);
                     });
                 });
             }
         } catch (const UserError &e) {
-            // A single file whose upload never reached the server left nothing there.
+            // A file whose upload, or a folder whose making, never reached the server left nothing there.
             const auto *ftpError = dynamic_cast<const FTPClientError *>(&e);
-            const bool nothingMade = temporary.isEmpty() || (!isDirectory && ftpError && ftpError->serverUnreached());
+            const bool nothingMade = temporary.isEmpty() || (!folderMade && ftpError && ftpError->serverUnreached());
             const QString left = nothingMade ? QString() : FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             if (left.isEmpty())
                 throw;
