@@ -99,8 +99,8 @@ public:
     static void setListTimeoutForTesting(long seconds);
     // Tests: a shorter stall limit for file transfers (0 restores the standard one).
     static void setStallTimeoutForTesting(long seconds);
-    // Closes every kept connection and forgets what was learned of the servers (at quit, and in
-    // tests that need a fresh login).
+    // Closes every kept connection and forgets what was learned of the servers (in tests that
+    // need a fresh login).
     static void closeIdleConnections();
     // As the program ends: tells each server whose connection is kept goodbye (QUIT) and closes
     // the connections, all at once, waiting at most `limit` for the servers' answers. False when
