@@ -11,6 +11,14 @@ QString FTPDirectoryLocation::displayPath() const
     return text;
 }
 
+QString FTPDirectoryLocation::displayPathFromLoginFolder() const
+{
+    FTPDirectoryLocation server = *this;
+    server.path.clear();
+    const QString counted = normalizePath(path);
+    return server.displayPath() + QStringLiteral(" ~") + (counted == QLatin1String("/") ? QString() : counted);
+}
+
 std::optional<QString> FTPDirectoryLocation::parentPath() const
 {
     const QString p = normalizePath(path);

@@ -18,6 +18,10 @@ struct FTPDirectoryLocation {
 
     // "ftp(s)://[user@]host[:port]path", the port only when it is not 21.
     QString displayPath() const;
+    // The same for a path that counts from the folder the login lands in (as earlier versions
+    // stored them): "~" and the path after the server, "ftp://host ~/pub", so that it never reads
+    // as the path from the server's root that it is not.
+    QString displayPathFromLoginFolder() const;
     std::optional<QString> parentPath() const;
 
     // Not trimmed; empty becomes "/"; a leading "/" is added when missing; trailing "/" go (the root stays "/").

@@ -1,4 +1,5 @@
 #include "app/QuorinApp.h"
+#include "app/RunEnd.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/MediaBackend.h"
 #include "Services/Transfer/TreeRemoval.h"
@@ -27,13 +28,12 @@ int main(int argc, char *argv[])
         // What killed runs left in the temporary folder may be gigabytes: it goes on a worker.
         Jobs::start(JobLane::io, [] { TreeRemoval::removeEndedRunsPrivateFolders(QDir::tempPath()); });
         code = app.exec();
-        // Background work reads static tables (mounts, file-system types): it must end before
-        // they are destroyed, and its results must not reach a window that is going away.
-        jobStillRuns = !Jobs::shutdown();
+        jobStillRuns = !RunEnd::finishBackgroundWork();
     }
     if (jobStillRuns) {
-        // A job stuck in a system call (a dead network mount) would wake among destroyed static
-        // objects: end without destroying them.
+        // A job stuck in a system call (a dead network mount), or a connection still waiting for
+        // its server's answer to QUIT, would wake among destroyed static objects: end without
+        // destroying them.
         std::fflush(nullptr);
         std::_Exit(code);
     }

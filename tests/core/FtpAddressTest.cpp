@@ -80,7 +80,18 @@ TEST(FtpAddress, TheLoginFolderAsPWDNamesItAndPathsCountedFromIt)
         {"257 \"SYS$DISK:[USER]\"", std::nullopt}, // no absolute path to walk from "/"
         {"257 \"\"", std::nullopt},
         {"257 \"/unclosed", std::nullopt},
-        {"257 /home/u is the current directory", std::nullopt},
+        // Unquoted, as some servers answer: the first word that begins with "/".
+        {"257 /home/u", "/home/u"},
+        {"257 /home/u/ is the current directory", "/home/u"},
+        {"257 current directory: /srv/ftp", "/srv/ftp"},
+        {"257 is the current directory", std::nullopt},
+        // A drive or a path from elsewhere names no folder from the server's root.
+        {"257 \"C:/home/u\" is the current directory.", std::nullopt},
+        {"257 \"home/u\" is the current directory.", std::nullopt},
+        // A quote left single inside the name: where the name ends cannot be told, and "/home/a"
+        // would be another folder.
+        {"257 \"/home/a\"b\" is current", std::nullopt},
+        {"257 \"/home/a\"b\"", std::nullopt},
         {"550 PWD not understood", std::nullopt},
         {"", std::nullopt},
     };
@@ -106,6 +117,13 @@ TEST(FtpAddress, DisplayPathLeavesPortTwentyOneAndNamesUnencoded)
     s.useExplicitTLS = true;
     s.user = "me@corp:x";
     EXPECT_EQ(s.displayPath(), "ftps://me@corp:x@host/pub");
+    // A path counted from the login folder never reads as one from the root, also where the root
+    // holds a folder named "~".
+    EXPECT_EQ(s.displayPathFromLoginFolder(), "ftps://me@corp:x@host ~/pub");
+    s.path = "/";
+    EXPECT_EQ(s.displayPathFromLoginFolder(), "ftps://me@corp:x@host ~");
+    s.path = "/~/pub";
+    EXPECT_EQ(s.displayPath(), "ftps://me@corp:x@host/~/pub");
 }
 
 TEST(FtpAddress, EntryURLsAreDistinctPerProfileAndPath)

@@ -358,3 +358,85 @@ TEST_F(FtpLoginFolder, TheWaitForTheLoginFolderIsLeftWithEscAndAMissingPasswordI
     EXPECT_EQ(state().errorMessage->value_or(""), state().localized("ftp.no_password_list"));
     EXPECT_EQ(state().location(PaneSide::left), before);
 }
+
+// Servers name the login folder in other forms than RFC 959's. One unquoted is read; one that
+// names no folder from the root (a drive, a relative path, a quote left single) is refused for
+// every path counted from the login folder, which "/" would turn into a folder of the same name
+// elsewhere: a profile's folder, a bookmark of an earlier version, and an edit an earlier version
+// left waiting, which would otherwise be written over the root's file of that name.
+TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForTheRoot)
+{
+    const struct {
+        const char *form, *loginFolder;
+        const char *answer; // the refused answer; null where the form is read
+    } forms[] = {
+        {"unquoted", "/home/u", nullptr},
+        {"drive", "/home/u", "257 \"C:/home/u\" is the current directory."},
+        {"relative", "/home/u", "257 \"home/u\" is the current directory."},
+        {"undoubled-quote", "/home/u\"x", "257 \"/home/u\"x\" is the current directory."},
+    };
+    for (const auto &row : forms) {
+        SCOPED_TRACE(row.form);
+        FTPCurl::closeIdleConnections();
+        QDir(home(".qttest/cache/Quorin")).removeRecursively();
+        options.pwdForm = row.form;
+        options.loginFolder = row.loginFolder;
+        start();
+        root.file(QString(row.loginFolder).mid(1) + "/data/only-login.txt", "login");
+        root.file("notes/memo.txt", "root memo");
+        root.file(QString(row.loginFolder).mid(1) + "/notes/memo.txt", "login memo");
+        // An edit an earlier version left waiting, by paths counted from the login folder.
+        const QString id = profile.id.toString(QUuid::WithoutBraces).toUpper();
+        home.file(earlierCache("ftp-file") + "/" + hashOf("/notes/memo.txt") + "/memo.txt", "edited memo");
+        const QJsonObject mark{{"profileID", id}, {"host", profile.host}, {"port", profile.port},
+                               {"user", profile.user}, {"explicitTLS", false}, {"passive", true},
+                               {"path", "/notes"}, {"remotePath", "/notes/memo.txt"}};
+        home.file(".qttest/cache/Quorin/ftp-pending/" + id + "-" + hashOf("/notes/memo.txt") + ".json",
+                  QJsonDocument(mark).toJson());
+        const QString server = "ftp://tester@127.0.0.1:" + QString::number(profile.port);
+
+        // The quit question says where the edit goes, as counted from the login folder.
+        state().beginQuitConfirm();
+        const std::optional<DosDialog> question = state().activeDosDialog();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->title, "UPLOAD");
+        EXPECT_TRUE(question->message.contains("\n" + server + " ~/notes/memo.txt\n")) << question->message.toStdString();
+        state().pendingQuit = false;
+
+        const FilerLocation before = state().location(PaneSide::left);
+        FTPConnectionProfile inData = profile;
+        inData.initialPath = "data";
+        ftp().openFTPProfile(inData);
+        ASSERT_TRUE(settleJobs());
+        const QString refusal = row.answer ? state().localized("ftp.login_folder_unknown").arg(row.answer) : QString();
+        if (!row.answer) {
+            ASSERT_TRUE(paneAt(QString(row.loginFolder) + "/data"));
+            EXPECT_TRUE(rows().contains("only-login.txt")) << rows().join(' ').toStdString();
+        } else {
+            EXPECT_EQ(state().errorMessage->value_or(""), refusal);
+            EXPECT_EQ(state().location(PaneSide::left), before);
+            state().errorMessage = std::nullopt;
+            state().navigation().jumpToBookmarkedPath("qrn-ftp-jump:" + id + ":/data");
+            ASSERT_TRUE(settleJobs());
+            EXPECT_EQ(state().errorMessage->value_or(""), refusal);
+            EXPECT_EQ(state().location(PaneSide::left), before);
+            state().errorMessage = std::nullopt;
+        }
+
+        int terminations = 0;
+        QObject::connect(&state(), &AppState::applicationTerminationRequested, [&] { ++terminations; });
+        ftp().uploadPendingFTPThenQuit();
+        ASSERT_TRUE(waitUntil([&] { return terminations == 1 || state().errorMessage->has_value(); }, 60000));
+        ASSERT_TRUE(settleJobs());
+        EXPECT_EQ(root.read("notes/memo.txt"), "root memo");
+        if (!row.answer) {
+            EXPECT_EQ(terminations, 1) << state().errorMessage->value_or("").toStdString();
+            EXPECT_EQ(root.read("home/u/notes/memo.txt"), "edited memo");
+        } else {
+            EXPECT_EQ(terminations, 0);
+            EXPECT_EQ(state().errorMessage->value_or(""), refusal);
+            EXPECT_EQ(root.read(QString(row.loginFolder).mid(1) + "/notes/memo.txt"), "login memo");
+            EXPECT_EQ(ftp().pendingFTPUploads().size(), 1) << "the edit still waits";
+        }
+    }
+}

@@ -251,6 +251,7 @@ TEST_F(FtpRemoteFiles, AnEditThatNeverReachedTheServerSurvivesARestartAndIsOffer
     ASSERT_TRUE(showsText("draft\n"));
     ASSERT_EQ(state().rightMode.get(), RightPaneMode::editor);
 
+    const int port = server->port();
     server.reset(); // the server stops
     editor().updateEditorText("final\n");
     editor().saveEditor();
@@ -264,6 +265,9 @@ TEST_F(FtpRemoteFiles, AnEditThatNeverReachedTheServerSurvivesARestartAndIsOffer
     // Quitting asks; uploading to a server that is still down reports it and the program stays.
     state().beginQuitConfirm();
     EXPECT_EQ(dialogTitle(), "UPLOAD");
+    // The question names where the edit goes: the server and the whole path, not the name alone.
+    EXPECT_EQ(state().activeDosDialog()->message,
+              state().localized("ftp.quit_pending_upload").arg("ftp://tester@127.0.0.1:" + QString::number(port) + "/memo.txt"));
     answer("save");
     ASSERT_TRUE(waitFor([&] { return state().errorMessage->has_value() && !state().isTransferring(); }));
     EXPECT_FALSE(state().quitIsConfirmed);

@@ -232,11 +232,14 @@ TEST_F(FtpServerTest, UploadsGoOnWhereAServerRefusesADataConnectionThatDidNotRes
 }
 
 // A TLS profile that cannot have TLS says why in words of its own, not in the server's answer to
-// AUTH (which reads as a wrong password) nor in OpenSSL's alone, and sends no password.
+// AUTH (which reads as a wrong password) nor in OpenSSL's alone, and sends no password. The hint
+// to trust an authority of one's own stands only where that would help.
 TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)
 {
     TestDir certs;
     const TestCertificates pems = TestCertificates::make(certs);
+    const QString noPassword = " " + AppLanguages::localized("ftp.no_password_sent");
+    const QString ownAuthority = " " + AppLanguages::localized("ftp.certificate_own_authority");
     const auto untrusted = [](const char *reason) {
         return "/: " + AppLanguages::localized("ftp.certificate_untrusted").arg(AppLanguages::localized(reason));
     };
@@ -247,9 +250,11 @@ TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)
         QString expected;
     } rows[] = {
         {"a self-signed certificate", pems.selfSignedPem, pems.caCertificate,
-         untrusted("ftp.certificate_self_signed")},
+         untrusted("ftp.certificate_self_signed") + noPassword + ownAuthority},
         {"an authority the system does not know", pems.serverPem, {},
-         untrusted("ftp.certificate_unknown_authority")},
+         untrusted("ftp.certificate_unknown_authority") + noPassword + ownAuthority},
+        {"a certificate for another host name", pems.otherHostPem, pems.caCertificate,
+         untrusted("ftp.certificate_other_host") + noPassword},
         {"a server without TLS", {}, pems.caCertificate,
          "/: " + AppLanguages::localized("ftp.tls_not_offered").arg("500 Command \"AUTH\" not understood.")},
     };
@@ -265,6 +270,51 @@ TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)
             << row.what;
         EXPECT_FALSE(server.commands().contains("PASS")) << row.what;
     }
+}
+
+// A data connection whose certificate is refused comes after the password went over the trusted
+// control connection: the message must not say that none was sent. (Where the server offers EPSV,
+// libcurl reports such a refusal as a confused passive-mode reply instead.)
+TEST_F(FtpServerTest, ARefusedDataConnectionCertificateDoesNotClaimThePasswordStayedHere)
+{
+    TestDir certs;
+    const TestCertificates pems = TestCertificates::make(certs);
+    FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
+    FtpServer server(root.path(),
+                     {.certificate = pems.serverPem, .dataCertificate = pems.selfSignedPem, .noEPSV = true});
+    FTPDirectoryLocation s = site(server);
+    s.useExplicitTLS = true;
+    const QString expected = "/: " +
+                             AppLanguages::localized("ftp.certificate_untrusted")
+                                 .arg(AppLanguages::localized("ftp.certificate_self_signed")) +
+                             " " + AppLanguages::localized("ftp.certificate_own_authority");
+    // On a new connection and on the kept one.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); }), expected)
+            << "round " << round;
+    }
+    EXPECT_TRUE(server.commands().contains("PASS"));
+}
+
+// A transfer whose server goes silent ends in the program's words, not libcurl's.
+TEST_F(FtpServerTest, AStalledTransferSaysSoInTheUsersLanguage)
+{
+    FTPCurl::setStallTimeoutForTesting(2);
+    FtpServerOptions options;
+    options.stallAfter = 64 << 10;
+    FtpServer server(root.path(), options);
+    root.file("big.bin", QByteArray(1 << 20, 'b'));
+    const QString stalled = AppLanguages::localized("ftp.stalled").arg(2);
+    EXPECT_EQ(failure([&] { FTPClient::downloadFile(site(server), "/big.bin", scratch("big.bin"), "secret"); }),
+              "big.bin: " + stalled);
+    // An upload small enough to sit whole in the socket buffers waits for a reply instead.
+    for (const int size : {256 << 10, 8 << 20}) {
+        scratch.file("up.bin", QByteArray(size, 'u'));
+        EXPECT_EQ(failure([&] { FTPClient::uploadFile(site(server), scratch("up.bin"), "/up.bin", "secret"); }),
+                  AppLanguages::localized("ftp.upload_failed").arg("up.bin", stalled))
+            << size << " bytes";
+    }
+    FTPCurl::setStallTimeoutForTesting(0);
 }
 
 TEST_F(FtpServerTest, TransfersReportProgressAndAFailedDownloadLeavesNoFile)

@@ -74,6 +74,24 @@ TEST_F(JumpDialog, FilterMatchesNamesAndPathsAndMovesAHiddenCursorToTheLastRow)
     EXPECT_EQ(rows(), QStringList{ftpBookmark});
     EXPECT_EQ(nav().jumpBookmarkDetail(ftpBookmark), "ftp://anna@example.org:2121/pub");
     EXPECT_EQ(nav().jumpBookmarkFolderName(ftpBookmark), "pub");
+
+    // Bookmarks of earlier versions count from the login folder: the same path text reads
+    // otherwise, since it opens another folder.
+    const QString id = profileId.toString(QUuid::WithoutBraces).toUpper();
+    const struct {
+        QString bookmark;
+        const char *detail, *name;
+    } stored[] = {
+        {"qrn-ftp-jump:" + id + ":/pub", "ftp://anna@example.org:2121 ~/pub", "pub"},
+        {"qrn-ftp-jump:" + id + ":/", "ftp://anna@example.org:2121 ~", "~"},
+        {"qrn-ftp-folder:" + id + ":/", "ftp://anna@example.org:2121/", "/"},
+    };
+    for (const auto &row : stored) {
+        EXPECT_EQ(nav().jumpBookmarkDetail(row.bookmark), row.detail) << row.bookmark.toStdString();
+        EXPECT_EQ(nav().jumpBookmarkFolderName(row.bookmark), row.name) << row.bookmark.toStdString();
+    }
+    state().ftp().ftpProfiles = QList<FTPConnectionProfile>{};
+    EXPECT_EQ(nav().jumpBookmarkDetail(stored[0].bookmark), "~/pub") << "without its profile";
 }
 
 TEST_F(JumpDialog, CursorKeysDigitsAndReturn)

@@ -60,6 +60,14 @@ struct FtpServerOptions {
     // client's side) and holds the file as vsftpd's lock_upload_files does: a STOR of it waits,
     // unanswered, as long as the server runs.
     qint64 holdCutUpload = -1;
+    // How PWD names the folder: "quoted" (RFC 959, a quote in it doubled), "unquoted", "drive"
+    // ("C:/home/u"), "relative" ("home/u") or "undoubled-quote" (quoted, a quote in it left single).
+    QString pwdForm = QStringLiteral("quoted");
+    // With a certificate: the data connections present this other one (PEM with its key).
+    QString dataCertificate;
+    bool noEPSV = false; // EPSV is refused, as by servers that know only PASV
+    // QUIT is logged but never answered, as by a server that hangs.
+    bool ignoreQuit = false;
 };
 
 class FtpServer {
@@ -111,6 +119,13 @@ public:
             args << QStringLiteral("--cut-tls13-uploads") << QString::number(options.cutTLS13Uploads);
         if (options.holdCutUpload >= 0)
             args << QStringLiteral("--hold-cut-upload") << QString::number(options.holdCutUpload);
+        args << QStringLiteral("--pwd-form") << options.pwdForm;
+        if (!options.dataCertificate.isEmpty())
+            args << QStringLiteral("--data-cert") << options.dataCertificate;
+        if (options.noEPSV)
+            args << QStringLiteral("--no-epsv");
+        if (options.ignoreQuit)
+            args << QStringLiteral("--ignore-quit");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -187,12 +202,14 @@ private:
     QStringList m_commands;
 };
 
-// A test CA and a server certificate it signed for 127.0.0.1, and a self-signed certificate that
-// no CA vouches for; made by openssl in the folder. Paths of the PEM files.
+// A test CA and a server certificate it signed for 127.0.0.1, one it signed for another host
+// name, and a self-signed certificate that no CA vouches for; made by openssl in the folder. Paths
+// of the PEM files.
 struct TestCertificates {
     QString caCertificate;
     QString serverPem;     // certificate and key, signed by the CA
     QString selfSignedPem; // certificate and key, signed by itself
+    QString otherHostPem;  // certificate and key, signed by the CA for another host name
 
     static TestCertificates make(TestDir &dir)
     {
@@ -215,8 +232,14 @@ struct TestCertificates {
              "server.crt", "-days", "2", "-extfile", "san.ext"});
         run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "self.key", "-out", "self.crt", "-days", "2",
                                                            "-subj", "/CN=127.0.0.1", "-addext", san});
+        run(QStringList{"req"} + ec + QStringList{"-keyout", "other.key", "-out", "other.csr", "-subj", "/CN=other.example"});
+        dir.file(QStringLiteral("other.ext"), "subjectAltName=DNS:other.example\n");
+        run({"x509", "-req", "-in", "other.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "other.crt", "-days", "2", "-extfile", "other.ext"});
         dir.file(QStringLiteral("server.pem"), dir.read(QStringLiteral("server.crt")) + dir.read(QStringLiteral("server.key")));
         dir.file(QStringLiteral("self.pem"), dir.read(QStringLiteral("self.crt")) + dir.read(QStringLiteral("self.key")));
-        return {dir(QStringLiteral("ca.pem")), dir(QStringLiteral("server.pem")), dir(QStringLiteral("self.pem"))};
+        dir.file(QStringLiteral("other.pem"), dir.read(QStringLiteral("other.crt")) + dir.read(QStringLiteral("other.key")));
+        return {dir(QStringLiteral("ca.pem")), dir(QStringLiteral("server.pem")), dir(QStringLiteral("self.pem")),
+                dir(QStringLiteral("other.pem"))};
     }
 };

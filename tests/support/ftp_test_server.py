@@ -65,6 +65,11 @@ def parse_args():
                    help="the folder a login lands in, as a server that does not lock its users into"
                         " their home folder has it: PWD answers it, relative paths resolve from it,"
                         " absolute ones from the served root")
+    p.add_argument("--pwd-form", choices=["quoted", "unquoted", "drive", "relative", "undoubled-quote"],
+                   default="quoted",
+                   help="how PWD names the folder: quoted as RFC 959 has it (a quote in it doubled);"
+                        " unquoted (257 /home/u …); with a drive (257 \"C:/home/u\" …); relative"
+                        " (257 \"home/u\" …); or quoted with a quote in it left single")
     p.add_argument("--folder-perm", action="append", default=[], metavar="FOLDER=LETTERS",
                    help="the account's rights in one folder (relative to the root) and the files right in it,"
                         " as pyftpdlib's per-folder rights: e.g. dest=elrwd renames nothing there")
@@ -91,6 +96,12 @@ def parse_args():
                         " server goes on as if it had not noticed, and holds the file as vsftpd's"
                         " lock_upload_files does until the cut session ends: a STOR of that file waits,"
                         " unanswered, as long as this server runs")
+    p.add_argument("--data-cert",
+                   help="with --cert, PEM file of another certificate and its key that the data connections"
+                        " present, as a server whose data connections a third party answers")
+    p.add_argument("--no-epsv", action="store_true", help="refuse EPSV, as servers that know only PASV do")
+    p.add_argument("--ignore-quit", action="store_true",
+                   help="log QUIT but never answer it nor close the session, as a server that hangs")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -157,6 +168,19 @@ def make_handler(args):
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
         class PatientTLSDTP(TLS_DTPHandler):
+            data_context = None
+
+            def secure_connection(self, ssl_context):
+                if args.data_cert:
+                    if PatientTLSDTP.data_context is None:
+                        from OpenSSL import SSL
+                        context = SSL.Context(TLS_FTPHandler.ssl_protocol)
+                        context.use_certificate_chain_file(args.data_cert)
+                        context.use_privatekey_file(args.data_cert)
+                        PatientTLSDTP.data_context = context
+                    ssl_context = PatientTLSDTP.data_context
+                return TLS_DTPHandler.secure_connection(self, ssl_context)
+
             # pyftpdlib drops a TLS data connection that opens before the transfer command.
             def readable(self):
                 return self._ssl_accepting or self._ssl_want_read or DTPHandler.readable(self)
@@ -264,6 +288,8 @@ def make_handler(args):
 
         def pre_process_command(self, line, cmd, arg):
             say("CMD " + (line if cmd != "PASS" else "PASS"))
+            if cmd == "QUIT" and args.ignore_quit:
+                return None
             if cmd == args.die_on:
                 os._exit(0)
             if drop_cmd and cmd == drop_cmd:
@@ -362,11 +388,21 @@ def make_handler(args):
         def ftp_MLSD(self, path):
             return self._listing(path, "MLSD", base.ftp_MLSD)
 
+        def ftp_PWD(self, line):
+            cwd = self.fs.cwd
+            if args.pwd_form == "quoted":
+                return base.ftp_PWD(self, line)
+            named = {"unquoted": cwd, "drive": '"C:%s"' % cwd, "relative": '"%s"' % cwd.lstrip("/"),
+                     "undoubled-quote": '"%s"' % cwd}[args.pwd_form]
+            self.respond("257 %s is the current directory." % named)
+
         def ftp_AVBL(self, path):
             self.respond("213 " + args.avbl)
 
     if args.no_mlsd or args.canned_list:
         Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k != "MLSD"}
+    if args.no_epsv:
+        Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "EPSV"}
     if args.avbl:
         Handler.proto_cmds = dict(Handler.proto_cmds)
         Handler.proto_cmds["AVBL"] = dict(perm=None, auth=True, arg=None, help="Syntax: AVBL [<SP> path]")

@@ -91,8 +91,11 @@ QStringList Navigation::filteredJumpBookmarks() const
 
 QString Navigation::jumpBookmarkFolderName(const QString &bookmark) const
 {
-    if (const auto target = parseFTPJumpBookmark(bookmark))
-        return target->path == QLatin1String("/") ? target->path : Paths::lastComponent(target->path);
+    if (const auto target = parseFTPJumpBookmark(bookmark)) {
+        if (target->path == QLatin1String("/"))
+            return target->fromLoginFolder ? QStringLiteral("~") : target->path;
+        return Paths::lastComponent(target->path);
+    }
     const QString name = Paths::lastComponent(normalizedBookmarkPath(bookmark));
     return name.isEmpty() ? bookmark : name;
 }
@@ -102,10 +105,15 @@ QString Navigation::jumpBookmarkDetail(const QString &bookmark) const
     const auto target = parseFTPJumpBookmark(bookmark);
     if (!target)
         return bookmark;
+    // A path stored from the login folder reads as one: two rows of the same path text open
+    // different folders.
     for (const FTPConnectionProfile &profile : ftpProfiles())
         if (profile.id == target->profileID)
-            return profile.location(target->path).displayPath();
-    return target->path;
+            return target->fromLoginFolder ? profile.location(target->path).displayPathFromLoginFolder()
+                                           : profile.location(target->path).displayPath();
+    if (!target->fromLoginFolder)
+        return target->path;
+    return QStringLiteral("~") + (target->path == QLatin1String("/") ? QString() : target->path);
 }
 
 // ---------------------------------------------------------------- opening and closing

@@ -1,6 +1,7 @@
 #include "Services/Ftp/FTPClient.h"
 
 #include "Models/AppLanguage.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Ftp/FTPCurl.h"
@@ -293,7 +294,17 @@ QString loginFolder(const FTPDirectoryLocation &site, const QString &password, c
     const FTPCurl::Result result = FTPCurl::loginReply(connectionTo(site, password, serverURL(site)), reply, token);
     if (!result.ok())
         fail(result, "ftp.list_failed", QStringLiteral("/"));
-    return parseWorkingDirectory(QString::fromUtf8(reply)).value_or(QStringLiteral("/"));
+    const QString text = QString::fromUtf8(reply).trimmed();
+    if (const std::optional<QString> folder = parseWorkingDirectory(text))
+        return *folder;
+    // A path counted from the login folder must never be taken from a guessed one: "/" would
+    // name another folder of the same name, whose files a delete or an upload would then hit.
+    QString answer = VisibleText::line(text.section(QLatin1Char('\n'), -1).trimmed());
+    if (answer.size() > 120)
+        answer = answer.left(119) + QChar(0x2026);
+    throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.login_folder_unknown"))
+                             .arg(answer.isEmpty() ? QStringLiteral("-") : answer),
+                         FTPClientError::Reach::refused);
 }
 
 std::optional<qint64> availableBytes(const FTPDirectoryLocation &site, const QString &password)

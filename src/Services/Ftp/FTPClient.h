@@ -91,7 +91,8 @@ QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);
 // "ftp://host:port/": the connection of raw commands, which carry their own absolute paths.
 QString serverURL(const FTPDirectoryLocation &site);
 // The folder a reply to PWD names ("257 "/home/u" is the current directory", a doubled quote
-// standing for one), normalized; none when the reply names no absolute path.
+// standing for one; unquoted, the first word that begins with "/"), normalized; none when the
+// reply names no absolute path or its quoting cannot be read.
 std::optional<QString> parseWorkingDirectory(const QString &reply);
 // A path counted from the login folder, as a profile's start folder is: "" and "/" are the login
 // folder itself, "pub" and "/pub" its pub, ".." steps above it.
@@ -140,9 +141,10 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
-// The folder the server logs the account into (its answer to PWD on a fresh login), or "/" when
-// it names none that begins with "/": a chrooted or anonymous login lands in "/". Throws
-// FTPClientError when no login is made.
+// The folder the server logs the account into (its answer to PWD on a fresh login). Throws
+// FTPClientError when no login is made, and when the answer names no path from the server's
+// root (a drive, a relative path, a quote left single): nothing counted from the login folder
+// can then be found.
 QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token = nullptr);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
 // goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming

@@ -19,6 +19,9 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +124,7 @@ struct ReplyTrail {
     bool loggedIn = false; // a login was accepted (230)
     // A reply came that no login in progress gives (only the greeting, AUTH's and USER's do).
     bool pastLogin = false;
+    bool passwordAsked = false; // the server asked for the password (331), which libcurl then sent
 
     static size_t header(char *data, size_t size, size_t count, void *user)
     {
@@ -142,6 +146,8 @@ struct ReplyTrail {
             loggedIn = true;
         if (!line.startsWith("220") && !line.startsWith("234") && !line.startsWith("331"))
             pastLogin = true;
+        if (line.startsWith("331"))
+            passwordAsked = true;
         if (line[0] == '1') {
             stage = Stage::started;
             announced = announcedSize(line);
@@ -173,29 +179,53 @@ struct ReplyTrail {
 };
 
 // Why libcurl refused a server's certificate: the common reasons in the user's language, any
-// other in OpenSSL's own words.
-QString certificateReason(const QString &detail)
+// other in OpenSSL's own words. `ownAuthorityHelps`: trusting an authority of one's own (or the
+// certificate itself) would make it trusted, which is so only where no trusted authority vouches
+// for it; an expired certificate or one for another host name stays refused whoever vouches.
+struct CertificateReason {
+    QString text;
+    bool ownAuthorityHelps = false;
+};
+CertificateReason certificateReason(const QString &detail)
 {
     static const struct {
         const char *words;
         const char *key;
+        bool ownAuthorityHelps;
     } reasons[] = {
         // The chain's own root first: its words hold those of a lone self-signed certificate.
-        {"self-signed certificate in certificate chain", "ftp.certificate_unknown_authority"},
-        {"self signed certificate in certificate chain", "ftp.certificate_unknown_authority"},
-        {"self-signed certificate", "ftp.certificate_self_signed"},
-        {"self signed certificate", "ftp.certificate_self_signed"},
-        {"unable to get local issuer certificate", "ftp.certificate_unknown_authority"},
-        {"unable to get issuer certificate", "ftp.certificate_unknown_authority"},
-        {"certificate has expired", "ftp.certificate_expired"},
-        {"certificate is not yet valid", "ftp.certificate_not_yet_valid"},
-        {"target host name", "ftp.certificate_other_host"},
+        {"self-signed certificate in certificate chain", "ftp.certificate_unknown_authority", true},
+        {"self signed certificate in certificate chain", "ftp.certificate_unknown_authority", true},
+        {"self-signed certificate", "ftp.certificate_self_signed", true},
+        {"self signed certificate", "ftp.certificate_self_signed", true},
+        {"unable to get local issuer certificate", "ftp.certificate_unknown_authority", true},
+        {"unable to get issuer certificate", "ftp.certificate_unknown_authority", true},
+        {"certificate has expired", "ftp.certificate_expired", false},
+        {"certificate is not yet valid", "ftp.certificate_not_yet_valid", false},
+        {"target host name", "ftp.certificate_other_host", false},
     };
     for (const auto &reason : reasons)
         if (detail.contains(QLatin1String(reason.words)))
-            return layerText(reason.key);
+            return {layerText(reason.key), reason.ownAuthorityHelps};
     const QString prefix = QStringLiteral("SSL certificate problem: ");
-    return detail.startsWith(prefix) ? detail.mid(prefix.size()) : detail;
+    return {detail.startsWith(prefix) ? detail.mid(prefix.size()) : detail, false};
+}
+
+// Sentences of a message, one after the other: a blank between them, none after a Japanese full
+// stop.
+QString followedBy(const QString &text, const QString &sentence)
+{
+    return text + (text.endsWith(QChar(0x3002)) ? QString() : QStringLiteral(" ")) + sentence;
+}
+
+// The words libcurl ends a transfer with when its stall limits struck: nothing moved for the
+// low-speed time, or a reply did not come within the server-response time.
+bool isStall(const FTPCurl::Result &result)
+{
+    return result.code == CURLE_OPERATION_TIMEDOUT &&
+           (result.message.startsWith(QLatin1String("Operation too slow")) ||
+            result.message == QLatin1String("server response timeout") ||
+            result.message == QLatin1String("FTP response timeout"));
 }
 
 // One request on a pooled handle: taken at construction, options reset, given back afterwards.
@@ -325,18 +355,18 @@ public:
         // PASS."), which would read as a wrong password; a refused certificate is told by OpenSSL's
         // words alone.
         const QString refusal = m_replies.refusal();
+        long connects = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
         bool tlsFailure = true;
         if (code == CURLE_USE_SSL_FAILED)
             message = layerText("ftp.tls_not_offered").arg(refusal.isEmpty() ? message : refusal);
         else if (code == CURLE_PEER_FAILED_VERIFICATION)
-            message = layerText("ftp.certificate_untrusted").arg(certificateReason(message));
+            message = untrustedCertificate(message, connects);
         else
             tlsFailure = false;
         // The server ended a session that was logged in (this request's own login, or a kept
         // connection's) before the transfer began. A server that closes a new connection before
         // any login does not count: it would do so every time.
-        long connects = 0;
-        curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
         const bool dropped = (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) &&
                              m_replies.stage == ReplyTrail::Stage::before && (connects == 0 || m_replies.loggedIn);
         // A new connection that failed before its login was accepted carried none of the request.
@@ -361,6 +391,20 @@ public:
     }
 
 private:
+    // A refused certificate, and whether the password stayed here: so only where the refusal
+    // ended this request's own new connection before the server asked for the password. A data
+    // connection is refused after the login, and a kept connection logged in long before.
+    QString untrustedCertificate(const QString &detail, long connects) const
+    {
+        const CertificateReason reason = certificateReason(detail);
+        QString message = layerText("ftp.certificate_untrusted").arg(reason.text);
+        if (connects > 0 && !m_replies.passwordAsked)
+            message = followedBy(message, layerText("ftp.no_password_sent"));
+        if (reason.ownAuthorityHelps)
+            message = followedBy(message, layerText("ftp.certificate_own_authority"));
+        return message;
+    }
+
     // Runs the request on the kept multi handle until libcurl reports it done; nothing when the
     // multi interface itself failed. A cancelled token ends it between two turns as well, so a
     // request stalled without progress reports still stops.
@@ -491,7 +535,10 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
     options(request);
     if (progress || token)
         request.watch(&progress, token);
-    return request.perform();
+    FTPCurl::Result result = request.perform();
+    if (isStall(result))
+        result.message = layerText("ftp.stalled").arg(stall);
+    return result;
 }
 
 // The listing's body with its caps: a write that would pass one makes libcurl end the request.
@@ -890,16 +937,52 @@ void FTPCurl::noteListOptionsRefused(const Connection &connection)
     pool().refusesListOptions.insert(accountKey(connection));
 }
 
-void FTPCurl::closeIdleConnections()
+namespace {
+// Every kept handle, out of the pool, and what was learned of the servers forgotten.
+std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
 {
     std::map<QByteArray, std::vector<KeptHandle>> handles;
-    {
-        std::lock_guard lock(pool().mutex);
-        handles.swap(pool().idle);
-        pool().refusesListOptions.clear();
-        pool().tlsUpTo12.clear();
-    }
-    for (auto &[key, list] : handles)
+    std::lock_guard lock(pool().mutex);
+    handles.swap(pool().idle);
+    pool().refusesListOptions.clear();
+    pool().tlsUpTo12.clear();
+    return handles;
+}
+} // namespace
+
+void FTPCurl::closeIdleConnections()
+{
+    for (auto &[key, list] : takeKeptHandles())
         for (const KeptHandle &kept : list)
             cleanup(kept);
+}
+
+bool FTPCurl::quitConnections(std::chrono::milliseconds limit)
+{
+    // libcurl sends QUIT as it closes a kept connection and waits for the answer as long as a
+    // reply may take (minutes): each connection closes on a thread of its own, so that one server
+    // that does not answer holds up neither the others nor the end of the program.
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        int left = 0;
+    };
+    const auto closing = std::make_shared<Closing>();
+    for (auto &[key, list] : takeKeptHandles())
+        for (const KeptHandle &kept : list) {
+            std::lock_guard lock(closing->mutex);
+            try {
+                std::thread([kept, closing] {
+                    cleanup(kept);
+                    std::lock_guard lock(closing->mutex);
+                    --closing->left;
+                    closing->done.notify_all();
+                }).detach();
+                ++closing->left;
+            } catch (const std::system_error &) {
+                // No thread to spare: the connection goes with the process, unsaid.
+            }
+        }
+    std::unique_lock lock(closing->mutex);
+    return closing->done.wait_for(lock, limit, [&] { return closing->left == 0; });
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class CancelToken;
@@ -116,9 +117,14 @@ public:
     static void setListTimeoutForTesting(long seconds);
     // Tests: a shorter stall limit for file transfers (0 restores the standard one).
     static void setStallTimeoutForTesting(long seconds);
-    // Closes every kept connection and forgets what was learned of the servers (at quit, and in
-    // tests that need a fresh login).
+    // Closes every kept connection and forgets what was learned of the servers (in tests that
+    // need a fresh login).
     static void closeIdleConnections();
+    // As the program ends: tells each server whose connection is kept goodbye (QUIT) and closes
+    // the connections, all at once, waiting at most `limit` for the servers' answers. False when
+    // a connection is still closing then (a server that does not answer): its thread must not
+    // outlive the process's static objects.
+    static bool quitConnections(std::chrono::milliseconds limit);
 
     // Listings and file transfers outlast a server that drops the session before a transfer
     // begins (pyftpdlib and vsftpd end the session when no port is left for a passive data

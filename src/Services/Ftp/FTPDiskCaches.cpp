@@ -490,6 +490,13 @@ void purgeExpired()
     }
 }
 
+QString PendingUpload::displayPath() const
+{
+    FTPDirectoryLocation file = site;
+    file.path = FTPDirectoryLocation::normalizePath(remotePath);
+    return fromLoginFolder ? file.displayPathFromLoginFolder() : file.displayPath();
+}
+
 void markPendingUpload(const FTPDirectoryLocation &site, const QString &remotePath)
 {
     const QJsonObject mark{{QStringLiteral("profileID"), site.profileID.toString(QUuid::WithoutBraces).toUpper()},

@@ -76,6 +76,8 @@ struct PendingUpload {
     // Kept from before remote paths were the server's own: its paths count from the folder the
     // server logs the account into, and it goes up only once moved by adoptPendingUpload.
     bool fromLoginFolder = false;
+    // Where the copy goes, as the user reads it: the server and the file's whole path.
+    QString displayPath() const;
 };
 void markPendingUpload(const FTPDirectoryLocation &site, const QString &remotePath);
 void clearPendingUpload(const QUuid &profileID, const QString &remotePath);

@@ -85,9 +85,23 @@ std::optional<QString> parseWorkingDirectory(const QString &reply)
     const QString line = reply.trimmed().section(QLatin1Char('\n'), -1).trimmed();
     if (!line.startsWith(QLatin1String("257")))
         return std::nullopt;
+    // A folder named in the server's own absolute form; any other form (a drive letter, a path
+    // from somewhere else, a device and a bracketed folder as some systems write it) cannot be
+    // walked from "/".
+    const auto absolute = [](const QString &path) -> std::optional<QString> {
+        if (!path.startsWith(QLatin1Char('/')) || !isSafePath(path))
+            return std::nullopt;
+        return FTPDirectoryLocation::normalizePath(path);
+    };
     const qsizetype open = line.indexOf(QLatin1Char('"'));
-    if (open < 0)
+    if (open < 0) {
+        // Unquoted, as some servers answer ("257 /home/u is the current directory"): the first
+        // word that begins with "/".
+        for (const QString &word : line.mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (word.startsWith(QLatin1Char('/')))
+                return absolute(word);
         return std::nullopt;
+    }
     QString path;
     for (qsizetype i = open + 1; i < line.size(); ++i) {
         if (line[i] != QLatin1Char('"')) {
@@ -99,11 +113,12 @@ std::optional<QString> parseWorkingDirectory(const QString &reply)
             ++i;
             continue;
         }
-        // A folder named in the server's own absolute form; any other form (a device and a
-        // bracketed folder, as some systems write it) cannot be walked from "/".
-        if (!path.startsWith(QLatin1Char('/')) || !isSafePath(path))
+        // The closing quote ends the name and a blank begins the comment. A quote followed by
+        // anything else is one the server left single inside the name: where the name ends
+        // cannot be told, and a guess could name another folder.
+        if (i + 1 < line.size() && !line[i + 1].isSpace())
             return std::nullopt;
-        return FTPDirectoryLocation::normalizePath(path);
+        return absolute(path);
     }
     return std::nullopt;
 }

@@ -171,7 +171,7 @@ const DialogQuestion questions[] = {
          if (const auto &waiting = s.ftp().pendingFTPUploads(); !waiting.isEmpty()) {
              QStringList names;
              for (const auto &pending : waiting)
-                 names << Paths::lastComponent(pending.remotePath);
+                 names << VisibleText::line(pending.displayPath());
              return DosDialog{QStringLiteral("UPLOAD"),
                               s.localized(QStringLiteral("ftp.quit_pending_upload")).arg(names.join(QLatin1Char('\n'))),
                               DosDialogChoices::saveChoice(), select};
