@@ -27,7 +27,8 @@ QString itemLabel(const AppState &state, const FunctionLegend::Item &item)
     return QLatin1Char(':') + state.localized(item.labelKey);
 }
 
-// One scroll arrow on the theme background, covering the item text beneath it.
+// One scroll arrow on the theme background, in the room the scroller keeps free beside the
+// visible items.
 class ScrollHint : public QWidget {
 public:
     ScrollHint(const QString &glyph, QWidget *parent)
@@ -61,34 +62,49 @@ LegendItemRow::LegendItemRow(AppState &state, QWidget *parent)
 {
 }
 
-QSize LegendItemRow::sizeHint() const
+QList<LegendItemRow::Placed> LegendItemRow::place() const
 {
     const QFontMetricsF metrics(font());
-    const auto &items = FunctionLegend::items(FunctionLegend::row(m_state.isFunctionKeyDown, m_state.isShiftKeyDown));
-    double width = 0;
-    for (const auto &item : items)
-        width += metrics.horizontalAdvance(item.key) + metrics.horizontalAdvance(itemLabel(m_state, item)) + itemSpacing;
-    return {int(std::ceil(std::max(0.0, width - itemSpacing))), DosText::lineHeight(font())};
+    QList<Placed> out;
+    double x = 0;
+    for (const auto &item : FunctionLegend::items(FunctionLegend::row(m_state.isFunctionKeyDown, m_state.isShiftKeyDown))) {
+        const Placed placed{x, metrics.horizontalAdvance(item.key), metrics.horizontalAdvance(itemLabel(m_state, item))};
+        out.append(placed);
+        x += placed.keyWidth + placed.labelWidth + itemSpacing;
+    }
+    return out;
+}
+
+ToolbarOverflowScroll::ItemSpans LegendItemRow::itemSpans() const
+{
+    ToolbarOverflowScroll::ItemSpans spans;
+    for (const Placed &placed : place())
+        spans.append({int(std::floor(placed.x)), int(std::ceil(placed.x + placed.keyWidth + placed.labelWidth))});
+    return spans;
+}
+
+QSize LegendItemRow::sizeHint() const
+{
+    const auto spans = itemSpans();
+    return {spans.isEmpty() ? 0 : spans.last().second, DosText::lineHeight(font())};
 }
 
 void LegendItemRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QFontMetricsF metrics(font());
     const auto facts = FunctionLegend::facts(m_state);
     const auto &items = FunctionLegend::items(FunctionLegend::row(m_state.isFunctionKeyDown, m_state.isShiftKeyDown));
-    double x = 0;
-    for (const auto &item : items) {
+    const QList<Placed> placed = place();
+    for (int i = 0; i < items.size(); ++i) {
+        const auto &item = items[i];
+        const Placed &at = placed[i];
         const bool enabled = FunctionLegend::isEnabled(item.predicate, facts);
-        const QString label = itemLabel(m_state, item);
-        const double keyWidth = metrics.horizontalAdvance(item.key);
-        const double labelWidth = metrics.horizontalAdvance(label);
         p.setOpacity(enabled ? 1.0 : FunctionLegend::disabledOpacity);
         p.setPen(enabled ? FunctionLegend::keyColor() : DOSTheme::dim());
-        p.drawText(QRectF(x, 0, keyWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, item.key);
+        p.drawText(QRectF(at.x, 0, at.keyWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, item.key);
         p.setPen(enabled ? DOSTheme::title() : DOSTheme::dim());
-        p.drawText(QRectF(x + keyWidth, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-        x += keyWidth + labelWidth + itemSpacing;
+        p.drawText(QRectF(at.x + at.keyWidth, 0, at.labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   itemLabel(m_state, item));
     }
 }
 
@@ -108,6 +124,7 @@ LegendItemArea::LegendItemArea(AppState &state, QWidget *parent)
             [this](bool right) { setScrollHints(m_scroll->canScrollLeft(), right); });
     m_row = new LegendItemRow(state);
     m_scroll->setContent(m_row);
+    m_scroll->setItemSpans([row = m_row] { return row->itemSpans(); });
 }
 
 QSize LegendItemArea::sizeHint() const
@@ -134,8 +151,10 @@ void LegendItemArea::resizeEvent(QResizeEvent *)
 
 void LegendItemArea::relayout()
 {
-    m_scroll->setGeometry(0, 0, width(), height());
     const QSize hint = m_leftHint->sizeHint();
+    // Half an item gap between an arrow and the nearest item.
+    m_scroll->setEdgeReserve(hint.width() + int(itemSpacing / 2));
+    m_scroll->setGeometry(0, 0, width(), height());
     m_leftHint->setGeometry(0, 0, hint.width(), height());
     m_rightHint->setGeometry(width() - hint.width(), 0, hint.width(), height());
     m_leftHint->raise();

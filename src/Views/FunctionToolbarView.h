@@ -3,6 +3,8 @@
 // right the indicators of open modes and the three clickable setting toggles.
 #pragma once
 
+#include "Views/ToolbarOverflowScroll.h"
+
 #include <QWidget>
 
 class AppState;
@@ -14,17 +16,26 @@ public:
     explicit LegendItemRow(AppState &state, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where each item (key and label) lies in the row, in row order.
+    ToolbarOverflowScroll::ItemSpans itemSpans() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Placed {
+        double x;
+        double keyWidth;
+        double labelWidth;
+    };
+    QList<Placed> place() const;
+
     AppState &m_state;
 };
 
-// Where the item row lives: in a sideways scroller that reports, through setScrollHints, which
-// ends hide items; the arrows are drawn over the row.
-class ToolbarOverflowScroll;
+// Where the item row lives: in a sideways scroller that shows whole items only and reports,
+// through setScrollHints, which ends hide items; each arrow has the room the scroller keeps
+// free at its end.
 
 class LegendItemArea : public QWidget {
     Q_OBJECT
@@ -32,6 +43,8 @@ public:
     LegendItemArea(AppState &state, QWidget *parent = nullptr);
     LegendItemRow *row() const { return m_row; }
     ToolbarOverflowScroll *scroller() const { return m_scroll; }
+    QWidget *leftHint() const { return m_leftHint; }
+    QWidget *rightHint() const { return m_rightHint; }
     void setScrollHints(bool canScrollLeft, bool canScrollRight);
     // Gives the row its natural width again and puts the arrows at the ends.
     void relayout();

@@ -3,7 +3,6 @@
 #include "Theme/ModalPalette.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,15 +10,19 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// A scroll area that paints the box background behind the row and turns every wheel turn,
-// vertical ones included, into sideways scrolling.
+// One notch of a mouse wheel.
+constexpr int wheelNotch = 120;
+
+// A scroll area that paints the box background behind the row and hands every wheel turn to
+// its owner, which turns vertical ones into sideways scrolling too.
 class SidewaysScrollArea : public QScrollArea {
 public:
-    explicit SidewaysScrollArea(QWidget *parent)
-        : QScrollArea(parent)
+    SidewaysScrollArea(QWidget *parent, std::function<void(QWheelEvent *)> onWheel)
+        : QScrollArea(parent), m_onWheel(std::move(onWheel))
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -34,30 +37,42 @@ protected:
         painter.fillRect(viewport()->rect(), ModalPalette::boxBackground());
     }
 
-    void wheelEvent(QWheelEvent *event) override
-    {
-        const QPoint pixels = event->pixelDelta();
-        int delta = pixels.x() != 0 ? pixels.x() : pixels.y();
-        if (delta == 0) {
-            const QPoint angle = event->angleDelta();
-            const int steps = angle.x() != 0 ? angle.x() : angle.y();
-            delta = steps * QApplication::wheelScrollLines() * horizontalScrollBar()->singleStep() / 120;
-        }
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta);
-        event->accept();
-    }
+    void wheelEvent(QWheelEvent *event) override { m_onWheel(event); }
+
+private:
+    std::function<void(QWheelEvent *)> m_onWheel;
 };
+
+int alongRow(QPoint delta)
+{
+    return delta.x() != 0 ? delta.x() : delta.y();
+}
+
+// The item shown first when the row is scrolled to this offset: the last one starting there or
+// before.
+int itemAt(const ToolbarOverflowScroll::ItemSpans &spans, double offset)
+{
+    int index = 0;
+    for (int i = 1; i < spans.size() && spans[i].first <= offset + ToolbarOverflowScroll::tolerance; ++i)
+        index = i;
+    return index;
+}
 
 } // namespace
 
 ToolbarOverflowScroll::ToolbarOverflowScroll(QWidget *parent)
-    : QWidget(parent), m_scroll(new SidewaysScrollArea(this))
+    : QWidget(parent), m_scroll(new SidewaysScrollArea(this, [this](QWheelEvent *event) { scrollByWheel(event); }))
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
     m_scroll->horizontalScrollBar()->setSingleStep(20);
-    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(false); });
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_placing)
+            return;
+        // Moved from outside (the scroll area keeping its range): a row of items goes on from
+        // the item there.
+        if (m_itemSpans && content())
+            m_firstItem = itemAt(m_itemSpans(), value);
+        refresh(false);
+    });
 }
 
 void ToolbarOverflowScroll::setContent(QWidget *content)
@@ -72,6 +87,20 @@ void ToolbarOverflowScroll::setContent(QWidget *content)
 QWidget *ToolbarOverflowScroll::content() const
 {
     return m_scroll->widget();
+}
+
+void ToolbarOverflowScroll::setItemSpans(std::function<ItemSpans()> spans)
+{
+    m_itemSpans = std::move(spans);
+    refresh(false);
+}
+
+void ToolbarOverflowScroll::setEdgeReserve(int width)
+{
+    if (width == m_edgeReserve)
+        return;
+    m_edgeReserve = width;
+    refresh(false);
 }
 
 void ToolbarOverflowScroll::setContentEpoch(int epoch)
@@ -100,15 +129,79 @@ int ToolbarOverflowScroll::scrollOffset() const
 
 void ToolbarOverflowScroll::scrollTo(int offset)
 {
+    if (m_itemSpans && content()) {
+        m_firstItem = itemAt(m_itemSpans(), offset);
+        refresh(false);
+        return;
+    }
     m_scroll->horizontalScrollBar()->setValue(offset);
 }
 
 void ToolbarOverflowScroll::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // The scroll area follows through the layout; measure once it has.
-    m_scroll->setGeometry(rect());
     layoutDocument();
+    refresh(false);
+}
+
+void ToolbarOverflowScroll::paintEvent(QPaintEvent *)
+{
+    // The free ends beside the visible part belong to the scroller too.
+    QPainter painter(this);
+    painter.fillRect(rect(), ModalPalette::boxBackground());
+}
+
+void ToolbarOverflowScroll::wheelEvent(QWheelEvent *event)
+{
+    scrollByWheel(event);
+}
+
+void ToolbarOverflowScroll::scrollByWheel(QWheelEvent *event)
+{
+    event->accept();
+    const ItemSpans spans = m_itemSpans && content() ? m_itemSpans() : ItemSpans();
+    const QPoint pixels = event->pixelDelta();
+    if (spans.isEmpty()) {
+        int delta = alongRow(pixels);
+        if (delta == 0)
+            delta = alongRow(event->angleDelta()) * QApplication::wheelScrollLines()
+                    * m_scroll->horizontalScrollBar()->singleStep() / wheelNotch;
+        m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->value() - delta);
+        return;
+    }
+
+    // Turning down or swiping left brings the items on the right into view, one whole item
+    // per wheel notch, or per half an item's width on a trackpad.
+    const auto keepDirection = [](int &rest, int delta) {
+        if ((rest < 0) != (delta < 0))
+            rest = 0;
+        rest += delta;
+    };
+    int steps = 0;
+    if (const int delta = alongRow(pixels); delta != 0) {
+        keepDirection(m_pixelRest, delta);
+        for (;;) {
+            const bool toRight = m_pixelRest < 0;
+            const int passed = m_firstItem + steps - (toRight ? 0 : 1);
+            if (passed < 0 || passed + 1 >= spans.size())
+                break;
+            const int half = std::max(1, (spans[passed + 1].first - spans[passed].first) / 2);
+            if (std::abs(m_pixelRest) < half)
+                break;
+            m_pixelRest += toRight ? half : -half;
+            steps += toRight ? 1 : -1;
+        }
+    } else if (const int delta = alongRow(event->angleDelta()); delta != 0) {
+        keepDirection(m_angleRest, delta);
+        steps = -(m_angleRest / wheelNotch);
+        m_angleRest %= wheelNotch;
+    }
+    if (steps == 0)
+        return;
+    const int wanted = m_firstItem + steps;
+    m_firstItem = std::clamp(wanted, 0, lastFirstItem(spans, content()->width()));
+    if (m_firstItem != wanted)
+        m_angleRest = m_pixelRest = 0; // at an end: no swipe is banked against the way back
     refresh(false);
 }
 
@@ -122,16 +215,64 @@ void ToolbarOverflowScroll::layoutDocument()
     row->resize(qMax(fitting.width(), 1), std::max({visibleHeight, fitting.height(), 1}));
 }
 
+int ToolbarOverflowScroll::lastFirstItem(const ItemSpans &spans, double contentWidth) const
+{
+    // The first item from which the rest fits beside the left reserve.
+    for (int i = 1; i < spans.size(); ++i)
+        if (contentWidth - spans[i].first <= width() - m_edgeReserve + tolerance)
+            return i;
+    return std::max(0, int(spans.size()) - 1);
+}
+
+void ToolbarOverflowScroll::placeItems(const ItemSpans &spans, double contentWidth)
+{
+    int x = 0;
+    int visibleWidth = width();
+    int offset = 0;
+    if (contentWidth <= width() + tolerance) {
+        m_firstItem = 0;
+    } else {
+        m_firstItem = std::clamp(m_firstItem, 0, lastFirstItem(spans, contentWidth));
+        offset = spans[m_firstItem].first;
+        x = m_firstItem > 0 ? m_edgeReserve : 0;
+        int room = width() - x;
+        if (contentWidth - offset > room + tolerance) {
+            room -= m_edgeReserve;
+            // Up to the last item that fits whole; an item wider than all the room is cut.
+            int end = offset + room;
+            for (int i = m_firstItem; i < spans.size() && spans[i].second - offset <= room; ++i)
+                end = spans[i].second;
+            visibleWidth = end - offset;
+        } else {
+            visibleWidth = int(std::ceil(contentWidth)) - offset;
+        }
+    }
+    m_placing = true;
+    m_scroll->setGeometry(x, 0, std::max(visibleWidth, 0), height());
+    m_scroll->horizontalScrollBar()->setValue(offset);
+    m_placing = false;
+}
+
 void ToolbarOverflowScroll::refresh(bool resetScroll)
 {
+    if (m_placing)
+        return;
     layoutDocument();
     QWidget *row = m_scroll->widget();
     const double contentWidth = row ? row->width() : 0;
-    const double visibleWidth = m_scroll->viewport()->width();
     QScrollBar *bar = m_scroll->horizontalScrollBar();
-    if (resetScroll || contentWidth <= visibleWidth + tolerance)
-        bar->setValue(0);
+    if (resetScroll)
+        m_firstItem = m_angleRest = m_pixelRest = 0;
+    const ItemSpans spans = m_itemSpans && row ? m_itemSpans() : ItemSpans();
+    if (!spans.isEmpty()) {
+        placeItems(spans, contentWidth);
+    } else {
+        m_scroll->setGeometry(rect());
+        if (resetScroll || contentWidth <= m_scroll->viewport()->width() + tolerance)
+            bar->setValue(0);
+    }
 
+    const double visibleWidth = m_scroll->viewport()->width();
     bool left = false, right = false;
     if (visibleWidth > 1 && contentWidth > 1 && contentWidth > visibleWidth + tolerance) {
         const double minX = bar->value();

@@ -87,3 +87,44 @@ TEST_F(OverflowScroll, TheWheelScrollsSidewaysAndFlagsAreSentOnlyWhenTheyChange)
     EXPECT_EQ(left.count(), 1);
     EXPECT_EQ(right.count(), 0);
 }
+
+TEST_F(OverflowScroll, ARowOfItemsShowsWholeItemsOnlyAndStepsByItems)
+{
+    // Ten items 40 wide with gaps of 10; 20 pixels kept free for an arrow at each end that hides items.
+    ToolbarOverflowScroll::ItemSpans spans;
+    for (int i = 0; i < 10; ++i)
+        spans.append({i * 50, i * 50 + 40});
+    scroller.setItemSpans([spans] { return spans; });
+    scroller.setEdgeReserve(20);
+    setRowWidth(490, 1);
+    QWidget *viewport = row->parentWidget();
+    const auto visible = [&] { return std::make_pair(viewport->mapTo(&scroller, QPoint()).x(), viewport->width()); };
+    EXPECT_EQ(visible(), std::make_pair(0, 140)) << "the fourth item would reach into the right arrow's room";
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+
+    // A trackpad swipe to the left, then back to the right.
+    const auto swipe = [&](int pixels) {
+        QWheelEvent event(QPointF(50, 10), viewport->mapToGlobal(QPointF(50, 10)), QPoint(pixels, 0),
+                          QPoint(pixels * 2, 0), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    swipe(-20);
+    EXPECT_EQ(scroller.scrollOffset(), 0) << "less than half an item moves nothing";
+    swipe(-10);
+    EXPECT_EQ(scroller.scrollOffset(), 50);
+    EXPECT_EQ(visible(), std::make_pair(20, 140)) << "room for both arrows, whole items between them";
+    EXPECT_EQ(flags(), std::make_pair(true, true));
+    swipe(30);
+    EXPECT_EQ(scroller.scrollOffset(), 0) << "turning back does not first use up the swipe to the left";
+
+    scroller.scrollTo(1000);
+    EXPECT_EQ(scroller.scrollOffset(), 350) << "the last start from which the rest fits";
+    EXPECT_EQ(visible(), std::make_pair(20, 140));
+    EXPECT_EQ(flags(), std::make_pair(true, false));
+
+    scroller.resize(600, 24);
+    processPendingEvents();
+    EXPECT_EQ(scroller.scrollOffset(), 0);
+    EXPECT_EQ(visible(), std::make_pair(0, 600));
+    EXPECT_EQ(flags(), std::make_pair(false, false));
+}
