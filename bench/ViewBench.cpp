@@ -3,8 +3,10 @@
 // that, what the open request holds the main thread, what decoding the 64 KiB head takes (on a
 // worker) and what setting the text into the document takes. The legacy code pages follow the
 // user's languages (LANGUAGE=ja for Shift_JIS). A picture is timed until it is drawn fitted in
-// the pane (an animated one: until all its frames are decoded and the first is drawn), with how
-// far the resident size rose while it was decoded.
+// the pane (an animated one: until all its frames are decoded and the first is drawn), any other
+// preview (a movie, the generic preview) until it and all the open started have settled; both
+// with how far the resident size rose during each open, the resident size after each open and
+// the peak of all opens.
 #include "BenchMode.h"
 #include "ResidentSize.h"
 
@@ -30,7 +32,9 @@
 #include <QTextStream>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -59,39 +63,65 @@ ViewerPlainTextView *textViewOf(EditorPaneView &pane)
     return layout ? layout->textView() : nullptr;
 }
 
-// What the pane shows of a picture being opened: nothing yet, the picture, or its icon because it
-// did not decode; and its size in pixels.
-struct PictureShown {
+// What a round waits for: whether the pane shows what the open makes yet, or why it never will;
+// and the picture's size in pixels.
+struct Shown {
     enum { waiting, drawn, failed } state = waiting;
     QSize pixels;
+    QString failure;
 };
 
-// An animation is shown by the animation's view, which takes the still view's place once the
-// viewer knows the frame count; until then the still view may stand in.
-PictureShown pictureShown(EditorPaneView &pane, bool animated)
+// A picture: drawn, or its icon because it did not decode. An animation is shown by the
+// animation's view, which takes the still view's place once the viewer knows the frame count;
+// until then the still view may stand in.
+Shown pictureShown(EditorPaneView &pane, bool animated)
 {
+    const QString failure = QStringLiteral("the picture shows its icon: it did not decode");
     if (animated) {
         const StaticImagePreviewView *frames = pane.body()->animatedImage();
         if (!frames || frames->isLoading())
             return {};
-        return {frames->decodedFrameCount() > 0 ? PictureShown::drawn : PictureShown::failed, frames->pixelSize()};
+        return {frames->decodedFrameCount() > 0 ? Shown::drawn : Shown::failed, frames->pixelSize(), failure};
     }
     const StillImagePreviewView *still = pane.body()->stillImage();
     if (!still || still->isLoading() || (!still->hasImage() && !still->failed()))
         return {};
-    return {still->failed() ? PictureShown::failed : PictureShown::drawn, still->pixelSize()};
+    return {still->failed() ? Shown::failed : Shown::drawn, still->pixelSize(), failure};
 }
 
-int runPicture(const QString &path, AppState &state)
+// Any other preview (a movie, a PDF, the generic preview): placed, and everything the open started
+// ended (the preview's picture, a movie's opening, the media label), also after the results of
+// those that ended came in.
+Shown previewShown(EditorPaneView &pane)
 {
-    QTextStream out(stdout), err(stderr);
-    constexpr int pictureRounds = 5;
-    const auto animation = AnimatedImageSupport::info(path);
-    std::vector<double> shown, rise;
+    const ViewerBody::Content content = pane.body()->content();
+    if (content == ViewerBody::Content::none)
+        return {};
+    if (content == ViewerBody::Content::text)
+        return {Shown::failed, {}, QStringLiteral("the viewer shows the file as text")};
+    const auto idle = [] { return Jobs::waitForIdle(std::chrono::milliseconds(0)); };
+    if (!idle())
+        return {};
+    QCoreApplication::processEvents();
+    return {idle() ? Shown::drawn : Shown::waiting};
+}
+
+struct Opens {
+    std::vector<double> shown, rise, resident; // ms; MB
+    qint64 peak = 0;                           // KB
     QSize pixels;
-    for (int i = 0; i < pictureRounds; ++i) {
+};
+
+// Five opens of the file in a fresh pane each (a pane that shows the file already would not read
+// it again), each until `shown` says it is there; none when one failed.
+std::optional<Opens> measureOpens(const QString &path, AppState &state,
+                                  const std::function<Shown(EditorPaneView &)> &shown)
+{
+    QTextStream err(stderr);
+    constexpr int opens = 5;
+    Opens out;
+    for (int i = 0; i < opens; ++i) {
         state.viewer().clearViewerPreview();
-        // A fresh pane each round: a pane that shows the picture already would not decode it again.
         EditorPaneView pane(state, PaneSide::right);
         pane.resize(800, 700);
         pane.show();
@@ -101,33 +131,69 @@ int runPicture(const QString &path, AppState &state)
         QElapsedTimer timer;
         timer.start();
         state.viewer().openViewerForFile(path);
-        PictureShown seen;
-        while ((seen = pictureShown(pane, animation.has_value())).state == PictureShown::waiting) {
+        Shown seen;
+        while ((seen = shown(pane)).state == Shown::waiting) {
             if (timer.elapsed() > 120000) {
-                err << "the picture did not arrive\n";
-                return 1;
+                err << "the preview did not arrive\n";
+                return std::nullopt;
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        if (seen.state == PictureShown::failed) {
-            err << "the picture shows its icon: it did not decode\n";
-            return 1;
+        if (seen.state == Shown::failed) {
+            err << seen.failure << "\n";
+            return std::nullopt;
         }
         pane.repaint();
-        shown.push_back(milliseconds(timer));
-        rise.push_back(double(ResidentSize::peakKilobytes() - before) / 1024);
-        pixels = seen.pixels;
+        out.shown.push_back(milliseconds(timer));
+        out.rise.push_back(double(ResidentSize::peakKilobytes() - before) / 1024);
+        out.resident.push_back(double(ResidentSize::currentKilobytes()) / 1024);
+        out.peak = std::max(out.peak, ResidentSize::peakKilobytes());
+        out.pixels = seen.pixels;
     }
-    std::sort(rise.begin(), rise.end());
-    out << "picture: " << path << " (" << pixels.width() << "x" << pixels.height();
+    return out;
+}
+
+void printOpens(QTextStream &out, const QString &what, Opens opens)
+{
+    out << what << summary(opens.shown) << "\n";
+    std::sort(opens.rise.begin(), opens.rise.end());
+    out << QString::asprintf("resident size rise (peak):  median %7.1f MB   worst %7.1f MB",
+                             opens.rise[opens.rise.size() / 2], opens.rise.back())
+        << "\n";
+    // A later open of the same file costs no more than the first: what one let go of, the next
+    // takes again.
+    out << "resident size when shown:  ";
+    for (double each : opens.resident)
+        out << QString::asprintf(" %.0f", each);
+    out << QString::asprintf(" MB; peak of all opens %.0f MB", double(opens.peak) / 1024) << "\n";
+    out << opens.shown.size() << " rounds\n";
+}
+
+int runPicture(const QString &path, AppState &state)
+{
+    QTextStream out(stdout);
+    const auto animation = AnimatedImageSupport::info(path);
+    const auto opens =
+        measureOpens(path, state, [&](EditorPaneView &pane) { return pictureShown(pane, animation.has_value()); });
+    if (!opens)
+        return 1;
+    out << "picture: " << path << " (" << opens->pixels.width() << "x" << opens->pixels.height();
     if (animation)
         out << ", " << animation->frameCount << " frames, " << animation->formatLabel;
     out << ")\n";
-    out << "open to picture drawn:      " << summary(shown) << "\n";
-    out << QString::asprintf("resident size rise (peak):  median %7.1f MB   worst %7.1f MB", rise[rise.size() / 2],
-                             rise.back())
-        << "\n";
-    out << pictureRounds << " rounds\n";
+    printOpens(out, QStringLiteral("open to picture drawn:      "), *opens);
+    Jobs::waitForIdle(std::chrono::seconds(10));
+    return 0;
+}
+
+int runPreview(const QString &path, AppState &state)
+{
+    QTextStream out(stdout);
+    const auto opens = measureOpens(path, state, previewShown);
+    if (!opens)
+        return 1;
+    out << "preview: " << path << "\n";
+    printOpens(out, QStringLiteral("open to preview settled:    "), *opens);
     Jobs::waitForIdle(std::chrono::seconds(10));
     return 0;
 }
@@ -149,6 +215,8 @@ int runView(const QStringList &args)
     AppState state;
     if (FilePreviewSupport::isImageFile(QFileInfo(path).fileName(), path))
         return runPicture(path, state);
+    if (FilePreviewSupport::kind(QFileInfo(path).fileName(), path) == ViewerContentKind::preview)
+        return runPreview(path, state);
     EditorPaneView pane(state, PaneSide::right);
     pane.resize(800, 700);
     pane.show();
@@ -207,7 +275,7 @@ int runView(const QStringList &args)
 }
 
 const BenchMode::Registration viewMode(QStringLiteral("view"),
-                                       QStringLiteral("view FILE     the viewer opens a text file or a picture, still or animated: time until it is in the view"),
+                                       QStringLiteral("view FILE     the viewer opens a text file, a picture, still or animated, or another preview: time until it is in the view"),
                                        runView, BenchMode::Needs::widgets);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Picture headers from any bytes: what decoding them would cost (the same bytes read as each
-// format whose header is read), and a GIF's layout with each frame rebuilt as a GIF of its own.
+// format whose header is read, and as the format their leading bytes name), and a GIF's layout
+// with each frame rebuilt as a GIF of its own.
 #include "Services/Preview/GifFile.h"
 #include "Services/Preview/PictureCost.h"
 
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (buffer.pos() != qint64(size / 2) || claim.workingBytes < 0)
             __builtin_trap();
     }
+    // Known by their leading bytes, whatever a file is called, for the movie probe.
+    buffer.seek(qint64(size / 2));
+    const auto bySignature = PictureCost::readBySignature(buffer);
+    if (buffer.pos() != qint64(size / 2) || (bySignature && bySignature->workingBytes < 0))
+        __builtin_trap();
     const auto layout = GifFile::layout(bytes);
     if (!layout)
         return 0;

@@ -8,6 +8,7 @@
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace MediaFixture;
 namespace Animated = AnimatedImageSupport;
@@ -201,6 +202,29 @@ TEST(AnimatedImage, CanvasAndMemoryAreCapped)
         for (int i = 0; i < some.frames.size(); ++i)
             EXPECT_EQ(some.frames[i].toImage(), all.frames[i].toImage()) << budget << " frame " << i;
     }
+}
+
+// An animation is decoded on a worker and let go on the main thread. The C library's heaps would
+// keep its frames' memory for the worker's own later use, and the next animation, decoded on
+// another worker, would take as much again: the frames' pixels take pages of their own instead,
+// which go back to the system as soon as the last frame holding them is gone.
+TEST(AnimatedImage, FramesHoldNoMemoryOfTheHeaps)
+{
+    // Ten frames, each over the whole 512 × 512 screen in a colour of its own: 10 MB of pixels.
+    QList<PictureFixture::GifFrame> frames;
+    for (int i = 0; i < 10; ++i)
+        frames.append(PictureFixture::solidFrame(0, 0, 512, 512, quint8(i % 4)));
+    const QByteArray file = PictureFixture::gif(512, 512, {red, blue, green, Qt::white}, frames);
+    const auto heapInUse = [] {
+        const struct mallinfo2 heaps = mallinfo2();
+        return heaps.uordblks + heaps.hblkhd;
+    };
+    const std::size_t before = heapInUse();
+    Animated::Frames decoded = Animated::framesFromData(file);
+    const std::size_t held = heapInUse() - std::min(before, heapInUse());
+    ASSERT_EQ(decoded.frames.size(), 10);
+    EXPECT_EQ(pixel(decoded.frames[9], 511, 511), blue);
+    EXPECT_LT(held, std::size_t(1) << 20) << held / 1024 << " KiB on the heaps";
 }
 
 // Tiny files whose headers state huge canvases: one libpng refuses is no animation at all, and

@@ -4,6 +4,9 @@
 #include "Services/Preview/AnimatedImageSupport.h"
 #include "Services/Preview/ImageDecoding.h"
 #include "Services/Preview/ImageThumbnailLoader.h"
+#include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaPreviewInfo.h"
+#include "Services/Preview/PreviewPicture.h"
 
 #include "BigPicture.h"
 #include "LargestAllocation.h"
@@ -12,6 +15,7 @@
 #include "TestDir.h"
 
 #include <QImageWriter>
+#include <climits>
 #include <tuple>
 #include <gtest/gtest.h>
 
@@ -42,8 +46,11 @@ QColor pixel(const QImage &image, int x, int y)
 
 } // namespace
 
-// Files of a few dozen or hundred bytes, each stating a picture its bytes cannot hold, but for two
-// GIFs: their screens are real, and empty but for a pixel a frame, which is all they may cost.
+// Files of a few dozen or hundred bytes, each stating a picture its bytes cannot hold, but for the
+// GIFs with a still picture: their screens are real, and empty but for a pixel a frame, which is
+// all they may cost. Measured on every path that reads a picture file: the viewer's still and
+// animated previews, the gallery, the generic preview and the media label (the last two take a
+// file whose name says movie to FFmpeg).
 TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
 {
     if (!LargestAllocation::available())
@@ -56,14 +63,21 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
     const QByteArray pastBudget =
         flatJpeg(17000, 17000, JpegScan::progressive, leastJpegData(17000, 17000, JpegScan::progressive), true);
     // One frame of a pixel's data under a descriptor stating 8000 × 8000.
-    QByteArray overstated = gif(8000, 8000, palette, {solidFrame(0, 0)});
-    overstated.replace(51, 4, QByteArray("\x40\x1F\x40\x1F", 4));
+    GifFrame overstated = solidFrame(0, 0);
+    overstated.statedWidth = overstated.statedHeight = 8000;
+    // A pixel, then a frame past the pixel cap that is to be disposed of to the state before it:
+    // never drawn, it has nothing to restore.
+    GifFrame restoring = solidFrame(4000, 160, 1, 1, 0, 3);
+    restoring.statedWidth = 18701;
+    restoring.statedHeight = 35072;
+    const QByteArray iconOfAHugePng = iconHolding(pngStating(11000, 11000, 4000));
     struct Row {
         const char *name;
         QByteArray bytes;
         qsizetype fileBytes;
         bool still;  // the still preview and the gallery show a picture
         int frames;  // the animation's frames
+        QPoint drawn{7999, 7999}; // a pixel of the last frame a frame drew
     };
     const Row rows[] = {
         {"progressive-cut-20000.jpg", progressive(20000), 177, false, 0},
@@ -73,11 +87,19 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         {"three-pixels.gif", gif(8000, 8000, palette, corners), 108, true, 3},
         {"one-pixel.gif", gif(8000, 8000, palette, {solidFrame(7999, 7999)}), 62, true, 1},
         // Its one frame is not drawn: the animation has the empty screen, the still preview nothing.
-        {"frame-stating.gif", overstated, 62, false, 1},
+        {"frame-stating.gif", gif(8000, 8000, palette, {overstated}), 62, false, 1},
+        {"restore-unpainted.gif", gif(8000, 8000, palette, {solidFrame(0, 0), restoring}), 85, true, 2, {0, 0}},
         {"run-length.bmp", rleBitmap(8000, 8000, QByteArray("\x00\x01", 2)), 64, false, 0},
         {"stating.png", pngStating(10000, 10000, 4000), 0, false, 0},
-        {"png-stating.ico", iconHolding(pngStating(11000, 11000, 4000)), 0, false, 0},
+        {"png-stating.ico", iconOfAHugePng, 0, false, 0},
+        // The same bytes under a movie's name, and a PNG just within the previews' pixel limit.
+        {"png-stating-icon.avi", iconOfAHugePng, 0, false, 0},
+        {"stating-8000.avi", pngStating(8000, 8000, 4000), 0, false, 0},
     };
+    // The type database and FFmpeg's libraries load at their first use: no picture's cost.
+    dir.file("warm-up.avi", "no movie");
+    PreviewPicture::render(dir("warm-up.avi"), 2048);
+    MediaPreviewInfo::label(dir("warm-up.avi"));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         if (row.fileBytes > 0) {
@@ -99,22 +121,30 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         });
         ImageThumbnailLoader::Thumbnail thumbnail;
         const Cost gallery = measure([&] { thumbnail = ImageThumbnailLoader::fromFile(path, row.name); });
+        QImage generic;
+        const Cost quickLook = measure([&] { generic = PreviewPicture::render(path, 2048); });
+        const Cost label = measure([&] { MediaPreviewInfo::label(path); });
 
-        // Beside reading the file, a megabyte; and the still preview's fitted copy, the one thing
-        // a picture that decodes may cost beyond that.
+        // Beside reading the file, a megabyte; and a preview's fitted copy, the one thing a
+        // picture that decodes may cost beyond that.
         const std::size_t allowed = megabyte + 2 * std::size_t(row.bytes.size());
         const std::size_t shown = std::size_t(still.image.sizeInBytes());
         const std::tuple<const char *, Cost, std::size_t> paths[] = {
-            {"viewer", viewer, shown}, {"animation", animation, 0}, {"gallery", gallery, 0}};
+            {"viewer", viewer, shown},
+            {"animation", animation, 0},
+            {"gallery", gallery, 0},
+            {"generic preview", quickLook, std::size_t(generic.sizeInBytes())},
+            {"media label", label, 0}};
         for (const auto &[where, cost, copy] : paths) {
             EXPECT_LE(cost.largest, std::max(allowed, copy)) << where << ": " << cost.largest / megabyte << " MB";
             EXPECT_LE(cost.total, 2 * allowed + copy) << where << ": " << cost.total / megabyte << " MB in all";
         }
 
         ASSERT_EQ(frames.frames.size(), row.frames);
+        EXPECT_EQ(generic.isNull(), !row.still);
         if (!row.still) {
             EXPECT_TRUE(still.image.isNull());
-            EXPECT_EQ(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::failed);
+            EXPECT_NE(thumbnail.outcome, ImageThumbnailLoader::Thumbnail::Outcome::image);
             continue;
         }
         // A GIF shows its screen, empty but for the pixels its frames drew.
@@ -124,10 +154,58 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         EXPECT_EQ(thumbnail.image.size(), QSize(240, 240));
         EXPECT_EQ(info.has_value(), row.frames > 1);
         EXPECT_FALSE(frames.capped);
-        const QImage corner = frames.frames.last().copy(QRect(7998, 7998, 2, 2));
-        EXPECT_EQ(pixel(corner, 1, 1), QColor(Qt::red));
-        EXPECT_EQ(pixel(corner, 0, 0), QColor(Qt::transparent));
+        const TiledPicture &last = frames.frames.last();
+        EXPECT_EQ(pixel(last.copy(QRect(row.drawn, QSize(1, 1))), 0, 0), QColor(Qt::red));
+        EXPECT_EQ(pixel(last.copy(QRect(1, 1, 1, 1)), 0, 0), QColor(Qt::transparent));
         EXPECT_EQ(fitted.size(), QSize(800, 1));
+    }
+}
+
+// A picture under a movie's name goes to FFmpeg: the player's view opens it to learn whether it
+// has sound, and the media label for its size; both probe the tracks by decoding a first picture
+// of each. One past the previews' pixel limit is not decoded there, however well its bytes hold it.
+TEST(PictureCost, MovieProbesDecodeNoPicturePastThePixelLimit)
+{
+    if (!LargestAllocation::available())
+        GTEST_SKIP() << "the allocator belongs to a sanitizer";
+    TestDir dir;
+    ASSERT_TRUE(BigPicture::writePng(dir("grey.avi"), {9000, 9000, BigPicture::Kind::grey8, false, true}));
+    const Cost player = measure([&] { MediaDemuxer::open(dir("grey.avi")); });
+    const Cost label = measure([&] { MediaPreviewInfo::label(dir("grey.avi")); });
+    for (const auto &[where, cost] : {std::pair{"player", player}, std::pair{"media label", label}})
+        EXPECT_LT(cost.largest, 16 * megabyte) << where << ": " << cost.largest / megabyte << " MB";
+}
+
+// A decode whose view is gone (the animation's view took the still one's place) makes no fitted
+// copy that nobody will show, whether it learns before the copy is made or while it is filled.
+TEST(PictureCost, ACancelledDecodeMakesNoFittedCopy)
+{
+    if (!LargestAllocation::available())
+        GTEST_SKIP() << "the allocator belongs to a sanitizer";
+    TestDir dir;
+    dir.file("three-pixels.gif", gif(8000, 8000, {Qt::red, Qt::blue}, {solidFrame(0, 0), solidFrame(7999, 7999)}));
+    dir.file("big.png", pngStating(3000, 3000, 3000 * (4 * 3000 + 1)));
+    constexpr int never = INT_MAX;
+    const struct {
+        const char *name;
+        int answersBeforeCancel; // how often the decode asks before its view is gone
+        bool copyMade;           // the copy was begun before it learnt
+    } rows[] = {
+        {"three-pixels.gif", never, true}, {"three-pixels.gif", 0, false}, {"three-pixels.gif", 1, true},
+        {"big.png", never, true},          {"big.png", 0, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.name << " cancelled after " << row.answersBeforeCancel << " answers");
+        int asked = 0;
+        ImageDecoding::Decoded decoded;
+        const Cost cost = measure([&] {
+            decoded = ImageDecoding::decodeFitted(dir(row.name), viewerSide,
+                                                  [&] { return asked++ >= row.answersBeforeCancel; });
+        });
+        EXPECT_EQ(decoded.image.isNull(), row.answersBeforeCancel != never);
+        if (!row.copyMade) {
+            EXPECT_LT(cost.largest, 2 * megabyte);
+        }
     }
 }
 

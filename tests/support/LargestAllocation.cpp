@@ -1,6 +1,7 @@
 #include "LargestAllocation.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORIN_ALLOCATION_PROBE 0
@@ -35,6 +36,7 @@ extern "C" {
 void *__libc_malloc(std::size_t size);
 void *__libc_calloc(std::size_t count, std::size_t size);
 void *__libc_realloc(void *block, std::size_t size);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
 
 void *malloc(std::size_t size)
 {
@@ -53,6 +55,31 @@ void *realloc(void *block, std::size_t size)
 {
     note(size);
     return __libc_realloc(block, size);
+}
+
+// FFmpeg takes its buffers aligned.
+int posix_memalign(void **block, std::size_t alignment, std::size_t size)
+{
+    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    note(size);
+    void *taken = __libc_memalign(alignment, size);
+    if (!taken && size)
+        return ENOMEM;
+    *block = taken;
+    return 0;
+}
+
+void *aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    note(size);
+    return __libc_memalign(alignment, size);
+}
+
+void *memalign(std::size_t alignment, std::size_t size)
+{
+    note(size);
+    return __libc_memalign(alignment, size);
 }
 }
 #endif

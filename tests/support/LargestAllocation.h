@@ -1,8 +1,9 @@
 // The largest single block the calling thread asks the allocator for while a probe lives, and all
 // it asks for together: deterministic measures of what a piece of work costs, whatever the
 // machine (the sum counts every block, also those freed on the way, so it bounds the peak). Counts
-// malloc, calloc and realloc of the whole process (operator new and Qt's containers and images
-// come through them). Under AddressSanitizer, which owns the allocator, it counts nothing.
+// malloc, calloc, realloc and the aligned allocations of the whole process (operator new, Qt's
+// containers and images, and FFmpeg's buffers come through them). Under AddressSanitizer, which
+// owns the allocator, it counts nothing.
 #pragma once
 
 #include <cstddef>

@@ -120,8 +120,9 @@ QByteArray gif(int screenWidth, int screenHeight, const QList<QColor> &palette, 
         out += QByteArray("\x21\xF9\x04", 3);
         out += char(frame.disposal << 2 | (frame.transparentIndex >= 0 ? 1 : 0));
         out += QByteArray(2, '\0') + char(std::max(frame.transparentIndex, 0)) + char(0);
-        out += char(0x2C) + littleEndian16(frame.left) + littleEndian16(frame.top) + littleEndian16(frame.width) +
-               littleEndian16(frame.height) + char(0);
+        out += char(0x2C) + littleEndian16(frame.left) + littleEndian16(frame.top) +
+               littleEndian16(frame.statedWidth ? frame.statedWidth : frame.width) +
+               littleEndian16(frame.statedHeight ? frame.statedHeight : frame.height) + char(0);
         out += char(codeSize);
         // A clear code before each pixel: the table never grows, so every code keeps its width.
         CodeWriter codes(codeSize + 1);

@@ -27,6 +27,8 @@ struct GifFrame {
     QByteArray pixels; // colour indices, row by row; empty: all 0
     int disposal = 0;  // as the graphic control extension writes it
     int transparentIndex = -1;
+    // The size the image descriptor states, where it is not that of the pixels given (0: theirs).
+    int statedWidth = 0, statedHeight = 0;
 };
 
 // A frame of one colour index.

@@ -1,7 +1,6 @@
 #include "Services/Preview/AnimatedImageSupport.h"
 
 #include "Services/Preview/ApngFile.h"
-#include "Services/Preview/GifFile.h"
 #include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
@@ -56,15 +55,15 @@ QRect onCanvas(const Step &step, const QSize &canvas)
     return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
 }
 
-// What one step may hold at most on `canvas`: new tiles for drawing and again for its disposal,
-// the pixels under it kept for a disposal to the previous state, and meanwhile the decoded frame.
-// `kept` is set to the part the finished frames go on holding (the tiles they drew on).
+// What one step may hold at most on `canvas`: new tiles for drawing, a frame that is drawn, and
+// again for a disposal to the background; meanwhile the decoded frame. A disposal to the previous
+// state puts back the canvas as it was, which costs nothing. `kept` is set to the part the
+// finished frames go on holding (the tiles they drew on).
 qint64 stepBytes(const TiledPicture &canvas, const Step &step, qint64 &kept)
 {
-    const QRect rect = onCanvas(step, canvas.size());
-    kept = canvas.changeCost(rect) * (step.dispose == Step::Dispose::none ? 1 : 2) + frameOverhead;
-    const qint64 under = step.dispose == Step::Dispose::previous ? 4 * qint64(rect.width()) * rect.height() : 0;
-    return kept + under + (step.decodable ? 4 * step.width * step.height : 0);
+    const qint64 change = canvas.changeCost(onCanvas(step, canvas.size()));
+    kept = (step.decodable ? change : 0) + (step.dispose == Step::Dispose::background ? change : 0) + frameOverhead;
+    return kept + (step.decodable ? 4 * step.width * step.height : 0);
 }
 
 // Draws the frames in order on a canvas that exists only where they drew, each finished frame a
@@ -92,7 +91,9 @@ Frames composite(const QSize &canvasSize, qint64 count, const std::function<Step
             out.capped = true;
             break;
         }
-        const QImage before = step.dispose == Step::Dispose::previous ? canvas.copy(rect) : QImage();
+        // The step changes the canvas only within its rectangle: the state before it is the
+        // canvas as it was, a copy that shares every tile.
+        const TiledPicture before = step.dispose == Step::Dispose::previous ? canvas : TiledPicture();
         {
             const QImage image = step.decodable ? step.decode() : QImage();
             if (!image.isNull() && !rect.isEmpty())
@@ -103,7 +104,7 @@ Frames composite(const QSize &canvasSize, qint64 count, const std::function<Step
         if (step.dispose == Step::Dispose::background)
             canvas.clear(rect);
         else if (step.dispose == Step::Dispose::previous)
-            canvas.draw(rect.topLeft(), before, false);
+            canvas = before;
     }
     return out;
 }
@@ -141,10 +142,8 @@ Step gifStep(const GifFile::Layout &layout, const GifFile::Frame &frame, const L
     const Step::Dispose dispose = frame.disposal == GifFile::Disposal::background ? Step::Dispose::background
                                   : frame.disposal == GifFile::Disposal::previous ? Step::Dispose::previous
                                                                                   : Step::Dispose::none;
-    return {frame.left, frame.top, frame.width, frame.height, dispose, true,
-            fitsPixelCap(frame.width, frame.height, limits.canvasPixels) &&
-                PictureCost::lzwHolds(frame.width, frame.height, frame.dataBytes),
-            [&layout, &frame] { return QImage::fromData(GifFile::framePicture(layout, frame), "GIF"); }};
+    return {frame.left, frame.top, frame.width, frame.height, dispose, true, gifFrameDecodable(frame, limits),
+            [&layout, &frame] { return gifFrameImage(layout, frame); }};
 }
 
 Frames gifFrames(const GifFile::Layout &layout, const std::function<bool()> &cancelled, const Limits &limits)
@@ -244,16 +243,15 @@ Frames framesFromData(const QByteArray &data, const std::function<bool()> &cance
     return apngFrames(*layout, animated->frameCount, cancelled, limits);
 }
 
-std::optional<qint64> firstFrameBytes(const QByteArray &data, const Limits &limits)
+bool gifFrameDecodable(const GifFile::Frame &frame, const Limits &limits)
 {
-    const auto layout = ApngFile::isGIF(data) ? GifFile::layout(data) : std::nullopt;
-    if (!layout || !fitsPixelCap(layout->screenWidth, layout->screenHeight, limits.canvasPixels))
-        return std::nullopt;
-    const Step first = gifStep(*layout, layout->frames.first(), limits);
-    if (!first.decodable)
-        return std::nullopt;
-    qint64 kept = 0;
-    return stepBytes(TiledPicture(QSize(layout->screenWidth, layout->screenHeight)), first, kept);
+    return fitsPixelCap(frame.width, frame.height, limits.canvasPixels) &&
+           PictureCost::lzwHolds(frame.width, frame.height, frame.dataBytes);
+}
+
+QImage gifFrameImage(const GifFile::Layout &layout, const GifFile::Frame &frame)
+{
+    return QImage::fromData(GifFile::framePicture(layout, frame), "GIF");
 }
 
 Frames allFrames(const QString &path, const std::function<bool()> &cancelled, const Limits &limits)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Models/ViewerTypes.h"
+#include "Services/Preview/GifFile.h"
 #include "Services/Preview/TiledPicture.h"
 
 #include <QByteArray>
@@ -57,9 +58,10 @@ std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data);
 Frames allFrames(const QString &path, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
 Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
 
-// What making the first frame of a GIF holds at most, for a caller that keeps a budget of its
-// own; none for data that is no GIF, or whose screen or first frame is not decoded (past the
-// pixel cap, or larger than its data can describe).
-std::optional<qint64> firstFrameBytes(const QByteArray &data, const Limits &limits = {});
+// Whether a GIF frame is decoded at all: within the pixel cap and no larger than its data can
+// describe. One that is not leaves the canvas as it was.
+bool gifFrameDecodable(const GifFile::Frame &frame, const Limits &limits = {});
+// The frame alone at its own size, with its colours and transparency; null when it does not decode.
+QImage gifFrameImage(const GifFile::Layout &layout, const GifFile::Frame &frame);
 
 } // namespace AnimatedImageSupport

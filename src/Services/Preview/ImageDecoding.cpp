@@ -9,9 +9,11 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QSemaphore>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <optional>
 
@@ -62,52 +64,79 @@ QSize fittedSize(const QSize &raw, int longestSide)
 }
 
 // A decode waits while the others hold the part of the budget it needs; none when the part is
-// more than the whole budget.
-std::optional<QSemaphoreReleaser> shareOfBudget(qint64 bytes)
+// more than the whole budget, or when the decode was cancelled meanwhile: what it would make is
+// wanted no more.
+std::optional<QSemaphoreReleaser> shareOfBudget(qint64 bytes, const std::function<bool()> &cancelled)
 {
     const int share = int(std::min<qint64>((bytes + megabyte - 1) / megabyte, INT_MAX));
     if (share > int(memoryBudget / megabyte))
         return std::nullopt;
     budget().acquire(share);
-    return std::make_optional<QSemaphoreReleaser>(budget(), share);
+    QSemaphoreReleaser release(budget(), share);
+    if (cancelled && cancelled())
+        return std::nullopt;
+    return std::make_optional<QSemaphoreReleaser>(std::move(release));
 }
 
-// A GIF shows its first frame, drawn where it lies on its screen: made at the frame's own size,
-// never at the screen's, which a file may state at any size around a frame of a pixel.
-Decoded decodeGif(QIODevice &device, int longestSide)
+// A GIF shows its first frame, drawn where it lies on its screen: decoded at the frame's own size,
+// never at the screen's, which a file may state at any size around a frame of a pixel, and scaled
+// once into the fitted copy. A frame that covers its screen, as most do, is that copy itself.
+Decoded decodeGif(QIODevice &device, int longestSide, const std::function<bool()> &cancelled)
 {
-    AnimatedImageSupport::Limits limits;
-    limits.frames = 1;
+    const AnimatedImageSupport::Limits limits;
     if (device.size() > limits.fileBytes || !device.seek(0))
         return {};
     const QByteArray data = device.readAll();
     const auto layout = GifFile::layout(data);
-    const auto frameBytes = AnimatedImageSupport::firstFrameBytes(data, limits);
-    if (!layout || !frameBytes)
+    if (!layout)
         return {};
     const QSize screen(layout->screenWidth, layout->screenHeight);
+    const GifFile::Frame &first = layout->frames.first();
+    if (!AnimatedImageSupport::fitsPixelCap(screen.width(), screen.height(), limits.canvasPixels) ||
+        !AnimatedImageSupport::gifFrameDecodable(first, limits))
+        return {};
     const QSize target = fittedSize(screen, longestSide);
-    // The file, the first frame on its canvas, the fitted copy and a tile scaled on its way into it.
-    const qint64 tile = 4 * qint64(TiledPicture::tileSide) * TiledPicture::tileSide;
-    const auto share = shareOfBudget(data.size() + *frameBytes + 4 * qint64(target.width()) * target.height() + tile);
+    const double scaleX = double(target.width()) / screen.width(), scaleY = double(target.height()) / screen.height();
+    const QRect placed(QPoint(qRound(first.left * scaleX), qRound(first.top * scaleY)),
+                       QSize(std::max(1, qRound(first.width * scaleX)), std::max(1, qRound(first.height * scaleY))));
+    const bool covers = placed == QRect(QPoint(0, 0), target);
+    // The file, the frame, the frame scaled, and the fitted copy it is drawn on.
+    const qint64 frameBytes = 4 * qint64(first.width) * first.height;
+    const qint64 placedBytes = 4 * qint64(placed.width()) * placed.height();
+    const qint64 copyBytes = covers ? 0 : 4 * qint64(target.width()) * target.height();
+    const auto share = shareOfBudget(data.size() + frameBytes + placedBytes + copyBytes, cancelled);
     if (!share)
         return {};
-    const AnimatedImageSupport::Frames frames = AnimatedImageSupport::framesFromData(data, {}, limits);
-    if (frames.frames.isEmpty())
+    QImage frame = AnimatedImageSupport::gifFrameImage(*layout, first);
+    if (frame.isNull())
         return {};
-    const QImage image = frames.frames.first().scaled(target);
+    if (frame.size() != placed.size())
+        frame = frame.scaled(placed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (covers)
+        return {frame.convertToFormat(QImage::Format_ARGB32_Premultiplied), screen};
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
-    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), screen};
+    // A band of rows at a time: a decode cancelled meanwhile (its view gave way to the animation's)
+    // lets go of the copy at once, instead of filling all of it first.
+    constexpr int bandRows = 256;
+    for (int top = 0; top < target.height(); top += bandRows) {
+        if (cancelled && cancelled())
+            return {};
+        const int rows = std::min(bandRows, target.height() - top);
+        std::memset(image.scanLine(top), 0, size_t(image.bytesPerLine()) * size_t(rows));
+    }
+    QPainter(&image).drawImage(placed.topLeft(), frame);
+    return {image, screen};
 }
 
-Decoded decodeFrom(QIODevice &device, int longestSide)
+Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool()> &cancelled = {})
 {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     if (format == "gif")
-        return decodeGif(device, longestSide);
+        return decodeGif(device, longestSide, cancelled);
     const QSize raw = reader.size();
     QSize size = raw;
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
@@ -127,14 +156,14 @@ Decoded decodeFrom(QIODevice &device, int longestSide)
     const qint64 peak = byRows ? 4 * qint64(target.width()) * target.height()
                         : made.isValid() ? peakBytes(made, made == raw ? target : made, format, claim.workingBytes)
                                          : claim.workingBytes;
-    const auto share = shareOfBudget(peak);
+    const auto share = shareOfBudget(peak, cancelled);
     if (!share)
         return {};
     QImage image;
     if (byRows) {
         if (!device.seek(0))
             return {};
-        image = PngRows::decodeFitted(device, target);
+        image = PngRows::decodeFitted(device, target, cancelled);
         size = raw; // drawn as stored: this path turns nothing
     } else {
         if (shrinks)
@@ -150,7 +179,7 @@ Decoded decodeFrom(QIODevice &device, int longestSide)
 
 } // namespace
 
-Decoded decodeFitted(const QString &path, int longestSide)
+Decoded decodeFitted(const QString &path, int longestSide, const std::function<bool()> &cancelled)
 {
     auto handle = RegularFile::Handle::open(path);
     if (!handle)
@@ -159,7 +188,7 @@ Decoded decodeFitted(const QString &path, int longestSide)
     QFile file;
     if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    return decodeFrom(file, longestSide);
+    return decodeFrom(file, longestSide, cancelled);
 }
 
 Decoded decodeFittedBytes(const QByteArray &bytes, int longestSide)

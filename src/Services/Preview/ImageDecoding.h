@@ -1,7 +1,7 @@
 // Decoding a picture file for showing: only regular files, read through our own descriptor
 // (names may hold bytes that are not UTF-8), scaled down while decoding when it is large. A
 // picture of any size decodes within a fixed memory budget: PNGs a row at a time, JPEGs scaled
-// inside the decoder, GIFs as their first frame drawn on a canvas that exists only where it drew,
+// inside the decoder, GIFs as their first frame decoded at its own size and placed on the copy,
 // other formats whole, each while it holds its share of the budget: what its decoder really
 // takes (a progressive JPEG's coefficients at full size too). One too big for the whole budget,
 // or larger than its file's bytes can describe, does not decode.
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 namespace ImageDecoding {
 
@@ -22,8 +23,9 @@ struct Decoded {
     QSize pixelSize; // the picture's own size, turned as shown (the image may be smaller)
 };
 
-// At most `longestSide` pixels on the longer side. Blocking: for a worker thread.
-Decoded decodeFitted(const QString &path, int longestSide);
+// At most `longestSide` pixels on the longer side. Blocking: for a worker thread. `cancelled` is
+// asked before the picture is made: cancelled, nothing is.
+Decoded decodeFitted(const QString &path, int longestSide, const std::function<bool()> &cancelled = {});
 // The same from bytes already in memory (an archive member, read without a copy on disk).
 Decoded decodeFittedBytes(const QByteArray &bytes, int longestSide);
 

@@ -1,9 +1,12 @@
 #include "Services/Preview/MediaDemuxer.h"
 
 #include "Services/Preview/MediaLibraries.h"
+#include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
+#include <QFile>
 #include <cerrno>
+#include <vector>
 #include <sys/stat.h>
 #include <cmath>
 #include <unistd.h>
@@ -40,6 +43,43 @@ int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
 {
     return AVERROR(EPERM);
 }
+
+// Whether the file is a still picture that states more pixels than its bytes can hold: FFmpeg's
+// image decoders make the picture at the stated size before they find the data missing.
+bool statesMorePixelsThanItHolds(int fd)
+{
+    bool refused = false;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return true;
+        const auto claim = PictureCost::readBySignature(file);
+        refused = claim && !claim->held;
+    }
+    return refused || ::lseek(fd, 0, SEEK_SET) != 0;
+}
+
+// Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
+class ProbeOptions {
+public:
+    explicit ProbeOptions(const AVFormatContext *format) : m_options(format->nb_streams, nullptr)
+    {
+        for (AVDictionary *&options : m_options)
+            MediaLibraries::video()->av_dict_set_int(&options, "max_pixels", MediaDemuxer::maxPixels, 0);
+    }
+    ~ProbeOptions()
+    {
+        for (AVDictionary *&options : m_options)
+            MediaLibraries::video()->av_dict_free(&options);
+    }
+    ProbeOptions(const ProbeOptions &) = delete;
+    ProbeOptions &operator=(const ProbeOptions &) = delete;
+    // Null for a file of no tracks yet: the probe takes no options then.
+    AVDictionary **get() { return m_options.empty() ? nullptr : m_options.data(); }
+
+private:
+    std::vector<AVDictionary *> m_options;
+};
 } // namespace
 
 struct MediaDemuxer::Source {
@@ -62,7 +102,7 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
     if (!av)
         return nullptr;
     auto handle = RegularFile::Handle::open(path);
-    if (!handle)
+    if (!handle || statesMorePixelsThanItHolds(handle->descriptor()))
         return nullptr;
     std::unique_ptr<MediaDemuxer> demuxer(new MediaDemuxer);
     demuxer->m_source = std::make_unique<Source>(std::move(*handle));
@@ -85,7 +125,8 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
     if (av->avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
         return nullptr;
     demuxer->m_format = format;
-    if (av->avformat_find_stream_info(format, nullptr) < 0)
+    ProbeOptions options(format);
+    if (av->avformat_find_stream_info(format, options.get()) < 0)
         return nullptr;
     return demuxer;
 }

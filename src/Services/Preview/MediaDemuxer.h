@@ -1,7 +1,10 @@
 // A video or audio file opened with libavformat to read its tracks, metadata and frames. The file
 // is read through a descriptor we opened ourselves (a regular file only), never by name: a name
 // such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
-// files or addresses (playlists, references) cannot make it open them. Blocking: for a worker.
+// files or addresses (playlists, references) cannot make it open them. Its probe decodes a first
+// picture of each track: a picture larger than `maxPixels` is not decoded, nor is a still picture
+// (an icon, a PNG, whatever its name) larger than its own bytes can describe, which is not opened
+// at all. Blocking: for a worker.
 #pragma once
 
 #include <QList>
@@ -15,6 +18,9 @@ struct AVStream;
 
 class MediaDemuxer {
 public:
+    // The most pixels a picture of a track may have to be decoded, here and by the previews.
+    static constexpr qint64 maxPixels = qint64(1) << 26;
+
     // None when the item is no regular file or no format recognises it.
     static std::unique_ptr<MediaDemuxer> open(const QString &path);
     ~MediaDemuxer();

@@ -19,6 +19,8 @@ namespace MediaLibraries {
     F(avutil, av_free)                                                                                             \
     F(avutil, av_freep)                                                                                            \
     F(avutil, av_dict_get)                                                                                         \
+    F(avutil, av_dict_set_int)                                                                                     \
+    F(avutil, av_dict_free)                                                                                        \
     F(avutil, av_display_rotation_get)                                                                             \
     F(avutil, av_frame_alloc)                                                                                      \
     F(avutil, av_frame_free)                                                                                       \

@@ -359,4 +359,24 @@ Claim read(QIODevice &device, const QByteArray &format, const QSize &reported)
     return claim;
 }
 
+std::optional<Claim> readBySignature(QIODevice &device)
+{
+    const qint64 position = device.pos();
+    const QByteArray head = bytesAt(device, 0, 8);
+    QByteArray format;
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        format = "png";
+    else if (head.startsWith("\xFF\xD8\xFF"))
+        format = "jpeg";
+    else if (head.startsWith("BM"))
+        format = "bmp";
+    else if (isIcon(device))
+        format = "ico";
+    std::optional<Claim> claim;
+    if (!format.isEmpty())
+        claim = read(device, format, QSize());
+    device.seek(position);
+    return claim;
+}
+
 } // namespace PictureCost

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <optional>
 
 class QIODevice;
 
@@ -26,6 +27,10 @@ struct Claim {
 // The claim of the picture on the device in `format` (as QImageReader names it), given the size
 // the reader reports; the device's position is put back.
 Claim read(QIODevice &device, const QByteArray &format, const QSize &reported);
+// The claim of a picture in one of the formats read here (PNG, JPEG, BMP, icon), known by its
+// leading bytes whatever the file is called; none for anything else. For readers other than Qt's
+// (a movie probe reads pictures too), which decode such a file at the size its header states.
+std::optional<Claim> readBySignature(QIODevice &device);
 
 // Whether `bytes` of zlib data can inflate to width × height pixels of `bitsPerPixel` (PNG).
 bool deflateHolds(qint64 width, qint64 height, int bitsPerPixel, qint64 bytes);

@@ -15,9 +15,6 @@ namespace PreviewPicture {
 
 namespace {
 
-// A frame or a page larger than this is not drawn: no file may make the preview allocate without
-// bound.
-constexpr qint64 maxSourcePixels = qint64(1) << 26;
 constexpr qint64 maxPdfBytes = qint64(256) << 20;
 // A video whose first picture does not come within this many packets shows no frame.
 constexpr int maxPackets = 2000;
@@ -92,17 +89,21 @@ QImage videoFrame(const QString &path, int longestSide)
     const MediaLibraries::Video *av = MediaLibraries::video();
     const auto demuxer = av ? MediaDemuxer::open(path) : nullptr;
     AVStream *stream = demuxer ? demuxer->firstVideoStream() : nullptr;
-    if (!stream || qint64(stream->codecpar->width) * stream->codecpar->height > maxSourcePixels)
+    // A frame larger than this is not drawn: no file may make the preview allocate without bound.
+    if (!stream || qint64(stream->codecpar->width) * stream->codecpar->height > MediaDemuxer::maxPixels)
         return {};
     const AVCodec *decoder = av->avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         return {};
     std::unique_ptr<AVCodecContext, CodecContextFree> codec(av->avcodec_alloc_context3(decoder));
-    if (!codec || av->avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
-        av->avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    if (!codec || av->avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+        return {};
+    // The picture's own header may state another size than the track: the decoder checks it too.
+    codec->max_pixels = MediaDemuxer::maxPixels;
+    if (av->avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return {};
     const auto frame = firstPicture(*av, demuxer->context(), stream, codec.get());
-    if (!frame || qint64(frame->width) * frame->height > maxSourcePixels)
+    if (!frame || qint64(frame->width) * frame->height > MediaDemuxer::maxPixels)
         return {};
     const QImage image = toImage(*av, frame.get(), longestSide);
     const int turns = MediaDemuxer::quarterTurns(stream);

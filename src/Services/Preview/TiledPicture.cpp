@@ -1,6 +1,8 @@
 #include "Services/Preview/TiledPicture.h"
 
 #include <QPainter>
+#include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -12,6 +14,46 @@ QImage transparentImage(const QSize &size)
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
+}
+
+struct Mapping {
+    void *pages;
+    size_t bytes;
+};
+
+void unmap(void *info)
+{
+    const auto *mapping = static_cast<Mapping *>(info);
+    ::munmap(mapping->pages, mapping->bytes);
+    delete mapping;
+}
+
+// A transparent tile in pages of its own (see the header).
+QImage newTile(const QSize &size)
+{
+    const qsizetype bytesPerLine = 4 * qsizetype(size.width());
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    void *pages = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    if (pages == MAP_FAILED)
+        return transparentImage(size);
+    // New pages are zero, which is transparent.
+    return QImage(static_cast<uchar *>(pages), size.width(), size.height(), bytesPerLine,
+                  QImage::Format_ARGB32_Premultiplied, unmap, new Mapping{pages, bytes});
+}
+
+// An own copy of a tile that a copy of the picture shares, in pages of its own too: Qt's copy on
+// write would take it from the heap.
+QImage ownCopy(const QImage &tile)
+{
+    QImage copy = newTile(tile.size());
+    if (tile.format() == copy.format() && tile.bytesPerLine() == copy.bytesPerLine()) {
+        std::memcpy(copy.bits(), tile.constBits(), size_t(tile.sizeInBytes()));
+    } else {
+        QPainter painter(&copy);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, tile);
+    }
+    return copy;
 }
 
 } // namespace
@@ -49,7 +91,9 @@ QImage &TiledPicture::tileForWriting(Key key)
 {
     QImage &tile = m_tiles[key];
     if (tile.isNull())
-        tile = transparentImage(tileRect(key).size());
+        tile = newTile(tileRect(key).size());
+    else if (!tile.isDetached())
+        tile = ownCopy(tile);
     return tile;
 }
 

@@ -2,6 +2,10 @@
 // takes no memory. Copies share their tiles until one of them draws on a tile (Qt's implicit
 // sharing), so the composited frames of an animation, each a copy of the canvas, cost the parts
 // each frame changed, not a canvas each, however large the canvas a file claims.
+// Tiles take pages of their own from the system, not the C library's heaps: the frames of an
+// animation are decoded on a worker and let go on the main thread, and the heaps keep what is
+// freed for the thread that took it (each worker has its own), so the next animation, decoded on
+// another worker, would take as much again. Unmapped, a tile goes back to the system at once.
 // A value type; a copy may go to another thread.
 #pragma once
 

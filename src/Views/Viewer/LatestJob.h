@@ -20,11 +20,18 @@ public:
     // The work may block (the file may sit on a hung mount): it runs on a thread of its own.
     void request(const QString &key, std::function<T()> work, std::function<void(const T &)> done)
     {
+        request(key, std::function<T(const CancelToken &)>([work = std::move(work)](const CancelToken &) { return work(); }),
+                std::move(done));
+    }
+    // The same for work that stops early once its token is cancelled: a newer request, or the
+    // view gone.
+    void request(const QString &key, std::function<T(const CancelToken &)> work, std::function<void(const T &)> done)
+    {
         cancel();
         m_key = key;
         m_pending = true;
         m_token = Jobs::run<T>(
-            m_owner, JobLane::mayHang, [work = std::move(work)](const CancelToken &) { return work(); },
+            m_owner, JobLane::mayHang, std::move(work),
             [this, key, done = std::move(done)](JobResult<T> result) {
                 if (key != m_key)
                     return;

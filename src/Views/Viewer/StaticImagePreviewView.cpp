@@ -1,6 +1,7 @@
 #include "Views/Viewer/StaticImagePreviewView.h"
 
 #include "Features/Viewer/Viewer.h"
+#include "Platform/MemoryRelease.h"
 #include "Services/Preview/AnimatedImageSupport.h"
 #include "State/AppState.h"
 #include "Theme/ColorTheme.h"
@@ -91,6 +92,10 @@ StaticImagePreviewView::StaticImagePreviewView(AppState &state, PaneSide side, c
 StaticImagePreviewView::~StaticImagePreviewView()
 {
     m_decode.cancel();
+    // The frames' tiles went back to the system with them; what decoding them left on the heaps of
+    // the worker goes too.
+    if (m_frames.size() > 1)
+        MemoryRelease::releaseAfterSettling(&m_state);
 }
 
 void StaticImagePreviewView::loadFrames()

@@ -63,8 +63,14 @@ void StillImagePreviewView::setFacts(const PreviewFacts &facts)
     m_failed = false;
     m_icon->hide();
     const QString path = m_path;
-    m_decode.request(path, [path] { return ImageDecoding::decodeFitted(path, decodeLimit); },
-                     [this](const Decoded &decoded) { showDecoded(decoded); });
+    // A view replaced before its picture is made (an animation's view takes its place) stops the
+    // decode before the fitted copy is made.
+    m_decode.request(
+        path,
+        std::function<Decoded(const CancelToken &)>([path](const CancelToken &token) {
+            return ImageDecoding::decodeFitted(path, decodeLimit, [token] { return token.isCancelled(); });
+        }),
+        [this](const Decoded &decoded) { showDecoded(decoded); });
 }
 
 void StillImagePreviewView::showDecoded(const Decoded &decoded)
