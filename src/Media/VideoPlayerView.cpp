@@ -13,6 +13,9 @@
 // picture, waits at most a second for the main thread (and at most 300 ms for it to take that
 // picture) and then gives up: the paused movie stays black until played. So a player gets its
 // movie only once the picture has been drawn on the screen: nothing of that is left to do then.
+// The main thread may still be held at that moment for later movies (a repaint on a busy machine,
+// the software driver drawing the last frame): a paused movie whose picture never reached the
+// video widget by the end of its preroll is loaded again, a few times at most.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -27,6 +30,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <QWindow>
 #include <utility>
@@ -94,6 +99,10 @@ public:
         m_position->installEventFilter(this);
         if (m_drawing)
             m_drawing->installEventFilter(this);
+        connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            if (frame.isValid())
+                m_pictureCame = true;
+        });
         setAutoFillBackground(true);
         m_play->setAutoFillBackground(true);
         m_play->setBackgroundRole(QPalette::Button);
@@ -139,6 +148,8 @@ public:
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia && m_unplayable)
                 m_unplayable();
+            if (status == QMediaPlayer::LoadedMedia)
+                prerolled();
         });
         connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
@@ -183,9 +194,39 @@ private:
     {
         if (!m_player || m_source.isEmpty())
             return;
-        m_player->setSource(std::exchange(m_source, {}));
+        m_loaded = std::exchange(m_source, {});
+        m_reloads = 0;
+        load();
+    }
+
+    void load()
+    {
+        m_pictureCame = false;
+        m_awaitsPreroll = true;
+        m_player->setSource(m_loaded);
         m_player->pause();
         syncControls();
+    }
+
+    // The paused pipeline holds its first picture now: the sink has handed it to the main thread,
+    // or given up on it. A movie that plays draws its next pictures anyway.
+    void prerolled()
+    {
+        if (!std::exchange(m_awaitsPreroll, false) || m_pictureCame || !m_player->hasVideo() ||
+            m_player->playbackState() == QMediaPlayer::PlayingState || m_reloads >= maxReloads)
+            return;
+        ++m_reloads;
+        // Queued: the player is inside its own report. The same source again is no new source to
+        // the player: it is taken away first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, player = QPointer<QMediaPlayer>(m_player)] {
+                if (!player || player != m_player || m_pictureCame || m_player->playbackState() == QMediaPlayer::PlayingState)
+                    return;
+                m_player->setSource({});
+                load();
+            },
+            Qt::QueuedConnection);
     }
 
     void tearDown()
@@ -197,6 +238,8 @@ private:
         delete m_player;
         m_player = nullptr;
         m_source.clear();
+        m_loaded.clear();
+        m_awaitsPreroll = false;
         // The audio output, once made, serves the next movie too.
     }
 
@@ -241,6 +284,11 @@ private:
     QSlider *m_position;
     QMediaPlayer *m_player = nullptr;
     QUrl m_source; // the movie the player is still to get
+    QUrl m_loaded; // the movie the player has
+    bool m_awaitsPreroll = false;
+    bool m_pictureCame = false; // a picture of the player's movie reached the video widget
+    int m_reloads = 0;
+    static constexpr int maxReloads = 3;
     QAudioOutput *m_audio = nullptr;
 };
 
