@@ -14,8 +14,8 @@
 // picture) and then gives up: the paused movie stays black until played. So a player gets its
 // movie only once the picture has been drawn on the screen: nothing of that is left to do then.
 // The main thread may still be held at that moment for later movies (a repaint on a busy machine,
-// the software driver drawing the last frame): a paused movie whose picture never reached the
-// video widget by the end of its preroll is loaded again, a few times at most.
+// the software driver drawing the last frame): a paused movie whose picture has not reached the
+// video widget well after its preroll is loaded again, a few times at most.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 #include <QWindow>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -100,9 +102,14 @@ public:
         if (m_drawing)
             m_drawing->installEventFilter(this);
         connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (frame.isValid())
-                m_pictureCame = true;
+            if (!frame.isValid())
+                return;
+            m_pictureCame = true;
+            m_pictureWait.stop();
         });
+        m_pictureWait.setSingleShot(true);
+        m_pictureWait.setInterval(pictureGiveUp);
+        connect(&m_pictureWait, &QTimer::timeout, this, [this] { pictureLate(); });
         setAutoFillBackground(true);
         m_play->setAutoFillBackground(true);
         m_play->setBackgroundRole(QPalette::Button);
@@ -201,6 +208,7 @@ private:
 
     void load()
     {
+        m_pictureWait.stop();
         m_pictureCame = false;
         m_awaitsPreroll = true;
         m_player->setSource(m_loaded);
@@ -208,25 +216,24 @@ private:
         syncControls();
     }
 
-    // The paused pipeline holds its first picture now: the sink has handed it to the main thread,
-    // or given up on it. A movie that plays draws its next pictures anyway.
+    // The pipeline is paused now, but its picture may still be on its way: the video sink of a
+    // movie's first player can preroll after the pipeline reports it. Only a picture that has not
+    // come a while later was given up on by the sink. A movie that plays draws its next pictures.
     void prerolled()
     {
-        if (!std::exchange(m_awaitsPreroll, false) || m_pictureCame || !m_player->hasVideo() ||
-            m_player->playbackState() == QMediaPlayer::PlayingState || m_reloads >= maxReloads)
+        if (std::exchange(m_awaitsPreroll, false) && !m_pictureCame && m_player->hasVideo() &&
+            m_reloads < maxReloads)
+            m_pictureWait.start();
+    }
+
+    void pictureLate()
+    {
+        if (!m_player || m_pictureCame || m_player->playbackState() == QMediaPlayer::PlayingState)
             return;
         ++m_reloads;
-        // Queued: the player is inside its own report. The same source again is no new source to
-        // the player: it is taken away first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, player = QPointer<QMediaPlayer>(m_player)] {
-                if (!player || player != m_player || m_pictureCame || m_player->playbackState() == QMediaPlayer::PlayingState)
-                    return;
-                m_player->setSource({});
-                load();
-            },
-            Qt::QueuedConnection);
+        // The same source again is no new source to the player: it is taken away first.
+        m_player->setSource({});
+        load();
     }
 
     void tearDown()
@@ -240,6 +247,7 @@ private:
         m_source.clear();
         m_loaded.clear();
         m_awaitsPreroll = false;
+        m_pictureWait.stop();
         // The audio output, once made, serves the next movie too.
     }
 
@@ -287,8 +295,11 @@ private:
     QUrl m_loaded; // the movie the player has
     bool m_awaitsPreroll = false;
     bool m_pictureCame = false; // a picture of the player's movie reached the video widget
+    QTimer m_pictureWait; // from the end of the preroll until the sink counts as having given up
     int m_reloads = 0;
     static constexpr int maxReloads = 3;
+    // Well beyond the sink's own waits (a second to start, 300 ms for a picture).
+    static constexpr std::chrono::milliseconds pictureGiveUp{1500};
     QAudioOutput *m_audio = nullptr;
 };
 
