@@ -261,11 +261,12 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLa
         }
     } late;
     QCoreApplication::instance()->installEventFilter(&late);
+    ASSERT_TRUE(makeMovie(dir("f-bars.mov"), "mpeg4", {}, "smptebars"));
     open("a-silent.mov");
     ASSERT_TRUE(waitForPicture(showsPattern));
     const QImage first = screenPicture();
     late.calls = 0;
-    open("c-silent.mp4");
+    open("f-bars.mov");
     EXPECT_GE(late.calls, 2) << "the picture was taken late";
     EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != first; }))
         << "the paused movie shows its first picture";
