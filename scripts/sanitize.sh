@@ -4,6 +4,7 @@
 # CI; run it by hand before a release or after work on memory or threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 scripts/setup.sh
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
@@ -18,15 +19,19 @@ export LANG=C LC_ALL=C
 # Any finding fails the test that made it.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 movieTests='^(PreviewWindow\.(EveryMovie|TheWindowGoesOnWhileTheMediaModuleLoads)|ui\.Movie(Playback|Sound))'
 cd build-asan
 ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 -E "$movieTests" "$@"
-# The movie player's libraries keep memory to the end and are built without frame pointers: only
-# the slow unwinder sees their frames, which the suppressions need to recognise that memory.
+# The movie player's libraries keep memory to the end, through GLib's and GObject's allocators
+# anywhere in their code: for these tests only, those libraries are suppressed whole
+# (lsan-suppressions-movies.txt). They are built without frame pointers: only the slow unwinder
+# sees their frames, which the suppressions need to recognise that memory.
 # The movie windows draw on an X display (xvfb-run) with the software GL driver: its default,
 # llvmpipe, compiles shaders and registers their unwind data while the slow unwinder holds the
 # same lock of libgcc, and the two threads then wait for each other for ever; softpipe compiles
 # nothing. The window system's own libraries get the suppressions of asan-suppressions-x11.txt.
-ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:suppressions=$PWD/../scripts/asan-suppressions-x11.txt" \
+cat "$root/scripts/lsan-suppressions.txt" "$root/scripts/lsan-suppressions-movies.txt" >lsan-suppressions-movies.txt
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:suppressions=$root/scripts/asan-suppressions-x11.txt" \
+  LSAN_OPTIONS="suppressions=$PWD/lsan-suppressions-movies.txt:print_suppressions=0" \
   GALLIUM_DRIVER=softpipe ctest --output-on-failure --timeout 1200 -R "$movieTests"

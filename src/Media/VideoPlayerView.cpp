@@ -13,6 +13,9 @@
 // picture, waits at most a second for the main thread (and at most 300 ms for it to take that
 // picture) and then gives up: the paused movie stays black until played. So a player gets its
 // movie only once the picture has been drawn on the screen: nothing of that is left to do then.
+// The main thread may still be held at that moment for later movies (a repaint on a busy machine,
+// the software driver drawing the last frame): a paused movie whose picture has not reached the
+// video widget well after its preroll is loaded again, a few times at most.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -24,11 +27,15 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <QWindow>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -94,6 +101,15 @@ public:
         m_position->installEventFilter(this);
         if (m_drawing)
             m_drawing->installEventFilter(this);
+        connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            if (!frame.isValid())
+                return;
+            m_pictureCame = true;
+            m_pictureWait.stop();
+        });
+        m_pictureWait.setSingleShot(true);
+        m_pictureWait.setInterval(pictureGiveUp);
+        connect(&m_pictureWait, &QTimer::timeout, this, [this] { pictureLate(); });
         setAutoFillBackground(true);
         m_play->setAutoFillBackground(true);
         m_play->setBackgroundRole(QPalette::Button);
@@ -139,6 +155,8 @@ public:
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia && m_unplayable)
                 m_unplayable();
+            if (status == QMediaPlayer::LoadedMedia)
+                prerolled();
         });
         connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
@@ -183,9 +201,39 @@ private:
     {
         if (!m_player || m_source.isEmpty())
             return;
-        m_player->setSource(std::exchange(m_source, {}));
+        m_loaded = std::exchange(m_source, {});
+        m_reloads = 0;
+        load();
+    }
+
+    void load()
+    {
+        m_pictureWait.stop();
+        m_pictureCame = false;
+        m_awaitsPreroll = true;
+        m_player->setSource(m_loaded);
         m_player->pause();
         syncControls();
+    }
+
+    // The pipeline is paused now, but its picture may still be on its way: the video sink of a
+    // movie's first player can preroll after the pipeline reports it. Only a picture that has not
+    // come a while later was given up on by the sink. A movie that plays draws its next pictures.
+    void prerolled()
+    {
+        if (std::exchange(m_awaitsPreroll, false) && !m_pictureCame && m_player->hasVideo() &&
+            m_reloads < maxReloads)
+            m_pictureWait.start();
+    }
+
+    void pictureLate()
+    {
+        if (!m_player || m_pictureCame || m_player->playbackState() == QMediaPlayer::PlayingState)
+            return;
+        ++m_reloads;
+        // The same source again is no new source to the player: it is taken away first.
+        m_player->setSource({});
+        load();
     }
 
     void tearDown()
@@ -197,6 +245,9 @@ private:
         delete m_player;
         m_player = nullptr;
         m_source.clear();
+        m_loaded.clear();
+        m_awaitsPreroll = false;
+        m_pictureWait.stop();
         // The audio output, once made, serves the next movie too.
     }
 
@@ -241,6 +292,14 @@ private:
     QSlider *m_position;
     QMediaPlayer *m_player = nullptr;
     QUrl m_source; // the movie the player is still to get
+    QUrl m_loaded; // the movie the player has
+    bool m_awaitsPreroll = false;
+    bool m_pictureCame = false; // a picture of the player's movie reached the video widget
+    QTimer m_pictureWait; // from the end of the preroll until the sink counts as having given up
+    int m_reloads = 0;
+    static constexpr int maxReloads = 3;
+    // Well beyond the sink's own waits (a second to start, 300 ms for a picture).
+    static constexpr std::chrono::milliseconds pictureGiveUp{1500};
     QAudioOutput *m_audio = nullptr;
 };
 

@@ -37,11 +37,12 @@ namespace {
 // Generous: CI may run on two busy cores.
 constexpr int ceiling = 60000;
 
-// Five seconds of ffmpeg's moving test pattern, with a sound track of the same length in the
-// given codec, or none for an empty one.
-bool makeMovie(const QString &path, const QString &videoCodec, const QString &soundCodec = {})
+// Five seconds of one of ffmpeg's test patterns (the moving one unless named), with a sound track
+// of the same length in the given codec, or none for an empty one.
+bool makeMovie(const QString &path, const QString &videoCodec, const QString &soundCodec = {},
+               const QString &pattern = QStringLiteral("testsrc"))
 {
-    QStringList arguments{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=5"};
+    QStringList arguments{"-f", "lavfi", "-i", pattern + "=size=160x120:rate=10:duration=5"};
     if (!soundCodec.isEmpty())
         arguments += QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", soundCodec};
     else
@@ -90,8 +91,13 @@ protected:
     // Return on the movie, and wait until a new player has it loaded, paused.
     void open(const QString &name)
     {
+        openBy([&] { returnOn(*app, name); });
+    }
+    // The keys that open a movie, and the same wait.
+    void openBy(const std::function<void()> &keys)
+    {
         const QPointer<QMediaPlayer> previous = player();
-        returnOn(*app, name);
+        keys();
         ASSERT_TRUE(waitFor([&] {
             const QMediaPlayer *p = player();
             return p && p != previous &&
@@ -203,6 +209,68 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureAfterASlowFirstDrawing)
     open("a-silent.mov");
     ASSERT_TRUE(waitForPicture(showsPattern)) << "the paused movie shows its first picture";
     EXPECT_TRUE(slowFirstDrawing.held);
+}
+
+// Down and Return on one movie after another, as a user looks through a folder of them: each one
+// waits paused on its own first picture, not on a black view nor on the picture of the one before.
+TEST_F(MoviePlayback, MoviesOpenedOneAfterAnotherEachShowTheirFirstPicture)
+{
+    // Patterns that differ from the first picture on.
+    ASSERT_TRUE(makeMovie(dir("f-bars.mov"), "mpeg4", {}, "smptebars"));
+    ASSERT_TRUE(makeMovie(dir("g-grid.mp4"), "libx264", "aac", "testsrc2"));
+    ASSERT_TRUE(makeMovie(dir("h-colours.mkv"), "libx264", "libvorbis", "rgbtestsrc"));
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 8; }));
+    QImage before;
+    for (const char *file : {"f-bars.mov", "g-grid.mp4", "h-colours.mkv"}) {
+        SCOPED_TRACE(file);
+        if (before.isNull()) {
+            open(file);
+        } else {
+            openBy([&] {
+                QTest::keyClick(app->window().windowHandle(), Qt::Key_Down);
+                QTest::keyClick(app->window().windowHandle(), Qt::Key_Return);
+            });
+        }
+        ASSERT_EQ(video()->currentPath(), dir(file));
+        QImage shown;
+        ASSERT_TRUE(waitForPicture([&](const QImage &now) {
+            shown = now;
+            return showsPattern(now) && now != before;
+        })) << "the paused movie shows its own first picture";
+        EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
+        before = shown;
+    }
+}
+
+// GStreamer's video sink hands each picture to the main thread and waits at most 300 ms for it to
+// be taken; a paused movie has one picture, and one the main thread takes too late is gone. A main
+// thread that is busy elsewhere at that moment (a repaint of a busy machine, the software GL
+// driver drawing the last movie's frame) is played here: the sink's second call (after the start,
+// the picture) waits half a second in the queue.
+TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLate)
+{
+    struct LatePicture final : QObject {
+        int calls = -1; // counted once armed
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (calls < 0 || event->type() != QEvent::UpdateRequest || !watched->inherits("QGstVideoRenderer"))
+                return false;
+            if (++calls == 2)
+                QThread::msleep(500);
+            return false;
+        }
+    } late;
+    QCoreApplication::instance()->installEventFilter(&late);
+    ASSERT_TRUE(makeMovie(dir("f-bars.mov"), "mpeg4", {}, "smptebars"));
+    open("a-silent.mov");
+    ASSERT_TRUE(waitForPicture(showsPattern));
+    const QImage first = screenPicture();
+    late.calls = 0;
+    open("f-bars.mov");
+    EXPECT_GE(late.calls, 2) << "the picture was taken late";
+    EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != first; }))
+        << "the paused movie shows its first picture";
+    EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
 }
 
 // A press on the track, away from the knob, moves the movie there, not a page step of a few
