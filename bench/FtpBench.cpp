@@ -1,11 +1,15 @@
-// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small …]`: the FTP layer against a loopback
-// server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the server
-// serves as its root; the data is made there when missing: a folder of 10,000 files (listed, beside
-// `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), and 1,000 files
+// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small|tree …]`: the FTP layer against a
+// loopback server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the
+// server serves as its root; the data is made there when missing: a folder of 10,000 files (listed,
+// beside `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), 1,000 files
 // of 4 KiB: downloaded one by one over the kept connection, and copied down and up as the copy
 // queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
-// and `mirror -R`. Uploads go below SERVED_FOLDER/incoming, which the bench opens to every
-// account (an anonymous vsftpd writes as its own user).
+// and `mirror -R`; and a tree of 50 folders of 4 files of 4 KiB, copied down and up the same way.
+// Uploads go below SERVED_FOLDER/incoming, which the bench opens to every account (an anonymous
+// vsftpd writes as its own user).
+// `quorin-bench ftp-delayed MS SERVED_FOLDER [parts …]` runs the same against the suite's test
+// server started with each reply MS milliseconds late, as a server some distance away answers,
+// where every round trip counts; it also counts the commands one copy of the tree costs each side.
 // The rounds of the tool and of the program alternate, each side going first in turn, and what
 // a round writes is removed before the next round of either side, outside the timing: no side
 // pays for truncating the other's output, and a load that comes and goes falls on both. Each line
@@ -22,10 +26,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
@@ -57,6 +63,13 @@ void makeFiles(const QString &folder, int count, qint64 size)
         if (f.open(QIODevice::WriteOnly))
             f.write(content);
     }
+}
+
+// `folders` folders of `files` files each.
+void makeTree(const QString &root, int folders, int files, qint64 size)
+{
+    for (int i = 0; i < folders; ++i)
+        makeFiles(root + QStringLiteral("/dir%1").arg(i, 2, 10, QLatin1Char('0')), files, size);
 }
 
 void makeBig(const QString &path)
@@ -123,7 +136,77 @@ void alternate(std::vector<Side *> sides)
     }
 }
 
-int run(const QStringList &args)
+// The commands a server started by the bench received, as its log file names them ("CMD <line>").
+// The server writes to a file, never a pipe: a pipe that nobody reads while a copy runs would fill
+// and stop the server.
+class ServerLog {
+public:
+    explicit ServerLog(const QString &path) : m_file(path) {}
+    // The port the server listens on, once it says so; 0 when it did not within a minute.
+    int port()
+    {
+        for (int tries = 0; tries < 600; ++tries) {
+            for (const QByteArray &line : newLines())
+                if (line.startsWith("PORT "))
+                    return line.mid(5).toInt();
+            QThread::msleep(100);
+        }
+        return 0;
+    }
+    // Forgets what came so far.
+    void mark()
+    {
+        drain();
+        m_verbs.clear();
+    }
+    // The commands since the mark, by verb ("LIST -a" apart from "LIST"), once the server is quiet.
+    QMap<QString, int> counts()
+    {
+        drain();
+        return m_verbs;
+    }
+
+private:
+    QList<QByteArray> newLines()
+    {
+        QList<QByteArray> lines;
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return lines;
+        m_file.seek(m_offset);
+        const QByteArray fresh = m_file.readAll();
+        // Only whole lines: the rest is read again with what follows it.
+        const qsizetype end = fresh.lastIndexOf('\n') + 1;
+        m_offset += end;
+        for (const QByteArray &line : fresh.left(end).split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        return lines;
+    }
+    void drain()
+    {
+        // The last replies of a copy may still be on their way: the log is read until it rests.
+        for (int quiet = 0; quiet < 3;) {
+            const QList<QByteArray> lines = newLines();
+            quiet = lines.isEmpty() ? quiet + 1 : 0;
+            for (const QByteArray &line : lines) {
+                if (!line.startsWith("CMD "))
+                    continue;
+                const QString command = QString::fromUtf8(line.mid(4));
+                QString verb = command.section(QLatin1Char(' '), 0, 0).toUpper();
+                if (verb == QLatin1String("LIST") && command.section(QLatin1Char(' '), 1, 1).startsWith(QLatin1Char('-')))
+                    verb += QLatin1Char(' ') + command.section(QLatin1Char(' '), 1, 1);
+                ++m_verbs[verb];
+            }
+            QThread::msleep(100);
+        }
+    }
+
+    QFile m_file;
+    qint64 m_offset = 0;
+    QMap<QString, int> m_verbs;
+};
+
+int run(const QStringList &args, ServerLog *log = nullptr)
 {
     QTextStream out(stdout);
     if (args.size() < 4 || !args[0].contains(QLatin1Char(':'))) {
@@ -169,6 +252,23 @@ int run(const QStringList &args)
             out << QString::asprintf("   failed rounds: %s %d, quorin %d", tool.name.toUtf8().constData(), tool.failed,
                                      side.failed);
         out << "\n";
+    };
+
+    // lftp with its commands, and the program's work, each after clearing what a round writes.
+    const auto lftpSide = [&](const QString &name, const QString &commands, const QString &clear) {
+        return Side{name, [clear] { clearFolder(clear); }, [&, commands] {
+                        return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
+                                             "set ftp:ssl-allow no; " + commands + "; quit", site.host});
+                    }};
+    };
+    // Every round of the program logs in afresh, as the tool does; a session may also still
+    // stand in the folder just replaced (vsftpd keeps a real one).
+    const auto ourSide = [&](const QString &clear, const std::function<void()> &work) {
+        return Side{QStringLiteral("quorin"), [clear] {
+                        clearFolder(clear);
+                        FTPCurl::closeIdleConnections();
+                    },
+                    ours(work)};
     };
 
     // Listing: 10,000 names.
@@ -217,21 +317,6 @@ int run(const QStringList &args)
     // 1,000 files of 4 KiB.
     if (parts.contains(QStringLiteral("small"))) {
         const QString mirror = local + QStringLiteral("/mirror");
-        const auto lftpSide = [&](const QString &name, const QString &commands, const QString &clear) {
-            return Side{name, [clear] { clearFolder(clear); }, [&, commands] {
-                            return tool("lftp", {"-u", credentials, "-p", QString::number(site.port), "-e",
-                                                 "set ftp:ssl-allow no; " + commands + "; quit", site.host});
-                        }};
-        };
-        // Every round of the program logs in afresh, as the tool does; a session may also still
-        // stand in the folder just replaced (vsftpd keeps a real one).
-        const auto ourSide = [&](const QString &clear, const std::function<void()> &work) {
-            return Side{QStringLiteral("quorin"), [clear] {
-                            clearFolder(clear);
-                            FTPCurl::closeIdleConnections();
-                        },
-                        ours(work)};
-        };
         FTPDirectoryLocation small = site;
         small.path = QStringLiteral("/small");
 
@@ -287,14 +372,111 @@ int run(const QStringList &args)
         report("copy up the folder", lftpUp, folderUpSide);
         report("copy up 1,000 picked", lftpUp, pickedUpSide);
     }
+    // 50 folders of 4 files of 4 KiB: where each folder's round trips, more than its bytes, make the time.
+    if (parts.contains(QStringLiteral("tree"))) {
+        constexpr int folders = 50, files = 4;
+        makeTree(served + QStringLiteral("/tree"), folders, files, 4096);
+        const QString source = local + QStringLiteral("/tree");
+        makeTree(source, folders, files, 4096);
+        const QString down = local + QStringLiteral("/tree-down");
+        const QString upInto = served + QStringLiteral("/incoming/up");
+        FTPTransfers::Batch treeDown;
+        treeDown.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
+        treeDown.sourceSite = site;
+        treeDown.sourceSite->path = QStringLiteral("/");
+        treeDown.sourcePassword = password;
+        treeDown.destLocal = down;
+        treeDown.items = {{QStringLiteral("tree"), QStringLiteral("/tree"), true}};
+        FTPTransfers::Batch treeUp;
+        treeUp.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
+        treeUp.destSite = site;
+        treeUp.destPassword = password;
+        treeUp.destRemotePath = QStringLiteral("/incoming/up");
+        treeUp.localSources = {source};
+
+        Side lftpDown = lftpSide(QStringLiteral("lftp mirror"), "mirror /tree " + down + "/tree", down);
+        Side ourDown = ourSide(down, [&] { FTPTransfers::runBatch(treeDown); });
+        alternate({&lftpDown, &ourDown});
+        report("copy down 50 x 4 files", lftpDown, ourDown);
+        Side lftpUp = lftpSide(QStringLiteral("lftp mirror -R"), "mirror -R " + source + " /incoming/up/tree", upInto);
+        Side ourUp = ourSide(upInto, [&] { FTPTransfers::runBatch(treeUp); });
+        alternate({&lftpUp, &ourUp});
+        report("copy up 50 x 4 files", lftpUp, ourUp);
+
+        // What one copy costs each side in commands, by the server's log.
+        if (log) {
+            const auto count = [&](const char *what, Side &side) {
+                side.prepare();
+                log->mark();
+                side.work();
+                const QMap<QString, int> verbs = log->counts();
+                int all = 0;
+                QStringList named;
+                for (auto it = verbs.cbegin(); it != verbs.cend(); ++it) {
+                    all += it.value();
+                    named << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+                }
+                out << QString::asprintf("%-24s %-14s %4d commands: %s\n", what, side.name.toUtf8().constData(), all,
+                                         named.join(QStringLiteral(", ")).toUtf8().constData());
+            };
+            count("commands of a copy down", lftpDown);
+            count("commands of a copy down", ourDown);
+            count("commands of a copy up", lftpUp);
+            count("commands of a copy up", ourUp);
+        }
+        clearFolder(down);
+        clearFolder(upInto);
+    }
     out << "median of " << rounds << " alternating rounds each\n";
     FTPCurl::closeIdleConnections();
     return 0;
 }
 
+// The suite's test server, its replies `delay` late, serving `served` to the account bench/bench;
+// the parts of `run` against it, with its log.
+int runDelayed(const QStringList &args)
+{
+    bool numeric = false;
+    const double delay = args.value(0).toDouble(&numeric);
+    if (args.size() < 2 || !numeric || delay < 0) {
+        QTextStream(stderr) << "usage: quorin-bench ftp-delayed MS SERVED_FOLDER [list|big|small|tree …]\n";
+        return 2;
+    }
+    QDir().mkpath(args[1]);
+    QProcess server;
+    server.setProgram(QStringLiteral("/usr/bin/python3"));
+    server.setArguments({QStringLiteral(QUORIN_TEST_SUPPORT_DIR "/ftp_test_server.py"), QStringLiteral("--root"),
+                         QDir(args[1]).absolutePath(), QStringLiteral("--user"), QStringLiteral("bench"),
+                         QStringLiteral("--password"), QStringLiteral("bench"), QStringLiteral("--reply-delay-ms"),
+                         QString::number(delay), QStringLiteral("--lifetime"), QStringLiteral("36000")});
+    QTemporaryDir logFolder;
+    const QString logPath = logFolder.filePath(QStringLiteral("server.log"));
+    server.setStandardOutputFile(logPath);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start();
+    ServerLog log(logPath);
+    const int port = log.port();
+    if (port == 0) {
+        QTextStream(stderr) << "the test server did not start\n";
+        return 1;
+    }
+    QTextStream(stdout) << "test server on port " << port << ", each reply " << delay << " ms late\n";
+    const int status = run(QStringList{QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("bench"),
+                                       QStringLiteral("bench"), args[1]} +
+                               args.mid(2),
+                           &log);
+    server.kill(); // its standard input stays open for as long as the bench runs
+    server.waitForFinished(5000);
+    return status;
+}
+
 const BenchMode::Registration ftpMode(QStringLiteral("ftp"),
                                       QStringLiteral("ftp HOST:PORT USER PASSWORD SERVED_FOLDER   FTP listing and transfers "
                                                      "beside curl and lftp"),
-                                      run);
+                                      [](const QStringList &args) { return run(args); });
+const BenchMode::Registration ftpDelayedMode(QStringLiteral("ftp-delayed"),
+                                             QStringLiteral("ftp-delayed MS SERVED_FOLDER   the same against the test "
+                                                            "server answering MS ms late"),
+                                             runDelayed);
 
 } // namespace

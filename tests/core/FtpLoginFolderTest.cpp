@@ -167,13 +167,14 @@ TEST_F(FtpLoginFolder, EveryListingTransferAndCommandActsOnWhatTheListingShowed)
 
         const QString downloads = scratch.folder(tag + "-down");
         PendingFTPCopy download;
-        download.items = {{"f.txt", pathOf("f.txt"), false}};
+        download.items = {{"f.txt", pathOf("f.txt"), false}, {"tree", pathOf("tree"), true}};
         download.sourceSite = folder;
         download.destLocal = downloads;
         ftp().pendingFTPCopy = download;
         ftp().confirmPendingFTPCopy();
         settleTransfer();
         EXPECT_EQ(scratch.read(tag + "-down/f.txt"), tag + " f");
+        EXPECT_EQ(scratch.read(tag + "-down/tree/inner/g.txt"), tag + " g");
 
         PendingFTPCopy upload;
         upload.localSources = {scratch("up.txt"), scratch("uptree")};

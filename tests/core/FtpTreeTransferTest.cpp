@@ -493,6 +493,60 @@ TEST_F(FtpTreeTransferTest, ACopyDownNamesEveryLinkToAFolderItLeavesOut)
     }
 }
 
+TEST_F(FtpTreeTransferTest, ACopyDownListsEachFolderOnceAndAsksForLinksOnlyWhereTheyMayHide)
+{
+    TestDir served;
+    served.file("plain/a.txt", "a");
+    served.file("plain/one/1.txt", "1");
+    served.file("plain/one/deeper/2.txt", "2");
+    served.file("plain/two/3.txt", "3");
+    served.file("linked/sub/s.txt", "s");
+    served.symlink("linked/file-link", "sub/s.txt");
+    served.symlink("linked/sub/gone", "nowhere");
+    FtpServer server(served.path());
+    // The folders each listing command went to: a listing reaches its folder by one CWD (none
+    // where the session stands there already).
+    int seen = 0;
+    const auto listed = [&](const char *verb) {
+        QStringList folders;
+        QString at;
+        const QStringList sent = server.commands();
+        for (const QString &command : sent.mid(seen)) {
+            if (command.startsWith("CWD "))
+                at = command.mid(4);
+            else if (command.section(' ', 0, 0) == verb)
+                folders << at;
+        }
+        return folders;
+    };
+    int marks = 0;
+    const auto copy = [&](const QString &name, const QStringList &files) {
+        TestDir into;
+        QStringList notes;
+        EXPECT_EQ(outcome(download(server, {{name, "/" + name, true}}, into.path()), &notes), "<no error>");
+        EXPECT_EQ(digests(into(name)).keys(), files);
+        EXPECT_EQ(into.read(name + "/" + files.last()), served.read(name + "/" + files.last()));
+        // A last command marks the end of what the server saw.
+        FTPClient::quoteReply(siteOf(server), "secret", "NOOP");
+        EXPECT_EQ(server.commands({"NOOP"}, ++marks).size(), marks);
+        return notes;
+    };
+
+    // Nothing has shown yet how the server's MLSD treats links: LIST, which marks them, is asked
+    // only where a link to a folder could pass for a folder.
+    EXPECT_EQ(copy("plain", {"a.txt", "one/1.txt", "one/deeper/2.txt", "two/3.txt"}), QStringList{});
+    EXPECT_EQ(listed("MLSD"), (QStringList{"/plain", "/plain/one", "/plain/one/deeper", "/plain/two"}));
+    EXPECT_EQ(listed("LIST"), (QStringList{"/plain", "/plain/one"}));
+
+    // pyftpdlib gives a link by its target and leaves one that leads nowhere out of MLSD: once a
+    // listing has shown that, every folder is asked, and the link left out is named.
+    seen = server.commands().size();
+    EXPECT_EQ(copy("linked", {"file-link", "sub/s.txt"}),
+              QStringList{AppLanguages::localized("ftp.unlisted_link_left_out").arg("/linked/sub/gone")});
+    EXPECT_EQ(listed("MLSD"), (QStringList{"/linked", "/linked/sub"}));
+    EXPECT_EQ(listed("LIST"), (QStringList{"/linked", "/linked/sub"}));
+}
+
 TEST_F(FtpTreeTransferTest, ADeleteThatCannotFinishNamesWhatIsLeft)
 {
     // A link that leads nowhere is left out of MLSD: pyftpdlib's NLST names it; proftpd's
@@ -710,15 +764,17 @@ TEST_F(FtpTreeTransferTest, APickedFileIsRenamedIntoPlaceOnItsUploadsOwnConnecti
     EXPECT_EQ(namesIn(root, "up"), (QStringList{"new.txt", "old.txt"}));
 
     // A new file too is written under a temporary name. The rename follows each upload at once,
-    // and the next file goes into the same folder without a change of folder.
+    // and no upload needs a change of folder: STOR carries the file's whole path.
     ASSERT_EQ(server.commands({"RNTO"}, 2).size(), 2);
     const QStringList sent = server.commands();
     const QStringList fromFirstUpload = sent.mid(sent.indexOf(QRegularExpression("^STOR .*")));
     QStringList verbs, temporaries;
     for (const QString &command : fromFirstUpload) {
         verbs << command.section(' ', 0, 0);
-        if (verbs.last() == "STOR")
-            temporaries << command.section(' ', 1);
+        if (verbs.last() == "STOR") {
+            EXPECT_TRUE(command.startsWith("STOR /up/")) << command.toStdString();
+            temporaries << FTPClient::itemName(command.section(' ', 1));
+        }
     }
     EXPECT_EQ(verbs, (QStringList{"STOR", "RNFR", "RNTO", "EPSV", "STOR", "RNFR", "RNTO"}));
     ASSERT_EQ(temporaries.size(), 2);

@@ -102,6 +102,10 @@ def parse_args():
     p.add_argument("--no-epsv", action="store_true", help="refuse EPSV, as servers that know only PASV do")
     p.add_argument("--ignore-quit", action="store_true",
                    help="log QUIT but never answer it nor close the session, as a server that hangs")
+    p.add_argument("--reply-delay-ms", type=float, default=0.0,
+                   help="answer the greeting and every command this many milliseconds late, in the order they"
+                        " came, as a server some distance away does (the round trip a command costs)")
+    p.add_argument("--port", type=int, default=0, help="listen on this port (0: a free one)")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
@@ -274,10 +278,44 @@ def make_handler(args):
     drop_at = {int(n) for n in drop_list.split(",") if n}
     arrivals = [0]
 
+    delay = args.reply_delay_ms / 1000.0
+
     class Handler(base):
         if args.drop_after >= 0 or args.stall_after >= 0:
             dtp_handler = FaultyDTP
             use_sendfile = False
+
+        def handle(self):
+            if delay > 0:
+                self.call_later(delay, lambda: base.handle(self))
+            else:
+                base.handle(self)
+
+        # Each command waits its delay from its arrival, and the commands of a session are carried
+        # out in the order they came, also when a client sends several without waiting.
+        def found_terminator(self):
+            if delay <= 0:
+                return base.found_terminator(self)
+            line = b"".join(self._in_buffer)
+            self._in_buffer = []
+            self._in_buffer_len = 0
+            waiting = self.__dict__.setdefault("_waiting", [])
+            waiting.append((time.monotonic() + delay, line))
+            if len(waiting) == 1:
+                self.call_later(delay, self._answer_waiting)
+
+        def _answer_waiting(self):
+            waiting = self._waiting
+            while waiting and waiting[0][0] <= time.monotonic() + 0.0005:
+                _, line = waiting.pop(0)
+                if not self.connected:
+                    waiting.clear()
+                    return
+                self._in_buffer = [line]
+                self._in_buffer_len = len(line)
+                base.found_terminator(self)
+            if waiting:
+                self.call_later(max(0.0, waiting[0][0] - time.monotonic()), self._answer_waiting)
 
         def on_file_received(self, file):
             self._stored = True
@@ -424,7 +462,7 @@ def main():
     handler = make_handler(args)
     handler.authorizer = authorizer
     handler.passive_ports = None
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", args.port), handler)
     server.max_cons = 64
 
     def leave_when_orphaned():

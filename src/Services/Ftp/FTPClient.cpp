@@ -91,6 +91,35 @@ bool lacksIdentity(const QList<FTPListItem> &items)
     });
 }
 
+// Whether a listing asks LIST for what its MLSD items lack (see ListingDetail).
+bool wantsUnix(const QList<FTPListItem> &items, ListingDetail detail, FTPCurl::MlsdLinks links)
+{
+    if (items.isEmpty() || !lacksIdentity(items))
+        return false;
+    if (detail == ListingDetail::identity || links == FTPCurl::MlsdLinks::hidden)
+        return true;
+    return links == FTPCurl::MlsdLinks::unknown &&
+           std::any_of(items.cbegin(), items.cend(), [](const FTPListItem &item) { return item.isDirectory; });
+}
+
+// What the LIST answer of a folder shows of how MLSD treated its links: hidden when MLSD left a
+// link out or gave it by its target, marked when MLSD marked every one; unknown without links.
+FTPCurl::MlsdLinks linksShown(const QList<FTPListItem> &items, const QList<FTPListItem> &unix)
+{
+    QHash<QString, bool> marked;
+    for (const FTPListItem &item : items)
+        marked.insert(item.name, item.isLink);
+    bool any = false;
+    for (const FTPListItem &item : unix) {
+        if (!item.isLink)
+            continue;
+        if (!marked.value(item.name, false))
+            return FTPCurl::MlsdLinks::hidden;
+        any = true;
+    }
+    return any ? FTPCurl::MlsdLinks::marked : FTPCurl::MlsdLinks::unknown;
+}
+
 // The links of a LIST answer that the MLSD items of the same folder do not name.
 QStringList linksMissingFrom(const QList<FTPListItem> &items, const QList<FTPListItem> &unix)
 {
@@ -162,7 +191,8 @@ QByteArray command(const QString &verb, const QString &path)
     return (verb + QLatin1Char(' ') + FTPDirectoryLocation::normalizePath(path)).toUtf8();
 }
 
-FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
+FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token,
+                            ListingDetail detail)
 {
     FTPFolderListing listing;
     QString text;
@@ -171,9 +201,15 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
     if (mlsd.ok() && looksLikeMLSD(text)) {
         listing.items = parseMLSD(text, &listing.folder);
         // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
+        const FTPCurl::Connection account = connectionTo(site, password, listingURL(site));
+        const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
         QString unixText;
-        if (!listing.items.isEmpty() && lacksIdentity(listing.items) && fetchUnix(site, password, unixText, token).ok()) {
+        if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token).ok()) {
             const QList<FTPListItem> unix = parseUnix(unixText);
+            // A server that hid one link may hide the next; one that marked links marks them all.
+            const FTPCurl::MlsdLinks shown = linksShown(listing.items, unix);
+            if (shown == FTPCurl::MlsdLinks::hidden || (shown == FTPCurl::MlsdLinks::marked && links == FTPCurl::MlsdLinks::unknown))
+                FTPCurl::noteMlsdLinks(account, shown);
             listing.items = mergingUnixIdentity(std::move(listing.items), unix);
             listing.unlistedLinks = linksMissingFrom(listing.items, unix);
         }

@@ -120,12 +120,19 @@ struct FTPFolderListing {
     // that leads nowhere. Known only where LIST was asked as well (for owner names).
     QStringList unlistedLinks;
 };
+// What a listing whose MLSD answer lacks owner or group names asks LIST for besides: `identity`,
+// those names (a pane shows them) and with them every link LIST marks; `links`, only what a walk
+// through a tree needs, LIST where a link may hide from MLSD: always where the account's MLSD is
+// known to hide links, never where it is known to mark them, and while that is unknown only where
+// MLSD lists a folder (a link to a folder given by its target looks like one).
+enum class ListingDetail { identity, links };
 // MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
 // login or an oversized answer: the second request would fail the same way); LIST once more for
-// owner and group names, and link marks, that MLSD lacks. LIST asks for dot-files ("LIST -a")
-// unless the server is known to refuse that.
+// owner and group names, and link marks, that MLSD lacks, as `detail` says. LIST asks for
+// dot-files ("LIST -a") unless the server is known to refuse that. A listing that asked both
+// teaches the account how its MLSD treats links (FTPCurl::MlsdLinks).
 FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password,
-                            const CancelToken *token = nullptr);
+                            const CancelToken *token = nullptr, ListingDetail detail = ListingDetail::identity);
 // The rows of a remote folder in the pane's order, without a ".." row.
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token = nullptr);
@@ -280,7 +287,11 @@ QString withdrawInPlace(const FTPDirectoryLocation &site, const QString &passwor
 // listing.
 class FTPTreeWalk {
 public:
-    explicit FTPTreeWalk(const TransferMeter *meter = nullptr) : m_meter(meter) {}
+    explicit FTPTreeWalk(const TransferMeter *meter = nullptr,
+                         FTPClient::ListingDetail detail = FTPClient::ListingDetail::identity)
+        : m_meter(meter), m_detail(detail)
+    {
+    }
 
     // A folder being entered: its entries in the pane's order (folders first), and what its
     // listing says of it and of its parent. Throws TransferCancelled once the meter is cancelled.
@@ -318,6 +329,7 @@ private:
     bool parentFactsHold();
 
     const TransferMeter *m_meter;
+    FTPClient::ListingDetail m_detail;
     QSet<QString> m_seen; // unique facts of the folders entered and of those above the first one
     // The first folder entered and how to reach its server, for the facts of the folders above it.
     std::optional<FTPDirectoryLocation> m_site;

@@ -37,7 +37,7 @@ FTPClient::FTPFolderListing FTPTreeWalk::list(const FTPDirectoryLocation &site, 
         m_password = password;
         m_top = folder.path;
     }
-    FTPClient::FTPFolderListing listing = FTPClient::listFolder(folder, password);
+    FTPClient::FTPFolderListing listing = FTPClient::listFolder(folder, password, nullptr, m_detail);
     // The folder holding the first one lies above the tree: a folder inside met with its unique
     // fact is a link to it.
     if (first && !listing.folder.parentUnique.isEmpty()) {

@@ -55,6 +55,7 @@ struct HandlePool {
     QByteArray caFile;
     std::set<QByteArray> refusesListOptions; // account keys
     std::set<QByteArray> tlsUpTo12;          // account keys
+    std::map<QByteArray, FTPCurl::MlsdLinks> mlsdLinks;
 };
 
 HandlePool &pool()
@@ -532,6 +533,9 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
     // An upload can sit whole in the socket buffers while the server no longer reads: then the
     // silence shows as a missing reply, not as a slow transfer.
     curl_easy_setopt(request.handle(), CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    // The file's whole path goes with RETR, STOR and SIZE: no CWD before them, and nothing of the
+    // transfer rests on the folder the session stands in.
+    curl_easy_setopt(request.handle(), CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
     options(request);
     if (progress || token)
         request.watch(&progress, token);
@@ -740,6 +744,11 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
             return *failed;
         CURL *h = request.handle();
         ListSink sink{&body};
+        // One CWD with the folder's whole path, and the listing command without a path: an
+        // argument to LIST is a pattern to some servers (a folder named "[a]" lists "a"), and
+        // its options would run into the path. libcurl skips the CWD where the connection stands
+        // in that folder already.
+        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
         curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -937,6 +946,19 @@ void FTPCurl::noteListOptionsRefused(const Connection &connection)
     pool().refusesListOptions.insert(accountKey(connection));
 }
 
+FTPCurl::MlsdLinks FTPCurl::mlsdLinks(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    const auto known = pool().mlsdLinks.find(accountKey(connection));
+    return known == pool().mlsdLinks.end() ? MlsdLinks::unknown : known->second;
+}
+
+void FTPCurl::noteMlsdLinks(const Connection &connection, MlsdLinks links)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().mlsdLinks[accountKey(connection)] = links;
+}
+
 namespace {
 // Every kept handle, out of the pool, and what was learned of the servers forgotten.
 std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
@@ -946,6 +968,7 @@ std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
     handles.swap(pool().idle);
     pool().refusesListOptions.clear();
     pool().tlsUpTo12.clear();
+    pool().mlsdLinks.clear();
     return handles;
 }
 } // namespace

@@ -149,6 +149,14 @@ public:
     static bool refusesListOptions(const Connection &connection);
     static void noteListOptionsRefused(const Connection &connection);
 
+    // How the account's MLSD answers treat symbolic links, as one listing that asked LIST as well
+    // showed it: unknown until a LIST shows a link; `hidden` where MLSD left a link out (one that
+    // leads nowhere) or gave it by its target; `marked` where MLSD marked every link LIST showed.
+    // Learned once per account and run.
+    enum class MlsdLinks { unknown, hidden, marked };
+    static MlsdLinks mlsdLinks(const Connection &connection);
+    static void noteMlsdLinks(const Connection &connection, MlsdLinks links);
+
     // False when the text would put a line break or a NUL into the command stream: such a text
     // could end one FTP command and start another.
     static bool isCommandSafe(const QByteArray &text);

@@ -138,9 +138,10 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
-// The files and bytes a copy down takes of a folder whose listing the walk has.
+// The files and bytes a copy down takes of a folder whose listing the walk has; the listings and
+// what became of each folder entry go to `listed`.
 FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path,
-                   const FTPClient::FTPFolderListing &listing, FTPTreeWalk &walk)
+                   const FTPClient::FTPFolderListing &listing, FTPTreeWalk &walk, FTPListedTree &listed)
 {
     FTPPlan plan;
     for (const FTPListItem &item : listing.items) {
@@ -151,10 +152,13 @@ FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, co
         }
         const QString child = FTPClient::childPath(path, item.name);
         FTPClient::FTPFolderListing inner;
-        if (walk.enterEntry(site, password, child, item, listing.folder, inner) == FTPTreeWalk::Entry::enter) {
-            const FTPPlan sum = planFolder(site, password, child, inner, walk);
+        const FTPTreeWalk::Entry entry = walk.enterEntry(site, password, child, item, listing.folder, inner);
+        listed.entries.insert(child, entry);
+        if (entry == FTPTreeWalk::Entry::enter) {
+            const FTPPlan sum = planFolder(site, password, child, inner, walk, listed);
             plan.bytes += sum.bytes;
             plan.files += sum.files;
+            listed.folders.insert(child, std::move(inner));
         }
     }
     return plan;
@@ -336,13 +340,16 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
     // A picked file counts the size its listing gave: with every size known, the display has its
     // total and no file needs its size asked of the server before it comes.
     FTPPlan plan;
-    for (const FTPRemoteItem &item : items)
-        addPlan(plan, item.isDirectory ? remotePlan(site, item.path, true, password, meter.get())
-                                       : FTPPlan{item.size.value_or(0), 1});
+    // The plan's listings serve the copy: each folder is listed once.
+    std::vector<FTPListedTree> trees(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        addPlan(plan, items[i].isDirectory ? remotePlan(site, items[i].path, true, password, meter.get(), &trees[size_t(i)])
+                                           : FTPPlan{items[i].size.value_or(0), 1});
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
     if (!items.isEmpty())
         track.publish(remoteName(items.first().path), 0, true);
-    for (const FTPRemoteItem &item : items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FTPRemoteItem &item = items[i];
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
         UniqueFd held;
@@ -350,8 +357,8 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         QStringList leftOut;
         try {
             if (item.isDirectory) {
-                FTPTreeWalk walk(meter.get());
-                downloadTree(site, item.path, true, temporary, password, track, walk, leftOut);
+                downloadTree(site, item.path, true, temporary, password, track, trees[size_t(i)], leftOut);
+                trees[size_t(i)] = {}; // done with: its memory goes
             } else {
                 downloadOneFile(site, item.path, temporary, password, track);
             }
@@ -521,12 +528,31 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     }
 }
 
-// A remote folder whose listing the walk has, written into the local folder `target` (made here,
+// A remote file (or link) of a copy down, written at `target`. A listing that says "link" and not
+// where it leads: the server's refusal tells one to a folder, or to nothing, from one to a file,
+// and such a link is left out and named in `leftOut`.
+void downloadLeaf(const FTPDirectoryLocation &site, const QString &remotePath, const LocalPath &target,
+                  const QString &password, FTPByteTrack &track, QStringList &leftOut, bool isLink)
+{
+    try {
+        // Straight to its name: the folder it goes into is the copy's own temporary.
+        downloadOneFile(site, remotePath, target, password, track);
+    } catch (const FTPClientError &e) {
+        if (!isLink || !e.serverRefused())
+            throw;
+        const QString prefix = FTPClient::itemName(remotePath) + QStringLiteral(": ");
+        const QString reason = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
+        leftOut << localizedText("ftp.link_left_out").arg(FTPDirectoryLocation::normalizePath(remotePath), reason);
+    }
+}
+
+// A remote folder whose listing the plan has, written into the local folder `target` (made here,
 // or one that exists). Links the copy does not take are named in `leftOut`.
 void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, const FTPClient::FTPFolderListing &listing,
-                    const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                    const LocalPath &target, const QString &password, FTPByteTrack &track, const FTPListedTree &tree,
                     QStringList &leftOut)
 {
+    track.checkCancelled();
     if (::mkdir(target.native().constData(), 0777) != 0) {
         const int error = errno;
         if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
@@ -535,13 +561,13 @@ void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, con
     for (const FTPListItem &item : listing.items) {
         const QString child = FTPClient::childPath(folder, item.name);
         if (!item.isDirectory) {
-            downloadTree(site, child, false, localChild(target, item.name), password, track, walk, leftOut, item.isLink);
+            downloadLeaf(site, child, localChild(target, item.name), password, track, leftOut, item.isLink);
             continue;
         }
-        FTPClient::FTPFolderListing inner;
-        const FTPTreeWalk::Entry entry = walk.enterEntry(site, password, child, item, listing.folder, inner);
-        if (entry == FTPTreeWalk::Entry::enter)
-            downloadFolder(site, child, inner, localChild(target, item.name), password, track, walk, leftOut);
+        const FTPTreeWalk::Entry entry = tree.entries.value(child, FTPTreeWalk::Entry::repeat);
+        const auto inner = tree.folders.constFind(child);
+        if (entry == FTPTreeWalk::Entry::enter && inner != tree.folders.constEnd())
+            downloadFolder(site, child, *inner, localChild(target, item.name), password, track, tree, leftOut);
         else
             leftOut << leftOutFolder(child, entry);
     }
@@ -552,13 +578,18 @@ void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, con
 } // namespace
 
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                   const QString &password, const TransferMeter *meter)
+                   const QString &password, const TransferMeter *meter, FTPListedTree *listed)
 {
     if (!isDirectory)
         return {0, 1};
-    FTPTreeWalk walk(meter);
+    FTPTreeWalk walk(meter, FTPClient::ListingDetail::links);
     const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
-    return planFolder(site, password, folder, walk.enter(site, password, folder), walk);
+    FTPListedTree unkept;
+    FTPListedTree &tree = listed ? *listed : unkept;
+    FTPClient::FTPFolderListing top = walk.enter(site, password, folder);
+    const FTPPlan plan = planFolder(site, password, folder, top, walk, tree);
+    tree.folders.insert(folder, std::move(top));
+    return plan;
 }
 
 FTPPlan localPlan(const QString &path, bool isDirectory)
@@ -598,27 +629,18 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName)
 }
 
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPListedTree &tree,
                   QStringList &leftOut, bool isLink)
 {
     if (!isDirectory) {
-        try {
-            // Straight to its name: the folder it goes into is the copy's own temporary.
-            downloadOneFile(site, remotePath, target, password, track);
-        } catch (const FTPClientError &e) {
-            // A listing that says "link" and not where it leads: the server's refusal tells one to a
-            // folder, or to nothing, from one to a file, and such a link is all it costs.
-            if (!isLink || !e.serverRefused())
-                throw;
-            const QString prefix = FTPClient::itemName(remotePath) + QStringLiteral(": ");
-            const QString reason = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
-            leftOut << localizedText("ftp.link_left_out").arg(FTPDirectoryLocation::normalizePath(remotePath), reason);
-        }
+        downloadLeaf(site, remotePath, target, password, track, leftOut, isLink);
         return;
     }
     track.checkCancelled();
     const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
-    downloadFolder(site, folder, walk.enter(site, password, folder), target, password, track, walk, leftOut);
+    if (!tree.folders.contains(folder))
+        remotePlan(site, folder, true, password, nullptr, &tree);
+    downloadFolder(site, folder, tree.folders.value(folder), target, password, track, tree, leftOut);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,

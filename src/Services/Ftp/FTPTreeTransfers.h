@@ -64,13 +64,20 @@ private:
     QString m_name;
 };
 
+// A remote tree as the plan of a copy down walked it: the listing of each folder it entered and
+// what became of each folder entry it met, by remote path, so that the copy lists no folder twice.
+struct FTPListedTree {
+    QHash<QString, FTPClient::FTPFolderListing> folders;
+    QHash<QString, FTPTreeWalk::Entry> entries;
+};
+
 namespace FTPTransfers {
 
 // A remote file counts 0 bytes and 1 file (its size is not asked for); a folder sums the files a
-// download of it would copy. A cancelled meter stops the walk before its next listing
-// (TransferCancelled).
+// download of it would copy, its listings kept in `listed` when given. A cancelled meter stops the
+// walk before its next listing (TransferCancelled).
 FTPPlan remotePlan(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                   const QString &password, const TransferMeter *meter = nullptr);
+                   const QString &password, const TransferMeter *meter = nullptr, FTPListedTree *listed = nullptr);
 // A file counts its size; a folder sums its files at any depth, hidden ones included, never
 // following a link to a folder and leaving out what an upload leaves out (links that lead
 // nowhere, pipes, sockets and devices).
@@ -80,8 +87,9 @@ FTPPlan localPlan(const QString &path, bool isDirectory);
 // plain name ("", ".", "..", "/", CR, LF and NUL are refused), so the item stays in the folder.
 LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 
-// The remote item written at `target` (a new folder is made; files replace what is there). Inside
-// a folder, a link to a folder is never followed: one the listings mark as a link, a folder met
+// The remote item written at `target` (a new folder is made; files replace what is there), a
+// folder by the listings of `tree`, which the folder's plan is added to first where it has none.
+// Inside a folder, a link to a folder is never followed: one the listings mark as a link, a folder met
 // before in the walk or lying above it (so that a link to an ancestor cannot loop), and one whose
 // listing names another parent than the folder listing it, where the server's parent facts hold
 // (a link to a folder elsewhere that the server reports by its target); each is left out and named
@@ -90,7 +98,7 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 // folder, one that leads nowhere) is left out and named in `leftOut`; any other refusal ends the
 // copy.
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
-                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPTreeWalk &walk,
+                  const LocalPath &target, const QString &password, FTPByteTrack &track, FTPListedTree &tree,
                   QStringList &leftOut, bool isLink = false);
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
 // link inside a tree is never walked into, so a link to an ancestor cannot loop. A link that leads

@@ -11,9 +11,9 @@ namespace {
 // ASCII letters and digits and - . _ ~ stay; these too, as a URL path allows them.
 const QByteArray pathKeeps = QByteArrayLiteral("!$&'()*+,=:@");
 
-// The path begins with an encoded "/" (RFC 1738): libcurl then sends "CWD /" first and walks down
-// from the server's root, as a command's absolute path is read, instead of from the folder the
-// login lands in. On a reused connection it then skips its return to that folder as well.
+// The path begins with an encoded "/" (RFC 1738): the path libcurl sends, in a listing's one CWD
+// or with RETR and STOR, is then the absolute one, read from the server's root as a command's path
+// is, instead of from the folder the login lands in.
 QString encodedPath(const QString &path, bool folder)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
