@@ -103,7 +103,7 @@ Shown previewShown(EditorPaneView &pane)
     if (!idle())
         return {};
     QCoreApplication::processEvents();
-    return {idle() ? Shown::drawn : Shown::waiting};
+    return {idle() ? Shown::drawn : Shown::waiting, {}, {}};
 }
 
 struct Opens {

@@ -280,8 +280,11 @@ TEST_F(FtpServerTest, ARefusedDataConnectionCertificateDoesNotClaimThePasswordSt
     TestDir certs;
     const TestCertificates pems = TestCertificates::make(certs);
     FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
-    FtpServer server(root.path(),
-                     {.certificate = pems.serverPem, .dataCertificate = pems.selfSignedPem, .noEPSV = true});
+    FtpServerOptions options;
+    options.certificate = pems.serverPem;
+    options.dataCertificate = pems.selfSignedPem;
+    options.noEPSV = true;
+    FtpServer server(root.path(), options);
     FTPDirectoryLocation s = site(server);
     s.useExplicitTLS = true;
     const QString expected = "/: " +
