@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <atomic>
 #include <malloc.h>
+#include <mutex>
+#include <vector>
 
 namespace MemoryRelease {
 
@@ -15,6 +17,25 @@ quint64 latestRequest = 0;
 // At most one release runs at a time.
 std::atomic<bool> releasing{false};
 
+std::mutex releasersMutex; // guards releasers: services add theirs on any thread
+std::vector<std::function<void()>> &releasers()
+{
+    static auto *list = new std::vector<std::function<void()>>; // outlives the last release
+    return *list;
+}
+
+void releaseAll()
+{
+    std::vector<std::function<void()>> each;
+    {
+        std::lock_guard lock(releasersMutex);
+        each = releasers();
+    }
+    for (const auto &release : each)
+        release();
+    malloc_trim(0);
+}
+
 } // namespace
 
 void releaseAfterSettling(QObject *context)
@@ -24,11 +45,17 @@ void releaseAfterSettling(QObject *context)
         if (request != latestRequest || releasing.exchange(true))
             return;
         if (!Jobs::start(JobLane::io, [] {
-                malloc_trim(0);
+                releaseAll();
                 releasing = false;
             }))
             releasing = false;
     });
+}
+
+void alsoRelease(std::function<void()> release)
+{
+    std::lock_guard lock(releasersMutex);
+    releasers().push_back(std::move(release));
 }
 
 } // namespace MemoryRelease

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 
 class QObject;
 
@@ -19,5 +20,9 @@ inline constexpr std::chrono::milliseconds settleDelay{400};
 // Main thread. Asks for one release once `settleDelay` passes without another request; it runs
 // on the io lane (a heap of 100,000 rows takes tens of milliseconds), unless `context` is gone.
 void releaseAfterSettling(QObject *context);
+
+// Adds what a release also hands back before the heaps are trimmed (a pool of spare pages that a
+// service keeps for reuse). Any thread; `release` runs on the io lane and must be thread-safe.
+void alsoRelease(std::function<void()> release);
 
 } // namespace MemoryRelease

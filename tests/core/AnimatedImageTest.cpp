@@ -1,10 +1,12 @@
 // Animated GIF and APNG frames: files made by ffmpeg, and hand-built APNGs for each blend and
 // dispose rule and for files that lie about their frames or canvas.
 #include "Services/Preview/AnimatedImageSupport.h"
+#include "Services/Preview/TiledPicture.h"
 
 #include "LargestAllocation.h"
 #include "MediaFixture.h"
 #include "PictureFixture.h"
+#include "StateFixture.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,28 @@ TEST(AnimatedImage, FramesHoldNoMemoryOfTheHeaps)
     ASSERT_EQ(decoded.frames.size(), 10);
     EXPECT_EQ(pixel(decoded.frames[9], 511, 511), blue);
     EXPECT_LT(held, std::size_t(1) << 20) << held / 1024 << " KiB on the heaps";
+
+    // Let go, the tiles wait for the next animation, which takes them instead of new pages; once
+    // nothing takes tiles any more, a release hands them back to the system.
+    ASSERT_TRUE(waitUntil([] { return TiledPicture::releaseSpareTiles(); }));
+    decoded = {};
+    const qint64 spare = TiledPicture::spareBytes();
+    EXPECT_GE(spare, qint64(512) * 512 * 4);
+    // The next one draws a few pixels in each tile: the rest of a reused tile must be transparent.
+    QList<PictureFixture::GifFrame> dots;
+    for (int y = 0; y < 512; y += TiledPicture::tileSide)
+        for (int x = 0; x < 512; x += TiledPicture::tileSide)
+            dots.append(PictureFixture::solidFrame(x, y, 2, 2, 2));
+    Animated::Frames again = Animated::framesFromData(PictureFixture::gif(512, 512, {red, blue, green, Qt::white}, dots));
+    ASSERT_EQ(again.frames.size(), dots.size());
+    const TiledPicture &last = again.frames.last();
+    EXPECT_EQ(pixel(last, 0, 0), green);
+    EXPECT_EQ(pixel(last, 511, 511), transparent) << "a reused tile starts transparent";
+    EXPECT_EQ(pixel(last, TiledPicture::tileSide + 100, 5), transparent) << "a reused tile starts transparent";
+    EXPECT_LT(TiledPicture::spareBytes(), spare);
+    again = {};
+    ASSERT_TRUE(waitUntil([] { return TiledPicture::releaseSpareTiles(); }));
+    EXPECT_EQ(TiledPicture::spareBytes(), 0);
 }
 
 // Tiny files whose headers state huge canvases: one libpng refuses is no animation at all, and

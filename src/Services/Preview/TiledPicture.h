@@ -5,7 +5,8 @@
 // Tiles take pages of their own from the system, not the C library's heaps: the frames of an
 // animation are decoded on a worker and let go on the main thread, and the heaps keep what is
 // freed for the thread that took it (each worker has its own), so the next animation, decoded on
-// another worker, would take as much again. Unmapped, a tile goes back to the system at once.
+// another worker, would take as much again. A tile let go waits, zeroed again when taken, for the
+// next tile of its size in any thread, until the next MemoryRelease hands the spares back.
 // A value type; a copy may go to another thread.
 #pragma once
 
@@ -23,6 +24,12 @@ public:
     explicit TiledPicture(const QSize &size);
     // The image as the one tile of a picture of its size.
     static TiledPicture whole(const QImage &image);
+
+    // The pages of tiles let go that wait for reuse, and handing them back to the system; the
+    // release keeps them while tiles were taken or let go in the last moments (a decode running).
+    // Any thread.
+    static qint64 spareBytes();
+    static bool releaseSpareTiles();
 
     QSize size() const { return m_size; }
     bool isNull() const { return m_size.isEmpty(); }

@@ -92,10 +92,10 @@ StaticImagePreviewView::StaticImagePreviewView(AppState &state, PaneSide side, c
 StaticImagePreviewView::~StaticImagePreviewView()
 {
     m_decode.cancel();
-    // The frames' tiles went back to the system with them; what decoding them left on the heaps of
-    // the worker goes too.
-    if (m_frames.size() > 1)
-        MemoryRelease::releaseAfterSettling(&m_state);
+    // The frames' tiles wait as spares for the next picture, and decoding them left memory on the
+    // heaps of the worker: both go back to the system once the previews settle. Also after a
+    // decode cancelled half-way, whose tiles were let go on the worker.
+    MemoryRelease::releaseAfterSettling(&m_state);
 }
 
 void StaticImagePreviewView::loadFrames()
@@ -119,6 +119,8 @@ void StaticImagePreviewView::loadFrames()
             updateBadge();
             update();
             m_state.viewer().correctAnimatedFrameCount(m_side, m_url, int(m_frames.size()), m_info.formatLabel);
+            // Spare tiles of an earlier picture that this one did not take go back once it rests.
+            MemoryRelease::releaseAfterSettling(&m_state);
         });
 }
 
