@@ -513,8 +513,8 @@ TEST_F(ArchiveTransferQueue, ANameTheZipWouldNotGiveBackIsRefusedAndTheItemStays
         showArchive(PaneSide::right, "dst/a.zip");
         putCursorOn(row.item);
         ASSERT_TRUE(run(CopyMoveKind::move));
-        EXPECT_EQ(error(), VisibleText::line(row.item) + ": Cannot compress: " +
-                               state->localized(row.reason).arg(VisibleText::line(row.member)));
+        // The refusal names the member, which holds the item's name: it is said once.
+        EXPECT_EQ(error(), "Cannot compress: " + state->localized(row.reason).arg(VisibleText::line(row.member)));
         EXPECT_TRUE(dir.exists(QString("src/") + row.member));
         EXPECT_EQ(dir.read("dst/a.zip"), before);
     }

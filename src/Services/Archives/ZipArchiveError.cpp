@@ -23,6 +23,13 @@ ZipArchiveError ZipArchiveError::compressFailed(const QString &message)
     return {Kind::compressFailed, QStringLiteral("Cannot compress: ") + message, message};
 }
 
+ZipArchiveError ZipArchiveError::nameNotKept(const QString &message)
+{
+    ZipArchiveError error = compressFailed(message);
+    error.m_namesItem = true;
+    return error;
+}
+
 ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QString &detail)
 {
     return {Kind::deleteFailed, AppLanguages::localized(QStringLiteral("zip.delete_failed")).arg(archive, detail), detail};

@@ -12,6 +12,9 @@ public:
     static ZipArchiveError listFailed(const QString &message);
     static ZipArchiveError extractFailed(const QString &member, const QString &message);
     static ZipArchiveError compressFailed(const QString &message);
+    // A compress refused because a member's name would not come back out as it went in; the
+    // message names that member, so a queue puts no item name before it.
+    static ZipArchiveError nameNotKept(const QString &message);
     // A rewrite that was asked to take members out, and failed: said as a delete, never as
     // "Cannot compress", with what stopped it. `archive` is the archive's name.
     static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);
@@ -19,6 +22,7 @@ public:
     Kind kind() const { return m_kind; }
     // The text after the prefix of the kind.
     const QString &detail() const { return m_detail; }
+    bool namesItem() const { return m_namesItem; }
 
 private:
     ZipArchiveError(Kind kind, QString message, QString detail = {})
@@ -27,4 +31,5 @@ private:
     }
     Kind m_kind;
     QString m_detail;
+    bool m_namesItem = false;
 };

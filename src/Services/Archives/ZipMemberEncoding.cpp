@@ -116,7 +116,7 @@ void refuseNamesNotKept(const QList<NewMember> &members)
     for (const NewMember &m : members)
         if (const char *key = nameNotKept(m.path)) {
             const QString shown = m.path.endsWith(QLatin1Char('/')) ? m.path.chopped(1) : m.path;
-            throw ZipArchiveError::compressFailed(
+            throw ZipArchiveError::nameNotKept(
                 AppLanguages::localized(QString::fromLatin1(key)).arg(VisibleText::line(shown)));
         }
 }
