@@ -1,7 +1,8 @@
 // Uploads that must go again against a real server: a TLS 1.3 upload that loses its tail goes again
-// under TLS 1.2; the second attempt writes under a name of its own, so that it never waits on what
-// the broken first one holds; a second attempt that cannot reach the server says what the first
-// left and whether the old file is whole; and a failure that sent nothing names no leftover.
+// under TLS 1.2; the second attempt writes under a name of its own, or deletes what the broken first
+// one left under the name, so that it never waits on what that one holds; a second attempt that
+// cannot reach the server says what the first left and whether the old file is whole; and a
+// failure that sent nothing names no leftover.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -117,6 +118,41 @@ TEST_F(FtpUploadRetryTest, ASecondAttemptNeverWaitsOnWhatTheFirstOneHolds)
     ASSERT_EQ(stored.size(), 2) << stored.join(", ").toStdString();
     EXPECT_NE(stored[0], stored[1]);
     EXPECT_EQ(temporariesIn("pub"), QStringList{}) << "the first attempt's temporary is removed";
+}
+
+// The same cut where the second attempt cannot take a name of its own: a file of a folder the copy
+// made, and a new file in a folder that renames nothing. What the first attempt wrote there is
+// deleted first, and the new file under that name is not the one the dead session holds.
+TEST_F(FtpUploadRetryTest, ASecondAttemptUnderTheSameNameFirstDeletesWhatTheFirstOneLeft)
+{
+    FTPCurl::setStallTimeoutForTesting(3);
+    const QByteArray fresh = randomBytes(4 << 20, 11);
+    scratch.file("tree/big.bin", fresh);
+    scratch.file("big.bin", fresh);
+    struct Row {
+        const char *name;
+        const char *source;
+        const char *uploaded;
+        QStringList permissions;
+    } const rows[] = {
+        {"a file of an uploaded folder", "tree", "pub/tree/big.bin", {}},
+        {"a new file where nothing is renamed", "big.bin", "pub/big.bin", {"pub=elrwd"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestDir served;
+        served.file("pub/other.txt", "other");
+        FtpServerOptions options = overTLS();
+        options.holdCutUpload = 256 << 10;
+        options.folderPermissions = row.permissions;
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        ASSERT_EQ(outcome(upload(server, {scratch(row.source)}, "/pub")), "<no error>");
+        EXPECT_TRUE(served.read(row.uploaded) == fresh);
+        const QStringList stored = server.commands({"STOR"});
+        ASSERT_EQ(stored.size(), 2) << stored.join(", ").toStdString();
+        EXPECT_EQ(stored[0], stored[1]);
+    }
 }
 
 // The server dies in the middle of an overwrite over TLS: the second attempt under TLS 1.2 cannot

@@ -380,7 +380,11 @@ def make_handler(args):
 
         def ftp_DELE(self, path):
             if not self._removal_refused(path) and not self._fixed(path):
-                return base.ftp_DELE(self, path)
+                done = base.ftp_DELE(self, path)
+                # The hold is on the file, which is gone from its name: a new one is free.
+                if not os.path.lexists(path):
+                    held.discard(path)
+                return done
 
         def ftp_RMD(self, path):
             if not self._removal_refused(path) and not self._fixed(path):

@@ -365,7 +365,7 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
 
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes, const CancelToken *token,
-                const QList<QByteArray> &then, QString *temporary)
+                const QList<QByteArray> &then, QString *temporary, UploadPlace place)
 {
     requireSafePath(remotePath);
     // A copy: `remotePath` may be `*temporary` itself.
@@ -379,6 +379,8 @@ void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, cons
             detour.then << (FTPDirectoryLocation::normalizePath(commandPath(followUp)) == asked
                                 ? command(QString::fromUtf8(followUp.left(followUp.indexOf(' '))), fresh)
                                 : followUp);
+    } else if (place == UploadPlace::fresh) {
+        detour.clear << command(QStringLiteral("DELE"), asked);
     }
     const FTPCurl::Result r =
         FTPCurl::upload(connectionTo(site, password, fileURL(site, asked)), localPath, onBytes, token, then, detour);

@@ -205,10 +205,15 @@ void downloadFile(const FTPDirectoryLocation &site, const QString &remotePath, c
 // which the pointee holds): an upload that must go again after its transfer began goes under a
 // fresh temporary name of the same form instead, which the pointee then holds (and `then` names in
 // place of the first), and the first one's remains are removed where the server allows. Without
-// it the upload goes again under its own name.
+// it the upload goes again under its own name; where `place` is fresh (nothing had the name before
+// this upload: a file in a folder this transfer made), what the broken attempt left there is
+// deleted first, since a server may hold it for as long as the dead session lasts (vsftpd's
+// lock_upload_files). A place that held a file keeps whatever the server left of it.
+enum class UploadPlace { mayHoldAFile, fresh };
 void uploadFile(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                 const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
-                const QList<QByteArray> &then = {}, QString *temporary = nullptr);
+                const QList<QByteArray> &then = {}, QString *temporary = nullptr,
+                UploadPlace place = UploadPlace::mayHoldAFile);
 
 // Whether the server lets the items of a folder be renamed, asked with RNFR of `existingPath`,
 // an item that exists there, on a connection closed right after, so that no rename is left half

@@ -798,7 +798,7 @@ FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &l
 FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &localPath, const Progress &progress,
                                 const CancelToken *token, const QList<QByteArray> &then, const Detour &detour)
 {
-    for (const QByteArray &command : then + detour.then)
+    for (const QByteArray &command : then + detour.then + detour.clear)
         if (!isCommandSafe(command))
             return unsafeText();
     Result result;
@@ -814,6 +814,10 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     };
     curl_slist *afterwards = commandList(then);
     curl_slist *afterDetour = commandList(detour.then);
+    QList<QByteArray> clearing;
+    for (const QByteArray &command : detour.clear)
+        clearing << '*' + command; // libcurl goes on when a command so marked is refused
+    curl_slist *clearFirst = commandList(clearing);
     Connection elsewhere = connection;
     elsewhere.url = detour.url;
     const bool mayDetour = !detour.url.isEmpty();
@@ -822,9 +826,12 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
         if (again)
             std::rewind(file);
         const bool away = detoured && mayDetour;
+        curl_slist *before = detoured && !mayDetour ? clearFirst : nullptr;
         return transfer(away ? elsewhere : connection, progress, token,
-                        [file, size, afterwards = away ? afterDetour : afterwards](Request &request) {
+                        [file, size, afterwards = away ? afterDetour : afterwards, before](Request &request) {
             CURL *h = request.handle();
+            if (before)
+                curl_easy_setopt(h, CURLOPT_QUOTE, before);
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
             curl_easy_setopt(h, CURLOPT_READDATA, file);
@@ -838,6 +845,7 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
         result.detoured = false;
     curl_slist_free_all(afterwards);
     curl_slist_free_all(afterDetour);
+    curl_slist_free_all(clearFirst);
     std::fclose(file);
     return result;
 }

@@ -56,10 +56,13 @@ public:
     // see limitsTLSTo12): a place of its own, so that it never waits on what the broken attempt
     // left the server holding (vsftpd keeps a file locked while the session that writes it lasts,
     // which a connection cut on this side alone makes minutes), and the commands sent once it is
-    // complete there. An empty URL: again to the same place.
+    // complete there. An empty URL: again to the same place, where `clear` (commands whose failure
+    // is let pass, a DELE of the place) first takes away what the broken attempt left: a new file
+    // of that name is not the one the dead session holds.
     struct Detour {
         QByteArray url;
         QList<QByteArray> then;
+        QList<QByteArray> clear;
     };
 
     // (bytes moved so far, bytes expected; 0 while unknown) of the running direction; returning

@@ -130,7 +130,8 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     }
     if (!known.renames.value_or(true)) {
         try {
-            uploadFile(site, localPath, target, password, onBytes, token);
+            uploadFile(site, localPath, target, password, onBytes, token, {}, nullptr,
+                       replaces ? UploadPlace::mayHoldAFile : UploadPlace::fresh);
         } catch (const FTPClientError &e) {
             // Only a request that reached the server and began writing can have touched the target.
             const bool touched = !e.serverUnreached() && !e.madeNothing();

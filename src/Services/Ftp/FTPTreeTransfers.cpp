@@ -656,7 +656,9 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
     }
     if (!kind.isDirectory) {
         track.transferFile(local.lastComponent(), kind.size, [&](const FTPClient::ByteProgress &progress) {
-            FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress);
+            // Its folder was made by this transfer.
+            FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress, nullptr, {}, nullptr,
+                                  FTPClient::UploadPlace::fresh);
         });
         return;
     }
