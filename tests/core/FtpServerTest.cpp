@@ -273,30 +273,34 @@ TEST_F(FtpServerTest, ATLSProfileThatGetsNoTrustedTLSSaysWhyAndSendsNoPassword)
 }
 
 // A data connection whose certificate is refused comes after the password went over the trusted
-// control connection: the message must not say that none was sent. (Where the server offers EPSV,
-// libcurl reports such a refusal as a confused passive-mode reply instead.)
+// control connection: the message must not say that none was sent, and it says why, also where
+// the server offers EPSV (libcurl then reports a confused passive-mode reply in the refusal's place).
 TEST_F(FtpServerTest, ARefusedDataConnectionCertificateDoesNotClaimThePasswordStayedHere)
 {
     TestDir certs;
     const TestCertificates pems = TestCertificates::make(certs);
     FTPCurl::setCertificateAuthorityFile(pems.caCertificate);
-    FtpServerOptions options;
-    options.certificate = pems.serverPem;
-    options.dataCertificate = pems.selfSignedPem;
-    options.noEPSV = true;
-    FtpServer server(root.path(), options);
-    FTPDirectoryLocation s = site(server);
-    s.useExplicitTLS = true;
     const QString expected = "/: " +
                              AppLanguages::localized("ftp.certificate_untrusted")
                                  .arg(AppLanguages::localized("ftp.certificate_self_signed")) +
                              " " + AppLanguages::localized("ftp.certificate_own_authority");
-    // On a new connection and on the kept one.
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); }), expected)
-            << "round " << round;
+    for (const bool epsv : {false, true}) {
+        SCOPED_TRACE(epsv ? "EPSV" : "PASV only");
+        FtpServerOptions options;
+        options.certificate = pems.serverPem;
+        options.dataCertificate = pems.selfSignedPem;
+        options.noEPSV = !epsv;
+        FtpServer server(root.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPDirectoryLocation s = site(server);
+        s.useExplicitTLS = true;
+        // On a new connection and on the kept one.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(failure([&] { FTPClient::list(s, "secret", false, FilerSortMode::name, false); }), expected)
+                << "round " << round;
+        }
+        EXPECT_TRUE(server.commands().contains("PASS"));
     }
-    EXPECT_TRUE(server.commands().contains("PASS"));
 }
 
 // A transfer whose server goes silent ends in the program's words, not libcurl's.

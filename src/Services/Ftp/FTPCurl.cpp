@@ -267,7 +267,7 @@ public:
     {
         if (!m_handle)
             return;
-        {
+        if (!m_dropConnection) {
             std::lock_guard lock(pool().mutex);
             auto &handles = pool().idle[m_key];
             if (handles.size() < idlePerAccount) {
@@ -363,7 +363,14 @@ public:
             message = layerText("ftp.tls_not_offered").arg(refusal.isEmpty() ? message : refusal);
         else if (code == CURLE_PEER_FAILED_VERIFICATION)
             message = untrustedCertificate(message, connects);
-        else
+        else if (const long verified = verifyResult(); verified != 0) {
+            // A data connection whose certificate was refused after EPSV: libcurl then tries PASV
+            // and reports that exchange ("Bad PASV/EPSV response") in place of the refusal. The
+            // server's late answer to the broken handshake would meet the next command sent on
+            // this connection, which therefore goes.
+            message = untrustedCertificate(verifyFailureText(verified), connects);
+            m_dropConnection = true;
+        } else
             tlsFailure = false;
         // The server ended a session that was logged in (this request's own login, or a kept
         // connection's) before the transfer began. A server that closes a new connection before
@@ -392,6 +399,31 @@ public:
     }
 
 private:
+    // OpenSSL's verdict on a certificate of this request's handshakes, an X509_V_ERR_… code; 0
+    // where every certificate seen was trusted or none was. libcurl sets 1 as a handshake begins
+    // and keeps it where the handshake broke off before any certificate was checked.
+    long verifyResult() const
+    {
+        long verified = 0;
+        if (curl_easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verified) != CURLE_OK || verified == 1)
+            return 0;
+        return verified;
+    }
+    // OpenSSL's words for its verify errors (X509_V_ERR_…), as libcurl quotes them where it
+    // reports the refusal itself.
+    static QString verifyFailureText(long verified)
+    {
+        switch (verified) {
+        case 2: return QStringLiteral("unable to get issuer certificate");
+        case 9: return QStringLiteral("certificate is not yet valid");
+        case 10: return QStringLiteral("certificate has expired");
+        case 18: return QStringLiteral("self-signed certificate");
+        case 19: return QStringLiteral("self-signed certificate in certificate chain");
+        case 20: return QStringLiteral("unable to get local issuer certificate");
+        default: return QStringLiteral("certificate verify error %1").arg(verified);
+        }
+    }
+
     // A refused certificate, and whether the password stayed here: so only where the refusal
     // ended this request's own new connection before the server asked for the password. A data
     // connection is refused after the login, and a kept connection logged in long before.
@@ -463,6 +495,7 @@ private:
     const CancelToken *m_token = nullptr;
     ReplyTrail m_replies;
     bool m_checkAnnounced = false;
+    bool m_dropConnection = false; // closed at the end rather than kept for the next request
     char m_error[CURL_ERROR_SIZE];
 };
 
