@@ -14,8 +14,15 @@ public:
     }
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
+    // The message begins with the item it is about: a queue that names each failed item puts
+    // no name of its own before it.
+    bool namesItem() const { return m_namesItem; }
+
+protected:
+    void setNamesItem() { m_namesItem = true; }
 
 private:
     QString m_message;
     QByteArray m_utf8;
+    bool m_namesItem = false;
 };

@@ -30,11 +30,16 @@ protected:
         ops().beginCopyMove(kind);
         return title() == (kind == CopyMoveKind::copy ? "COPY" : "MOVE") && pressReturn() && runUntilQuiet();
     }
-    // Three local files tagged in the left pane, a ZIP that holds keep.txt in the right one.
-    void threeFilesForAZip()
+    // dst/a.zip, holding keep.txt.
+    void zipHoldingKeep()
     {
         dir.file("pack/keep.txt", "keep");
         makeZip("dst/a.zip", {"keep.txt"});
+    }
+    // Three local files tagged in the left pane, a ZIP that holds keep.txt in the right one.
+    void threeFilesForAZip()
+    {
+        zipHoldingKeep();
         dir.file("src/1.txt", "1");
         dir.file("src/2.txt", "2");
         dir.file("src/3.txt", "3");
@@ -494,8 +499,7 @@ TEST_F(ArchiveTransferQueue, AMemberNameWithALineBreakIsRefused)
 // all: refused by that name before the archive is touched, and a move leaves the item in place.
 TEST_F(ArchiveTransferQueue, ANameTheZipWouldNotGiveBackIsRefusedAndTheItemStays)
 {
-    dir.file("pack/keep.txt", "keep");
-    makeZip("dst/a.zip", {"keep.txt"});
+    zipHoldingKeep();
     const QByteArray before = dir.read("dst/a.zip");
     dir.file("src/back\\slash", "b");
     dir.file("src/notes/two\nlines", "t");
@@ -599,8 +603,7 @@ TEST_F(ArchiveTransferQueue, AMoveKeepsWhatChangedBeforeItsSourceWasRemoved)
     const auto clearHook = qScopeGuard([] { Archives::setBeforeSourceRemovalForTesting({}); });
 
     // Into a ZIP: a file appended to, and a file of a folder appended to, after the add read them.
-    dir.file("pack/keep.txt", "keep");
-    makeZip("dst/a.zip", {"keep.txt"});
+    zipHoldingKeep();
     dir.file("src/app.log", "old lines\n");
     dir.file("src/logs/a.log", "a\n");
     dir.file("src/logs/sub/b.log", "b\n");

@@ -12,7 +12,6 @@
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/ArchiveExtraction.h"
-#include "Services/Archives/ZipArchiveError.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/MovedSource.h"
@@ -277,12 +276,8 @@ void Archives::startContainerTransfer(const ContainerItem &item, bool reuseMeter
                 return runItem(item, *meter);
             } catch (const TransferCancelled &) {
                 return ContainerOutcome{ContainerOutcome::Kind::cancelled, {}};
-            } catch (const TransferError &error) {
-                return ContainerOutcome{ContainerOutcome::Kind::failed, error.message(), error.namesItem()};
-            } catch (const ZipArchiveError &error) {
-                return ContainerOutcome{ContainerOutcome::Kind::failed, error.message(), error.namesItem()};
             } catch (const UserError &error) {
-                return ContainerOutcome{ContainerOutcome::Kind::failed, error.message()};
+                return ContainerOutcome{ContainerOutcome::Kind::failed, error.message(), error.namesItem()};
             }
         },
         [this, item](JobResult<ContainerOutcome> result) {

@@ -2,7 +2,6 @@
 
 #include "Models/LocalPath.h"
 #include "Platform/MountTable.h"
-#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 
 #include <QPointer>
@@ -70,13 +69,10 @@ CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<
                                                                : CopyMoveItemOutcome::Kind::skipped;
     } catch (const TransferCancelled &) {
         outcome.kind = CopyMoveItemOutcome::Kind::cancelled;
-    } catch (const TransferError &error) {
-        outcome.kind = CopyMoveItemOutcome::Kind::failed;
-        outcome.failure = error.message();
-        outcome.failureNamesItem = error.namesItem();
     } catch (const UserError &error) {
         outcome.kind = CopyMoveItemOutcome::Kind::failed;
         outcome.failure = error.message();
+        outcome.failureNamesItem = error.namesItem();
     }
     return outcome;
 }

@@ -26,7 +26,7 @@ ZipArchiveError ZipArchiveError::compressFailed(const QString &message)
 ZipArchiveError ZipArchiveError::nameNotKept(const QString &message)
 {
     ZipArchiveError error = compressFailed(message);
-    error.m_namesItem = true;
+    error.setNamesItem();
     return error;
 }
 

@@ -22,7 +22,6 @@ public:
     Kind kind() const { return m_kind; }
     // The text after the prefix of the kind.
     const QString &detail() const { return m_detail; }
-    bool namesItem() const { return m_namesItem; }
 
 private:
     ZipArchiveError(Kind kind, QString message, QString detail = {})
@@ -31,5 +30,4 @@ private:
     }
     Kind m_kind;
     QString m_detail;
-    bool m_namesItem = false;
 };

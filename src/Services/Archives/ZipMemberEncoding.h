@@ -33,7 +33,7 @@ struct NameField {
     quint16 flags = 0;
 };
 NameField nameField(const QString &path);
-// Throws compressFailed naming the first member whose name would not come back out of the
+// Throws ZipArchiveError::nameNotKept naming the first member whose name would not come back out of the
 // archive as it went in: one the reader would list under another path (a backslash it takes for
 // a folder separator, bytes that are not UTF-8 but read as another encoding), or one extraction
 // refuses (a line break). Asked before anything is written.

@@ -29,14 +29,13 @@ public:
                                            const std::optional<TransferError> &kept = std::nullopt);
 
     int errorNumber() const { return m_errorNumber; }
-    // The message begins with what it is about; the queue puts no item name before it.
-    bool namesItem() const { return m_namesItem; }
 
 private:
     TransferError(QString message, int errorNumber, bool namesItem = false)
-        : UserError(std::move(message)), m_errorNumber(errorNumber), m_namesItem(namesItem)
+        : UserError(std::move(message)), m_errorNumber(errorNumber)
     {
+        if (namesItem)
+            setNamesItem();
     }
     int m_errorNumber;
-    bool m_namesItem;
 };
