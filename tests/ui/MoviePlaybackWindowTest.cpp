@@ -246,18 +246,21 @@ TEST_F(MoviePlayback, MoviesOpenedOneAfterAnotherEachShowTheirFirstPicture)
 // be taken; a paused movie has one picture, and one the main thread takes too late is gone. A main
 // thread that is busy elsewhere at that moment (a repaint of a busy machine, the software GL
 // driver drawing the last movie's frame) is played here: the sink's second call (after the start,
-// the picture) waits half a second in the queue.
+// the picture) is held back and handed on only once the player has the movie loaded, which it
+// reports after the sink stopped waiting.
 TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLate)
 {
     struct LatePicture final : QObject {
         int calls = -1; // counted once armed
+        QPointer<QObject> renderer; // the sink's, whose call for the picture is held back
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (calls < 0 || event->type() != QEvent::UpdateRequest || !watched->inherits("QGstVideoRenderer"))
                 return false;
-            if (++calls == 2)
-                QThread::msleep(500);
-            return false;
+            if (++calls != 2)
+                return false;
+            renderer = watched;
+            return true;
         }
     } late;
     QCoreApplication::instance()->installEventFilter(&late);
@@ -267,7 +270,9 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLa
     const QImage first = screenPicture();
     late.calls = 0;
     open("f-bars.mov");
-    EXPECT_GE(late.calls, 2) << "the picture was taken late";
+    ASSERT_TRUE(late.renderer) << "the call for the picture was held back";
+    late.calls = -1;
+    QCoreApplication::postEvent(late.renderer, new QEvent(QEvent::UpdateRequest));
     EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != first; }))
         << "the paused movie shows its first picture";
     EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
