@@ -146,12 +146,15 @@ TEST(FilerRowRules, TheNameIsTheLastColumnToGiveUpItsRoom)
         EXPECT_EQ(!c.date.isEmpty(), row.date) << row.width;
         // The columns shown keep their widths and sit at the right; the name takes the rest.
         const QRect last = row.date ? c.date : row.size ? c.size : QRect();
-        if (!last.isNull())
+        if (!last.isNull()) {
             EXPECT_EQ(last.right(), inner.right()) << row.width;
-        if (row.size)
+        }
+        if (row.size) {
             EXPECT_EQ(c.size.width(), size) << row.width;
-        if (row.date)
+        }
+        if (row.date) {
             EXPECT_EQ(c.size.right() + 1 + cellSpacing, c.date.left()) << row.width;
+        }
         EXPECT_EQ(c.name.left(), inner.left()) << row.width;
         EXPECT_EQ(c.name.right() + 1 + (row.size ? cellSpacing : 0), row.size ? c.size.left() : inner.right() + 1) << row.width;
         EXPECT_GE(c.name.width(), std::min(row.width, name)) << row.width;

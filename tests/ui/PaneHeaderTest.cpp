@@ -311,10 +311,12 @@ TEST(PaneHeaderWidget, ANarrowBarLeavesPiecesOutRatherThanDrawThemOverTheTitle)
         }
         ASSERT_TRUE(placed[0].shown) << width;
         const QList<HeaderPiece::Kind> kinds = shownKinds();
-        if (kinds.contains(K::sortLabel))
+        if (kinds.contains(K::sortLabel)) {
             EXPECT_TRUE(kinds.contains(K::hiddenFiles) && kinds.contains(K::count)) << width;
-        if (kinds.contains(K::count))
+        }
+        if (kinds.contains(K::count)) {
             EXPECT_TRUE(kinds.contains(K::tagCount)) << width;
+        }
     }
     EXPECT_EQ(shownKinds(), (QList<K>{K::title, K::path, K::sortLabel, K::hiddenFiles, K::count, K::tagCount}));
 
