@@ -3,7 +3,8 @@
 // that, what the open request holds the main thread, what decoding the 64 KiB head takes (on a
 // worker) and what setting the text into the document takes. The legacy code pages follow the
 // user's languages (LANGUAGE=ja for Shift_JIS). A picture is timed until it is drawn fitted in
-// the pane (an animated one: until all its frames are decoded and the first is drawn), any other
+// the pane (an animated one: until its first frame is drawn, and until all its frames are
+// decoded), any other
 // preview (a movie, the generic preview) until it and all the open started have settled; both
 // with how far the resident size rose during each open, the resident size after each open and
 // the peak of all opens.
@@ -69,6 +70,7 @@ struct Shown {
     enum { waiting, drawn, failed } state = waiting;
     QSize pixels;
     QString failure;
+    bool firstFrame = false; // an animation shows a frame, whether or not all are decoded
 };
 
 // A picture: drawn, or its icon because it did not decode. An animation is shown by the
@@ -79,9 +81,12 @@ Shown pictureShown(EditorPaneView &pane, bool animated)
     const QString failure = QStringLiteral("the picture shows its icon: it did not decode");
     if (animated) {
         const StaticImagePreviewView *frames = pane.body()->animatedImage();
-        if (!frames || frames->isLoading())
+        if (!frames)
             return {};
-        return {frames->decodedFrameCount() > 0 ? Shown::drawn : Shown::failed, frames->pixelSize(), failure};
+        const bool some = frames->decodedFrameCount() > 0;
+        if (frames->isLoading())
+            return {Shown::waiting, {}, {}, some};
+        return {some ? Shown::drawn : Shown::failed, frames->pixelSize(), failure, some};
     }
     const StillImagePreviewView *still = pane.body()->stillImage();
     if (!still || still->isLoading() || (!still->hasImage() && !still->failed()))
@@ -107,7 +112,7 @@ Shown previewShown(EditorPaneView &pane)
 }
 
 struct Opens {
-    std::vector<double> shown, rise, resident; // ms; MB
+    std::vector<double> first, shown, rise, resident; // ms; MB
     qint64 peak = 0;                           // KB
     QSize pixels;
 };
@@ -132,7 +137,12 @@ std::optional<Opens> measureOpens(const QString &path, AppState &state,
         timer.start();
         state.viewer().openViewerForFile(path);
         Shown seen;
+        std::optional<double> first;
         while ((seen = shown(pane)).state == Shown::waiting) {
+            if (seen.firstFrame && !first) {
+                pane.repaint();
+                first = milliseconds(timer);
+            }
             if (timer.elapsed() > 120000) {
                 err << "the preview did not arrive\n";
                 return std::nullopt;
@@ -145,6 +155,8 @@ std::optional<Opens> measureOpens(const QString &path, AppState &state,
         }
         pane.repaint();
         out.shown.push_back(milliseconds(timer));
+        if (seen.firstFrame)
+            out.first.push_back(first.value_or(out.shown.back()));
         out.rise.push_back(double(ResidentSize::peakKilobytes() - before) / 1024);
         out.resident.push_back(double(ResidentSize::currentKilobytes()) / 1024);
         out.peak = std::max(out.peak, ResidentSize::peakKilobytes());
@@ -155,6 +167,8 @@ std::optional<Opens> measureOpens(const QString &path, AppState &state,
 
 void printOpens(QTextStream &out, const QString &what, Opens opens)
 {
+    if (!opens.first.empty())
+        out << "open to first frame drawn:  " << summary(opens.first) << "\n";
     out << what << summary(opens.shown) << "\n";
     std::sort(opens.rise.begin(), opens.rise.end());
     out << QString::asprintf("resident size rise (peak):  median %7.1f MB   worst %7.1f MB",
@@ -181,7 +195,8 @@ int runPicture(const QString &path, AppState &state)
     if (animation)
         out << ", " << animation->frameCount << " frames, " << animation->formatLabel;
     out << ")\n";
-    printOpens(out, QStringLiteral("open to picture drawn:      "), *opens);
+    printOpens(out, animation ? QStringLiteral("open to all frames decoded: ") : QStringLiteral("open to picture drawn:      "),
+               *opens);
     Jobs::waitForIdle(std::chrono::seconds(10));
     return 0;
 }

@@ -184,7 +184,7 @@ TEST(AnimatedImage, CanvasAndMemoryAreCapped)
     EXPECT_TRUE(none.frames.isEmpty());
 
     // Past the memory cap the frames decoded so far stay, with the file's real count beside them;
-    // a larger budget never gives fewer.
+    // a larger budget never gives fewer. Each is handed on as it is made, and none past the cap.
     QList<ApngFrame> many;
     for (int i = 0; i < 10; ++i)
         many.append({filled(8, 8, i % 2 ? red : blue), 0, 0, quint8(i == 2 ? 2 : 0)});
@@ -194,15 +194,20 @@ TEST(AnimatedImage, CanvasAndMemoryAreCapped)
     for (const qint64 budget : {qint64(2000), qint64(2500), qint64(3000)}) {
         Animated::Limits limits;
         limits.decodeBytes = budget;
-        const Animated::Frames some = Animated::framesFromData(apng(8, 8, many), {}, limits);
+        QList<QImage> handed;
+        const Animated::Frames some = Animated::framesFromData(
+            apng(8, 8, many), {}, limits, [&](const TiledPicture &frame) { handed.append(frame.toImage()); });
         EXPECT_TRUE(some.capped) << budget;
+        ASSERT_EQ(handed.size(), some.frames.size()) << budget;
         EXPECT_EQ(some.fileFrameCount, 10) << budget;
         ASSERT_GE(some.frames.size(), 1) << budget;
         EXPECT_LT(some.frames.size(), 10) << budget;
         EXPECT_GE(some.frames.size(), before) << budget;
         before = some.frames.size();
-        for (int i = 0; i < some.frames.size(); ++i)
+        for (int i = 0; i < some.frames.size(); ++i) {
             EXPECT_EQ(some.frames[i].toImage(), all.frames[i].toImage()) << budget << " frame " << i;
+            EXPECT_EQ(handed[i], all.frames[i].toImage()) << budget << " frame " << i;
+        }
     }
 }
 

@@ -9,12 +9,14 @@
 #include "Views/Viewer/EditorPaneHeader.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/StaticImagePreviewView.h"
 #include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
 
 #include "AppStateFixture.h"
+#include "MediaFixture.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+#include <latch>
 
 namespace {
 QString lines(int count, const QString &prefix = "line")
@@ -229,6 +232,33 @@ QStringList texts(const QList<PaneHeaderRow::Piece> &pieces)
         out << piece.text;
     return out;
 }
+
+// Holds every animation decode started meanwhile once it has handed on `frames` frames, until
+// released.
+class HeldDecode {
+public:
+    explicit HeldDecode(int frames)
+    {
+        StaticImagePreviewView::setFrameGateForTesting([gate = m_gate, frames](int made) {
+            if (made == frames)
+                gate->wait();
+        });
+    }
+    ~HeldDecode()
+    {
+        release();
+        StaticImagePreviewView::setFrameGateForTesting({});
+    }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_gate->count_down();
+    }
+
+private:
+    std::shared_ptr<std::latch> m_gate = std::make_shared<std::latch>(1);
+    bool m_released = false;
+};
 } // namespace
 
 TEST_F(ViewerPane, HeaderNamesTheFileAndItsOrigin)
@@ -346,4 +376,69 @@ TEST_F(ViewerPane, BodyFollowsTheKindOfTheFile)
     state().setFocusedSide(PaneSide::left);
     QTest::mouseClick(pane.body()->current(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(state().focusedSide(), PaneSide::right);
+}
+
+// An animation shows its first frame as soon as it is decoded, while the others still are. A step
+// to a frame not decoded yet waits for it: the frame shown and its number stay until it comes,
+// rather than the step wrapping round the frames decoded so far. Another file while one is decoded
+// shows only its own frames.
+TEST_F(ViewerPane, AnAnimationShowsItsFirstFrameWhileTheOthersAreDecoded)
+{
+    using MediaFixture::filled;
+    const QString three = f.dir.file(
+        "three.png", MediaFixture::apng(16, 16, {{filled(16, 16, Qt::cyan)}, {filled(16, 16, Qt::magenta)}, {filled(16, 16, Qt::white)}}));
+    const QString four = f.dir.file("four.png", MediaFixture::apng(16, 16,
+                                                                   {{filled(16, 16, Qt::red)},
+                                                                    {filled(16, 16, Qt::blue)},
+                                                                    {filled(16, 16, Qt::green)},
+                                                                    {filled(16, 16, Qt::yellow)}}));
+    EditorPaneView pane(state(), PaneSide::right);
+    pane.resize(400, 300);
+    pane.show();
+    state().setFocusedSide(PaneSide::right);
+    Viewer &viewer = state().viewer();
+    const auto animation = [&] { return pane.body()->animatedImage(); };
+    const auto drawn = [](StaticImagePreviewView *view) {
+        return view->grab().toImage().pixelColor(view->imageFrame().center().toPoint());
+    };
+    const auto framesIn = [&](const QString &path, int count) {
+        return waitFor([&] {
+            return animation() && animation()->url() == path && animation()->decodedFrameCount() == count;
+        });
+    };
+
+    HeldDecode afterOne(1);
+    viewer.openViewerForFile(three);
+    ASSERT_TRUE(framesIn(three, 1));
+    EXPECT_TRUE(animation()->isLoading());
+    EXPECT_EQ(animation()->positionText(), "1/3");
+    EXPECT_EQ(drawn(animation()), QColor(Qt::cyan));
+
+    HeldDecode afterTwo(2);
+    viewer.openViewerForFile(four);
+    afterOne.release();
+    ASSERT_TRUE(framesIn(four, 2));
+    StaticImagePreviewView *anim = animation();
+    EXPECT_EQ(anim->positionText(), "1/4");
+    EXPECT_EQ(drawn(anim), QColor(Qt::red));
+
+    // Up from the first frame asks for the last, which is not decoded.
+    ASSERT_TRUE(viewer.advanceAnimatedFrame(-1));
+    processPendingEvents();
+    ASSERT_EQ(texts(pane.header()->trailingPieces()).last(), "APNG 4/4") << "the step reached the pane";
+    EXPECT_EQ(anim->frameIndex(), 0);
+    EXPECT_EQ(anim->positionText(), "1/4");
+    EXPECT_EQ(drawn(anim), QColor(Qt::red));
+
+    afterTwo.release();
+    ASSERT_TRUE(waitFor([&] { return anim->frameIndex() == 3; }));
+    EXPECT_EQ(anim->positionText(), "4/4");
+    EXPECT_EQ(drawn(anim), QColor(Qt::yellow));
+    ASSERT_TRUE(waitFor([&] { return !anim->isLoading(); }));
+    EXPECT_EQ(animation(), anim);
+    EXPECT_EQ(anim->decodedFrameCount(), 4);
+    EXPECT_EQ(viewer.animatedPreviewInfo->value_or(AnimatedImageInfo{}).frameCount, 4);
+    ASSERT_TRUE(viewer.advanceAnimatedFrame(-1));
+    ASSERT_TRUE(waitFor([&] { return anim->positionText() == "3/4"; }));
+    EXPECT_EQ(drawn(anim), QColor(Qt::green));
 }

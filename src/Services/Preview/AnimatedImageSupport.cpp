@@ -71,7 +71,7 @@ qint64 stepBytes(const TiledPicture &canvas, const Step &step, qint64 &kept)
 // rectangle (drawing, and disposing of it to the background or to the state before it), so that
 // rectangle is what it costs, not the canvas.
 Frames composite(const QSize &canvasSize, qint64 count, const std::function<Step(qint64)> &stepAt,
-                 const std::function<bool()> &cancelled, const Limits &limits)
+                 const std::function<bool()> &cancelled, const Limits &limits, const FrameSink &finished)
 {
     Frames out;
     out.fileFrameCount = int(std::min<qint64>(count, INT_MAX));
@@ -101,6 +101,8 @@ Frames composite(const QSize &canvasSize, qint64 count, const std::function<Step
         }
         out.frames.append(canvas);
         held += kept;
+        if (finished)
+            finished(out.frames.last());
         if (step.dispose == Step::Dispose::background)
             canvas.clear(rect);
         else if (step.dispose == Step::Dispose::previous)
@@ -125,13 +127,14 @@ Step apngStep(const ApngFile::Layout &layout, const ApngFile::FrameSpec &frame, 
 }
 
 Frames apngFrames(const ApngFile::Layout &layout, qint64 count, const std::function<bool()> &cancelled,
-                  const Limits &limits)
+                  const Limits &limits, const FrameSink &finished)
 {
     const QSize canvas = fitsPixelCap(layout.canvasWidth, layout.canvasHeight, limits.canvasPixels)
                              ? QSize(int(layout.canvasWidth), int(layout.canvasHeight))
                              : QSize();
     return composite(
-        canvas, count, [&](qint64 i) { return apngStep(layout, layout.frames[i], limits); }, cancelled, limits);
+        canvas, count, [&](qint64 i) { return apngStep(layout, layout.frames[i], limits); }, cancelled, limits,
+        finished);
 }
 
 // A GIF frame is decoded alone, as a GIF of its own rectangle, and drawn over the canvas: its
@@ -146,11 +149,12 @@ Step gifStep(const GifFile::Layout &layout, const GifFile::Frame &frame, const L
             [&layout, &frame] { return gifFrameImage(layout, frame); }};
 }
 
-Frames gifFrames(const GifFile::Layout &layout, const std::function<bool()> &cancelled, const Limits &limits)
+Frames gifFrames(const GifFile::Layout &layout, const std::function<bool()> &cancelled, const Limits &limits,
+                 const FrameSink &finished)
 {
     return composite(
         QSize(layout.screenWidth, layout.screenHeight), layout.frames.size(),
-        [&](qint64 i) { return gifStep(layout, layout.frames[i], limits); }, cancelled, limits);
+        [&](qint64 i) { return gifStep(layout, layout.frames[i], limits); }, cancelled, limits, finished);
 }
 
 Frames stillFrame(const QByteArray &data, const Limits &limits)
@@ -228,19 +232,20 @@ std::optional<AnimatedImageInfo> info(const QString &path, const Limits &limits)
     return data ? infoFromData(*data) : std::nullopt;
 }
 
-Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled, const Limits &limits)
+Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled, const Limits &limits,
+                      const FrameSink &finished)
 {
     // A GIF, still or not, is composited frame by frame: Qt's reader would make every frame at
     // the size of the screen.
     if (ApngFile::isGIF(data)) {
         const auto layout = GifFile::layout(data);
-        return layout ? gifFrames(*layout, cancelled, limits) : Frames{};
+        return layout ? gifFrames(*layout, cancelled, limits, finished) : Frames{};
     }
     const auto animated = infoFromData(data);
     if (!animated)
         return stillFrame(data, limits);
     const auto layout = ApngFile::layout(data);
-    return apngFrames(*layout, animated->frameCount, cancelled, limits);
+    return apngFrames(*layout, animated->frameCount, cancelled, limits, finished);
 }
 
 bool gifFrameDecodable(const GifFile::Frame &frame, const Limits &limits)
@@ -254,10 +259,11 @@ QImage gifFrameImage(const GifFile::Layout &layout, const GifFile::Frame &frame)
     return QImage::fromData(GifFile::framePicture(layout, frame), "GIF");
 }
 
-Frames allFrames(const QString &path, const std::function<bool()> &cancelled, const Limits &limits)
+Frames allFrames(const QString &path, const std::function<bool()> &cancelled, const Limits &limits,
+                 const FrameSink &finished)
 {
     const auto data = readWhole(path, limits);
-    return data ? framesFromData(*data, cancelled, limits) : Frames{};
+    return data ? framesFromData(*data, cancelled, limits, finished) : Frames{};
 }
 
 } // namespace AnimatedImageSupport

@@ -53,10 +53,17 @@ bool fitsPixelCap(qint64 width, qint64 height, qint64 cap);
 std::optional<AnimatedImageInfo> info(const QString &path, const Limits &limits = {});
 std::optional<AnimatedImageInfo> infoFromData(const QByteArray &data);
 
+// Each frame of an animation as soon as it is finished, in order, on the decoding thread: a
+// viewer shows the first while the others are still being decoded.
+using FrameSink = std::function<void(const TiledPicture &frame)>;
+
 // Every frame as an image of the whole canvas; a still image gives its one image. `cancelled`
-// is polled between frames.
-Frames allFrames(const QString &path, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
-Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled = {}, const Limits &limits = {});
+// is polled between frames; `finished` gets each frame of an animation as it is made (the
+// result lists them all again).
+Frames allFrames(const QString &path, const std::function<bool()> &cancelled = {}, const Limits &limits = {},
+                 const FrameSink &finished = {});
+Frames framesFromData(const QByteArray &data, const std::function<bool()> &cancelled = {}, const Limits &limits = {},
+                      const FrameSink &finished = {});
 
 // Whether a GIF frame is decoded at all: within the pixel cap and no larger than its data can
 // describe. One that is not leaves the canvas as it was.

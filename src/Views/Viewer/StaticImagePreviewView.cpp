@@ -14,10 +14,23 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <mutex>
+#include <utility>
 
 namespace {
 constexpr int badgeInset = 10;
 constexpr int glyphSize = 20;
+
+std::function<void(int)> frameGate; // tests; main thread
+
+// Frames finished on the worker wait here for the main thread, which takes all that came by its
+// next turn: one hand-over in flight at a time, however fast the frames come, so the first frame
+// goes at once and a busy main thread takes the others in batches.
+struct FrameMailbox {
+    std::mutex lock; // guards both below
+    QList<TiledPicture> frames;
+    bool posted = false;
+};
 
 QToolButton *stepButton(const QString &label, const QString &tip, QWidget *parent)
 {
@@ -98,23 +111,55 @@ StaticImagePreviewView::~StaticImagePreviewView()
     MemoryRelease::releaseAfterSettling(&m_state);
 }
 
+void StaticImagePreviewView::setFrameGateForTesting(std::function<void(int framesMade)> gate)
+{
+    frameGate = std::move(gate);
+}
+
 void StaticImagePreviewView::loadFrames()
 {
     m_loading = true;
     m_frames.clear();
     const QString url = m_url;
+    const QPointer<QObject> guard(this);
+    const auto mailbox = std::make_shared<FrameMailbox>();
     m_decode = Jobs::run<AnimatedImageSupport::Frames>(
         this, JobLane::mayHang,
-        [url](const CancelToken &token) {
-            return AnimatedImageSupport::allFrames(url, [token] { return token.isCancelled(); });
+        [this, url, guard, mailbox, gate = frameGate](const CancelToken &token) {
+            int made = 0;
+            const auto handOn = [&](const TiledPicture &frame) {
+                bool post = false;
+                {
+                    const std::lock_guard locked(mailbox->lock);
+                    mailbox->frames.append(frame);
+                    post = !std::exchange(mailbox->posted, true);
+                }
+                // Only called on the main thread while the view exists, and only unless cancelled.
+                if (post)
+                    Jobs::post(guard, [this, token, mailbox] {
+                        QList<TiledPicture> frames;
+                        {
+                            const std::lock_guard locked(mailbox->lock);
+                            frames.swap(mailbox->frames);
+                            mailbox->posted = false;
+                        }
+                        if (!token.isCancelled())
+                            takeFrames(frames);
+                    });
+                if (gate)
+                    gate(++made);
+            };
+            return AnimatedImageSupport::allFrames(url, [token] { return token.isCancelled(); }, {}, handOn);
         },
         [this](JobResult<AnimatedImageSupport::Frames> result) {
             m_loading = false;
+            // The whole list: the frames handed on already and any still on their way.
             if (result.ok()) {
                 m_frames = result.value().frames;
                 m_fileFrameCount = result.value().fileFrameCount;
             }
             m_icon->setVisible(m_frames.isEmpty());
+            showWantedFrame();
             m_scaledIndex = -1;
             updateBadge();
             update();
@@ -124,23 +169,48 @@ void StaticImagePreviewView::loadFrames()
         });
 }
 
+void StaticImagePreviewView::takeFrames(const QList<TiledPicture> &frames)
+{
+    // Once the whole list is in, nothing more is taken.
+    if (!m_loading || frames.isEmpty())
+        return;
+    const bool first = m_frames.isEmpty();
+    m_frames.append(frames);
+    if (showWantedFrame() || first) {
+        updateBadge();
+        update();
+    }
+}
+
+bool StaticImagePreviewView::showWantedFrame()
+{
+    // While frames still come, the index counts over the frames the file holds, so that a frame
+    // not decoded yet is waited for rather than taken modulo the frames so far; once all are in,
+    // over the frames decoded.
+    if (m_frames.isEmpty())
+        return std::exchange(m_shown, 0) != 0;
+    const qint64 count = m_loading ? std::max<qint64>(m_info.frameCount, m_frames.size()) : m_frames.size();
+    const int wanted = AnimatedImageSupport::frameIndex(m_index, count);
+    if (wanted >= m_frames.size() || wanted == m_shown)
+        return false;
+    m_shown = wanted;
+    return true;
+}
+
 void StaticImagePreviewView::setFrameIndex(int index)
 {
     if (index == m_index)
         return;
     m_index = index;
-    updateBadge();
-    update();
+    if (showWantedFrame()) {
+        updateBadge();
+        update();
+    }
 }
 
 void StaticImagePreviewView::setFacts(const PreviewFacts &facts)
 {
     m_icon->setFacts(facts);
-}
-
-int StaticImagePreviewView::frameIndex() const
-{
-    return AnimatedImageSupport::frameIndex(m_index, m_frames.size());
 }
 
 QString StaticImagePreviewView::positionText() const
@@ -186,7 +256,7 @@ void StaticImagePreviewView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), DOSTheme::background());
-    if (m_loading || m_frames.isEmpty())
+    if (m_frames.isEmpty())
         return;
     const int index = frameIndex();
     if (m_scaledIndex != index) {

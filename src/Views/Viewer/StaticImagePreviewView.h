@@ -1,8 +1,10 @@
-// An animated GIF or APNG in the viewer: all frames decoded once on a worker, one shown at a time
-// (fitted into the pane), stepped with Up and Down or with the two buttons of the badge in the
-// top right corner, which also shows the frame number, the number of frames the file holds and
-// the format. Nothing plays by itself. The frame shown is the pane's face's frame index; when
-// fewer frames decode than announced, the count is corrected in this pane's own face.
+// An animated GIF or APNG in the viewer: all frames decoded once on a worker, each shown as soon
+// as it is there, one at a time (fitted into the pane), stepped with Up and Down or with the two
+// buttons of the badge in the top right corner, which also shows the frame number, the number of
+// frames the file holds and the format. Nothing plays by itself. The frame shown is the pane's
+// face's frame index; a frame not decoded yet is waited for, the frame shown and its number staying
+// until it comes. When fewer frames decode than announced, the count is corrected in this pane's
+// own face.
 #pragma once
 
 #include "Models/PaneMode.h"
@@ -14,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 
 class AppState;
 class FixedFileIconView;
@@ -33,12 +36,13 @@ public:
     void setFrameIndex(int index);
     void setFacts(const PreviewFacts &facts);
 
+    // Until every frame is decoded; the first ones may be shown before.
     bool isLoading() const { return m_loading; }
     int decodedFrameCount() const { return int(m_frames.size()); }
     // The canvas of the frames; empty while nothing is decoded.
     QSize pixelSize() const { return m_frames.isEmpty() ? QSize() : m_frames.first().size(); }
     // The frame shown: 0 while nothing is decoded.
-    int frameIndex() const;
+    int frameIndex() const { return m_shown; }
     QString positionText() const;
     QString badgeAccessibleText() const;
     QToolButton *previousButton() const { return m_previous; }
@@ -46,12 +50,21 @@ public:
     QWidget *badge() const { return m_badge; }
     QRectF imageFrame() const;
 
+    // Tests: runs `gate` on the decoding thread each time a frame has been handed on to the view,
+    // with the number of frames made so far (a test holds the decode there); empty for none. Taken
+    // by the decodes started afterwards.
+    static void setFrameGateForTesting(std::function<void(int framesMade)> gate);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void loadFrames();
+    // Main thread: frames decoded so far, in order, after those taken before.
+    void takeFrames(const QList<TiledPicture> &frames);
+    // Shows the frame the index names when it is decoded; true when the frame shown changed.
+    bool showWantedFrame();
     void updateBadge();
     void placeBadge();
 
@@ -63,6 +76,7 @@ private:
     int m_fileFrameCount = 0;
     bool m_loading = true;
     int m_index = 0;
+    int m_shown = 0;
     QPixmap m_scaled;
     int m_scaledIndex = -1;
     CancelToken m_decode;
