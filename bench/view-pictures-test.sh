@@ -1,6 +1,7 @@
 #!/bin/sh
 # `quorin-bench view` on small pictures made here, a still PNG and an animated APNG and GIF: each
-# run returns and names the picture, an animated one with its frames. A picture that does not
+# run returns and names the picture, an animated one with its frames and the time to its first
+# frame drawn beside the time to all. A picture that does not
 # decode ends with the failure status and says so, every time: never with a crash of the jobs
 # still running when it returns. Argument: the bench program.
 set -eu
@@ -24,6 +25,9 @@ check() {
 check still.png "(8x8)"
 check animated.png "(8x8, 2 frames, APNG)"
 check animated.gif "(8x8, 2 frames, GIF)"
+grep -qF "open to first frame drawn:" "$dir/out" && grep -qF "open to all frames decoded:" "$dir/out" || {
+  echo "view animated.gif does not time its first frame beside all frames:"; cat "$dir/out"; exit 1
+}
 # Seven bytes of a PNG signature: no picture. The jobs of the viewer still run when it fails; a
 # run that did not wait for them crashed now and then, so it is tried several times.
 printf '\211PNG\r\n\032' >"$dir/bad.png"
