@@ -456,26 +456,39 @@ TEST(ZipWriting, NewDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
 }
 
 // A lock that another program holds on the archive is named as such; one rewrite of this
-// process meeting another is "being changed by another task" (above).
-TEST(ZipWriting, AnArchiveAnotherProgramLocksIsRefusedSayingSo)
+// process meeting another is "being changed by another task" (above). So is the archive another
+// program holds open when the rewrite would take its place: zip reads it so while it writes its
+// own version, which it then renames over the archive.
+TEST(ZipWriting, AnArchiveAnotherProgramLocksOrHoldsOpenIsRefusedSayingSo)
 {
-    Fixture f;
-    f.write(CraftedZip{docsMembers}.bytes());
-    const QByteArray before = f.dir.read("a.zip");
-    QProcess holder;
-    holder.start("/usr/bin/python3", {"-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
-                                            "print('locked', flush=True)\nsys.stdin.read()",
-                                      f.zip});
-    ASSERT_TRUE(holder.waitForStarted(30000));
-    while (!holder.canReadLine())
-        ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took its lock";
-    EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
-              "Cannot compress: a.zip is in use by another program");
-    EXPECT_EQ(f.dir.read("a.zip"), before);
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(60000));
-    Zip::rewrite(f.archive, {"docs.txt"}, {});
-    EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
+    const struct Row {
+        const char *label;
+        const char *hold;
+    } rows[] = {
+        {"locked", "fcntl.flock(f, fcntl.LOCK_EX)\n"},
+        {"held open to be read", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Fixture f;
+        f.write(CraftedZip{docsMembers}.bytes());
+        const QByteArray before = f.dir.read("a.zip");
+        QProcess holder;
+        holder.start("/usr/bin/python3", {"-c", QString("import fcntl, sys\nf = open(sys.argv[1], 'rb')\n") + row.hold +
+                                                    "print('holding', flush=True)\nsys.stdin.read()",
+                                          f.zip});
+        ASSERT_TRUE(holder.waitForStarted(30000));
+        while (!holder.canReadLine())
+            ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took hold of the archive";
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
+                  "Cannot compress: a.zip is in use by another program");
+        EXPECT_EQ(f.dir.read("a.zip"), before);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        Zip::rewrite(f.archive, {"docs.txt"}, {});
+        EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
+    }
 }
 
 // A program that takes no lock (zip) may change the archive while it is rewritten: by renaming its

@@ -36,6 +36,11 @@ ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QStr
     return {Kind::deleteFailed, AppLanguages::localized(QStringLiteral("zip.delete_failed")).arg(archive, detail), detail};
 }
 
+ZipArchiveError ZipArchiveError::inUse(const QString &archive)
+{
+    return compressFailed(AppLanguages::localized(QStringLiteral("zip.in_use")).arg(VisibleText::line(archive)));
+}
+
 ZipArchiveError ZipArchiveError::changedMeanwhile(const QString &archive)
 {
     return compressFailed(AppLanguages::localized(QStringLiteral("zip.changed_meanwhile")).arg(VisibleText::line(archive)));

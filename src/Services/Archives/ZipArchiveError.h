@@ -18,6 +18,8 @@ public:
     // A rewrite that was asked to take members out, and failed: said as a delete, never as
     // "Cannot compress", with what stopped it. `archive` is the archive's name.
     static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);
+    // Another program holds the archive (`archive` is its name), so it is not rewritten.
+    static ZipArchiveError inUse(const QString &archive);
     // Another program changed the archive (`archive` is its name) while this one rewrote it: the
     // rewrite was dropped, or what it wrote no longer stands there.
     static ZipArchiveError changedMeanwhile(const QString &archive);

@@ -57,7 +57,8 @@ struct WrittenMember {
 // appends `adding`, in order. The new archive is written beside the old one under a temporary
 // name of the copy engine's kind; a second rewrite of the same archive while one runs is
 // refused, and so is one of an archive another program changed since it was read
-// (ZipArchiveError::changedMeanwhile). Throws ZipArchiveError, FileSystemError, or
+// (ZipArchiveError::changedMeanwhile) or holds open when the new one would take its place
+// (ZipArchiveError::inUse). Throws ZipArchiveError, FileSystemError, or
 // TransferCancelled when the meter was cancelled; the archive is then unchanged. Returns the
 // new members as written.
 QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,

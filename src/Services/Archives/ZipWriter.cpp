@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <climits>
@@ -50,6 +51,23 @@ std::function<void(const QString &archive)> &beforeReplaceHook()
 {
     static std::function<void(const QString &archive)> hook;
     return hook;
+}
+
+// Whether a process besides this rewrite holds the archive open now: one that reads it to write a
+// version of its own (zip keeps it open from the first member it copies to the last) would rename
+// that over this rewrite's result afterwards, and this change would be lost. Asked with a write
+// lease, which the kernel grants only to the file's one opener, given back at once. Unknown
+// (false) where no lease is granted to this user or on this file system.
+bool heldOpenElsewhere(int fd)
+{
+    // Someone opening the file in that instant breaks the lease, which signals its holder: with a
+    // signal nothing here waits for, ignored unless a handler was set.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return errno == EAGAIN;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
 }
 
 [[noreturn]] void tooLarge()
@@ -293,10 +311,12 @@ public:
         // A program that takes no lock (zip) may have changed the archive since it was read: by
         // renaming its own new file over it, or in place. Its change would be lost under this
         // one, so what stands at the path now must be the file as it was opened, to the
-        // nanosecond of its change time.
+        // nanosecond of its change time, and nobody else may be reading it to do the same.
         if (old) {
             if (const auto &hook = beforeReplaceHook())
                 hook(target.path());
+            if (heldOpenElsewhere(old->descriptor()))
+                throw ZipArchiveError::inUse(m_archive.lastComponent());
             struct stat now;
             if (::lstat(target.native().constData(), &now) != 0 || stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
@@ -803,8 +823,7 @@ public:
                 return;
             if (claims().contains(m_id))
                 changedByAnotherTask();
-            throw ZipArchiveError::compressFailed(
-                AppLanguages::localized(QStringLiteral("zip.in_use")).arg(archive.lastComponent()));
+            throw ZipArchiveError::inUse(archive.lastComponent());
         }
         m_locked = true;
         ++claims()[m_id];
