@@ -672,3 +672,82 @@ TEST_F(ArchiveTransferQueue, AMoveKeepsWhatChangedBeforeItsSourceWasRemoved)
     EXPECT_EQ(zipMember("src/z.zip", "docs/b.txt"), "another b");
     EXPECT_TRUE(zipIsSound("src/z.zip"));
 }
+
+// Another program that takes no lock (zip -u, run by a build script) rewrites the ZIP just before
+// a move puts its own rewrite in place: the move's rewrite is dropped and refused by the archive's
+// name, what the other program added stays, the item stays at its source (a local file out of the
+// Trash, a member in the ZIP as well as copied, which the message says), and the panes show the
+// archive as it stands now.
+TEST_F(ArchiveTransferQueue, AZipAnotherProgramRewritesMeanwhileKeepsItsChangeAndTheSource)
+{
+    const QString refusal = "a.zip was changed by another program while it was being rewritten; nothing was changed";
+    const auto clearHook = qScopeGuard([] { ZipArchiveService::setBeforeReplaceForTesting({}); });
+    const auto otherProgramAdds = [&](const QString &name) {
+        ZipArchiveService::setBeforeReplaceForTesting([this, name](const QString &) {
+            dir.file("other/" + name, name.toUtf8());
+            EXPECT_EQ(ZipFixture::runTool("zip", {"-qu", dir("dst/a.zip"), name}, dir("other")).exitCode, 0);
+        });
+    };
+    zipHoldingKeep();
+    dir.file("src/x.txt", "x");
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    tag({"x.txt"});
+    otherProgramAdds("other.txt");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "x.txt: Cannot compress: " + refusal);
+    EXPECT_EQ(dir.read("src/x.txt"), "x");
+    EXPECT_FALSE(trash.holds("x.txt"));
+    EXPECT_TRUE(state->tags(PaneSide::left).contains(dir("src/x.txt")));
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "other.txt"}));
+    EXPECT_EQ(namesShown(PaneSide::right), QStringList({"keep.txt", "other.txt"}));
+
+    state->errorMessage = std::nullopt;
+    state->setTags({}, PaneSide::left);
+    state->setFocusedSide(PaneSide::right);
+    putCursorOn("keep.txt", PaneSide::right);
+    otherProgramAdds("late.txt");
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "keep.txt was copied and stays in a.zip as well: " + refusal);
+    EXPECT_EQ(dir.read("src/keep.txt"), "keep");
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "late.txt", "other.txt"}));
+    EXPECT_EQ(namesShown(PaneSide::right), QStringList({"keep.txt", "late.txt", "other.txt"}));
+    EXPECT_TRUE(zipIsSound("dst/a.zip"));
+}
+
+// A move into a ZIP sends its source to the Trash only once it finds the member in the archive that
+// stands there then: another program may have put its own file there after the move's rewrite.
+TEST_F(ArchiveTransferQueue, AMoveIntoAZipTrashesItsSourceOnlyOnceTheMemberIsThere)
+{
+    const auto clearHook = qScopeGuard([] { Archives::setBeforeSourceRemovalForTesting({}); });
+    zipHoldingKeep();
+    const QByteArray before = dir.read("dst/a.zip");
+    dir.file("src/x.txt", "x");
+    dir.file("src/y.txt", "y");
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    // The other program's archive, made from what it read before the move's rewrite, renamed over it.
+    Archives::setBeforeSourceRemovalForTesting([&] {
+        dir.file("dst/.other", before);
+        EXPECT_EQ(::rename(dir("dst/.other").toUtf8().constData(), dir("dst/a.zip").toUtf8().constData()), 0);
+    });
+    tag({"x.txt"});
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "x.txt: Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed");
+    EXPECT_EQ(dir.read("src/x.txt"), "x");
+    EXPECT_FALSE(trash.holds("x.txt"));
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt"}));
+    EXPECT_EQ(namesShown(PaneSide::right), QStringList({"keep.txt"}));
+
+    // A change that keeps the member: the move ends as it should.
+    Archives::setBeforeSourceRemovalForTesting([&] {
+        dir.file("other/other.txt", "other");
+        EXPECT_EQ(ZipFixture::runTool("zip", {"-qu", dir("dst/a.zip"), "other.txt"}, dir("other")).exitCode, 0);
+    });
+    state->errorMessage = std::nullopt;
+    tag({"y.txt"});
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "");
+    EXPECT_TRUE(trash.holds("y.txt"));
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "other.txt", "y.txt"}));
+}

@@ -3,6 +3,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -454,26 +456,114 @@ TEST(ZipWriting, NewDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
 }
 
 // A lock that another program holds on the archive is named as such; one rewrite of this
-// process meeting another is "being changed by another task" (above).
-TEST(ZipWriting, AnArchiveAnotherProgramLocksIsRefusedSayingSo)
+// process meeting another is "being changed by another task" (above). So is the archive another
+// program holds open when the rewrite would take its place: zip reads it so while it writes its
+// own version, which it then renames over the archive.
+TEST(ZipWriting, AnArchiveAnotherProgramLocksOrHoldsOpenIsRefusedSayingSo)
 {
+    const struct Row {
+        const char *label;
+        const char *hold;
+    } rows[] = {
+        {"locked", "fcntl.flock(f, fcntl.LOCK_EX)\n"},
+        {"held open to be read", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Fixture f;
+        f.write(CraftedZip{docsMembers}.bytes());
+        const QByteArray before = f.dir.read("a.zip");
+        QProcess holder;
+        holder.start("/usr/bin/python3", {"-c", QString("import fcntl, sys\nf = open(sys.argv[1], 'rb')\n") + row.hold +
+                                                    "print('holding', flush=True)\nsys.stdin.read()",
+                                          f.zip});
+        ASSERT_TRUE(holder.waitForStarted(30000));
+        while (!holder.canReadLine())
+            ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took hold of the archive";
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
+                  "Cannot compress: a.zip is in use by another program");
+        EXPECT_EQ(f.dir.read("a.zip"), before);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        Zip::rewrite(f.archive, {"docs.txt"}, {});
+        EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
+    }
+}
+
+// A program that takes no lock (zip) may change the archive while it is rewritten: by renaming its
+// own new file over it, or by writing it in place. The rewrite is then dropped and refused by the
+// archive's name, and the archive stays as the other program left it. A rewrite that went through
+// is found again only while what it wrote stands there.
+TEST(ZipWriting, AnArchiveAnotherProgramChangesMeanwhileKeepsThatChange)
+{
+    const QString refusal = "Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed";
+    const auto stamp = [](const QString &path) {
+        struct stat st{};
+        ::lstat(path.toUtf8().constData(), &st);
+        return stampOf(st);
+    };
+    // Adds a member of its own each time.
+    const auto zipUpdate = [](Fixture &f, const QString &archive) {
+        const QString name = QString("other%1.txt").arg(f.dir.rawNames("src").size());
+        f.dir.file("src/" + name, name.toUtf8());
+        ASSERT_EQ(runTool("zip", {"-qu", archive, name}, f.dir("src")).exitCode, 0);
+    };
+    struct Row {
+        const char *label;
+        std::function<void(Fixture &)> change;
+    } const rows[] = {
+        {"zip -u renames its new archive over it", [&](Fixture &f) { zipUpdate(f, f.zip); }},
+        {"written anew in place, of another size",
+         [&](Fixture &f) {
+             QFile::remove(f.dir("copy.zip"));
+             ASSERT_TRUE(QFile::copy(f.zip, f.dir("copy.zip")));
+             zipUpdate(f, f.dir("copy.zip"));
+             f.write(f.dir.read("copy.zip"));
+         }},
+        {"the same bytes written again in place",
+         [&](Fixture &f) {
+             const FileStamp before = stamp(f.zip);
+             const QByteArray bytes = f.dir.read("a.zip");
+             while (stamp(f.zip) == before)
+                 f.write(bytes);
+         }},
+    };
+    const auto clear = qScopeGuard([] { Zip::setBeforeReplaceForTesting({}); });
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Fixture f;
+        f.dir.file("src/a.txt", "a");
+        f.dir.file("src/new.txt", "new");
+        ASSERT_EQ(runTool("zip", {"-qy", f.zip, "a.txt"}, f.dir("src")).exitCode, 0);
+        QByteArray left;
+        Zip::setBeforeReplaceForTesting([&](const QString &archive) {
+            EXPECT_EQ(archive, f.zip);
+            row.change(f);
+            left = f.dir.read("a.zip");
+        });
+        EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false); }), refusal);
+        EXPECT_FALSE(left.isEmpty());
+        EXPECT_EQ(f.dir.read("a.zip"), left);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>()) << "the rewrite's file is gone";
+        // A removal is refused alike.
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"a.txt"}, {}); }), refusal);
+        EXPECT_EQ(f.dir.read("a.zip"), left);
+    }
+
+    Zip::setBeforeReplaceForTesting({});
     Fixture f;
-    f.write(CraftedZip{docsMembers}.bytes());
+    f.dir.file("src/a.txt", "a");
+    f.dir.file("src/new.txt", "new");
+    f.dir.file("later/new.txt", "not the same");
+    ASSERT_EQ(runTool("zip", {"-qy", f.zip, "a.txt"}, f.dir("src")).exitCode, 0);
     const QByteArray before = f.dir.read("a.zip");
-    QProcess holder;
-    holder.start("/usr/bin/python3", {"-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
-                                            "print('locked', flush=True)\nsys.stdin.read()",
-                                      f.zip});
-    ASSERT_TRUE(holder.waitForStarted(30000));
-    while (!holder.canReadLine())
-        ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took its lock";
-    EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
-              "Cannot compress: a.zip is in use by another program");
-    EXPECT_EQ(f.dir.read("a.zip"), before);
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(60000));
-    Zip::rewrite(f.archive, {"docs.txt"}, {});
-    EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
+    const QList<Zip::WrittenMember> written = Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false);
+    EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }), "<no error>");
+    ASSERT_EQ(runTool("zip", {"-q", f.zip, "new.txt"}, f.dir("later")).exitCode, 0);
+    EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }), refusal) << "another member of that name";
+    f.write(before);
+    EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }), refusal) << "the archive as it was before";
 }
 
 TEST(ZipWriting, DosStampLimits)

@@ -1,6 +1,7 @@
 #include "Features/Archives/ArchiveMemberRemoval.h"
 
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ZipArchiveWriter.h"
@@ -65,6 +66,24 @@ void remove(const QString &archive, const QStringList &entryPaths, TransferMeter
 
 namespace ArchiveMemberRemoval {
 
+namespace {
+
+// The removal of members a move has copied out: when it fails, the item is in both places, and
+// the message says so by its name.
+void removeCopied(const Taken &taken, const QStringList &entryPaths, const QString &name, TransferMeter *meter)
+{
+    try {
+        remove(taken.archive, entryPaths, meter);
+    } catch (const UserError &error) {
+        const auto *zip = dynamic_cast<const ZipArchiveError *>(&error);
+        const QString reason = zip && zip->kind() == ZipArchiveError::Kind::deleteFailed ? zip->detail() : error.message();
+        throw ZipArchiveError::movedMemberKept(VisibleText::line(name), VisibleText::line(Paths::lastComponent(taken.archive)),
+                                               reason);
+    }
+}
+
+} // namespace
+
 Taken take(const QString &archive, const QString &entryPath)
 {
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
@@ -84,7 +103,7 @@ void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter)
             changed << now.path;
     }
     if (changed.isEmpty()) {
-        remove(taken.archive, {taken.entryPath}, meter);
+        removeCopied(taken, {taken.entryPath}, name, meter);
         return;
     }
     // Each member on its own, and a folder only when nothing that stays lies below it.
@@ -97,7 +116,7 @@ void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter)
             removing << member.path;
     }
     if (!removing.isEmpty())
-        remove(taken.archive, removing, meter);
+        removeCopied(taken, removing, name, meter);
     changed.sort();
     QStringList shown;
     for (const QString &path : std::as_const(changed))

@@ -130,14 +130,14 @@ private:
     QString m_path;
 };
 
-void addToZip(const QString &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
-              TransferMeter &meter)
+QList<ZipArchiveService::WrittenMember> addToZip(const QString &archive, const QString &innerPath, const LocalPath &source,
+                                                 bool overwrite, TransferMeter &meter)
 {
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = &meter;
-    ZipArchiveService::addItem(LocalPath::fromString(archive), innerPath, source, overwrite, hooks);
+    return ZipArchiveService::addItem(LocalPath::fromString(archive), innerPath, source, overwrite, hooks);
 }
 
 std::function<void()> &sourceRemovalHook()
@@ -175,9 +175,12 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         std::optional<MovedSource::Snapshot> before;
         if (move)
             before = MovedSource::take(source, [&] { return meter.isCancelled(); });
-        addToZip(*item.zipArchive, item.zipInnerPath, source, overwrite, meter);
+        const auto written = addToZip(*item.zipArchive, item.zipInnerPath, source, overwrite, meter);
         if (move) {
             beforeSourceRemoval();
+            // Another program may have put its own archive in place since: the source goes only
+            // once it stands in the archive that is there now.
+            ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written);
             // The Trash takes a folder whole: one that holds a changed file stays whole.
             if (const QStringList changed = MovedSource::changedSince(*before, source); !changed.isEmpty())
                 throw TransferError::changedWhileMoved(changed);
@@ -190,6 +193,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
     if (move)
         copiedMembers = ArchiveMemberRemoval::take(member.archive, member.entryPath);
     QStringList leftOut;
+    QList<ZipArchiveService::WrittenMember> written;
     if (!item.zipArchive) {
         const LocalPath target = placeIn(item.destinationFolder, member.name);
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, target.lastComponent(),
@@ -200,10 +204,12 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, copy.lastComponent(),
                                        folder.path(), false, &meter, &leftOut);
         if (existsOnDisk(copy.path()))
-            addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
+            written = addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
     }
     if (move) {
         beforeSourceRemoval();
+        if (item.zipArchive)
+            ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written);
         ArchiveMemberRemoval::removeMoved(*copiedMembers, member.name);
     }
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();

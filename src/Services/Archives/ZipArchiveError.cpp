@@ -1,6 +1,7 @@
 #include "Services/Archives/ZipArchiveError.h"
 
 #include "Models/AppLanguage.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 
 ZipArchiveError ZipArchiveError::notFound(const QString &path)
@@ -33,4 +34,22 @@ ZipArchiveError ZipArchiveError::nameNotKept(const QString &message)
 ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QString &detail)
 {
     return {Kind::deleteFailed, AppLanguages::localized(QStringLiteral("zip.delete_failed")).arg(archive, detail), detail};
+}
+
+ZipArchiveError ZipArchiveError::inUse(const QString &archive)
+{
+    return compressFailed(AppLanguages::localized(QStringLiteral("zip.in_use")).arg(VisibleText::line(archive)));
+}
+
+ZipArchiveError ZipArchiveError::changedMeanwhile(const QString &archive)
+{
+    return compressFailed(AppLanguages::localized(QStringLiteral("zip.changed_meanwhile")).arg(VisibleText::line(archive)));
+}
+
+ZipArchiveError ZipArchiveError::movedMemberKept(const QString &item, const QString &archive, const QString &reason)
+{
+    ZipArchiveError error{Kind::deleteFailed,
+                          AppLanguages::localized(QStringLiteral("zip.moved_member_kept")).arg(item, archive, reason), reason};
+    error.setNamesItem();
+    return error;
 }

@@ -18,6 +18,14 @@ public:
     // A rewrite that was asked to take members out, and failed: said as a delete, never as
     // "Cannot compress", with what stopped it. `archive` is the archive's name.
     static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);
+    // Another program holds the archive (`archive` is its name), so it is not rewritten.
+    static ZipArchiveError inUse(const QString &archive);
+    // Another program changed the archive (`archive` is its name) while this one rewrote it: the
+    // rewrite was dropped, or what it wrote no longer stands there.
+    static ZipArchiveError changedMeanwhile(const QString &archive);
+    // A move copied the item `item` out of the archive `archive` (its name), but the members could
+    // not be removed for `reason`: the item is in both places. The message names the item.
+    static ZipArchiveError movedMemberKept(const QString &item, const QString &archive, const QString &reason);
 
     Kind kind() const { return m_kind; }
     // The text after the prefix of the kind.

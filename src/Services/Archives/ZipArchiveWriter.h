@@ -46,19 +46,35 @@ struct WriteHooks {
     std::function<void(const QString &path)> beforeMember;
 };
 
+// What a rewrite wrote of one new member: enough to find it again in the archive.
+struct WrittenMember {
+    QString path;
+    qint64 size = 0;
+    quint32 crc32 = 0;
+};
+
 // Removes the members `removing` names ("docs/" or "docs": that member and all below it) and
 // appends `adding`, in order. The new archive is written beside the old one under a temporary
 // name of the copy engine's kind; a second rewrite of the same archive while one runs is
-// refused. Throws ZipArchiveError, FileSystemError, or TransferCancelled when the meter was
-// cancelled; the archive is then unchanged.
-void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
-             const WriteHooks &hooks = {});
+// refused, and so is one of an archive another program changed since it was read
+// (ZipArchiveError::changedMeanwhile) or holds open when the new one would take its place
+// (ZipArchiveError::inUse). Throws ZipArchiveError, FileSystemError, or
+// TransferCancelled when the meter was cancelled; the archive is then unchanged. Returns the
+// new members as written.
+QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
+                             const WriteHooks &hooks = {});
 // Adds a local item (a folder with everything below it; links are stored as links, never
 // followed) under the folder `innerPath` of the archive ("" for its top). With `overwrite`, a
 // file replaces the member of its path; a folder merges into the folder of its path: members of
 // the same path are replaced, the others stay.
-void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
-             const WriteHooks &hooks = {});
+QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source,
+                             bool overwrite, const WriteHooks &hooks = {});
+// Throws ZipArchiveError::changedMeanwhile unless the archive that stands at `archive` now holds
+// every member written (path, size and CRC-32): another program that takes no lock may have put
+// its own file there after the rewrite. A move removes its source only once this passed.
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written);
+// Tests: called right before a rewritten archive takes the place of the one read, with its path.
+void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook);
 // Makes a new archive at `destination` of the items (all in one folder), each under its own name,
 // as `zip -r -y` would store them. Nothing is left at the destination on failure.
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks = {});

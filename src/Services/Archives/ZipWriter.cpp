@@ -4,6 +4,7 @@
 #include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
@@ -13,11 +14,13 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <climits>
@@ -43,6 +46,29 @@ constexpr qint64 batchBytes = 128 * 1024 * 1024;
 constexpr int batchMembers = 512;
 // The piece of a big file one thread deflates at a time.
 constexpr qint64 streamBlockSize = 1 << 20;
+
+std::function<void(const QString &archive)> &beforeReplaceHook()
+{
+    static std::function<void(const QString &archive)> hook;
+    return hook;
+}
+
+// Whether a process besides this rewrite holds the archive open now: one that reads it to write a
+// version of its own (zip keeps it open from the first member it copies to the last) would rename
+// that over this rewrite's result afterwards, and this change would be lost. Asked with a write
+// lease, which the kernel grants only to the file's one opener, given back at once. Unknown
+// (false) where no lease is granted to this user or on this file system.
+bool heldOpenElsewhere(int fd)
+{
+    // Someone opening the file in that instant breaks the lease, which signals its holder: with a
+    // signal nothing here waits for, ignored unless a handler was set.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return errno == EAGAIN;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+}
 
 [[noreturn]] void tooLarge()
 {
@@ -282,6 +308,19 @@ public:
         // Whatever took the temporary name over meanwhile must never land over the archive.
         if (!holdsName())
             throw ZipArchiveError::compressFailed(QStringLiteral("The archive is being changed by another task"));
+        // A program that takes no lock (zip) may have changed the archive since it was read: by
+        // renaming its own new file over it, or in place. Its change would be lost under this
+        // one, so what stands at the path now must be the file as it was opened, to the
+        // nanosecond of its change time, and nobody else may be reading it to do the same.
+        if (old) {
+            if (const auto &hook = beforeReplaceHook())
+                hook(target.path());
+            if (heldOpenElsewhere(old->descriptor()))
+                throw ZipArchiveError::inUse(m_archive.lastComponent());
+            struct stat now;
+            if (::lstat(target.native().constData(), &now) != 0 || stampOf(now) != stampOf(old->status()))
+                throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
+        }
         const int result = noReplace
             ? ::renameat2(AT_FDCWD, m_path.native().constData(), AT_FDCWD, target.native().constData(), RENAME_NOREPLACE)
             : ::rename(m_path.native().constData(), target.native().constData());
@@ -381,6 +420,8 @@ public:
         }
     }
 
+    const QList<WrittenMember> &written() const { return m_written; }
+
     void finish()
     {
         flushKept();
@@ -448,6 +489,7 @@ private:
         m_out.write(e.payload);
         checkEnd();
         m_directory += centralRecord(e, quint32(offset));
+        m_written.append({m_current, e.size, e.crc});
         progress(e.size);
     }
 
@@ -604,6 +646,7 @@ private:
         R::appendUInt32(fields, quint32(size));
         m_out.writeAt(offset + localCrcOffset, fields);
         m_directory += centralRecord(e, quint32(offset));
+        m_written.append({m.path, e.size, e.crc});
     }
 
     // One block of a big file's deflate stream: primed with the bytes before it, ended on a byte
@@ -642,6 +685,7 @@ private:
     QByteArray m_directory;
     int m_count = 0;
     QString m_current;
+    QList<WrittenMember> m_written;
     // The kept range not yet copied.
     const ZipFileSource *m_pendingSource = nullptr;
     qint64 m_pendingStart = 0;
@@ -779,8 +823,7 @@ public:
                 return;
             if (claims().contains(m_id))
                 changedByAnotherTask();
-            throw ZipArchiveError::compressFailed(
-                AppLanguages::localized(QStringLiteral("zip.in_use")).arg(archive.lastComponent()));
+            throw ZipArchiveError::inUse(archive.lastComponent());
         }
         m_locked = true;
         ++claims()[m_id];
@@ -820,8 +863,8 @@ private:
 
 // The rewrite itself: the members for which `removed` answers true go, the others are copied
 // through, then `adding` is appended.
-void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QString &path)> &removed,
-                    const QList<NewMember> &adding, const WriteHooks &hooks)
+QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::function<bool(const QString &path)> &removed,
+                                   const QList<NewMember> &adding, const WriteHooks &hooks)
 {
     refuseNamesNotKept(adding);
     const LocalPath target = resolved(archive);
@@ -855,18 +898,21 @@ void rewriteKeeping(const LocalPath &archive, const std::function<bool(const QSt
     out.commit(target, &old, false);
     forgetIndex(target.path());
     forgetIndex(archive.path());
+    return writer.written();
 }
 
 } // namespace
 
-void rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding, const WriteHooks &hooks)
+QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
+                             const WriteHooks &hooks)
 {
-    rewriteKeeping(
+    return rewriteKeeping(
         archive, [&](const QString &path) { return std::any_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(path, x); }); },
         adding, hooks);
 }
 
-void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite, const WriteHooks &hooks)
+QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
+                             const WriteHooks &hooks)
 {
     struct stat st;
     if (::lstat(source.native().constData(), &st) != 0)
@@ -876,10 +922,8 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
         entryPath += QLatin1Char('/');
     QList<NewMember> adding;
     collectNewMembers(source, entryPath, adding);
-    if (!overwrite || !S_ISDIR(st.st_mode)) {
-        rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
-        return;
-    }
+    if (!overwrite || !S_ISDIR(st.st_mode))
+        return rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
     // A folder over a folder merges, as a local overwrite does: each member of a path the new
     // tree also holds is replaced (a file by a folder of its name too), everything else stays.
     QSet<QString> replaced;
@@ -888,7 +932,24 @@ void addItem(const LocalPath &archive, const QString &innerPath, const LocalPath
         if (member.isDirectory())
             replaced.insert(member.path.chopped(1));
     }
-    rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
+    return rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
+}
+
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written)
+{
+    if (written.isEmpty())
+        return;
+    QMultiHash<QString, std::pair<qint64, quint32>> standing;
+    for (const ZipMember &m : loadMembers(archive.path()))
+        standing.insert(m.path, {m.size, m.crc32});
+    for (const WrittenMember &w : written)
+        if (!standing.contains(w.path, {w.size, w.crc32}))
+            throw ZipArchiveError::changedMeanwhile(archive.lastComponent());
+}
+
+void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook)
+{
+    beforeReplaceHook() = std::move(hook);
 }
 
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
