@@ -98,11 +98,13 @@ bool isLive(ViewerBody *body, const AppState &state, const QString &path)
     if (!body)
         return false;
     if (VideoPreviewView *video = body->video()) {
-        // Loaded or buffered: paused on its first picture, with the controls shown.
+        // Loaded or buffered: paused on its first picture, with the controls shown. No player
+        // yet: the file is still opening, or the module is not ready.
         const QObject *player = video->player();
-        const int status = player ? player->property("mediaStatus").toInt() : 0;
-        return video->playButton() && video->playButton()->isVisible() && !player->property(earlierPlayer).toBool() &&
-               (status == 2 || status == 5);
+        if (!player || player->property(earlierPlayer).toBool())
+            return false;
+        const int status = player->property("mediaStatus").toInt();
+        return video->playButton()->isVisible() && (status == 2 || status == 5);
     }
     if (FittedPDFView *pdf = body->pdf())
         return pdf->path() == path && pdf->hasDocument() && pdf->fittedWidth() > 0;

@@ -16,6 +16,10 @@
 // The main thread may still be held at that moment for later movies (a repaint on a busy machine,
 // the software driver drawing the last frame): a paused movie whose picture has not reached the
 // video widget well after its preroll is loaded again, a few times at most.
+// Until a movie's own first picture has come, the picture shows the movie's still, given to the
+// video sink as a frame of its own: the sink never stands empty before then, also not when the
+// player replaced lets go of its picture, so the picture is never black in between. Drawn as the
+// player's frames are, the still gives way to the first of them in place.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -36,6 +40,7 @@
 #include <QVideoWidget>
 #include <QWindow>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -64,6 +69,22 @@ QWindow *openGLVideoWindow(const QWindowList &before)
                        ? window
                        : nullptr;
     return nullptr;
+}
+
+// The still as a frame of the video sink, opaque; invalid when there is none. The poster's
+// pictures come as 32-bit pixels whose fourth byte the frame ignores, and are copied as they are.
+QVideoFrame stillFrame(const QImage &still)
+{
+    const bool copied = still.format() == QImage::Format_RGB32 || still.format() == QImage::Format_ARGB32;
+    const QImage image = copied ? still : still.convertToFormat(QImage::Format_RGB32);
+    QVideoFrame frame(QVideoFrameFormat(image.size(),
+                                        QVideoFrameFormat::pixelFormatFromImageFormat(QImage::Format_RGB32)));
+    if (image.isNull() || !frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), size_t(image.width()) * 4);
+    frame.unmap();
+    return frame;
 }
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
@@ -102,10 +123,14 @@ public:
         if (m_drawing)
             m_drawing->installEventFilter(this);
         connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (!frame.isValid())
+            if (m_givingStill)
                 return;
-            m_pictureCame = true;
-            m_pictureWait.stop();
+            if (frame.isValid()) {
+                m_pictureCame = true;
+                m_pictureWait.stop();
+            } else if (!m_pictureCame) {
+                giveStill();
+            }
         });
         m_pictureWait.setSingleShot(true);
         m_pictureWait.setInterval(pictureGiveUp);
@@ -131,6 +156,12 @@ public:
         setPalette(pal);
         m_play->setPalette(controls);
         m_position->setPalette(controls);
+    }
+
+    void showStill(const QImage &still) override
+    {
+        m_still = stillFrame(still);
+        giveStill();
     }
 
     void pause() override
@@ -196,6 +227,15 @@ protected:
     }
 
 private:
+    void giveStill()
+    {
+        if (!m_still.isValid())
+            return;
+        m_givingStill = true;
+        m_video->videoSink()->setVideoFrame(m_still);
+        m_givingStill = false;
+    }
+
     // The movie waiting for the picture's first drawing, if any, goes to the player, paused.
     void giveSource()
     {
@@ -247,6 +287,7 @@ private:
         m_source.clear();
         m_loaded.clear();
         m_awaitsPreroll = false;
+        m_pictureCame = false;
         m_pictureWait.stop();
         // The audio output, once made, serves the next movie too.
     }
@@ -295,6 +336,8 @@ private:
     QUrl m_loaded; // the movie the player has
     bool m_awaitsPreroll = false;
     bool m_pictureCame = false; // a picture of the player's movie reached the video widget
+    QVideoFrame m_still;        // shown until then
+    bool m_givingStill = false;
     QTimer m_pictureWait; // from the end of the preroll until the sink counts as having given up
     int m_reloads = 0;
     static constexpr int maxReloads = 3;

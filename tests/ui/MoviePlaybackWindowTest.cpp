@@ -2,7 +2,8 @@
 // picture is read back from the display server, which the offscreen platform has none of.
 // MoviePlayback runs with no sound server: a click on the play button plays a QuickTime and an
 // MPEG-4 movie without a sound track, and one with a sound track, and the picture on the screen
-// changes; the position slider seeks where it is pressed and shows the frame it seeks to.
+// changes; the position slider seeks where it is pressed and shows the frame it seeks to; movies
+// opened one after another never leave the picture black before their own first picture.
 // MovieSound runs against a PulseAudio of its own with a null sink
 // (tests/support/with-private-pulseaudio.sh): a movie with a sound track sends a sound stream.
 #include "MediaFixture.h"
@@ -29,6 +30,8 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <gtest/gtest.h>
 
@@ -120,6 +123,28 @@ protected:
             .toImage();
     }
 
+    // The player's own picture reached the video widget: a picture of the movie as the player
+    // hands it on, in the movie's YUV, not its still (an RGB picture) that stands in until then.
+    bool playerPictureCame()
+    {
+        const QVideoWidget *picture = video() ? video()->findChild<QVideoWidget *>() : nullptr;
+        return picture && picture->videoSink()->videoFrame().pixelFormat() == QVideoFrameFormat::Format_YUV420P;
+    }
+
+    // What the display server shows where the movie's picture or its still stands: the player's
+    // picture, or the whole view while the still stands in for the player. Null before the view.
+    QImage pictureArea()
+    {
+        QWidget *area = video();
+        if (QWidget *picture = area ? area->findChild<QVideoWidget *>() : nullptr; picture && picture->isVisible())
+            area = picture;
+        if (!area || !area->isVisible())
+            return {};
+        QWidget *window = area->window();
+        const QPoint at = area->mapTo(window, QPoint(0, 0));
+        return window->screen()->grabWindow(window->winId(), at.x(), at.y(), area->width(), area->height()).toImage();
+    }
+
     // The slider's knob where it stands now.
     QRect knob()
     {
@@ -153,6 +178,16 @@ bool showsPattern(const QImage &image)
             if (image.pixel(x, y) != first)
                 return true;
     return false;
+}
+
+// Nothing but black: an empty video view.
+bool allBlack(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (qGray(image.pixel(x, y)) > 8)
+                return false;
+    return true;
 }
 
 } // namespace
@@ -207,36 +242,49 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureAfterASlowFirstDrawing)
     } slowFirstDrawing;
     QCoreApplication::instance()->installEventFilter(&slowFirstDrawing);
     open("a-silent.mov");
-    ASSERT_TRUE(waitForPicture(showsPattern)) << "the paused movie shows its first picture";
+    ASSERT_TRUE(waitFor([&] { return playerPictureCame(); })) << "the paused movie's first picture came";
+    EXPECT_TRUE(waitForPicture(showsPattern)) << "and shows";
     EXPECT_TRUE(slowFirstDrawing.held);
 }
 
 // Down and Return on one movie after another, as a user looks through a folder of them: each one
-// waits paused on its own first picture, not on a black view nor on the picture of the one before.
-TEST_F(MoviePlayback, MoviesOpenedOneAfterAnotherEachShowTheirFirstPicture)
+// waits paused on its own first picture, not on the picture of the one before; and from the key
+// until that picture is on the screen, the picture area is never black (its still stands there
+// until the player's picture has come).
+TEST_F(MoviePlayback, MoviesOpenedOneAfterAnotherNeverGoBlackBeforeTheirFirstPicture)
 {
     // Patterns that differ from the first picture on.
-    ASSERT_TRUE(makeMovie(dir("f-bars.mov"), "mpeg4", {}, "smptebars"));
+    ASSERT_TRUE(makeMovie(dir("f-bars.mov"), "mpeg4", "aac", "smptebars"));
     ASSERT_TRUE(makeMovie(dir("g-grid.mp4"), "libx264", "aac", "testsrc2"));
     ASSERT_TRUE(makeMovie(dir("h-colours.mkv"), "libx264", "libvorbis", "rgbtestsrc"));
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 8; }));
     QImage before;
     for (const char *file : {"f-bars.mov", "g-grid.mp4", "h-colours.mkv"}) {
         SCOPED_TRACE(file);
+        const QPointer<QMediaPlayer> previous = player();
         if (before.isNull()) {
-            open(file);
+            returnOn(*app, file);
         } else {
-            openBy([&] {
-                QTest::keyClick(app->window().windowHandle(), Qt::Key_Down);
-                QTest::keyClick(app->window().windowHandle(), Qt::Key_Return);
-            });
+            QTest::keyClick(app->window().windowHandle(), Qt::Key_Down);
+            QTest::keyClick(app->window().windowHandle(), Qt::Key_Return);
         }
-        ASSERT_EQ(video()->currentPath(), dir(file));
+        // Read on every turn of the event loop: a read holds the main thread a few milliseconds,
+        // and a paused movie whose picture the sink gave up on is loaded again.
+        int samples = 0, black = 0;
         QImage shown;
-        ASSERT_TRUE(waitForPicture([&](const QImage &now) {
+        ASSERT_TRUE(waitFor([&] {
+            const QImage now = pictureArea();
+            if (now.isNull())
+                return false;
+            ++samples;
+            black += allBlack(now);
             shown = now;
-            return showsPattern(now) && now != before;
+            const QMediaPlayer *p = player();
+            return p && p != previous && p->mediaStatus() == QMediaPlayer::LoadedMedia && playerPictureCame() &&
+                   showsPattern(now) && now != before;
         })) << "the paused movie shows its own first picture";
+        EXPECT_EQ(black, 0) << "of " << samples << " samples of the picture area";
+        ASSERT_EQ(video()->currentPath(), dir(file));
         EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);
         before = shown;
     }
@@ -273,6 +321,7 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLa
     ASSERT_TRUE(late.renderer) << "the call for the picture was held back";
     late.calls = -1;
     QCoreApplication::postEvent(late.renderer, new QEvent(QEvent::UpdateRequest));
+    EXPECT_TRUE(waitFor([&] { return playerPictureCame(); })) << "the paused movie's first picture came";
     EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != first; }))
         << "the paused movie shows its first picture";
     EXPECT_NE(player()->playbackState(), QMediaPlayer::PlayingState);

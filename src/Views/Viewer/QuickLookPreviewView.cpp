@@ -35,6 +35,7 @@ void QuickLookPreviewView::setFacts(const PreviewFacts &facts)
                          m_scaled = QPixmap();
                          m_icon->setVisible(m_picture.isNull());
                          update();
+                         emit pictureSettled();
                      });
 }
 

@@ -22,9 +22,14 @@ public:
     void setFacts(const PreviewFacts &facts);
     const QString &path() const { return m_path; }
     bool hasPicture() const { return !m_picture.isNull(); }
+    const QImage &picture() const { return m_picture; }
     bool isLoading() const { return m_render.isPending(); }
     FixedFileIconView *iconView() const { return m_icon; }
     QRectF pictureFrame() const;
+
+signals:
+    // The path's picture is made, or there is none.
+    void pictureSettled();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

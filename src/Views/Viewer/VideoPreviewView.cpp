@@ -9,34 +9,31 @@
 #include <QVBoxLayout>
 
 VideoPreviewView::VideoPreviewView(std::function<void()> focusPane, QWidget *parent)
-    : QWidget(parent), m_focusPane(std::move(focusPane))
+    : QWidget(parent), m_focusPane(std::move(focusPane)), m_poster(new QuickLookPreviewView(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    // Only the first movie of a process waits for the module (and without it, the poster stays).
-    if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
-        showPoster();
+    column->addWidget(m_poster);
+    connect(m_poster, &QuickLookPreviewView::pictureSettled, this, [this] { present(); });
     MediaModule::whenSettled(MediaModule::Need::player, this, [this] { makePlayerView(); });
+}
+
+bool VideoPreviewView::showsPlayer() const
+{
+    return m_view && !m_view->widget()->isHidden();
 }
 
 void VideoPreviewView::showPoster()
 {
-    if (!m_poster) {
-        m_poster = new QuickLookPreviewView(this);
-        layout()->addWidget(m_poster);
-        m_poster->show();
-    }
-    if (!m_facts.path.isEmpty())
-        m_poster->setFacts(m_facts);
+    m_poster->show();
     if (m_view)
         m_view->widget()->hide();
 }
 
 void VideoPreviewView::showPlayer()
 {
-    delete m_poster;
-    m_poster = nullptr;
+    m_poster->hide();
     m_view->widget()->show();
 }
 
@@ -54,12 +51,10 @@ void VideoPreviewView::makePlayerView()
     // Reported by the current player only: a replaced one is gone with its signals.
     m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this] { showPoster(); });
     layout()->addWidget(m_view->widget());
-    // Shown before it gets a movie: a video view shown only after the player's first picture
-    // came stays black.
-    showPlayer();
+    // Shown with the first movie's still.
+    m_view->widget()->hide();
     applyTheme();
-    if (m_opened)
-        attach(m_movie);
+    present();
 }
 
 void VideoPreviewView::applyTheme()
@@ -74,19 +69,14 @@ void VideoPreviewView::applyTheme()
 
 void VideoPreviewView::showFile(const PreviewFacts &facts)
 {
-    m_facts = facts;
-    if (m_poster)
-        m_poster->setFacts(facts);
+    m_poster->setFacts(facts);
     if (facts.path == m_path)
         return;
     m_path = facts.path;
-    m_opened = false;
-    // The old movie stops at once, before the new file is even open; the new one gets the
-    // player again, even where the old one could not be played.
-    if (m_view) {
+    m_opened.reset();
+    // The old movie stops at once, before the new file is even open.
+    if (m_view)
         m_view->pause();
-        showPlayer();
-    }
     const QString path = m_path;
     m_open.request(
         path, [path]() -> OpenedMovie {
@@ -99,17 +89,37 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
             return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
         },
         [this](const OpenedMovie &movie) {
-            m_opened = true;
-            attach(movie);
+            m_opened = movie;
+            present();
         });
 }
 
-void VideoPreviewView::attach(const OpenedMovie &movie)
+// The player gets the movie once its file is open and its still is made; the new one gets the
+// player again, even where the old one could not be played.
+void VideoPreviewView::present()
 {
+    if (!m_view || !m_opened || m_poster->path() != m_path || m_poster->isLoading())
+        return;
     // The old player lets go of its file before that is closed.
-    if (m_view)
-        m_view->attach(-1, false);
-    m_movie = movie;
-    if (m_view && m_movie.file)
-        m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
+    m_view->attach(-1, false);
+    m_movie = *std::exchange(m_opened, std::nullopt);
+    if (!m_movie.file) {
+        showPoster();
+        return;
+    }
+    m_view->showStill(still());
+    // Shown before it gets the movie: a video view shown only after the player's first picture
+    // came stays black.
+    showPlayer();
+    m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
+}
+
+// The poster's picture of the movie; without one, the poster itself, showing the movie's type
+// icon, name and size, as it stands in the view.
+QImage VideoPreviewView::still()
+{
+    if (m_poster->hasPicture())
+        return m_poster->picture();
+    m_poster->resize(size());
+    return m_poster->grab().toImage();
 }

@@ -5,10 +5,13 @@
 // The picture, the controls and the player are the media module's view, which this one holds.
 // The worker that opens the file also reads whether the movie has a sound track: only such a
 // movie gets an audio output, and it gets it before the player gets the file (see there).
-// While the module loads and the multimedia backend starts on a worker (for the first movie of a
-// process), the movie's poster stands in: the generic preview, which draws a frame from the
-// movie's start. Then the player takes its place, as it does at once for later movies. Without
-// the module the poster stays, and it comes back for a file the player cannot open.
+// Each movie's poster, the generic preview, draws a frame from the movie's start: its still. The
+// player gets a movie once the file is open and the still is made, and shows the still until its
+// own first picture has come; until then the view keeps showing what it showed (the movie before,
+// or the poster), never an empty picture. The poster stands in for the player while the module
+// loads and the multimedia backend starts on a worker (for the first movie of a process) and until
+// the first movie's still is there; without the module it stays, and it comes back for a file the
+// player cannot open.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QuickLookPreviewView;
 
@@ -38,10 +42,10 @@ public:
     QObject *audioOutput() const { return m_view ? m_view->audioOutput() : nullptr; }
     // Null until the module is ready.
     QToolButton *playButton() const { return m_view ? m_view->playButton() : nullptr; }
-    // Null while the player is shown.
-    QuickLookPreviewView *poster() const { return m_poster; }
+    // The poster standing in for the player; null while the player is shown.
+    QuickLookPreviewView *poster() const { return showsPlayer() ? nullptr : m_poster; }
     // The player, not the poster, is shown.
-    bool showsPlayer() const { return m_view && !m_poster; }
+    bool showsPlayer() const;
     // The controls in the current theme's colours.
     void applyTheme();
 
@@ -53,14 +57,14 @@ private:
     void makePlayerView();
     void showPoster();
     void showPlayer();
-    void attach(const OpenedMovie &movie);
+    void present();
+    QImage still();
 
     std::function<void()> m_focusPane;
     QString m_path;
-    PreviewFacts m_facts;
-    QuickLookPreviewView *m_poster = nullptr;
+    QuickLookPreviewView *m_poster; // makes each movie's still, and stands in for the player
     MediaModule::VideoView *m_view = nullptr;
-    bool m_opened = false; // the current path's open has ended, in m_movie
-    OpenedMovie m_movie;   // its file kept open while the player reads it
+    std::optional<OpenedMovie> m_opened; // the current path's open has ended, and its movie is not presented
+    OpenedMovie m_movie;                 // the presented movie, its file kept open while the player reads it
     LatestJob<OpenedMovie> m_open{this};
 };
