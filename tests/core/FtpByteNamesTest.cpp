@@ -2,6 +2,7 @@
 // sent, as local names are: every command and URL names an entry by those bytes, a copy down writes
 // them, an upload sends a local name's own, and two names that differ only in such bytes (a Latin-1
 // "é" and a real U+FFFD) stay two entries in the pane, its tags, the caches and every command.
+// pyftpdlib announces UTF8 (FEAT), vsftpd does not: both are treated alike.
 #include "Features/Editor/Editor.h"
 #include "Features/Ftp/Ftp.h"
 #include "DialogAnswer.h"
@@ -411,6 +412,9 @@ TEST_F(FtpByteNamesPane, LookAlikesStayApartInRowsTagsDeletesBookmarksAndTheList
     ASSERT_TRUE(settled());
     EXPECT_EQ(rows(), (QStringList{"..", "\\xff\\xfe.bin", "caf\\xe9.txt", "caf\\xef\\xbf\\xbd.txt", "ok-\\xc3\\xbc.txt",
                                    "plain.txt", "sub\\xe9"}));
+    QStringList cached = names(FTPListDiskCache::load(profile.location("/d")).value_or(QList<FileEntry>()));
+    cached.sort();
+    EXPECT_EQ(QStringList{".."} + cached, rows()) << "the listing on disk keeps the names' bytes";
 
     // Tagged and deleted, as Space and d do: the Latin-1 file goes, its look-alike stays.
     state().setSelection(rowOf(latin1), PaneSide::left, true);
