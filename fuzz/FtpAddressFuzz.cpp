@@ -25,8 +25,9 @@ void checkURL(const QString &url)
 // exactly the name it listed.
 void checkURLBytes(const QString &url, const QString &path)
 {
-    const qsizetype start = url.indexOf(QLatin1String("/%2F"));
-    if (start < 0)
+    // The host never holds a "/" of its own: the path is all after the first one past the scheme.
+    const qsizetype start = url.indexOf(QLatin1Char('/'), qsizetype(6));
+    if (start < 0 || !url.mid(start).startsWith(QLatin1String("/%2F")))
         std::abort();
     QByteArrayList pieces;
     for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
