@@ -2,6 +2,8 @@
 // bytes as a reply to PWD, and paths counted from the folder it names.
 #include "Services/Ftp/FTPClient.h"
 
+#include "Models/Paths.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +21,31 @@ void checkURL(const QString &url)
         std::abort();
 }
 
+// The path of a file URL, decoded, is the bytes of the path's pieces: libcurl sends the server
+// exactly the name it listed.
+void checkURLBytes(const QString &url, const QString &path)
+{
+    // The host never holds a "/" of its own: the path is all after the first one past the scheme.
+    const qsizetype start = url.indexOf(QLatin1Char('/'), qsizetype(6));
+    if (start < 0 || !url.mid(start).startsWith(QLatin1String("/%2F")))
+        std::abort();
+    QByteArrayList pieces;
+    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        pieces << Paths::toNative(piece);
+    QByteArrayList decoded;
+    for (const QByteArray &piece : url.mid(start + 4).toLatin1().split('/'))
+        if (!piece.isEmpty())
+            decoded << QByteArray::fromPercentEncoding(piece);
+    if (decoded != pieces)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    // As the program reads a server's bytes: what is not UTF-8 is kept (Paths::fromNative).
+    const QString text = Paths::fromNative(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     const qsizetype split = text.indexOf(QChar(0x1F));
     FTPDirectoryLocation site;
     site.host = split < 0 ? QStringLiteral("host") : text.left(split);
@@ -40,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     checkURL(FTPClient::listingURL(site));
     checkURL(FTPClient::fileURL(site, raw));
+    checkURLBytes(FTPClient::fileURL(site, raw), FTPDirectoryLocation::normalizePath(raw));
     checkURL(FTPClient::serverURL(site));
     if (!FTPClient::listingURL(site).endsWith(QLatin1Char('/')))
         std::abort();

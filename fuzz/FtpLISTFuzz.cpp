@@ -1,12 +1,14 @@
 // ls -l answers to LIST.
 #include "FtpListingChecks.h"
+#include "Models/Paths.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    // As the program reads a server's bytes: what is not UTF-8 is kept (Paths::fromNative).
+    const QString text = Paths::fromNative(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     const QList<FTPListItem> items = FTPClient::parseUnix(text);
     checkListedItems(items);
     for (const FTPListItem &item : items)

@@ -1,12 +1,14 @@
 // MLSD answers, with the listed folder's own facts, and MLST answers.
 #include "FtpListingChecks.h"
+#include "Models/Paths.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    // As the program reads a server's bytes: what is not UTF-8 is kept (Paths::fromNative).
+    const QString text = Paths::fromNative(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     FTPFolderFacts folder;
     checkListedItems(FTPClient::parseMLSD(text, &folder));
     (void)FTPClient::parseMLST(text);

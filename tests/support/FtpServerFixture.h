@@ -3,6 +3,7 @@
 // when the test dies). Counts the logins it saw, for tests of connection reuse.
 #pragma once
 
+#include "Models/Paths.h"
 #include "TestDir.h"
 
 #include <QProcess>
@@ -68,6 +69,9 @@ struct FtpServerOptions {
     bool noEPSV = false; // EPSV is refused, as by servers that know only PASV
     // QUIT is logged but never answered, as by a server that hangs.
     bool ignoreQuit = false;
+    // As vsftpd and proftpd: names are sent and read as the bytes they have on disk, also where
+    // those are not UTF-8 (pyftpdlib on its own sends "?" for such a byte).
+    bool namesAsBytes = false;
 };
 
 class FtpServer {
@@ -126,6 +130,8 @@ public:
             args << QStringLiteral("--no-epsv");
         if (options.ignoreQuit)
             args << QStringLiteral("--ignore-quit");
+        if (options.namesAsBytes)
+            args << QStringLiteral("--names-as-bytes");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -159,7 +165,8 @@ public:
         readOutput();
         return m_logins;
     }
-    // Every command the server received so far, in order ("PASS" without its argument).
+    // Every command the server received so far, in order ("PASS" without its argument); a name's
+    // bytes that are not UTF-8 as Paths::fromNative keeps them.
     QStringList commands()
     {
         m_process.waitForReadyRead(0);
@@ -191,7 +198,7 @@ private:
             else if (line.startsWith("LOGIN "))
                 ++m_logins;
             else if (line.startsWith("CMD "))
-                m_commands << QString::fromUtf8(line.mid(4));
+                m_commands << Paths::fromNative(line.mid(4));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "TestDir.h"
 
 #include "Models/Paths.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,12 @@ TestDir::TestDir(const QString &parent)
 {
     if (m_dir.isValid())
         m_path = QFileInfo(m_dir.path()).canonicalFilePath();
+}
+
+TestDir::~TestDir()
+{
+    if (m_dir.isValid())
+        TreeRemoval::removeTree(AT_FDCWD, Paths::toNative(m_dir.path()).constData(), true);
 }
 
 QString TestDir::absolute(const QString &relative) const

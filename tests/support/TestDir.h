@@ -13,6 +13,8 @@ public:
     TestDir();
     // A folder inside `parent` rather than the system's temporary folder; check isValid().
     explicit TestDir(const QString &parent);
+    // Removes the folder through its bytes: Qt's own removal skips names that are not UTF-8.
+    ~TestDir();
     bool isValid() const { return m_dir.isValid(); }
 
     // The folder's standardized absolute path.

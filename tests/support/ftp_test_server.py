@@ -105,13 +105,18 @@ def parse_args():
     p.add_argument("--reply-delay-ms", type=float, default=0.0,
                    help="answer the greeting and every command this many milliseconds late, in the order they"
                         " came, as a server some distance away does (the round trip a command costs)")
+    p.add_argument("--names-as-bytes", action="store_true",
+                   help="as vsftpd and proftpd: names go out in listings and replies, and are read from commands,"
+                        " as the bytes they have on disk, also where those are not UTF-8 (pyftpdlib would send"
+                        " \"?\" for such a byte and read a command's as U+FFFD)")
     p.add_argument("--port", type=int, default=0, help="listen on this port (0: a free one)")
     p.add_argument("--lifetime", type=float, default=300.0)
     return p.parse_args()
 
 
 def say(text):
-    sys.stdout.write(text + "\n")
+    # A command's name that is not UTF-8 is told as its bytes, whatever the locale's encoding.
+    sys.stdout.buffer.write((text + "\n").encode("utf8", "surrogateescape"))
     sys.stdout.flush()
 
 
@@ -448,6 +453,12 @@ def make_handler(args):
     if args.avbl:
         Handler.proto_cmds = dict(Handler.proto_cmds)
         Handler.proto_cmds["AVBL"] = dict(perm=None, auth=True, arg=None, help="Syntax: AVBL [<SP> path]")
+    if args.names_as_bytes:
+        # Python reads names from the disk with each byte that is not UTF-8 as a lone surrogate:
+        # the same handler on the wire sends and takes them back as those bytes.
+        import asynchat  # loaded by pyftpdlib already
+        Handler.unicode_errors = "surrogateescape"
+        Handler.push = lambda self, s: asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
     Handler.banner = "quorin test server ready"
     if args.links_as_folders:
         Handler.abstracted_fs = LinksAsFoldersFS

@@ -51,8 +51,10 @@ FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &passw
     QByteArray body;
     const FTPCurl::Result result =
         FTPCurl::list(connectionTo(site, password, listingURL(site)), listCommand, body, token);
+    // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
+    // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.
     if (result.ok())
-        text = QString::fromUtf8(body);
+        text = Paths::fromNative(body);
     return result;
 }
 
@@ -174,7 +176,7 @@ QString uploadName(const QString &localPath, const QString &remotePath)
 QString commandPath(const QByteArray &command)
 {
     const qsizetype blank = command.indexOf(' ');
-    return blank < 0 ? QStringLiteral("/") : QString::fromUtf8(command.mid(blank + 1));
+    return blank < 0 ? QStringLiteral("/") : Paths::fromNative(command.mid(blank + 1));
 }
 
 } // namespace
@@ -188,7 +190,7 @@ QString itemName(const QString &remotePath)
 QByteArray command(const QString &verb, const QString &path)
 {
     requireSafePath(path);
-    return (verb + QLatin1Char(' ') + FTPDirectoryLocation::normalizePath(path)).toUtf8();
+    return Paths::toNative(verb + QLatin1Char(' ') + FTPDirectoryLocation::normalizePath(path));
 }
 
 FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token,

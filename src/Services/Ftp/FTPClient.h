@@ -81,10 +81,11 @@ public:
 namespace FTPClient {
 
 // Remote paths are the server's own: absolute, from its root, as commands carry them, whatever
-// folder the login lands in.
+// folder the login lands in. A server's names are its bytes, kept as local names are (see
+// Paths::fromNative): URLs and commands carry those bytes again (Paths::toNative).
 // URLs. The listing URL ends in "/" (a folder for libcurl); the file URL does not; both always
-// write the port, percent-encode every path piece and begin the path with "%2F", so that libcurl
-// walks it from the server's root. The entry URL only identifies a remote row.
+// write the port, percent-encode the bytes of every path piece and begin the path with "%2F", so
+// that libcurl walks it from the server's root. The entry URL only identifies a remote row.
 QString listingURL(const FTPDirectoryLocation &site);
 QString fileURL(const FTPDirectoryLocation &site, const QString &remotePath);
 QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);

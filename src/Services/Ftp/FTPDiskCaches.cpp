@@ -269,9 +269,10 @@ QString root()
 
 QString pathHash(const QString &remotePath)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(FTPDirectoryLocation::normalizePath(remotePath).toUtf8(), QCryptographicHash::Sha256)
-            .toHex());
+    // The path's bytes, as the server names it: two names that differ only in bytes that are not
+    // UTF-8 keep two places.
+    const QByteArray bytes = Paths::toNative(FTPDirectoryLocation::normalizePath(remotePath));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace FTPDiskCaches

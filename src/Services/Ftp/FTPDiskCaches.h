@@ -18,7 +18,7 @@ namespace FTPDiskCaches {
 inline constexpr qint64 lifetimeSeconds = 259200;
 // "Quorin" in the XDG cache folder, created private to the user (0700) on first use.
 QString root();
-// The 64 lower-case hex digits of the SHA-256 of the normalized remote path.
+// The 64 lower-case hex digits of the SHA-256 of the normalized remote path's bytes.
 QString pathHash(const QString &remotePath);
 } // namespace FTPDiskCaches
 

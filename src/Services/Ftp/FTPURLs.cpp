@@ -1,6 +1,8 @@
 // The URLs and paths built from a location: pure, so they run anywhere and are fuzzed alone.
 #include "Services/Ftp/FTPClient.h"
 
+#include "Models/Paths.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -13,14 +15,15 @@ const QByteArray pathKeeps = QByteArrayLiteral("!$&'()*+,=:@");
 
 // The path begins with an encoded "/" (RFC 1738): the path libcurl sends, in a listing's one CWD
 // or with RETR and STOR, is then the absolute one, read from the server's root as a command's path
-// is, instead of from the folder the login lands in.
+// is, instead of from the folder the login lands in. Each piece is encoded as the bytes the server
+// names it by (Paths::toNative), so that a name that is not UTF-8 reaches the server unchanged.
 QString encodedPath(const QString &path, bool folder)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString result = QStringLiteral("/%2F");
     for (qsizetype i = 0; i < pieces.size(); ++i)
         result += (i > 0 ? QStringLiteral("/") : QString()) +
-                  QString::fromLatin1(QUrl::toPercentEncoding(pieces[i], pathKeeps));
+                  QString::fromLatin1(Paths::toNative(pieces[i]).toPercentEncoding(pathKeeps));
     if (folder || pieces.isEmpty())
         result += QLatin1Char('/');
     return result;
