@@ -202,7 +202,9 @@ TEST_F(FtpTreeTransferTest, EscDuringTheBigFileLeavesNoPartialFileOnEitherSide)
     }
 }
 
-TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
+// A folder over a folder merges in both directions; a copy down merges only once it is complete,
+// and one up that fails midway leaves what only the old folder held and no temporary anywhere.
+TEST_F(FtpTreeTransferTest, AFolderOverAFolderMergesAndAFailureKeepsWhatOnlyTheOldOneHeld)
 {
     const ScopedTrashHome trash;
     for (const bool fails : {false, true}) {
@@ -214,9 +216,9 @@ TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
         FtpServer server(served.path(), options);
         FTPCurl::closeIdleConnections();
         makeTree(served, "tree");
-        local.file("tree/old.txt", "old local");
+        local.file("tree/sub/old.txt", "old local");
         makeTree(local, "mine");
-        served.file("mine/old.txt", "old remote");
+        served.file("mine/sub/old.txt", "old remote");
 
         FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, local.path());
         down.overwriteNames = {"tree"};
@@ -226,17 +228,25 @@ TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
         up.existing = {{"mine", true}};
         EXPECT_EQ(outcome(up) == "<no error>", !fails);
 
+        EXPECT_EQ(local.read("tree/sub/old.txt"), "old local");
+        EXPECT_EQ(served.read("mine/sub/old.txt"), "old remote");
         if (fails) {
-            EXPECT_EQ(namesIn(local, "tree"), QStringList{"old.txt"});
-            EXPECT_EQ(served.read("mine/old.txt"), "old remote");
+            EXPECT_EQ(namesIn(local, "tree"), QStringList{"sub"});
+            EXPECT_EQ(namesIn(local, "tree/sub"), QStringList{"old.txt"});
         } else {
+            QFile::remove(local("tree/sub/old.txt"));
+            QFile::remove(served("mine/sub/old.txt"));
             EXPECT_EQ(digests(local("tree")), digests(served("tree")));
-            EXPECT_TRUE(trash.holds("tree")) << "the replaced local folder went to the Trash";
             EXPECT_EQ(digests(served("mine")), digests(local("mine")));
         }
-        EXPECT_EQ(namesIn(local), (QStringList{"mine", "tree"}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"mine", "tree"}); }, 10000))
-            << namesIn(served).join(", ").toStdString();
+        QStringList temporaries;
+        for (const TestDir *dir : {&local, &served})
+            for (QDirIterator it(dir->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                 it.hasNext();)
+                if (const QString name = QFileInfo(it.next()).fileName();
+                    FTPClient::isTemporaryUploadName(name) || TransferNames::isUnfinishedCopy(name.toUtf8()))
+                    temporaries << it.filePath();
+        EXPECT_EQ(temporaries, QStringList{});
     }
 }
 
@@ -247,7 +257,7 @@ TEST_F(FtpTreeTransferTest, AFolderBeingReplacedStaysWhenTheNewOneCannotTakeItsP
     options.refuseRename = true;
     FtpServer server(served.path(), options);
     FTPCurl::closeIdleConnections();
-    makeTree(local, "mine");
+    local.file("mine", "a file in the folder's place");
     served.file("mine/old.txt", "old remote");
     FTPTransfers::Batch up = upload(server, {local("mine")}, "/");
     up.overwriteNames = {"mine"};
@@ -909,9 +919,10 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingAnUploadGoesStraightToIt
     }
 }
 
-// Where nothing can step aside, an old item that only a delete would clear (a folder, or a file
-// under a folder) is never deleted before its replacement is complete: the upload is refused and
-// the old item stays as it was, even where the server would delete it.
+// Where nothing can step aside, an old item that only a delete would clear (a file under a folder)
+// is never deleted before its replacement is complete: the upload is refused and the old item
+// stays as it was, even where the server would delete it. A folder over a folder merges, which
+// deletes nothing: its new files go straight to their names.
 TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
 {
     makeTree(scratch, "mine");
@@ -928,10 +939,17 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
         FTPTransfers::Batch batch = upload(server, {scratch(name)}, "/box");
         batch.overwriteNames = {name};
         batch.existing = {{"mine", true}, {"notes", true}};
-        EXPECT_EQ(outcome(batch), AppLanguages::localized("ftp.replace_needs_rename").arg(name));
+        const bool merges = QString(name) == "mine";
+        EXPECT_EQ(outcome(batch), merges ? "<no error>" : AppLanguages::localized("ftp.replace_needs_rename").arg(name));
         EXPECT_EQ(served.read("box/mine/old.txt"), "old");
         EXPECT_EQ(served.read("box/notes/kept.txt"), "kept");
-        EXPECT_EQ(server.commands({"DELE", "RMD", "STOR"}), QStringList{});
+        EXPECT_EQ(server.commands({"DELE", "RMD"}), QStringList{});
+        if (merges) {
+            QFile::remove(served("box/mine/old.txt"));
+            EXPECT_EQ(digests(served("box/mine")), digests(scratch("mine")));
+        } else {
+            EXPECT_EQ(server.commands({"STOR"}), QStringList{});
+        }
     }
 }
 
