@@ -60,8 +60,10 @@ struct FtpServerOptions {
     // client's side) and holds the file as vsftpd's lock_upload_files does: a STOR of it waits,
     // unanswered, as long as the server runs.
     qint64 holdCutUpload = -1;
-    // How PWD names the folder: "quoted" (RFC 959, a quote in it doubled), "unquoted", "drive"
-    // ("C:/home/u"), "relative" ("home/u") or "undoubled-quote" (quoted, a quote in it left single).
+    // How PWD names the folder: "quoted" (RFC 959, a quote in it doubled), "unquoted" ("257 /home/u
+    // is the current directory."), "unquoted-bare" ("257 /home/u"), "unquoted-fixed" (as "unquoted",
+    // but always the login folder, wherever the session stands), "drive" ("C:/home/u"), "relative"
+    // ("home/u") or "undoubled-quote" (quoted, a quote in it left single).
     QString pwdForm = QStringLiteral("quoted");
     // With a certificate: the data connections present this other one (PEM with its key).
     QString dataCertificate;

@@ -65,10 +65,12 @@ def parse_args():
                    help="the folder a login lands in, as a server that does not lock its users into"
                         " their home folder has it: PWD answers it, relative paths resolve from it,"
                         " absolute ones from the served root")
-    p.add_argument("--pwd-form", choices=["quoted", "unquoted", "drive", "relative", "undoubled-quote"],
+    p.add_argument("--pwd-form", choices=["quoted", "unquoted", "unquoted-bare", "unquoted-fixed", "drive", "relative",
+                                          "undoubled-quote"],
                    default="quoted",
                    help="how PWD names the folder: quoted as RFC 959 has it (a quote in it doubled);"
-                        " unquoted (257 /home/u …); with a drive (257 \"C:/home/u\" …); relative"
+                        " unquoted (257 /home/u …), with nothing after it (257 /home/u), or always the login"
+                        " folder wherever the session stands; with a drive (257 \"C:/home/u\" …); relative"
                         " (257 \"home/u\" …); or quoted with a quote in it left single")
     p.add_argument("--folder-perm", action="append", default=[], metavar="FOLDER=LETTERS",
                    help="the account's rights in one folder (relative to the root) and the files right in it,"
@@ -434,8 +436,10 @@ def make_handler(args):
             cwd = self.fs.cwd
             if args.pwd_form == "quoted":
                 return base.ftp_PWD(self, line)
-            named = {"unquoted": cwd, "drive": '"C:%s"' % cwd, "relative": '"%s"' % cwd.lstrip("/"),
-                     "undoubled-quote": '"%s"' % cwd}[args.pwd_form]
+            if args.pwd_form == "unquoted-bare":
+                return self.respond("257 %s" % cwd)
+            named = {"unquoted": cwd, "unquoted-fixed": args.login_folder, "drive": '"C:%s"' % cwd,
+                     "relative": '"%s"' % cwd.lstrip("/"), "undoubled-quote": '"%s"' % cwd}[args.pwd_form]
             self.respond("257 %s is the current directory." % named)
 
         def ftp_AVBL(self, path):

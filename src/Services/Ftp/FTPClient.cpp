@@ -324,6 +324,48 @@ void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, 
     quote(site, password, {command(QStringLiteral("MKD"), remotePath)});
 }
 
+namespace {
+
+// The last line of a reply, as the server sent it but for its line break.
+QByteArray lastLine(QByteArray reply)
+{
+    while (reply.endsWith('\n') || reply.endsWith('\r'))
+        reply.chop(1);
+    return reply.mid(reply.lastIndexOf('\n') + 1);
+}
+
+// The one reading of an unquoted answer to PWD that the server confirms: after a CWD to it, PWD
+// answers to the byte what it answered at the login, and no other reading does so (a server whose
+// answer does not follow the folder confirms them all). The CWDs are sent on connections closed
+// afterwards, as libcurl would not know where they left the session.
+std::optional<QString> confirmedReading(const FTPDirectoryLocation &site, const QString &password,
+                                        const QByteArray &answer, const CancelToken *token)
+{
+    // More blanks than a name and a sentence after it hold: no reading is worth a login each.
+    constexpr qsizetype mostReadings = 16;
+    const QStringList readings = workingDirectoryReadings(QString::fromUtf8(answer));
+    if (readings.size() > mostReadings)
+        return std::nullopt;
+    std::optional<QString> confirmed;
+    for (const QString &reading : readings) {
+        if (token && token->isCancelled())
+            return std::nullopt;
+        QByteArray reply;
+        const FTPCurl::Result result = FTPCurl::quoteReplyAfter(connectionTo(site, password, serverURL(site)),
+                                                                command(QStringLiteral("CWD"), reading), "PWD", reply);
+        if (!result.ok() && result.refusal.isEmpty())
+            fail(result, "ftp.list_failed", QStringLiteral("/"));
+        if (!result.ok() || lastLine(reply) != lastLine(answer))
+            continue; // no such folder, or another one
+        if (confirmed)
+            return std::nullopt;
+        confirmed = FTPDirectoryLocation::normalizePath(reading);
+    }
+    return confirmed;
+}
+
+} // namespace
+
 QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
 {
     QByteArray reply;
@@ -331,7 +373,9 @@ QString loginFolder(const FTPDirectoryLocation &site, const QString &password, c
     if (!result.ok())
         fail(result, "ftp.list_failed", QStringLiteral("/"));
     const QString text = QString::fromUtf8(reply).trimmed();
-    if (const std::optional<QString> folder = parseWorkingDirectory(text))
+    if (const std::optional<QString> folder = parseWorkingDirectory(QString::fromUtf8(reply)))
+        return *folder;
+    if (const std::optional<QString> folder = confirmedReading(site, password, reply, token))
         return *folder;
     // A path counted from the login folder must never be taken from a guessed one: "/" would
     // name another folder of the same name, whose files a delete or an upload would then hit.

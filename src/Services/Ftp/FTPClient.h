@@ -91,9 +91,14 @@ QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);
 // "ftp://host:port/": the connection of raw commands, which carry their own absolute paths.
 QString serverURL(const FTPDirectoryLocation &site);
 // The folder a reply to PWD names ("257 "/home/u" is the current directory", a doubled quote
-// standing for one; unquoted, the first word that begins with "/"), normalized; none when the
-// reply names no absolute path or its quoting cannot be read.
+// standing for one; unquoted, "257 /home/u", the rest of the line from its first word that begins
+// with "/", where that holds no blank), normalized; none when the reply names no absolute path,
+// its quoting cannot be read, or an unquoted path is followed by a blank.
 std::optional<QString> parseWorkingDirectory(const QString &reply);
+// The folders an unquoted reply to PWD may name where a blank follows its path ("257 /home/john
+// smith is the current directory"): the text up to each blank, and the whole rest of the line,
+// shortest first; none where the reply has no such reading to choose from.
+QStringList workingDirectoryReadings(const QString &reply);
 // A path counted from the login folder, as a profile's start folder is: "" and "/" are the login
 // folder itself, "pub" and "/pub" its pub, ".." steps above it.
 QString fromLoginFolder(const QString &loginFolder, const QString &path);
@@ -148,10 +153,12 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
-// The folder the server logs the account into (its answer to PWD on a fresh login). Throws
-// FTPClientError when no login is made, and when the answer names no path from the server's
-// root (a drive, a relative path, a quote left single): nothing counted from the login folder
-// can then be found.
+// The folder the server logs the account into (its answer to PWD on a fresh login). An unquoted
+// answer with more than one reading is taken only as the server confirms it: of all readings,
+// exactly one gives, after a CWD to it, the very same answer to PWD. Throws FTPClientError when no
+// login is made, and when the answer names no path from the server's root (a drive, a relative
+// path, a quote left single) or no single reading is confirmed: nothing counted from the login
+// folder can then be found.
 QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token = nullptr);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
 // goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming

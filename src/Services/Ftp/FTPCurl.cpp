@@ -630,11 +630,13 @@ struct FileSink {
 };
 
 // The command's reply, told apart from the greeting and the login by libcurl's trace: what
-// arrives after the command went out, until the next command goes out. The command is matched as
-// sent, to the byte: a path may end in blanks.
+// arrives after the command went out, until the next command goes out; where a command must go
+// before it (`after`), only once that one went out (libcurl sends a PWD of its own after a login).
+// Commands are matched as sent, to the byte: a path may end in blanks.
 struct ReplySink {
     QByteArray command;
     QByteArray *reply;
+    QByteArray after;
     bool afterCommand = false;
 
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
@@ -644,7 +646,9 @@ struct ReplySink {
         if (type == CURLINFO_HEADER_OUT) {
             if (text.endsWith("\r\n"))
                 text.chop(2);
-            sink->afterCommand = text == sink->command;
+            sink->afterCommand = sink->after.isEmpty() && text == sink->command;
+            if (!sink->after.isEmpty() && text == sink->after)
+                sink->after.clear();
         } else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
             sink->reply->append(text);
         return 0;
@@ -883,22 +887,27 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     return result;
 }
 
-FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
-                                    long overallLimit, long connectLimit, bool keepConnection)
+namespace {
+
+// The reply to `command`, sent after `before` where that is given and only once the server
+// accepted it.
+FTPCurl::Result replyTo(const FTPCurl::Connection &connection, const QByteArray &before, const QByteArray &command,
+                        QByteArray &reply, long overallLimit, long connectLimit, bool keepConnection)
 {
     reply.clear();
     if (command.isEmpty())
         return layerFailure(nullptr);
-    if (!isCommandSafe(command))
+    if (!FTPCurl::isCommandSafe(command) || !FTPCurl::isCommandSafe(before))
         return unsafeText();
     Request request(connection);
     if (const auto failed = request.open(connection, overallLimit, connectLimit))
         return *failed;
     CURL *h = request.handle();
+    curl_slist *commands = before.isEmpty() ? nullptr : curl_slist_append(nullptr, before.constData());
     // "*": libcurl goes on after a refusal instead of ending the request, and so keeps the
     // logged-in connection for the next one.
-    curl_slist *commands = curl_slist_append(nullptr, ('*' + command).constData());
-    ReplySink sink{command, &reply};
+    commands = curl_slist_append(commands, ('*' + command).constData());
+    ReplySink sink{command, &reply, before};
     curl_easy_setopt(h, CURLOPT_QUOTE, commands);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
@@ -906,12 +915,26 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
     if (!keepConnection)
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    Result result = request.perform();
+    FTPCurl::Result result = request.perform();
     curl_slist_free_all(commands);
     // A server that refuses the command still answers it: that answer is the result.
     if (!reply.isEmpty())
         return {};
     return result;
+}
+
+} // namespace
+
+FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
+                                    long overallLimit, long connectLimit, bool keepConnection)
+{
+    return replyTo(connection, {}, command, reply, overallLimit, connectLimit, keepConnection);
+}
+
+FTPCurl::Result FTPCurl::quoteReplyAfter(const Connection &connection, const QByteArray &before,
+                                         const QByteArray &command, QByteArray &reply)
+{
+    return replyTo(connection, before, command, reply, quoteTimeout, quoteConnectTimeout, false);
 }
 
 FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &reply, const CancelToken *token)
@@ -922,7 +945,7 @@ FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &re
         return *failed;
     CURL *h = request.handle();
     // Only a new connection logs in, and libcurl asks PWD only then.
-    ReplySink sink{QByteArrayLiteral("PWD"), &reply};
+    ReplySink sink{QByteArrayLiteral("PWD"), &reply, {}};
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
