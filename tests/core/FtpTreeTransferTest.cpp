@@ -2,7 +2,8 @@
 // in the middle of a big file, replacing what exists only once the new copy is whole, the order
 // of a tree delete, names no command or local path may carry, a link loop, the copy between
 // two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
-// devices that an upload never opens, and a server that renames nothing.
+// devices that an upload never opens, a server that renames nothing, and one that stores some names
+// under others.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -1005,4 +1006,40 @@ TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleFo
         EXPECT_EQ(served.read("box/new.txt"), "edited");
         EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
     }
+}
+
+// A server that stores a name with blanks at its ends under another one (pure-ftpd turns each into
+// "_") may write over an item of that other name, which no question before the copy could foresee:
+// the copy says so by both names instead of reporting success, whether the item was renamed into
+// place or written under its name in a new folder. Names no server changes cost no look afterwards.
+TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
+{
+    scratch.file("trail.txt ", "mine");
+    scratch.file("tree/ lead.txt", "inner");
+    scratch.file("dir /a.txt", "a");
+    scratch.file("plain/b.txt", "b");
+    FtpServerOptions options;
+    options.blankEndsAsUnderscore = true;
+    const struct {
+        const char *source, *asked, *stored;
+    } rows[] = {
+        {"trail.txt ", "trail.txt ", "\"trail.txt_\""}, // picked, renamed into place over trail.txt_
+        {"tree", " lead.txt", "\"_lead.txt\""},          // in a new folder, written under its name
+        {"dir ", "dir ", "\"dir_\""},                    // a picked folder, renamed into place
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.source);
+        TestDir served;
+        served.file("box/trail.txt_", "theirs");
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        EXPECT_EQ(outcome(upload(server, {scratch(row.source)}, "/box")),
+                  AppLanguages::localized("ftp.stored_elsewhere").arg(row.asked, row.stored));
+    }
+    TestDir served;
+    served.folder("box");
+    FtpServer server(served.path(), options);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
+    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
 }

@@ -47,6 +47,9 @@ struct FtpServerOptions {
     // As pure-ftpd -x: creating or writing a name that begins with a dot (STOR, APPE, MKD, RNTO)
     // is refused with "553 Prohibited file name: <path>".
     bool noDotNames = false;
+    // As pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored with
+    // each of them turned into "_", over whatever has that name, without a word.
+    bool blankEndsAsUnderscore = false;
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -115,6 +118,8 @@ public:
             args << QStringLiteral("--fixed-top-items");
         if (options.noDotNames)
             args << QStringLiteral("--no-dot-names");
+        if (options.blankEndsAsUnderscore)
+            args << QStringLiteral("--blank-ends-as-underscore");
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)

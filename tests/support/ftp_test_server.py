@@ -82,6 +82,9 @@ def parse_args():
     p.add_argument("--no-dot-names", action="store_true",
                    help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
                         " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
+    p.add_argument("--blank-ends-as-underscore", action="store_true",
+                   help="as pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored"
+                        " with each of them turned into \"_\", over whatever has that name, without a word")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -380,6 +383,15 @@ def make_handler(args):
                 return True
             return False
 
+        def _as_stored(self, path):
+            if not args.blank_ends_as_underscore:
+                return path
+            folder, name = os.path.split(path)
+            core = name.strip(" ")
+            lead = len(name) - len(name.lstrip(" "))
+            trail = len(name) - len(name.rstrip(" ")) if core else 0
+            return os.path.join(folder, "_" * lead + core + "_" * trail)
+
         def ftp_DELE(self, path):
             if not self._removal_refused(path) and not self._fixed(path):
                 done = base.ftp_DELE(self, path)
@@ -402,17 +414,17 @@ def make_handler(args):
                 return
             if self._dot_name_refused(path):
                 return
-            return base.ftp_RNTO(self, path)
+            return base.ftp_RNTO(self, self._as_stored(path))
 
         def ftp_STOR(self, file, mode="w"):
             if file in held:
                 return  # waits on the cut session's hold
             if not self._dot_name_refused(file):
-                return base.ftp_STOR(self, file, mode)
+                return base.ftp_STOR(self, self._as_stored(file), mode)
 
         def ftp_MKD(self, path):
             if not self._dot_name_refused(path):
-                return base.ftp_MKD(self, path)
+                return base.ftp_MKD(self, self._as_stored(path))
 
         def _listing(self, path, command, original):
             if args.listing == "stall":

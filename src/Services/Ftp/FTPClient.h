@@ -258,6 +258,15 @@ struct UploadFolder {
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
                          UploadFolder *folder = nullptr, bool replaces = true);
+// Whether a server may store an item written under this name under another one: pure-ftpd turns
+// each blank at either end of a name into "_", and servers on Windows file systems drop dots and
+// blanks at its end. Only items so named are looked for after their upload.
+bool mayStoreElsewhere(const QString &name);
+// After an item was written at `remotePath` (its upload, rename or folder complete), where its
+// name is one a server may change (no request otherwise): throws FTPClientError saying so by both
+// names when its folder's listing lacks the name, naming the listed item or items it may be instead
+// (names that differ from it only in case and in blanks, "_" and dots at their ends).
+void checkStoredName(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,

@@ -424,6 +424,7 @@ void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &passwo
     // Made here or refused: never merged into a folder that appeared meanwhile, which a failure
     // would then remove.
     FTPClient::makeDirectory(site, target, password);
+    FTPClient::checkStoredName(site, password, target);
     QStringList leftOut;
     try {
         uploadFolderContents(site, local, target, password, track, leftOut);
@@ -603,6 +604,7 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         }
         placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory,
                     folder.visibleTemporaries);
+        FTPClient::checkStoredName(site, password, target);
         notes << leftOut;
     }
 }
@@ -739,6 +741,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
             FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress, nullptr, {}, nullptr,
                                   FTPClient::UploadPlace::fresh);
         });
+        FTPClient::checkStoredName(site, password, remoteTarget);
         return;
     }
     try {
@@ -748,6 +751,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
         if (!FTPClient::isSafePath(remoteTarget) || !(text.contains(QLatin1String("550")) || text.contains(QLatin1String("exist"))))
             throw;
     }
+    FTPClient::checkStoredName(site, password, remoteTarget);
     uploadFolderContents(site, local, remoteTarget, password, track, leftOut);
 }
 
