@@ -78,5 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (FTPDirectoryLocation::normalizePath(resolved) != resolved)
             std::abort();
     }
+    // An answer read at once has no readings to confirm; each reading is a path from the root
+    // that a command may carry.
+    const QStringList readings = FTPClient::workingDirectoryReadings(text);
+    if (!readings.isEmpty() && FTPClient::parseWorkingDirectory(text))
+        std::abort();
+    for (const QString &reading : readings)
+        if (!reading.startsWith(QLatin1Char('/')) || !FTPClient::isSafePath(reading))
+            std::abort();
     return 0;
 }

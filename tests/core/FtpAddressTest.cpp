@@ -80,11 +80,16 @@ TEST(FtpAddress, TheLoginFolderAsPWDNamesItAndPathsCountedFromIt)
         {"257 \"SYS$DISK:[USER]\"", std::nullopt}, // no absolute path to walk from "/"
         {"257 \"\"", std::nullopt},
         {"257 \"/unclosed", std::nullopt},
-        // Unquoted, as some servers answer: the first word that begins with "/".
+        // Unquoted, as some servers answer: the rest of the line from its first word that begins
+        // with "/", where that is one path.
         {"257 /home/u", "/home/u"},
-        {"257 /home/u/ is the current directory", "/home/u"},
         {"257 current directory: /srv/ftp", "/srv/ftp"},
         {"257 is the current directory", std::nullopt},
+        // A blank after it belongs to the folder's name or begins the server's words: which, only
+        // the server can confirm.
+        {"257 /home/u/ is the current directory", std::nullopt},
+        {"257 /home/john smith", std::nullopt},
+        {"257 /home/u \r\n", std::nullopt},
         // A drive or a path from elsewhere names no folder from the server's root.
         {"257 \"C:/home/u\" is the current directory.", std::nullopt},
         {"257 \"home/u\" is the current directory.", std::nullopt},
@@ -97,6 +102,22 @@ TEST(FtpAddress, TheLoginFolderAsPWDNamesItAndPathsCountedFromIt)
     };
     for (const auto &r : replies)
         EXPECT_EQ(FTPClient::parseWorkingDirectory(QString::fromUtf8(r.reply)), r.folder) << r.reply;
+
+    // The readings the server is asked to confirm: up to each blank, and the whole rest.
+    const struct {
+        const char *reply;
+        QStringList readings;
+    } unquoted[] = {
+        {"257 /home/john smith is cwd", {"/home/john", "/home/john smith", "/home/john smith is", "/home/john smith is cwd"}},
+        {"257 /home/john smith\r\n", {"/home/john", "/home/john smith"}},
+        {"257 /home/u \r\n", {"/home/u", "/home/u "}},
+        {"257 /a  b", {"/a", "/a ", "/a  b"}},
+        {"257 /home/u", {}}, // one reading: read without asking
+        {"257 \"/home/john smith\" is cwd", {}},
+        {"257 is the current directory", {}},
+    };
+    for (const auto &r : unquoted)
+        EXPECT_EQ(FTPClient::workingDirectoryReadings(QString::fromUtf8(r.reply)), r.readings) << r.reply;
 
     const struct {
         const char *login, *path, *resolved;

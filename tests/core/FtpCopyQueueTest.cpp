@@ -9,6 +9,7 @@
 #include "Platform/FTPCredentialStore.h"
 #include "Platform/PrivateTempFolder.h"
 #include "State/AppState.h"
+#include "ScopedEnv.h"
 #include "SettledJobs.h"
 #include "StateFixture.h"
 
@@ -184,6 +185,49 @@ TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
     EXPECT_EQ(otherRoot.read("dropped.txt"), "dropped");
     ftp().presentFinderFTPUpload({scratch("vanished.txt")}, known(destination), "/", "x");
     EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
+}
+
+// Overwriting a folder with a folder merges the two in every direction, as on a local disk: each
+// file of the same name is replaced, subfolders merge, and what only the old folder holds stays
+// where it was (a server has no Trash to take it back from).
+TEST_F(FtpCopyQueueTest, OverwritingAFolderMergesItInEveryDirection)
+{
+    const ScopedTrashHome trash; // where a replaced local item would go
+    TestDir otherRoot;
+    FtpServer server(root.path());
+    FtpServer other(otherRoot.path());
+    for (TestDir *dir : {&scratch, &root}) {
+        dir->file("new/site/index.html", "new index");
+        dir->file("new/site/img/logo.png", "logo");
+    }
+    const struct {
+        const char *direction;
+        TestDir *where;
+        const char *own; // what only the old folder holds
+    } rows[] = {{"up", &root, "only-on-server.png"}, {"down", &scratch, "only-here.png"}, {"across", &otherRoot, "only-there.png"}};
+    for (const auto &row : rows) {
+        row.where->file("site/index.html", "old index");
+        row.where->file(QString("site/img/") + row.own, "kept");
+    }
+    PendingFTPCopy across = downloadOf(known(server), {{"site", "/new/site", true}}, {});
+    across.destLocal.reset();
+    across.destSite = known(other);
+    across.destRemotePath = "/";
+    const PendingFTPCopy copies[] = {uploadOf(known(server), {scratch("new/site")}),
+                                     downloadOf(known(server), {{"site", "/new/site", true}}, scratch.path()), across};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].direction);
+        TestDir &where = *rows[i].where;
+        start(copies[i]);
+        answer("overwrite");
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+        EXPECT_EQ(where.read("site/index.html"), "new index");
+        EXPECT_EQ(where.read("site/img/logo.png"), "logo");
+        EXPECT_EQ(where.read(QString("site/img/") + rows[i].own), "kept");
+        // Nothing else: no temporary is left behind on either side.
+        EXPECT_EQ(namesIn(where, "site"), (QStringList{"img", "index.html"}));
+        EXPECT_EQ(namesIn(where, "site/img"), (QStringList{"logo.png", rows[i].own}));
+    }
 }
 
 TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)

@@ -360,24 +360,30 @@ TEST_F(FtpLoginFolder, TheWaitForTheLoginFolderIsLeftWithEscAndAMissingPasswordI
     EXPECT_EQ(state().location(PaneSide::left), before);
 }
 
-// Servers name the login folder in other forms than RFC 959's. One unquoted is read; one that
-// names no folder from the root (a drive, a relative path, a quote left single) is refused for
-// every path counted from the login folder, which "/" would turn into a folder of the same name
-// elsewhere: a profile's folder, a bookmark of an earlier version, and an edit an earlier version
-// left waiting, which would otherwise be written over the root's file of that name.
-TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForTheRoot)
+// Servers name the login folder in other forms than RFC 959's. One unquoted is read where the
+// server confirms the reading (a blank may belong to the folder's name or begin the server's
+// words after it); one that names no folder from the root (a drive, a relative path, a quote left
+// single), and one no single reading of which the server confirms, is refused for every path
+// counted from the login folder, which "/" or a reading up to a blank would turn into another
+// folder: a profile's folder, a bookmark of an earlier version, and an edit an earlier version
+// left waiting, which would otherwise be written over that folder's file of the same name.
+TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForAnotherFolder)
 {
     const struct {
         const char *form, *loginFolder;
         const char *answer; // the refused answer; null where the form is read
     } forms[] = {
         {"unquoted", "/home/u", nullptr},
+        {"unquoted", "/home/john smith", nullptr},
+        {"unquoted-bare", "/home/john smith", nullptr},
+        // Answers the login folder after a CWD anywhere: "/home/john" seems confirmed as well.
+        {"unquoted-fixed", "/home/john smith", "257 /home/john smith is the current directory."},
         {"drive", "/home/u", "257 \"C:/home/u\" is the current directory."},
         {"relative", "/home/u", "257 \"home/u\" is the current directory."},
         {"undoubled-quote", "/home/u\"x", "257 \"/home/u\"x\" is the current directory."},
     };
     for (const auto &row : forms) {
-        SCOPED_TRACE(row.form);
+        SCOPED_TRACE(std::string(row.form) + " " + row.loginFolder);
         FTPCurl::closeIdleConnections();
         QDir(home(".qttest/cache/Quorin")).removeRecursively();
         options.pwdForm = row.form;
@@ -386,6 +392,9 @@ TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForThe
         root.file(QString(row.loginFolder).mid(1) + "/data/only-login.txt", "login");
         root.file("notes/memo.txt", "root memo");
         root.file(QString(row.loginFolder).mid(1) + "/notes/memo.txt", "login memo");
+        // The folder named by the login folder's path up to its blank.
+        root.file("home/john/data/only-john.txt", "john");
+        root.file("home/john/notes/memo.txt", "john memo");
         // An edit an earlier version left waiting, by paths counted from the login folder.
         const QString id = profile.id.toString(QUuid::WithoutBraces).toUpper();
         home.file(earlierCache("ftp-file") + "/" + hashOf("/notes/memo.txt") + "/memo.txt", "edited memo");
@@ -430,9 +439,10 @@ TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForThe
         ASSERT_TRUE(waitUntil([&] { return terminations == 1 || state().errorMessage->has_value(); }, 60000));
         ASSERT_TRUE(settleJobs());
         EXPECT_EQ(root.read("notes/memo.txt"), "root memo");
+        EXPECT_EQ(root.read("home/john/notes/memo.txt"), "john memo");
         if (!row.answer) {
             EXPECT_EQ(terminations, 1) << state().errorMessage->value_or("").toStdString();
-            EXPECT_EQ(root.read("home/u/notes/memo.txt"), "edited memo");
+            EXPECT_EQ(root.read(QString(row.loginFolder).mid(1) + "/notes/memo.txt"), "edited memo");
         } else {
             EXPECT_EQ(terminations, 0);
             EXPECT_EQ(state().errorMessage->value_or(""), refusal);

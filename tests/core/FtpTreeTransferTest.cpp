@@ -2,7 +2,8 @@
 // in the middle of a big file, replacing what exists only once the new copy is whole, the order
 // of a tree delete, names no command or local path may carry, a link loop, the copy between
 // two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
-// devices that an upload never opens, and a server that renames nothing.
+// devices that an upload never opens, a server that renames nothing, and one that stores some names
+// under others.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -202,7 +203,9 @@ TEST_F(FtpTreeTransferTest, EscDuringTheBigFileLeavesNoPartialFileOnEitherSide)
     }
 }
 
-TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
+// A folder over a folder merges in both directions; a copy down merges only once it is complete,
+// and one up that fails midway leaves what only the old folder held and no temporary anywhere.
+TEST_F(FtpTreeTransferTest, AFolderOverAFolderMergesAndAFailureKeepsWhatOnlyTheOldOneHeld)
 {
     const ScopedTrashHome trash;
     for (const bool fails : {false, true}) {
@@ -214,9 +217,9 @@ TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
         FtpServer server(served.path(), options);
         FTPCurl::closeIdleConnections();
         makeTree(served, "tree");
-        local.file("tree/old.txt", "old local");
+        local.file("tree/sub/old.txt", "old local");
         makeTree(local, "mine");
-        served.file("mine/old.txt", "old remote");
+        served.file("mine/sub/old.txt", "old remote");
 
         FTPTransfers::Batch down = download(server, {{"tree", "/tree", true}}, local.path());
         down.overwriteNames = {"tree"};
@@ -226,17 +229,25 @@ TEST_F(FtpTreeTransferTest, OverwriteReplacesOnlyWhenTheNewCopyIsWhole)
         up.existing = {{"mine", true}};
         EXPECT_EQ(outcome(up) == "<no error>", !fails);
 
+        EXPECT_EQ(local.read("tree/sub/old.txt"), "old local");
+        EXPECT_EQ(served.read("mine/sub/old.txt"), "old remote");
         if (fails) {
-            EXPECT_EQ(namesIn(local, "tree"), QStringList{"old.txt"});
-            EXPECT_EQ(served.read("mine/old.txt"), "old remote");
+            EXPECT_EQ(namesIn(local, "tree"), QStringList{"sub"});
+            EXPECT_EQ(namesIn(local, "tree/sub"), QStringList{"old.txt"});
         } else {
+            QFile::remove(local("tree/sub/old.txt"));
+            QFile::remove(served("mine/sub/old.txt"));
             EXPECT_EQ(digests(local("tree")), digests(served("tree")));
-            EXPECT_TRUE(trash.holds("tree")) << "the replaced local folder went to the Trash";
             EXPECT_EQ(digests(served("mine")), digests(local("mine")));
         }
-        EXPECT_EQ(namesIn(local), (QStringList{"mine", "tree"}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"mine", "tree"}); }, 10000))
-            << namesIn(served).join(", ").toStdString();
+        QStringList temporaries;
+        for (const TestDir *dir : {&local, &served})
+            for (QDirIterator it(dir->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                 it.hasNext();)
+                if (const QString name = QFileInfo(it.next()).fileName();
+                    FTPClient::isTemporaryUploadName(name) || TransferNames::isUnfinishedCopy(name.toUtf8()))
+                    temporaries << it.filePath();
+        EXPECT_EQ(temporaries, QStringList{});
     }
 }
 
@@ -247,7 +258,7 @@ TEST_F(FtpTreeTransferTest, AFolderBeingReplacedStaysWhenTheNewOneCannotTakeItsP
     options.refuseRename = true;
     FtpServer server(served.path(), options);
     FTPCurl::closeIdleConnections();
-    makeTree(local, "mine");
+    local.file("mine", "a file in the folder's place");
     served.file("mine/old.txt", "old remote");
     FTPTransfers::Batch up = upload(server, {local("mine")}, "/");
     up.overwriteNames = {"mine"};
@@ -909,9 +920,10 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingAnUploadGoesStraightToIt
     }
 }
 
-// Where nothing can step aside, an old item that only a delete would clear (a folder, or a file
-// under a folder) is never deleted before its replacement is complete: the upload is refused and
-// the old item stays as it was, even where the server would delete it.
+// Where nothing can step aside, an old item that only a delete would clear (a file under a folder)
+// is never deleted before its replacement is complete: the upload is refused and the old item
+// stays as it was, even where the server would delete it. A folder over a folder merges, which
+// deletes nothing: its new files go straight to their names.
 TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
 {
     makeTree(scratch, "mine");
@@ -928,10 +940,17 @@ TEST_F(FtpTreeTransferTest, WhereTheServerRenamesNothingNoOldItemIsDeletedAhead)
         FTPTransfers::Batch batch = upload(server, {scratch(name)}, "/box");
         batch.overwriteNames = {name};
         batch.existing = {{"mine", true}, {"notes", true}};
-        EXPECT_EQ(outcome(batch), AppLanguages::localized("ftp.replace_needs_rename").arg(name));
+        const bool merges = QString(name) == "mine";
+        EXPECT_EQ(outcome(batch), merges ? "<no error>" : AppLanguages::localized("ftp.replace_needs_rename").arg(name));
         EXPECT_EQ(served.read("box/mine/old.txt"), "old");
         EXPECT_EQ(served.read("box/notes/kept.txt"), "kept");
-        EXPECT_EQ(server.commands({"DELE", "RMD", "STOR"}), QStringList{});
+        EXPECT_EQ(server.commands({"DELE", "RMD"}), QStringList{});
+        if (merges) {
+            QFile::remove(served("box/mine/old.txt"));
+            EXPECT_EQ(digests(served("box/mine")), digests(scratch("mine")));
+        } else {
+            EXPECT_EQ(server.commands({"STOR"}), QStringList{});
+        }
     }
 }
 
@@ -987,4 +1006,40 @@ TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleFo
         EXPECT_EQ(served.read("box/new.txt"), "edited");
         EXPECT_EQ(namesIn(served, "box"), (QStringList{"new.txt", "over.bin", "tree"}));
     }
+}
+
+// A server that stores a name with blanks at its ends under another one (pure-ftpd turns each into
+// "_") may write over an item of that other name, which no question before the copy could foresee:
+// the copy says so by both names instead of reporting success, whether the item was renamed into
+// place or written under its name in a new folder. Names no server changes cost no look afterwards.
+TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
+{
+    scratch.file("trail.txt ", "mine");
+    scratch.file("tree/ lead.txt", "inner");
+    scratch.file("dir /a.txt", "a");
+    scratch.file("plain/b.txt", "b");
+    FtpServerOptions options;
+    options.blankEndsAsUnderscore = true;
+    const struct {
+        const char *source, *asked, *stored;
+    } rows[] = {
+        {"trail.txt ", "trail.txt ", "\"trail.txt_\""}, // picked, renamed into place over trail.txt_
+        {"tree", " lead.txt", "\"_lead.txt\""},          // in a new folder, written under its name
+        {"dir ", "dir ", "\"dir_\""},                    // a picked folder, renamed into place
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.source);
+        TestDir served;
+        served.file("box/trail.txt_", "theirs");
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        EXPECT_EQ(outcome(upload(server, {scratch(row.source)}, "/box")),
+                  AppLanguages::localized("ftp.stored_elsewhere").arg(row.asked, row.stored));
+    }
+    TestDir served;
+    served.folder("box");
+    FtpServer server(served.path(), options);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
+    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
 }

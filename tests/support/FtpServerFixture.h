@@ -48,6 +48,9 @@ struct FtpServerOptions {
     // As pure-ftpd -x: creating or writing a name that begins with a dot (STOR, APPE, MKD, RNTO)
     // is refused with "553 Prohibited file name: <path>".
     bool noDotNames = false;
+    // As pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored with
+    // each of them turned into "_", over whatever has that name, without a word.
+    bool blankEndsAsUnderscore = false;
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -61,8 +64,10 @@ struct FtpServerOptions {
     // client's side) and holds the file as vsftpd's lock_upload_files does: a STOR of it waits,
     // unanswered, as long as the server runs.
     qint64 holdCutUpload = -1;
-    // How PWD names the folder: "quoted" (RFC 959, a quote in it doubled), "unquoted", "drive"
-    // ("C:/home/u"), "relative" ("home/u") or "undoubled-quote" (quoted, a quote in it left single).
+    // How PWD names the folder: "quoted" (RFC 959, a quote in it doubled), "unquoted" ("257 /home/u
+    // is the current directory."), "unquoted-bare" ("257 /home/u"), "unquoted-fixed" (as "unquoted",
+    // but always the login folder, wherever the session stands), "drive" ("C:/home/u"), "relative"
+    // ("home/u") or "undoubled-quote" (quoted, a quote in it left single).
     QString pwdForm = QStringLiteral("quoted");
     // With a certificate: the data connections present this other one (PEM with its key).
     QString dataCertificate;
@@ -117,6 +122,8 @@ public:
             args << QStringLiteral("--fixed-top-items");
         if (options.noDotNames)
             args << QStringLiteral("--no-dot-names");
+        if (options.blankEndsAsUnderscore)
+            args << QStringLiteral("--blank-ends-as-underscore");
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)

@@ -65,10 +65,12 @@ def parse_args():
                    help="the folder a login lands in, as a server that does not lock its users into"
                         " their home folder has it: PWD answers it, relative paths resolve from it,"
                         " absolute ones from the served root")
-    p.add_argument("--pwd-form", choices=["quoted", "unquoted", "drive", "relative", "undoubled-quote"],
+    p.add_argument("--pwd-form", choices=["quoted", "unquoted", "unquoted-bare", "unquoted-fixed", "drive", "relative",
+                                          "undoubled-quote"],
                    default="quoted",
                    help="how PWD names the folder: quoted as RFC 959 has it (a quote in it doubled);"
-                        " unquoted (257 /home/u …); with a drive (257 \"C:/home/u\" …); relative"
+                        " unquoted (257 /home/u …), with nothing after it (257 /home/u), or always the login"
+                        " folder wherever the session stands; with a drive (257 \"C:/home/u\" …); relative"
                         " (257 \"home/u\" …); or quoted with a quote in it left single")
     p.add_argument("--folder-perm", action="append", default=[], metavar="FOLDER=LETTERS",
                    help="the account's rights in one folder (relative to the root) and the files right in it,"
@@ -80,6 +82,9 @@ def parse_args():
     p.add_argument("--no-dot-names", action="store_true",
                    help="as pure-ftpd -x: refuse to create or write a name that begins with a dot (STOR, APPE,"
                         " MKD, RNTO) with \"553 Prohibited file name: <path>\"")
+    p.add_argument("--blank-ends-as-underscore", action="store_true",
+                   help="as pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored"
+                        " with each of them turned into \"_\", over whatever has that name, without a word")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -383,6 +388,15 @@ def make_handler(args):
                 return True
             return False
 
+        def _as_stored(self, path):
+            if not args.blank_ends_as_underscore:
+                return path
+            folder, name = os.path.split(path)
+            core = name.strip(" ")
+            lead = len(name) - len(name.lstrip(" "))
+            trail = len(name) - len(name.rstrip(" ")) if core else 0
+            return os.path.join(folder, "_" * lead + core + "_" * trail)
+
         def ftp_DELE(self, path):
             if not self._removal_refused(path) and not self._fixed(path):
                 done = base.ftp_DELE(self, path)
@@ -405,17 +419,17 @@ def make_handler(args):
                 return
             if self._dot_name_refused(path):
                 return
-            return base.ftp_RNTO(self, path)
+            return base.ftp_RNTO(self, self._as_stored(path))
 
         def ftp_STOR(self, file, mode="w"):
             if file in held:
                 return  # waits on the cut session's hold
             if not self._dot_name_refused(file):
-                return base.ftp_STOR(self, file, mode)
+                return base.ftp_STOR(self, self._as_stored(file), mode)
 
         def ftp_MKD(self, path):
             if not self._dot_name_refused(path):
-                return base.ftp_MKD(self, path)
+                return base.ftp_MKD(self, self._as_stored(path))
 
         def _listing(self, path, command, original):
             if args.listing == "stall":
@@ -439,8 +453,10 @@ def make_handler(args):
             cwd = self.fs.cwd
             if args.pwd_form == "quoted":
                 return base.ftp_PWD(self, line)
-            named = {"unquoted": cwd, "drive": '"C:%s"' % cwd, "relative": '"%s"' % cwd.lstrip("/"),
-                     "undoubled-quote": '"%s"' % cwd}[args.pwd_form]
+            if args.pwd_form == "unquoted-bare":
+                return self.respond("257 %s" % cwd)
+            named = {"unquoted": cwd, "unquoted-fixed": args.login_folder, "drive": '"C:%s"' % cwd,
+                     "relative": '"%s"' % cwd.lstrip("/"), "undoubled-quote": '"%s"' % cwd}[args.pwd_form]
             self.respond("257 %s is the current directory." % named)
 
         def ftp_AVBL(self, path):

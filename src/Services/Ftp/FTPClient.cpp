@@ -326,6 +326,50 @@ void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, 
     quote(site, password, {command(QStringLiteral("MKD"), remotePath)});
 }
 
+namespace {
+
+// The last line of a reply, as the server sent it but for its line break.
+QByteArray lastLine(QByteArray reply)
+{
+    while (reply.endsWith('\n') || reply.endsWith('\r'))
+        reply.chop(1);
+    return reply.mid(reply.lastIndexOf('\n') + 1);
+}
+
+// The one reading of an unquoted answer to PWD that the server confirms: after a CWD to it that
+// the server accepts, PWD answers to the byte what it answered at the login, and no other reading
+// does so (a server whose answer does not follow the folder confirms them all). All readings are
+// asked on one connection, closed afterwards, as libcurl would not know where it was left.
+std::optional<QString> confirmedReading(const FTPDirectoryLocation &site, const QString &password,
+                                        const QByteArray &answer)
+{
+    // More blanks than a name and a sentence after it hold: not worth asking.
+    constexpr qsizetype mostReadings = 16;
+    const QStringList readings = workingDirectoryReadings(QString::fromUtf8(answer));
+    if (readings.isEmpty() || readings.size() > mostReadings)
+        return std::nullopt;
+    QList<QByteArray> commands;
+    for (const QString &reading : readings)
+        commands << command(QStringLiteral("CWD"), reading) << QByteArrayLiteral("PWD");
+    QList<QByteArray> replies;
+    const FTPCurl::Result result =
+        FTPCurl::quoteReplies(connectionTo(site, password, serverURL(site)), commands, replies);
+    if (!result.ok())
+        fail(result, "ftp.list_failed", QStringLiteral("/"));
+    std::optional<QString> confirmed;
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        // A refused CWD leaves the session where it stood: its PWD says nothing of this reading.
+        if (!lastLine(replies[2 * i]).startsWith('2') || lastLine(replies[2 * i + 1]) != lastLine(answer))
+            continue;
+        if (confirmed)
+            return std::nullopt;
+        confirmed = FTPDirectoryLocation::normalizePath(readings[i]);
+    }
+    return confirmed;
+}
+
+} // namespace
+
 QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token)
 {
     QByteArray reply;
@@ -333,7 +377,9 @@ QString loginFolder(const FTPDirectoryLocation &site, const QString &password, c
     if (!result.ok())
         fail(result, "ftp.list_failed", QStringLiteral("/"));
     const QString text = QString::fromUtf8(reply).trimmed();
-    if (const std::optional<QString> folder = parseWorkingDirectory(text))
+    if (const std::optional<QString> folder = parseWorkingDirectory(QString::fromUtf8(reply)))
+        return *folder;
+    if (const std::optional<QString> folder = confirmedReading(site, password, reply))
         return *folder;
     // A path counted from the login folder must never be taken from a guessed one: "/" would
     // name another folder of the same name, whose files a delete or an upload would then hit.

@@ -92,9 +92,14 @@ QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath);
 // "ftp://host:port/": the connection of raw commands, which carry their own absolute paths.
 QString serverURL(const FTPDirectoryLocation &site);
 // The folder a reply to PWD names ("257 "/home/u" is the current directory", a doubled quote
-// standing for one; unquoted, the first word that begins with "/"), normalized; none when the
-// reply names no absolute path or its quoting cannot be read.
+// standing for one; unquoted, "257 /home/u", the rest of the line from its first word that begins
+// with "/", where that holds no blank), normalized; none when the reply names no absolute path,
+// its quoting cannot be read, or an unquoted path is followed by a blank.
 std::optional<QString> parseWorkingDirectory(const QString &reply);
+// The folders an unquoted reply to PWD may name where a blank follows its path ("257 /home/john
+// smith is the current directory"): the text up to each blank, and the whole rest of the line,
+// shortest first; none where the reply has no such reading to choose from.
+QStringList workingDirectoryReadings(const QString &reply);
 // A path counted from the login folder, as a profile's start folder is: "" and "/" are the login
 // folder itself, "pub" and "/pub" its pub, ".." steps above it.
 QString fromLoginFolder(const QString &loginFolder, const QString &path);
@@ -149,10 +154,12 @@ void quote(const FTPDirectoryLocation &site, const QString &password, const QLis
 // The trimmed reply of the server to one command, refusals included; none when nothing came.
 std::optional<QString> quoteReply(const FTPDirectoryLocation &site, const QString &password, const QByteArray &command);
 void makeDirectory(const FTPDirectoryLocation &site, const QString &remotePath, const QString &password);
-// The folder the server logs the account into (its answer to PWD on a fresh login). Throws
-// FTPClientError when no login is made, and when the answer names no path from the server's
-// root (a drive, a relative path, a quote left single): nothing counted from the login folder
-// can then be found.
+// The folder the server logs the account into (its answer to PWD on a fresh login). An unquoted
+// answer with more than one reading is taken only as the server confirms it: of all readings,
+// exactly one gives, after a CWD to it, the very same answer to PWD. Throws FTPClientError when no
+// login is made, and when the answer names no path from the server's root (a drive, a relative
+// path, a quote left single) or no single reading is confirmed: nothing counted from the login
+// folder can then be found.
 QString loginFolder(const FTPDirectoryLocation &site, const QString &password, const CancelToken *token = nullptr);
 // DELE on an entry listed as a folder that may be a link the server reports by its target: a link
 // goes (none), a real folder, or a link the server will not remove, stays and the refusal, naming
@@ -252,6 +259,15 @@ struct UploadFolder {
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes = {}, const CancelToken *token = nullptr,
                          UploadFolder *folder = nullptr, bool replaces = true);
+// Whether a server may store an item written under this name under another one: pure-ftpd turns
+// each blank at either end of a name into "_", and servers on Windows file systems drop dots and
+// blanks at its end. Only items so named are looked for after their upload.
+bool mayStoreElsewhere(const QString &name);
+// After an item was written at `remotePath` (its upload, rename or folder complete), where its
+// name is one a server may change (no request otherwise): throws FTPClientError saying so by both
+// names when its folder's listing lacks the name, naming the listed item or items it may be instead
+// (names that differ from it only in case and in blanks, "_" and dots at their ends).
+void checkStoredName(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,

@@ -629,13 +629,15 @@ struct FileSink {
     }
 };
 
-// The command's reply, told apart from the greeting and the login by libcurl's trace: what
-// arrives after the command went out, until the next command goes out. The command is matched as
-// sent, to the byte: a path may end in blanks.
+// The replies to commands, told apart from the greeting and the login by libcurl's trace: what
+// arrives after each command went out, until the next command goes out. The commands are matched
+// in their order, as sent, to the byte (a path may end in blanks), so that a command libcurl sends
+// of its own before them (a PWD after a login) is taken for one only where it comes first.
 struct ReplySink {
-    QByteArray command;
-    QByteArray *reply;
-    bool afterCommand = false;
+    QList<QByteArray> commands;
+    QList<QByteArray> *replies; // one for each command
+    qsizetype matched = 0;      // the commands seen going out
+    bool collecting = false;
 
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
@@ -644,9 +646,11 @@ struct ReplySink {
         if (type == CURLINFO_HEADER_OUT) {
             if (text.endsWith("\r\n"))
                 text.chop(2);
-            sink->afterCommand = text == sink->command;
-        } else if (type == CURLINFO_HEADER_IN && sink->afterCommand)
-            sink->reply->append(text);
+            sink->collecting = sink->matched < sink->commands.size() && text == sink->commands[sink->matched];
+            if (sink->collecting)
+                ++sink->matched;
+        } else if (type == CURLINFO_HEADER_IN && sink->collecting)
+            (*sink->replies)[sink->matched - 1].append(text);
         return 0;
     }
 };
@@ -883,13 +887,17 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     return result;
 }
 
-FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
-                                    long overallLimit, long connectLimit, bool keepConnection)
+namespace {
+
+// The replies to the commands, each sent whatever the server answered the one before; a success
+// where the last one was answered.
+FTPCurl::Result repliesTo(const FTPCurl::Connection &connection, const QList<QByteArray> &commands,
+                          QList<QByteArray> &replies, long overallLimit, long connectLimit, bool keepConnection)
 {
-    reply.clear();
-    if (command.isEmpty())
+    replies = QList<QByteArray>(commands.size());
+    if (commands.isEmpty() || commands.contains(QByteArray()))
         return layerFailure(nullptr);
-    if (!isCommandSafe(command))
+    if (!std::all_of(commands.cbegin(), commands.cend(), FTPCurl::isCommandSafe))
         return unsafeText();
     Request request(connection);
     if (const auto failed = request.open(connection, overallLimit, connectLimit))
@@ -897,21 +905,40 @@ FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArr
     CURL *h = request.handle();
     // "*": libcurl goes on after a refusal instead of ending the request, and so keeps the
     // logged-in connection for the next one.
-    curl_slist *commands = curl_slist_append(nullptr, ('*' + command).constData());
-    ReplySink sink{command, &reply};
-    curl_easy_setopt(h, CURLOPT_QUOTE, commands);
+    curl_slist *list = nullptr;
+    for (const QByteArray &command : commands)
+        list = curl_slist_append(list, ('*' + command).constData());
+    ReplySink sink{commands, &replies};
+    curl_easy_setopt(h, CURLOPT_QUOTE, list);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ReplySink::trace);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
     if (!keepConnection)
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    Result result = request.perform();
-    curl_slist_free_all(commands);
-    // A server that refuses the command still answers it: that answer is the result.
-    if (!reply.isEmpty())
+    FTPCurl::Result result = request.perform();
+    curl_slist_free_all(list);
+    // A server that refuses a command still answers it: the answers are the result.
+    if (!replies.last().isEmpty())
         return {};
     return result;
+}
+
+} // namespace
+
+FTPCurl::Result FTPCurl::quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
+                                    long overallLimit, long connectLimit, bool keepConnection)
+{
+    QList<QByteArray> replies;
+    const Result result = repliesTo(connection, {command}, replies, overallLimit, connectLimit, keepConnection);
+    reply = replies.value(0);
+    return result;
+}
+
+FTPCurl::Result FTPCurl::quoteReplies(const Connection &connection, const QList<QByteArray> &commands,
+                                      QList<QByteArray> &replies)
+{
+    return repliesTo(connection, commands, replies, requestTimeout, connectTimeout, false);
 }
 
 FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &reply, const CancelToken *token)
@@ -922,7 +949,8 @@ FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &re
         return *failed;
     CURL *h = request.handle();
     // Only a new connection logs in, and libcurl asks PWD only then.
-    ReplySink sink{QByteArrayLiteral("PWD"), &reply};
+    QList<QByteArray> replies(1);
+    ReplySink sink{{QByteArrayLiteral("PWD")}, &replies};
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
@@ -930,7 +958,9 @@ FTPCurl::Result FTPCurl::loginReply(const Connection &connection, QByteArray &re
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
     if (token)
         request.watch(nullptr, token);
-    return request.perform();
+    const Result result = request.perform();
+    reply = replies.first();
+    return result;
 }
 
 FTPCurl::Result FTPCurl::commands(const Connection &connection, const QByteArray &command1, const QByteArray &command2)

@@ -92,6 +92,12 @@ public:
     static Result quoteReply(const Connection &connection, const QByteArray &command, QByteArray &reply,
                              long overallLimit = quoteTimeout, long connectLimit = quoteConnectTimeout,
                              bool keepConnection = true);
+    // Sends the commands one after another, each whatever the server answered the one before, on a
+    // connection closed afterwards with whatever they changed of the server's session (a CWD that
+    // libcurl would not know of), and collects the reply to each, in their order (empty for one
+    // that got none). Succeeds whenever the last one was answered.
+    static Result quoteReplies(const Connection &connection, const QList<QByteArray> &commands,
+                               QList<QByteArray> &replies);
     // Logs in on a fresh connection and collects the server's reply to the PWD that libcurl sends
     // after every login: the folder the login lands in. The connection is kept for later requests.
     static Result loginReply(const Connection &connection, QByteArray &reply, const CancelToken *token = nullptr);

@@ -3,6 +3,7 @@
 #include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
+#include "Models/PathDisplay.h"
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QUuid>
@@ -113,6 +114,44 @@ void failPlacingUpload(const FTPClientError &error, const QString &target, const
                          QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.partial_left")).arg(temporary));
 }
 
+bool mayStoreElsewhere(const QString &name)
+{
+    return !name.isEmpty() && (name.front().isSpace() || name.back().isSpace() || name.back() == QLatin1Char('.'));
+}
+
+void checkStoredName(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+{
+    const QString name = itemName(remotePath);
+    if (!mayStoreElsewhere(name))
+        return;
+    FTPDirectoryLocation folder = site;
+    folder.path = folderOf(remotePath);
+    const FTPFolderListing listing = listFolder(folder, password, nullptr, ListingDetail::links);
+    // What is left of a name once a server changed its ends.
+    const auto core = [](const QString &text) {
+        const auto changeable = [](QChar c) { return c.isSpace() || c == QLatin1Char('_') || c == QLatin1Char('.'); };
+        qsizetype from = 0, to = text.size();
+        while (from < to && changeable(text[from]))
+            ++from;
+        while (to > from && changeable(text[to - 1]))
+            --to;
+        return text.mid(from, to - from).toCaseFolded();
+    };
+    QStringList instead;
+    for (const FTPListItem &item : listing.items) {
+        if (item.name == name)
+            return;
+        if (core(item.name) == core(name))
+            instead << QLatin1Char('"') + VisibleText::line(item.name) + QLatin1Char('"');
+    }
+    const QString asked = VisibleText::line(name);
+    if (instead.isEmpty())
+        throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.stored_unlisted")).arg(asked));
+    instead.sort();
+    throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.stored_elsewhere"))
+                             .arg(asked, instead.join(QLatin1String(", "))));
+}
+
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
                          const QString &password, const ByteProgress &onBytes, const CancelToken *token,
                          UploadFolder *folder, bool replaces)
@@ -142,6 +181,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
                 throw;
             throw e.leaving(left);
         }
+        checkStoredName(site, password, target);
         return;
     }
     QString temporary;
@@ -161,6 +201,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
             left += QLatin1Char('\n') + AppLanguages::localized(QStringLiteral("ftp.replaced_file_whole")).arg(target);
         throw e.leaving(left);
     }
+    checkStoredName(site, password, target);
 }
 
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,

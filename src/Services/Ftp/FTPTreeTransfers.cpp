@@ -6,10 +6,14 @@
 #include "Models/Paths.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferPlan.h"
+#include "Services/Transfer/TransferReplace.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
 
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <optional>
@@ -255,6 +259,28 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
     }
 }
 
+// Merges a complete download of a folder, built at `temporary` inside the old folder `target`, into
+// that folder as a local copy merges: each file replaces the file of its path by a rename,
+// subfolders merge in turn, and what only the old folder holds stays. Nothing changes before the
+// checks that every item of the other kind going to the Trash has a Trash that takes it; from then
+// on the merge runs to its end or to its first failure, and what was merged until then stays.
+void mergeDownload(const LocalPath &temporary, const LocalPath &target, const FTPByteTrack &track)
+{
+    const auto withdraw = qScopeGuard([&] { removeLocalTemporary(temporary); });
+    try {
+        const TransferPlan plan = TransferPlan::walk(temporary, std::nullopt, [&] { return track.cancelled(); });
+        TransferReplace::checkMerge(plan, temporary.native(), target);
+        track.checkCancelled();
+        const UniqueFd into(::open(target.native().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!into)
+            failLocally(errno, "ftp.local_create_failed", target.path());
+        TransferReplace::merge(into.get(), Paths::toNative(temporary.lastComponent()), target);
+    } catch (const TransferError &e) {
+        // Named as a local copy's failures are: the item, then the path inside it.
+        throw UserError(VisibleText::line(target.lastComponent()) + QStringLiteral(": ") + e.message());
+    }
+}
+
 // Puts a complete upload in the target's place on the server. A folder being replaced, or a file
 // that a folder replaces, goes only now; a file over a file is the rename itself.
 void placeUpload(const FTPDirectoryLocation &site, const QString &password, const QString &temporary,
@@ -303,12 +329,13 @@ QString leftOutNote(const LocalPath &item, const LocalKind &kind)
     return {};
 }
 
-// A new folder or empty file under a fresh temporary name in the folder of `target`, locked as
-// long as `held` lives, so that no sweep for leftovers takes it while the download fills it; its
-// name. A failure names the target, never the temporary nor only its folder.
-QByteArray heldTemporary(const LocalPath &target, bool isDirectory, UniqueFd &held)
+// A new folder or empty file under a fresh temporary name in `folder` (the folder of `target`, or
+// the target itself where a folder merges into it), locked as long as `held` lives, so that no
+// sweep for leftovers takes it while the download fills it; its name. A failure names the target,
+// never the temporary nor only its folder.
+QByteArray heldTemporary(const LocalPath &folder, const LocalPath &target, bool isDirectory, UniqueFd &held)
 {
-    const UniqueFd fd(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         failLocally(errno, "ftp.local_create_failed", target.path());
     QByteArray name;
@@ -352,8 +379,14 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         const FTPRemoteItem &item = items[i];
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
+        // A folder over a folder merges, as a local copy does: the download is built inside the old
+        // folder, on its volume, whose items it then replaces one by one.
+        const LocalKind there = item.isDirectory && overwriteNames.contains(name) ? localKind(target.path()) : LocalKind{};
+        const bool merging = there.isDirectory && !there.isLink;
+        const LocalPath stage = merging ? target : destination;
         UniqueFd held;
-        const LocalPath temporary = destination.child(QString::fromUtf8(heldTemporary(target, item.isDirectory, held)));
+        const LocalPath temporary =
+            stage.child(QString::fromUtf8(heldTemporary(stage, target, item.isDirectory, held)));
         QStringList leftOut;
         try {
             if (item.isDirectory) {
@@ -366,7 +399,10 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
             removeLocalTemporary(temporary);
             throw;
         }
-        placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory);
+        if (merging)
+            mergeDownload(temporary, target, track);
+        else
+            placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory);
         notes << leftOut;
     }
 }
@@ -388,6 +424,7 @@ void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &passwo
     // Made here or refused: never merged into a folder that appeared meanwhile, which a failure
     // would then remove.
     FTPClient::makeDirectory(site, target, password);
+    FTPClient::checkStoredName(site, password, target);
     QStringList leftOut;
     try {
         uploadFolderContents(site, local, target, password, track, leftOut);
@@ -402,6 +439,33 @@ void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &passwo
         throw FTPClientError(e.message() + QLatin1Char('\n') + left);
     }
     notes << leftOut;
+}
+
+void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
+                const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
+                FTPByteTrack &track, QStringList &notes, bool top);
+
+// A local folder merged into the remote folder `target` of the same name: each of its items that
+// meets one of the same name there replaces it as a picked item would (a folder merging in turn),
+// and what only the remote folder holds stays as it is. A link there counts as a file, so that
+// nothing is written into what it leads to.
+void mergeFolder(const FTPDirectoryLocation &site, const QString &password, const LocalPath &local,
+                 const QString &target, FTPByteTrack &track, QStringList &notes)
+{
+    track.checkCancelled();
+    FTPDirectoryLocation folder = site;
+    folder.path = target;
+    QHash<QString, bool> existing;
+    for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items)
+        existing.insert(item.name, item.isDirectory && !item.isLink);
+    QList<LocalPath> children;
+    QSet<QString> replaced;
+    for (const QString &name : childNames(local)) {
+        children << local.child(name);
+        if (existing.contains(name))
+            replaced << name;
+    }
+    uploadInto(site, password, children, target, replaced, existing, track, notes, false);
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
@@ -424,7 +488,17 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
     if (!uploads.isEmpty())
         track.publish(uploads.first().lastComponent(), 0, true);
-    const QString base = FTPDirectoryLocation::normalizePath(destination);
+    uploadInto(site, password, uploads, FTPDirectoryLocation::normalizePath(destination), overwriteNames, existing,
+               track, notes, true);
+}
+
+// The local items, each under its own name into the remote folder `base`, which exists and holds
+// `existing` (name -> whether it is a folder); `overwriteNames`, the names whose item there each
+// new one replaces. `top`: the items the user picked, where a link to a folder is followed.
+void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
+                const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
+                FTPByteTrack &track, QStringList &notes, bool top)
+{
     // Whether the server lets a file of the destination folder be renamed, which every temporary
     // there needs: asked once, before the first one would be written, of the item that tells it
     // best (a file being replaced), by a question that leaves nothing behind. Unanswered, the
@@ -443,7 +517,7 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         const QString target = FTPClient::childPath(base, name);
         FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
         const LocalKind kind = localKind(local.path());
-        if (!kind.exists)
+        if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
             continue;
         if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
             notes << note;
@@ -451,6 +525,12 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         }
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
+        // A folder over a folder merges into it, as on a local disk: nothing of the old folder
+        // goes but what a new item of the same name replaces.
+        if (isDirectory && overwrite && existing.value(name)) {
+            mergeFolder(site, password, local, target, track, notes);
+            continue;
+        }
         // A file that takes the place of nothing or of a file: the rename that puts it in place is
         // all there is to placing it, and it goes out on the upload's own connection. Where the
         // server renames nothing it goes straight under its name; a cancel, which shows no message,
@@ -524,6 +604,7 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         }
         placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory,
                     folder.visibleTemporaries);
+        FTPClient::checkStoredName(site, password, target);
         notes << leftOut;
     }
 }
@@ -660,6 +741,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
             FTPClient::uploadFile(site, local.path(), remoteTarget, password, progress, nullptr, {}, nullptr,
                                   FTPClient::UploadPlace::fresh);
         });
+        FTPClient::checkStoredName(site, password, remoteTarget);
         return;
     }
     try {
@@ -669,6 +751,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
         if (!FTPClient::isSafePath(remoteTarget) || !(text.contains(QLatin1String("550")) || text.contains(QLatin1String("exist"))))
             throw;
     }
+    FTPClient::checkStoredName(site, password, remoteTarget);
     uploadFolderContents(site, local, remoteTarget, password, track, leftOut);
 }
 

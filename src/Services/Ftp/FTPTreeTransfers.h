@@ -1,9 +1,10 @@
 // Whole files and folder trees between the disk and a server, with one progress account per
 // transfer, and the copy batches built on them: a download, an upload, or a copy from one server
 // to another through a private temporary folder. Every item lands under a temporary name first
-// and takes its real name only when complete; what it replaces goes only then (a local folder to
-// the Trash). A server that renames nothing in the destination folder (a drop-box) takes each
-// upload under its own name at once. Blocking: run off the main thread.
+// and takes its real name only when complete; what it replaces goes only then (locally to the
+// Trash). A folder over a folder merges into it, as a local copy does: only what a new item of the
+// same name replaces goes. A server that renames nothing in the destination folder (a drop-box)
+// takes each upload under its own name at once. Blocking: run off the main thread.
 #pragma once
 
 #include "Models/FTPDirectoryLocation.h"

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 
 namespace FTPClient {
 
@@ -82,10 +83,34 @@ QString entryURL(const FTPDirectoryLocation &site, const QString &remotePath)
     return url.toString(QUrl::FullyEncoded);
 }
 
+namespace {
+
+// The last line is the reply's own; a multi-line reply only leads up to it. Only its line break
+// goes: blanks at its end may be the end of a name.
+QString lastReplyLine(QString reply)
+{
+    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
+        reply.chop(1);
+    return reply.section(QLatin1Char('\n'), -1);
+}
+
+// An unquoted answer's text from the first word that begins with "/" to the line's end; empty
+// where the answer is quoted, or names no such word.
+QString unquotedPath(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("257")) || line.contains(QLatin1Char('"')))
+        return {};
+    for (qsizetype i = 3; i < line.size(); ++i)
+        if (line[i] == QLatin1Char('/') && line[i - 1].isSpace())
+            return line.mid(i);
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> parseWorkingDirectory(const QString &reply)
 {
-    // The last line is the reply's own; a multi-line reply only leads up to it.
-    const QString line = reply.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+    const QString line = lastReplyLine(reply).trimmed();
     if (!line.startsWith(QLatin1String("257")))
         return std::nullopt;
     // A folder named in the server's own absolute form; any other form (a drive letter, a path
@@ -98,12 +123,14 @@ std::optional<QString> parseWorkingDirectory(const QString &reply)
     };
     const qsizetype open = line.indexOf(QLatin1Char('"'));
     if (open < 0) {
-        // Unquoted, as some servers answer ("257 /home/u is the current directory"): the first
-        // word that begins with "/".
-        for (const QString &word : line.mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (word.startsWith(QLatin1Char('/')))
-                return absolute(word);
-        return std::nullopt;
+        // Unquoted, as some servers answer ("257 /home/u"): read only where the rest of the line
+        // is one path. Where a blank follows, the folder may hold it ("/home/john smith") or the
+        // server may say more ("/home/u is the current directory"): the readings are for the
+        // server to confirm (workingDirectoryReadings).
+        const QString path = unquotedPath(lastReplyLine(reply));
+        if (path.isEmpty() || std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.isSpace(); }))
+            return std::nullopt;
+        return absolute(path);
     }
     QString path;
     for (qsizetype i = open + 1; i < line.size(); ++i) {
@@ -124,6 +151,21 @@ std::optional<QString> parseWorkingDirectory(const QString &reply)
         return absolute(path);
     }
     return std::nullopt;
+}
+
+QStringList workingDirectoryReadings(const QString &reply)
+{
+    const QString path = unquotedPath(lastReplyLine(reply));
+    QStringList readings;
+    // Each blank may end the name: every text up to one, and the whole rest of the line.
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && !path[end].isSpace())
+            continue;
+        const QString reading = path.left(end);
+        if (isSafePath(reading) && !readings.contains(reading))
+            readings << reading;
+    }
+    return readings.size() > 1 ? readings : QStringList();
 }
 
 QString fromLoginFolder(const QString &loginFolder, const QString &path)
