@@ -54,7 +54,7 @@ Timing runQuery(const QString &root, const QString &term, MetadataQuery::Attribu
     FolderWalkQuery query(request);
     QEventLoop loop;
     Timing t;
-    QObject::connect(&query, &MetadataQuery::finished, &loop, [&](const QList<FolderSearchHit> &hits) {
+    QObject::connect(&query, &MetadataQuery::finished, &loop, [&](const QList<FoundItem> &hits) {
         t.found = int(hits.size());
         loop.quit();
     });

@@ -18,12 +18,12 @@ public:
     FakeQuery(Request r, bool canStart) : request(std::move(r)), m_canStart(canStart) {}
     bool start() override { return m_canStart; }
     void stop() override { stopped = true; }
-    void deliver(const QList<FolderSearchHit> &hits, bool finishing)
+    void deliver(const QList<FoundItem> &items, bool finishing)
     {
         if (finishing)
-            emit finished(hits);
+            emit finished(items);
         else
-            emit updated(hits);
+            emit updated(items);
     }
     Request request;
     bool stopped = false;
@@ -46,6 +46,17 @@ FolderSearchHit hit(const QString &relative, std::optional<qint64> size = std::n
     h.isDirectory = folder;
     h.size = size;
     return h;
+}
+
+// An item as a query delivers it, with its status in place: nothing of it is read from the disk.
+FoundItem found(const QString &relative, qint64 size = 0)
+{
+    FoundItem item;
+    item.relative = relative.toUtf8();
+    item.size = size;
+    item.mode = S_IFREG | 0644;
+    item.hasStatus = true;
+    return item;
 }
 
 QStringList titles(const QList<FolderSearchHit> &hits)
@@ -71,9 +82,9 @@ protected:
         service->onResultsChanged = [this] { ++resultChanges; };
         return *service;
     }
-    void searchFor(const QString &term, bool contents, FolderSearchSort sort = FolderSearchSort::name)
+    void searchFor(const QString &term, bool contents, const QString &root = QStringLiteral("/root"))
     {
-        service->search(term, QStringLiteral("/root"), sort, false, contents, true);
+        service->search(term, root, FolderSearchSort::name, false, contents, true);
     }
 
     Notifier notifier;
@@ -92,10 +103,10 @@ TEST_F(SearchService, ContentsHitsReplaceNameHitsAndTheSearchEndsWithTheLastQuer
     ASSERT_TRUE(nameQuery && textQuery);
     EXPECT_EQ(nameQuery->request.term, "term");
     EXPECT_EQ(nameQuery->request.limit, FolderSearchService::maxCollected);
-    nameQuery->deliver({hit("both.txt", 1), hit("name-only.txt")}, true);
+    nameQuery->deliver({found("both.txt", 1), found("name-only.txt")}, true);
     EXPECT_TRUE(service->isSearching) << "the contents query still gathers";
     EXPECT_FALSE(service->didCompleteSearch);
-    textQuery->deliver({hit("both.txt", 2), hit("text-only.txt")}, true);
+    textQuery->deliver({found("both.txt", 2), found("text-only.txt")}, true);
     EXPECT_FALSE(service->isSearching);
     EXPECT_TRUE(service->didCompleteSearch);
     EXPECT_EQ(titles(service->results), (QStringList{"both.txt", "name-only.txt", "text-only.txt"}));
@@ -107,9 +118,9 @@ TEST_F(SearchService, PublishesAtMostTheFirstFiveHundredInSortOrder)
 {
     make();
     searchFor("f", false);
-    QList<FolderSearchHit> many;
+    QList<FoundItem> many;
     for (int i = 1; i <= 600; ++i)
-        many << hit(QStringLiteral("f%1.txt").arg(i));
+        many << found(QStringLiteral("f%1.txt").arg(i));
     std::shuffle(many.begin(), many.end(), std::mt19937(7));
     nameQuery->deliver(many, false);
     EXPECT_TRUE(service->isSearching);
@@ -135,8 +146,8 @@ TEST_F(SearchService, ADeliveryOfAnEndedSearchChangesNothing)
         EXPECT_TRUE(old->stopped);
         const QList<FolderSearchHit> before = service->results;
         const bool searching = service->isSearching;
-        old->deliver({hit("late.txt")}, false);
-        old->deliver({hit("late.txt")}, true);
+        old->deliver({found("late.txt")}, false);
+        old->deliver({found("late.txt")}, true);
         EXPECT_EQ(service->results.get(), before);
         EXPECT_EQ(service->isSearching.get(), searching);
     }
@@ -154,7 +165,7 @@ TEST_F(SearchService, ASearchNoQueryCanRunFailsAtOnce)
     searchFor("x", true);
     EXPECT_TRUE(service->isSearching) << "the contents query alone supplies hits";
     EXPECT_EQ(service->lastError.get(), std::nullopt);
-    textQuery->deliver({hit("x.txt")}, true);
+    textQuery->deliver({found("x.txt")}, true);
     EXPECT_TRUE(service->didCompleteSearch);
     EXPECT_EQ(titles(service->results), QStringList{"x.txt"});
 }
@@ -163,7 +174,7 @@ TEST_F(SearchService, StatesOfStopMarkAndFail)
 {
     make();
     searchFor("x", false);
-    nameQuery->deliver({hit("x.txt")}, true);
+    nameQuery->deliver({found("x.txt")}, true);
     service->markSearching();
     EXPECT_TRUE(service->isSearching);
     EXPECT_FALSE(service->didCompleteSearch);
@@ -188,14 +199,13 @@ TEST_F(SearchService, HitsWhoseItemsAreGoneLeaveTheListInOrder)
 {
     TestDir dir;
     make();
-    searchFor("f", false);
-    QList<FolderSearchHit> hits;
+    searchFor("f", false, dir.path());
+    QList<FoundItem> items;
     for (int i = 1; i <= 5; ++i) {
-        FolderSearchHit h = hit(QStringLiteral("f%1").arg(i));
-        h.id = h.url = dir.file(h.relativePath);
-        hits << h;
+        dir.file(QStringLiteral("f%1").arg(i));
+        items << found(QStringLiteral("f%1").arg(i));
     }
-    nameQuery->deliver(hits, true);
+    nameQuery->deliver(items, true);
     QFile::remove(dir("f2"));
     QFile::remove(dir("f4"));
     service->dropMissingHits();
@@ -255,4 +265,49 @@ TEST(FolderWalkQuery, ANewSearchReplacesTheRunningOneAtOnce)
     EXPECT_EQ(service.results->size(), 300);
     EXPECT_FALSE(sawOld);
     EXPECT_TRUE(settleJobs()) << "the replaced walk ended";
+}
+
+TEST(FolderWalkQuery, ShowsTheFirstFiveHundredOfEachOrderWithTheFactsOfTheirFiles)
+{
+    // Name, size and date put these files in three different orders. The walk of a name search
+    // reads no file's status: the sizes and dates come in when the shown hits are built.
+    TestDir dir;
+    const QDateTime base(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    struct File {
+        QString name;
+        qint64 size;
+        QDateTime date;
+    };
+    std::vector<File> files;
+    for (int i = 0; i < 600; ++i) {
+        File f{QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), (i * 7) % 600 + 1, base.addSecs((i * 11) % 600 * 60)};
+        dir.file(f.name, QByteArray(f.size, 'x'));
+        dir.setModificationTime(f.name, f.date);
+        files.push_back(f);
+    }
+    const std::function<bool(const File &, const File &)> orders[] = {
+        [](const File &a, const File &b) { return a.name < b.name; },
+        [](const File &a, const File &b) { return a.size > b.size; },
+        [](const File &a, const File &b) { return a.date > b.date; },
+    };
+    Notifier notifier;
+    FolderSearchService service(notifier, [](const QString &key) { return key; }, FolderWalkQuery::factory());
+    for (const FolderSearchSort sort : FolderSearchSorts::all) {
+        std::sort(files.begin(), files.end(), orders[int(sort)]);
+        QStringList expected;
+        for (size_t i = 0; i < 500; ++i)
+            expected << files[i].name;
+        service.search("f", dir.path(), sort, false, false, true);
+        ASSERT_TRUE(waitUntil([&] { return service.didCompleteSearch.get(); }, 30000));
+        EXPECT_EQ(titles(service.results), expected) << int(sort);
+        EXPECT_EQ(service.scannedCount, 500);
+        for (const FolderSearchHit &h : service.results.get()) {
+            const auto file = std::find_if(files.begin(), files.end(), [&](const File &f) { return f.name == h.name; });
+            ASSERT_NE(file, files.end());
+            EXPECT_EQ(h.id, dir(file->name));
+            EXPECT_EQ(h.size, file->size) << h.name.toStdString();
+            EXPECT_EQ(h.modificationDate, file->date) << h.name.toStdString();
+            EXPECT_TRUE(h.permissionMode.startsWith('-'));
+        }
+    }
 }

@@ -28,8 +28,8 @@ QStringList found(const FolderWalk::Request &request)
     FolderWalk walk(request);
     walk.work(CancelToken());
     QStringList paths;
-    for (const FolderSearchHit &hit : walk.takeNewHits())
-        paths << hit.relativePath;
+    for (const FoundItem &item : walk.takeNewHits())
+        paths << Paths::fromNative(item.relative);
     std::sort(paths.begin(), paths.end());
     return paths;
 }
@@ -141,7 +141,8 @@ TEST(FolderWalk, HitsCarryWhatTheListAndTheStatusLineShow)
     FolderWalk walk(request);
     walk.work(CancelToken());
     QHash<QString, FolderSearchHit> hits;
-    for (const FolderSearchHit &hit : walk.takeNewHits())
+    for (const FolderSearchHit &hit :
+         FoundItems::firstHits(Paths::toNative(dir.path()), walk.takeNewHits(), FolderSearchSort::name, true, 500, CancelToken()))
         hits.insert(hit.name, hit);
     ASSERT_EQ(hits.size(), 3);
     const FolderSearchHit &file = hits["file.txt"];
@@ -157,6 +158,26 @@ TEST(FolderWalk, HitsCarryWhatTheListAndTheStatusLineShow)
     EXPECT_FALSE(hits["folder.txt"].size.has_value());
     EXPECT_TRUE(hits["link.txt"].isDirectory) << "a link counts as what it leads to";
     EXPECT_TRUE(hits["link.txt"].permissionMode.startsWith('l'));
+}
+
+TEST(FoundItems, AnItemGoneBeforeItIsShownIsLeftOutAndTheNextTakesItsPlace)
+{
+    TestDir dir;
+    dir.file("a.txt");
+    dir.file("c.txt");
+    QList<FoundItem> items;
+    for (const char *name : {"c.txt", "b.txt", "a.txt"}) {
+        FoundItem item;
+        item.relative = name;
+        items << item;
+    }
+    for (const FolderSearchSort sort : FolderSearchSorts::all) {
+        QStringList shown;
+        for (const FolderSearchHit &hit : FoundItems::firstHits(Paths::toNative(dir.path()), items, sort, true, 2, CancelToken()))
+            shown << hit.name;
+        shown.sort();
+        EXPECT_EQ(shown, (QStringList{"a.txt", "c.txt"})) << int(sort);
+    }
 }
 
 TEST(FolderWalk, ContentsOfTextFilesOnlyNeverThroughLinksNorBeyondTheCap)

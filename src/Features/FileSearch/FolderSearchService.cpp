@@ -1,7 +1,8 @@
 #include "Features/FileSearch/FolderSearchService.h"
 
-#include "Platform/JobRuntime.h"
+#include "Models/Paths.h"
 #include "Services/Listing/FileSystemPosix.h"
+#include "State/ListingWait.h"
 
 #include <QSet>
 
@@ -25,7 +26,10 @@ FolderSearchService::FolderSearchService(ChangeNotifier &owner, std::function<QS
 {
 }
 
-FolderSearchService::~FolderSearchService() = default;
+FolderSearchService::~FolderSearchService()
+{
+    m_publishing.cancel();
+}
 
 void FolderSearchService::setResults(QList<FolderSearchHit> hits)
 {
@@ -40,14 +44,20 @@ void FolderSearchService::cancelQuery()
     m_textQuery.reset();
 }
 
+void FolderSearchService::stopPublishing()
+{
+    m_publishing.cancel();
+    m_publishing = CancelToken();
+}
+
 FolderSearchService::QueryHandle FolderSearchService::makeQuery(int generation, QueryKind kind,
                                                                 const MetadataQuery::Request &request)
 {
     QueryHandle query(m_factory(request).release());
     connect(query.get(), &MetadataQuery::updated, this,
-            [this, generation, kind](const QList<FolderSearchHit> &hits) { delivered(generation, kind, hits, false); });
+            [this, generation, kind](const QList<FoundItem> &items) { delivered(generation, kind, items, false); });
     connect(query.get(), &MetadataQuery::finished, this,
-            [this, generation, kind](const QList<FolderSearchHit> &hits) { delivered(generation, kind, hits, true); });
+            [this, generation, kind](const QList<FoundItem> &items) { delivered(generation, kind, items, true); });
     if (!query->start())
         return nullptr;
     return query;
@@ -57,9 +67,11 @@ void FolderSearchService::search(const QString &term, const QString &root, Folde
                                  bool includeContents, bool packagesAsFolders)
 {
     cancelQuery();
+    stopPublishing();
     const int generation = ++m_generation;
     m_activeSort = sort;
     m_packagesAsFolders = packagesAsFolders;
+    m_root = Paths::toNative(root);
     m_nameHits.clear();
     m_textHits.clear();
     m_nameFinished = false;
@@ -92,11 +104,11 @@ void FolderSearchService::search(const QString &term, const QString &root, Folde
     }
 }
 
-void FolderSearchService::delivered(int generation, QueryKind kind, const QList<FolderSearchHit> &hits, bool finishing)
+void FolderSearchService::delivered(int generation, QueryKind kind, const QList<FoundItem> &items, bool finishing)
 {
     if (generation != m_generation)
         return;
-    (kind == QueryKind::name ? m_nameHits : m_textHits) = hits;
+    (kind == QueryKind::name ? m_nameHits : m_textHits) = items;
     if (finishing) {
         (kind == QueryKind::name ? m_nameFinished : m_textFinished) = true;
         // Already stopped; it goes once its signal has returned.
@@ -109,24 +121,42 @@ void FolderSearchService::publish(int generation)
 {
     if (generation != m_generation)
         return;
-    QList<FolderSearchHit> list =
-        FolderSearchHits::sorted(FolderSearchHits::merged(m_nameHits, m_textHits), m_activeSort, m_packagesAsFolders);
-    if (list.size() > maxResults)
-        list.resize(maxResults);
-    scannedCount = int(list.size());
-    setResults(std::move(list));
-    if (!m_nameFinished) {
-        isSearching = true;
-        return;
-    }
-    isSearching = !m_textFinished;
-    if (m_textFinished)
-        didCompleteSearch = true;
+    const quint64 ticket = ++m_publishTicket;
+    const bool nameFinished = m_nameFinished;
+    const bool textFinished = m_textFinished;
+    const bool packagesAsFolders = m_packagesAsFolders;
+    // The window waits for the hits as for a quick listing: mostly they are in place in this turn.
+    Jobs::runAwaiting<QList<FolderSearchHit>>(
+        this, JobLane::mayHang, ListingWait::current(),
+        [root = m_root, nameItems = m_nameHits, textItems = m_textHits, sort = m_activeSort,
+         packagesAsFolders](const CancelToken &token) {
+            return FoundItems::firstHits(root, FoundItems::merged(nameItems, textItems), sort, packagesAsFolders,
+                                         maxResults, token);
+        },
+        [this, generation, ticket, nameFinished, textFinished, packagesAsFolders](JobResult<QList<FolderSearchHit>> hits) {
+            if (!hits.ok() || generation != m_generation || ticket <= m_shownTicket)
+                return;
+            m_shownTicket = ticket;
+            QList<FolderSearchHit> list = std::move(hits.value());
+            if (packagesAsFolders != m_packagesAsFolders) // the setting changed meanwhile
+                list = FolderSearchHits::sorted(std::move(list), m_activeSort, m_packagesAsFolders);
+            scannedCount = int(list.size());
+            setResults(std::move(list));
+            if (!nameFinished) {
+                isSearching = true;
+                return;
+            }
+            isSearching = !textFinished;
+            if (textFinished)
+                didCompleteSearch = true;
+        },
+        m_publishing);
 }
 
 void FolderSearchService::stop()
 {
     cancelQuery();
+    stopPublishing();
     ++m_generation;
     m_nameHits.clear();
     m_textHits.clear();
@@ -148,6 +178,7 @@ void FolderSearchService::fail(const QString &message)
 {
     ++m_generation;
     cancelQuery();
+    stopPublishing();
     m_nameHits.clear();
     m_textHits.clear();
     setResults({});

@@ -1,10 +1,12 @@
 // The search engine of the file search: for one search it runs a query on file names and, for a
 // contents search, a second one on file text; it merges what both deliver (a contents hit
-// replaces the name hit of its path), sorts it, keeps the first 500 and publishes them. A new
+// replaces the name hit of its path), sorts it, keeps the first 500 and publishes them: only these
+// become hits, built in the background, where the status of the items is read. A new
 // search, stop() and fail() end the one before at once; a late delivery of an older search is
 // dropped by its generation. Main thread only.
 #pragma once
 
+#include "Platform/JobRuntime.h"
 #include "Services/Search/FolderSearchHit.h"
 #include "Services/Search/MetadataQuery.h"
 #include "State/Published.h"
@@ -60,9 +62,11 @@ private:
 
     void cancelQuery();
     QueryHandle makeQuery(int generation, QueryKind kind, const MetadataQuery::Request &request);
-    void delivered(int generation, QueryKind kind, const QList<FolderSearchHit> &hits, bool finishing);
+    void delivered(int generation, QueryKind kind, const QList<FoundItem> &items, bool finishing);
     void publish(int generation);
     void setResults(QList<FolderSearchHit> hits);
+    // Ends what the publishing of the search before may still be doing.
+    void stopPublishing();
 
     std::function<QString(const QString &)> m_localize;
     MetadataQueryFactory m_factory;
@@ -70,10 +74,16 @@ private:
     QueryHandle m_nameQuery;
     QueryHandle m_textQuery;
     int m_generation = 0;
-    QList<FolderSearchHit> m_nameHits;
-    QList<FolderSearchHit> m_textHits;
+    QByteArray m_root; // of the current search, native
+    QList<FoundItem> m_nameHits;
+    QList<FoundItem> m_textHits;
     bool m_nameFinished = false;
     bool m_textFinished = false;
+    // The lists of the deliveries are turned into hits in the background, in the order they came;
+    // a list that comes back after a later one is dropped.
+    CancelToken m_publishing;
+    quint64 m_publishTicket = 0;
+    quint64 m_shownTicket = 0;
     FolderSearchSort m_activeSort = FolderSearchSort::name;
     bool m_packagesAsFolders = true;
 };

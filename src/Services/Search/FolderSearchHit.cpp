@@ -3,7 +3,6 @@
 #include "Models/FileEntry.h"
 #include "Models/FilerSortMode.h"
 
-#include <QHash>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -32,20 +31,19 @@ struct SortItem {
 };
 } // namespace
 
-QList<FolderSearchHit> sorted(QList<FolderSearchHit> hits, FolderSearchSort sort, bool packagesAsFolders)
+std::vector<qsizetype> order(const std::vector<SortFacts> &facts, FolderSearchSort sort, bool packagesAsFolders)
 {
-    if (hits.size() < 2)
-        return hits;
     std::vector<SortItem> items;
-    items.reserve(size_t(hits.size()));
-    for (qsizetype i = 0; i < hits.size(); ++i) {
-        const FolderSearchHit &hit = hits[i];
+    items.reserve(facts.size());
+    for (size_t i = 0; i < facts.size(); ++i) {
+        const SortFacts &f = facts[i];
         qint64 value = 0;
         if (sort == FolderSearchSort::size)
-            value = hit.size ? *hit.size : (hit.isDirectory ? -1 : 0);
+            value = f.size ? *f.size : (f.isDirectory ? -1 : 0);
         else if (sort == FolderSearchSort::date)
-            value = hit.modificationDate ? hit.modificationDate->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        items.push_back({i, hit.isFolderLike(packagesAsFolders), value, FilerSortModes::nameSortKey(hit.relativePath)});
+            value = f.modified ? *f.modified : std::numeric_limits<qint64>::min();
+        items.push_back({qsizetype(i), FolderSearchHit::folderLike(f.isDirectory, f.isPackage, packagesAsFolders), value,
+                         FilerSortModes::nameSortKey(f.relativePath)});
     }
     std::stable_sort(items.begin(), items.end(), [sort](const SortItem &a, const SortItem &b) {
         if (a.folderLike != b.folderLike)
@@ -54,29 +52,28 @@ QList<FolderSearchHit> sorted(QList<FolderSearchHit> hits, FolderSearchSort sort
             return a.value > b.value;
         return a.key.compare(b.key) < 0;
     });
-    QList<FolderSearchHit> out;
-    out.reserve(hits.size());
+    std::vector<qsizetype> positions;
+    positions.reserve(items.size());
     for (const SortItem &item : items)
-        out.append(std::move(hits[item.index]));
-    return out;
+        positions.push_back(item.index);
+    return positions;
 }
 
-QList<FolderSearchHit> merged(const QList<FolderSearchHit> &nameHits, const QList<FolderSearchHit> &textHits)
+QList<FolderSearchHit> sorted(QList<FolderSearchHit> hits, FolderSearchSort sort, bool packagesAsFolders)
 {
-    QList<FolderSearchHit> out;
-    out.reserve(nameHits.size() + textHits.size());
-    QHash<QString, qsizetype> place;
-    for (const QList<FolderSearchHit> *list : {&nameHits, &textHits}) {
-        for (const FolderSearchHit &hit : *list) {
-            const auto it = place.constFind(hit.id);
-            if (it != place.constEnd()) {
-                out[*it] = hit;
-                continue;
-            }
-            place.insert(hit.id, out.size());
-            out.append(hit);
-        }
+    if (hits.size() < 2)
+        return hits;
+    std::vector<SortFacts> facts;
+    facts.reserve(size_t(hits.size()));
+    for (const FolderSearchHit &hit : hits) {
+        facts.push_back({hit.relativePath, hit.size,
+                         hit.modificationDate ? std::optional(hit.modificationDate->toMSecsSinceEpoch()) : std::nullopt,
+                         hit.isDirectory, hit.isPackage});
     }
+    QList<FolderSearchHit> out;
+    out.reserve(hits.size());
+    for (const qsizetype index : order(facts, sort, packagesAsFolders))
+        out.append(std::move(hits[index]));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 enum class FolderSearchSort { name = 0, size = 1, date = 2 };
 enum class FolderSearchTarget { name = 0, contents = 1 };
@@ -37,7 +38,11 @@ struct FolderSearchHit {
     // package's without its extension while extensions are hidden.
     QString listTitle(bool showAllExtensions) const;
     // Folders (and packages shown as folders) are listed before every other hit.
-    bool isFolderLike(bool packagesAsFolders) const { return isDirectory && (!isPackage || packagesAsFolders); }
+    bool isFolderLike(bool packagesAsFolders) const { return folderLike(isDirectory, isPackage, packagesAsFolders); }
+    static bool folderLike(bool isDirectory, bool isPackage, bool packagesAsFolders)
+    {
+        return isDirectory && (!isPackage || packagesAsFolders);
+    }
 };
 
 namespace FolderSearchHits {
@@ -45,6 +50,15 @@ namespace FolderSearchHits {
 // first (a folder without size counts -1, a file 0) or newer first (no date: the distant past),
 // ties by relative path.
 QList<FolderSearchHit> sorted(QList<FolderSearchHit> hits, FolderSearchSort sort, bool packagesAsFolders);
-// One list of the name and the contents hits: a contents hit replaces the name hit of its path.
-QList<FolderSearchHit> merged(const QList<FolderSearchHit> &nameHits, const QList<FolderSearchHit> &textHits);
+
+// What a hit is put in order by, for a list whose hits are not built yet.
+struct SortFacts {
+    QString relativePath;
+    std::optional<qint64> size;
+    std::optional<qint64> modified; // milliseconds since the epoch
+    bool isDirectory = false;
+    bool isPackage = false;
+};
+// The positions of the hits the facts describe, in the order of `sorted`.
+std::vector<qsizetype> order(const std::vector<SortFacts> &facts, FolderSearchSort sort, bool packagesAsFolders);
 } // namespace FolderSearchHits

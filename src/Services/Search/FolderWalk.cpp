@@ -1,7 +1,6 @@
 #include "Services/Search/FolderWalk.h"
 
 #include "Models/Paths.h"
-#include "Platform/AccountNames.h"
 #include "Platform/JobRuntime.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Search/EncodedTextSearch.h"
@@ -88,28 +87,6 @@ unsigned char typeOfMode(mode_t mode)
     return DT_UNKNOWN; // devices, FIFOs, sockets: never entered, never read
 }
 
-char typeLetter(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return 'd';
-    if (S_ISLNK(mode))
-        return 'l';
-    if (S_ISFIFO(mode))
-        return 'p';
-    if (S_ISSOCK(mode))
-        return 's';
-    if (S_ISCHR(mode))
-        return 'c';
-    if (S_ISBLK(mode))
-        return 'b';
-    return '-';
-}
-
-QDateTime modificationDateOf(const struct stat &st)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
-}
-
 } // namespace
 
 struct FolderWalk::Folder {
@@ -145,6 +122,9 @@ public:
         else
             readFiles(*task.parent, task.files);
     }
+
+    // The hits of the tasks run since the last call.
+    QList<FoundItem> takeFound() { return std::exchange(m_found, {}); }
 
 private:
     std::shared_ptr<Folder> open(const Task &task)
@@ -205,7 +185,7 @@ private:
                 if (type == DT_DIR)
                     folders.push_back({folder, QByteArray(name, qsizetype(length)), {}});
                 if (names) {
-                    if (m_walk.m_term.matchesName(name, length) && isShown(name) && !nameHit(*folder, name))
+                    if (m_walk.m_term.matchesName(name, length) && isShown(name) && !nameHit(*folder, name, type))
                         return;
                 } else if (type == DT_REG && isShown(name)) {
                     files.emplace_back(name, qsizetype(length));
@@ -225,48 +205,42 @@ private:
 
     QByteArray relativeOf(const Folder &folder, const char *name) const
     {
-        return folder.relative.isEmpty() ? QByteArray(name) : folder.relative + '/' + name;
+        const qsizetype length = qsizetype(std::strlen(name));
+        if (folder.relative.isEmpty())
+            return QByteArray(name, length);
+        QByteArray relative;
+        relative.reserve(folder.relative.size() + 1 + length);
+        return relative.append(folder.relative).append('/').append(name, length);
     }
 
-    FolderSearchHit makeHit(const Folder &folder, const char *name, const struct stat &item, const struct stat &shown,
-                            bool isDirectory) const
+    // Keeps the found item until the task ends. False when the walk holds its limit of hits already.
+    bool keep(const Folder &folder, const char *name, FoundItem &&found)
     {
-        const QByteArray relative = relativeOf(folder, name);
-        const QByteArray &root = m_walk.m_rootNative;
-        const QByteArray absolute = root.endsWith('/') ? root + relative : root + '/' + relative;
-        FolderSearchHit hit;
-        hit.id = Paths::fromNative(absolute);
-        hit.url = hit.id;
-        hit.name = Paths::fromNative(QByteArray(name));
-        hit.relativePath = Paths::fromNative(relative);
-        hit.isDirectory = isDirectory;
-        hit.isPackage = isDirectory && FileSystemService::isFilePackage(hit.url);
-        if (!isDirectory || hit.isPackage)
-            hit.size = hit.isPackage ? FileSystemService::packageByteSize(hit.url) : qint64(shown.st_size);
-        hit.modificationDate = modificationDateOf(shown);
-        hit.permissionMode = QLatin1Char(typeLetter(item.st_mode)) + FileSystemService::permissionBitsString(item.st_mode & 0777);
-        hit.ownerName = AccountNames::userName(item.st_uid);
-        hit.groupName = AccountNames::groupName(item.st_gid);
-        return hit;
-    }
-
-    // False once the walk holds its limit of hits.
-    bool nameHit(const Folder &folder, const char *name)
-    {
-        struct stat item {};
-        if (::fstatat(folder.fd, name, &item, AT_SYMLINK_NOFOLLOW) != 0)
-            return true; // gone since the folder was read
-        struct stat shown = item;
-        bool isDirectory = S_ISDIR(item.st_mode);
-        if (S_ISLNK(item.st_mode)) {
-            // Shown as what it leads to, as the panes show links; a dangling link is a file.
-            struct stat target {};
-            if (::fstatat(folder.fd, name, &target, 0) == 0) {
-                shown = target;
-                isDirectory = S_ISDIR(target.st_mode);
-            }
+        if (!m_walk.countHit())
+            return false;
+        found.relative = relativeOf(folder, name);
+        if (found.isDirectory) {
+            const QString path = Paths::fromNative(FoundItems::absolutePath(m_walk.m_rootNative, found.relative));
+            found.isPackage = FileSystemService::isFilePackage(path);
+            if (found.isPackage)
+                found.size = FileSystemService::packageByteSize(path);
         }
-        return m_walk.addHit(makeHit(folder, name, item, shown, isDirectory));
+        m_found.append(std::move(found));
+        return true;
+    }
+
+    // False when the walk holds its limit of hits.
+    bool nameHit(const Folder &folder, const char *name, unsigned char type)
+    {
+        FoundItem found;
+        if (type == DT_DIR || type == DT_REG) {
+            // The listing tells all the order needs. The status costs more than finding the name
+            // did, and is read for the hits the list shows alone.
+            found.isDirectory = type == DT_DIR;
+        } else if (!FoundItems::readStatus(folder.fd, name, found)) {
+            return true; // gone since the folder was read
+        }
+        return keep(folder, name, std::move(found));
     }
 
     void readFiles(const Folder &folder, const std::vector<QByteArray> &names)
@@ -281,7 +255,11 @@ private:
             const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= m_walk.m_request.maxContentBytes;
             const bool found = readable && st.st_size >= m_walk.m_term.shortestContent() && contains(fd, st.st_size);
             ::close(fd);
-            if (found && !m_walk.addHit(makeHit(folder, name.constData(), st, st, false)))
+            if (!found)
+                continue;
+            FoundItem item;
+            FoundItems::takeStatus(item, st, st);
+            if (!keep(folder, name.constData(), std::move(item)))
                 return;
         }
     }
@@ -352,6 +330,9 @@ private:
     const CancelToken &m_token;
     std::vector<char> m_listing;
     std::vector<char> m_buffer;
+    // Hits are gathered here and handed over once per task, so that workers finding many do not
+    // take turns at the walk's lock for each.
+    QList<FoundItem> m_found;
 };
 
 FolderWalk::FolderWalk(Request request)
@@ -430,9 +411,13 @@ bool FolderWalk::takeTask(Task &task, const CancelToken &token)
     }
 }
 
-void FolderWalk::finishTask(std::vector<Task> &&spawned)
+void FolderWalk::finishTask(std::vector<Task> &&spawned, QList<FoundItem> &&hits)
 {
     std::unique_lock locker(m_lock);
+    if (m_newHits.isEmpty())
+        m_newHits = std::move(hits);
+    else
+        m_newHits.append(std::move(hits));
     for (Task &task : spawned)
         m_tasks.push_back(std::move(task));
     --m_busy;
@@ -440,20 +425,17 @@ void FolderWalk::finishTask(std::vector<Task> &&spawned)
         m_changed.notify_all();
 }
 
-bool FolderWalk::addHit(FolderSearchHit hit)
+bool FolderWalk::countHit()
 {
-    std::unique_lock locker(m_lock);
-    if (m_hitCount >= m_request.limit)
+    const qint64 held = m_hitCount.fetch_add(1, std::memory_order_relaxed);
+    if (held >= m_request.limit)
         return false;
-    m_newHits.append(std::move(hit));
-    if (++m_hitCount < m_request.limit)
-        return true;
-    m_over = true;
-    m_changed.notify_all();
-    return false;
+    if (held + 1 == m_request.limit)
+        stop();
+    return true;
 }
 
-QList<FolderSearchHit> FolderWalk::takeNewHits()
+QList<FoundItem> FolderWalk::takeNewHits()
 {
     std::unique_lock locker(m_lock);
     return std::exchange(m_newHits, {});
@@ -473,7 +455,7 @@ void FolderWalk::work(const CancelToken &token, const std::function<void()> &pro
         std::vector<Task> spawned;
         worker.run(task, spawned);
         task = {}; // lets the folder go once nothing else needs it
-        finishTask(std::move(spawned));
+        finishTask(std::move(spawned), worker.takeFound());
         if (progress)
             progress();
     }

@@ -12,7 +12,7 @@
 // itself starts no thread. Everything here is safe to call from any thread.
 #pragma once
 
-#include "Services/Search/FolderSearchHit.h"
+#include "Services/Search/FoundItem.h"
 #include "Services/Search/SearchTerm.h"
 
 #include <QByteArray>
@@ -66,7 +66,7 @@ public:
     void stop();
 
     // The hits found since the last call, in the order they were found.
-    QList<FolderSearchHit> takeNewHits();
+    QList<FoundItem> takeNewHits();
     bool hasNewHits() const;
 
 private:
@@ -75,9 +75,11 @@ private:
     class Worker;
 
     bool takeTask(Task &task, const CancelToken &token);
-    void finishTask(std::vector<Task> &&spawned);
-    // Appends a hit unless the limit is reached; false once it is (the walk then ends).
-    bool addHit(FolderSearchHit hit);
+    // Hands over what a task found: the folders still to list and the hits.
+    void finishTask(std::vector<Task> &&spawned, QList<FoundItem> &&hits);
+    // Counts one more hit in; false when the walk holds its limit already (the hit is left out).
+    // The hit that reaches the limit ends the walk.
+    bool countHit();
     bool isOver(const CancelToken &token) const;
     // Works out, once the root is open, the system trees the walk must not cross into.
     void drawFences(dev_t rootDevice);
@@ -94,12 +96,12 @@ private:
     std::vector<QByteArray> m_fencedPaths;
     std::vector<dev_t> m_fencedDevices;
 
-    // Guards m_tasks, m_busy, m_newHits and m_hitCount.
+    // Guards m_tasks, m_busy and m_newHits.
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Task> m_tasks; // a stack: depth first, so few folders are held open at once
     int m_busy = 0;
-    QList<FolderSearchHit> m_newHits;
-    int m_hitCount = 0;
+    QList<FoundItem> m_newHits;
+    std::atomic<qint64> m_hitCount{0};
     std::atomic<bool> m_over{false};
 };

@@ -65,20 +65,20 @@ bool FolderWalkQuery::start()
     // The walk may reach a network mount that never answers: each worker has a thread of its
     // own, so a stuck one holds up nothing else, and a new query does not wait for it.
     for (int i = 0; i < workerCount(); ++i) {
-        Jobs::run<QList<FolderSearchHit>>(
+        Jobs::run<QList<FoundItem>>(
             this, JobLane::mayHang,
             [walk, clock, guard, token](const CancelToken &t) {
                 walk->work(t, [&] {
                     if (!walk->hasNewHits() || !clock->claim(batchingInterval))
                         return;
-                    Jobs::post(guard, [guard, token, batch = walk->takeNewHits()] {
+                    Jobs::post(guard, [guard, token, batch = walk->takeNewHits()]() mutable {
                         if (!token.isCancelled())
-                            static_cast<FolderWalkQuery *>(guard.data())->absorb(batch);
+                            static_cast<FolderWalkQuery *>(guard.data())->absorb(std::move(batch));
                     });
                 });
                 return walk->takeNewHits();
             },
-            [this](JobResult<QList<FolderSearchHit>> rest) { workerEnded(rest.ok() ? rest.value() : QList<FolderSearchHit>()); },
+            [this](JobResult<QList<FoundItem>> rest) { workerEnded(rest.ok() ? std::move(rest.value()) : QList<FoundItem>()); },
             m_token);
         ++m_running;
     }
@@ -94,19 +94,19 @@ void FolderWalkQuery::stop()
     m_running = 0;
 }
 
-void FolderWalkQuery::absorb(const QList<FolderSearchHit> &batch)
+void FolderWalkQuery::absorb(QList<FoundItem> &&batch)
 {
     if (m_stopped || batch.isEmpty())
         return;
-    m_hits.append(batch);
+    m_hits.append(std::move(batch));
     emit updated(m_hits);
 }
 
-void FolderWalkQuery::workerEnded(const QList<FolderSearchHit> &rest)
+void FolderWalkQuery::workerEnded(QList<FoundItem> &&rest)
 {
     if (m_stopped)
         return;
-    m_hits.append(rest);
+    m_hits.append(std::move(rest));
     if (--m_running > 0)
         return;
     m_stopped = true;

@@ -26,13 +26,13 @@ public:
     static MetadataQueryFactory factory();
 
 private:
-    void absorb(const QList<FolderSearchHit> &batch);
-    void workerEnded(const QList<FolderSearchHit> &rest);
+    void absorb(QList<FoundItem> &&batch);
+    void workerEnded(QList<FoundItem> &&rest);
 
     Request m_request;
     std::shared_ptr<FolderWalk> m_walk;
     CancelToken m_token;
-    QList<FolderSearchHit> m_hits;
+    QList<FoundItem> m_hits;
     int m_running = 0;
     bool m_stopped = false;
 };

@@ -3,7 +3,7 @@
 // thread, the whole list so far at most every batching interval, then the final list once.
 #pragma once
 
-#include "Services/Search/FolderSearchHit.h"
+#include "Services/Search/FoundItem.h"
 
 #include <QObject>
 #include <chrono>
@@ -33,8 +33,8 @@ public:
     virtual void stop() = 0;
 
 signals:
-    void updated(const QList<FolderSearchHit> &hits);
-    void finished(const QList<FolderSearchHit> &hits);
+    void updated(const QList<FoundItem> &items);
+    void finished(const QList<FoundItem> &items);
 };
 
 using MetadataQueryFactory = std::function<std::unique_ptr<MetadataQuery>(const MetadataQuery::Request &)>;
