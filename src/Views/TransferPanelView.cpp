@@ -152,5 +152,10 @@ void TransferPanelView::paintEvent(QPaintEvent *)
 
     ModalBox::paintRule(painter, box, y);
     y += 1 + 8;
-    ModalBox::paintLine(painter, ModalBox::inset, y, m_state.localized(QStringLiteral("transfer.esc")), ModalPalette::dimText());
+    if (progress->cancelling)
+        ModalBox::paintLine(painter, ModalBox::inset, y, m_state.localized(QStringLiteral("transfer.cancelling")),
+                            ModalPalette::accent());
+    else
+        ModalBox::paintLine(painter, ModalBox::inset, y, m_state.localized(QStringLiteral("transfer.esc")),
+                            ModalPalette::dimText());
 }

@@ -1,7 +1,9 @@
 // Copy and move through the state: the confirmation, the queue with its conflict dialog, the
 // copy-as-name prompt, and what a failure, an Esc or an abort leaves.
+#include "BlockedLane.h"
 #include "CopyMoveFixture.h"
 #include "FileSizeLimit.h"
+#include "KeyBench.h"
 
 #include "Features/Editor/Editor.h"
 #include "Models/Paths.h"
@@ -138,6 +140,34 @@ TEST_F(CopyMoveQueue, EscJustAfterAnItemEndedNeverLetsTheNextOneTouchItsTarget)
     EXPECT_EQ(dir.read("dst/b.txt"), "old b");
     EXPECT_EQ(title(), "<none>") << "no question, no message for a cancel";
     EXPECT_FALSE(ops().pendingCopyMove->has_value());
+}
+
+// Esc while the worker is held (a mount that has stopped answering holds it in a write for as
+// long as it hangs): the panel says at once that the copy is being cancelled, and keeps saying it
+// until the worker returns and the batch ends without a message.
+TEST_F(CopyMoveQueue, EscShowsAtOnceThatTheCopyIsBeingCancelledWhileTheWorkerIsHeld)
+{
+    dir.file("src/a.txt", "a");
+    open();
+    tag({"a.txt"});
+    auto held = std::make_unique<BlockedLane>(JobLane::io, Jobs::detail::ioThreadCount());
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(state->isTransferring());
+    EXPECT_FALSE(state->transferProgress.get()->cancelling);
+
+    EXPECT_TRUE(state->handleKeyEvent(press(Qt::Key_Escape)));
+    EXPECT_TRUE(state->isTransferring()) << "the worker has not returned";
+    EXPECT_TRUE(state->transferProgress.get()->cancelling);
+    state->transferMeter()->setBytes(0, 1); // a late report of the held worker
+    processPendingEvents();
+    EXPECT_TRUE(state->transferProgress.get()->cancelling);
+
+    held.reset();
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_FALSE(state->isTransferring());
+    EXPECT_FALSE(dir.exists("dst/a.txt"));
+    EXPECT_EQ(title(), "<none>");
 }
 
 TEST_F(CopyMoveQueue, AFailureNamesTheItemAndTheReasonAndStopsTheBatch)

@@ -11,6 +11,7 @@
 #include "SettledJobs.h"
 #include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferPlan.h"
@@ -927,36 +928,97 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
     }
 }
 
-// A move to another volume whose source cannot be removed afterwards says that the copy is
-// complete and what of the source stayed.
-TEST_F(Transfer, AMoveWhoseSourceStaysSaysTheCopyIsComplete)
-{
-    dir.file("src/a.txt", "a");
-    dir.file("src/sub/s3", "s3");
-    dir.folder("dst");
-    const QByteArray sub = Paths::toNative(dir("src/sub"));
-    // A read-only folder keeps its names from anyone but root; from root only a read-only mount.
-    const bool root = ::geteuid() == 0;
-    if (root && (::mount(sub.constData(), sub.constData(), nullptr, MS_BIND, nullptr) != 0 ||
-                 ::mount(nullptr, sub.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
-        GTEST_SKIP() << "no read-only bind mount here";
-    const auto restore = qScopeGuard([&] {
-        if (root)
-            ::umount2(sub.constData(), MNT_DETACH);
-        else
-            dir.setMode("src/sub", 0755);
-    });
-    if (!root)
-        dir.setMode("src/sub", 0555);
+namespace {
 
+// A folder whose names cannot be removed while it lives: a read-only bind mount of itself for
+// root, whom a folder's mode does not stop; a folder without write permission for anyone else.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(TestDir &dir, const QString &relative) : m_dir(dir), m_relative(relative)
+    {
+        const QByteArray path = Paths::toNative(dir(relative));
+        if (!root()) {
+            dir.setMode(relative, 0555);
+            m_made = true;
+        } else if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0) {
+            m_made = true;
+            m_mounted = ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (root() && m_made)
+            ::umount2(Paths::toNative(m_dir(m_relative)).constData(), MNT_DETACH);
+        else if (m_made)
+            m_dir.setMode(m_relative, 0755);
+    }
+    bool made() const { return m_made && (!root() || m_mounted); }
+    // What the system answers to a removal in it.
+    static int refusal() { return root() ? EROFS : EACCES; }
+
+private:
+    static bool root() { return ::geteuid() == 0; }
+    TestDir &m_dir;
+    const QString m_relative;
+    bool m_made = false;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// A move to another volume whose source cannot be removed afterwards says that the copy is
+// complete and names what of the source stayed: the source as a whole when none of it could
+// go, else each item, a folder none of whose items could go as one with their count.
+TEST_F(Transfer, AMoveWhoseSourceStaysSaysTheCopyIsCompleteAndWhatStayed)
+{
+    const QString reason = FileSystemError::reasonText(ReadOnlyFolder::refusal());
+    const struct Row {
+        const char *name;
+        QStringList files;
+        QStringList readOnly;
+        QStringList stayed;
+        QString message;
+    } rows[] = {
+        {"one file of a folder",
+         {"a.txt", "sub/s3"},
+         {"sub"},
+         {"sub/s3"},
+         "The copy is complete, but \"sub/s3\" could not be removed from the source: " + reason},
+        {"all of it",
+         {"a.txt", "b.txt", "sub/s3"},
+         {"", "sub"},
+         {"a.txt", "b.txt", "sub/s3"},
+         "The copy is complete, but the source could not be removed: " + reason},
+        {"two folders",
+         {"a.txt", "one/x", "one/y", "one/z", "two/b.txt"},
+         {"one", "two"},
+         {"one/x", "one/y", "one/z", "two/b.txt"},
+         "The copy is complete, but these could not be removed from the source:\none and the 3 items in it: " + reason +
+             "\ntwo/b.txt: " + reason},
+    };
     const CrossDeviceMoves crossDevice;
-    const QString message = failureOf([&] { move(at(dir("src")), at(dir("dst/src")), false, hooks); });
-    EXPECT_EQ(message, QStringLiteral("The copy is complete, but \"sub/s3\" could not be removed from the source: ") +
-                           FileSystemError::reasonText(root ? EROFS : EACCES));
-    EXPECT_EQ(dir.read("dst/src/a.txt"), "a");
-    EXPECT_EQ(dir.read("dst/src/sub/s3"), "s3");
-    EXPECT_FALSE(dir.exists("src/a.txt")) << "what could be removed is gone";
-    EXPECT_TRUE(dir.exists("src/sub/s3"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &file : row.files)
+            dir.file("src/" + file, file.toUtf8());
+        dir.folder("dst");
+        std::vector<std::unique_ptr<ReadOnlyFolder>> readOnly;
+        for (const QString &folder : row.readOnly) {
+            readOnly.push_back(std::make_unique<ReadOnlyFolder>(dir, folder.isEmpty() ? "src" : "src/" + folder));
+            if (!readOnly.back()->made())
+                GTEST_SKIP() << "no read-only bind mount here";
+        }
+
+        EXPECT_EQ(failureOf([&] { move(at(dir("src")), at(dir("dst/src")), false, hooks); }), row.message);
+        for (const QString &file : row.files) {
+            EXPECT_EQ(dir.read("dst/src/" + file), file.toUtf8());
+            EXPECT_EQ(dir.exists("src/" + file), row.stayed.contains(file)) << file.toStdString();
+        }
+        while (!readOnly.empty())
+            readOnly.pop_back(); // a mount inside another goes first
+        QDir(dir("src")).removeRecursively();
+        QDir(dir("dst")).removeRecursively();
+    }
 }
 
 namespace {
@@ -1095,6 +1157,151 @@ TEST_F(Transfer, EveryLineWrittenBeforeAMovedFileGoesIsInItsCopy)
             << "line " << before << " was written before the source went; the copy ends "
             << copy.right(40).toStdString();
     }
+}
+
+// The instant between the last look at a moved file and its removal: whatever a writer puts into
+// it there, through the file it holds open or by a new file under its name, is still somewhere
+// with a name afterwards, and the message says where.
+TEST_F(Transfer, WhatAMovedFileGetsInTheInstantOfItsRemovalIsKept)
+{
+    using Step = MovedSource::Seams::Step;
+    const CrossDeviceMoves crossDevice;
+    const QByteArray lines = "the first line\nthe second line\n";
+    const struct Row {
+        const char *name;
+        Step at;
+        bool save;        // an editor's save: a new file renamed over the name
+        bool newByName;   // and a new file made under the name meanwhile (a writer that opens it by name)
+        QByteArray named; // what the name holds afterwards
+        const char *keptAs;
+        QString message;
+    } rows[] = {
+        {"a line once it was looked at", Step::checked, false, false, lines + "late\n", nullptr,
+         "logs/app.log changed while it was moved: it was copied and left in place"},
+        {"a save once it was looked at", Step::checked, true, false, "saved\n", nullptr,
+         "logs/app.log changed while it was moved: it was copied and left in place"},
+        {"a line as it goes", Step::setAside, false, false, lines + "late\n", nullptr,
+         "logs/app.log changed while it was moved: it was copied and left in place"},
+        {"a line as it goes, and a new file by its name", Step::setAside, false, true, "fresh\n", "logs/app.log.kept",
+         "logs/app.log changed while it was moved: it was copied as it was, and what it holds now is kept as "
+         "app.log.kept"},
+    };
+    dir.folder("dst");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.file("logs/app.log", lines);
+        const ino_t inode = statOf(dir("logs/app.log")).st_ino;
+        // A writer that holds the log open, as a program writing its log does.
+        UniqueFd writer(::open(Paths::toNative(dir("logs/app.log")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        bool reached = false;
+        MovedSource::Seams::setRemovalStep([&](Step step) {
+            if (step != row.at || reached)
+                return;
+            reached = true;
+            if (row.save) {
+                dir.file("logs/app.log.new", "saved\n");
+                ASSERT_EQ(::rename(Paths::toNative(dir("logs/app.log.new")).constData(),
+                                   Paths::toNative(dir("logs/app.log")).constData()), 0);
+                return;
+            }
+            ASSERT_EQ(::write(writer.get(), "late\n", 5), 5);
+            if (row.newByName)
+                dir.file("logs/app.log", "fresh\n");
+        });
+        const auto unset = qScopeGuard([] { MovedSource::Seams::setRemovalStep({}); });
+
+        EXPECT_EQ(failureOf([&] { move(at(dir("logs")), at(dir("dst/logs")), false, hooks); }), row.message);
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(dir.read("dst/logs/app.log"), lines) << "the copy is the file as it was read";
+        EXPECT_EQ(dir.read("logs/app.log"), row.named);
+        if (row.at == Step::checked && !row.save) {
+            EXPECT_EQ(statOf(dir("logs/app.log")).st_ino, inode) << "the very file the writer holds";
+        }
+        if (row.keptAs) {
+            EXPECT_EQ(dir.read(row.keptAs), lines + "late\n");
+        }
+        EXPECT_EQ(namesIn(dir("logs")), row.keptAs ? QStringList({"app.log", "app.log.kept"}) : QStringList{"app.log"})
+            << "nothing under a hidden name";
+        QDir(dir("logs")).removeRecursively();
+        QDir(dir("dst/logs")).removeRecursively();
+    }
+}
+
+// A file cut short while it is read (opened again with O_TRUNC and being written anew) is not the
+// file any more: no copy and no move, whether of the file or of a folder holding it, goes on
+// as if it were.
+TEST_F(Transfer, AFileCutShortWhileItIsReadIsNeitherCopiedNorMoved)
+{
+    const QByteArray whole(3 * FileDataCopy::chunkBytes, 'w');
+    const struct Row {
+        const char *name;
+        bool move;
+        const char *item; // the doc itself or the folder holding it
+        const char *message;
+    } rows[] = {
+        {"a copy", false, "doc.txt", "doc.txt changed while it was copied (it got shorter): nothing was changed"},
+        {"a move", true, "doc.txt", "doc.txt changed while it was copied (it got shorter): nothing was changed"},
+        {"a move of its folder", true, "proj", "proj/doc.txt changed while it was copied (it got shorter): nothing was changed"},
+    };
+    const CrossDeviceMoves crossDevice;
+    dir.folder("dst");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool folder = QByteArray(row.item) == "proj";
+        const QString doc = folder ? "proj/doc.txt" : "doc.txt";
+        dir.file(doc, whole);
+        if (folder)
+            dir.file("proj/a.txt", "a");
+        bool cut = false;
+        hooks.progress = [&](const Progress &p, bool boundary) {
+            if (cut || boundary || p.name != "doc.txt" || p.completed == 0)
+                return;
+            cut = true;
+            dir.file(doc, "the first lines again\n");
+        };
+        const auto transfer = row.move ? &LocalTransfer::move : &LocalTransfer::copy;
+        EXPECT_EQ(failureOf([&] { transfer(at(dir(row.item)), at(dir(QString("dst/") + row.item)), false, hooks); }),
+                  row.message);
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(namesIn(dir("dst")), QStringList()) << "nothing under the real name, nor a piece of it";
+        EXPECT_TRUE(dir.read(doc) == "the first lines again\n") << "the source as it is now";
+        if (folder) {
+            EXPECT_EQ(dir.read("proj/a.txt"), "a");
+        }
+        for (const QString &path : {QString("proj"), QString("dst/proj")})
+            QDir(dir(path)).removeRecursively();
+        for (const QString &path : {QString("doc.txt"), QString("dst/doc.txt")})
+            QFile::remove(dir(path));
+    }
+}
+
+// Items that come into a folder while it is moved to another volume were never copied: they stay
+// where they are, with the folders holding them, and are named.
+TEST_F(Transfer, ItemsAddedToAFolderWhileItIsMovedStayAndAreNamed)
+{
+    const CrossDeviceMoves crossDevice;
+    dir.file("proj/a.txt", "a");
+    dir.file("proj/sub/b.txt", "b");
+    dir.folder("dst");
+    bool added = false;
+    hooks.progress = [&](const Progress &, bool boundary) {
+        if (added || boundary)
+            return;
+        added = true;
+        dir.file("proj/born-during-move.txt", "new");
+        dir.file("proj/sub/new/x.txt", "x");
+    };
+
+    EXPECT_EQ(failureOf([&] { move(at(dir("proj")), at(dir("dst/proj")), false, hooks); }),
+              "proj/born-during-move.txt was added while its folder was moved: it stays where it is\n"
+              "proj/sub/new was added while its folder was moved: it stays where it is");
+    EXPECT_EQ(dir.read("dst/proj/a.txt"), "a");
+    EXPECT_EQ(dir.read("dst/proj/sub/b.txt"), "b");
+    EXPECT_FALSE(dir.exists("dst/proj/born-during-move.txt"));
+    EXPECT_EQ(namesIn(dir("proj")), (QStringList{"born-during-move.txt", "sub"}));
+    EXPECT_EQ(namesIn(dir("proj/sub")), QStringList{"new"});
+    EXPECT_EQ(dir.read("proj/sub/new/x.txt"), "x");
 }
 
 namespace {

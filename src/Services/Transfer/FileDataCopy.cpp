@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,8 +41,10 @@ int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
         return chunk(0) ? 0 : ECANCELED;
     if (!m_cloneRefused) {
         if (::ioctl(to, FICLONE, from) == 0) {
-            // The clone shares the whole file, however large it is now.
+            // The clone shares the whole file as it is now.
             const off_t end = ::lseek(from, 0, SEEK_END);
+            if (end >= 0 && end < size)
+                return shortened;
             return chunk(qMax<qint64>(end, size)) ? 0 : ECANCELED;
         }
         // A file system pair that cannot clone will not clone the next file either.
@@ -52,8 +55,7 @@ int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
     const off_t firstHole = ::lseek(from, 0, SEEK_HOLE);
     if (firstHole >= 0 && firstHole < size)
         return copySparse(from, to, size, chunk);
-    bool shrank = false; // copied as far as the file now goes
-    return copyExtent(from, to, 0, size, chunk, shrank);
+    return copyExtent(from, to, 0, size, chunk);
 }
 
 int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)
@@ -64,18 +66,21 @@ int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)
         if (data < 0) {
             if (errno != ENXIO)
                 return errno;
-            break; // only a hole is left
+            // No data from here on: a hole up to the end, or the end came sooner.
+            struct stat now;
+            if (::fstat(from, &now) != 0)
+                return errno;
+            if (now.st_size < size)
+                return shortened;
+            break;
         }
         if (data >= size)
             break;
         const off_t hole = ::lseek(from, data, SEEK_HOLE);
         if (hole < 0)
             return errno;
-        bool shrank = false;
-        if (const int error = copyExtent(from, to, data, qMin<qint64>(hole, size), chunk, shrank))
+        if (const int error = copyExtent(from, to, data, qMin<qint64>(hole, size), chunk))
             return error;
-        if (shrank)
-            return 0; // copied as far as the file now goes, as the plain copy does
         at = hole;
     }
     // Writing at an offset left the holes between the data; the one at the end is made here.
@@ -84,7 +89,7 @@ int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)
     return chunk(size) ? 0 : ECANCELED;
 }
 
-int FileDataCopy::copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk, bool &shrank)
+int FileDataCopy::copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk)
 {
     loff_t in = begin, out = begin;
     while (!m_rangeRefused && in < end) {
@@ -111,10 +116,8 @@ int FileDataCopy::copyExtent(int from, int to, qint64 begin, qint64 end, const C
                 continue;
             return errno;
         }
-        if (got == 0) {
-            shrank = true;
-            return 0;
-        }
+        if (got == 0)
+            return shortened;
         if (const int error = writeFully(to, m_buffer.get(), got, in))
             return error;
         in += got;

@@ -20,14 +20,18 @@ public:
     FileDataCopy();
     ~FileDataCopy();
 
+    // The file ended before the size it had when it was opened: it was cut short (truncated,
+    // perhaps to be written again) while it was read, so the copy is not the file.
+    static constexpr int shortened = -1;
+
     // Copies `size` bytes (the size `from` had when it was opened; a file that grows meanwhile is
     // copied as it was) from offset 0 of a fresh `to`. 0 on success, ECANCELED when a chunk call
-    // answered false, else the errno of the read or write that failed.
+    // answered false, `shortened`, else the errno of the read or write that failed.
     int copy(int from, int to, qint64 size, const Chunk &chunk);
 
 private:
     int copySparse(int from, int to, qint64 size, const Chunk &chunk);
-    int copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk, bool &shrank);
+    int copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk);
 
     bool m_cloneRefused = false;
     bool m_rangeRefused = false;

@@ -1,8 +1,12 @@
 #include "Services/Transfer/MovedSource.h"
 
 #include "Models/Paths.h"
+#include "Services/Transfer/FileDataCopy.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
+#include "Services/Transfer/TransferSupport.h"
 
 #include <QHash>
+#include <fcntl.h>
 
 namespace MovedSource {
 
@@ -11,6 +15,68 @@ namespace {
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::function<void(Seams::Step)> removalStep;
+
+void reach(Seams::Step step)
+{
+    if (removalStep)
+        removalStep(step);
+}
+
+// Whether the held file still has the size and modification time the copy saw. Its change time
+// is no guide once the removal has renamed or unlinked it, which sets it.
+bool sameData(const struct stat &now, const Facts &facts)
+{
+    return now.st_size == facts.size && sameTime(now.st_mtim, facts.modified);
+}
+
+// Gives the item under `from` in `folder` the name `name` again, or where another item has
+// taken that name meanwhile, a free name beside it ("app.log.kept").
+Removal putBack(int folder, const QByteArray &from, const QByteArray &name)
+{
+    int error = renameWithoutReplacing(folder, from.constData(), folder, name.constData());
+    if (error == 0)
+        return {Removal::Result::changed, 0, {}};
+    for (int n = 1; error == EEXIST && n < 100; ++n) {
+        const QByteArray beside = name + ".kept" + (n > 1 ? QByteArray::number(n) : QByteArray());
+        error = renameWithoutReplacing(folder, from.constData(), folder, beside.constData());
+        if (error == 0)
+            return {Removal::Result::keptAs, 0, beside};
+    }
+    // It stays under the name the removal gave it, which no sweep ever takes; the user is told it.
+    return {Removal::Result::keptAs, 0, from};
+}
+
+// Writes what the held file has now as a new file in `folder`, under a name no sweep takes, as
+// the copy writes a file; returns 0 and sets `made`, or the errno.
+int writeBack(int folder, int held, const struct stat &status, QByteArray &made)
+{
+    UniqueFd out;
+    const int created = TransferNames::createUnique(made, TransferNames::Kind::moved, [&](const char *temp) {
+        out.reset(::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return out ? 0 : -1;
+    });
+    if (created)
+        return created;
+    int error = FileDataCopy().copy(held, out.get(), status.st_size, [](qint64) { return true; });
+    if (error == FileDataCopy::shortened)
+        error = 0; // cut short since: what is there is what it holds
+    bool mayHaveLists = true;
+    if (!error)
+        error = ItemAttributesCopy::copyUserAttributes(held, out.get(), &mayHaveLists);
+    if (!error && mayHaveLists)
+        error = ItemAttributesCopy::copyAccessControlLists(held, out.get(), false);
+    if (!error)
+        error = ItemAttributesCopy::applyOwnerAndMode(out.get(), status, false);
+    if (!error)
+        error = ItemAttributesCopy::applyTimes(out.get(), status);
+    if (!error)
+        error = out.close();
+    if (error)
+        ::unlinkat(folder, made.constData(), 0);
+    return error;
 }
 
 } // namespace
@@ -52,6 +118,65 @@ QStringList changedSince(const Snapshot &before, const LocalPath &item)
     }
     return changed;
 }
+
+Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool changeTimeMoved)
+{
+    using Result = Removal::Result;
+    // Not following a link, and not waiting on a FIFO that took the name meanwhile.
+    UniqueFd held(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!held)
+        return errno == ENOENT ? Removal{Result::gone} : errno == ELOOP ? Removal{Result::changed} : Removal{Result::failed, errno};
+    struct stat status;
+    if (::fstat(held.get(), &status) != 0)
+        return {Result::failed, errno};
+    if (!facts.holds(status, changeTimeMoved))
+        return {Result::changed};
+    reach(Seams::Step::checked);
+
+    // Aside first: the name removed below is then surely the file held, whatever takes its old
+    // name meanwhile (an editor's save renames a new file over it). A file system that renames
+    // nothing has the file removed by its name.
+    QByteArray aside;
+    const int setAside = TransferNames::createUnique(aside, TransferNames::Kind::moved, [&](const char *temp) {
+        errno = renameWithoutReplacing(folder, name.constData(), folder, temp);
+        return errno;
+    });
+    if (setAside == ENOSYS || setAside == EOPNOTSUPP) {
+        if (::unlinkat(folder, name.constData(), 0) != 0)
+            return errno == ENOENT ? Removal{Result::gone} : Removal{Result::failed, errno};
+    } else if (setAside) {
+        return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
+    } else {
+        struct stat setAsideStatus;
+        if (::fstatat(folder, aside.constData(), &setAsideStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+            setAsideStatus.st_dev != status.st_dev || setAsideStatus.st_ino != status.st_ino ||
+            ::fstat(held.get(), &setAsideStatus) != 0 || !sameData(setAsideStatus, facts))
+            return putBack(folder, aside, name); // another file, or written to since the look
+        reach(Seams::Step::setAside);
+        if (::unlinkat(folder, aside.constData(), 0) != 0) {
+            const int error = errno;
+            const Removal back = putBack(folder, aside, name);
+            return back.result == Result::changed ? Removal{Result::failed, error} : back;
+        }
+    }
+
+    // A writer that holds the file open may still have written to it up to the unlink: that is in
+    // the file held. With no other name left to keep it, it is written back where the file was.
+    struct stat now;
+    if (::fstat(held.get(), &now) != 0 || now.st_nlink > 0 || sameData(now, facts))
+        return {Result::removed};
+    QByteArray made;
+    if (const int error = writeBack(folder, held.get(), now, made))
+        return {Result::notKept, error};
+    return putBack(folder, made, name);
+}
+
+namespace Seams {
+void setRemovalStep(std::function<void(Step)> step)
+{
+    removalStep = std::move(step);
+}
+} // namespace Seams
 
 QString shownPath(const TransferPlan &plan, int index)
 {

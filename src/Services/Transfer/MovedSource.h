@@ -42,4 +42,40 @@ QStringList changedSince(const Snapshot &before, const LocalPath &item);
 // "logs/sub/app.log" for the entry of the plan: the item's name, then the path below it.
 QString shownPath(const TransferPlan &plan, int index);
 
+// How the removal of one moved file ended.
+struct Removal {
+    enum class Result {
+        removed,
+        gone,    // nothing had the name any more
+        changed, // it was not what the copy read, and stays under its name
+        keptAs,  // it was not what the copy read, and stays under `keptName` beside it: another
+                 // item took its name meanwhile
+        notKept, // it changed in the instant of its removal, and what it held then could not be
+                 // written back: `error` says why
+        failed,  // it could not be removed: `error` says why
+    };
+    Removal(Result result = Result::removed, int error = 0, QByteArray keptName = {})
+        : result(result), error(error), keptName(std::move(keptName))
+    {
+    }
+    Result result;
+    int error;
+    QByteArray keptName;
+};
+// Removes the regular file `name` in the open folder `folder` only while it is what `facts` saw
+// (`changeTimeMoved` as for Facts::holds). The file is held open while it is looked at, set
+// aside under a name nobody else knows, and looked at again once it has no name: what a writer
+// still put into it up to that moment is never lost. A change seen before it goes puts the
+// very file back under its name; a change that came in the last instant is written back as a
+// new file with the same contents, mode, owner and times.
+Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool changeTimeMoved);
+
+namespace Seams {
+// Where removeFile stands: the file is held and was found unchanged (checked), or it is under
+// its name only removeFile knows, about to go (setAside). Tests change the file there; unset by
+// default.
+enum class Step { checked, setAside };
+void setRemovalStep(std::function<void(Step)> step);
+} // namespace Seams
+
 } // namespace MovedSource

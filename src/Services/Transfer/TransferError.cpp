@@ -4,6 +4,11 @@
 #include "Models/AppLanguage.h"
 #include "Models/PathDisplay.h"
 
+namespace {
+// Lines of items a message shows before it ends in "…".
+constexpr qsizetype shownLines = 10;
+} // namespace
+
 TransferError TransferError::system(int errorNumber, const QString &innerPath)
 {
     const QString reason = FileSystemError::reasonText(errorNumber);
@@ -37,19 +42,70 @@ TransferError TransferError::sourceKept(int errorNumber, const QString &innerPat
             errorNumber};
 }
 
+TransferError TransferError::sourceKept(const std::vector<Kept> &kept)
+{
+    if (kept.size() == 1 && (kept[0].items == 0 || kept[0].innerPath.isEmpty()))
+        return sourceKept(kept[0].errorNumber, kept[0].innerPath);
+    QStringList lines{AppLanguages::localized(QStringLiteral("transfer.source_kept_items"))};
+    for (const Kept &item : kept) {
+        if (lines.size() > shownLines) {
+            lines << QStringLiteral("…");
+            break;
+        }
+        QString name = VisibleText::line(item.innerPath);
+        if (item.items > 0)
+            name = item.items == 1 ? AppLanguages::localized(QStringLiteral("transfer.kept_folder_one")).arg(name)
+                                   : AppLanguages::localized(QStringLiteral("transfer.kept_folder")).arg(name, QString::number(item.items));
+        lines << name + QStringLiteral(": ") + FileSystemError::reasonText(item.errorNumber);
+    }
+    return {lines.join(QLatin1Char('\n')), kept.empty() ? 0 : kept[0].errorNumber};
+}
+
 TransferError TransferError::changedWhileMoved(const QStringList &shownPaths, const QString &itemName,
                                                const std::optional<TransferError> &kept)
 {
+    std::vector<Left> left;
+    left.reserve(size_t(shownPaths.size()));
+    for (const QString &path : shownPaths)
+        left.push_back({path, Left::Why::changed, {}});
+    return leftWhileMoved(left, itemName, kept);
+}
+
+TransferError TransferError::leftWhileMoved(const std::vector<Left> &left, const QString &itemName,
+                                            const std::optional<TransferError> &kept)
+{
     // A folder of many changing files (logs being written) would fill the screen: the first ones
     // tell what happened.
-    constexpr qsizetype shown = 10;
     QStringList lines;
-    const QString format = AppLanguages::localized(QStringLiteral("transfer.changed_while_moved"));
-    for (qsizetype i = 0; i < shownPaths.size() && i < shown; ++i)
-        lines << format.arg(VisibleText::line(shownPaths[i]));
-    if (shownPaths.size() > shown)
-        lines << QStringLiteral("…");
+    for (const Left &item : left) {
+        if (lines.size() == shownLines) {
+            lines << QStringLiteral("…");
+            break;
+        }
+        const QString path = VisibleText::line(item.shownPath);
+        switch (item.why) {
+        case Left::Why::changed:
+            lines << AppLanguages::localized(QStringLiteral("transfer.changed_while_moved")).arg(path);
+            break;
+        case Left::Why::added:
+            lines << AppLanguages::localized(QStringLiteral("transfer.added_while_moved")).arg(path);
+            break;
+        case Left::Why::keptAs:
+            lines << AppLanguages::localized(QStringLiteral("transfer.changed_while_moved_kept_as"))
+                         .arg(path, VisibleText::line(item.detail));
+            break;
+        case Left::Why::notKept:
+            lines << AppLanguages::localized(QStringLiteral("transfer.changed_while_moved_not_kept")).arg(path, item.detail);
+            break;
+        }
+    }
     if (kept)
         lines << VisibleText::line(itemName) + QStringLiteral(": ") + kept->message();
     return {lines.join(QLatin1Char('\n')), kept ? kept->errorNumber() : 0, true};
+}
+
+TransferError TransferError::changedWhileCopied(const QString &shownPath)
+{
+    return {AppLanguages::localized(QStringLiteral("transfer.changed_while_copied")).arg(VisibleText::line(shownPath)),
+            0, true};
 }

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class TransferError : public UserError {
 public:
@@ -19,6 +20,15 @@ public:
     // A move to another volume copied everything, but the item at `innerPath` of the source
     // ("" for the source itself) could not be removed.
     static TransferError sourceKept(int errorNumber, const QString &innerPath);
+    // What of a source stayed for a failure of its removal: an item, or a folder with the `items`
+    // below it, none of which could be removed.
+    struct Kept {
+        QString innerPath; // "" for the source itself
+        int items = 0;
+        int errorNumber = 0;
+    };
+    // The same for one or more such items, each named; one alone reads as above.
+    static TransferError sourceKept(const std::vector<Kept> &kept);
     // The source is a link that leads to the very item it would replace.
     static TransferError sameItem();
     // A move copied everything, but the items at `shownPaths` (each from the item's own name, as
@@ -27,6 +37,26 @@ public:
     // names every item itself (namesItem).
     static TransferError changedWhileMoved(const QStringList &shownPaths, const QString &itemName = {},
                                            const std::optional<TransferError> &kept = std::nullopt);
+    // An item of a moved source that stayed where it was, and why.
+    struct Left {
+        enum class Why {
+            changed, // it changed after the copy read it: copied as it was, and left in place
+            added,   // it came into a moved folder after the folder was read: not moved
+            keptAs,  // it changed in the instant of its removal, and a new item took its name:
+                     // what it held is kept under `detail`, a name beside it
+            notKept, // it changed in the instant of its removal, and what it held then could not
+                     // be written back: `detail` is the reason
+        };
+        QString shownPath; // from the moved item's own name, as "logs/sub/app.log"
+        Why why = Why::changed;
+        QString detail;
+    };
+    // As changedWhileMoved, for items that stayed for any of these reasons.
+    static TransferError leftWhileMoved(const std::vector<Left> &left, const QString &itemName = {},
+                                        const std::optional<TransferError> &kept = std::nullopt);
+    // A file of a copy got shorter while it was read (`shownPath` from the copied item's own
+    // name): the copy would not be the file, so nothing is changed. Names the item itself.
+    static TransferError changedWhileCopied(const QString &shownPath);
 
     int errorNumber() const { return m_errorNumber; }
 

@@ -115,5 +115,5 @@ TransferProgress TransferMeter::snapshot() const
 
 TransferProgress TransferMeter::snapshotLocked() const
 {
-    return {m_title, m_values.name, m_values.completed, m_values.total, m_values.index, m_values.count};
+    return {m_title, m_values.name, m_values.completed, m_values.total, m_values.index, m_values.count, m_cancelled};
 }

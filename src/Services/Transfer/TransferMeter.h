@@ -16,6 +16,9 @@ struct TransferProgress {
     qint64 total = 0; // 0 when unknown
     int index = 0;    // from 1
     int count = 0;
+    // Esc was pressed: the work stops at its next look at the flag, which a file system that does
+    // not answer may hold off for long.
+    bool cancelling = false;
     bool operator==(const TransferProgress &) const = default;
 };
 

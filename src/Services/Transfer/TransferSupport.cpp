@@ -36,6 +36,21 @@ int readNames(DIR *dir, std::vector<QByteArray> &names)
     }
 }
 
+int readNames(int folder, std::vector<QByteArray> &names)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        return error;
+    }
+    const int error = readNames(dir, names);
+    ::closedir(dir);
+    return error;
+}
+
 int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
 {
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
@@ -129,16 +144,8 @@ void removeLeftovers(int folder)
         if (!seen.emplace(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born).second)
             return;
     }
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
     std::vector<QByteArray> names;
-    readNames(dir, names);
-    ::closedir(dir);
+    readNames(folder, names);
     for (const QByteArray &name : names)
         if (isUnfinishedCopy(name) && !ownerRuns(name))
             TreeRemoval::removeUnclaimed(folder, name.constData());

@@ -81,6 +81,8 @@ private:
 
 // The names in an open folder stream, without "." and ".."; returns 0 or the errno of the read.
 int readNames(DIR *dir, std::vector<QByteArray> &names);
+// The same for an open folder, read afresh from its start: as far as they could be read.
+int readNames(int folder, std::vector<QByteArray> &names);
 
 // 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
 int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to);

@@ -288,6 +288,8 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     });
     if (copied == ECANCELED)
         throw TransferCancelled();
+    if (copied == FileDataCopy::shortened)
+        throw TransferError::changedWhileCopied(MovedSource::shownPath(m_plan, index));
     if (copied)
         fail(copied, index);
     bool mayHaveLists = true;

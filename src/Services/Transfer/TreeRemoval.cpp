@@ -1,5 +1,6 @@
 #include "Services/Transfer/TreeRemoval.h"
 
+#include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
@@ -7,6 +8,7 @@
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
 
+#include <QHash>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,7 +113,8 @@ UniqueFd openOwnItem(int folder, const char *name, struct stat &status)
 class SourceRemoval {
 public:
     SourceRemoval(const TransferPlan &plan, const std::vector<MovedSource::Facts> &copied)
-        : m_plan(plan), m_copied(copied), m_children(plan.entries.size())
+        : m_plan(plan), m_copied(copied), m_children(plan.entries.size()), m_removed(plan.entries.size()),
+          m_failed(plan.entries.size())
     {
         for (size_t i = 1; i < plan.entries.size(); ++i)
             m_children[size_t(plan.entries[i].parent)].push_back(int(i));
@@ -124,31 +127,40 @@ public:
             keep(0, errno);
         else
             removeChild(parent, 0, 0);
-        std::sort(m_changed.begin(), m_changed.end());
-        if (!m_changed.empty()) {
-            QStringList shown;
-            for (int index : m_changed)
-                shown << MovedSource::shownPath(m_plan, index);
-            std::optional<TransferError> kept;
-            if (m_kept >= 0)
-                kept = TransferError::sourceKept(m_keptError, m_plan.innerPath(m_kept));
-            throw TransferError::changedWhileMoved(shown, source.lastComponent(), kept);
+        std::optional<TransferError> kept;
+        std::vector<TransferError::Kept> failures;
+        if (std::any_of(m_failed.begin(), m_failed.end(), [](int error) { return error != 0; }))
+            collectKept(0, failures);
+        if (!failures.empty())
+            kept = TransferError::sourceKept(failures);
+        if (!m_left.empty()) {
+            std::stable_sort(m_left.begin(), m_left.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            std::vector<TransferError::Left> left;
+            for (const auto &item : m_left)
+                left.push_back(item.second);
+            throw TransferError::leftWhileMoved(left, source.lastComponent(), kept);
         }
-        if (m_kept >= 0)
-            throw TransferError::sourceKept(m_keptError, m_plan.innerPath(m_kept));
+        if (kept)
+            throw *kept;
     }
 
 private:
+    using Why = TransferError::Left::Why;
+
     const TransferPlan::Entry &entry(int index) const { return m_plan.entries[size_t(index)]; }
 
-    // The first item that stays for a failure; the rest is still removed, so that as little as
-    // possible stays.
+    // The entry stays for a failure; the rest is still removed, so that as little as possible
+    // stays.
     void keep(int index, int error)
     {
-        if (m_kept < 0) {
-            m_kept = index;
-            m_keptError = error;
-        }
+        if (!m_failed[size_t(index)])
+            m_failed[size_t(index)] = error;
+    }
+    // The entry (or for an item that came in, the folder holding it) stays for a reason the
+    // user is told item by item.
+    void leave(int index, Why why, const QString &detail = {})
+    {
+        m_left.emplace_back(index, TransferError::Left{MovedSource::shownPath(m_plan, index), why, detail});
     }
 
     // Removes the entry `index` from the open folder `folder` (which holds it), `depth` folders
@@ -159,7 +171,9 @@ private:
         const TransferPlan::Entry &item = entry(index);
         struct stat now;
         if (::fstatat(folder.get(), item.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) // gone already: nothing of it to keep
+            if (errno == ENOENT) // gone already: nothing of it to keep
+                m_removed[size_t(index)] = true;
+            else
                 keep(index, errno);
             return;
         }
@@ -168,7 +182,7 @@ private:
             return;
         }
         if (!S_ISDIR(now.st_mode) || !sameItem(now, item.status)) {
-            m_changed.push_back(index); // another item under its name now: it was not copied
+            leave(index, Why::changed); // another item under its name now: it was not copied
             return;
         }
         UniqueFd child(::openat(folder.get(), item.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -178,7 +192,7 @@ private:
             return;
         }
         if (!sameItem(opened, item.status)) {
-            m_changed.push_back(index);
+            leave(index, Why::changed);
             return;
         }
         const struct stat *above = index == 0 ? nullptr : &entry(item.parent).status;
@@ -199,10 +213,21 @@ private:
         if (!child)
             return;
         // Still the folder that was emptied; one that holds something stays.
-        if (stillNames(folder.get(), item.name.constData(), item.status) &&
-            ::unlinkat(folder.get(), item.name.constData(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
-            errno != EEXIST && errno != ENOENT)
-            keep(index, errno);
+        if (!stillNames(folder.get(), item.name.constData(), item.status))
+            return;
+        if (::unlinkat(folder.get(), item.name.constData(), AT_REMOVEDIR) == 0) {
+            m_removed[size_t(index)] = true;
+            return;
+        }
+        const int error = errno;
+        if (error == ENOENT)
+            return;
+        noteAdded(child.get(), index);
+        // A folder that holds what stayed stays for that; only an empty one stays for itself.
+        const auto &children = m_children[size_t(index)];
+        if (error != ENOTEMPTY && error != EEXIST &&
+            std::all_of(children.begin(), children.end(), [&](int inner) { return m_removed[size_t(inner)]; }))
+            keep(index, error);
     }
 
     void removeFile(int folder, int index, const struct stat &now)
@@ -213,26 +238,121 @@ private:
         const TransferPlan::ItemId id(now.st_dev, now.st_ino);
         const bool otherNameRemoved = std::find(m_unlinked.begin(), m_unlinked.end(), id) != m_unlinked.end();
         if (!facts.holds(now, otherNameRemoved)) {
-            m_changed.push_back(index);
+            leave(index, Why::changed);
             return;
         }
-        if (::unlinkat(folder, entry(index).name.constData(), 0) != 0) {
-            if (errno != ENOENT)
+        const QByteArray &name = entry(index).name;
+        if (S_ISREG(now.st_mode)) {
+            using Result = MovedSource::Removal::Result;
+            const MovedSource::Removal removal = MovedSource::removeFile(folder, name, facts, otherNameRemoved);
+            switch (removal.result) {
+            case Result::removed: break;
+            case Result::gone: m_removed[size_t(index)] = true; return;
+            case Result::changed: leave(index, Why::changed); return;
+            case Result::keptAs:
+                m_keptBeside.emplace_back(entry(index).parent, removal.keptName);
+                leave(index, Why::keptAs, Paths::fromNative(removal.keptName));
+                return;
+            case Result::notKept:
+                m_removed[size_t(index)] = true;
+                leave(index, Why::notKept, FileSystemError::reasonText(removal.error));
+                return;
+            case Result::failed: keep(index, removal.error); return;
+            }
+        } else if (::unlinkat(folder, name.constData(), 0) != 0) {
+            // A link, which nothing changes in place.
+            if (errno == ENOENT)
+                m_removed[size_t(index)] = true;
+            else
                 keep(index, errno);
             return;
         }
+        m_removed[size_t(index)] = true;
         // Removing one name of a file sets its change time: its other names are still the copy.
         if (now.st_nlink > 1)
             m_unlinked.push_back(id);
     }
 
+    // Names what the folder of the entry `index` (open as `folder`) holds that the copy never
+    // saw: items that came in while it was moved.
+    void noteAdded(int folder, int index)
+    {
+        std::vector<QByteArray> names;
+        readNames(folder, names);
+        std::sort(names.begin(), names.end());
+        QHash<QByteArray, int> known;
+        for (int inner : m_children[size_t(index)])
+            known.insert(entry(inner).name, inner);
+        const QString shown = MovedSource::shownPath(m_plan, index);
+        for (const QByteArray &name : names) {
+            // One of the plan's that stayed is told of by what kept it; one of its names that is
+            // there again after its removal is new.
+            const int inner = known.value(name, -1);
+            if (inner >= 0 ? !m_removed[size_t(inner)]
+                           : std::find(m_keptBeside.begin(), m_keptBeside.end(), std::pair(index, name)) !=
+                                 m_keptBeside.end())
+                continue;
+            m_left.emplace_back(index, TransferError::Left{shown + QLatin1Char('/') + Paths::fromNative(name), Why::added, {}});
+        }
+    }
+
+    // What stayed for failures, from the entry `index` down: a folder none of whose items could
+    // be removed is named once, with their count; a folder that holds just one item names it.
+    void collectKept(int index, std::vector<TransferError::Kept> &kept) const
+    {
+        const auto &children = m_children[size_t(index)];
+        if (stayedForFailure(index) && TransferPlan::isFolder(entry(index).status) && untouched(index)) {
+            if (children.size() == 1 && !m_failed[size_t(index)]) {
+                collectKept(children[0], kept);
+                return;
+            }
+            kept.push_back({m_plan.innerPath(index), itemsBelow(index), firstFailure(index)});
+            return;
+        }
+        if (m_failed[size_t(index)])
+            kept.push_back({m_plan.innerPath(index), 0, m_failed[size_t(index)]});
+        for (int inner : children)
+            collectKept(inner, kept);
+    }
+    bool stayedForFailure(int index) const
+    {
+        if (m_failed[size_t(index)])
+            return true;
+        const auto &children = m_children[size_t(index)];
+        return TransferPlan::isFolder(entry(index).status) && !children.empty() &&
+               std::all_of(children.begin(), children.end(), [&](int inner) { return stayedForFailure(inner); });
+    }
+    bool untouched(int index) const
+    {
+        const auto &children = m_children[size_t(index)];
+        return !m_removed[size_t(index)] &&
+               std::all_of(children.begin(), children.end(), [&](int inner) { return untouched(inner); });
+    }
+    int itemsBelow(int index) const
+    {
+        int items = 0;
+        for (int inner : m_children[size_t(index)])
+            items += 1 + itemsBelow(inner);
+        return items;
+    }
+    int firstFailure(int index) const
+    {
+        if (m_failed[size_t(index)])
+            return m_failed[size_t(index)];
+        for (int inner : m_children[size_t(index)])
+            if (const int error = firstFailure(inner))
+                return error;
+        return 0;
+    }
+
     const TransferPlan &m_plan;
     const std::vector<MovedSource::Facts> &m_copied;
     std::vector<std::vector<int>> m_children;
-    std::vector<int> m_changed;
+    std::vector<bool> m_removed; // per entry: it is gone
+    std::vector<int> m_failed;   // per entry: the errno for which it stays, or 0
+    std::vector<std::pair<int, TransferError::Left>> m_left; // by the entry they are about
+    std::vector<std::pair<int, QByteArray>> m_keptBeside;    // names the removal gave, by folder entry
     std::vector<TransferPlan::ItemId> m_unlinked;
-    int m_kept = -1;
-    int m_keptError = 0;
 };
 
 } // namespace
@@ -296,15 +416,8 @@ void removeEndedRunsPrivateFolders(const QString &folder)
     const UniqueFd fd(::open(Paths::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return;
-    const int listed = ::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
     std::vector<QByteArray> names;
-    if (dir) {
-        readNames(dir, names);
-        ::closedir(dir);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
+    readNames(fd.get(), names);
     for (const QByteArray &name : names) {
         if (Jobs::isShuttingDown())
             break;

@@ -26,12 +26,14 @@ int removeTree(int folder, const char *name, bool ownOutput);
 bool removeUnclaimed(int folder, const char *name, const char *lockFile = nullptr);
 
 // Removes the source of a completed copy: each item the plan lists that was copied (`copied`, per
-// entry) and that is still the item its copy was made from, as it was then (size and times);
-// a folder that still holds something (an item that changed or appeared meanwhile, a special
-// file that was not copied) stays. It works through open folders, never following a link, so
-// the paths below the source may be of any length. What cannot be removed is left and the rest
-// removed; then TransferError::changedWhileMoved names the items that had changed, or sourceKept
-// the first item that stayed.
+// entry) and that is still the item its copy was made from, as it was then (size and times),
+// each file by MovedSource::removeFile; a folder that still holds something (an item that
+// changed or appeared meanwhile, a special file that was not copied) stays. It works through
+// open folders, never following a link, so the paths below the source may be of any length.
+// What cannot be removed is left and the rest removed; then TransferError::leftWhileMoved names
+// the items that changed or appeared, or sourceKept what stayed for failures: the source as a
+// whole when nothing of it could be removed, else each item, a folder of which nothing could be
+// removed as one with its count.
 void removeCopiedSource(const TransferPlan &plan, const std::vector<MovedSource::Facts> &copied,
                         const LocalPath &source);
 

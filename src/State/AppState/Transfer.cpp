@@ -79,6 +79,12 @@ void AppState::cancelTransfer()
     if (!m_transferMeter)
         return;
     m_transferMeter->cancel();
+    // Shown at once: the worker may be held in a call to a mount that does not answer, and tells
+    // nothing until it returns.
+    if (auto progress = transferProgress.get()) {
+        progress->cancelling = true;
+        transferProgress = progress;
+    }
     // The work has already ended and only the minimum display time runs: end it now.
     if (m_transferReveal)
         clearTransfer(m_transferMeter);
