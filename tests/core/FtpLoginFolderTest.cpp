@@ -367,6 +367,34 @@ TEST_F(FtpLoginFolder, TheWaitForTheLoginFolderIsLeftWithEscAndAMissingPasswordI
 // counted from the login folder, which "/" or a reading up to a blank would turn into another
 // folder: a profile's folder, a bookmark of an earlier version, and an edit an earlier version
 // left waiting, which would otherwise be written over that folder's file of the same name.
+// A server that names its folders by their bytes names the login folder so too: read as UTF-8, the
+// Latin-1 "/home/caf\xE9" would become "/home/caf\uFFFD", the folder of another name beside it.
+TEST_F(FtpLoginFolder, ALoginFolderWhoseNameIsNotUTF8IsThatFolderAndNoLookAlike)
+{
+    for (const char *form : {"quoted", "unquoted"}) {
+        SCOPED_TRACE(form);
+        FTPCurl::closeIdleConnections();
+        options.namesAsBytes = true;
+        options.pwdForm = form;
+        options.loginFolder = Paths::fromNative("/home/caf\xE9");
+        start();
+        for (const QByteArray home : {QByteArray("home/caf\xE9"), QByteArray("home/caf\xEF\xBF\xBD")}) {
+            for (const QByteArray &folder : {home, home + "/data"})
+                if (!root.rawExists(folder))
+                    root.rawFolder(folder);
+        }
+        root.rawFile("home/caf\xE9/data/only-latin1.txt", "latin-1");
+        root.rawFile("home/caf\xEF\xBF\xBD/data/only-look-alike.txt", "look-alike");
+        FTPConnectionProfile inData = profile;
+        inData.initialPath = "data";
+        ftp().openFTPProfile(inData);
+        ASSERT_TRUE(settleJobs());
+        ASSERT_TRUE(paneAt(options.loginFolder + "/data")) << state().errorMessage->value_or("").toStdString();
+        EXPECT_TRUE(rows().contains("only-latin1.txt")) << rows().join(' ').toStdString();
+        EXPECT_FALSE(rows().contains("only-look-alike.txt"));
+    }
+}
+
 TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForAnotherFolder)
 {
     const struct {

@@ -115,7 +115,9 @@ public:
             args << QStringLiteral("--foreign-pdir");
         args << QStringLiteral("--list-options") << options.listOptions;
         args << QStringLiteral("--perm") << options.permissions;
-        args << QStringLiteral("--login-folder") << options.loginFolder;
+        // Percent-encoded: an argument cannot carry bytes that are not UTF-8.
+        args << QStringLiteral("--login-folder")
+             << QString::fromLatin1(Paths::toNative(options.loginFolder).toPercentEncoding("/ \""));
         for (const QString &rule : options.folderPermissions)
             args << QStringLiteral("--folder-perm") << rule;
         if (options.fixedTopItems)

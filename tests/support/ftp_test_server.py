@@ -14,6 +14,7 @@ import stat
 import sys
 import threading
 import time
+import urllib.parse
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -64,7 +65,7 @@ def parse_args():
     p.add_argument("--login-folder", default="/",
                    help="the folder a login lands in, as a server that does not lock its users into"
                         " their home folder has it: PWD answers it, relative paths resolve from it,"
-                        " absolute ones from the served root")
+                        " absolute ones from the served root; percent-encoded, as its bytes may not be UTF-8")
     p.add_argument("--pwd-form", choices=["quoted", "unquoted", "unquoted-bare", "unquoted-fixed", "drive", "relative",
                                           "undoubled-quote"],
                    default="quoted",
@@ -116,7 +117,9 @@ def parse_args():
                         " \"?\" for such a byte and read a command's as U+FFFD)")
     p.add_argument("--port", type=int, default=0, help="listen on this port (0: a free one)")
     p.add_argument("--lifetime", type=float, default=300.0)
-    return p.parse_args()
+    args = p.parse_args()
+    args.login_folder = os.fsdecode(urllib.parse.unquote_to_bytes(args.login_folder))
+    return args
 
 
 def say(text):

@@ -345,7 +345,7 @@ std::optional<QString> confirmedReading(const FTPDirectoryLocation &site, const 
 {
     // More blanks than a name and a sentence after it hold: not worth asking.
     constexpr qsizetype mostReadings = 16;
-    const QStringList readings = workingDirectoryReadings(QString::fromUtf8(answer));
+    const QStringList readings = workingDirectoryReadings(Paths::fromNative(answer));
     if (readings.isEmpty() || readings.size() > mostReadings)
         return std::nullopt;
     QList<QByteArray> commands;
@@ -376,8 +376,9 @@ QString loginFolder(const FTPDirectoryLocation &site, const QString &password, c
     const FTPCurl::Result result = FTPCurl::loginReply(connectionTo(site, password, serverURL(site)), reply, token);
     if (!result.ok())
         fail(result, "ftp.list_failed", QStringLiteral("/"));
-    const QString text = QString::fromUtf8(reply).trimmed();
-    if (const std::optional<QString> folder = parseWorkingDirectory(QString::fromUtf8(reply)))
+    // The folder is named by its bytes, as the listings name what it holds.
+    const QString text = Paths::fromNative(reply).trimmed();
+    if (const std::optional<QString> folder = parseWorkingDirectory(Paths::fromNative(reply)))
         return *folder;
     if (const std::optional<QString> folder = confirmedReading(site, password, reply))
         return *folder;
