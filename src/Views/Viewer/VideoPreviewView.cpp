@@ -56,7 +56,8 @@ void VideoPreviewView::makePlayerView()
     layout()->addWidget(m_view->widget());
     // Shown before it gets a movie: a video view shown only after the player's first picture
     // came stays black.
-    showPlayer();
+    if (!m_opened || !m_movie.stillPicture)
+        showPlayer();
     applyTheme();
     if (m_opened)
         attach(m_movie);
@@ -95,7 +96,11 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
                 return {};
             // Asked of the very file the player gets, through its descriptor: the player must
             // know before it opens the movie whether sound goes out.
-            const auto demuxer = MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()));
+            bool stillPicture = false;
+            const auto demuxer =
+                MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()), &stillPicture);
+            if (stillPicture)
+                return {nullptr, false, true};
             return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
         },
         [this](const OpenedMovie &movie) {
@@ -110,6 +115,12 @@ void VideoPreviewView::attach(const OpenedMovie &movie)
     if (m_view)
         m_view->attach(-1, false);
     m_movie = movie;
+    // The player's decoders would make a still picture at the size it states; the poster draws it
+    // within what its bytes describe, or the icon.
+    if (m_movie.stillPicture) {
+        showPoster();
+        return;
+    }
     if (m_view && m_movie.file)
         m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
 }

@@ -8,7 +8,8 @@
 // While the module loads and the multimedia backend starts on a worker (for the first movie of a
 // process), the movie's poster stands in: the generic preview, which draws a frame from the
 // movie's start. Then the player takes its place, as it does at once for later movies. Without
-// the module the poster stays, and it comes back for a file the player cannot open.
+// the module the poster stays, and it comes back for a file the player cannot open. A still
+// picture under a movie's name never goes to the player: the poster shows it.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -49,6 +50,7 @@ private:
     struct OpenedMovie {
         std::shared_ptr<RegularFile::Handle> file;
         bool soundTrack = false;
+        bool stillPicture = false; // a picture under a movie's name: the poster shows it
     };
     void makePlayerView();
     void showPoster();
