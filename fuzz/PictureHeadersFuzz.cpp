@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    for (const char *format : {"png", "jpeg", "bmp", "ico", ""}) {
+    for (const char *format : {"png", "jpeg", "bmp", "ico", "pbm", "pgm", "ppm", ""}) {
         buffer.seek(qint64(size / 2));
         const PictureCost::Claim claim = PictureCost::read(buffer, format, QSize(1, 1));
         // The reader goes on from where it stood.

@@ -95,6 +95,14 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         // The same bytes under a movie's name, and a PNG just within the previews' pixel limit.
         {"png-stating-icon.avi", iconOfAHugePng, 0, false, 0},
         {"stating-8000.avi", pngStating(8000, 8000, 4000), 0, false, 0},
+        // Still pictures FFmpeg's picture readers would decode at the size they state, whatever the
+        // file is called: a GIF (its frame states the whole screen, and with a second frame), a QOI
+        // and a PPM.
+        {"frame-stating.mov", gif(8000, 8000, palette, {overstated}), 62, false, 1},
+        {"frame-stating-two.mov", gif(8000, 8000, palette, {overstated, solidFrame(7999, 7999)}), 85, false, 2},
+        {"qoi-stating.avi", qoiStating(8192, 8192), 54, false, 0},
+        {"ppm-stating.avi", ppmStating(8000, 8000, 64), 81, false, 0},
+        {"commented-stating.ppm", ppmStating(8000, 8000, 64, QByteArray(5000, 'x')), 0, false, 0},
     };
     // The type database and FFmpeg's libraries load at their first use: no picture's cost.
     dir.file("warm-up.avi", "no movie");
@@ -161,15 +169,17 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
     }
 }
 
-// A picture under a movie's name goes to FFmpeg: the player's view opens it to learn whether it
-// has sound, and the media label for its size; both probe the tracks by decoding a first picture
-// of each. One past the previews' pixel limit is not decoded there, however well its bytes hold it.
+// A movie goes to FFmpeg: the player's view opens it to learn whether it has sound, and the media
+// label for its size; both probe the tracks by decoding a first picture of each. One past the
+// previews' pixel limit is not decoded there, however well its bytes hold it: here a movie of one
+// PNG picture.
 TEST(PictureCost, MovieProbesDecodeNoPicturePastThePixelLimit)
 {
     if (!LargestAllocation::available())
         GTEST_SKIP() << "the allocator belongs to a sanitizer";
     TestDir dir;
-    ASSERT_TRUE(BigPicture::writePng(dir("grey.avi"), {9000, 9000, BigPicture::Kind::grey8, false, true}));
+    ASSERT_TRUE(BigPicture::writePng(dir("grey.png"), {9000, 9000, BigPicture::Kind::grey8, false, true}));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-i", dir("grey.png"), "-c:v", "copy"}, dir("grey.avi")));
     const Cost player = measure([&] { MediaDemuxer::open(dir("grey.avi")); });
     const Cost label = measure([&] { MediaPreviewInfo::label(dir("grey.avi")); });
     for (const auto &[where, cost] : {std::pair{"player", player}, std::pair{"media label", label}})
@@ -229,6 +239,11 @@ TEST(PictureCost, LargeCompressiblePicturesStillDecode)
     dir.file("least-sequential.jpg", atTheBound(JpegScan::sequential));
     dir.file("least-progressive.jpg", atTheBound(JpegScan::progressive));
     dir.file("flat-run-length.bmp", rleBitmap(4000, 4000, flatRleRows(4000, 4000, 1)));
+    // A bitmap's pixel in a bit, a plain one's in a digit and a space (Qt reads no fewer), a 16-bit
+    // sample in two bytes.
+    dir.file("least.pbm", "P4\n4000 4000\n" + QByteArray(500 * 4000, '\0'));
+    dir.file("plain.pbm", "P1\n1000 1000\n" + QByteArray("0 ").repeated(1000 * 1000));
+    dir.file("least-16-bit.pgm", "P5\n2000 2000\n65535\n" + QByteArray(2 * 2000 * 2000, '\x80'));
 
     const struct {
         const char *name;
@@ -241,6 +256,9 @@ TEST(PictureCost, LargeCompressiblePicturesStillDecode)
         {"least-sequential.jpg", {4000, 4000}, QColor(128, 128, 128)},
         {"least-progressive.jpg", {4000, 4000}, QColor(128, 128, 128)},
         {"flat-run-length.bmp", {4000, 4000}, Qt::white},
+        {"least.pbm", {4000, 4000}, Qt::white},
+        {"plain.pbm", {1000, 1000}, Qt::white},
+        {"least-16-bit.pgm", {2000, 2000}, QColor(128, 128, 128)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

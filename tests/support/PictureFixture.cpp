@@ -176,4 +176,21 @@ QByteArray pngStating(int width, int height, int rawBytes)
            makeChunk(QStringLiteral("IDAT"), zlib) + makeChunk(QStringLiteral("IEND"), {});
 }
 
+QByteArray qoiStating(int width, int height)
+{
+    QByteArray header(8, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    // RGBA, sRGB; each 0xFD a run of 62 pixels.
+    return QByteArray("qoif") + header + QByteArray("\x04\x00", 2) + QByteArray(32, char(0xFD)) +
+           QByteArray(7, '\0') + char(1);
+}
+
+QByteArray ppmStating(int width, int height, int dataBytes, const QByteArray &comment)
+{
+    const QByteArray commentLine = comment.isEmpty() ? QByteArray() : "#" + comment + "\n";
+    return "P6\n" + commentLine + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n" +
+           QByteArray(dataBytes, '\0');
+}
+
 } // namespace PictureFixture

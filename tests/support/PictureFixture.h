@@ -58,4 +58,12 @@ QByteArray iconHolding(const QByteArray &png);
 // zero bytes.
 QByteArray pngStating(int width, int height, int rawBytes);
 
+// --- QOI and PNM ------------------------------------------------------------------------------
+
+// A QOI stating width × height whose data is 32 runs of the previous pixel and the end marker.
+QByteArray qoiStating(int width, int height);
+// A binary PPM (P6) of 8-bit samples stating width × height, holding `dataBytes` zero bytes; a
+// comment line before the size where one is given.
+QByteArray ppmStating(int width, int height, int dataBytes, const QByteArray &comment = {});
+
 } // namespace PictureFixture

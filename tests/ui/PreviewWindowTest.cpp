@@ -137,6 +137,8 @@ protected:
                                          dir("e-clip.mov")));
         ASSERT_TRUE(QFile::copy(dir("e-clip.mov"), dir("f-clip.mp4")));
         dir.file("g-damaged.mp4", QByteArray(4096, '\x5A'));
+        ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x24", "-frames:v", "1", "-f", "gif"},
+                                         dir("h-still.mov")));
         DOSTheme::setCurrentFontSize(13);
         app = startQuorin(settings, dir.path());
     }
@@ -219,8 +221,8 @@ TEST_F(PreviewWindow, DownStepsTheFramesOfAnAnimation)
     EXPECT_TRUE(waitFor([&] { return anim->positionText() == "3/3"; }));
 }
 
-// Every movie opens in the player, paused until asked; a file the player cannot open shows the
-// generic preview's still in its place. Playing itself is seen in a real window (MoviePlayback).
+// Every movie opens in the player, paused until asked; a file the player cannot open, or a still
+// picture under a movie's name, shows the generic preview's still in its place. Playing itself is seen in a real window (MoviePlayback).
 TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsItsStill)
 {
     view("e-clip.mov");
@@ -280,6 +282,14 @@ TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsIts
     view("g-damaged.mp4");
     ASSERT_TRUE(waitFor([&] { return video->poster() && video->poster()->path() == dir("g-damaged.mp4"); }));
     EXPECT_FALSE(video->showsPlayer());
+    EXPECT_TRUE(video->poster()->isVisible());
+    // A still picture under a movie's name is no movie: the player never gets it, and the poster
+    // shows the picture.
+    view("h-still.mov");
+    ASSERT_TRUE(waitFor([&] {
+        return video->poster() && video->poster()->path() == dir("h-still.mov") && video->poster()->hasPicture();
+    }));
+    EXPECT_EQ(video->player(), nullptr);
     EXPECT_TRUE(video->poster()->isVisible());
     before = video->player();
     view("f-clip.mp4");

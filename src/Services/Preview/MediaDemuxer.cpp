@@ -5,7 +5,10 @@
 #include "Services/Preview/RegularFile.h"
 
 #include <QFile>
+#include <QList>
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 #include <sys/stat.h>
 #include <cmath>
@@ -44,19 +47,36 @@ int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
     return AVERROR(EPERM);
 }
 
-// Whether the file is a still picture that states more pixels than its bytes can hold: FFmpeg's
-// image decoders make the picture at the stated size before they find the data missing.
-bool statesMorePixelsThanItHolds(int fd)
+// Whether the file is a still picture that states more pixels than its bytes can hold, whichever
+// reader takes it (JPEG bytes that the picture reader does not take, the raw MJPEG stream's may):
+// FFmpeg's picture decoders make the picture at the stated size before they find the data missing.
+// None when the file cannot be read.
+std::optional<bool> statesMorePixelsThanItHolds(int fd)
 {
     bool refused = false;
     {
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-            return true;
+            return std::nullopt;
         const auto claim = PictureCost::readBySignature(file);
         refused = claim && !claim->held;
     }
-    return refused || ::lseek(fd, 0, SEEK_SET) != 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return std::nullopt;
+    return refused;
+}
+
+// FFmpeg's readers of still pictures: one for each picture coding, read as a pipe and named after
+// it ("png_pipe", "qoi_pipe", "ppm_pipe", … a coding added later gets one of the same kind), the
+// sequence of numbered picture files, and GIF, animated PNG, icons, FITS and the PIX pictures.
+// Their decoders make each picture at the size its header states, whatever the bytes hold, and a
+// picture is no movie, whatever its file is called.
+bool readsStillPictures(const AVInputFormat *format)
+{
+    static const QList<QByteArray> named{"image2", "image2pipe", "gif", "apng", "ico", "fits", "alias_pix", "brender_pix"};
+    const QList<QByteArray> names = QByteArray(format->name).split(',');
+    return std::any_of(names.begin(), names.end(),
+                       [](const QByteArray &name) { return name.endsWith("_pipe") || named.contains(name); });
 }
 
 // Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
@@ -96,14 +116,22 @@ struct MediaDemuxer::Source {
     AVIOContext *io = nullptr;
 };
 
-std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
+std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stillPicture)
 {
+    if (stillPicture)
+        *stillPicture = false;
     const MediaLibraries::Video *av = MediaLibraries::video();
     if (!av)
         return nullptr;
     auto handle = RegularFile::Handle::open(path);
-    if (!handle || statesMorePixelsThanItHolds(handle->descriptor()))
+    const auto overstated = handle ? statesMorePixelsThanItHolds(handle->descriptor()) : std::nullopt;
+    if (!overstated)
         return nullptr;
+    if (*overstated) {
+        if (stillPicture)
+            *stillPicture = true;
+        return nullptr;
+    }
     std::unique_ptr<MediaDemuxer> demuxer(new MediaDemuxer);
     demuxer->m_source = std::make_unique<Source>(std::move(*handle));
     Source &source = *demuxer->m_source;
@@ -125,6 +153,12 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path)
     if (av->avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
         return nullptr;
     demuxer->m_format = format;
+    // Known by the reader the probe chose, before any picture is decoded.
+    if (readsStillPictures(format->iformat)) {
+        if (stillPicture)
+            *stillPicture = true;
+        return nullptr;
+    }
     ProbeOptions options(format);
     if (av->avformat_find_stream_info(format, options.get()) < 0)
         return nullptr;

@@ -2,9 +2,10 @@
 // is read through a descriptor we opened ourselves (a regular file only), never by name: a name
 // such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
 // files or addresses (playlists, references) cannot make it open them. Its probe decodes a first
-// picture of each track: a picture larger than `maxPixels` is not decoded, nor is a still picture
-// (an icon, a PNG, whatever its name) larger than its own bytes can describe, which is not opened
-// at all. Blocking: for a worker.
+// picture of each track: a picture larger than `maxPixels` is not decoded. A still picture (a GIF,
+// a PNG, a QOI, an icon, whatever its name) is no movie and is not opened: FFmpeg's picture
+// decoders make it at the size its header states, whatever its bytes hold; the still picture
+// previews decode it within what its bytes can describe. Blocking: for a worker.
 #pragma once
 
 #include <QList>
@@ -21,8 +22,9 @@ public:
     // The most pixels a picture of a track may have to be decoded, here and by the previews.
     static constexpr qint64 maxPixels = qint64(1) << 26;
 
-    // None when the item is no regular file or no format recognises it.
-    static std::unique_ptr<MediaDemuxer> open(const QString &path);
+    // None when the item is no regular file, no format recognises it, or it is a still picture;
+    // `stillPicture`, where given, tells the last.
+    static std::unique_ptr<MediaDemuxer> open(const QString &path, bool *stillPicture = nullptr);
     ~MediaDemuxer();
     MediaDemuxer(const MediaDemuxer &) = delete;
     MediaDemuxer &operator=(const MediaDemuxer &) = delete;

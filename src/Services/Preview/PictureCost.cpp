@@ -36,6 +36,56 @@ quint32 littleEndian(const QByteArray &data, qsizetype at, int bytes)
     return value;
 }
 
+// The device's bytes from where it stands, read a few KiB at a time: headers are read a byte at
+// a time, and the segments between them stepped over.
+class BufferedBytes {
+public:
+    explicit BufferedBytes(QIODevice &device) : m_device(device) {}
+
+    bool peek(quint8 &byte)
+    {
+        if (m_at == m_buffer.size()) {
+            m_buffer = m_device.read(4096);
+            m_at = 0;
+            if (m_buffer.isEmpty())
+                return false;
+        }
+        byte = quint8(m_buffer[m_at]);
+        return true;
+    }
+    bool next(quint8 &byte)
+    {
+        if (!peek(byte))
+            return false;
+        ++m_at;
+        return true;
+    }
+    void skip(qint64 count)
+    {
+        const qint64 buffered = m_buffer.size() - m_at;
+        if (count <= buffered) {
+            m_at += count;
+            return;
+        }
+        m_device.seek(m_device.pos() + count - buffered);
+        m_buffer.clear();
+        m_at = 0;
+    }
+    QByteArray read(qint64 count)
+    {
+        QByteArray out = m_buffer.mid(m_at, count);
+        m_at += out.size();
+        if (out.size() < count)
+            out += m_device.read(count - out.size());
+        return out;
+    }
+
+private:
+    QIODevice &m_device;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+};
+
 // --- PNG -------------------------------------------------------------------------------------
 
 struct PngHeader {
@@ -67,7 +117,7 @@ Claim pngClaim(QIODevice &device, qint64 offset, qint64 bytes, const QSize &repo
 // bytes between markers are skipped, fill bytes too.
 class JpegMarkers {
 public:
-    explicit JpegMarkers(QIODevice &device) : m_device(device) {}
+    explicit JpegMarkers(QIODevice &device) : m_bytes(device) {}
 
     // The next marker's code and, for a marker with a segment, the segment's data; none at the end
     // of the data.
@@ -77,18 +127,18 @@ public:
         // 0xFF 0x00 is a stuffed byte of entropy-coded data, not a marker.
         while (code == 0x00) {
             do {
-                if (!nextByte(code))
+                if (!m_bytes.next(code))
                     return std::nullopt;
             } while (code != 0xFF);
             do {
-                if (!nextByte(code))
+                if (!m_bytes.next(code))
                     return std::nullopt;
             } while (code == 0xFF);
         }
         if (code == 0x01 || code == 0xD8 || code == 0xD9 || (code >= 0xD0 && code <= 0xD7))
             return std::make_pair(code, QByteArray());
         quint8 high = 0, low = 0;
-        if (!nextByte(high) || !nextByte(low))
+        if (!m_bytes.next(high) || !m_bytes.next(low))
             return std::nullopt;
         const qint64 length = high << 8 | low;
         if (length < 2)
@@ -96,10 +146,10 @@ public:
         // Only a frame's and a scan's header are read; other segments (metadata of up to 64 KiB
         // each) are stepped over.
         if (!isStartOfFrame(code) && code != 0xDA) {
-            skip(length - 2);
+            m_bytes.skip(length - 2);
             return std::make_pair(code, QByteArray());
         }
-        const QByteArray segment = read(length - 2);
+        const QByteArray segment = m_bytes.read(length - 2);
         if (segment.size() < length - 2)
             return std::nullopt;
         return std::make_pair(code, segment);
@@ -111,40 +161,7 @@ public:
     }
 
 private:
-    bool nextByte(quint8 &byte)
-    {
-        if (m_at == m_buffer.size()) {
-            m_buffer = m_device.read(4096);
-            m_at = 0;
-            if (m_buffer.isEmpty())
-                return false;
-        }
-        byte = quint8(m_buffer[m_at++]);
-        return true;
-    }
-    void skip(qint64 count)
-    {
-        const qint64 buffered = m_buffer.size() - m_at;
-        if (count <= buffered) {
-            m_at += count;
-            return;
-        }
-        m_device.seek(m_device.pos() + count - buffered);
-        m_buffer.clear();
-        m_at = 0;
-    }
-    QByteArray read(qint64 count)
-    {
-        QByteArray out = m_buffer.mid(m_at, count);
-        m_at += out.size();
-        if (out.size() < count)
-            out += m_device.read(count - out.size());
-        return out;
-    }
-
-    QIODevice &m_device;
-    QByteArray m_buffer;
-    qsizetype m_at = 0;
+    BufferedBytes m_bytes;
 };
 
 struct JpegComponent {
@@ -308,6 +325,66 @@ bool isIcon(QIODevice &device)
     return head == QByteArray("\0\0\1\0", 4) || head == QByteArray("\0\0\2\0", 4);
 }
 
+// --- PNM ------------------------------------------------------------------------------------
+
+// The numbers of a PNM header after its magic, as Qt's reader takes them: whitespace and comments
+// from '#' to the end of the line between them, however long.
+class PnmHeader {
+public:
+    explicit PnmHeader(QIODevice &device) : m_bytes(device) {}
+
+    std::optional<qint64> next()
+    {
+        quint8 c = 0;
+        for (;;) {
+            if (!m_bytes.peek(c))
+                return std::nullopt;
+            if (c == '#') {
+                while (m_bytes.peek(c) && c != '\n' && c != '\r')
+                    m_bytes.skip(1);
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                m_bytes.skip(1);
+            } else {
+                break;
+            }
+        }
+        qint64 value = 0;
+        int digits = 0;
+        for (; digits < 10 && m_bytes.peek(c) && c >= '0' && c <= '9'; ++digits, m_bytes.skip(1))
+            value = value * 10 + (c - '0');
+        return digits > 0 ? std::optional<qint64>(value) : std::nullopt;
+    }
+
+private:
+    BufferedBytes m_bytes;
+};
+
+// A binary PNM holds every sample in one or two bytes (a bitmap's pixels in bits); a plain one
+// writes each as at least one digit.
+Claim pnmClaim(QIODevice &device, qint64 bytes, const QSize &reported)
+{
+    const QByteArray magic = bytesAt(device, 0, 2);
+    if (magic.size() < 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+        return {reported};
+    const int type = magic[1] - '0';
+    PnmHeader numbers(device);
+    const auto width = numbers.next(), height = numbers.next();
+    const bool bitmap = type == 1 || type == 4;
+    const auto maxValue = bitmap ? std::optional<qint64>(1) : numbers.next();
+    if (!width || !height || !maxValue || *width == 0 || *height == 0 || *width > INT_MAX || *height > INT_MAX)
+        return {reported};
+    Claim claim{QSize(int(*width), int(*height))};
+    const int channels = type == 3 || type == 6 ? 3 : 1;
+    const Wide samples = Wide(*width) * Wide(*height) * Wide(channels);
+    Wide least = samples;
+    if (type == 4)
+        least = Wide((*width + 7) / 8) * Wide(*height);
+    else if (type >= 5 && *maxValue > 255)
+        least = samples * 2;
+    claim.held = least <= Wide(bytes);
+    return claim;
+}
+
 } // namespace
 
 int pngBitsPerPixel(quint8 bitDepth, quint8 colorType)
@@ -350,6 +427,8 @@ Claim read(QIODevice &device, const QByteArray &format, const QSize &reported)
         claim = jpegClaim(device, bytes, reported);
     else if (format == "bmp")
         claim = bmpClaim(device, bytes, reported);
+    else if (format == "pbm" || format == "pgm" || format == "ppm")
+        claim = pnmClaim(device, bytes, reported);
     else if (format.isEmpty() || format == "ico" || format == "cur") {
         // Qt's icon reader names no format for what it reads.
         if (isIcon(device))

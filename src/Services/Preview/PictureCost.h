@@ -2,11 +2,12 @@
 // decoder makes its image at, what else it holds meanwhile, and whether the file's bytes can hold
 // a picture that large at all. Each coding has a least number of bits for a pixel or a block
 // (deflate gives at most 1032 bytes a byte, a GIF code of n bits at most 2^n pixels, a JPEG block
-// at least one or two Huffman codes, an RLE bitmap at most 255 pixels in two bytes), so a file of
-// a few hundred bytes that states 8000 × 8000 pixels is refused before a decoder makes an image
-// of that size, while real pictures, however compressible, stay within the bounds. Pixels that a
-// format leaves undefined (skipped by a bitmap's escape codes, or past the end of a cut file)
-// count as not held. Formats not read here get what their reader reports and no bound.
+// at least one or two Huffman codes, an RLE bitmap at most 255 pixels in two bytes, a PNM sample at
+// least a byte and a PBM pixel a bit), so a file of a few hundred bytes that states 8000 × 8000
+// pixels is refused before a decoder makes an image of that size, while real pictures, however
+// compressible, stay within the bounds. Pixels that a format leaves undefined (skipped by a
+// bitmap's escape codes, or past the end of a cut file) count as not held. Formats not read here
+// get what their reader reports and no bound.
 // Blocking (reads the header), stateless: for a worker thread.
 #pragma once
 

@@ -85,7 +85,11 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
                 return {};
             // Asked of the very file the player gets, through its descriptor: the player must
             // know before it opens the movie whether sound goes out.
-            const auto demuxer = MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()));
+            bool stillPicture = false;
+            const auto demuxer =
+                MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()), &stillPicture);
+            if (stillPicture)
+                return {nullptr, false, true};
             return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
         },
         [this](const OpenedMovie &movie) {
@@ -103,7 +107,10 @@ void VideoPreviewView::present()
     // The old player lets go of its file before that is closed.
     m_view->attach(-1, false);
     m_movie = *std::exchange(m_opened, std::nullopt);
-    if (!m_movie.file) {
+    // A file that cannot be opened, and a still picture under a movie's name, which the player's
+    // decoders would make at the size it states: the poster draws it within what its bytes
+    // describe, or the icon.
+    if (!m_movie.file || m_movie.stillPicture) {
         showPoster();
         return;
     }

@@ -12,6 +12,7 @@
 // loads and the multimedia backend starts on a worker (for the first movie of a process) and until
 // the first movie's still is there; without the module it stays, and it comes back for a file the
 // player cannot open.
+// A still picture under a movie's name never goes to the player: the poster shows it.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -53,6 +54,7 @@ private:
     struct OpenedMovie {
         std::shared_ptr<RegularFile::Handle> file;
         bool soundTrack = false;
+        bool stillPicture = false; // a picture under a movie's name: the poster shows it
     };
     void makePlayerView();
     void showPoster();
