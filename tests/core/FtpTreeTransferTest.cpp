@@ -2,8 +2,8 @@
 // in the middle of a big file, replacing what exists only once the new copy is whole, the order
 // of a tree delete, names no command or local path may carry, a link loop, the copy between
 // two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
-// devices that an upload never opens, a server that renames nothing, and one that stores some names
-// under others.
+// devices that an upload never opens, a file cut short while it is uploaded, a server that renames
+// nothing, and one that stores some names under others.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -1042,4 +1042,30 @@ TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
     FTPCurl::closeIdleConnections();
     EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
     EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
+}
+
+// A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)
+// fails its upload saying so, and the file it was to replace stays as it was.
+TEST_F(FtpTreeTransferTest, AFileCutShortWhileItIsUploadedFailsSayingSoAndReplacesNothing)
+{
+    FtpServer server(root.path());
+    scratch.file("big.bin", randomBytes(16 << 20));
+    root.file("big.bin", "old");
+    bool cut = false;
+    QString message = "<no error>";
+    try {
+        FTPClient::uploadFileReplacing(siteOf(server), scratch("big.bin"), "/big.bin", "secret", [&](qint64 done, qint64 total) {
+            if (!cut && done > 0 && done < total) {
+                cut = true;
+                scratch.file("big.bin", "the first lines again\n");
+            }
+            return false;
+        });
+    } catch (const UserError &e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(message.toStdString(), "The upload of \"big.bin\" failed: it got shorter while it was read");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root) == QStringList{"big.bin"}; }, 10000)) << namesIn(root).join(", ").toStdString();
+    EXPECT_EQ(root.read("big.bin"), "old");
 }

@@ -6,6 +6,7 @@
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
+#include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
@@ -336,6 +337,45 @@ TEST(ZipWriting, AFailedCompressLeavesNothing)
               }),
               "Cannot compress: injected");
     EXPECT_EQ(dir.rawNames("src"), (QList<QByteArray>{"a.txt", "b.txt"}));
+}
+
+// A file cut short while it is read into the archive (opened again with O_TRUNC and being
+// written anew) is not the file any more: neither a new archive nor a changed one takes the
+// piece read, whether the file is encoded in memory or deflated in blocks as it is read.
+TEST(ZipWriting, AFileCutShortWhileItIsReadIsNotTaken)
+{
+    const struct Row {
+        const char *label;
+        qint64 size;
+    } rows[] = {
+        {"encoded in memory", 600 * 1024},
+        {"deflated in blocks", Zip::streamedMemberSize + (3 << 20)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Fixture f;
+        f.dir.file("proj/a.txt", "a");
+        f.dir.file("proj/doc.txt", QByteArray(row.size, 'w'));
+        ASSERT_EQ(runTool("zip", {"-qy", f.zip, "a.txt"}, f.dir("proj")).exitCode, 0);
+        const QByteArray before = f.dir.read("a.zip");
+        int cuts = 0;
+        Zip::WriteHooks hooks;
+        hooks.sourceOpened = [&](const LocalPath &source) {
+            if (source.lastComponent() != "doc.txt")
+                return;
+            ++cuts;
+            f.dir.file("proj/doc.txt", "the first lines again\n");
+        };
+        const QString message = "Cannot compress: proj/doc.txt changed while it was copied (it got shorter): nothing was changed";
+        EXPECT_EQ(errorText([&] { Zip::compress({LocalPath::fromString(f.dir("proj"))}, LocalPath::fromString(f.dir("new.zip")), hooks); }),
+                  message);
+        EXPECT_FALSE(f.dir.exists("new.zip"));
+        f.dir.file("proj/doc.txt", QByteArray(row.size, 'w'));
+        EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("proj")), false, hooks); }), message);
+        EXPECT_EQ(f.dir.read("a.zip"), before);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+        EXPECT_EQ(cuts, 2);
+    }
 }
 
 TEST(ZipWriting, AFileLargerThan4GiBIsRefusedByNameBeforeAnythingIsWritten)

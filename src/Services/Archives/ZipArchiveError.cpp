@@ -31,6 +31,12 @@ ZipArchiveError ZipArchiveError::nameNotKept(const QString &message)
     return error;
 }
 
+ZipArchiveError ZipArchiveError::cutShort(const QString &memberPath)
+{
+    return nameNotKept(
+        AppLanguages::localized(QStringLiteral("transfer.changed_while_copied")).arg(VisibleText::line(memberPath)));
+}
+
 ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QString &detail)
 {
     return {Kind::deleteFailed, AppLanguages::localized(QStringLiteral("zip.delete_failed")).arg(archive, detail), detail};

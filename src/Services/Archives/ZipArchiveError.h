@@ -15,6 +15,10 @@ public:
     // A compress refused because a member's name would not come back out as it went in; the
     // message names that member, so a queue puts no item name before it.
     static ZipArchiveError nameNotKept(const QString &message);
+    // The source file of the new member `memberPath` got shorter while it was read (cut short to be
+    // written anew): what was read is a piece of neither version, so nothing is written. The
+    // message names the member, so a queue puts no item name before it.
+    static ZipArchiveError cutShort(const QString &memberPath);
     // A rewrite that was asked to take members out, and failed: said as a delete, never as
     // "Cannot compress", with what stopped it. `archive` is the archive's name.
     static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);

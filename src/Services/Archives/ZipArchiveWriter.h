@@ -44,6 +44,9 @@ struct WriteHooks {
     // Called before each member is written (kept ones first), with its path: tests stop a write
     // midway here by throwing.
     std::function<void(const QString &path)> beforeMember;
+    // Called once a new member's source file is open, before a byte of it is read: tests change
+    // the file there.
+    std::function<void(const LocalPath &source)> sourceOpened;
 };
 
 // What a rewrite wrote of one new member: enough to find it again in the archive.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,11 +28,23 @@ constexpr quint16 versionNeeded = 20;
     throw ZipArchiveError::compressFailed(QStringLiteral("Name or file is too large"));
 }
 
-QByteArray readSource(const LocalPath &file)
+// The source file's bytes, read to its end. One that ends before the size it had when it was
+// opened was cut short meanwhile (opened again with O_TRUNC to be written anew): what was read is a
+// piece of neither version.
+QByteArray readSource(const NewMember &member, const std::function<void(const LocalPath &)> &opened)
 {
+    const LocalPath &file = *member.sourceFile;
     const int fd = ::open(file.native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         throw FileSystemError::system(errno, QStringLiteral("Cannot read"), file.path());
+    struct stat atOpen {};
+    if (::fstat(fd, &atOpen) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileSystemError::system(error, QStringLiteral("Cannot read"), file.path());
+    }
+    if (opened)
+        opened(file);
     QByteArray data;
     char buffer[256 * 1024];
     for (;;) {
@@ -52,6 +65,8 @@ QByteArray readSource(const LocalPath &file)
         }
     }
     ::close(fd);
+    if (data.size() < qint64(atOpen.st_size))
+        throw ZipArchiveError::cutShort(member.path);
     return data;
 }
 
@@ -146,12 +161,12 @@ EncodedMember describe(const NewMember &member)
     return e;
 }
 
-EncodedMember encode(const NewMember &member)
+EncodedMember encode(const NewMember &member, const std::function<void(const LocalPath &)> &sourceOpened)
 {
     EncodedMember e = describe(member);
     if (member.kind == NewMember::Kind::folder)
         return e;
-    const QByteArray content = member.sourceFile ? readSource(*member.sourceFile) : member.data;
+    const QByteArray content = member.sourceFile ? readSource(member, sourceOpened) : member.data;
     e.size = content.size();
     e.crc = quint32(crc32_z(0, reinterpret_cast<const Bytef *>(content.constData()), size_t(content.size())));
     if (member.kind == NewMember::Kind::link || content.isEmpty()) {

@@ -41,8 +41,10 @@ void refuseNamesNotKept(const QList<NewMember> &members);
 
 // The name, stamp and attributes of a member; no content yet. Throws "Name or file is too large".
 EncodedMember describe(const NewMember &member);
-// The member with its content encoded in memory. Throws the read error of a source file.
-EncodedMember encode(const NewMember &member);
+// The member with its content encoded in memory. Throws the read error of a source file, and
+// ZipArchiveError::cutShort when the file got shorter while it was read. `sourceOpened` (may be
+// empty) is called once the source file is open, before it is read.
+EncodedMember encode(const NewMember &member, const std::function<void(const LocalPath &)> &sourceOpened = {});
 // Raw deflate of a whole buffer.
 QByteArray deflateRaw(QByteArrayView data);
 

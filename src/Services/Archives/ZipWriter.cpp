@@ -530,7 +530,7 @@ private:
                         if (failed)
                             return;
                     }
-                    EncodedMember e = encode(members[index]);
+                    EncodedMember e = encode(members[index], m_rehearsal ? std::function<void(const LocalPath &)>() : m_hooks.sourceOpened);
                     const std::lock_guard guard(lock);
                     held += e.payloadSize;
                     encoded[size_t(index)] = std::move(e);
@@ -568,6 +568,11 @@ private:
         const UniqueFd fd(::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!fd)
             throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
+        struct stat atOpen {};
+        if (::fstat(fd.get(), &atOpen) != 0)
+            throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
+        if (m_hooks.sourceOpened && !m_rehearsal)
+            m_hooks.sourceOpened(*m.sourceFile);
         struct Block {
             QByteArray input;
             QByteArray output;
@@ -637,6 +642,10 @@ private:
         if (written > maxOffset)
             tooLarge();
         checkEnd();
+        // Cut short while it was read (opened again with O_TRUNC to be written anew): what was read
+        // is a piece of neither version.
+        if (size < qint64(atOpen.st_size))
+            throw ZipArchiveError::cutShort(m.path);
         e.crc = quint32(crc);
         e.size = size;
         e.payloadSize = written;

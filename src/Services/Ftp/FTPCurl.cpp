@@ -880,6 +880,10 @@ FTPCurl::Result FTPCurl::upload(const Connection &connection, const QString &loc
     }, true);
     if (!mayDetour)
         result.detoured = false;
+    // libcurl ends an upload whose file ends before the size it was given ("Uploaded unaligned
+    // file size"): the file was cut short meanwhile, to be written anew.
+    if (struct stat now {}; result.code == CURLE_PARTIAL_FILE && ::fstat(::fileno(file), &now) == 0 && now.st_size < size)
+        result.message = layerText("ftp.source_shortened");
     curl_slist_free_all(afterwards);
     curl_slist_free_all(afterDetour);
     curl_slist_free_all(clearFirst);
