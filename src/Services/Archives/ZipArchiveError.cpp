@@ -33,8 +33,10 @@ ZipArchiveError ZipArchiveError::nameNotKept(const QString &message)
 
 ZipArchiveError ZipArchiveError::cutShort(const QString &memberPath)
 {
-    return nameNotKept(
+    ZipArchiveError error = compressFailed(
         AppLanguages::localized(QStringLiteral("transfer.changed_while_copied")).arg(VisibleText::line(memberPath)));
+    error.setNamesItem();
+    return error;
 }
 
 ZipArchiveError ZipArchiveError::deleteFailed(const QString &archive, const QString &detail)
