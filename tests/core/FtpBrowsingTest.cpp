@@ -272,6 +272,22 @@ TEST_F(FtpBrowsing, AWrongPasswordShowsTheServersRefusal)
     EXPECT_EQ(rows(), QStringList{".."});
 }
 
+// A folder the account may not list is said to be so, as vsftpd lists a drop box (no lines, and a
+// success whose words say it failed): not shown as an empty folder.
+TEST_F(FtpBrowsing, AFolderTheServerWillNotListIsSaidNotShownEmpty)
+{
+    server.folder("pub/drop");
+    FtpServerOptions options;
+    options.unlistable = {"pub/drop"};
+    start(options);
+    state().navigate(at("/pub/drop"), PaneSide::left);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state().errorMessage.get(),
+              "drop: " + state().localized("ftp.list_refused").arg("226 Transfer done (but failed to open directory)."));
+    EXPECT_FALSE(ftp().ftpConnected(PaneSide::left));
+    EXPECT_EQ(rows(), QStringList{".."});
+}
+
 TEST_F(FtpBrowsing, ADeletedSecretKeepsTheCachedRowsAndSaysSo)
 {
     start();

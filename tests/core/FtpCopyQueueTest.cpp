@@ -187,6 +187,20 @@ TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
     EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
 }
 
+// A drop box takes uploads it will not list: the copy into it goes, nothing there being known to
+// meet it.
+TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
+{
+    root.folder("drop");
+    FtpServerOptions options;
+    options.unlistable = {"drop"};
+    FtpServer server(root.path(), options);
+    scratch.file("new.txt", "fresh");
+    start(uploadOf(known(server, "/drop"), {scratch("new.txt")}));
+    EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+}
+
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each
 // file of the same name is replaced, subfolders merge, and what only the old folder holds stays
 // where it was (a server has no Trash to take it back from).

@@ -1009,9 +1009,9 @@ TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleFo
 }
 
 // A server that stores a name with blanks at its ends under another one (pure-ftpd turns each into
-// "_") may write over an item of that other name, which no question before the copy could foresee:
-// the copy says so by both names instead of reporting success, whether the item was renamed into
-// place or written under its name in a new folder. Names no server changes cost no look afterwards.
+// "_"): the copy says so by both names instead of reporting success, whether the item was renamed
+// into place or written under its name in a new folder. Names no server changes cost no look
+// afterwards.
 TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
 {
     scratch.file("trail.txt ", "mine");
@@ -1023,14 +1023,14 @@ TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
     const struct {
         const char *source, *asked, *stored;
     } rows[] = {
-        {"trail.txt ", "trail.txt ", "\"trail.txt_\""}, // picked, renamed into place over trail.txt_
+        {"trail.txt ", "trail.txt ", "\"trail.txt_\""}, // picked, renamed into place
         {"tree", " lead.txt", "\"_lead.txt\""},          // in a new folder, written under its name
         {"dir ", "dir ", "\"dir_\""},                    // a picked folder, renamed into place
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.source);
         TestDir served;
-        served.file("box/trail.txt_", "theirs");
+        served.file("box/other.txt", "theirs");
         FtpServer server(served.path(), options);
         FTPCurl::closeIdleConnections();
         EXPECT_EQ(outcome(upload(server, {scratch(row.source)}, "/box")),
@@ -1042,6 +1042,73 @@ TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
     FTPCurl::closeIdleConnections();
     EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
     EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
+}
+
+// Where the folder already holds the item the server would store a name as (pure-ftpd turns blanks
+// at a name's ends into "_"), nothing is written: a picked item, one merged into a folder and the
+// editor's save are refused by both names, and that item stays byte for byte. What the server
+// makes of such a name is learned by a probe of the same ends that leaves nothing behind, once per
+// server for a whole batch; a server that keeps the name takes it beside its look-alike.
+TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBeforeAnythingIsWritten)
+{
+    scratch.file("trail.txt ", "mine");
+    scratch.file("two.txt ", "mine too");
+    scratch.file(" lead.txt", "mine");
+    scratch.file("site/trail.txt ", "mine");
+    FtpServerOptions pure;
+    pure.blankEndsAsUnderscore = true;
+    const struct {
+        const char *source, *into, *asked, *theirs;
+        bool merges, editorSave;
+    } rows[] = {
+        {"trail.txt ", "/box", "trail.txt ", "box/trail.txt_", false, false}, // renamed into place
+        {" lead.txt", "/box", " lead.txt", "box/_lead.txt", false, false},     // a blank at the start
+        {"site", "/", "trail.txt ", "site/trail.txt_", true, false},           // merged into a folder
+        {"trail.txt ", "/box", "trail.txt ", "box/trail.txt_", false, true},   // saved from the editor
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.source) + (row.editorSave ? " (editor)" : ""));
+        TestDir served;
+        served.file("box/trail.txt_", "theirs");
+        served.file("box/_lead.txt", "theirs");
+        served.file("site/trail.txt_", "theirs");
+        if (row.editorSave)
+            served.file("box/trail.txt ", "opened");
+        const QString folder = QString(row.theirs).section('/', 0, 0);
+        const QStringList before = namesIn(served, folder);
+        FtpServer server(served.path(), pure);
+        FTPCurl::closeIdleConnections();
+        const QString expected = AppLanguages::localized("ftp.would_store_over")
+                                     .arg(row.asked, QStringLiteral("\"%1\"").arg(QString(row.theirs).section('/', 1)));
+        if (row.editorSave) {
+            EXPECT_EQ(failure([&] {
+                          FTPClient::uploadFileReplacing(siteOf(server), scratch(row.source),
+                                                         QString(row.into) + "/" + row.asked, "secret");
+                      }),
+                      expected);
+            EXPECT_EQ(served.read("box/trail.txt "), "opened");
+        } else {
+            FTPTransfers::Batch batch = upload(server, {scratch(row.source)}, row.into);
+            if (row.merges) {
+                batch.overwriteNames = {row.source};
+                batch.existing = {{row.source, true}};
+            }
+            EXPECT_EQ(outcome(batch), expected);
+        }
+        EXPECT_EQ(served.read(row.theirs), "theirs");
+        EXPECT_EQ(namesIn(served, folder), before); // no probe, no temporary left
+    }
+
+    // A server that keeps the names: both go beside their look-alikes, asked by one probe.
+    TestDir served;
+    served.file("box/trail.txt_", "theirs");
+    served.file("box/two.txt_", "theirs");
+    FtpServer server(served.path());
+    EXPECT_EQ(outcome(upload(server, {scratch("trail.txt "), scratch("two.txt ")}, "/box")), "<no error>");
+    EXPECT_EQ(namesIn(served, "box"), (QStringList{"trail.txt ", "trail.txt_", "two.txt ", "two.txt_"}));
+    EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(served.read("box/trail.txt "), "mine");
+    EXPECT_EQ(server.commands({"STOR"}).filter("Quorin-probe-").size(), 1) << server.commands({"STOR"}).join(", ").toStdString();
 }
 
 // A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)

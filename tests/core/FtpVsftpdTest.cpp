@@ -209,6 +209,30 @@ TEST_F(FtpVsftpdTest, UploadsIntoADropBoxLeaveNoTemporaryBehind)
     EXPECT_EQ(namesIn(root, "incoming"), (QStringList{"big.bin", "new.txt", "photos", "there.txt"}));
 }
 
+// A drop box the account may write into but not read: vsftpd lists it as done with no lines and
+// words saying it failed. The listing says the folder cannot be listed, and a copy into it still
+// goes, as the server lets it.
+TEST_F(FtpVsftpdTest, ADropBoxItMayNotReadIsSaidToBeUnlistable)
+{
+    root.folder("drop");
+    scratch.file("new.txt", "fresh");
+    Vsftpd server(root.path());
+    // Writable and enterable, not readable, for the account the anonymous session runs as.
+    ASSERT_EQ(::chown(root("drop").toLocal8Bit().constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
+    EXPECT_EQ(failure([&] { FTPClient::list(siteOf(server, "/drop"), password, true, FilerSortMode::name, false); }),
+              "drop: " + AppLanguages::localized("ftp.list_refused").arg("226 Transfer done (but failed to open directory)."));
+
+    FTPTransfers::Batch batch;
+    batch.localSources = {scratch("new.txt")};
+    batch.destSite = siteOf(server);
+    batch.destPassword = password;
+    batch.destRemotePath = "/drop";
+    batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+    EXPECT_EQ(outcome(batch), "<no error>");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+}
+
 TEST_F(FtpVsftpdTest, ExplicitTLSWithTheTestsOwnAuthority)
 {
     TestDir certs;

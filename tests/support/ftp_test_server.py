@@ -86,6 +86,12 @@ def parse_args():
     p.add_argument("--blank-ends-as-underscore", action="store_true",
                    help="as pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored"
                         " with each of them turned into \"_\", over whatever has that name, without a word")
+    p.add_argument("--unlistable", action="append", default=[], metavar="FOLDER",
+                   help="a folder (relative to the root) whose listing (LIST, MLSD) fails as --unlistable-reply"
+                        " says; may be given more than once")
+    p.add_argument("--unlistable-reply", choices=["vsftpd", "refuse"], default="vsftpd",
+                   help="vsftpd: as vsftpd lists a folder it may not open (a drop box), no lines and \"226 Transfer"
+                        " done (but failed to open directory).\"; refuse: \"550 Permission denied.\"")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -370,6 +376,9 @@ def make_handler(args):
             if announce is not None and resp[:4] in ("125 ", "150 "):
                 self._announce = None
                 resp = "%s (%d bytes)." % (resp.rstrip("."), announce)
+            if resp.startswith("226") and getattr(self, "_unopened", False):
+                self._unopened = False
+                resp = "226 Transfer done (but failed to open directory)."
             return base.respond(self, resp, *rest, **named)
 
         def _removal_refused(self, path):
@@ -435,6 +444,14 @@ def make_handler(args):
                 return base.ftp_MKD(self, self._as_stored(path))
 
         def _listing(self, path, command, original):
+            unlistable = {os.path.realpath(os.path.join(args.root, f)) for f in args.unlistable}
+            if os.path.realpath(path) in unlistable:
+                if args.unlistable_reply == "refuse":
+                    self.respond("550 Permission denied.")
+                    return None
+                self._unopened = True
+                self.push_dtp_data(b"", cmd=command)
+                return path
             if args.listing == "stall":
                 return None
             if args.listing == "flood":

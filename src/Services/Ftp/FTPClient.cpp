@@ -28,7 +28,7 @@ bool endsTheListing(const FTPCurl::Result &result, const CancelToken *token)
 {
     constexpr int writeRefused = 23, timedOut = 28, aborted = 42, loginDenied = 67;
     return result.code == writeRefused || result.code == timedOut || result.code == aborted ||
-           result.code == loginDenied || result.tlsFailure || (token && token->isCancelled());
+           result.code == loginDenied || result.tlsFailure || result.unlistable || (token && token->isCancelled());
 }
 
 // An MLSD that failed after the server took the command: it began the listing, or its data
@@ -139,6 +139,8 @@ QStringList linksMissingFrom(const QList<FTPListItem> &items, const QList<FTPLis
 // the layer's text, else the operation's own failure text in the stored language.
 QString failureReason(const FTPCurl::Result &result, const char *operationKey)
 {
+    if (result.unlistable)
+        return AppLanguages::localized(QStringLiteral("ftp.list_refused")).arg(result.message);
     if (!result.refusal.isEmpty() && !result.tlsFailure)
         return result.refusal;
     const QString text = result.message.trimmed();
@@ -151,7 +153,7 @@ FTPClientError::Reach reachOf(const FTPCurl::Result &result)
     // TLS that failed before any transfer began let no command past the login's first step.
     if (result.tlsFailure && !result.transferBegan)
         return FTPClientError::Reach::unreached;
-    if (!result.refusal.isEmpty())
+    if (!result.refusal.isEmpty() || result.unlistable)
         return FTPClientError::Reach::refused;
     return result.code == unresolved || result.code == unconnected || result.beforeLogin
                ? FTPClientError::Reach::unreached
@@ -163,6 +165,14 @@ template <typename Error = FTPClientError>
 [[noreturn]] void fail(const FTPCurl::Result &result, const char *operationKey, const QString &remotePath)
 {
     throw Error(itemName(remotePath) + QStringLiteral(": ") + failureReason(result, operationKey), reachOf(result));
+}
+
+// A listing's failure; one the server gave in words of success says that the folder is unlistable.
+[[noreturn]] void failListing(const FTPCurl::Result &result, const QString &folderPath)
+{
+    FTPClientError error(itemName(folderPath) + QStringLiteral(": ") + failureReason(result, "ftp.list_failed"),
+                         reachOf(result));
+    throw error.setFolderUnlistable(result.unlistable);
 }
 
 // The name the user knows an upload by: under a temporary name it goes by the file's own.
@@ -218,10 +228,10 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
         return listing;
     }
     if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
-        fail(mlsd, "ftp.list_failed", site.path);
+        failListing(mlsd, site.path);
     const FTPCurl::Result plain = fetchUnix(site, password, text, token);
     if (!plain.ok())
-        fail(plain, "ftp.list_failed", site.path);
+        failListing(plain, site.path);
     listing.items = parseUnix(text);
     return listing;
 }

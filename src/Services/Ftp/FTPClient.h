@@ -53,6 +53,14 @@ public:
         m_refusedForGood = lasting;
         return *this;
     }
+    // A listing the server answered as done while saying it could not read the folder (a vsftpd
+    // drop box): nothing of what the folder holds is known.
+    bool folderUnlistable() const { return m_unlistable; }
+    FTPClientError &setFolderUnlistable(bool unlistable)
+    {
+        m_unlistable = unlistable;
+        return *this;
+    }
     // The sentence, part of the message, that names what a failed upload left on the server; empty
     // when it left nothing. A cancel, which shows no message, still tells it.
     const QString &leftOnServer() const { return m_left; }
@@ -68,6 +76,7 @@ private:
     Reach m_reach;
     bool m_madeNothing = false;
     bool m_refusedForGood = false;
+    bool m_unlistable = false;
     QString m_left;
 };
 
@@ -268,6 +277,13 @@ bool mayStoreElsewhere(const QString &name);
 // names when its folder's listing lacks the name, naming the listed item or items it may be instead
 // (names that differ from it only in case and in blanks, "_" and dots at their ends).
 void checkStoredName(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
+// Before an item is written at `remotePath`, where its name is one a server may change (no request
+// otherwise): throws FTPClientError, naming both names, when the server would store it as another
+// item its folder already holds, which the write would destroy. What the server makes of such a
+// name is learned by a probe of the same ends (see FTPCurl::storedEnds), asked only where the
+// folder holds a look-alike; where even the probe cannot tell, each look-alike is named.
+// uploadFileReplacing asks this itself.
+void checkNameKept(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // The download goes to a temporary sibling of the local target and is renamed over it once
 // complete; a failure or a cancel leaves the old file byte-identical and no partial file.
 void downloadFileReplacing(const FTPDirectoryLocation &site, const QString &remotePath, const QString &localPath,

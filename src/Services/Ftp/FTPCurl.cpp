@@ -56,6 +56,7 @@ struct HandlePool {
     std::set<QByteArray> refusesListOptions; // account keys
     std::set<QByteArray> tlsUpTo12;          // account keys
     std::map<QByteArray, FTPCurl::MlsdLinks> mlsdLinks;
+    std::map<std::pair<QByteArray, QString>, QString> storedEnds; // (account key, ends) -> stored ends
 };
 
 HandlePool &pool()
@@ -389,6 +390,9 @@ public:
                 false,
                 beforeLogin};
     }
+
+    // The final line of the server's latest reply.
+    const QByteArray &lastReply() const { return m_replies.last; }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
     // server announced when it began fails, as libcurl fails one short of the asked size.
@@ -796,6 +800,13 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
         Result result = request.perform();
         if (sink.overflow)
             result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
+        // vsftpd answers the listing of a folder it may not open (a drop box) with no lines and a
+        // success whose words say so: that is no empty folder.
+        if (result.ok() && request.lastReply().startsWith("2") &&
+            request.lastReply().contains("failed to open directory")) {
+            result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(request.lastReply()), {}};
+            result.unlistable = true;
+        }
         if (!result.ok())
             body.clear();
         return result;
@@ -1034,6 +1045,19 @@ void FTPCurl::noteMlsdLinks(const Connection &connection, MlsdLinks links)
     pool().mlsdLinks[accountKey(connection)] = links;
 }
 
+std::optional<QString> FTPCurl::storedEnds(const Connection &connection, const QString &ends)
+{
+    std::lock_guard lock(pool().mutex);
+    const auto known = pool().storedEnds.find({accountKey(connection), ends});
+    return known == pool().storedEnds.end() ? std::nullopt : std::optional<QString>(known->second);
+}
+
+void FTPCurl::noteStoredEnds(const Connection &connection, const QString &ends, const QString &stored)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().storedEnds[{accountKey(connection), ends}] = stored;
+}
+
 namespace {
 // Every kept handle, out of the pool, and what was learned of the servers forgotten.
 std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
@@ -1044,6 +1068,7 @@ std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
     pool().refusesListOptions.clear();
     pool().tlsUpTo12.clear();
     pool().mlsdLinks.clear();
+    pool().storedEnds.clear();
     return handles;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class CancelToken;
 
@@ -49,6 +50,9 @@ public:
         bool sessionDropped = false;
         bool detoured = false;
         bool beforeLogin = false;
+        // A listing the server answered as done, but in words that say it could not read the
+        // folder (`message` holds them); asking again another way fails the same.
+        bool unlistable = false;
         bool ok() const { return code == 0; }
     };
 
@@ -165,6 +169,13 @@ public:
     enum class MlsdLinks { unknown, hidden, marked };
     static MlsdLinks mlsdLinks(const Connection &connection);
     static void noteMlsdLinks(const Connection &connection, MlsdLinks links);
+
+    // What the account makes of the ends of a name it may store under another (the blanks at its
+    // start, a "/", then the blanks and dots at its end): the ends it stored in their place, in the
+    // same form, as a probe of the same ends showed; none until learned. Learned per account and
+    // run, so that a copy of many such names asks once.
+    static std::optional<QString> storedEnds(const Connection &connection, const QString &ends);
+    static void noteStoredEnds(const Connection &connection, const QString &ends, const QString &stored);
 
     // False when the text would put a line break or a NUL into the command stream: such a text
     // could end one FTP command and start another.

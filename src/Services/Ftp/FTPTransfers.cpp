@@ -4,8 +4,13 @@
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/PathDisplay.h"
+#include "Models/Paths.h"
+#include "Platform/PrivateTempFolder.h"
+#include "Services/Ftp/FTPCurl.h"
 #include "Services/Transfer/TransferSupport.h"
 
+#include <QScopeGuard>
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +39,132 @@ QString overwriteLost(const QString &target, const QString &left)
 {
     return AppLanguages::localized(QStringLiteral("ftp.overwrite_unsafe")).arg(folderOf(target)) + QLatin1Char('\n') +
            (left.isEmpty() ? AppLanguages::localized(QStringLiteral("ftp.partial_deleted")).arg(target) : left);
+}
+
+// The listing of the folder of an item whose name a server may change (see mayStoreElsewhere);
+// none for any other name, which costs no request, and none where the server will not let the
+// folder be listed (a drop box): what it holds, and what it stored, cannot be seen.
+std::optional<FTPFolderListing> folderOfChangeableName(const FTPDirectoryLocation &site, const QString &password,
+                                                       const QString &remotePath)
+{
+    if (!mayStoreElsewhere(itemName(remotePath)))
+        return std::nullopt;
+    FTPDirectoryLocation folder = site;
+    folder.path = folderOf(remotePath);
+    try {
+        return listFolder(folder, password, nullptr, ListingDetail::links);
+    } catch (const FTPClientError &e) {
+        if (e.folderUnlistable())
+            return std::nullopt;
+        throw;
+    }
+}
+
+// A name's ends that a server may change: the blanks it begins with, and the blanks and dots it
+// ends with; and what lies between them.
+struct NameEnds {
+    QString lead, middle, tail;
+};
+NameEnds nameEnds(const QString &name)
+{
+    qsizetype from = 0, to = name.size();
+    while (from < to && name[from].isSpace())
+        ++from;
+    while (to > from && (name[to - 1].isSpace() || name[to - 1] == QLatin1Char('.')))
+        --to;
+    return {name.left(from), name.mid(from, to - from), name.mid(to)};
+}
+
+// What is left of a name once a server changed its ends, in any case: names alike in this may be
+// stored one over the other.
+QString nameCore(const QString &text)
+{
+    const auto changeable = [](QChar c) { return c.isSpace() || c == QLatin1Char('_') || c == QLatin1Char('.'); };
+    qsizetype from = 0, to = text.size();
+    while (from < to && changeable(text[from]))
+        ++from;
+    while (to > from && changeable(text[to - 1]))
+        --to;
+    return text.mid(from, to - from).toCaseFolded();
+}
+
+QString quotedNames(QStringList names)
+{
+    for (QString &name : names)
+        name = QLatin1Char('"') + VisibleText::line(name) + QLatin1Char('"');
+    names.sort();
+    return names.join(QLatin1String(", "));
+}
+
+// What a server makes of a name's ends: the ends it stores in their place (the same ones where it
+// keeps them); or it refused a name so shaped; or nothing could be told.
+struct StoredEnds {
+    bool known = false;
+    bool refused = false;
+    QString lead, tail;
+};
+
+// Learned by writing an empty file under a name of our own with the same ends into `folderPath`,
+// finding it in the folder's listing and deleting it; nothing of the user's is touched. Once per
+// account and run: a batch of such names pays once. The probe's name is hidden unless the server
+// refuses that (pure-ftpd -x). A probe the server will not let go is said, and nothing more is done.
+StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
+                      const NameEnds &ends)
+{
+    const QString shape = ends.lead + QLatin1Char('/') + ends.tail; // no name holds a "/"
+    const FTPCurl::Connection account{serverURL(site).toUtf8(), site.user.toUtf8(), password.toUtf8(),
+                                      site.useExplicitTLS, site.usePassive};
+    if (const std::optional<QString> known = FTPCurl::storedEnds(account, shape)) {
+        const qsizetype slash = known->indexOf(QLatin1Char('/'));
+        return {true, false, known->left(slash), known->mid(slash + 1)};
+    }
+    const QString stem = QStringLiteral("Quorin-probe-") + QUuid::createUuid().toString(QUuid::Id128).left(uploadIdLength);
+    const QString local = PrivateTempFolder::createFile(PrivateTempFolder::folder(QStringLiteral("ftp-probes")), stem, {});
+    const auto removeLocal = qScopeGuard([&] { ::unlink(Paths::toNative(local).constData()); });
+    QString marker;
+    for (const bool visible : {false, true}) {
+        marker = visible ? stem : QLatin1Char('.') + stem;
+        try {
+            uploadFile(site, local, childPath(folderPath, ends.lead + marker + ends.tail), password, {}, nullptr, {},
+                       nullptr, UploadPlace::fresh);
+            break;
+        } catch (const FTPClientError &e) {
+            if (!e.serverRefused() || !e.madeNothing())
+                throw;
+            if (visible || !e.refusedForGood())
+                return {false, true, {}, {}};
+        }
+    }
+    FTPDirectoryLocation folder = site;
+    folder.path = folderPath;
+    QStringList found;
+    const auto removeProbes = [&] {
+        for (const QString &name : found) {
+            const QString path = childPath(folderPath, name);
+            try {
+                removeTree(site, path, false, password);
+            } catch (const FTPClientError &) {
+                throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.probe_kept")).arg(path));
+            }
+        }
+    };
+    try {
+        for (const FTPListItem &item : listFolder(folder, password, nullptr, ListingDetail::links).items)
+            if (item.name.contains(marker))
+                found << item.name;
+    } catch (const FTPClientError &) {
+        found = {ends.lead + marker + ends.tail};
+        removeProbes();
+        throw;
+    }
+    removeProbes();
+    if (found.size() != 1)
+        return {};
+    const QString &stored = found.first();
+    const qsizetype at = stored.indexOf(marker);
+    StoredEnds learned{true, false, stored.left(at), stored.mid(at + marker.size())};
+    FTPCurl::noteStoredEnds(account, shape, learned.lead + QLatin1Char('/') + learned.tail);
+    return learned;
 }
 } // namespace
 
@@ -122,34 +253,52 @@ bool mayStoreElsewhere(const QString &name)
 void checkStoredName(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
 {
     const QString name = itemName(remotePath);
-    if (!mayStoreElsewhere(name))
+    const std::optional<FTPFolderListing> listing = folderOfChangeableName(site, password, remotePath);
+    if (!listing)
         return;
-    FTPDirectoryLocation folder = site;
-    folder.path = folderOf(remotePath);
-    const FTPFolderListing listing = listFolder(folder, password, nullptr, ListingDetail::links);
-    // What is left of a name once a server changed its ends.
-    const auto core = [](const QString &text) {
-        const auto changeable = [](QChar c) { return c.isSpace() || c == QLatin1Char('_') || c == QLatin1Char('.'); };
-        qsizetype from = 0, to = text.size();
-        while (from < to && changeable(text[from]))
-            ++from;
-        while (to > from && changeable(text[to - 1]))
-            --to;
-        return text.mid(from, to - from).toCaseFolded();
-    };
     QStringList instead;
-    for (const FTPListItem &item : listing.items) {
+    for (const FTPListItem &item : listing->items) {
         if (item.name == name)
             return;
-        if (core(item.name) == core(name))
-            instead << QLatin1Char('"') + VisibleText::line(item.name) + QLatin1Char('"');
+        if (nameCore(item.name) == nameCore(name))
+            instead << item.name;
     }
     const QString asked = VisibleText::line(name);
     if (instead.isEmpty())
         throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.stored_unlisted")).arg(asked));
-    instead.sort();
-    throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.stored_elsewhere"))
-                             .arg(asked, instead.join(QLatin1String(", "))));
+    throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.stored_elsewhere")).arg(asked, quotedNames(instead)));
+}
+
+void checkNameKept(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+{
+    const QString name = itemName(remotePath);
+    const std::optional<FTPFolderListing> listing = folderOfChangeableName(site, password, remotePath);
+    if (!listing)
+        return;
+    QSet<QString> held;
+    QStringList lookAlikes;
+    for (const FTPListItem &item : listing->items) {
+        held.insert(item.name);
+        if (item.name != name && nameCore(item.name) == nameCore(name))
+            lookAlikes << item.name;
+    }
+    // Nothing the server could store it over: no need to learn what it makes of the name.
+    if (lookAlikes.isEmpty())
+        return;
+    const NameEnds ends = nameEnds(name);
+    const StoredEnds stored = storedEnds(site, password, folderOf(remotePath), ends);
+    // A server that refuses such names refuses the upload's own request as well, before it writes.
+    if (stored.refused)
+        return;
+    const auto refuse = [&](const char *key, const QString &over) {
+        throw FTPClientError(AppLanguages::localized(QString::fromLatin1(key)).arg(VisibleText::line(name), over),
+                             FTPClientError::Reach::refused);
+    };
+    if (!stored.known)
+        refuse("ftp.may_store_over", quotedNames(lookAlikes));
+    const QString as = stored.lead + ends.middle + stored.tail;
+    if (as != name && held.contains(as))
+        refuse("ftp.would_store_over", quotedNames({as}));
 }
 
 void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localPath, const QString &remotePath,
@@ -159,6 +308,7 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
     const QString target = FTPDirectoryLocation::normalizePath(remotePath);
     // Built before anything is sent, so that an unsafe target never leaves a temporary behind.
     const QByteArray renameTo = command(QStringLiteral("RNTO"), target);
+    checkNameKept(site, password, target);
     UploadFolder alone;
     UploadFolder &known = folder ? *folder : alone;
     if (!known.renames) {

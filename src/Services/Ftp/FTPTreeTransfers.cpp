@@ -550,6 +550,9 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
             });
             continue;
         }
+        // Decided before anything is written: the rename into place, or the write under its name,
+        // would go over another item where the server stores the name otherwise.
+        FTPClient::checkNameKept(site, password, target);
         if (!mayRename()) {
             // Nothing can step aside here, so what the new item replaces could only go before the
             // new one is complete, and a failure would lose both: only a file is written over a
