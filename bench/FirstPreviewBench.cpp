@@ -4,7 +4,8 @@
 // on a temporary folder holding two copies of FILE, puts the cursor on the first, lets the window
 // settle and then presses Return. It
 // reports the time from the key to the first frame painted after it, to the preview being live (a
-// movie's player on its first picture, a PDF's pages fitted, a text in its view), and the longest
+// movie's player on its first picture, or its poster with the note for a movie too large to play,
+// a PDF's pages fitted, a text in its view), and the longest
 // time the main thread went without turning its event loop between the key and half a second after
 // the preview was live; then the same for the second copy, as later previews are. Under a
 // display (xvfb-run) the child draws in a real X window.
@@ -19,6 +20,7 @@
 #include "Views/RootView.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/PdfPreviewView.h"
+#include "Views/Viewer/QuickLookPreviewView.h"
 #include "Views/Viewer/VideoPreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
@@ -98,6 +100,10 @@ bool isLive(ViewerBody *body, const AppState &state, const QString &path)
     if (!body)
         return false;
     if (VideoPreviewView *video = body->video()) {
+        // A movie too large to play: its poster settled, with the note saying so.
+        if (const QuickLookPreviewView *poster = video->poster();
+            poster && poster->path() == path && !poster->isLoading() && !poster->note().isEmpty())
+            return true;
         // Loaded or buffered: paused on its first picture, with the controls shown. No player
         // yet: the file is still opening, or the module is not ready.
         const QObject *player = video->player();

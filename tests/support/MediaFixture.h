@@ -47,6 +47,15 @@ inline QByteArray encodePNG(const QImage &image)
     return bytes;
 }
 
+inline QByteArray encodeJPEG(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
 inline QImage filled(int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -115,6 +124,53 @@ inline QByteArray jpegWithExif(int width, int height, quint16 orientation, const
     segment += char((app1.size() + 2) >> 8);
     segment += char((app1.size() + 2) & 0xFF);
     return jpeg.left(2) + segment + app1 + jpeg.mid(2);
+}
+
+// The JPEG with its frame header stating another size; its scan still holds the picture it was.
+// Empty when it has no frame header.
+inline QByteArray jpegStating(QByteArray jpeg, int width, int height)
+{
+    for (qsizetype at = 2; at + 9 <= jpeg.size() && quint8(jpeg[at]) == 0xFF;) {
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            qToBigEndian(quint16(height), jpeg.data() + at + 5);
+            qToBigEndian(quint16(width), jpeg.data() + at + 7);
+            return jpeg;
+        }
+        at += 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
+    }
+    return {};
+}
+
+// An MJPEG AVI of `frames` copies of one JPEG, ten a second, whose headers state `size`.
+inline QByteArray mjpegAvi(const QByteArray &jpeg, QSize size, int frames)
+{
+    const auto le = [](quint32 value, int bytes = 4) {
+        QByteArray out(4, Qt::Uninitialized);
+        qToLittleEndian(value, out.data());
+        return out.left(bytes);
+    };
+    const auto chunk = [&](const char *id, const QByteArray &data) {
+        return QByteArray(id, 4) + le(quint32(data.size())) + data + QByteArray(data.size() % 2, '\0');
+    };
+    const auto list = [&](const char *kind, const QByteArray &data) { return chunk("LIST", QByteArray(kind, 4) + data); };
+    const quint32 w = quint32(size.width()), h = quint32(size.height()), count = quint32(frames);
+    const quint32 largest = quint32(jpeg.size());
+    const QByteArray avih = le(100000) + le(0) + le(0) + le(0x10) + le(count) + le(0) + le(1) + le(largest) + le(w) +
+                            le(h) + QByteArray(16, '\0');
+    const QByteArray strh = QByteArray("vidsMJPG") + le(0) + le(0) + le(0) + le(1) + le(10) + le(0) + le(count) +
+                            le(largest) + le(0xFFFFFFFF) + le(0) + le(0, 2) + le(0, 2) + le(w, 2) + le(h, 2);
+    const QByteArray strf = le(40) + le(w) + le(h) + le(1, 2) + le(24, 2) + QByteArray("MJPG") + le(w * h * 3) +
+                            QByteArray(16, '\0');
+    const QByteArray headers =
+        list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+    QByteArray movi, index;
+    for (quint32 i = 0; i < count; ++i) {
+        index += QByteArray("00dc") + le(0x10) + le(quint32(4 + movi.size())) + le(largest);
+        movi += chunk("00dc", jpeg);
+    }
+    const QByteArray body = QByteArray("AVI ") + headers + list("movi", movi) + chunk("idx1", index);
+    return QByteArray("RIFF") + le(quint32(body.size())) + body;
 }
 
 } // namespace MediaFixture

@@ -4,6 +4,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "MediaFixture.h"
+#include "Models/AppLanguage.h"
 #include "Services/Preview/MediaModule.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
@@ -12,6 +13,7 @@
 #include "Theme/ColorTheme.h"
 #include "Views/RootView.h"
 #include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/QuickLookPreviewView.h"
 #include "Views/Viewer/StaticImagePreviewView.h"
@@ -295,6 +297,44 @@ TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsIts
     view("f-clip.mp4");
     ASSERT_TRUE(waitFor([&] { return player() && player() != before && opened(); }));
     EXPECT_TRUE(video->showsPlayer());
+    EXPECT_EQ(video->poster(), nullptr);
+}
+
+// A movie whose pictures state more than the pixel limit never goes to the player, which would make
+// each at the size stated: its poster stands in, the icon, with a note that the movie is too large
+// to play. Here the scan of a 64 × 48 picture whose every frame header states 16000 × 16000, and
+// one whose container states that size. The next movie gets the player again.
+TEST_F(PreviewWindow, AMovieWhosePicturesStateMoreThanThePixelLimitNeverGoesToThePlayer)
+{
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    dir.file("i-frames-huge.avi", MediaFixture::mjpegAvi(MediaFixture::jpegStating(jpeg, 16000, 16000), {64, 48}, 10));
+    dir.file("j-track-huge.avi", MediaFixture::mjpegAvi(jpeg, {16000, 16000}, 10));
+    const auto listed = [&](const QString &name) {
+        const QList<FileEntry> rows = state().displayedEntries(PaneSide::left);
+        return std::any_of(rows.begin(), rows.end(), [&](const FileEntry &row) { return row.name == name; });
+    };
+    ASSERT_TRUE(waitFor([&] { return listed("i-frames-huge.avi") && listed("j-track-huge.avi"); }));
+    const QString note = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    view("e-clip.mov");
+    ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
+    VideoPreviewView *video = body()->video();
+    for (const char *name : {"i-frames-huge.avi", "j-track-huge.avi"}) {
+        SCOPED_TRACE(name);
+        const QPointer<QObject> previous = video->player();
+        bool handed = false;
+        view(name);
+        ASSERT_TRUE(waitFor([&] {
+            handed |= video->player() && video->player() != previous;
+            return video->poster() && video->poster()->path() == dir(name) && !video->poster()->isLoading() &&
+                   video->poster()->note() == note;
+        }));
+        EXPECT_FALSE(handed) << "a player was given the movie";
+        EXPECT_EQ(video->player(), nullptr);
+        EXPECT_TRUE(video->poster()->isVisible());
+        EXPECT_TRUE(video->poster()->iconView()->lines().contains(note)) << "the icon shows with the note";
+    }
+    view("e-clip.mov");
+    ASSERT_TRUE(waitFor([&] { return video->player() && video->showsPlayer(); }));
     EXPECT_EQ(video->poster(), nullptr);
 }
 

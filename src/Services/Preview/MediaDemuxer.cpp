@@ -4,6 +4,7 @@
 #include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QList>
 #include <algorithm>
@@ -16,6 +17,9 @@
 
 namespace {
 constexpr int ioBufferSize = 64 * 1024;
+// Packets read for the first picture of each video track; one that does not come within them is
+// judged by its track's size alone.
+constexpr int maxPacketsToFirstPictures = 500;
 
 int readPacket(void *opaque, uint8_t *buffer, int size)
 {
@@ -159,6 +163,8 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
             *stillPicture = true;
         return nullptr;
     }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        demuxer->m_statedPixels.push_back(qint64(format->streams[i]->codecpar->width) * format->streams[i]->codecpar->height);
     ProbeOptions options(format);
     if (av->avformat_find_stream_info(format, options.get()) < 0)
         return nullptr;
@@ -208,6 +214,44 @@ QSize MediaDemuxer::displaySize(const AVStream *stream)
     if (quarterTurns(stream) % 2 == 1)
         size.transpose();
     return size;
+}
+
+bool MediaDemuxer::picturesWithinLimit()
+{
+    const MediaLibraries::Video *av = MediaLibraries::video();
+    const auto tooLarge = [](qint64 width, qint64 height) { return width * height > maxPixels; };
+    std::vector<int> unread; // tracks of pictures of their own whose first is still to be read
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVStream *stream = m_format->streams[i];
+        const AVCodecParameters *codec = stream->codecpar;
+        if (codec->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const qint64 stated = stream->index < int(m_statedPixels.size()) ? m_statedPixels[size_t(stream->index)] : 0;
+        if (tooLarge(codec->width, codec->height) || stated > maxPixels)
+            return false;
+        const AVCodecDescriptor *descriptor = av->avcodec_descriptor_get(codec->codec_id);
+        if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
+            unread.push_back(stream->index);
+    }
+    AVPacket *packet = unread.empty() ? nullptr : av->av_packet_alloc();
+    bool within = true;
+    for (int read = 0; packet && within && !unread.empty() && read < maxPacketsToFirstPictures; ++read) {
+        if (av->av_read_frame(m_format, packet) < 0)
+            break;
+        if (const auto track = std::find(unread.begin(), unread.end(), packet->stream_index); track != unread.end()) {
+            unread.erase(track);
+            // Such a picture is a picture file of its own: a JPEG, a PNG, a BMP.
+            QBuffer picture;
+            picture.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(packet->data), packet->size));
+            if (picture.open(QIODevice::ReadOnly))
+                if (const auto claim = PictureCost::readBySignature(picture); claim && claim->size.isValid())
+                    within = !tooLarge(claim->size.width(), claim->size.height());
+        }
+        av->av_packet_unref(packet);
+    }
+    if (packet)
+        av->av_packet_free(&packet);
+    return within;
 }
 
 QList<QPair<QString, QString>> MediaDemuxer::metadata() const

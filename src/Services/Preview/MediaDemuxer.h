@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <vector>
 
 struct AVFormatContext;
 struct AVStream;
@@ -40,10 +41,20 @@ public:
     static QSize displaySize(const AVStream *stream);
     // The container's metadata items (key, value) in order.
     QList<QPair<QString, QString>> metadata() const;
+    // Whether a player may be given the movie: no video track states pictures of more than
+    // `maxPixels`, neither by the track's own size nor, for a coding whose every picture is one of
+    // its own (an MJPEG frame is a JPEG), by the header of the track's first picture. That header
+    // may state more than the container, and a player decodes the picture at the size it states,
+    // whatever its bytes hold. Reads the tracks' first packets: what reads the movie's packets
+    // afterwards finds them gone.
+    bool picturesWithinLimit();
 
 private:
     MediaDemuxer() = default;
     struct Source;
     std::unique_ptr<Source> m_source;
     AVFormatContext *m_format = nullptr;
+    // The pixels the container states for each track it declared, before the probe puts the size
+    // of what it decoded in their place.
+    std::vector<qint64> m_statedPixels;
 };

@@ -31,6 +31,7 @@ namespace MediaLibraries {
     F(avcodec, av_packet_free)                                                                                     \
     F(avcodec, av_packet_unref)                                                                                    \
     F(avcodec, avcodec_alloc_context3)                                                                             \
+    F(avcodec, avcodec_descriptor_get)                                                                             \
     F(avcodec, avcodec_find_decoder)                                                                               \
     F(avcodec, avcodec_free_context)                                                                               \
     F(avcodec, avcodec_open2)                                                                                      \

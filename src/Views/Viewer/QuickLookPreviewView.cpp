@@ -10,6 +10,8 @@
 namespace {
 // No pane is larger; a larger picture would only cost memory.
 constexpr int pictureLimit = 2048;
+// Room around the note drawn over a picture.
+constexpr int noteMargin = 8;
 } // namespace
 
 QuickLookPreviewView::QuickLookPreviewView(QWidget *parent)
@@ -25,6 +27,7 @@ void QuickLookPreviewView::setFacts(const PreviewFacts &facts)
     if (facts.path == m_path)
         return;
     m_path = facts.path;
+    setNote({});
     m_picture = QImage();
     m_scaled = QPixmap();
     m_icon->show();
@@ -37,6 +40,15 @@ void QuickLookPreviewView::setFacts(const PreviewFacts &facts)
                          update();
                          emit pictureSettled();
                      });
+}
+
+void QuickLookPreviewView::setNote(const QString &note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    m_icon->setReason(note.isEmpty() ? std::nullopt : std::optional<QString>(note));
+    update();
 }
 
 QRectF QuickLookPreviewView::pictureFrame() const
@@ -57,4 +69,12 @@ void QuickLookPreviewView::paintEvent(QPaintEvent *)
     if (m_picture.isNull())
         return;
     FitImagePreviewView::drawScaled(p, m_picture, pictureFrame(), m_scaled);
+    if (m_note.isEmpty())
+        return;
+    const QRect room = rect().adjusted(noteMargin, noteMargin, -noteMargin, -noteMargin);
+    const int flags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+    const QRect text = p.fontMetrics().boundingRect(room, flags, m_note);
+    p.fillRect(text.adjusted(-noteMargin / 2, -noteMargin / 2, noteMargin / 2, noteMargin / 2), DOSTheme::background());
+    p.setPen(DOSTheme::foreground());
+    p.drawText(room, flags, m_note);
 }

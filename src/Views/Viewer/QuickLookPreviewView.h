@@ -20,6 +20,10 @@ public:
 
     // A new path makes a new picture; the details panel stands in until it is there.
     void setFacts(const PreviewFacts &facts);
+    // Why the file is shown by its picture or icon only (a movie too large to play): a line under
+    // the picture, or above the name beside the icon. Empty: none. A new path takes it away.
+    void setNote(const QString &note);
+    const QString &note() const { return m_note; }
     const QString &path() const { return m_path; }
     bool hasPicture() const { return !m_picture.isNull(); }
     const QImage &picture() const { return m_picture; }
@@ -37,6 +41,7 @@ protected:
 
 private:
     QString m_path;
+    QString m_note;
     QImage m_picture;
     QPixmap m_scaled;
     FixedFileIconView *m_icon;

@@ -1,5 +1,6 @@
 #include "Views/Viewer/VideoPreviewView.h"
 
+#include "Models/AppLanguage.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/PreviewControls.h"
@@ -90,6 +91,8 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
                 MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()), &stillPicture);
             if (stillPicture)
                 return {nullptr, false, true};
+            if (demuxer && !demuxer->picturesWithinLimit())
+                return {nullptr, false, false, true};
             return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
         },
         [this](const OpenedMovie &movie) {
@@ -107,10 +110,12 @@ void VideoPreviewView::present()
     // The old player lets go of its file before that is closed.
     m_view->attach(-1, false);
     m_movie = *std::exchange(m_opened, std::nullopt);
-    // A file that cannot be opened, and a still picture under a movie's name, which the player's
-    // decoders would make at the size it states: the poster draws it within what its bytes
-    // describe, or the icon.
-    if (!m_movie.file || m_movie.stillPicture) {
+    // A file that cannot be opened, a still picture under a movie's name and a movie whose pictures
+    // state more than the limit, which the player's decoders would make at the size stated: the
+    // poster draws it within what its bytes describe, or the icon.
+    if (!m_movie.file || m_movie.stillPicture || m_movie.tooLarge) {
+        if (m_movie.tooLarge)
+            m_poster->setNote(AppLanguages::localized(QStringLiteral("preview.movie_too_large")));
         showPoster();
         return;
     }

@@ -12,7 +12,9 @@
 // loads and the multimedia backend starts on a worker (for the first movie of a process) and until
 // the first movie's still is there; without the module it stays, and it comes back for a file the
 // player cannot open.
-// A still picture under a movie's name never goes to the player: the poster shows it.
+// A still picture under a movie's name never goes to the player: the poster shows it. Nor does a
+// movie whose pictures state more than the pixel limit, which a player would make at that size
+// whatever its bytes hold: the poster or the icon shows, with a note that it is too large to play.
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -55,6 +57,7 @@ private:
         std::shared_ptr<RegularFile::Handle> file;
         bool soundTrack = false;
         bool stillPicture = false; // a picture under a movie's name: the poster shows it
+        bool tooLarge = false;     // pictures past the pixel limit: the poster shows it, with a note
     };
     void makePlayerView();
     void showPoster();
