@@ -14,6 +14,7 @@
 #include "PictureFixture.h"
 #include "TestDir.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <climits>
 #include <tuple>
@@ -103,6 +104,18 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         {"qoi-stating.avi", qoiStating(8192, 8192), 54, false, 0},
         {"ppm-stating.avi", ppmStating(8000, 8000, 64), 81, false, 0},
         {"commented-stating.ppm", ppmStating(8000, 8000, 64, QByteArray(5000, 'x')), 0, false, 0},
+        // Pictures only Qt reads, under their own names, under a movie's and (the gallery takes any
+        // picture by its name) a PNG's: an MNG, whose reader states no size, XBMs and a TGA, whose
+        // readers state the size their headers do and would read on past the end of the data.
+        {"mng-stating.mng", mngStating(8192, 8192), 119, false, 0},
+        {"mng-stating.png", mngStating(8192, 8192), 119, false, 0},
+        {"mng-stating.mov", mngStating(8192, 8192), 119, false, 0},
+        {"xbm-stating.xbm", xbmStating(8192, 8192, 1), 72, false, 0},
+        {"xbm-stating.mov", xbmStating(8192, 8192, 1), 72, false, 0},
+        {"xbm-wide.png", xbmStating(16384, 4096, 1), 73, false, 0},
+        {"xbm-wide.mov", xbmStating(16384, 4096, 1), 73, false, 0},
+        {"tga-stating.tga", tgaStating(8000, 6000, QByteArray(7, '\0')), 52, false, 0},
+        {"tga-stating.mov", tgaStating(8000, 6000, QByteArray(7, '\0')), 52, false, 0},
     };
     // The type database and FFmpeg's libraries load at their first use: no picture's cost.
     dir.file("warm-up.avi", "no movie");
@@ -132,6 +145,12 @@ TEST(PictureCost, SmallFilesStatingHugePicturesCostWhatTheirBytesHold)
         QImage generic;
         const Cost quickLook = measure([&] { generic = PreviewPicture::render(path, 2048); });
         const Cost label = measure([&] { MediaPreviewInfo::label(path); });
+        // Under a movie's name, no player gets it: its decoders would make the stated size.
+        if (QString(row.name).endsWith(".mov") || QString(row.name).endsWith(".avi")) {
+            bool stillPicture = false;
+            MediaDemuxer::open(path, &stillPicture);
+            EXPECT_TRUE(stillPicture);
+        }
 
         // Beside reading the file, a megabyte; and a preview's fitted copy, the one thing a
         // picture that decodes may cost beyond that.
@@ -244,6 +263,14 @@ TEST(PictureCost, LargeCompressiblePicturesStillDecode)
     dir.file("least.pbm", "P4\n4000 4000\n" + QByteArray(500 * 4000, '\0'));
     dir.file("plain.pbm", "P1\n1000 1000\n" + QByteArray("0 ").repeated(1000 * 1000));
     dir.file("least-16-bit.pgm", "P5\n2000 2000\n65535\n" + QByteArray(2 * 2000 * 2000, '\x80'));
+    // An XBM as Qt writes it (six characters a byte) and a TGA of just its pixels.
+    {
+        QImage black(2000, 2000, QImage::Format_Mono);
+        black.fill(1);
+        black.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        ASSERT_TRUE(QImageWriter(dir("written.xbm"), "xbm").write(black));
+    }
+    dir.file("least.tga", tgaStating(1000, 1000, QByteArray(4 * 1000 * 1000, char(0xff))));
 
     const struct {
         const char *name;
@@ -259,6 +286,8 @@ TEST(PictureCost, LargeCompressiblePicturesStillDecode)
         {"least.pbm", {4000, 4000}, Qt::white},
         {"plain.pbm", {1000, 1000}, Qt::white},
         {"least-16-bit.pgm", {2000, 2000}, QColor(128, 128, 128)},
+        {"written.xbm", {2000, 2000}, Qt::black},
+        {"least.tga", {1000, 1000}, Qt::white},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -274,5 +303,31 @@ TEST(PictureCost, LargeCompressiblePicturesStillDecode)
             EXPECT_NEAR(middle.blue(), row.colour.blue(), 2);
             EXPECT_EQ(middle.alpha(), 255);
         }
+    }
+}
+
+// Whatever size its reader reports, a decode gives no image larger than asked: here an icon whose
+// directory says 16 × 16, holding a PNG of 600 × 600, which Qt decodes at the PNG's size.
+TEST(PictureCost, ADecodeIsNeverLargerThanAsked)
+{
+    TestDir dir;
+    QImage picture(600, 600, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    QByteArray icon = iconHolding(png);
+    icon[6] = icon[7] = 16;
+    dir.file("understated.ico", icon);
+    for (const int side : {240, 64}) {
+        SCOPED_TRACE(side);
+        const ImageDecoding::Decoded still = ImageDecoding::decodeFitted(dir("understated.ico"), side);
+        ASSERT_FALSE(still.image.isNull());
+        EXPECT_EQ(still.image.size(), QSize(side, side));
+        const ImageThumbnailLoader::Thumbnail thumbnail = ImageThumbnailLoader::fromFile(dir("understated.ico"), "understated.ico", side);
+        EXPECT_EQ(thumbnail.image.size(), QSize(side, side));
     }
 }

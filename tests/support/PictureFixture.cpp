@@ -193,4 +193,44 @@ QByteArray ppmStating(int width, int height, int dataBytes, const QByteArray &co
            QByteArray(dataBytes, '\0');
 }
 
+QByteArray mngStating(int width, int height)
+{
+    using namespace ApngFile;
+    QByteArray frame(28, '\0');
+    qToBigEndian(quint32(width), frame.data());
+    qToBigEndian(quint32(height), frame.data() + 4);
+    qToBigEndian(quint32(1), frame.data() + 8); // a tick a second
+    qToBigEndian(quint32(1), frame.data() + 24); // the simplest profile
+    QByteArray pixel(13, '\0');
+    qToBigEndian(quint32(1), pixel.data());
+    qToBigEndian(quint32(1), pixel.data() + 4);
+    pixel[8] = 8;
+    return QByteArrayLiteral("\x8aMNG\r\n\x1a\n") + makeChunk(QStringLiteral("MHDR"), frame) +
+           makeChunk(QStringLiteral("IHDR"), pixel) + makeChunk(QStringLiteral("IDAT"), qCompress(QByteArray(2, '\0'), 9).mid(4)) +
+           makeChunk(QStringLiteral("IEND"), {}) + makeChunk(QStringLiteral("MEND"), {});
+}
+
+QByteArray xbmStating(int width, int height, int hexBytes)
+{
+    QByteArray data;
+    for (int i = 0; i < hexBytes; ++i)
+        data += i == 0 ? "0x00" : ",0x00";
+    return "#define a_width " + QByteArray::number(width) + "\n#define a_height " + QByteArray::number(height) +
+           "\nstatic char a_bits[]={" + data + "};\n";
+}
+
+QByteArray tgaStating(int width, int height, const QByteArray &pixels)
+{
+    // Uncompressed true colour of 32 bits, top row first, with the footer Qt's reader asks for. An
+    // ID of a byte: a TGA without one begins as an icon's directory does, and Qt's icon reader
+    // takes it first.
+    QByteArray header(19, '\0');
+    header[0] = 1;
+    header[2] = 2;
+    header.replace(12, 4, littleEndian16(width) + littleEndian16(height));
+    header[16] = 32;
+    header[17] = 0x20;
+    return header + pixels + littleEndian32(0) + littleEndian32(0) + QByteArray("TRUEVISION-XFILE.", 18);
+}
+
 } // namespace PictureFixture

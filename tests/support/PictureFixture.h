@@ -66,4 +66,13 @@ QByteArray qoiStating(int width, int height);
 // comment line before the size where one is given.
 QByteArray ppmStating(int width, int height, int dataBytes, const QByteArray &comment = {});
 
+// --- Pictures only Qt reads -------------------------------------------------------------------
+
+// An MNG whose frame states width × height, holding one PNG of a pixel (120 bytes).
+QByteArray mngStating(int width, int height);
+// An XBM stating width × height with `hexBytes` bytes of data, each as "0x00".
+QByteArray xbmStating(int width, int height, int hexBytes);
+// An uncompressed 32-bit TGA stating width × height, holding `pixels`.
+QByteArray tgaStating(int width, int height, const QByteArray &pixels);
+
 } // namespace PictureFixture

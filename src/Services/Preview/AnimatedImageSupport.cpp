@@ -162,15 +162,18 @@ Frames stillFrame(const QByteArray &data, const Limits &limits)
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     Frames out;
+    if (PictureCost::overstatedXbm(buffer))
+        return out;
+    QImageReader reader(&buffer);
     const PictureCost::Claim claim = PictureCost::read(buffer, reader.format(), reader.size());
-    if (!claim.held)
+    // A reader that states no size makes whatever its file states before anything can weigh it.
+    if (!claim.held || !claim.size.isValid())
         return out;
     // The image, its converted copy and what the decoder holds beside them.
     const QSize size = claim.size;
-    if (size.isValid() && (qint64(size.width()) * size.height() > limits.canvasPixels ||
-                           2 * 4 * qint64(size.width()) * size.height() + claim.workingBytes > limits.decodeBytes)) {
+    if (qint64(size.width()) * size.height() > limits.canvasPixels ||
+        2 * 4 * qint64(size.width()) * size.height() + claim.workingBytes > limits.decodeBytes) {
         out.capped = true;
         return out;
     }

@@ -132,6 +132,8 @@ Decoded decodeGif(QIODevice &device, int longestSide, const std::function<bool()
 
 Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool()> &cancelled = {})
 {
+    if (PictureCost::overstatedXbm(device))
+        return {};
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
@@ -142,7 +144,9 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
     const PictureCost::Claim claim = PictureCost::read(device, format, raw);
-    if (!claim.held)
+    // A reader that states no size (MNG's makes its canvas at whatever size the file states)
+    // would decode outside the budget, at a size nothing asked for.
+    if (!claim.held || !claim.size.isValid())
         return {};
     // The limit holds for the longer side whichever way the picture turns.
     const bool shrinks = raw.isValid() && std::max(raw.width(), raw.height()) > longestSide;
@@ -152,10 +156,9 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
     // Read a row at a time: the memory is that of the fitted copy, whatever the picture's size.
     const bool byRows = big && format == "png";
     // A decoder may make its image at another size than its reader reports (an icon held as a PNG).
-    const QSize made = claim.size.isValid() ? claim.size : raw;
+    const QSize made = claim.size;
     const qint64 peak = byRows ? 4 * qint64(target.width()) * target.height()
-                        : made.isValid() ? peakBytes(made, made == raw ? target : made, format, claim.workingBytes)
-                                         : claim.workingBytes;
+                               : peakBytes(made, made == raw ? target : made, format, claim.workingBytes);
     const auto share = shareOfBudget(peak, cancelled);
     if (!share)
         return {};
@@ -174,6 +177,9 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
         return {};
     if (!size.isValid())
         size = image.size();
+    // Whatever size the decoder made its image at, what is shown is no larger than asked.
+    if (std::max(image.width(), image.height()) > longestSide)
+        image = image.scaled(fittedSize(image.size(), longestSide), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size};
 }
 

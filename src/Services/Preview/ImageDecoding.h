@@ -4,7 +4,8 @@
 // inside the decoder, GIFs as their first frame decoded at its own size and placed on the copy,
 // other formats whole, each while it holds its share of the budget: what its decoder really
 // takes (a progressive JPEG's coefficients at full size too). One too big for the whole budget,
-// or larger than its file's bytes can describe, does not decode.
+// larger than its file's bytes can describe, or whose reader states no size (an MNG, an Apple
+// icon), does not decode; and none is returned larger than the size asked.
 #pragma once
 
 #include <QByteArray>

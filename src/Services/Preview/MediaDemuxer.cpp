@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QList>
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,21 @@ std::optional<bool> statesMorePixelsThanItHolds(int fd)
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return std::nullopt;
     return refused;
+}
+
+// Whether one of Qt's picture readers takes the file by its content (a TGA, an MNG, a WBMP: none of
+// FFmpeg's readers knows them, but a player's may, and decode them at the size they state).
+bool qtReadsAsPicture(int fd)
+{
+    bool picture = false;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
+            return false;
+        picture = PictureCost::overstatedXbm(file) || QImageReader(&file).canRead();
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return picture;
 }
 
 // FFmpeg's readers of still pictures: one for each picture coding, read as a pipe and named after
@@ -154,8 +170,11 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuseNestedOpen;
     // Failing, avformat_open_input frees the context itself.
-    if (av->avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+    if (av->avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+        if (stillPicture)
+            *stillPicture = qtReadsAsPicture(source.fd);
         return nullptr;
+    }
     demuxer->m_format = format;
     // Known by the reader the probe chose, before any picture is decoded.
     if (readsStillPictures(format->iformat)) {

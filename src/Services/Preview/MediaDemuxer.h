@@ -3,9 +3,10 @@
 // such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
 // files or addresses (playlists, references) cannot make it open them. Its probe decodes a first
 // picture of each track: a picture larger than `maxPixels` is not decoded. A still picture (a GIF,
-// a PNG, a QOI, an icon, whatever its name) is no movie and is not opened: FFmpeg's picture
-// decoders make it at the size its header states, whatever its bytes hold; the still picture
-// previews decode it within what its bytes can describe. Blocking: for a worker.
+// a PNG, a QOI, an icon, or one that only Qt reads, such as a TGA, whatever its name) is no movie
+// and is not opened: FFmpeg's picture decoders make it at the size its header states, whatever its
+// bytes hold; the still picture previews decode it within what its bytes can describe. Blocking:
+// for a worker.
 #pragma once
 
 #include <QList>

@@ -5,6 +5,7 @@
 #include "Services/Preview/FilePreviewSupport.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MediaLibraries.h"
+#include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
 #include <QFile>
@@ -146,10 +147,12 @@ QString imageLabel(const QString &path)
         QFile file;
         if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return {};
-        QImageReader reader(&file);
-        reader.setAutoTransform(false);
-        size = reader.size();
-        turnedByQt = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (!PictureCost::overstatedXbm(file)) {
+            QImageReader reader(&file);
+            reader.setAutoTransform(false);
+            size = reader.size();
+            turnedByQt = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        }
     }
     if (::lseek(handle->descriptor(), 0, SEEK_SET) != 0)
         return {};

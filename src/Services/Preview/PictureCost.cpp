@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -385,7 +386,87 @@ Claim pnmClaim(QIODevice &device, qint64 bytes, const QSize &reported)
     return claim;
 }
 
+// --- Formats whose reader reports the size ------------------------------------------------------
+
+// An XBM writes each byte of a row (8 pixels) as "0x" and two hex digits; Qt's reader takes the
+// next "0x" from just after the digits before, so one may share a byte with the last: at least 3
+// bytes of the file for every 8 pixels. Rows past the data are left blank.
+Claim xbmClaim(qint64 bytes, const QSize &reported)
+{
+    const Wide rowBytes = (Wide(reported.width()) + 7) / 8;
+    return {reported, rowBytes * Wide(reported.height()) * 3 <= Wide(bytes)};
+}
+
+// The number of an XBM's "#define name number" line, as Qt's reader takes it; 0 for any other line.
+qint64 xbmDefine(const QByteArray &line)
+{
+    if (!line.startsWith("#define"))
+        return 0;
+    qsizetype at = 7;
+    const auto skip = [&](auto &&is) {
+        while (at < line.size() && is(line[at]))
+            ++at;
+    };
+    skip([](char c) { return c == ' ' || c == '\t'; });
+    skip([](char c) { return std::isalnum(quint8(c)) || c == '_' || c == '.'; });
+    skip([](char c) { return c == ' ' || c == '\t'; });
+    bool number = false;
+    const qint64 value = line.mid(at).trimmed().toLongLong(&number);
+    return number ? value : 0;
+}
+
+// An XPM writes each pixel as at least one character of a quoted row.
+Claim xpmClaim(qint64 bytes, const QSize &reported)
+{
+    return {reported, Wide(reported.width()) * Wide(reported.height()) <= Wide(bytes)};
+}
+
+// A WBMP holds a bit a pixel, rows rounded up to whole bytes.
+Claim wbmpClaim(qint64 bytes, const QSize &reported)
+{
+    const Wide rowBytes = (Wide(reported.width()) + 7) / 8;
+    return {reported, rowBytes * Wide(reported.height()) <= Wide(bytes)};
+}
+
+// A TGA stores its pixels whole, or (the run-length types) in packets: one of a header byte and a
+// pixel stands for at most 128 pixels. Qt's reader reads on past the end of a cut file, a pixel
+// at a time, into an image of the stated size.
+Claim tgaClaim(QIODevice &device, qint64 bytes, const QSize &reported)
+{
+    const QByteArray head = bytesAt(device, 0, 18);
+    if (head.size() < 18)
+        return {reported};
+    const int type = quint8(head[2]);
+    const qint64 pixelBytes = std::max(1, (quint8(head[16]) + 7) / 8);
+    const Wide pixels = Wide(reported.width()) * Wide(reported.height());
+    if (type >= 9 && type <= 11)
+        return {reported, pixels * Wide(1 + pixelBytes) <= Wide(bytes) * 128};
+    return {reported, pixels * Wide(pixelBytes) <= Wide(bytes)};
+}
+
 } // namespace
+
+bool overstatedXbm(QIODevice &device)
+{
+    const qint64 position = device.pos();
+    // Qt's reader looks for the width's line (the first to begin with '#') within 4 KiB, and takes
+    // the height from the line after it.
+    qint64 width = 0, height = 0;
+    if (device.seek(0)) {
+        qint64 read = 0;
+        QByteArray line;
+        do {
+            line = device.readLine(300);
+            read += line.size();
+        } while (!line.isEmpty() && !line.startsWith('#') && read < 4096);
+        width = xbmDefine(line);
+        height = width > 0 ? xbmDefine(device.readLine(300)) : 0;
+    }
+    const bool overstated = width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
+                            !xbmClaim(device.size(), QSize(int(width), int(height))).held;
+    device.seek(position);
+    return overstated;
+}
 
 int pngBitsPerPixel(quint8 bitDepth, quint8 colorType)
 {
@@ -429,6 +510,14 @@ Claim read(QIODevice &device, const QByteArray &format, const QSize &reported)
         claim = bmpClaim(device, bytes, reported);
     else if (format == "pbm" || format == "pgm" || format == "ppm")
         claim = pnmClaim(device, bytes, reported);
+    else if (format == "xbm" && reported.isValid())
+        claim = xbmClaim(bytes, reported);
+    else if (format == "xpm" && reported.isValid())
+        claim = xpmClaim(bytes, reported);
+    else if (format == "wbmp" && reported.isValid())
+        claim = wbmpClaim(bytes, reported);
+    else if (format == "tga" && reported.isValid())
+        claim = tgaClaim(device, bytes, reported);
     else if (format.isEmpty() || format == "ico" || format == "cur") {
         // Qt's icon reader names no format for what it reads.
         if (isIcon(device))
