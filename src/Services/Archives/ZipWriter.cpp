@@ -5,6 +5,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveFileStamp.h"
+#include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
@@ -28,8 +29,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -53,6 +56,54 @@ std::function<void(const QString &archive)> &beforeReplaceHook()
     return hook;
 }
 
+std::function<void(const QString &archive)> &whileWaitingHook()
+{
+    static std::function<void(const QString &archive)> hook;
+    return hook;
+}
+
+// How long a rewrite waits for another program to let go of the archive (a scanner's or an
+// indexer's look) or for its name to stand again (zip deletes it before it renames its new
+// version into its place) before it says so.
+constexpr std::chrono::milliseconds patience{1200};
+// Events on the watched file wake the wait; this bounds it where none come (a holder closing
+// another file of its own, a file system that reports nothing).
+constexpr std::chrono::milliseconds recheckEvery{50};
+
+// Waits until `ready` answers true, for at most the patience, waking at the inotify events
+// `mask` on `watched` (a file or a folder) and at least every `recheckEvery`. Answers whether
+// it became ready. `archive` goes to the test hook, called once when the waiting begins.
+bool waitUntil(const LocalPath &watched, uint32_t mask, const QString &archive, const std::function<bool()> &ready)
+{
+    if (ready())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (events)
+        ::inotify_add_watch(events.get(), watched.native().constData(), mask);
+    if (const auto &hook = whileWaitingHook())
+        hook(archive);
+    for (;;) {
+        // Asked again after the watch is in place: a change in between is never missed.
+        if (ready())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int wait = int(std::min(left, recheckEvery).count()) + 1;
+        if (events) {
+            pollfd p{events.get(), POLLIN, 0};
+            if (::poll(&p, 1, wait) > 0) {
+                char drained[4096];
+                while (::read(events.get(), drained, sizeof drained) > 0) {
+                }
+            }
+        } else {
+            ::poll(nullptr, 0, wait);
+        }
+    }
+}
+
 // Whether a process besides this rewrite holds the archive open now: one that reads it to write a
 // version of its own (zip keeps it open from the first member it copies to the last) would rename
 // that over this rewrite's result afterwards, and this change would be lost. Asked with a write
@@ -68,6 +119,60 @@ bool heldOpenElsewhere(int fd)
         return errno == EAGAIN;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return false;
+}
+
+// Refuses to put a rewrite in place while another program holds the archive (`old`, at `target`),
+// after waiting a moment for it to let go; the refusal names the holders this user may see. A
+// reader cannot be told apart from a program about to replace the archive: zip reads the
+// archive's directory read-only, with nothing else open for writing, closes it, and only then
+// makes its copy, so a program seen merely reading may be at the start of a change of its own,
+// which this rewrite's result would never reach. Only this process's own readers pass: it changes
+// archives only under a rewrite claim. A holder that lets go is followed until it ends: zip
+// renames its copy over the archive right after it closes it, and the check of the archive's
+// stamp that follows must see that.
+void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QString &archive)
+{
+    ArchiveHolders::Scan scan;
+    bool held = false;
+    QList<pid_t> seen;
+    const auto blocked = [&] {
+        held = heldOpenElsewhere(old.descriptor());
+        scan = held ? ArchiveHolders::of(old.status().st_dev, old.status().st_ino, old.descriptor()) : ArchiveHolders::Scan{};
+        for (const ArchiveHolders::Holder &h : std::as_const(scan.others))
+            if (!seen.contains(h.pid))
+                seen.append(h.pid);
+        return held && (!scan.heldHere || !scan.others.isEmpty());
+    };
+    if (waitUntil(target, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
+                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
+        return;
+    // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
+    // tells.
+    if (!blocked())
+        return;
+    if (scan.others.isEmpty())
+        throw ZipArchiveError::inUse(archive);
+    throw ZipArchiveError::heldOpen(archive, ArchiveHolders::named(scan.others));
+}
+
+// Whether the archive `archive` (the user's name for it; `file` its own file), gone now, stands
+// again within a moment: another program that deletes it to rename its own version into its place
+// (zip does) leaves it so for an instant.
+bool standsAgain(const LocalPath &archive, const LocalPath &file)
+{
+    return waitUntil(file.parent(), IN_CREATE | IN_MOVED_TO, archive.path(), [&] {
+        struct stat st;
+        return ::stat(file.native().constData(), &st) == 0;
+    });
+}
+
+// The archive was found gone: replaced at that instant when its name stands again, else not found.
+// Either way nothing of the rewrite is in place.
+[[noreturn]] void archiveGone(const LocalPath &archive, const LocalPath &file)
+{
+    if (standsAgain(archive, file))
+        throw ZipArchiveError::replacedMeanwhile(archive.lastComponent());
+    throw ZipArchiveError::notFound(archive.path());
 }
 
 [[noreturn]] void tooLarge()
@@ -315,10 +420,14 @@ public:
         if (old) {
             if (const auto &hook = beforeReplaceHook())
                 hook(target.path());
-            if (heldOpenElsewhere(old->descriptor()))
-                throw ZipArchiveError::inUse(m_archive.lastComponent());
+            refuseHolders(*old, target, m_archive.lastComponent());
             struct stat now;
-            if (::lstat(target.native().constData(), &now) != 0 || stampOf(now) != stampOf(old->status()))
+            if (::lstat(target.native().constData(), &now) != 0) {
+                if (errno == ENOENT)
+                    archiveGone(m_archive, target);
+                throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
+            }
+            if (stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
         }
         const int result = noReplace
@@ -785,6 +894,8 @@ void checkAddedFits(qint64 keptEnd, const QList<NewMember> &adding, const WriteH
 LocalPath resolved(const LocalPath &archive)
 {
     char *real = ::realpath(archive.native().constData(), nullptr);
+    if (!real && errno == ENOENT)
+        archiveGone(archive, archive);
     if (!real)
         throw ZipArchiveError::notFound(archive.path());
     const LocalPath result = LocalPath::fromNative(QByteArray(real));
@@ -832,7 +943,12 @@ public:
                 return;
             if (claims().contains(m_id))
                 changedByAnotherTask();
-            throw ZipArchiveError::inUse(archive.lastComponent());
+            // The lock's owner holds the archive open: named with whatever else does, for the user
+            // to close.
+            const ArchiveHolders::Scan scan = ArchiveHolders::of(m_id.first, m_id.second, m_fd);
+            if (scan.others.isEmpty())
+                throw ZipArchiveError::inUse(archive.lastComponent());
+            throw ZipArchiveError::heldOpen(archive.lastComponent(), ArchiveHolders::named(scan.others));
         }
         m_locked = true;
         ++claims()[m_id];
@@ -877,14 +993,31 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
 {
     refuseNamesNotKept(adding);
     const LocalPath target = resolved(archive);
-    if (::access(target.native().constData(), W_OK) != 0)
+    const auto goneNow = [&] {
+        struct stat st;
+        return ::lstat(target.native().constData(), &st) != 0 && errno == ENOENT;
+    };
+    if (::access(target.native().constData(), W_OK) != 0) {
+        if (goneNow())
+            archiveGone(archive, target);
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
-    const ZipFileSource old(target.path());
+    }
+    std::optional<ZipFileSource> opened;
+    try {
+        opened.emplace(target.path());
+    } catch (const FileSystemError &) {
+        if (goneNow())
+            archiveGone(archive, target);
+        throw;
+    }
+    const ZipFileSource &old = *opened;
     const RewriteClaim claim(old, archive);
     // The name may have gone to another file meanwhile: a rewrite that finished just now.
     struct stat named;
-    if (::stat(target.native().constData(), &named) != 0 || named.st_dev != old.status().st_dev ||
-        named.st_ino != old.status().st_ino)
+    const bool standsNamed = ::stat(target.native().constData(), &named) == 0;
+    if (!standsNamed && errno == ENOENT)
+        archiveGone(archive, target);
+    if (!standsNamed || named.st_dev != old.status().st_dev || named.st_ino != old.status().st_ino)
         changedByAnotherTask();
     QList<RawRecord> kept = rawRecords(old);
     // What stands before the first member (a self-extractor's program) stays in front of the
@@ -948,8 +1081,21 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
 {
     if (written.isEmpty())
         return;
+    QList<ZipMember> members;
+    try {
+        members = loadMembers(archive.path());
+    } catch (const UserError &) {
+        struct stat st;
+        if (::stat(archive.native().constData(), &st) == 0 || errno != ENOENT)
+            throw;
+        // Gone for an instant while another program puts its own version in place: that version
+        // decides (it may have been made from this rewrite's result).
+        if (!standsAgain(archive, archive))
+            throw ZipArchiveError::notFound(archive.path());
+        members = loadMembers(archive.path());
+    }
     QMultiHash<QString, std::pair<qint64, quint32>> standing;
-    for (const ZipMember &m : loadMembers(archive.path()))
+    for (const ZipMember &m : std::as_const(members))
         standing.insert(m.path, {m.size, m.crc32});
     for (const WrittenMember &w : written)
         if (!standing.contains(w.path, {w.size, w.crc32}))
@@ -959,6 +1105,11 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
 void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook)
 {
     beforeReplaceHook() = std::move(hook);
+}
+
+void setWhileWaitingForTesting(std::function<void(const QString &archive)> hook)
+{
+    whileWaitingHook() = std::move(hook);
 }
 
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
