@@ -3,6 +3,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -608,6 +609,20 @@ TEST(ZipWriting, AnArchiveReplacedAtThatInstantIsSaidSo)
                       ? QString("<no error>")
                       : "Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed");
     }
+
+    // A pane listing the archive at that instant shows the version that stands next.
+    f.dir.file("next.zip", f.dir.read("a.zip"));
+    ASSERT_EQ(::unlink(f.zip.toUtf8().constData()), 0);
+    Zip::setWhileWaitingForTesting([&](const QString &) {
+        ASSERT_EQ(::rename(f.dir("next.zip").toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+    });
+    QStringList listed;
+    EXPECT_EQ(errorText([&] {
+                  for (const FileEntry &entry : ArchiveService::folderEntries(f.zip, "", true, FilerSortMode::name, false))
+                      listed << entry.name;
+              }),
+              "<no error>");
+    EXPECT_TRUE(listed.contains("a.txt")) << listed.join(", ").toStdString();
 }
 
 // A program that takes no lock (zip) may change the archive while it is rewritten: by renaming its

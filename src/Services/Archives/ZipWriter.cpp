@@ -56,54 +56,6 @@ std::function<void(const QString &archive)> &beforeReplaceHook()
     return hook;
 }
 
-std::function<void(const QString &archive)> &whileWaitingHook()
-{
-    static std::function<void(const QString &archive)> hook;
-    return hook;
-}
-
-// How long a rewrite waits for another program to let go of the archive (a scanner's or an
-// indexer's look) or for its name to stand again (zip deletes it before it renames its new
-// version into its place) before it says so.
-constexpr std::chrono::milliseconds patience{1200};
-// Events on the watched file wake the wait; this bounds it where none come (a holder closing
-// another file of its own, a file system that reports nothing).
-constexpr std::chrono::milliseconds recheckEvery{50};
-
-// Waits until `ready` answers true, for at most the patience, waking at the inotify events
-// `mask` on `watched` (a file or a folder) and at least every `recheckEvery`. Answers whether
-// it became ready. `archive` goes to the test hook, called once when the waiting begins.
-bool waitUntil(const LocalPath &watched, uint32_t mask, const QString &archive, const std::function<bool()> &ready)
-{
-    if (ready())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    const UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (events)
-        ::inotify_add_watch(events.get(), watched.native().constData(), mask);
-    if (const auto &hook = whileWaitingHook())
-        hook(archive);
-    for (;;) {
-        // Asked again after the watch is in place: a change in between is never missed.
-        if (ready())
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        const int wait = int(std::min(left, recheckEvery).count()) + 1;
-        if (events) {
-            pollfd p{events.get(), POLLIN, 0};
-            if (::poll(&p, 1, wait) > 0) {
-                char drained[4096];
-                while (::read(events.get(), drained, sizeof drained) > 0) {
-                }
-            }
-        } else {
-            ::poll(nullptr, 0, wait);
-        }
-    }
-}
-
 // Whether a process besides this rewrite holds the archive open now: one that reads it to write a
 // version of its own (zip keeps it open from the first member it copies to the last) would rename
 // that over this rewrite's result afterwards, and this change would be lost. Asked with a write
@@ -143,7 +95,7 @@ void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QStr
                 seen.append(h.pid);
         return held && (!scan.heldHere || !scan.others.isEmpty());
     };
-    if (waitUntil(target, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
+    if (ArchiveHolders::waitUntil(target, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
                   [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
         return;
     // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
@@ -155,22 +107,11 @@ void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QStr
     throw ZipArchiveError::heldOpen(archive, ArchiveHolders::named(scan.others));
 }
 
-// Whether the archive `archive` (the user's name for it; `file` its own file), gone now, stands
-// again within a moment: another program that deletes it to rename its own version into its place
-// (zip does) leaves it so for an instant.
-bool standsAgain(const LocalPath &archive, const LocalPath &file)
-{
-    return waitUntil(file.parent(), IN_CREATE | IN_MOVED_TO, archive.path(), [&] {
-        struct stat st;
-        return ::stat(file.native().constData(), &st) == 0;
-    });
-}
-
 // The archive was found gone: replaced at that instant when its name stands again, else not found.
 // Either way nothing of the rewrite is in place.
 [[noreturn]] void archiveGone(const LocalPath &archive, const LocalPath &file)
 {
-    if (standsAgain(archive, file))
+    if (ArchiveHolders::standsAgain(archive, file))
         throw ZipArchiveError::replacedMeanwhile(archive.lastComponent());
     throw ZipArchiveError::notFound(archive.path());
 }
@@ -1003,22 +944,33 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
     }
     std::optional<ZipFileSource> opened;
-    try {
-        opened.emplace(target.path());
-    } catch (const FileSystemError &) {
-        if (goneNow())
+    std::optional<RewriteClaim> claim;
+    // The name may go to another file between the open and the claim: a rewrite that finished just
+    // then, or another program's version renamed in. Nothing is read yet, so the file that stands
+    // there then is taken instead, a few times at most.
+    for (int attempt = 1;; ++attempt) {
+        claim.reset();
+        opened.reset();
+        try {
+            opened.emplace(target.path());
+        } catch (const FileSystemError &) {
+            if (goneNow())
+                archiveGone(archive, target);
+            throw;
+        }
+        claim.emplace(*opened, archive);
+        struct stat named;
+        const bool standsNamed = ::stat(target.native().constData(), &named) == 0;
+        if (!standsNamed && errno == ENOENT)
             archiveGone(archive, target);
-        throw;
+        if (!standsNamed)
+            changedByAnotherTask();
+        if (named.st_dev == opened->status().st_dev && named.st_ino == opened->status().st_ino)
+            break;
+        if (attempt == 3)
+            throw ZipArchiveError::replacedMeanwhile(archive.lastComponent());
     }
     const ZipFileSource &old = *opened;
-    const RewriteClaim claim(old, archive);
-    // The name may have gone to another file meanwhile: a rewrite that finished just now.
-    struct stat named;
-    const bool standsNamed = ::stat(target.native().constData(), &named) == 0;
-    if (!standsNamed && errno == ENOENT)
-        archiveGone(archive, target);
-    if (!standsNamed || named.st_dev != old.status().st_dev || named.st_ino != old.status().st_ino)
-        changedByAnotherTask();
     QList<RawRecord> kept = rawRecords(old);
     // What stands before the first member (a self-extractor's program) stays in front of the
     // members; their offsets then count from the start of the file.
@@ -1090,7 +1042,7 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
             throw;
         // Gone for an instant while another program puts its own version in place: that version
         // decides (it may have been made from this rewrite's result).
-        if (!standsAgain(archive, archive))
+        if (!ArchiveHolders::standsAgain(archive, archive))
             throw ZipArchiveError::notFound(archive.path());
         members = loadMembers(archive.path());
     }
@@ -1109,7 +1061,7 @@ void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook
 
 void setWhileWaitingForTesting(std::function<void(const QString &archive)> hook)
 {
-    whileWaitingHook() = std::move(hook);
+    ArchiveHolders::setWhileWaitingForTesting(std::move(hook));
 }
 
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
