@@ -518,7 +518,7 @@ TEST_F(ArchiveTransferQueue, ANameTheZipWouldNotGiveBackIsRefusedAndTheItemStays
         putCursorOn(row.item);
         ASSERT_TRUE(run(CopyMoveKind::move));
         // The refusal names the member, which holds the item's name: it is said once.
-        EXPECT_EQ(error(), "Cannot compress: " + state->localized(row.reason).arg(VisibleText::line(row.member)));
+        EXPECT_EQ(error(), "Cannot move into a.zip: " + state->localized(row.reason).arg(VisibleText::line(row.member)));
         EXPECT_TRUE(dir.exists(QString("src/") + row.member));
         EXPECT_EQ(dir.read("dst/a.zip"), before);
     }
@@ -695,7 +695,7 @@ TEST_F(ArchiveTransferQueue, AZipAnotherProgramRewritesMeanwhileKeepsItsChangeAn
     tag({"x.txt"});
     otherProgramAdds("other.txt");
     ASSERT_TRUE(run(CopyMoveKind::move));
-    EXPECT_EQ(error(), "x.txt: Cannot compress: " + refusal);
+    EXPECT_EQ(error(), "x.txt: Cannot move into a.zip: " + refusal);
     EXPECT_EQ(dir.read("src/x.txt"), "x");
     EXPECT_FALSE(trash.holds("x.txt"));
     EXPECT_TRUE(state->tags(PaneSide::left).contains(dir("src/x.txt")));
@@ -733,7 +733,7 @@ TEST_F(ArchiveTransferQueue, AMoveIntoAZipTrashesItsSourceOnlyOnceTheMemberIsThe
     });
     tag({"x.txt"});
     ASSERT_TRUE(run(CopyMoveKind::move));
-    EXPECT_EQ(error(), "x.txt: Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed");
+    EXPECT_EQ(error(), "x.txt: Cannot move into a.zip: a.zip was changed by another program while it was being rewritten; nothing was changed");
     EXPECT_EQ(dir.read("src/x.txt"), "x");
     EXPECT_FALSE(trash.holds("x.txt"));
     EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt"}));
@@ -750,4 +750,71 @@ TEST_F(ArchiveTransferQueue, AMoveIntoAZipTrashesItsSourceOnlyOnceTheMemberIsThe
     EXPECT_EQ(error(), "");
     EXPECT_TRUE(trash.holds("y.txt"));
     EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "other.txt", "y.txt"}));
+}
+
+// A copy or a move into a ZIP that fails says what was asked, by the archive's name, never
+// "Cannot compress"; another program that replaces the archive at that instant (zip deletes it,
+// then renames its own version in) is said so, in one wording. The item stays where it was.
+TEST_F(ArchiveTransferQueue, ACopyOrMoveIntoAZipSaysWhatWasAsked)
+{
+    const auto clearHooks = qScopeGuard([] {
+        ZipArchiveService::setBeforeReplaceForTesting({});
+        ZipArchiveService::setWhileWaitingForTesting({});
+    });
+    const QString changed = "a.zip was changed by another program while it was being rewritten; nothing was changed";
+    const QString replaced = "a.zip was being replaced by another program; nothing was changed";
+    // The other program's version of the archive, made from what it read before.
+    const auto otherVersion = [this] {
+        dir.file("other/other.txt", "other");
+        QFile::remove(dir("other/a.zip"));
+        ASSERT_TRUE(QFile::copy(dir("dst/a.zip"), dir("other/a.zip")));
+        EXPECT_EQ(ZipFixture::runTool("zip", {"-qu", dir("other/a.zip"), "other.txt"}, dir("other")).exitCode, 0);
+    };
+    const auto renameIn = [this] {
+        ASSERT_EQ(::rename(dir("other/a.zip").toUtf8().constData(), dir("dst/a.zip").toUtf8().constData()), 0);
+    };
+    struct Row {
+        CopyMoveKind kind;
+        bool member; // a member of another ZIP, else a local file
+        bool atThatInstant; // deleted before the rewrite takes its place, renamed in while it waits
+        QString expected;
+    } const rows[] = {
+        {CopyMoveKind::copy, false, false, "x.txt: Cannot copy into a.zip: " + changed},
+        {CopyMoveKind::move, false, false, "x.txt: Cannot move into a.zip: " + changed},
+        {CopyMoveKind::copy, false, true, "x.txt: Cannot copy into a.zip: " + replaced},
+        {CopyMoveKind::move, false, true, "x.txt: Cannot move into a.zip: " + replaced},
+        {CopyMoveKind::copy, true, true, "m.txt: Cannot copy into a.zip: " + replaced},
+        {CopyMoveKind::move, true, false, "m.txt: Cannot move into a.zip: " + changed},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.expected.toStdString());
+        QFile::remove(dir("dst/a.zip"));
+        zipHoldingKeep();
+        dir.file("src/x.txt", "x");
+        dir.file("pack/m.txt", "m");
+        QFile::remove(dir("src/b.zip"));
+        makeZip("src/b.zip", {"m.txt"});
+        open();
+        showArchive(PaneSide::right, "dst/a.zip");
+        if (row.member) {
+            showArchive(PaneSide::left, "src/b.zip");
+            putCursorOn("m.txt");
+        } else {
+            tag({"x.txt"});
+        }
+        ZipArchiveService::setBeforeReplaceForTesting([&](const QString &) {
+            otherVersion();
+            if (row.atThatInstant)
+                ASSERT_EQ(::unlink(dir("dst/a.zip").toUtf8().constData()), 0);
+            else
+                renameIn();
+        });
+        ZipArchiveService::setWhileWaitingForTesting([&](const QString &) { renameIn(); });
+        ASSERT_TRUE(run(row.kind));
+        EXPECT_EQ(error(), row.expected);
+        EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "other.txt"}));
+        EXPECT_EQ(dir.read("src/x.txt"), "x");
+        EXPECT_FALSE(trash.holds("x.txt"));
+        EXPECT_EQ(zipListing("src/b.zip"), QStringList({"m.txt"}));
+    }
 }

@@ -3,6 +3,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -51,6 +52,13 @@ struct Fixture {
     LocalPath archive = LocalPath::fromString(zip);
 
     void write(const QByteArray &bytes) { dir.file("a.zip", bytes); }
+    // a.zip as zip makes it of src/a.txt, with src/new.txt beside it to be added.
+    void zipOfA()
+    {
+        dir.file("src/a.txt", "a");
+        dir.file("src/new.txt", "new");
+        ASSERT_EQ(runTool("zip", {"-qy", zip, "a.txt"}, dir("src")).exitCode, 0);
+    }
     // What a rewrite may have left beside the archive.
     QList<QByteArray> hiddenNames() const
     {
@@ -495,40 +503,126 @@ TEST(ZipWriting, NewDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
     }
 }
 
-// A lock that another program holds on the archive is named as such; one rewrite of this
-// process meeting another is "being changed by another task" (above). So is the archive another
-// program holds open when the rewrite would take its place: zip reads it so while it writes its
-// own version, which it then renames over the archive.
-TEST(ZipWriting, AnArchiveAnotherProgramLocksOrHoldsOpenIsRefusedSayingSo)
+// Another program holding the archive open when the rewrite would take its place is named, by
+// program and process, for the user to close: one that only reads it (a viewer, `tail -f`) cannot
+// be told from zip reading the archive's directory before it makes its own copy, which would then
+// take this rewrite's place. The archive stays as it was until the program lets go.
+TEST(ZipWriting, AProgramHoldingTheArchiveOpenIsNamed)
 {
-    const struct Row {
-        const char *label;
-        const char *hold;
-    } rows[] = {
-        {"locked", "fcntl.flock(f, fcntl.LOCK_EX)\n"},
-        {"held open to be read", ""},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
+    for (const char *how : {"read", "write", "lock"}) {
+        SCOPED_TRACE(how);
         Fixture f;
         f.write(CraftedZip{docsMembers}.bytes());
         const QByteArray before = f.dir.read("a.zip");
-        QProcess holder;
-        holder.start("/usr/bin/python3", {"-c", QString("import fcntl, sys\nf = open(sys.argv[1], 'rb')\n") + row.hold +
-                                                    "print('holding', flush=True)\nsys.stdin.read()",
-                                          f.zip});
-        ASSERT_TRUE(holder.waitForStarted(30000));
-        while (!holder.canReadLine())
-            ASSERT_TRUE(holder.waitForReadyRead(60000)) << "the other program never took hold of the archive";
+        OtherProgram other(f.zip, how);
         EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }),
-                  "Cannot compress: a.zip is in use by another program");
+                  "Cannot compress: a.zip is held open by python3 (process " + QString::number(other.pid()) +
+                      "); close it and try again");
         EXPECT_EQ(f.dir.read("a.zip"), before);
         EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
-        holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(60000));
-        Zip::rewrite(f.archive, {"docs.txt"}, {});
+        other.close();
+        EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }), "<no error>");
         EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
     }
+}
+
+// A program that lets go of the archive within a moment (a scanner's look) is waited out.
+TEST(ZipWriting, AProgramLettingGoWithinAMomentIsWaitedOut)
+{
+    Fixture f;
+    f.write(CraftedZip{docsMembers}.bytes());
+    OtherProgram other(f.zip, "read");
+    int waits = 0;
+    const auto clear = qScopeGuard([] { Zip::setWhileWaitingForTesting({}); });
+    Zip::setWhileWaitingForTesting([&](const QString &archive) {
+        EXPECT_EQ(archive, f.zip);
+        ++waits;
+        other.close();
+    });
+    EXPECT_EQ(errorText([&] { Zip::rewrite(f.archive, {"docs.txt"}, {}); }), "<no error>");
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(memberPaths(f.zip).contains("docs.txt"));
+    expectValid(f.zip);
+}
+
+// zip deletes the archive before it renames its new version into its place: a rewrite that finds
+// the archive gone at that instant says so by the archive's name and leaves the other program's
+// version, whether the instant falls before the archive is opened or before the rewrite would take
+// its place. A name that does not come back is not found. A move's check of what it wrote looks at
+// the version that stands next.
+TEST(ZipWriting, AnArchiveReplacedAtThatInstantIsSaidSo)
+{
+    const QString replaced = "Cannot compress: a.zip was being replaced by another program; nothing was changed";
+    const auto clear = qScopeGuard([] {
+        Zip::setBeforeReplaceForTesting({});
+        Zip::setWhileWaitingForTesting({});
+    });
+    struct Row {
+        const char *instant;
+        bool comesBack;
+        const char *expected;
+    } const rows[] = {
+        {"before the rewrite opens it", true, nullptr},
+        {"before the rewrite takes its place", true, nullptr},
+        {"before the rewrite opens it, for good", false, "ZIP not found: a.zip"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.instant);
+        Fixture f;
+        f.zipOfA();
+        const QByteArray others = f.dir.read("a.zip");
+        f.dir.file("other.zip", others);
+        const auto unlinkArchive = [&] { ASSERT_EQ(::unlink(f.zip.toUtf8().constData()), 0); };
+        int waits = 0;
+        Zip::setWhileWaitingForTesting([&](const QString &) {
+            ++waits;
+            if (row.comesBack)
+                ASSERT_EQ(::rename(f.dir("other.zip").toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+        });
+        if (QByteArray(row.instant).startsWith("before the rewrite opens it"))
+            unlinkArchive();
+        else
+            Zip::setBeforeReplaceForTesting([&](const QString &) { unlinkArchive(); });
+        EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false); }),
+                  row.expected ? QString(row.expected) : replaced);
+        Zip::setBeforeReplaceForTesting({});
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
+        if (row.comesBack)
+            EXPECT_EQ(f.dir.read("a.zip"), others);
+    }
+
+    Fixture f;
+    f.zipOfA();
+    f.dir.file("before.zip", f.dir.read("a.zip"));
+    const QList<Zip::WrittenMember> written = Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false);
+    for (const char *version : {"after.zip", "before.zip"}) {
+        SCOPED_TRACE(version);
+        if (QByteArray(version) == "after.zip")
+            f.dir.file("after.zip", f.dir.read("a.zip"));
+        ASSERT_EQ(::unlink(f.zip.toUtf8().constData()), 0);
+        Zip::setWhileWaitingForTesting([&](const QString &) {
+            ASSERT_EQ(::rename(f.dir(version).toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+        });
+        EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }),
+                  QByteArray(version) == "after.zip"
+                      ? QString("<no error>")
+                      : "Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed");
+    }
+
+    // A pane listing the archive at that instant shows the version that stands next.
+    f.dir.file("next.zip", f.dir.read("a.zip"));
+    ASSERT_EQ(::unlink(f.zip.toUtf8().constData()), 0);
+    Zip::setWhileWaitingForTesting([&](const QString &) {
+        ASSERT_EQ(::rename(f.dir("next.zip").toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+    });
+    QStringList listed;
+    EXPECT_EQ(errorText([&] {
+                  for (const FileEntry &entry : ArchiveService::folderEntries(f.zip, "", true, FilerSortMode::name, false))
+                      listed << entry.name;
+              }),
+              "<no error>");
+    EXPECT_TRUE(listed.contains("a.txt")) << listed.join(", ").toStdString();
 }
 
 // A program that takes no lock (zip) may change the archive while it is rewritten: by renaming its
@@ -573,9 +667,7 @@ TEST(ZipWriting, AnArchiveAnotherProgramChangesMeanwhileKeepsThatChange)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
         Fixture f;
-        f.dir.file("src/a.txt", "a");
-        f.dir.file("src/new.txt", "new");
-        ASSERT_EQ(runTool("zip", {"-qy", f.zip, "a.txt"}, f.dir("src")).exitCode, 0);
+        f.zipOfA();
         QByteArray left;
         Zip::setBeforeReplaceForTesting([&](const QString &archive) {
             EXPECT_EQ(archive, f.zip);
@@ -593,10 +685,8 @@ TEST(ZipWriting, AnArchiveAnotherProgramChangesMeanwhileKeepsThatChange)
 
     Zip::setBeforeReplaceForTesting({});
     Fixture f;
-    f.dir.file("src/a.txt", "a");
-    f.dir.file("src/new.txt", "new");
+    f.zipOfA();
     f.dir.file("later/new.txt", "not the same");
-    ASSERT_EQ(runTool("zip", {"-qy", f.zip, "a.txt"}, f.dir("src")).exitCode, 0);
     const QByteArray before = f.dir.read("a.zip");
     const QList<Zip::WrittenMember> written = Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false);
     EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }), "<no error>");

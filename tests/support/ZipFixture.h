@@ -284,4 +284,56 @@ inline void writeSparseZip64(const QString &path, qint64 bigSize)
     file.write(directory + end);
 }
 
+// Another program holding an archive open until it is told to let go of it and end, `how`:
+// "read" (a viewer or `tail -f`), "write" (open for writing) or "lock" (read and locked).
+class OtherProgram {
+public:
+    OtherProgram(const QString &archive, const QString &how)
+    {
+        static const char *script = R"(import fcntl, sys
+path, how = sys.argv[1], sys.argv[2]
+files = [open(path, 'r+b' if how == 'write' else 'rb')]
+if how == 'lock':
+    fcntl.flock(files[0], fcntl.LOCK_EX)
+print('holding', flush=True)
+sys.stdin.readline()
+for f in files:
+    f.close()
+print('closed', flush=True)
+)";
+        m_process.start("/usr/bin/python3", {"-c", script, archive, how});
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+        awaitLine("holding");
+    }
+    ~OtherProgram()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(60000);
+    }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    // Returns once the program has closed the archive and ended.
+    void close()
+    {
+        m_process.write("close\n");
+        m_process.waitForBytesWritten(30000);
+        awaitLine("closed");
+        EXPECT_TRUE(m_process.waitForFinished(60000));
+    }
+
+private:
+    void awaitLine(const QByteArray &line)
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(60000)) {
+                ADD_FAILURE() << "the other program never said " << line.constData();
+                return;
+            }
+        EXPECT_EQ(m_process.readLine().trimmed(), line);
+    }
+    QProcess m_process;
+};
+
 } // namespace ZipFixture

@@ -12,6 +12,7 @@
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Archives/ZipArchiveError.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/MovedSource.h"
@@ -130,14 +131,40 @@ private:
     QString m_path;
 };
 
-QList<ZipArchiveService::WrittenMember> addToZip(const QString &archive, const QString &innerPath, const LocalPath &source,
-                                                 bool overwrite, TransferMeter &meter)
+using Item = Archives::ContainerItem;
+using Outcome = Archives::ContainerOutcome;
+
+// A step of the rewrite of the target ZIP. The writer speaks of compressing whatever it was asked
+// to do: its failure is said as the copy or move into the archive that it is.
+template <typename Step>
+auto intoZip(const Item &item, Step &&step) -> decltype(step())
 {
+    try {
+        return step();
+    } catch (const ZipArchiveError &error) {
+        if (error.kind() != ZipArchiveError::Kind::compressFailed)
+            throw;
+        throw ZipArchiveError::intoArchiveFailed(item.kind == CopyMoveKind::move, Paths::lastComponent(*item.zipArchive), error);
+    }
+}
+
+QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPath &source, bool overwrite, TransferMeter &meter)
+{
+    const QString &archive = *item.zipArchive;
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = &meter;
-    return ZipArchiveService::addItem(LocalPath::fromString(archive), innerPath, source, overwrite, hooks);
+    return intoZip(item, [&] {
+        return ZipArchiveService::addItem(LocalPath::fromString(archive), item.zipInnerPath, source, overwrite, hooks);
+    });
+}
+
+// Another program may have put its own archive in place since the rewrite: a move's source goes
+// only once what was written stands in the archive that is there now.
+void requireWritten(const Item &item, const QList<ZipArchiveService::WrittenMember> &written)
+{
+    intoZip(item, [&] { ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written); });
 }
 
 std::function<void()> &sourceRemovalHook()
@@ -151,9 +178,6 @@ void beforeSourceRemoval()
     if (const auto &hook = sourceRemovalHook())
         hook();
 }
-
-using Item = Archives::ContainerItem;
-using Outcome = Archives::ContainerOutcome;
 
 // The item's steps. The copy runs under the meter, so Esc stops it and leaves the target as it
 // was; the source goes only after the copy is complete, and that step is not broken off, so an
@@ -175,12 +199,10 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         std::optional<MovedSource::Snapshot> before;
         if (move)
             before = MovedSource::take(source, [&] { return meter.isCancelled(); });
-        const auto written = addToZip(*item.zipArchive, item.zipInnerPath, source, overwrite, meter);
+        const auto written = addToZip(item, source, overwrite, meter);
         if (move) {
             beforeSourceRemoval();
-            // Another program may have put its own archive in place since: the source goes only
-            // once it stands in the archive that is there now.
-            ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written);
+            requireWritten(item, written);
             // The Trash takes a folder whole: one that holds a changed file stays whole.
             if (const QStringList changed = MovedSource::changedSince(*before, source); !changed.isEmpty())
                 throw TransferError::changedWhileMoved(changed);
@@ -204,12 +226,12 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, copy.lastComponent(),
                                        folder.path(), false, &meter, &leftOut);
         if (existsOnDisk(copy.path()))
-            written = addToZip(*item.zipArchive, item.zipInnerPath, copy, overwrite, meter);
+            written = addToZip(item, copy, overwrite, meter);
     }
     if (move) {
         beforeSourceRemoval();
         if (item.zipArchive)
-            ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written);
+            requireWritten(item, written);
         ArchiveMemberRemoval::removeMoved(*copiedMembers, member.name);
     }
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();

@@ -2,6 +2,7 @@
 
 #include "Models/Paths.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/LhaArchiveService.h"
 #include "Services/Archives/TarArchiveService.h"
 #include "Services/Archives/ZipArchiveService.h"
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace ArchiveService {
@@ -180,7 +182,10 @@ QList<FileEntry> folderEntries(const QString &archive, const QString &innerPath,
 {
     const QString path = Paths::standardized(archive);
     struct stat st;
-    if (::lstat(Paths::toNative(path).constData(), &st) != 0)
+    // Another program replacing the archive (zip deletes it, then renames its new version in)
+    // leaves it gone for an instant: the listing shows the version that stands next.
+    if (::lstat(Paths::toNative(path).constData(), &st) != 0 &&
+        (errno != ENOENT || !ArchiveHolders::standsAgain(LocalPath::fromString(path), LocalPath::fromString(path))))
         throw ArchiveError::notFound(path);
     if (!format(path))
         throw ArchiveError::unsupported(path);

@@ -49,6 +49,26 @@ ZipArchiveError ZipArchiveError::inUse(const QString &archive)
     return compressFailed(AppLanguages::localized(QStringLiteral("zip.in_use")).arg(VisibleText::line(archive)));
 }
 
+ZipArchiveError ZipArchiveError::heldOpen(const QString &archive, const QString &holders)
+{
+    return compressFailed(AppLanguages::localized(QStringLiteral("zip.held_open")).arg(VisibleText::line(archive), holders));
+}
+
+ZipArchiveError ZipArchiveError::replacedMeanwhile(const QString &archive)
+{
+    return compressFailed(AppLanguages::localized(QStringLiteral("zip.replaced_meanwhile")).arg(VisibleText::line(archive)));
+}
+
+ZipArchiveError ZipArchiveError::intoArchiveFailed(bool move, const QString &archive, const ZipArchiveError &cause)
+{
+    const QString key = move ? QStringLiteral("zip.move_into_failed") : QStringLiteral("zip.copy_into_failed");
+    ZipArchiveError error{Kind::compressFailed, AppLanguages::localized(key).arg(VisibleText::line(archive), cause.detail()),
+                          cause.detail()};
+    if (cause.namesItem())
+        error.setNamesItem();
+    return error;
+}
+
 ZipArchiveError ZipArchiveError::changedMeanwhile(const QString &archive)
 {
     return compressFailed(AppLanguages::localized(QStringLiteral("zip.changed_meanwhile")).arg(VisibleText::line(archive)));

@@ -24,6 +24,15 @@ public:
     static ZipArchiveError deleteFailed(const QString &archive, const QString &detail);
     // Another program holds the archive (`archive` is its name), so it is not rewritten.
     static ZipArchiveError inUse(const QString &archive);
+    // The same, naming the programs that hold it (`holders`: their names and process ids), so the
+    // user knows what to close.
+    static ZipArchiveError heldOpen(const QString &archive, const QString &holders);
+    // The archive (`archive` is its name) was gone for a moment while it was rewritten, as when
+    // another program deletes it to rename its own version in its place: nothing was written.
+    static ZipArchiveError replacedMeanwhile(const QString &archive);
+    // A copy or move (`move`) into the archive `archive` (its name) that failed for `cause`, a
+    // failed rewrite: said as what was asked, never as "Cannot compress".
+    static ZipArchiveError intoArchiveFailed(bool move, const QString &archive, const ZipArchiveError &cause);
     // Another program changed the archive (`archive` is its name) while this one rewrote it: the
     // rewrite was dropped, or what it wrote no longer stands there.
     static ZipArchiveError changedMeanwhile(const QString &archive);

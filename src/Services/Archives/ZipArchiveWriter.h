@@ -60,8 +60,9 @@ struct WrittenMember {
 // appends `adding`, in order. The new archive is written beside the old one under a temporary
 // name of the copy engine's kind; a second rewrite of the same archive while one runs is
 // refused, and so is one of an archive another program changed since it was read
-// (ZipArchiveError::changedMeanwhile) or holds open when the new one would take its place
-// (ZipArchiveError::inUse). Throws ZipArchiveError, FileSystemError, or
+// (ZipArchiveError::changedMeanwhile), replaced at that instant (replacedMeanwhile), or holds
+// open when the new one would take its place, after a moment's wait for it to let go (heldOpen,
+// naming it, or inUse where it cannot be seen). Throws ZipArchiveError, FileSystemError, or
 // TransferCancelled when the meter was cancelled; the archive is then unchanged. Returns the
 // new members as written.
 QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
@@ -78,6 +79,9 @@ QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath,
 void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written);
 // Tests: called right before a rewritten archive takes the place of the one read, with its path.
 void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook);
+// Tests: called once a rewrite begins to wait for another program to let go of the archive, or
+// for the archive's name to stand again, with the archive's path.
+void setWhileWaitingForTesting(std::function<void(const QString &archive)> hook);
 // Makes a new archive at `destination` of the items (all in one folder), each under its own name,
 // as `zip -r -y` would store them. Nothing is left at the destination on failure.
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks = {});

@@ -5,6 +5,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Services/Archives/ArchiveFileStamp.h"
+#include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
@@ -28,8 +29,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -68,6 +71,49 @@ bool heldOpenElsewhere(int fd)
         return errno == EAGAIN;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return false;
+}
+
+// Refuses to put a rewrite in place while another program holds the archive (`old`, at `target`),
+// after waiting a moment for it to let go; the refusal names the holders this user may see. A
+// reader cannot be told apart from a program about to replace the archive: zip reads the
+// archive's directory read-only, with nothing else open for writing, closes it, and only then
+// makes its copy, so a program seen merely reading may be at the start of a change of its own,
+// which this rewrite's result would never reach. Only this process's own readers pass: it changes
+// archives only under a rewrite claim. A holder that lets go is followed until it ends: zip
+// renames its copy over the archive right after it closes it, and the check of the archive's
+// stamp that follows must see that.
+void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QString &archive)
+{
+    ArchiveHolders::Scan scan;
+    bool held = false;
+    QList<pid_t> seen;
+    const auto blocked = [&] {
+        held = heldOpenElsewhere(old.descriptor());
+        scan = held ? ArchiveHolders::of(old.status().st_dev, old.status().st_ino, old.descriptor()) : ArchiveHolders::Scan{};
+        for (const ArchiveHolders::Holder &h : std::as_const(scan.others))
+            if (!seen.contains(h.pid))
+                seen.append(h.pid);
+        return held && (!scan.heldHere || !scan.others.isEmpty());
+    };
+    if (ArchiveHolders::waitUntil(target, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
+                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
+        return;
+    // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
+    // tells.
+    if (!blocked())
+        return;
+    if (scan.others.isEmpty())
+        throw ZipArchiveError::inUse(archive);
+    throw ZipArchiveError::heldOpen(archive, ArchiveHolders::named(scan.others));
+}
+
+// The archive was found gone: replaced at that instant when its name stands again, else not found.
+// Either way nothing of the rewrite is in place.
+[[noreturn]] void archiveGone(const LocalPath &archive, const LocalPath &file)
+{
+    if (ArchiveHolders::standsAgain(archive, file))
+        throw ZipArchiveError::replacedMeanwhile(archive.lastComponent());
+    throw ZipArchiveError::notFound(archive.path());
 }
 
 [[noreturn]] void tooLarge()
@@ -315,10 +361,14 @@ public:
         if (old) {
             if (const auto &hook = beforeReplaceHook())
                 hook(target.path());
-            if (heldOpenElsewhere(old->descriptor()))
-                throw ZipArchiveError::inUse(m_archive.lastComponent());
+            refuseHolders(*old, target, m_archive.lastComponent());
             struct stat now;
-            if (::lstat(target.native().constData(), &now) != 0 || stampOf(now) != stampOf(old->status()))
+            if (::lstat(target.native().constData(), &now) != 0) {
+                if (errno == ENOENT)
+                    archiveGone(m_archive, target);
+                throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
+            }
+            if (stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
         }
         const int result = noReplace
@@ -785,6 +835,8 @@ void checkAddedFits(qint64 keptEnd, const QList<NewMember> &adding, const WriteH
 LocalPath resolved(const LocalPath &archive)
 {
     char *real = ::realpath(archive.native().constData(), nullptr);
+    if (!real && errno == ENOENT)
+        archiveGone(archive, archive);
     if (!real)
         throw ZipArchiveError::notFound(archive.path());
     const LocalPath result = LocalPath::fromNative(QByteArray(real));
@@ -832,7 +884,12 @@ public:
                 return;
             if (claims().contains(m_id))
                 changedByAnotherTask();
-            throw ZipArchiveError::inUse(archive.lastComponent());
+            // The lock's owner holds the archive open: named with whatever else does, for the user
+            // to close.
+            const ArchiveHolders::Scan scan = ArchiveHolders::of(m_id.first, m_id.second, m_fd);
+            if (scan.others.isEmpty())
+                throw ZipArchiveError::inUse(archive.lastComponent());
+            throw ZipArchiveError::heldOpen(archive.lastComponent(), ArchiveHolders::named(scan.others));
         }
         m_locked = true;
         ++claims()[m_id];
@@ -877,15 +934,43 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
 {
     refuseNamesNotKept(adding);
     const LocalPath target = resolved(archive);
-    if (::access(target.native().constData(), W_OK) != 0)
+    const auto goneNow = [&] {
+        struct stat st;
+        return ::lstat(target.native().constData(), &st) != 0 && errno == ENOENT;
+    };
+    if (::access(target.native().constData(), W_OK) != 0) {
+        if (goneNow())
+            archiveGone(archive, target);
         throw ZipArchiveError::compressFailed(QStringLiteral("Not writable: ") + archive.lastComponent());
-    const ZipFileSource old(target.path());
-    const RewriteClaim claim(old, archive);
-    // The name may have gone to another file meanwhile: a rewrite that finished just now.
-    struct stat named;
-    if (::stat(target.native().constData(), &named) != 0 || named.st_dev != old.status().st_dev ||
-        named.st_ino != old.status().st_ino)
-        changedByAnotherTask();
+    }
+    std::optional<ZipFileSource> opened;
+    std::optional<RewriteClaim> claim;
+    // The name may go to another file between the open and the claim: a rewrite that finished just
+    // then, or another program's version renamed in. Nothing is read yet, so the file that stands
+    // there then is taken instead, a few times at most.
+    for (int attempt = 1;; ++attempt) {
+        claim.reset();
+        opened.reset();
+        try {
+            opened.emplace(target.path());
+        } catch (const FileSystemError &) {
+            if (goneNow())
+                archiveGone(archive, target);
+            throw;
+        }
+        claim.emplace(*opened, archive);
+        struct stat named;
+        const bool standsNamed = ::stat(target.native().constData(), &named) == 0;
+        if (!standsNamed && errno == ENOENT)
+            archiveGone(archive, target);
+        if (!standsNamed)
+            changedByAnotherTask();
+        if (named.st_dev == opened->status().st_dev && named.st_ino == opened->status().st_ino)
+            break;
+        if (attempt == 3)
+            throw ZipArchiveError::replacedMeanwhile(archive.lastComponent());
+    }
+    const ZipFileSource &old = *opened;
     QList<RawRecord> kept = rawRecords(old);
     // What stands before the first member (a self-extractor's program) stays in front of the
     // members; their offsets then count from the start of the file.
@@ -948,8 +1033,21 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
 {
     if (written.isEmpty())
         return;
+    QList<ZipMember> members;
+    try {
+        members = loadMembers(archive.path());
+    } catch (const UserError &) {
+        struct stat st;
+        if (::stat(archive.native().constData(), &st) == 0 || errno != ENOENT)
+            throw;
+        // Gone for an instant while another program puts its own version in place: that version
+        // decides (it may have been made from this rewrite's result).
+        if (!ArchiveHolders::standsAgain(archive, archive))
+            throw ZipArchiveError::notFound(archive.path());
+        members = loadMembers(archive.path());
+    }
     QMultiHash<QString, std::pair<qint64, quint32>> standing;
-    for (const ZipMember &m : loadMembers(archive.path()))
+    for (const ZipMember &m : std::as_const(members))
         standing.insert(m.path, {m.size, m.crc32});
     for (const WrittenMember &w : written)
         if (!standing.contains(w.path, {w.size, w.crc32}))
@@ -959,6 +1057,11 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
 void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook)
 {
     beforeReplaceHook() = std::move(hook);
+}
+
+void setWhileWaitingForTesting(std::function<void(const QString &archive)> hook)
+{
+    ArchiveHolders::setWhileWaitingForTesting(std::move(hook));
 }
 
 void compress(const QList<LocalPath> &items, const LocalPath &destination, const WriteHooks &hooks)
