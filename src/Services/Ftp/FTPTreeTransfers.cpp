@@ -447,8 +447,9 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
 
 // A local folder merged into the remote folder `target` of the same name: each of its items that
 // meets one of the same name there replaces it as a picked item would (a folder merging in turn),
-// and what only the remote folder holds stays as it is. A link there counts as a file, so that
-// nothing is written into what it leads to.
+// except one of the other kind, which stays and is named in `notes`; what only the remote folder
+// holds stays as it is. A link there counts as a file, so that nothing is written into what it
+// leads to.
 void mergeFolder(const FTPDirectoryLocation &site, const QString &password, const LocalPath &local,
                  const QString &target, FTPByteTrack &track, QStringList &notes)
 {
@@ -494,7 +495,8 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
 
 // The local items, each under its own name into the remote folder `base`, which exists and holds
 // `existing` (name -> whether it is a folder); `overwriteNames`, the names whose item there each
-// new one replaces. `top`: the items the user picked, where a link to a folder is followed.
+// new one replaces. `top`: the items the user picked, where a link to a folder is followed and
+// where the user was asked about each name that exists; otherwise the items of a folder merging.
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
                 FTPByteTrack &track, QStringList &notes, bool top)
@@ -525,6 +527,13 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         }
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
+        // Inside a merge nobody was asked about this item, and a server has no Trash: what is of
+        // the other kind there (a folder with all it holds, or a file where a folder would go)
+        // stays as it is, the new item is not written, and the end of the copy names it.
+        if (!top && overwrite && existing.contains(name) && existing.value(name) != isDirectory) {
+            notes << localizedText(existing.value(name) ? "ftp.kept_folder" : "ftp.kept_file").arg(VisibleText::line(target));
+            continue;
+        }
         // A folder over a folder merges into it, as on a local disk: nothing of the old folder
         // goes but what a new item of the same name replaces.
         if (isDirectory && overwrite && existing.value(name)) {
