@@ -4,7 +4,7 @@
 // two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
 // devices that an upload never opens, a file cut short while it is uploaded, a server that renames
 // nothing, one that stores some names under others, and a merge up that keeps what is of the other
-// kind.
+// kind and asks once whether the server renames.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -315,6 +315,27 @@ TEST_F(FtpTreeTransferTest, AMergeUpKeepsEveryItemOfTheOtherKindAndNamesIt)
         EXPECT_EQ(namesIn(served, "site"), (QStringList{"same.txt", "srvdir", "srvfile", "sub"}));
         EXPECT_EQ(namesIn(served, "site/sub"), (QStringList{"deepdir", "deepfile"}));
     }
+}
+
+// Whether the server renames is asked on a login of its own (its connection is closed, so that no
+// RNFR stays pending): once for a merge of several folders, not once in each.
+TEST_F(FtpTreeTransferTest, AMergeUpAsksOnceWhetherTheServerRenames)
+{
+    FtpServer server(root.path());
+    for (const QString name : {"a", "b", "c"}) {
+        root.file("site/" + name + "/f.txt", "old");
+        scratch.file("site/" + name + "/f.txt", "new " + name.toUtf8());
+        scratch.file("site/" + name + "/g.txt", "g");
+    }
+    FTPTransfers::Batch batch = upload(server, {scratch("site")}, "/");
+    batch.overwriteNames = {"site"};
+    batch.existing = {{"site", true}};
+    ASSERT_EQ(outcome(batch), "<no error>");
+    for (const QString name : {"a", "b", "c"})
+        EXPECT_EQ(root.read("site/" + name + "/f.txt"), "new " + name.toUtf8());
+    // Each file took its name by a rename; the logins came before the last of them.
+    ASSERT_EQ(server.commands({"RNTO"}, 6).size(), 6);
+    EXPECT_LE(server.logins(), 2);
 }
 
 TEST_F(FtpTreeTransferTest, ATreeDeleteGoesDepthFirstAndCountsFiles)
