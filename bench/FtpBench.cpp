@@ -1,10 +1,11 @@
-// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small|tree …]`: the FTP layer against a
+// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small|tree|merge …]`: the FTP layer against a
 // loopback server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the
 // server serves as its root; the data is made there when missing: a folder of 10,000 files (listed,
 // beside `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), 1,000 files
 // of 4 KiB: downloaded one by one over the kept connection, and copied down and up as the copy
 // queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
-// and `mirror -R`; and a tree of 50 folders of 4 files of 4 KiB, copied down and up the same way.
+// and `mirror -R`; a tree of 50 folders of 4 files of 4 KiB, copied down and up the same way; and
+// that tree uploaded over an older copy of it on the server (`merge`), beside `mirror -R`.
 // Uploads go below SERVED_FOLDER/incoming, which the bench opens to every account (an anonymous
 // vsftpd writes as its own user).
 // `quorin-bench ftp-delayed MS SERVED_FOLDER [parts …]` runs the same against the suite's test
@@ -25,6 +26,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QFile>
@@ -90,6 +92,16 @@ void clearFolder(const QString &path)
     QDir().mkpath(path);
     // Writable for a server that writes as its own account.
     QFile::setPermissions(path, QFileDevice::Permissions(0x7777));
+}
+
+// Everything below the folder writable for a server that writes as its own account.
+void openToServer(const QString &folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile::setPermissions(path, QFileDevice::Permissions(it.fileInfo().isDir() ? 0x7777 : 0x6666));
+    }
 }
 
 // One side of a comparison: what readies a round (outside the timing) and the round itself,
@@ -271,6 +283,17 @@ int run(const QStringList &args, ServerLog *log = nullptr)
                     ours(work)};
     };
 
+    // The batch that copies a local folder up into a remote one, with a meter.
+    const auto upload = [&](const QString &source, const QString &into) {
+        FTPTransfers::Batch batch;
+        batch.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
+        batch.destSite = site;
+        batch.destPassword = password;
+        batch.destRemotePath = into;
+        batch.localSources = {source};
+        return batch;
+    };
+
     // Listing: 10,000 names.
     if (parts.contains(QStringLiteral("list"))) {
         FTPDirectoryLocation listed = site;
@@ -387,12 +410,7 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         treeDown.sourcePassword = password;
         treeDown.destLocal = down;
         treeDown.items = {{QStringLiteral("tree"), QStringLiteral("/tree"), true}};
-        FTPTransfers::Batch treeUp;
-        treeUp.meter = std::make_shared<TransferMeter>(QStringLiteral("COPY"), QString(), 1, 1);
-        treeUp.destSite = site;
-        treeUp.destPassword = password;
-        treeUp.destRemotePath = QStringLiteral("/incoming/up");
-        treeUp.localSources = {source};
+        const FTPTransfers::Batch treeUp = upload(source, QStringLiteral("/incoming/up"));
 
         Side lftpDown = lftpSide(QStringLiteral("lftp mirror"), "mirror /tree " + down + "/tree", down);
         Side ourDown = ourSide(down, [&] { FTPTransfers::runBatch(treeDown); });
@@ -427,6 +445,45 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         clearFolder(down);
         clearFolder(upInto);
     }
+    // The same tree uploaded over an older copy of it on the server, as a site is updated: each
+    // folder merges into its namesake and each file replaces its own. The old files differ in
+    // size, so that lftp, which compares sizes, sends every file too.
+    if (parts.contains(QStringLiteral("merge"))) {
+        constexpr int folders = 50, files = 4;
+        const QString source = local + QStringLiteral("/tree");
+        makeTree(source, folders, files, 4096);
+        const QString into = served + QStringLiteral("/incoming/merge");
+        const auto oldTree = [into] {
+            clearFolder(into);
+            makeTree(into + QStringLiteral("/tree"), folders, files, 100);
+            openToServer(into);
+        };
+        FTPTransfers::Batch mergeUp = upload(source, QStringLiteral("/incoming/merge"));
+        mergeUp.overwriteNames = {QStringLiteral("tree")};
+        mergeUp.existing = {{QStringLiteral("tree"), true}};
+        Side lftpMerge = lftpSide(QStringLiteral("lftp mirror -R"), "mirror -R " + source + " /incoming/merge/tree", into);
+        lftpMerge.prepare = oldTree;
+        Side ourMerge = ourSide(into, [&] { FTPTransfers::runBatch(mergeUp); });
+        ourMerge.prepare = [oldTree] {
+            oldTree();
+            FTPCurl::closeIdleConnections();
+        };
+        alternate({&lftpMerge, &ourMerge});
+        report("merge up 50 x 4 files", lftpMerge, ourMerge);
+        // The logins of one merge each side, by the server's log.
+        if (log) {
+            for (Side *side : {&lftpMerge, &ourMerge}) {
+                side->prepare();
+                log->mark();
+                side->work();
+                const QMap<QString, int> verbs = log->counts();
+                out << QString::asprintf("%-24s %-14s %4d logins, %d RNFR\n", "logins of a merge up",
+                                         side->name.toUtf8().constData(), verbs.value(QStringLiteral("USER")),
+                                         verbs.value(QStringLiteral("RNFR")));
+            }
+        }
+        clearFolder(into);
+    }
     out << "median of " << rounds << " alternating rounds each\n";
     FTPCurl::closeIdleConnections();
     return 0;
@@ -439,7 +496,7 @@ int runDelayed(const QStringList &args)
     bool numeric = false;
     const double delay = args.value(0).toDouble(&numeric);
     if (args.size() < 2 || !numeric || delay < 0) {
-        QTextStream(stderr) << "usage: quorin-bench ftp-delayed MS SERVED_FOLDER [list|big|small|tree …]\n";
+        QTextStream(stderr) << "usage: quorin-bench ftp-delayed MS SERVED_FOLDER [list|big|small|tree|merge …]\n";
         return 2;
     }
     QDir().mkpath(args[1]);

@@ -15,8 +15,12 @@
 // A copy or move to, from or between FTP folders.
 struct PendingFTPCopy {
     struct Conflict {
+        // What a server loses for good when the new item takes the place of one of the other kind
+        // (none on a local disk, where what is replaced goes to the Trash).
+        enum class Loss { none, folder, file };
         QString sourcePath;
         QString destination;
+        Loss loss = Loss::none;
         bool operator==(const Conflict &) const = default;
     };
     struct Confirm {

@@ -1,7 +1,7 @@
 // The FTP copy through the application state against a real server: the queue cuts a batch
 // before a conflict and asks after it, the four answers, names a pane hides or a copy repeats,
-// server to server, drops from other applications, delete, rename and create on the server, and
-// what a copy left out, said when it ends.
+// server to server, drops from other applications, delete, rename and create on the server, what
+// a copy left out, said when it ends, and what an overwrite would delete for good on a server.
 #include "Features/Ftp/Ftp.h"
 
 #include "FtpTransferFixture.h"
@@ -242,6 +242,56 @@ TEST_F(FtpCopyQueueTest, OverwritingAFolderMergesItInEveryDirection)
         EXPECT_EQ(namesIn(where, "site"), (QStringList{"img", "index.html"}));
         EXPECT_EQ(namesIn(where, "site/img"), (QStringList{"logo.png", rows[i].own}));
     }
+}
+
+// Where a picked item would take the place of one of the other kind on a server, the question
+// says what would be deleted for good; a copy down, whose replaced items go to the Trash, and an
+// item of the same kind say only that the name exists. Inside a merge nobody is asked: what is of
+// the other kind there stays, and the copy ends with a note that names it.
+TEST_F(FtpCopyQueueTest, TheQuestionSaysWhatAServerWouldLoseForGoodAndAMergeNamesWhatItKept)
+{
+    FtpServer server(root.path());
+    root.file("srvdir/x.txt", "x");
+    root.file("srvfile", "server file");
+    root.file("same", "old");
+    scratch.file("up/srvdir", "a file");
+    scratch.file("up/srvfile/inner", "a folder");
+    scratch.file("up/same", "new");
+    scratch.file("down/srvdir", "a local file");
+    const QString folderLost = state.localized("ftp.replace_folder_for_good");
+    const QString fileLost = state.localized("ftp.replace_file_for_good");
+    const struct {
+        const char *what;
+        PendingFTPCopy copy;
+        QString said; // after "already exists"
+    } rows[] = {
+        {"a file over a server folder", uploadOf(known(server), {scratch("up/srvdir")}), "\n\n" + folderLost},
+        {"a folder over a server file", uploadOf(known(server), {scratch("up/srvfile")}), "\n\n" + fileLost},
+        {"a file over a server file", uploadOf(known(server), {scratch("up/same")}), ""},
+        {"a server folder over a local file", downloadOf(known(server), {{"srvdir", "/srvdir", true}}, scratch("down")), ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        start(row.copy);
+        ASSERT_TRUE(ftp().ftpCopyInConflict());
+        const QString message = ftp().copyQuestion()->message;
+        EXPECT_TRUE(message.endsWith("already exists" + row.said)) << message.toStdString();
+        ftp().cancelPendingFTPCopy();
+    }
+    EXPECT_EQ(root.read("srvdir/x.txt"), "x");
+    EXPECT_EQ(root.read("srvfile"), "server file");
+
+    root.file("site/srvdir/x.txt", "x");
+    root.file("site/same", "old");
+    scratch.file("site/srvdir", "a file");
+    scratch.file("site/same", "new");
+    start(uploadOf(known(server), {scratch("site")}));
+    EXPECT_TRUE(ftp().copyQuestion()->message.endsWith("already exists"));
+    answer("overwrite");
+    EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+    EXPECT_EQ(state.noteMessage->value_or(""), state.localized("ftp.kept_folder").arg("/site/srvdir"));
+    EXPECT_EQ(root.read("site/srvdir/x.txt"), "x");
+    EXPECT_EQ(root.read("site/same"), "new");
 }
 
 TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)

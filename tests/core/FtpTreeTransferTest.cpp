@@ -3,7 +3,8 @@
 // of a tree delete, names no command or local path may carry, a link loop, the copy between
 // two servers through a private temporary folder, links that lead nowhere, pipes, sockets and
 // devices that an upload never opens, a file cut short while it is uploaded, a server that renames
-// nothing, and one that stores some names under others.
+// nothing, one that stores some names under others, and a merge up that keeps what is of the other
+// kind and asks once whether the server renames.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
@@ -265,6 +266,76 @@ TEST_F(FtpTreeTransferTest, AFolderBeingReplacedStaysWhenTheNewOneCannotTakeItsP
     up.existing = {{"mine", true}};
     EXPECT_NE(outcome(up), "<no error>");
     EXPECT_EQ(served.read("mine/old.txt"), "old remote");
+}
+
+// Inside a merge nobody was asked about a name the server holds, and a server has no Trash: an
+// item there of the other kind (a folder with all it holds, a file where a folder would go) stays
+// as it is at any depth, the new one is not written, and the copy names each. Items of the same
+// kind are replaced and merged as before.
+TEST_F(FtpTreeTransferTest, AMergeUpKeepsEveryItemOfTheOtherKindAndNamesIt)
+{
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "server to server" : "upload");
+        TestDir served, mine;
+        FtpServer server(served.path());
+        FtpServer source(mine.path());
+        FTPCurl::closeIdleConnections();
+        served.file("site/srvdir/x.txt", "x");
+        served.file("site/srvfile", "a file");
+        served.file("site/sub/deepdir/y.txt", "y");
+        served.file("site/sub/deepfile", "a deep file");
+        served.file("site/same.txt", "old");
+        mine.file("site/srvdir", "a file where the server has a folder");
+        mine.file("site/srvfile/inner.txt", "a folder where the server has a file");
+        mine.file("site/sub/deepdir", "f");
+        mine.file("site/sub/deepfile/z.txt", "z");
+        mine.file("site/same.txt", "new");
+        FTPTransfers::Batch batch = upload(server, {mine("site")}, "/");
+        if (across) {
+            batch.localSources.clear();
+            batch.sourceSite = siteOf(source);
+            batch.sourcePassword = "secret";
+            batch.items = {{"site", "/site", true}};
+        }
+        batch.overwriteNames = {"site"};
+        batch.existing = {{"site", true}};
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        notes.sort();
+        EXPECT_EQ(notes, (QStringList{AppLanguages::localized("ftp.kept_folder").arg("/site/srvdir"),
+                                      AppLanguages::localized("ftp.kept_file").arg("/site/srvfile"),
+                                      AppLanguages::localized("ftp.kept_folder").arg("/site/sub/deepdir"),
+                                      AppLanguages::localized("ftp.kept_file").arg("/site/sub/deepfile")}));
+        EXPECT_EQ(server.commands({"DELE", "RMD"}), QStringList{});
+        EXPECT_EQ(served.read("site/srvdir/x.txt"), "x");
+        EXPECT_EQ(served.read("site/srvfile"), "a file");
+        EXPECT_EQ(served.read("site/sub/deepdir/y.txt"), "y");
+        EXPECT_EQ(served.read("site/sub/deepfile"), "a deep file");
+        EXPECT_EQ(served.read("site/same.txt"), "new");
+        EXPECT_EQ(namesIn(served, "site"), (QStringList{"same.txt", "srvdir", "srvfile", "sub"}));
+        EXPECT_EQ(namesIn(served, "site/sub"), (QStringList{"deepdir", "deepfile"}));
+    }
+}
+
+// Whether the server renames is asked on a login of its own (its connection is closed, so that no
+// RNFR stays pending): once for a merge of several folders, not once in each.
+TEST_F(FtpTreeTransferTest, AMergeUpAsksOnceWhetherTheServerRenames)
+{
+    FtpServer server(root.path());
+    for (const QString name : {"a", "b", "c"}) {
+        root.file("site/" + name + "/f.txt", "old");
+        scratch.file("site/" + name + "/f.txt", "new " + name.toUtf8());
+        scratch.file("site/" + name + "/g.txt", "g");
+    }
+    FTPTransfers::Batch batch = upload(server, {scratch("site")}, "/");
+    batch.overwriteNames = {"site"};
+    batch.existing = {{"site", true}};
+    ASSERT_EQ(outcome(batch), "<no error>");
+    for (const QString name : {"a", "b", "c"})
+        EXPECT_EQ(root.read("site/" + name + "/f.txt"), "new " + name.toUtf8());
+    // Each file took its name by a rename; the logins came before the last of them.
+    ASSERT_EQ(server.commands({"RNTO"}, 6).size(), 6);
+    EXPECT_LE(server.logins(), 2);
 }
 
 TEST_F(FtpTreeTransferTest, ATreeDeleteGoesDepthFirstAndCountsFiles)

@@ -1,7 +1,7 @@
 // The FTP client against vsftpd, a server that lists with LIST only and hides dot-files from a
 // plain LIST: every name as it is, dot-files in copies and deletes, links deleted and never walked,
-// links it will not send left out of a copy and named, uploads into an anonymous drop-box, and
-// explicit TLS with a certificate authority made for the test.
+// links it will not send left out of a copy and named, uploads into an anonymous drop-box, a merge
+// up over items of the other kind, and explicit TLS with a certificate authority made for the test.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpServerFixture.h"
@@ -231,6 +231,40 @@ TEST_F(FtpVsftpdTest, ADropBoxItMayNotReadIsSaidToBeUnlistable)
     batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
     EXPECT_EQ(outcome(batch), "<no error>");
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+}
+
+// vsftpd lists with LIST only and forks a process per login: a merge up keeps every item of the
+// other kind there, names each, and asks once, not in each folder, whether files can be renamed.
+TEST_F(FtpVsftpdTest, AMergeUpKeepsItemsOfTheOtherKindAndAsksOnceWhetherFilesRename)
+{
+    root.file("pub/site/srvdir/x.txt", "x");
+    root.file("pub/site/srvfile", "a file");
+    scratch.file("site/srvdir", "a file where the server has a folder");
+    scratch.file("site/srvfile/inner.txt", "a folder where the server has a file");
+    for (const QString name : {"a", "b", "c"}) {
+        root.file("pub/site/" + name + "/f.txt", "old");
+        scratch.file("site/" + name + "/f.txt", "new " + name.toUtf8());
+    }
+    Vsftpd server(root.path());
+    FTPTransfers::Batch batch;
+    batch.localSources = {scratch("site")};
+    batch.destSite = siteOf(server, "/pub");
+    batch.destPassword = password;
+    batch.destRemotePath = "/pub";
+    batch.overwriteNames = {"site"};
+    batch.existing = {{"site", true}};
+    batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+    QStringList notes;
+    ASSERT_EQ(outcome(batch, &notes), "<no error>");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{AppLanguages::localized("ftp.kept_folder").arg("/pub/site/srvdir"),
+                                  AppLanguages::localized("ftp.kept_file").arg("/pub/site/srvfile")}));
+    EXPECT_EQ(root.read("pub/site/srvdir/x.txt"), "x");
+    EXPECT_EQ(root.read("pub/site/srvfile"), "a file");
+    for (const QString name : {"a", "b", "c"})
+        EXPECT_EQ(root.read("pub/site/" + name + "/f.txt"), "new " + name.toUtf8());
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^(DELE|RMD) ")), QStringList{});
+    EXPECT_LE(server.commands().filter(QRegularExpression("^USER ")).size(), 2);
 }
 
 TEST_F(FtpVsftpdTest, ExplicitTLSWithTheTestsOwnAuthority)

@@ -168,6 +168,9 @@ public:
     static QString ftpCopyTitle(const PendingFTPCopy &copy);
     // The source and destination texts of the conflict question about one source.
     static std::pair<QString, QString> ftpConflictPaths(const PendingFTPCopy &copy, int index);
+    // What an overwrite of that source would delete for good on a server: the item there, where
+    // the new one is of the other kind.
+    static PendingFTPCopy::Conflict::Loss ftpConflictLoss(const PendingFTPCopy &copy, int index);
     // The sources whose name the local folder holds, with whether that item is a folder.
     static QHash<QString, bool> ftpLocalDestinationNames(const PendingFTPCopy &copy, const QString &directory);
     // Files dropped from another application onto an FTP pane: offered for upload.

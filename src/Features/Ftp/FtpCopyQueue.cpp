@@ -134,6 +134,23 @@ std::pair<QString, QString> Ftp::ftpConflictPaths(const PendingFTPCopy &copy, in
     return {source, destination};
 }
 
+PendingFTPCopy::Conflict::Loss Ftp::ftpConflictLoss(const PendingFTPCopy &copy, int index)
+{
+    using Loss = PendingFTPCopy::Conflict::Loss;
+    const QString name = ftpCopyName(copy, index);
+    if (!copy.destSite || !copy.existing.contains(name))
+        return Loss::none;
+    bool newIsFolder = false;
+    if (!copy.sourceSite && index >= 0 && index < copy.localSources.size())
+        newIsFolder = localItemIsFolder(copy.localSources[index]).value_or(false);
+    else if (copy.sourceSite && index >= 0 && index < copy.items.size())
+        newIsFolder = copy.items[index].isDirectory;
+    const bool oldIsFolder = copy.existing.value(name);
+    if (oldIsFolder == newIsFolder)
+        return Loss::none;
+    return oldIsFolder ? Loss::folder : Loss::file;
+}
+
 QHash<QString, bool> Ftp::ftpLocalDestinationNames(const PendingFTPCopy &copy, const QString &directory)
 {
     QStringList names;
@@ -160,9 +177,14 @@ std::optional<DosDialog> Ftp::copyQuestion() const
     if (!ftp)
         return std::nullopt;
     if (const auto *conflict = ftp->conflict()) {
-        return DosDialog{QStringLiteral("EXISTS"),
-                         QStringLiteral("Copy:\nFrom: ") + conflict->sourcePath + QStringLiteral("\nTo: ") +
-                             conflict->destination + QStringLiteral("\n\nalready exists"),
+        using Loss = PendingFTPCopy::Conflict::Loss;
+        QString message = QStringLiteral("Copy:\nFrom: ") + conflict->sourcePath + QStringLiteral("\nTo: ") +
+                          conflict->destination + QStringLiteral("\n\nalready exists");
+        if (conflict->loss != Loss::none)
+            message += QStringLiteral("\n\n") +
+                       state().localized(conflict->loss == Loss::folder ? QStringLiteral("ftp.replace_folder_for_good")
+                                                                        : QStringLiteral("ftp.replace_file_for_good"));
+        return DosDialog{QStringLiteral("EXISTS"), message,
                          DosDialogChoices::conflictChoice(), state().localized(QStringLiteral("hint.batch"))};
     }
     if (ftp->isPreparing())
@@ -301,7 +323,7 @@ bool Ftp::processFTPCopyQueue(bool continuing)
             return true;
         }
         const auto [source, destination] = ftpConflictPaths(*copy, i);
-        copy->stage = PendingFTPCopy::Conflict{source, destination};
+        copy->stage = PendingFTPCopy::Conflict{source, destination, ftpConflictLoss(*copy, i)};
         pendingFTPCopy = copy;
         state().dosDialogActionIndex = 0;
         return false;

@@ -441,16 +441,26 @@ void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &passwo
     notes << leftOut;
 }
 
+// What the uploads of one batch learned of the server, kept for every folder after the one that
+// taught it: that it lets a file be renamed. Each question costs a login of its own (its
+// connection is closed, so that no RNFR stays pending), one per folder of a merge if asked in each.
+// A refusal is not taken for the other folders: a drop-box there is one folder, and a folder that
+// renames, taken for one that does not, would lose the safe route for its replaced files.
+struct UploadServer {
+    bool renames = false;
+};
+
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                FTPByteTrack &track, QStringList &notes, bool top);
+                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top);
 
 // A local folder merged into the remote folder `target` of the same name: each of its items that
 // meets one of the same name there replaces it as a picked item would (a folder merging in turn),
-// and what only the remote folder holds stays as it is. A link there counts as a file, so that
-// nothing is written into what it leads to.
+// except one of the other kind, which stays and is named in `notes`; what only the remote folder
+// holds stays as it is. A link there counts as a file, so that nothing is written into what it
+// leads to.
 void mergeFolder(const FTPDirectoryLocation &site, const QString &password, const LocalPath &local,
-                 const QString &target, FTPByteTrack &track, QStringList &notes)
+                 const QString &target, FTPByteTrack &track, QStringList &notes, UploadServer &server)
 {
     track.checkCancelled();
     FTPDirectoryLocation folder = site;
@@ -465,7 +475,7 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
         if (existing.contains(name))
             replaced << name;
     }
-    uploadInto(site, password, children, target, replaced, existing, track, notes, false);
+    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false);
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
@@ -488,27 +498,34 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
     if (!uploads.isEmpty())
         track.publish(uploads.first().lastComponent(), 0, true);
+    UploadServer server;
     uploadInto(site, password, uploads, FTPDirectoryLocation::normalizePath(destination), overwriteNames, existing,
-               track, notes, true);
+               track, notes, server, true);
 }
 
 // The local items, each under its own name into the remote folder `base`, which exists and holds
 // `existing` (name -> whether it is a folder); `overwriteNames`, the names whose item there each
-// new one replaces. `top`: the items the user picked, where a link to a folder is followed.
+// new one replaces. `top`: the items the user picked, where a link to a folder is followed and
+// where the user was asked about each name that exists; otherwise the items of a folder merging.
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                FTPByteTrack &track, QStringList &notes, bool top)
+                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top)
 {
     // Whether the server lets a file of the destination folder be renamed, which every temporary
     // there needs: asked once, before the first one would be written, of the item that tells it
     // best (a file being replaced), by a question that leaves nothing behind. Unanswered, the
-    // temporary's route is taken, whose own requests then fail with the server's words.
+    // temporary's route is taken, whose own requests then fail with the server's words. Where a
+    // folder of the batch let a file be renamed, this one is taken to as well.
     FTPClient::UploadFolder folder;
     const auto mayRename = [&] {
+        if (!folder.renames && server.renames)
+            folder.renames = true;
         if (!folder.renames) {
             QStringList replaced(overwriteNames.cbegin(), overwriteNames.cend());
             const QString probe = FTPClient::renameProbePath(base, replaced, existing);
-            folder.renames = (probe.isEmpty() ? std::nullopt : FTPClient::allowsRenaming(site, password, probe)).value_or(true);
+            const std::optional<bool> answer = probe.isEmpty() ? std::nullopt : FTPClient::allowsRenaming(site, password, probe);
+            server.renames = answer.value_or(false);
+            folder.renames = answer.value_or(true);
         }
         return *folder.renames;
     };
@@ -525,10 +542,17 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         }
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
+        // Inside a merge nobody was asked about this item, and a server has no Trash: what is of
+        // the other kind there (a folder with all it holds, or a file where a folder would go)
+        // stays as it is, the new item is not written, and the end of the copy names it.
+        if (!top && overwrite && existing.contains(name) && existing.value(name) != isDirectory) {
+            notes << localizedText(existing.value(name) ? "ftp.kept_folder" : "ftp.kept_file").arg(VisibleText::line(target));
+            continue;
+        }
         // A folder over a folder merges into it, as on a local disk: nothing of the old folder
         // goes but what a new item of the same name replaces.
         if (isDirectory && overwrite && existing.value(name)) {
-            mergeFolder(site, password, local, target, track, notes);
+            mergeFolder(site, password, local, target, track, notes, server);
             continue;
         }
         // A file that takes the place of nothing or of a file: the rename that puts it in place is

@@ -3,7 +3,8 @@
 // to another through a private temporary folder. Every item lands under a temporary name first
 // and takes its real name only when complete; what it replaces goes only then (locally to the
 // Trash). A folder over a folder merges into it, as a local copy does: only what a new item of the
-// same name replaces goes. A server that renames nothing in the destination folder (a drop-box)
+// same name replaces goes; on a server, which has no Trash, an item there of the other kind stays
+// and the copy names it. A server that renames nothing in the destination folder (a drop-box)
 // takes each upload under its own name at once. Blocking: run off the main thread.
 #pragma once
 
