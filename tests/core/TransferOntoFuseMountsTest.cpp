@@ -4,6 +4,7 @@
 // could not keep is told once.
 #include "FuseMount.h"
 #include "Models/LocalPath.h"
+#include "Models/UserError.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
@@ -68,8 +69,9 @@ TEST(TransferOntoFuseMounts, CopiesAndMovesArriveWholeAndSayOnceWhatWasNotKept)
         Hooks hooks;
         std::vector<NotKept> told;
         hooks.notKept = [&](const NotKept &notKept) { told.push_back(notKept); };
-        EXPECT_EQ(copy(at(dir("src")), at(dir("mnt/src")), false, hooks), Outcome::done);
+        // A file first: what a refused rename leaves is still open when it is removed.
         EXPECT_EQ(copy(at(dir("single.txt")), at(dir("mnt/single.txt")), false, hooks), Outcome::done);
+        EXPECT_EQ(copy(at(dir("src")), at(dir("mnt/src")), false, hooks), Outcome::done);
         // Another file system: the move copies, then removes its source.
         EXPECT_EQ(move(at(dir("moved.txt")), at(dir("mnt/moved.txt")), false, hooks), Outcome::done);
         // fusefat renames a folder without what it holds: a move must never take that for a copy.
@@ -86,10 +88,27 @@ TEST(TransferOntoFuseMounts, CopiesAndMovesArriveWholeAndSayOnceWhatWasNotKept)
             QDir(dir("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         EXPECT_EQ(names.filter("quorin", Qt::CaseInsensitive), QStringList()) << "no temporary item is left";
 
+        // What would be replaced stays whole where the rename over it is refused, and the
+        // copy that could not take its place goes.
+        dir.file("single.txt", "a newer file");
+        const size_t toldBefore = told.size();
+        const bool replaced = [&] {
+            try {
+                return copy(at(dir("single.txt")), at(dir("mnt/single.txt")), true, hooks) == Outcome::done;
+            } catch (const UserError &) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(dir.read("mnt/single.txt"), replaced ? "a newer file" : "one file");
+        EXPECT_EQ(replaced, m.program != "bindfs" || !m.options.contains("--rename-deny"));
+        EXPECT_EQ(QDir(dir("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).filter("quorin", Qt::CaseInsensitive),
+                  QStringList());
+        told.resize(toldBefore);
+
         if (m.modesRefused) {
             ASSERT_EQ(told.size(), 4u) << "once per item";
-            EXPECT_GE(told[0][indexOf(ItemAttributesCopy::permissions)], 1);
-            EXPECT_EQ(told[1][indexOf(ItemAttributesCopy::permissions)], 1);
+            EXPECT_EQ(told[0][indexOf(ItemAttributesCopy::permissions)], 1);
+            EXPECT_GE(told[1][indexOf(ItemAttributesCopy::permissions)], 1);
             EXPECT_EQ(told[2][indexOf(ItemAttributesCopy::permissions)], 1);
         } else {
             EXPECT_TRUE(told.empty()) << "a mount that keeps everything has nothing to tell";

@@ -306,7 +306,10 @@ Outcome Transfer::copy(bool overwrite)
             return Outcome::skipped; // the item became a special file since the walk
         m_copied = writer.takeCopied();
         m_notKept = writer.notKept();
-        const auto withdraw = [&] { TreeRemoval::removeTree(folder.get(), temp.constData(), true); };
+        const auto withdraw = [&] {
+            writer.releaseLock();
+            TreeRemoval::removeTree(folder.get(), temp.constData(), true);
+        };
         if (m_context.cancelled()) {
             withdraw();
             throw TransferCancelled();

@@ -112,6 +112,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
         m_batch = {};
         m_open.clear();
         m_left.clear();
+        releaseLock();
         if (!name.isEmpty())
             TreeRemoval::removeTree(destination, name.constData(), true);
         throw;

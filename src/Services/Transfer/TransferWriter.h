@@ -45,6 +45,10 @@ public:
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
     std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
+    // Lets go of the lock on the temporary name, before the item is removed again: a FUSE file
+    // system hides a file that is still open rather than removing it, by a rename that a mount
+    // refusing renames refuses, and the unlink with it.
+    void releaseLock() { m_held.reset(); }
     // Per aspect of ItemAttributesCopy, the items whose target did not keep it.
     LocalTransfer::NotKept notKept() const;
 
