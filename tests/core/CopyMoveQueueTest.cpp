@@ -7,6 +7,10 @@
 
 #include "Features/Editor/Editor.h"
 #include "Models/Paths.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
+#include "Services/Transfer/LocalTransfer.h"
+
+#include <QScopeGuard>
 
 namespace {
 class CopyMoveQueue : public CopyMoveFixture {};
@@ -227,4 +231,38 @@ TEST_F(CopyMoveQueue, AMoveTakesTagsAndTheEditorAlongAndOverwriteNeverRemovesIts
     EXPECT_EQ(error(), "x: Cannot overwrite \"x\": it holds the item itself");
     EXPECT_EQ(dir.read("src/x/x/keep.txt"), "keep");
     EXPECT_EQ(dir.read("src/x/other.txt"), "other");
+}
+
+TEST_F(CopyMoveQueue, WhatTheTargetCouldNotKeepIsToldOnceAtTheEndAndTheMoveCompletes)
+{
+    dir.file("src/a.txt", "a");
+    dir.file("src/b.txt", "b");
+    dir.file("src/c.txt", "c");
+    for (const char *item : {"src/a.txt", "src/b.txt", "src/c.txt"})
+        dir.setMode(item, 0644);
+    open();
+    tag({"a.txt", "b.txt", "c.txt"});
+    // A USB stick's mask: modes other than the mount's are refused; the move goes across volumes.
+    ItemAttributesCopy::Seams::setRefusal(
+        [](ItemAttributesCopy::Aspect aspect) { return aspect == ItemAttributesCopy::permissions ? EPERM : 0; });
+    LocalTransfer::Seams::setSameVolumeRename([](const char *, const char *, unsigned) {
+        errno = EXDEV;
+        return -1;
+    });
+    const auto restore = qScopeGuard([] {
+        ItemAttributesCopy::Seams::setRefusal({});
+        LocalTransfer::Seams::setSameVolumeRename(nullptr);
+    });
+    ops().beginCopyMove(CopyMoveKind::move);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(title(), "NOTE");
+    EXPECT_EQ(note(), "Not kept by the target's file system (the data is complete): permissions of 3 items");
+    EXPECT_EQ(dir.read("dst/a.txt"), "a");
+    EXPECT_EQ(dir.read("dst/b.txt"), "b");
+    EXPECT_EQ(dir.read("dst/c.txt"), "c");
+    EXPECT_EQ(QDir(dir("src")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "each source goes once its copy is complete";
 }

@@ -10,6 +10,7 @@
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
 #include "Services/Transfer/FileDataCopy.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferError.h"
@@ -131,6 +132,30 @@ int failWithCrossDevice(const char *, const char *, unsigned)
 struct CrossDeviceMoves {
     CrossDeviceMoves() { Seams::setSameVolumeRename(&failWithCrossDevice); }
     ~CrossDeviceMoves() { Seams::setSameVolumeRename(nullptr); }
+};
+
+// The target's file system refuses the changes of what it keeps besides the data that
+// `refused` picks, with `error`, while it lives: a FAT mount's mask (EPERM), fusefat (ENOSYS), a
+// mount without extended attributes (ENOTSUP).
+struct RefusingTarget {
+    explicit RefusingTarget(int error, unsigned refused = ~0u)
+    {
+        ItemAttributesCopy::Seams::setRefusal(
+            [error, refused](ItemAttributesCopy::Aspect aspect) { return refused & aspect ? error : 0; });
+    }
+    ~RefusingTarget() { ItemAttributesCopy::Seams::setRefusal({}); }
+};
+
+int refuseRename(int, const char *, int, const char *, unsigned)
+{
+    errno = EPERM;
+    return -1;
+}
+
+// Every folder refuses to rename a complete item into place while it lives (bindfs --rename-deny).
+struct RefusingRenames {
+    RefusingRenames() { Seams::setPlacingRename(&refuseRename); }
+    ~RefusingRenames() { Seams::setPlacingRename(nullptr); }
 };
 
 } // namespace
@@ -1363,4 +1388,130 @@ TEST_F(Transfer, AMoveAcrossVolumesRemovesASourceWhosePathsAreTooLongForAPath)
     }
     EXPECT_EQ(deepTreeLevels(dir("dst/deep")), 23);
     EXPECT_FALSE(dir.exists("deep"));
+}
+
+TEST_F(Transfer, WhatTheTargetCannotKeepIsNotedOnceAndTheDataArrivesWhole)
+{
+    using ItemAttributesCopy::Aspect;
+    const auto index = [](Aspect aspect) { return size_t(__builtin_ctz(aspect)); };
+    const bool root = ::geteuid() == 0;
+    const QDateTime old(QDate(2004, 5, 6), QTime(7, 8, 9));
+    struct Row {
+        const char *label;
+        int error;
+        bool fails;
+    } const rows[] = {
+        {"a FAT mount's mask, bindfs --chmod-deny", EPERM, false},
+        {"fusefat", ENOSYS, false},
+        {"no extended attributes", ENOTSUP, false},
+        {"a failing disk is no refusal", EIO, true},
+    };
+    for (const Row &row : rows) {
+        for (const bool moving : {false, true}) {
+            SCOPED_TRACE(std::string(row.label) + (moving ? ", move" : ", copy"));
+            QDir(dir("dst")).removeRecursively();
+            dir.folder("dst");
+            dir.file("src/tool.sh", "#!/bin/sh\n");
+            dir.setMode("src/tool.sh", 0755);
+            dir.file("src/notes.txt", QByteArray(100000, 'n'));
+            dir.file("src/secret", "0600 arrives as it is made");
+            dir.setMode("src/secret", 0600);
+            dir.file("src/inner/deep.bin", QByteArray(5000, 'd'));
+            dir.setMode("src/inner", 0750);
+            dir.setMode("src", 0755);
+            if (root) {
+                dir.file("src/theirs.txt", "another user's");
+                EXPECT_EQ(::chown(Paths::toNative(dir("src/theirs.txt")).constData(), 4321, 4321), 0);
+            }
+            const bool attributes =
+                ::setxattr(Paths::toNative(dir("src/notes.txt")).constData(), "user.origin", "here", 4, 0) == 0;
+            for (const char *item : {"src/tool.sh", "src/notes.txt", "src/secret", "src/inner/deep.bin", "src/inner", "src"})
+                dir.setModificationTime(item, old);
+            if (root)
+                dir.setModificationTime("src/theirs.txt", old);
+            NotKept told{};
+            int tellings = 0;
+            hooks.notKept = [&](const NotKept &notKept) {
+                told = notKept;
+                ++tellings;
+            };
+
+            const RefusingTarget refusing(row.error);
+            std::optional<CrossDeviceMoves> acrossVolumes;
+            if (moving)
+                acrossVolumes.emplace();
+            const QString failure = failureOf([&] {
+                EXPECT_EQ(moving ? move(at(dir("src")), at(dir("dst/src")), false, hooks)
+                                 : copy(at(dir("src")), at(dir("dst/src")), false, hooks),
+                          Outcome::done);
+            });
+            if (row.fails) {
+                EXPECT_NE(failure, "");
+                EXPECT_EQ(namesIn(dir("dst")), QStringList()) << "nothing is left of a failed copy";
+                EXPECT_TRUE(dir.exists("src/notes.txt"));
+                EXPECT_EQ(tellings, 0);
+                continue;
+            }
+            ASSERT_EQ(failure, "");
+            EXPECT_EQ(dir.read("dst/src/tool.sh"), "#!/bin/sh\n");
+            EXPECT_EQ(dir.read("dst/src/notes.txt"), QByteArray(100000, 'n'));
+            EXPECT_EQ(dir.read("dst/src/inner/deep.bin"), QByteArray(5000, 'd'));
+            EXPECT_EQ(namesIn(dir("dst")), QStringList{"src"}) << "no temporary item is left";
+            EXPECT_EQ(dir.exists("src"), !moving) << "a complete move removes its source";
+            EXPECT_EQ(tellings, 1) << "once for the whole item";
+            // The folders, tool.sh and notes.txt (and theirs.txt) are left with the mode they
+            // were made with; secret has that one anyway.
+            EXPECT_EQ(told[index(Aspect::permissions)], root ? 6 : 5);
+            EXPECT_EQ(told[index(Aspect::times)], root ? 7 : 6);
+            EXPECT_EQ(told[index(Aspect::attributes)], attributes ? 1 : 0);
+            // Only the owner root could have given: its own files have it anyway.
+            EXPECT_EQ(told[index(Aspect::owner)], root ? 1 : 0);
+            EXPECT_EQ(told[index(Aspect::accessLists)], 0);
+            dir.setMode("dst/src/inner", 0755);
+        }
+    }
+}
+
+TEST_F(Transfer, AFolderThatRefusesRenamesGetsEachItemUnderItsNameAndNothingElse)
+{
+    dir.file("src/a.txt", "a data");
+    dir.file("src/tree/b.txt", "b data");
+    dir.file("src/m.txt", "moved");
+    dir.folder("dst");
+    const RefusingRenames refusing;
+
+    // The first item finds out, the next ones are written under their names at once.
+    EXPECT_EQ(copy(at(dir("src/a.txt")), at(dir("dst/a.txt")), false, hooks), Outcome::done);
+    EXPECT_EQ(copy(at(dir("src/tree")), at(dir("dst/tree")), false, hooks), Outcome::done);
+    {
+        const CrossDeviceMoves acrossVolumes;
+        EXPECT_EQ(move(at(dir("src/m.txt")), at(dir("dst/m.txt")), false, hooks), Outcome::done);
+    }
+    EXPECT_EQ(dir.read("dst/a.txt"), "a data");
+    EXPECT_EQ(dir.read("dst/tree/b.txt"), "b data");
+    EXPECT_EQ(dir.read("dst/m.txt"), "moved");
+    EXPECT_FALSE(dir.exists("src/m.txt"));
+    const QStringList placed{"a.txt", "m.txt", "tree"};
+    EXPECT_EQ(namesIn(dir("dst")), placed) << "no temporary item is left";
+
+    // A copy written under its name that fails is removed all the same.
+    dir.file("src/c.txt", "c data");
+    {
+        const RefusingTarget failingDisk(EIO);
+        EXPECT_NE(failureOf([&] { copy(at(dir("src/c.txt")), at(dir("dst/c.txt")), false, hooks); }), "");
+    }
+    EXPECT_EQ(namesIn(dir("dst")), placed);
+
+    // What would be replaced stays whole: the old file never goes for a copy that cannot come.
+    dir.file("src/a.txt", "new a data");
+    for (const char *fresh : {"dst", "fresh"}) {
+        SCOPED_TRACE(fresh);
+        dir.file(QString(fresh) + "/a.txt", "a data");
+        const QString failure =
+            failureOf([&] { copy(at(dir("src/a.txt")), at(dir(QString(fresh) + "/a.txt")), true, hooks); });
+        EXPECT_TRUE(failure.contains("a.txt") && failure.contains(FileSystemError::reasonText(EPERM))) << failure.toStdString();
+        EXPECT_EQ(dir.read(QString(fresh) + "/a.txt"), "a data");
+    }
+    EXPECT_EQ(namesIn(dir("dst")), placed);
+    EXPECT_EQ(namesIn(dir("fresh")), QStringList{"a.txt"});
 }

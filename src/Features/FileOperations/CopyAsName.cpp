@@ -41,6 +41,7 @@ void FileOperations::endCopyAsNamePrompt()
     copyAsNameText = QString();
     copyAsNameWarning = QString();
     m_batchNotes.clear();
+    m_batchNotKept = {};
     state().resignOverlayTextFocus();
     // The copies made before this item show in the panes.
     if (partlyDone)

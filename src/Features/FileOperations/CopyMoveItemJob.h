@@ -29,6 +29,7 @@ struct CopyMoveItemOutcome {
     QString failure;   // the error's message, when failed
     bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList notes; // special files left out: their paths below the item ("" for the item)
+    LocalTransfer::NotKept notKept{}; // what the target did not keep of the item, per aspect
 };
 
 namespace CopyMoveItemJob {

@@ -155,6 +155,8 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
     const QString name = VisibleText::line(Paths::lastComponent(source));
     for (const QString &inner : outcome.notes)
         noteSpecialSkipped(Paths::lastComponent(source), inner);
+    for (size_t aspect = 0; aspect < m_batchNotKept.size(); ++aspect)
+        m_batchNotKept[aspect] += outcome.notKept[aspect];
 
     using Kind = CopyMoveItemOutcome::Kind;
     if (outcome.kind == Kind::cancelled) {
@@ -233,6 +235,7 @@ void FileOperations::cancelPendingCopyMove()
     if (answerItemConflict(ConflictAnswer::stop))
         return;
     m_batchNotes.clear();
+    m_batchNotKept = {};
     // An archive has no watcher: one that items before the conflict rewrote is shown afresh.
     if (batch && (batch->zipArchive || !batch->archiveSources.isEmpty()))
         refreshAfterCopyMove();
@@ -255,8 +258,10 @@ void FileOperations::abandonBatch(const std::shared_ptr<TransferMeter> &meter, c
     state().finishTransfer(meter);
     if (failure)
         reportBatchNotes(failure);
-    else
+    else {
         m_batchNotes.clear(); // a cancelled batch reports nothing
+        m_batchNotKept = {};
+    }
     refreshAfterCopyMove();
 }
 
@@ -279,5 +284,27 @@ void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
     QStringList lines;
     for (const QString &item : std::exchange(m_batchNotes, {}))
         lines << state().localized(QStringLiteral("copy.special_skipped")).arg(item);
+    const QString notKept = notKeptLine(std::exchange(m_batchNotKept, {}));
+    if (!notKept.isEmpty())
+        lines << notKept;
     state().reportNotes(lines, failure);
+}
+
+QString FileOperations::notKeptLine(const LocalTransfer::NotKept &notKept) const
+{
+    // In the order of ItemAttributesCopy::Aspect.
+    static const char *const names[ItemAttributesCopy::aspectCount] = {
+        "copy.not_kept_permissions", "copy.not_kept_owner", "copy.not_kept_attributes", "copy.not_kept_lists",
+        "copy.not_kept_times"};
+    const AppState &s = state();
+    QStringList parts;
+    for (size_t aspect = 0; aspect < notKept.size(); ++aspect) {
+        const int items = notKept[aspect];
+        if (items <= 0)
+            continue;
+        const QString name = s.localized(QString::fromLatin1(names[aspect]));
+        parts << (items == 1 ? s.localized(QStringLiteral("copy.not_kept_count_one")).arg(name)
+                             : s.localized(QStringLiteral("copy.not_kept_count")).arg(name, QString::number(items)));
+    }
+    return parts.isEmpty() ? QString() : s.localized(QStringLiteral("copy.not_kept")).arg(parts.join(QStringLiteral(", ")));
 }

@@ -212,11 +212,16 @@ private:
     bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
     void itemFinished(CopyMoveKind kind, const QString &source, const QString &target, const CopyMoveItemOutcome &outcome);
     void refreshAfterCopyMove();
-    // Reports what the batch left out (special files) and the failure that ended it, if any.
+    // Reports what the batch left out (special files), what its targets did not keep, and the
+    // failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);
+    // One line for all that the targets of the batch did not keep besides the data; empty when
+    // they kept everything.
+    QString notKeptLine(const LocalTransfer::NotKept &notKept) const;
 
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
     std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight
     bool m_itemInFlight = false;
     QStringList m_batchNotes;
+    LocalTransfer::NotKept m_batchNotKept{}; // items of the batch per aspect their target did not keep
 };

@@ -14,7 +14,10 @@
 
 #include <QScopeGuard>
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <csignal>
 #include <cstdio> // renameat2
 #include <fcntl.h>
@@ -25,6 +28,7 @@ namespace LocalTransfer {
 namespace {
 
 std::atomic<Seams::Rename> sameVolumeRenameSeam{nullptr};
+std::atomic<Seams::PlacingRename> placingRenameSeam{nullptr};
 
 int systemRename(const char *from, const char *to, unsigned flags)
 {
@@ -47,6 +51,54 @@ int sameVolumeRename(const char *from, const char *to)
         return -1;
     }
     return rename(from, to, 0);
+}
+
+// Gives the complete item `from` in the open folder the name `to`: 0 or the errno (EEXIST
+// whenever something is at `to`, unless `replace`).
+int placingRename(int folder, const char *from, const char *to, bool replace)
+{
+    if (const Seams::PlacingRename seam = placingRenameSeam.load())
+        return seam(folder, from, folder, to, replace ? 0 : RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (!replace)
+        return renameWithoutReplacing(folder, from, folder, to);
+    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+// The folder renames nothing: a FUSE mount made so (bindfs --rename-deny) or one without renames.
+bool refusesRenames(int error)
+{
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Folders that refused to rename a complete item into place in this run: the further items of a
+// batch are written under their names at once rather than twice. The birth time tells a new
+// folder from an old one whose inode number it took over.
+using FolderId = std::tuple<quint32, quint32, quint64, qint64>;
+std::mutex refusingLock; // guards `refusing`
+std::set<FolderId> refusing;
+
+std::optional<FolderId> folderId(int folder)
+{
+    struct statx st;
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
+    return FolderId(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born);
+}
+
+bool renamesRefusedIn(int folder)
+{
+    const auto id = folderId(folder);
+    std::lock_guard guard(refusingLock);
+    return id && refusing.count(*id);
+}
+
+void noteRenamesRefused(int folder)
+{
+    const auto id = folderId(folder);
+    std::lock_guard guard(refusingLock);
+    if (id)
+        refusing.insert(*id);
 }
 
 // A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which by default ends
@@ -106,8 +158,15 @@ private:
     DescriptorBudget::Share shareFor(const struct stat &source) const;
     Outcome moveAcrossVolumes(bool overwrite);
     // Gives the complete new item (under `temp` in `folder`) the target's name. `withdraw`
-    // takes the new item away again when it is not placed.
-    Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw);
+    // takes the new item away again when it is not placed. Where the folder refuses the rename
+    // and nothing is to be replaced, the new item is withdrawn and `instead`, when given, makes
+    // the item another way.
+    Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw,
+                  const std::function<Outcome()> &instead = {});
+    // Writes the item straight under the target's name in `folder`, where nothing has it.
+    Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share);
+    // Says what the target did not keep of the item, once it is in place.
+    void reportNotKept() const;
     // Merges the folder into the folder at the target (open as `into`).
     Outcome merge(const struct stat &source, int into);
     struct stat statSource() const;
@@ -120,6 +179,7 @@ private:
     const QString m_canonicalTarget;
     TransferPlan m_plan;
     std::vector<MovedSource::Facts> m_copied; // per entry of the plan: what its copy was made from
+    NotKept m_notKept{};
 };
 
 void Transfer::checkPaths() const
@@ -236,19 +296,33 @@ Outcome Transfer::copy(bool overwrite)
     beginItem(source, m_plan.bytes, m_plan.files);
 
     TransferNames::removeLeftovers(folder.get());
-    TransferWriter writer(m_plan, m_context, share);
-    const QByteArray temp = writer.write(m_source.native(), folder.get());
-    if (temp.isEmpty())
-        return Outcome::skipped; // the item became a special file since the walk
-    m_copied = writer.takeCopied();
-    const auto withdraw = [&] { TreeRemoval::removeTree(folder.get(), temp.constData(), true); };
-    if (m_context.cancelled()) {
-        withdraw();
-        throw TransferCancelled();
+    Outcome outcome;
+    if (!overwrite && renamesRefusedIn(folder.get())) {
+        outcome = writeUnderName(folder.get(), name, share);
+    } else {
+        TransferWriter writer(m_plan, m_context, share);
+        const QByteArray temp = writer.write(m_source.native(), folder.get());
+        if (temp.isEmpty())
+            return Outcome::skipped; // the item became a special file since the walk
+        m_copied = writer.takeCopied();
+        m_notKept = writer.notKept();
+        const auto withdraw = [&] {
+            writer.releaseLock();
+            TreeRemoval::removeTree(folder.get(), temp.constData(), true);
+        };
+        if (m_context.cancelled()) {
+            withdraw();
+            throw TransferCancelled();
+        }
+        outcome = place(folder.get(), temp, overwrite, withdraw, [&] {
+            noteRenamesRefused(folder.get());
+            return writeUnderName(folder.get(), name, share);
+        });
     }
-    const Outcome outcome = place(folder.get(), temp, overwrite, withdraw);
-    if (outcome == Outcome::done)
+    if (outcome == Outcome::done) {
+        reportNotKept();
         finishItem();
+    }
     return outcome;
 }
 
@@ -271,10 +345,12 @@ Outcome Transfer::merge(const struct stat &source, int into)
     if (temp.isEmpty())
         return Outcome::skipped;
     m_copied = writer.takeCopied();
+    m_notKept = writer.notKept();
     const auto removeTemp = qScopeGuard([&] { TreeRemoval::removeTree(into, temp.constData(), true); });
     m_context.checkCancelled();
     // From here on the old folder changes: the merge runs to its end or to its first failure.
     TransferReplace::merge(into, temp, m_target);
+    reportNotKept();
     finishItem();
     return Outcome::done;
 }
@@ -347,18 +423,55 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
     return Outcome::done;
 }
 
-Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw)
+Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share)
+{
+    // Visible under its name while it is written, as a copy by any other program is there; a
+    // failed or cancelled one is removed all the same.
+    TransferWriter writer(m_plan, m_context, share);
+    if (writer.write(m_source.native(), folder, name).isEmpty())
+        return Outcome::skipped;
+    m_copied = writer.takeCopied();
+    m_notKept = writer.notKept();
+    if (m_context.cancelled()) {
+        TreeRemoval::removeTree(folder, name.constData(), true);
+        throw TransferCancelled();
+    }
+    return Outcome::done;
+}
+
+void Transfer::reportNotKept() const
+{
+    const bool lost = std::any_of(m_notKept.begin(), m_notKept.end(), [](int items) { return items > 0; });
+    if (lost && m_context.hooks().notKept)
+        m_context.hooks().notKept(m_notKept);
+}
+
+Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw,
+                        const std::function<Outcome()> &instead)
 {
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     const auto fail = [&](int error) {
         withdraw();
-        throw TransferError::system(error);
+        throw TransferError::notPlaced(m_target.lastComponent(), error);
     };
     for (;;) {
         if (!overwrite) {
-            const int error = renameWithoutReplacing(folder, temp.constData(), folder, name.constData());
+            const int held = namesInFolder(folder, temp.constData());
+            const int error = placingRename(folder, temp.constData(), name.constData(), false);
+            if (error == 0 && namesInFolder(folder, name.constData()) < held) {
+                // Renamed without its contents, which are lost: the empty folder is no copy.
+                TreeRemoval::removeTree(folder, name.constData(), true);
+                if (!instead)
+                    throw TransferError::notPlaced(m_target.lastComponent(), EIO);
+                noteRenamesRefused(folder);
+                return instead();
+            }
             if (error == 0)
                 return Outcome::done;
+            if (instead && refusesRenames(error)) {
+                withdraw();
+                return instead();
+            }
             if (error != EEXIST)
                 fail(error);
             // Something appeared at the target since it was looked at.
@@ -390,9 +503,15 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
         if (::fstatat(folder, temp.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
             fail(errno);
         if (!S_ISDIR(old.st_mode) && !S_ISDIR(fresh.st_mode)) {
-            // One rename replaces the old item in the moment the new one takes its name.
-            if (::renameat(folder, temp.constData(), folder, name.constData()) != 0)
-                fail(errno);
+            // One rename replaces the old item in the moment the new one takes its name. Where
+            // the folder refuses it, the old item stays: it is never removed for a new one that
+            // might then not get its name.
+            if (const int error = placingRename(folder, temp.constData(), name.constData(), true)) {
+                if (!refusesRenames(error))
+                    fail(error);
+                withdraw();
+                throw TransferError::notReplaced(m_target.lastComponent(), error);
+            }
             // A moved file onto a hard link of itself: rename(2) leaves both names, and the
             // target already is the file, so only the temporary name has to go.
             if (old.st_dev == fresh.st_dev && old.st_ino == fresh.st_ino &&
@@ -427,6 +546,11 @@ namespace Seams {
 void setSameVolumeRename(Rename rename)
 {
     sameVolumeRenameSeam = rename;
+}
+
+void setPlacingRename(PlacingRename rename)
+{
+    placingRenameSeam = rename;
 }
 } // namespace Seams
 

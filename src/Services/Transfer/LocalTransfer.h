@@ -12,8 +12,10 @@
 #pragma once
 
 #include "Models/LocalPath.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
 
 #include <QString>
+#include <array>
 #include <functional>
 
 namespace LocalTransfer {
@@ -30,6 +32,10 @@ struct Progress {
     bool isFolder = false;
 };
 
+// Per aspect of ItemAttributesCopy (the index of its bit), how many items of a copy lost it
+// because the target's file system would not keep it.
+using NotKept = std::array<int, ItemAttributesCopy::aspectCount>;
+
 struct Hooks {
     // Polled between files and chunks; true ends the transfer with TransferCancelled after
     // removing what it wrote. Unset: never.
@@ -42,6 +48,10 @@ struct Hooks {
     // A FIFO, socket or device file was left out (never opened). The path is the one below the
     // item, empty for the item itself.
     std::function<void(const QString &innerPath)> specialSkipped;
+    // The item is complete and in place, but the target's file system did not keep everything
+    // besides the data (a USB stick keeps no modes, a FUSE mount may refuse them); called once
+    // per item, only when something was lost.
+    std::function<void(const NotKept &)> notKept;
     // Jobs of the io lane that may walk a folder and copy its files beside the calling thread
     // (they never call the hooks). 0 where the volume may hang: such work must not hold the io
     // lane.
@@ -62,6 +72,10 @@ namespace Seams {
 using Rename = int (*)(const char *from, const char *to, unsigned flags);
 // Tests make it fail with EXDEV to take the copy-then-remove path; nullptr restores the system's.
 void setSameVolumeRename(Rename rename);
+// The rename that gives a complete new item the target's name (renameat2 flags, 0 to replace).
+using PlacingRename = int (*)(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags);
+// Tests make it fail as a folder that refuses renames; nullptr restores the system's.
+void setPlacingRename(PlacingRename rename);
 } // namespace Seams
 
 } // namespace LocalTransfer

@@ -109,3 +109,17 @@ TransferError TransferError::changedWhileCopied(const QString &shownPath)
     return {AppLanguages::localized(QStringLiteral("transfer.changed_while_copied")).arg(VisibleText::line(shownPath)),
             0, true};
 }
+
+TransferError TransferError::notPlaced(const QString &targetName, int errorNumber)
+{
+    return {AppLanguages::localized(QStringLiteral("transfer.not_placed"))
+                .arg(VisibleText::line(targetName), FileSystemError::reasonText(errorNumber)),
+            errorNumber, true};
+}
+
+TransferError TransferError::notReplaced(const QString &targetName, int errorNumber)
+{
+    return {AppLanguages::localized(QStringLiteral("transfer.not_replaced"))
+                .arg(VisibleText::line(targetName), FileSystemError::reasonText(errorNumber)),
+            errorNumber, true};
+}

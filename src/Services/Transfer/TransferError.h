@@ -58,6 +58,13 @@ public:
     // name): the copy would not be the file, so nothing is changed. Names the item itself.
     static TransferError changedWhileCopied(const QString &shownPath);
 
+    // The complete copy (or the moved item) could not be renamed to the target's name
+    // `targetName`; what it would have replaced stays. Names the item itself.
+    static TransferError notPlaced(const QString &targetName, int errorNumber);
+    // The target's folder refused the rename that replaces the item of that name with the
+    // complete new one: the old item stays and the new one was removed. Names the item itself.
+    static TransferError notReplaced(const QString &targetName, int errorNumber);
+
     int errorNumber() const { return m_errorNumber; }
 
 private:

@@ -5,6 +5,7 @@
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 #include "Services/Trash/FreedesktopTrash.h"
 
 #include <climits>
@@ -96,11 +97,17 @@ private:
             if (::fstatat(into.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     fail(errno);
+                const int held = S_ISDIR(fresh.st_mode) ? namesInFolder(from.get(), name.constData()) : -1;
                 const int error = renameWithoutReplacing(from.get(), name.constData(), into.get(), name.constData());
                 if (error == EEXIST)
                     continue; // something came meanwhile: look again
                 if (error)
                     fail(error);
+                if (namesInFolder(into.get(), name.constData()) < held) {
+                    // Renamed without its contents, which are lost (fusefat): the copy is not in.
+                    TreeRemoval::removeTree(into.get(), name.constData(), true);
+                    throw TransferError::notPlaced(Paths::fromNative(inner), EIO);
+                }
                 return;
             }
             const bool newFolder = S_ISDIR(fresh.st_mode);

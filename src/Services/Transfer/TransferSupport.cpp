@@ -64,6 +64,17 @@ int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const
     return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
+int namesInFolder(int folder, const char *name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::vector<QByteArray> names;
+    const int error = readNames(fd, names);
+    ::close(fd);
+    return error ? -1 : int(names.size());
+}
+
 namespace TransferNames {
 
 namespace {

@@ -87,6 +87,11 @@ int readNames(int folder, std::vector<QByteArray> &names);
 // 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
 int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to);
 
+// The number of names in the folder `name` of the open `folder`; -1 when it is no folder or
+// cannot be read. fusefat renames a folder without what it holds, which is lost: a folder of a
+// copy is counted before and after its rename, so that such a rename is never taken for one.
+int namesInFolder(int folder, const char *name);
+
 namespace TransferNames {
 // A new hidden name in the program's style (".Quorin-<pid>-<start>-<random>.part"), different at
 // every call. It names the process that writes it (id and start time), so that what a killed

@@ -56,8 +56,9 @@ TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &contex
 
 TransferWriter::~TransferWriter() = default;
 
-QByteArray TransferWriter::write(const QByteArray &source, int destination)
+QByteArray TransferWriter::write(const QByteArray &source, int destination, const QByteArray &exactName)
 {
+    m_exactName = exactName;
     QByteArray name; // empty until the item exists under its temporary name
     const auto report = qScopeGuard([this] { reportSpecials(); });
     try {
@@ -111,6 +112,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination)
         m_batch = {};
         m_open.clear();
         m_left.clear();
+        releaseLock();
         if (!name.isEmpty())
             TreeRemoval::removeTree(destination, name.constData(), true);
         throw;
@@ -125,11 +127,10 @@ void TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     folder->entry = index;
     // Writable until its contents are in; its own mode comes last.
     if (index == 0) {
-        if (const int error = TransferNames::createHeld(targetFolder, targetName, m_held, [&](const char *name) {
+        if (const int error = makeTop(targetFolder, targetName, folder->target, [&](const char *name) {
                 return TransferNames::makeFolder(targetFolder, name, 0700);
             }))
             fail(error, index);
-        folder->target.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));
     } else {
         if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0)
             fail(errno, index);
@@ -141,7 +142,7 @@ void TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     if (!folder->source)
         fail(errno, index);
     if (const int error = ItemAttributesCopy::copyUserAttributes(folder->source.get(), folder->target.get(),
-                                                                 &folder->mayHaveLists))
+                                                                 &folder->mayHaveLists, &folder->notKept))
         fail(error, index);
     if (!m_open.empty()) {
         folder->parent = m_open.back();
@@ -267,9 +268,8 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     const auto make = [&](const char *name) { return ::openat(targetFolder, name, newFileFlags, 0600); };
     UniqueFd out;
     if (index == 0) {
-        if (const int error = TransferNames::createHeld(targetFolder, targetName, m_held, make))
+        if (const int error = makeTop(targetFolder, targetName, out, make))
             fail(error, index);
-        out.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));
     } else {
         out.reset(make(targetName.constData()));
     }
@@ -293,17 +293,19 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     if (copied)
         fail(copied, index);
     bool mayHaveLists = true;
-    int error = ItemAttributesCopy::copyUserAttributes(in.get(), out.get(), &mayHaveLists);
+    unsigned lost = 0;
+    int error = ItemAttributesCopy::copyUserAttributes(in.get(), out.get(), &mayHaveLists, &lost);
     if (!error && mayHaveLists)
-        error = ItemAttributesCopy::copyAccessControlLists(in.get(), out.get(), false);
+        error = ItemAttributesCopy::copyAccessControlLists(in.get(), out.get(), false, &lost);
     if (!error)
-        error = ItemAttributesCopy::applyOwnerAndMode(out.get(), now, index != 0);
+        error = ItemAttributesCopy::applyOwnerAndMode(out.get(), now, index != 0, &lost);
     if (!error)
-        error = ItemAttributesCopy::applyTimes(out.get(), now);
+        error = ItemAttributesCopy::applyTimes(out.get(), now, &lost);
     if (!error)
         error = out.close();
     if (error)
         fail(error, index);
+    noteNotKept(lost);
     noteFinished(worker);
 }
 
@@ -322,11 +324,21 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
         destination.resize(destination.size() * 2);
     }
     const auto make = [&](const char *name) { return ::symlinkat(destination.constData(), targetFolder, name); };
-    const int made = index == 0 ? TransferNames::createUnique(targetName, make) : (make(targetName.constData()) ? errno : 0);
+    int made = 0;
+    if (index != 0)
+        made = make(targetName.constData()) == 0 ? 0 : errno;
+    else if (m_exactName.isEmpty())
+        made = TransferNames::createUnique(targetName, make);
+    else if (make(m_exactName.constData()) != 0)
+        made = errno;
+    else
+        targetName = m_exactName; // only once made: nothing else of that name is the copy's
     if (made)
         fail(made, index);
-    if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status))
+    unsigned lost = 0;
+    if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status, &lost))
         fail(error, index);
+    noteNotKept(lost);
     // A link is never changed in place: what the walk saw is what was read.
     m_copied[size_t(index)] = MovedSource::Facts::of(status);
     ++m_finished;
@@ -370,6 +382,39 @@ void TransferWriter::noteSpecial(int index)
     ++m_finished; // done with, as far as the count goes
     std::lock_guard guard(m_lock);
     m_specials.push_back(index);
+}
+
+void TransferWriter::noteNotKept(unsigned lost)
+{
+    for (int aspect = 0; aspect < ItemAttributesCopy::aspectCount; ++aspect)
+        if (lost & (1u << aspect))
+            ++m_notKept[size_t(aspect)];
+}
+
+LocalTransfer::NotKept TransferWriter::notKept() const
+{
+    LocalTransfer::NotKept counts{};
+    for (int aspect = 0; aspect < ItemAttributesCopy::aspectCount; ++aspect)
+        counts[size_t(aspect)] = m_notKept[size_t(aspect)];
+    return counts;
+}
+
+template <typename Create>
+int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create create)
+{
+    if (m_exactName.isEmpty()) {
+        if (const int error = TransferNames::createHeld(folder, name, m_held, create))
+            return error;
+        // Written through a descriptor of its own; `m_held` keeps the lock.
+        made.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));
+        return made ? 0 : errno;
+    }
+    made.reset(create(m_exactName.constData()));
+    if (!made)
+        return errno;
+    // Set only once made: on failure nothing of that name is the copy's to remove.
+    name = m_exactName;
+    return 0;
 }
 
 void TransferWriter::reportSpecials()
@@ -476,15 +521,17 @@ void TransferWriter::closeLeftFolders()
             continue;
         }
         const struct stat &status = m_plan.entries[size_t(folder.entry)].status;
+        unsigned &lost = folder.notKept;
         int error = folder.mayHaveLists
-                        ? ItemAttributesCopy::copyAccessControlLists(folder.source.get(), folder.target.get(), true)
+                        ? ItemAttributesCopy::copyAccessControlLists(folder.source.get(), folder.target.get(), true, &lost)
                         : 0;
         if (!error)
-            error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0);
+            error = ItemAttributesCopy::applyOwnerAndMode(folder.target.get(), status, folder.entry != 0, &lost);
         if (!error)
-            error = ItemAttributesCopy::applyTimes(folder.target.get(), status);
+            error = ItemAttributesCopy::applyTimes(folder.target.get(), status, &lost);
         if (error)
             fail(error, folder.entry);
+        noteNotKept(lost);
         if (folder.parent)
             --folder.parent->holds;
         // Closed now, whoever still holds the record (a subfolder's parent link).

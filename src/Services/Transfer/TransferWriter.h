@@ -14,11 +14,13 @@
 
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/FileDataCopy.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QByteArray>
+#include <array>
 #include <atomic>
 #include <sys/stat.h>
 #include <memory>
@@ -36,11 +38,19 @@ public:
 
     // Writes the plan of the item at `source` into the open folder `destination`; returns the
     // temporary name the complete item now has there, or an empty name when the item turned
-    // out to be a special file. Throws TransferError or TransferCancelled.
-    QByteArray write(const QByteArray &source, int destination);
+    // out to be a special file. Throws TransferError or TransferCancelled. With `exactName` the
+    // item is made under that name instead, where a folder refuses to rename a finished item
+    // into place; it is removed again all the same when the copy fails.
+    QByteArray write(const QByteArray &source, int destination, const QByteArray &exactName = {});
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
     std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
+    // Lets go of the lock on the temporary name, before the item is removed again: a FUSE file
+    // system hides a file that is still open rather than removing it, by a rename that a mount
+    // refusing renames refuses, and the unlink with it.
+    void releaseLock() { m_held.reset(); }
+    // Per aspect of ItemAttributesCopy, the items whose target did not keep it.
+    LocalTransfer::NotKept notKept() const;
 
 private:
     // A folder of the copy, open on both sides while anything is still written into it (or
@@ -51,6 +61,7 @@ private:
         UniqueFd target;
         struct stat made {}; // of the target, to know it again
         bool mayHaveLists = true;
+        unsigned notKept = 0; // what the target refused to keep of the folder itself
         std::shared_ptr<Folder> parent;
         // Held by the walk while it is inside, by each piece of its files not yet written and by
         // each of its subfolders not yet closed: the folder is closed when nothing holds it.
@@ -92,6 +103,13 @@ private:
     void noteStarted(int index, int worker);
     void noteFinished(int worker);
     void noteSpecial(int index);
+    // An item of the copy lost what `lost` names (bits of ItemAttributesCopy::Aspect); any thread.
+    void noteNotKept(unsigned lost);
+    // Makes the item itself with `create` (which returns it open, or -1 with errno set): under
+    // its exact name when one is given, else under a fresh temporary name held locked. Returns 0
+    // and sets `name` and `made`, or the errno.
+    template <typename Create>
+    int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
     void reportSpecials();
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
     bool poll();
@@ -122,12 +140,14 @@ private:
     std::vector<MovedSource::Facts> m_copied; // each entry written by one worker only
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
+    QByteArray m_exactName; // the name the item is made under, when not a temporary one
 
     // Written by every worker.
     std::atomic<qint64> m_bytes{0};
     std::atomic<int> m_finished{0};            // files, links and left-out items complete
     std::vector<std::atomic<int>> m_writing;   // per worker: the entry it writes now, or -1
     std::atomic<bool> m_cancelled{false};
+    std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
     std::mutex m_lock; // guards m_specials
     std::vector<int> m_specials;
