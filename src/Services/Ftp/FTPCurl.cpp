@@ -579,29 +579,38 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
 }
 
 // The listing's body with its caps: a write that would pass one makes libcurl end the request.
+// The bytes are taken as the server sent them, from libcurl's trace of the data connection:
+// what libcurl hands its writer from a listing (always an ASCII transfer) has each CR turned
+// into a line break, also the CR a name may hold, which would then list as another name.
 struct ListSink {
     QByteArray *body;
     qint64 lineLength = 0;
     bool overflow = false;
 
-    static size_t write(char *data, size_t size, size_t count, void *user)
+    static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ListSink *>(user);
-        const size_t n = size * count;
-        if (qint64(sink->body->size()) + qint64(n) > FTPCurl::listByteCap) {
+        if (type != CURLINFO_DATA_IN || sink->overflow)
+            return 0;
+        if (qint64(sink->body->size()) + qint64(size) > FTPCurl::listByteCap) {
             sink->overflow = true;
             return 0;
         }
-        for (size_t i = 0; i < n; ++i) {
-            if (data[i] == '\n' || data[i] == '\r')
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
                 sink->lineLength = 0;
             else if (++sink->lineLength > FTPCurl::listLineCap) {
                 sink->overflow = true;
                 return 0;
             }
         }
-        sink->body->append(data, qsizetype(n));
-        return n;
+        sink->body->append(data, qsizetype(size));
+        return 0;
+    }
+    // libcurl's own form of the same bytes, which its trace has taken already.
+    static size_t write(char *, size_t size, size_t count, void *user)
+    {
+        return static_cast<ListSink *>(user)->overflow ? 0 : size * count;
     }
 };
 
@@ -789,6 +798,9 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &li
         curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ListSink::trace);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
         if (!listCommand.isEmpty())
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
         if (token)
