@@ -73,10 +73,9 @@ bool mlsdWasTaken(const FTPCurl::Result &result)
 FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
                           QString &text, const CancelToken *token)
 {
-    requireSafePath(site.path);
     QByteArray body;
-    const FTPCurl::Result result =
-        FTPCurl::list(connectionTo(site, password, listingURL(site)), listCommand, body, token);
+    const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, serverURL(site)),
+                                                 command(QStringLiteral("CWD"), site.path), listCommand, body, token);
     // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
     // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.
     if (result.ok())
