@@ -12,8 +12,9 @@ inline void checkListedItems(const QList<FTPListItem> &items)
             item.name.contains(QLatin1Char('/')) || item.name.contains(QChar(0)) || item.mode.isEmpty() ||
             item.isHidden != item.name.startsWith(QLatin1Char('.')))
             std::abort();
+        // A line ends at its LF; a CR inside a name is one of its bytes.
         for (const QChar c : item.name)
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            if (c == QLatin1Char('\n'))
                 std::abort();
     }
 }

@@ -124,6 +124,28 @@ protected:
         return {e.name, e.zipEntryPath().value_or(QString()), e.isDirectory, e.size};
     }
     static std::shared_ptr<TransferMeter> meter() { return std::make_shared<TransferMeter>("COPY", "", 0, 1); }
+    static FTPDirectoryLocation anonymousSite(const Vsftpd &server)
+    {
+        FTPDirectoryLocation site;
+        site.profileID = QUuid("{7c1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}");
+        site.host = "127.0.0.1";
+        site.port = server.port();
+        site.user = "anonymous";
+        return site;
+    }
+    // The copy down of the served folder `here`/d into the local folder `here`.
+    FTPTransfers::Batch folderDown(const FTPDirectoryLocation &site, const QByteArray &here)
+    {
+        FTPDirectoryLocation parent = site;
+        parent.path = text('/' + here);
+        FTPTransfers::Batch batch;
+        batch.sourceSite = parent;
+        batch.sourcePassword = password;
+        batch.items = {item(row(parent, "d"))};
+        batch.destLocal = scratch.rawFolder(here);
+        batch.meter = meter();
+        return batch;
+    }
 };
 
 } // namespace
@@ -290,14 +312,7 @@ TEST_F(FtpByteNamesTest, LISTAnswersKeepTheBytesToo)
     const auto check = [&](const FTPDirectoryLocation &site, const QByteArray &here) {
         FTPDirectoryLocation at = site;
         at.path = text('/' + here + "/d");
-        FTPDirectoryLocation parent = site;
-        parent.path = text('/' + here);
-        FTPTransfers::Batch batch;
-        batch.sourceSite = parent;
-        batch.sourcePassword = password;
-        batch.items = {item(row(parent, "d"))};
-        batch.destLocal = scratch.rawFolder(here);
-        batch.meter = meter();
+        const FTPTransfers::Batch batch = folderDown(site, here);
         EXPECT_EQ(outcome(batch), "<no error>");
         EXPECT_EQ(tree(scratch, here), filled(here + "/d"));
         FTPClient::removeTree(at, pathOf(at, latin1), false, password);
@@ -321,11 +336,7 @@ TEST_F(FtpByteNamesTest, LISTAnswersKeepTheBytesToo)
     root.rawFolder("1");
     fill(root, "1/d");
     Vsftpd server(root.path());
-    FTPDirectoryLocation site;
-    site.profileID = QUuid("{7c1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}");
-    site.host = "127.0.0.1";
-    site.port = server.port();
-    site.user = "anonymous";
+    const FTPDirectoryLocation site = anonymousSite(server);
     check(site, "1");
 }
 
@@ -467,4 +478,66 @@ TEST_F(FtpByteNamesPane, EachLookAlikeIsViewedFromACopyOfItsOwn)
         EXPECT_EQ(Paths::toNative(Paths::lastComponent(copy)), name);
     }
     EXPECT_EQ(served.rawRead("d/" + latin1), "latin-1");
+}
+
+// A name holding a CR ("report.txt\r", as a script fed CR LF text makes one beside "report.txt")
+// is a row of its own. No command can carry it (the protocol sends a CR in a path followed by a
+// NUL, which neither a URL nor a command of libcurl can hold): a delete of that row is refused
+// naming it, and never reaches the other file; a copy down of the folder brings the other file
+// and names the one it left out. On pyftpdlib with MLSD and with LIST alone, and on vsftpd.
+TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
+{
+    const auto fillWithCR = [&](const QByteArray &here) {
+        root.rawFolder(here);
+        root.rawFolder(here + "/d");
+        root.rawFile(here + "/d/report.txt", "real");
+        root.rawFile(here + "/d/report.txt\r", "cr");
+    };
+    const auto check = [&](const FTPDirectoryLocation &site, const QByteArray &here,
+                           const std::function<QStringList()> &deletions) {
+        FTPDirectoryLocation at = site;
+        at.path = text('/' + here + "/d");
+        const FileEntry plain = row(at, "report.txt");
+        const FileEntry cr = row(at, "report.txt\r");
+        ASSERT_TRUE(cr.zipEntryPath().has_value());
+        EXPECT_EQ(cr.zipEntryPath(), text('/' + here + "/d/report.txt\r"));
+        EXPECT_NE(plain.zipEntryPath(), cr.zipEntryPath());
+
+        const QString refused = failure([&] { FTPClient::removeTree(at, *cr.zipEntryPath(), false, password); });
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("report.txt\uFFFD: "))) << refused.toStdString();
+        EXPECT_EQ(deletions(), QStringList());
+
+        const FTPTransfers::Batch batch = folderDown(site, here);
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        const QString h = QString::fromLatin1(here);
+        EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real"}));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes[0].startsWith(text('/' + here + "/d/report.txt\xEF\xBF\xBD: "))) << notes[0].toStdString();
+        EXPECT_EQ(tree(root, here), (QStringList{h + "/d/", h + "/d/report.txt\r=cr", h + "/d/report.txt=real"}));
+    };
+    FtpServerOptions options;
+    options.namesAsBytes = true;
+    for (const bool mlsd : {true, false}) {
+        SCOPED_TRACE(mlsd ? "pyftpdlib" : "pyftpdlib without MLSD");
+        const QByteArray here = mlsd ? "0" : "1";
+        fillWithCR(here);
+        options.noMLSD = !mlsd;
+        FtpServer server(root.path(), options);
+        check(siteOf(server), here, [&] { return server.commands({"DELE"}); });
+        FTPCurl::closeIdleConnections();
+    }
+    if (const QString reason = Vsftpd::skipReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    SCOPED_TRACE("vsftpd");
+    fillWithCR("2");
+    Vsftpd server(root.path());
+    const FTPDirectoryLocation site = anonymousSite(server);
+    check(site, "2", [&] {
+        QStringList deletions;
+        for (const QString &line : server.commands())
+            if (line.startsWith(QLatin1String("DELE")))
+                deletions << line;
+        return deletions;
+    });
 }

@@ -1,17 +1,22 @@
 // The FTP copy through the application state against a real server: the queue cuts a batch
 // before a conflict and asks after it, the four answers, names a pane hides or a copy repeats,
 // server to server, drops from other applications, delete, rename and create on the server, what
-// a copy left out, said when it ends, and what an overwrite would delete for good on a server.
+// a copy left out, said when it ends, what an overwrite would delete for good on a server, and a
+// folder made anew under the name of one listed.
 #include "Features/Ftp/Ftp.h"
 
 #include "FtpTransferFixture.h"
 #include "MemorySecretStore.h"
 #include "Platform/FTPCredentialStore.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Services/Ftp/FTPClient.h"
 #include "State/AppState.h"
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
 #include "StateFixture.h"
+
+#include <QFile>
+#include <cstdio>
 
 namespace {
 
@@ -513,4 +518,39 @@ TEST_F(FtpCopyQueueTest, AMissingPasswordSaysWhatWasNotDone)
               state.localized("ftp.no_password_change"));
     EXPECT_EQ(root.read("a.txt"), "a");
     EXPECT_FALSE(scratch.exists("a.txt"));
+}
+
+// A folder renamed aside on the server and made anew under its name (as web deploys do) after a
+// kept connection listed it: a server whose session stays in the folder it entered (vsftpd)
+// shows the old one to a listing that sends no CWD. A Refresh shows the new folder's items, and a
+// copy up asks before it replaces one of them.
+TEST_F(FtpCopyQueueTest, AFolderSwappedOnTheServerIsListedByItsPath)
+{
+    FtpServerOptions options;
+    options.cwdByInode = true;
+    FtpServer server(root.path(), options);
+    scratch.file("outside.txt", "local");
+    const auto names = [&](const QString &folder) {
+        QStringList out;
+        for (const FileEntry &e : FTPClient::list(known(server, "/" + folder), "secret", true, FilerSortMode::name, false))
+            out << e.name;
+        return out;
+    };
+    // Listed, then swapped behind the listing's back.
+    const auto swap = [&](const QString &folder) {
+        root.file(folder + "/old.txt", "old");
+        EXPECT_EQ(names(folder), QStringList{"old.txt"});
+        ASSERT_EQ(::rename(QFile::encodeName(root(folder)).constData(), QFile::encodeName(root(folder + ".aside")).constData()), 0);
+        root.file(folder + "/outside.txt", "server's");
+    };
+    swap("refreshed");
+    EXPECT_EQ(names("refreshed"), QStringList{"outside.txt"});
+
+    swap("copied");
+    start(uploadOf(known(server, "/copied"), {scratch("outside.txt")}));
+    EXPECT_TRUE(ftp().ftpCopyInConflict());
+    if (ftp().ftpCopyInConflict())
+        answer("skip");
+    EXPECT_EQ(root.read("copied/outside.txt"), "server's");
+    EXPECT_EQ(root.read("copied.aside/old.txt"), "old");
 }

@@ -133,7 +133,7 @@ TEST(FtpListParser, UnixLongListingLines)
     expectCases(cases, &FTPClient::parseUnix);
 }
 
-TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEveryKindOfLineBreak)
+TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEitherLineEnd)
 {
     // MLSD with CR LF, and what its cdir and pdir lines say of the listed folder and its parent.
     FTPFolderFacts folder;
@@ -157,11 +157,47 @@ TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEveryKindOfLineBreak)
     EXPECT_EQ(FTPClient::parseMLST("500 MLST not understood\r\n").unique, "");
     // An answer to LIST stays ls -l even where a name looks like MLSD facts.
     const QList<FTPListItem> unix = FTPClient::parseUnix(
-        "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=file;size=1; fake\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\u2028");
+        "total 2\r\n-rw-r--r-- 1 u g 5 Mar 3 2020 type=file;size=1; fake\r\n-rw-r--r-- 1 u g 6 Mar 3 2020 y\n");
     ASSERT_EQ(unix.size(), 2);
     EXPECT_EQ(unix[0].name, "type=file;size=1; fake");
     EXPECT_EQ(unix[1].name, "y");
     EXPECT_TRUE(FTPClient::parseUnix("no listing here\n").isEmpty());
+}
+
+// A line ends at its LF, or its CR LF; a CR anywhere else is a byte of the name, as a script fed
+// CR LF text makes one ("report.txt\r" beside "report.txt"), and so is every other character that
+// some text reckons a line break. Two such names are two items, never one name twice.
+TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
+{
+    const auto names = [](const QList<FTPListItem> &items) {
+        QStringList out;
+        for (const FTPListItem &item : items)
+            out << item.name;
+        return out;
+    };
+    const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
+    const struct {
+        const char *what;
+        QString body;
+        QStringList mlsd; // parseMLSD of the body, or empty for an ls -l body
+        QStringList unix; // parseUnix of the body
+    } cases[] = {
+        {"MLSD, CR LF", "type=file;size=4; report.txt\r\ntype=file;size=2; report.txt\r\r\n",
+         {"report.txt", "report.txt\r"}, {}},
+        {"MLSD, lone LF", "type=file; report.txt\ntype=file; report.txt\r\r\ntype=file; a\rb\n",
+         {"report.txt", "report.txt\r", "a\rb"}, {}},
+        {"MLSD, CR at the start and no line end", "type=file; \rx\r\ntype=file; last\r",
+         {"\rx", "last\r"}, {}},
+        {"ls -l, CR LF", ls + "report.txt\r\n" + ls + "report.txt\r\r\n", {}, {"report.txt", "report.txt\r"}},
+        {"ls -l, lone LF", ls + "report.txt\r\r\n" + ls + "a\rb\n" + ls + "\r\r\n", {}, {"report.txt\r", "a\rb", "\r"}},
+        {"ls -l, other line separators", ls + QStringLiteral("y\u2028\n") + ls + "v\vf\f\r\n" + ls + QStringLiteral("n\u0085"),
+         {}, {QStringLiteral("y\u2028"), "v\vf\f", QStringLiteral("n\u0085")}},
+    };
+    for (const auto &c : cases) {
+        if (!c.mlsd.isEmpty())
+            EXPECT_EQ(names(FTPClient::parseMLSD(c.body)), c.mlsd) << c.what;
+        EXPECT_EQ(names(FTPClient::parseUnix(c.body)), c.unix) << c.what;
+    }
 }
 
 TEST(FtpListParser, ModesAndAccountNames)

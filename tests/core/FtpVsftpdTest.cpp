@@ -1,7 +1,8 @@
 // The FTP client against vsftpd, a server that lists with LIST only and hides dot-files from a
 // plain LIST: every name as it is, dot-files in copies and deletes, links deleted and never walked,
-// links it will not send left out of a copy and named, uploads into an anonymous drop-box, a merge
-// up over items of the other kind, and explicit TLS with a certificate authority made for the test.
+// links it will not send left out of a copy and named, uploads into an anonymous drop-box and a
+// drop box it may not read, a merge up over items of the other kind, a folder made anew under a
+// listed one's name, and explicit TLS with a certificate authority made for the test.
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpServerFixture.h"
@@ -11,7 +12,9 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "VsftpdFixture.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <cstdio>
 
 namespace {
 
@@ -89,6 +92,21 @@ TEST_F(FtpVsftpdTest, EveryNameAndEveryDotFileIsListed)
     FTPClient::removeTree(siteOf(server), "/pub/ report.txt", false, password);
     EXPECT_FALSE(root.exists("pub/ report.txt"));
     EXPECT_EQ(root.read("pub/report.txt"), "plain");
+}
+
+// vsftpd's session stays in the folder a CWD entered: a folder renamed aside and made anew under
+// its name after a listing is listed again by its path, not as the kept connection left it.
+TEST_F(FtpVsftpdTest, AFolderMadeAnewUnderTheNameOfOneListedIsListedByItsPath)
+{
+    root.file("site/old.txt", "old");
+    Vsftpd server(root.path());
+    EXPECT_EQ(paths(FTPClient::list(siteOf(server, "/site"), password, true, FilerSortMode::name, false)),
+              QStringList{"/site/old.txt"});
+    ASSERT_EQ(::rename(QFile::encodeName(root("site")).constData(), QFile::encodeName(root("site.aside")).constData()), 0);
+    root.file("site/outside.txt", "server's");
+    server.handToServer();
+    EXPECT_EQ(paths(FTPClient::list(siteOf(server, "/site"), password, true, FilerSortMode::name, false)),
+              QStringList{"/site/outside.txt"});
 }
 
 TEST_F(FtpVsftpdTest, CopiesAndDeletesTakeDotFilesAlong)

@@ -121,6 +121,10 @@ def parse_args():
                    help="as vsftpd and proftpd: names go out in listings and replies, and are read from commands,"
                         " as the bytes they have on disk, also where those are not UTF-8 (pyftpdlib would send"
                         " \"?\" for such a byte and read a command's as U+FFFD)")
+    p.add_argument("--cwd-by-inode", action="store_true",
+                   help="as vsftpd: a session stays in the folder a CWD entered, not in its name: a listing of"
+                        " the current folder (MLSD, LIST, NLST without a path) shows that folder also after it"
+                        " was renamed aside and another made under its name")
     p.add_argument("--port", type=int, default=0, help="listen on this port (0: a free one)")
     p.add_argument("--lifetime", type=float, default=300.0)
     args = p.parse_args()
@@ -463,11 +467,38 @@ def make_handler(args):
                 return path
             return original(self, path)
 
+        def ftp_CWD(self, path):
+            entered = base.ftp_CWD(self, path)
+            if args.cwd_by_inode and entered is not None:
+                self._leave_folder()
+                self._folder_fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+            return entered
+
+        def _leave_folder(self):
+            fd = self.__dict__.pop("_folder_fd", None)
+            if fd is not None:
+                os.close(fd)
+
+        def close(self):
+            self._leave_folder()
+            return base.close(self)
+
+        # The folder the session entered, by its open descriptor, where the command names the
+        # current folder (as it does without a path).
+        def _entered(self, path):
+            fd = getattr(self, "_folder_fd", None)
+            if fd is not None and path == self.fs.ftp2fs(self.fs.cwd):
+                return "/proc/self/fd/%d" % fd
+            return path
+
         def ftp_LIST(self, path):
-            return self._listing(path, "LIST", base.ftp_LIST)
+            return self._listing(self._entered(path), "LIST", base.ftp_LIST)
 
         def ftp_MLSD(self, path):
-            return self._listing(path, "MLSD", base.ftp_MLSD)
+            return self._listing(self._entered(path), "MLSD", base.ftp_MLSD)
+
+        def ftp_NLST(self, path):
+            return base.ftp_NLST(self, self._entered(path))
 
         def ftp_PWD(self, line):
             cwd = self.fs.cwd

@@ -17,10 +17,36 @@ FTPCurl::Connection connectionTo(const FTPDirectoryLocation &site, const QString
     return {url.toUtf8(), site.user.toUtf8(), password.toUtf8(), site.useExplicitTLS, site.usePassive};
 }
 
+// A path no command can carry: a CR in a name would have to go followed by a NUL, which neither a
+// URL nor a command libcurl sends can hold. The refusal names the item whose name holds it, as the
+// pane shows it; nothing reached the server.
 void requireSafePath(const QString &path)
 {
-    if (!isSafePath(path))
-        throw FTPClientError(AppLanguages::localized(QStringLiteral("ftp.unsafe_command")));
+    if (isSafePath(path))
+        return;
+    QString name = path;
+    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (!isSafePath(piece)) {
+            name = piece;
+            break;
+        }
+    throw FTPClientError(VisibleText::line(name) + QStringLiteral(": ") +
+                             AppLanguages::localized(QStringLiteral("ftp.unsafe_command")),
+                         FTPClientError::Reach::unreached);
+}
+
+// Each name once: a server that lists a name twice gives two rows of one remote path, and what
+// is done to one would befall the other. The first line stands.
+QList<FTPListItem> withoutRepeats(QList<FTPListItem> items)
+{
+    QSet<QString> seen;
+    items.removeIf([&](const FTPListItem &item) {
+        if (seen.contains(item.name))
+            return true;
+        seen.insert(item.name);
+        return false;
+    });
+    return items;
 }
 
 // Failures after which asking again with LIST could only fail the same way, only slower.
@@ -47,10 +73,9 @@ bool mlsdWasTaken(const FTPCurl::Result &result)
 FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
                           QString &text, const CancelToken *token)
 {
-    requireSafePath(site.path);
     QByteArray body;
-    const FTPCurl::Result result =
-        FTPCurl::list(connectionTo(site, password, listingURL(site)), listCommand, body, token);
+    const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, serverURL(site)),
+                                                 command(QStringLiteral("CWD"), site.path), listCommand, body, token);
     // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
     // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.
     if (result.ok())
@@ -211,7 +236,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
     // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
     const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
     if (mlsd.ok() && looksLikeMLSD(text)) {
-        listing.items = parseMLSD(text, &listing.folder);
+        listing.items = withoutRepeats(parseMLSD(text, &listing.folder));
         // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
         const FTPCurl::Connection account = connectionTo(site, password, listingURL(site));
         const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
@@ -232,7 +257,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
     const FTPCurl::Result plain = fetchUnix(site, password, text, token);
     if (!plain.ok())
         failListing(plain, site.path);
-    listing.items = parseUnix(text);
+    listing.items = withoutRepeats(parseUnix(text));
     return listing;
 }
 

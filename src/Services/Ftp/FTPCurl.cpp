@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -583,29 +584,41 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
 }
 
 // The listing's body with its caps: a write that would pass one makes libcurl end the request.
+// The bytes are taken as the server sent them, from libcurl's trace of the data connection:
+// what libcurl hands its writer from a listing (always an ASCII transfer) has each CR turned
+// into a line break, also the CR a name may hold, which would then list as another name.
 struct ListSink {
     QByteArray *body;
     qint64 lineLength = 0;
     bool overflow = false;
+    int folderChanges = 0; // the CWDs sent: the listing's own, and any libcurl sent after it
 
-    static size_t write(char *data, size_t size, size_t count, void *user)
+    static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ListSink *>(user);
-        const size_t n = size * count;
-        if (qint64(sink->body->size()) + qint64(n) > FTPCurl::listByteCap) {
+        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "CWD ", 4) == 0)
+            ++sink->folderChanges;
+        if (type != CURLINFO_DATA_IN || sink->overflow)
+            return 0;
+        if (qint64(sink->body->size()) + qint64(size) > FTPCurl::listByteCap) {
             sink->overflow = true;
             return 0;
         }
-        for (size_t i = 0; i < n; ++i) {
-            if (data[i] == '\n' || data[i] == '\r')
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
                 sink->lineLength = 0;
             else if (++sink->lineLength > FTPCurl::listLineCap) {
                 sink->overflow = true;
                 return 0;
             }
         }
-        sink->body->append(data, qsizetype(n));
-        return n;
+        sink->body->append(data, qsizetype(size));
+        return 0;
+    }
+    // libcurl's own form of the same bytes, which its trace has taken already.
+    static size_t write(char *, size_t size, size_t count, void *user)
+    {
+        return static_cast<ListSink *>(user)->overflow ? 0 : size * count;
     }
 };
 
@@ -772,45 +785,64 @@ bool FTPCurl::isCommandSafe(const QByteArray &text)
     return true;
 }
 
-FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &listCommand, QByteArray &body,
-                              const CancelToken *token)
+FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
+                              QByteArray &body, const CancelToken *token)
 {
     body.clear();
-    if (!isCommandSafe(listCommand))
+    if (enter.isEmpty() || !isCommandSafe(enter) || !isCommandSafe(listCommand))
         return unsafeText();
-    return withRetries(connection, {}, token, [&](bool, bool) {
-        body.clear();
-        Request request(connection);
-        if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
-            return *failed;
-        CURL *h = request.handle();
-        ListSink sink{&body};
-        // One CWD with the folder's whole path, and the listing command without a path: an
-        // argument to LIST is a pattern to some servers (a folder named "[a]" lists "a"), and
-        // its options would run into the path. libcurl skips the CWD where the connection stands
-        // in that folder already.
-        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        if (!listCommand.isEmpty())
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
-        if (token)
-            request.watch(nullptr, token);
-        Result result = request.perform();
-        if (sink.overflow)
-            result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
-        // vsftpd answers the listing of a folder it may not open (a drop box) with no lines and a
-        // success whose words say so: that is no empty folder.
-        if (result.ok() && request.lastReply().startsWith("2") &&
-            request.lastReply().contains("failed to open directory")) {
-            result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(request.lastReply()), {}};
-            result.unlistable = true;
+    curl_slist *entering = curl_slist_append(nullptr, enter.constData());
+    const Result result = withRetries(connection, {}, token, [&](bool, bool) {
+        Result result;
+        // A second go on a fresh login only where libcurl went to another folder after the CWD.
+        for (const bool fresh : {false, true}) {
+            body.clear();
+            Request request(connection);
+            if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
+                return *failed;
+            CURL *h = request.handle();
+            ListSink sink{&body};
+            // The folder is entered by one CWD with its whole path, sent as the first command of
+            // every listing, and listed by a command without a path: an argument to LIST is a
+            // pattern to some servers (a folder named "[a]" lists "a"), and its options would run
+            // into the path. libcurl itself would skip its CWD where it believes the kept
+            // connection stands in the folder already; with no path in the URL it sends none, as
+            // long as the connection's last request had none either (no request here leaves it
+            // one: the others name the server alone, or send whole paths without a CWD).
+            curl_easy_setopt(h, CURLOPT_QUOTE, entering);
+            curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+            curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+            curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+            curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ListSink::trace);
+            curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sink);
+            if (fresh)
+                curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            if (!listCommand.isEmpty())
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, listCommand.constData());
+            if (token)
+                request.watch(nullptr, token);
+            result = request.perform();
+            if (sink.overflow)
+                result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
+            // vsftpd answers the listing of a folder it may not open (a drop box) with no lines
+            // and a success whose words say so: that is no empty folder.
+            if (result.ok() && request.lastReply().startsWith("2") &&
+                request.lastReply().contains("failed to open directory")) {
+                result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(request.lastReply()), {}};
+                result.unlistable = true;
+            }
+            if (sink.folderChanges <= 1)
+                break;
+            result = layerFailure("ftp.list_failed");
         }
         if (!result.ok())
             body.clear();
         return result;
     });
+    curl_slist_free_all(entering);
+    return result;
 }
 
 FTPCurl::Result FTPCurl::download(const Connection &connection, const QString &localPath, const Progress &progress,

@@ -73,9 +73,13 @@ public:
     // true stops the transfer.
     using Progress = std::function<bool(qint64 now, qint64 total)>;
 
-    // The listing text of the folder URL (ending in "/"), with the given command or libcurl's LIST.
-    static Result list(const Connection &connection, const QByteArray &listCommand, QByteArray &body,
-                       const CancelToken *token = nullptr);
+    // The listing text of the folder that `enter` leads to (a CWD with its whole path), with the
+    // given command or libcurl's LIST; the connection's URL names the server only ("…/"). The CWD
+    // goes on every listing, also where a kept connection last stood in that folder: a server's
+    // session may hold on to the folder it entered (vsftpd), which a folder made anew under the
+    // same name is not.
+    static Result list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
+                       QByteArray &body, const CancelToken *token = nullptr);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
     // With `askSize` the server is asked the file's size before the transfer (SIZE), which the
     // progress reports then carry as their total; without, the transfer must bring the size the

@@ -7,23 +7,23 @@ namespace FTPClient {
 
 namespace {
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// Non-empty lines; CR LF counts as one break like any other.
+// Non-empty lines. A line ends at its LF, with the CR before it where the server sent CR LF;
+// any other CR, like every other character, belongs to the line: a name may hold one (a script fed
+// CR LF text makes "report.txt\r"), and taking it for a break would list another entry's name.
 QList<QStringView> lines(const QString &text)
 {
     QList<QStringView> result;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text[i]))
-            continue;
-        if (i > start)
-            result.append(QStringView(text).mid(start, i - start));
-        start = i + 1;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        else if (end > start && text[end - 1] == QLatin1Char('\r'))
+            --end;
+        if (end > start)
+            result.append(QStringView(text).mid(start, end - start));
+        start = next;
     }
     return result;
 }
@@ -42,7 +42,7 @@ std::optional<qint64> decimal(QStringView text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-// Blanks and tabs and the other spaces, but not line breaks (there are none left in a line).
+// Blanks and tabs and the other spaces around a fact's key or value.
 QStringView trimmedSpaces(QStringView text)
 {
     return text.trimmed();

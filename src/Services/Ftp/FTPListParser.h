@@ -8,7 +8,8 @@
 #include <optional>
 
 // One listed entry. The name is the server's exactly, and never empty, ".", "..", or holding
-// "/" or NUL: a listed name is always one component inside the listed folder.
+// "/", LF or NUL: a listed name is always one component inside the listed folder. A CR in it is
+// kept (lines end at LF, or CR LF), as every other byte of a name is.
 struct FTPListItem {
     QString name;
     bool isDirectory = false;

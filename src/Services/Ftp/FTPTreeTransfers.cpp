@@ -149,6 +149,8 @@ FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, co
 {
     FTPPlan plan;
     for (const FTPListItem &item : listing.items) {
+        if (!FTPClient::isSafePath(item.name))
+            continue; // never asked for: the copy names it as left out
         if (!item.isDirectory) {
             plan.bytes += item.size.value_or(0);
             plan.files += 1;
@@ -668,6 +670,12 @@ void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, con
     }
     for (const FTPListItem &item : listing.items) {
         const QString child = FTPClient::childPath(folder, item.name);
+        // No command can name it (a CR in a name would go followed by a NUL, which libcurl cannot
+        // send); nor could a local file be named so.
+        if (!FTPClient::isSafePath(item.name)) {
+            leftOut << localizedText("ftp.unsendable_left_out").arg(VisibleText::line(child));
+            continue;
+        }
         if (!item.isDirectory) {
             downloadLeaf(site, child, localChild(target, item.name), password, track, leftOut, item.isLink);
             continue;
@@ -729,10 +737,10 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName)
     const bool plain = !remoteName.isEmpty() && remoteName != QLatin1String(".") && remoteName != QLatin1String("..") &&
                        !remoteName.contains(QLatin1Char('/')) && FTPClient::isSafePath(remoteName);
     if (!plain)
-        throw FTPClientError(localizedText("ftp.unsafe_name").arg(remoteName.simplified()));
+        throw FTPClientError(localizedText("ftp.unsafe_name").arg(VisibleText::line(remoteName)));
     const LocalPath child = folder.child(remoteName);
     if (child.parent() != folder)
-        throw FTPClientError(localizedText("ftp.unsafe_name").arg(remoteName.simplified()));
+        throw FTPClientError(localizedText("ftp.unsafe_name").arg(VisibleText::line(remoteName)));
     return child;
 }
 
