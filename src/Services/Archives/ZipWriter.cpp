@@ -29,7 +29,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
