@@ -625,6 +625,26 @@ TEST(ZipWriting, AnArchiveReplacedAtThatInstantIsSaidSo)
     EXPECT_TRUE(listed.contains("a.txt")) << listed.join(", ").toStdString();
 }
 
+// zip opens the archive again to copy it after it read its directory: when that falls right after
+// a rewrite was put in place, zip copies the new archive as if it were the old one and renames that
+// over it. A move's check of what it wrote waits for a program holding the archive then to end,
+// and sees the version it leaves.
+TEST(ZipWriting, AMovesCheckWaitsForAProgramThatOpenedTheNewArchive)
+{
+    Fixture f;
+    f.zipOfA();
+    f.dir.file("before.zip", f.dir.read("a.zip"));
+    const QList<Zip::WrittenMember> written = Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("src/new.txt")), false);
+    OtherProgram other(f.zip, "read");
+    const auto clear = qScopeGuard([] { Zip::setWhileWaitingForTesting({}); });
+    Zip::setWhileWaitingForTesting([&](const QString &) {
+        ASSERT_EQ(::rename(f.dir("before.zip").toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+        other.close();
+    });
+    EXPECT_EQ(errorText([&] { Zip::requireWritten(f.archive, written); }),
+              "Cannot compress: a.zip was changed by another program while it was being rewritten; nothing was changed");
+}
+
 // A program that takes no lock (zip) may change the archive while it is rewritten: by renaming its
 // own new file over it, or by writing it in place. The rewrite is then dropped and refused by the
 // archive's name, and the archive stays as the other program left it. A rewrite that went through

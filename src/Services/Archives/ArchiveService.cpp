@@ -189,6 +189,15 @@ QList<FileEntry> folderEntries(const QString &archive, const QString &innerPath,
         throw ArchiveError::notFound(path);
     if (!format(path))
         throw ArchiveError::unsupported(path);
+    try {
+        return buildEntries(path, loadMembers(path), innerPath, includeHidden, sortMode, sortByLocalizedName);
+    } catch (const UserError &) {
+        // Replaced between the look and the read, as above: the version that stands next is read
+        // (a damaged archive fails alike again).
+        if (::lstat(Paths::toNative(path).constData(), &st) != 0 &&
+            (errno != ENOENT || !ArchiveHolders::standsAgain(LocalPath::fromString(path), LocalPath::fromString(path))))
+            throw ArchiveError::notFound(path);
+    }
     return buildEntries(path, loadMembers(path), innerPath, includeHidden, sortMode, sortByLocalizedName);
 }
 

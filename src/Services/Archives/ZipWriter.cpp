@@ -29,7 +29,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -95,7 +94,9 @@ void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QStr
                 seen.append(h.pid);
         return held && (!scan.heldHere || !scan.others.isEmpty());
     };
-    if (ArchiveHolders::waitUntil(target, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
+    // Not woken by a close: zip closes the archive after reading its directory and opens it again
+    // to copy it, and a rewrite put in place in between would be copied as the old one was.
+    if (ArchiveHolders::waitUntil(target, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
                   [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
         return;
     // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
@@ -1033,6 +1034,19 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
 {
     if (written.isEmpty())
         return;
+    // A program that opened the archive after the rewrite put it in place (zip opens it again to
+    // copy it, after it read its directory, and renames its copy over it) may be making a version
+    // of its own from it: it is waited for, a moment at most, and the version that stands then
+    // decides.
+    QList<pid_t> seen;
+    ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+        struct stat st;
+        if (::stat(archive.native().constData(), &st) == 0)
+            for (const ArchiveHolders::Holder &h : ArchiveHolders::of(st.st_dev, st.st_ino).others)
+                if (!seen.contains(h.pid))
+                    seen.append(h.pid);
+        return std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs);
+    });
     QList<ZipMember> members;
     try {
         members = loadMembers(archive.path());
