@@ -192,8 +192,8 @@ TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
     EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
 }
 
-// A drop box takes uploads it will not list: the copy into it goes, nothing there being known to
-// meet it.
+// A drop box takes uploads it will not list: a copy into it, and a folder made there, go, nothing
+// there being known to meet them.
 TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
 {
     root.folder("drop");
@@ -204,6 +204,11 @@ TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
     start(uploadOf(known(server, "/drop"), {scratch("new.txt")}));
     EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+
+    ftp().createRemoteItem(CreateItemKind::folder, known(server), "/drop", "made");
+    EXPECT_TRUE(settleJobs());
+    EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+    EXPECT_TRUE(QDir(root("drop/made")).exists());
 }
 
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each

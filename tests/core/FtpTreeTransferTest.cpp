@@ -1180,6 +1180,20 @@ TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBefo
     EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
     EXPECT_EQ(served.read("box/trail.txt "), "mine");
     EXPECT_EQ(server.commands({"STOR"}).filter("Quorin-probe-").size(), 1) << server.commands({"STOR"}).join(", ").toStdString();
+
+    // A folder that takes new files but deletes none keeps the probe: that is said, and nothing
+    // more is written.
+    TestDir keeping;
+    keeping.file("box/trail.txt_", "theirs");
+    pure.folderPermissions = {"box=elrawfmMT"};
+    FtpServer stubborn(keeping.path(), pure);
+    FTPCurl::closeIdleConnections();
+    const QString said = outcome(upload(stubborn, {scratch("trail.txt ")}, "/box"));
+    const QStringList left = namesIn(keeping, "box").filter("Quorin-probe-");
+    ASSERT_EQ(left.size(), 1) << said.toStdString();
+    EXPECT_EQ(said, AppLanguages::localized("ftp.probe_kept").arg("/box/" + left.first()));
+    EXPECT_EQ(keeping.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(namesIn(keeping, "box").size(), 2);
 }
 
 // A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)

@@ -51,11 +51,9 @@ struct FtpServerOptions {
     // As pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored with
     // each of them turned into "_", over whatever has that name, without a word.
     bool blankEndsAsUnderscore = false;
-    // Folders (relative to the root) whose listing (LIST, MLSD) fails: as vsftpd lists a folder it
-    // may not open, no lines and "226 Transfer done (but failed to open directory)."; or, with
-    // `refuseUnlistable`, "550 Permission denied.".
+    // Folders (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open (a
+    // drop box): no lines, and "226 Transfer done (but failed to open directory).".
     QStringList unlistable;
-    bool refuseUnlistable = false;
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -137,8 +135,6 @@ public:
             args << QStringLiteral("--blank-ends-as-underscore");
         for (const QString &folder : options.unlistable)
             args << QStringLiteral("--unlistable") << folder;
-        if (options.refuseUnlistable)
-            args << QStringLiteral("--unlistable-reply") << QStringLiteral("refuse");
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)

@@ -87,11 +87,9 @@ def parse_args():
                    help="as pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored"
                         " with each of them turned into \"_\", over whatever has that name, without a word")
     p.add_argument("--unlistable", action="append", default=[], metavar="FOLDER",
-                   help="a folder (relative to the root) whose listing (LIST, MLSD) fails as --unlistable-reply"
-                        " says; may be given more than once")
-    p.add_argument("--unlistable-reply", choices=["vsftpd", "refuse"], default="vsftpd",
-                   help="vsftpd: as vsftpd lists a folder it may not open (a drop box), no lines and \"226 Transfer"
-                        " done (but failed to open directory).\"; refuse: \"550 Permission denied.\"")
+                   help="a folder (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open"
+                        " (a drop box): no lines, and \"226 Transfer done (but failed to open directory).\";"
+                        " may be given more than once")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -450,9 +448,6 @@ def make_handler(args):
         def _listing(self, path, command, original):
             unlistable = {os.path.realpath(os.path.join(args.root, f)) for f in args.unlistable}
             if os.path.realpath(path) in unlistable:
-                if args.unlistable_reply == "refuse":
-                    self.respond("550 Permission denied.")
-                    return None
                 self._unopened = True
                 self.push_dtp_data(b"", cmd=command)
                 return path

@@ -243,16 +243,9 @@ void Ftp::confirmPendingFTPCopy()
             } else if (snapshot.destSite && snapshot.destRemotePath) {
                 FTPDirectoryLocation site = *snapshot.destSite;
                 site.path = FTPDirectoryLocation::normalizePath(*snapshot.destRemotePath);
-                try {
-                    for (const FileEntry &entry :
-                         FTPClient::list(site, *destinationPassword, true, FilerSortMode::name, false))
-                        prepared.existing.insert(entry.name, entry.isDirectory);
-                } catch (const FTPClientError &e) {
-                    // A drop box takes uploads it will not list: nothing there is known to meet
-                    // them, and the server refuses what it does not let be written over.
-                    if (!e.folderUnlistable())
-                        throw;
-                }
+                // A drop box takes uploads it will not list: nothing there is known to meet them.
+                for (const FileEntry &entry : FTPClient::knownEntries(site, *destinationPassword))
+                    prepared.existing.insert(entry.name, entry.isDirectory);
             }
             return prepared;
         },

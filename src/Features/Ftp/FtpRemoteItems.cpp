@@ -47,13 +47,13 @@ QString parentOf(const QString &remotePath)
 }
 
 // Throws when the server's own listing of the folder, hidden names included (a pane's rows may
-// hide them), already holds the name.
+// hide them), already holds the name. A drop box the server will not list holds nothing known.
 void refuseTakenName(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
                      const QString &name)
 {
     FTPDirectoryLocation folder = site;
     folder.path = folderPath;
-    for (const FileEntry &entry : FTPClient::list(folder, password, true, FilerSortMode::name, false))
+    for (const FileEntry &entry : FTPClient::knownEntries(folder, password))
         if (entry.name == name)
             throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
 }

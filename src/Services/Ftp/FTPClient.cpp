@@ -273,6 +273,17 @@ QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password,
     return FilerSortModes::sort(std::move(entries), sortMode, sortByLocalizedName, true);
 }
 
+QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password)
+{
+    try {
+        return list(site, password, true, FilerSortMode::name, false);
+    } catch (const FTPClientError &e) {
+        if (!e.folderUnlistable())
+            throw;
+    }
+    return {};
+}
+
 FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item)
 {
     return remoteEntry(site, childPath(site.path, item.name), item);

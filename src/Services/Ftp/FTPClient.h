@@ -151,6 +151,10 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
 // The rows of a remote folder in the pane's order, without a ".." row.
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token = nullptr);
+// The rows of a remote folder, hidden ones included, by name, to check what a new item would
+// meet there; none where the server will not let the folder be listed (a drop box takes what it
+// will not show): nothing there is known.
+QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password);
 std::optional<FileEntry> parentEntry(const FTPDirectoryLocation &site);
 FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item);
 // The row of a remote entry at a path (a listed one, or one restored from the disk cache).
