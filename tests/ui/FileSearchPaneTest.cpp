@@ -159,6 +159,39 @@ TEST_F(SearchPane, TheListAndTheFooterTellWhereTheSearchStands)
     EXPECT_EQ(FileSearchRows::emptyText(state()), state().localized("search.no_place"));
 }
 
+// Past the list's 500 hits the footer says how many of how many it shows; where the walk stopped at
+// its cap, that more match and that the sort ordered only those it gathered.
+TEST_F(SearchPane, TheCountOfACappedSearchSaysWhatTheListHolds)
+{
+    for (int i = 0; i < 600; ++i)
+        dir.file(QStringLiteral("few/hit-%1").arg(i), "");
+    for (int i = 0; i < 2100; ++i)
+        dir.file(QStringLiteral("many/hit-%1").arg(i), "");
+    search().beginFileSearch();
+    search().setFileSearchQuery("hit");
+    const struct {
+        const char *folder;
+        QString english, german, japanese;
+    } rows[] = {
+        {"few", "500 of 600 shown", "500 von 600 angezeigt", "600 件中 500 件を表示"},
+        {"many", "500 of 2,000+ shown, sorted among the first 2,000 found",
+         "500 von 2.000+ angezeigt, sortiert unter den ersten 2.000 gefundenen",
+         "2,000 件以上中 500 件を表示（最初に見つかった 2,000 件の中で並べ替え）"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        state().setAppLanguage(AppLanguage::english);
+        search().setFileSearchScopePath(dir(row.folder));
+        EXPECT_TRUE(waitUntil([&] { return FileSearchRows::statusText(state()) == row.english; }, 30000))
+            << FileSearchRows::statusText(state()).toStdString();
+        EXPECT_EQ(search().fileSearchResultCount(), 500);
+        state().setAppLanguage(AppLanguage::german);
+        EXPECT_EQ(FileSearchRows::statusText(state()), row.german);
+        state().setAppLanguage(AppLanguage::japanese);
+        EXPECT_EQ(FileSearchRows::statusText(state()), row.japanese);
+    }
+}
+
 TEST_F(SearchPane, FoundWalkedAndOpenedFromTheKeyboard)
 {
     search().beginFileSearch();

@@ -2,6 +2,7 @@
 // the icon panel, the title bar and the hint shown without a file.
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
+#include "Platform/KeyInput.h"
 #include "Services/Preview/ImageDecoding.h"
 #include "Services/Text/MarkdownPreview.h"
 #include "State/AppState.h"
@@ -222,6 +223,23 @@ class ViewerPane : public ::testing::Test {
 protected:
     void SetUp() override { DOSTheme::setCurrentTheme(ColorTheme::retro); }
     AppState &state() { return *f.state; }
+    // An APNG of three frames: cyan, magenta, white.
+    QString threeFrames()
+    {
+        using MediaFixture::filled;
+        return f.dir.file("three.png", MediaFixture::apng(16, 16, {{filled(16, 16, Qt::cyan)},
+                                                                   {filled(16, 16, Qt::magenta)},
+                                                                   {filled(16, 16, Qt::white)}}));
+    }
+    // The right pane, shown and holding the keyboard.
+    std::unique_ptr<EditorPaneView> focusedPane()
+    {
+        auto pane = std::make_unique<EditorPaneView>(state(), PaneSide::right);
+        pane->resize(400, 300);
+        pane->show();
+        state().setFocusedSide(PaneSide::right);
+        return pane;
+    }
     AppStateInTestDir f;
 };
 
@@ -231,6 +249,12 @@ QStringList texts(const QList<PaneHeaderRow::Piece> &pieces)
     for (const auto &piece : pieces)
         out << piece.text;
     return out;
+}
+
+// The colour in the middle of the frame shown.
+QColor drawn(StaticImagePreviewView *view)
+{
+    return view->grab().toImage().pixelColor(view->imageFrame().center().toPoint());
 }
 
 // Holds every animation decode started meanwhile once it has handed on `frames` frames, until
@@ -378,6 +402,27 @@ TEST_F(ViewerPane, BodyFollowsTheKindOfTheFile)
     EXPECT_EQ(state().focusedSide(), PaneSide::right);
 }
 
+// Down pressed the instant an animation opens, before the viewer has learnt its frame count, is
+// kept and steps once the count is known: the frame shown is the second, not the first scrolled.
+TEST_F(ViewerPane, DownPressedAsAnAnimationOpensStepsToItsSecondFrame)
+{
+    const QString three = threeFrames();
+    const auto pane = focusedPane();
+    Viewer &viewer = state().viewer();
+    const auto animation = [&] { return pane->body()->animatedImage(); };
+
+    HeldDecode afterOne(1);
+    viewer.openViewerForFile(three);
+    ASSERT_FALSE(viewer.animatedPreviewInfo->has_value()) << "the count is not known yet";
+    EXPECT_EQ(viewer.handleViewerScrollKey(KeyCode::down), Viewer::ViewerScrollAction::consumed);
+    ASSERT_TRUE(waitFor([&] { return animation() && animation()->decodedFrameCount() == 1; }));
+    EXPECT_EQ(viewer.animatedFrameIndex.get(), 1);
+    afterOne.release();
+    ASSERT_TRUE(waitFor([&] { return animation()->frameIndex() == 1; }));
+    EXPECT_EQ(animation()->positionText(), "2/3");
+    EXPECT_EQ(drawn(animation()), QColor(Qt::magenta));
+}
+
 // An animation shows its first frame as soon as it is decoded, while the others still are. A step
 // to a frame not decoded yet waits for it: the frame shown and its number stay until it comes,
 // rather than the step wrapping round the frames decoded so far. Another file while one is decoded
@@ -385,22 +430,16 @@ TEST_F(ViewerPane, BodyFollowsTheKindOfTheFile)
 TEST_F(ViewerPane, AnAnimationShowsItsFirstFrameWhileTheOthersAreDecoded)
 {
     using MediaFixture::filled;
-    const QString three = f.dir.file(
-        "three.png", MediaFixture::apng(16, 16, {{filled(16, 16, Qt::cyan)}, {filled(16, 16, Qt::magenta)}, {filled(16, 16, Qt::white)}}));
+    const QString three = threeFrames();
     const QString four = f.dir.file("four.png", MediaFixture::apng(16, 16,
                                                                    {{filled(16, 16, Qt::red)},
                                                                     {filled(16, 16, Qt::blue)},
                                                                     {filled(16, 16, Qt::green)},
                                                                     {filled(16, 16, Qt::yellow)}}));
-    EditorPaneView pane(state(), PaneSide::right);
-    pane.resize(400, 300);
-    pane.show();
-    state().setFocusedSide(PaneSide::right);
+    const auto shown = focusedPane();
+    EditorPaneView &pane = *shown;
     Viewer &viewer = state().viewer();
     const auto animation = [&] { return pane.body()->animatedImage(); };
-    const auto drawn = [](StaticImagePreviewView *view) {
-        return view->grab().toImage().pixelColor(view->imageFrame().center().toPoint());
-    };
     const auto framesIn = [&](const QString &path, int count) {
         return waitFor([&] {
             return animation() && animation()->url() == path && animation()->decodedFrameCount() == count;

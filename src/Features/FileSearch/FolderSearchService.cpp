@@ -5,6 +5,7 @@
 #include "State/ListingWait.h"
 
 #include <QSet>
+#include <algorithm>
 
 void FolderSearchService::QueryDeleter::operator()(MetadataQuery *query) const
 {
@@ -20,6 +21,8 @@ FolderSearchService::FolderSearchService(ChangeNotifier &owner, std::function<QS
       isSearching(&owner, false),
       lastError(&owner),
       scannedCount(&owner, 0),
+      foundCount(&owner, 0),
+      foundCapped(&owner, false),
       didCompleteSearch(&owner, false),
       m_localize(std::move(localize)),
       m_factory(std::move(factory))
@@ -81,6 +84,8 @@ void FolderSearchService::search(const QString &term, const QString &root, Folde
     didCompleteSearch = false;
     lastError = std::nullopt;
     scannedCount = 0;
+    foundCount = 0;
+    foundCapped = false;
     setResults({});
 
     MetadataQuery::Request request;
@@ -125,22 +130,28 @@ void FolderSearchService::publish(int generation)
     const bool nameFinished = m_nameFinished;
     const bool textFinished = m_textFinished;
     const bool packagesAsFolders = m_packagesAsFolders;
+    // A query that gathered its cap stopped there: more items match than it holds.
+    const bool capped = m_nameHits.size() >= maxCollected || m_textHits.size() >= maxCollected;
+    using Published = std::pair<QList<FolderSearchHit>, int>; // the first hits, the items gathered
     // The window waits for the hits as for a quick listing: mostly they are in place in this turn.
-    Jobs::runAwaiting<QList<FolderSearchHit>>(
+    Jobs::runAwaiting<Published>(
         this, JobLane::mayHang, ListingWait::current(),
         [root = m_root, nameItems = m_nameHits, textItems = m_textHits, sort = m_activeSort,
          packagesAsFolders](const CancelToken &token) {
-            return FoundItems::firstHits(root, FoundItems::merged(nameItems, textItems), sort, packagesAsFolders,
-                                         maxResults, token);
+            const QList<FoundItem> items = FoundItems::merged(nameItems, textItems);
+            return Published(FoundItems::firstHits(root, items, sort, packagesAsFolders, maxResults, token),
+                             int(items.size()));
         },
-        [this, generation, ticket, nameFinished, textFinished, packagesAsFolders](JobResult<QList<FolderSearchHit>> hits) {
+        [this, generation, ticket, nameFinished, textFinished, packagesAsFolders, capped](JobResult<Published> hits) {
             if (!hits.ok() || generation != m_generation || ticket <= m_shownTicket)
                 return;
             m_shownTicket = ticket;
-            QList<FolderSearchHit> list = std::move(hits.value());
+            QList<FolderSearchHit> list = std::move(hits.value().first);
             if (packagesAsFolders != m_packagesAsFolders) // the setting changed meanwhile
                 list = FolderSearchHits::sorted(std::move(list), m_activeSort, m_packagesAsFolders);
             scannedCount = int(list.size());
+            foundCount = hits.value().second;
+            foundCapped = capped;
             setResults(std::move(list));
             if (!nameFinished) {
                 isSearching = true;
@@ -164,6 +175,8 @@ void FolderSearchService::stop()
     isSearching = false;
     lastError = std::nullopt;
     scannedCount = 0;
+    foundCount = 0;
+    foundCapped = false;
     didCompleteSearch = false;
 }
 
@@ -185,6 +198,8 @@ void FolderSearchService::fail(const QString &message)
     isSearching = false;
     lastError = message;
     scannedCount = 0;
+    foundCount = 0;
+    foundCapped = false;
     didCompleteSearch = true;
 }
 
@@ -215,8 +230,10 @@ void FolderSearchService::dropMissingHits()
             for (const FolderSearchHit &hit : results.get())
                 if (!gone.contains(hit.id))
                     kept << hit;
-            if (kept.size() != results->size())
+            if (kept.size() != results->size()) {
+                foundCount = std::max(0, foundCount - int(results->size() - kept.size()));
                 setResults(std::move(kept));
+            }
         });
 }
 

@@ -31,6 +31,10 @@ public:
     Published<bool> isSearching;
     Published<std::optional<QString>> lastError;
     Published<int> scannedCount; // the number of hits in results
+    // The items the queries gathered (a contents hit and the name hit of its path count once): the
+    // hits are the first of these in the sort; more than it, when a query stopped at its cap.
+    Published<int> foundCount;
+    Published<bool> foundCapped;
     Published<bool> didCompleteSearch;
 
     // Called after every change of `results`.

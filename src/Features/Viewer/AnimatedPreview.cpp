@@ -22,12 +22,19 @@ void Viewer::probeAnimation(const QString &url)
     const std::optional<PaneSide> owner =
         s.layoutMode == LayoutMode::dualFiler ? s.editor().liveBufferSide : std::nullopt;
     const int generation = previewLoadGeneration;
+    const quint64 ticket = ++m_animationProbeTicket;
+    m_animationProbePending = true;
+    m_pendingFrameStep = 0;
     using Probe = std::optional<AnimatedImageInfo>;
     m_animationProbe = Jobs::run<Probe>(
         this, JobLane::mayHang, [url](const CancelToken &) { return AnimatedImageSupport::info(url); },
-        [this, url, owner, generation](JobResult<Probe> result) {
+        [this, url, owner, generation, ticket](JobResult<Probe> result) {
             if (result.ok() && result.value())
                 applyProbedAnimation(url, owner, generation, *result.value());
+            if (ticket == m_animationProbeTicket) {
+                m_animationProbePending = false;
+                m_pendingFrameStep = 0;
+            }
         });
 }
 
@@ -38,8 +45,13 @@ void Viewer::applyProbedAnimation(const QString &url, std::optional<PaneSide> ow
     const bool ownerIsLive = !owner || (s.layoutMode == LayoutMode::dualFiler && s.editor().liveBufferSide == owner);
     if (generation == previewLoadGeneration && ownerIsLive) {
         if (viewerKind == ViewerContentKind::preview && sameFile(s.editor().editorURL, url) &&
-            !animatedPreviewInfo->has_value())
+            !animatedPreviewInfo->has_value()) {
             animatedPreviewInfo = info;
+            // A key pressed before the count was known steps now.
+            if (m_pendingFrameStep != 0)
+                animatedFrameIndex = AnimatedImageSupport::frameIndex(qint64(animatedFrameIndex) + m_pendingFrameStep,
+                                                                      info.frameCount);
+        }
         return;
     }
     // The pane that opened the file parked it before the answer came: its saved viewer learns it.
@@ -59,6 +71,10 @@ bool Viewer::advanceAnimatedFrame(int step)
     if (viewerHostSide() != state().focusedSide())
         return false;
     const auto &info = animatedPreviewInfo.get();
+    if (!info && m_animationProbePending && viewerKind == ViewerContentKind::preview) {
+        m_pendingFrameStep += step;
+        return true;
+    }
     if (!info || info->frameCount < 2)
         return false;
     animatedFrameIndex = AnimatedImageSupport::frameIndex(qint64(animatedFrameIndex) + step, info->frameCount);

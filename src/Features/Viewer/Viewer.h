@@ -142,7 +142,9 @@ public:
 
     // ------------------------------------------------------------ Animated images
     // Steps the frame of the live animation with wrap-around, when the focused pane hosts the
-    // viewer and it shows an animation of at least two frames; false when it did nothing.
+    // viewer and it shows an animation of at least two frames; false when it did nothing. While
+    // the viewer still finds out whether its picture is an animation, the step is kept and taken
+    // once the frame count is known.
     bool advanceAnimatedFrame(int step);
     // A pane's view decoded the frames of the file it shows: a count other than the announced one
     // is written into that pane's own face (the live state when the pane holds the live viewer,
@@ -189,5 +191,8 @@ private:
     QString m_previewViewKey;
     PreviewViewKind m_previewView = PreviewViewKind::generic;
     CancelToken m_animationProbe;
+    quint64 m_animationProbeTicket = 0; // of the last probe started
+    bool m_animationProbePending = false;
+    int m_pendingFrameStep = 0; // the steps asked before the frame count was known
     std::array<ViewerScrollSurface *, 2> m_scrollSurfaces{};
 };

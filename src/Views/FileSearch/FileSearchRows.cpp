@@ -1,6 +1,7 @@
 #include "Views/FileSearch/FileSearchRows.h"
 
 #include "Features/FileSearch/FileSearch.h"
+#include "Models/AppLanguage.h"
 #include "Models/FileEntry.h"
 #include "Models/PathDisplay.h"
 #include "State/AppState.h"
@@ -44,9 +45,19 @@ QString statusText(const AppState &state)
             return state.localized(QStringLiteral("search.running_count")).arg(service.scannedCount.get());
         return state.localized(QStringLiteral("search.running"));
     }
-    if (service.didCompleteSearch)
-        return state.localized(QStringLiteral("search.count")).arg(service.results->size());
-    return {};
+    if (!service.didCompleteSearch)
+        return {};
+    const qsizetype shown = service.results->size();
+    // The list is the first hits of those gathered in the sort: it says so when it is not all of
+    // them, and that the sort covered only the items gathered when the walk stopped at its cap.
+    const QLocale locale = AppLanguages::resolvedLocale(state.appLanguage());
+    if (service.foundCapped)
+        return state.localized(QStringLiteral("search.count_capped"))
+            .arg(locale.toString(shown), locale.toString(service.foundCount.get()));
+    if (service.foundCount > shown)
+        return state.localized(QStringLiteral("search.count_of"))
+            .arg(locale.toString(shown), locale.toString(service.foundCount.get()));
+    return state.localized(QStringLiteral("search.count")).arg(shown);
 }
 
 } // namespace FileSearchRows
