@@ -16,10 +16,11 @@
 // The main thread may still be held at that moment for later movies (a repaint on a busy machine,
 // the software driver drawing the last frame): a paused movie whose picture has not reached the
 // video widget well after its preroll is loaded again, a few times at most.
-// Until a movie's own first picture has come, the picture shows the movie's still, given to the
-// video sink as a frame of its own: the sink never stands empty before then, also not when the
-// player replaced lets go of its picture, so the picture is never black in between. Drawn as the
-// player's frames are, the still gives way to the first of them in place.
+// Until a movie's own first picture has come, the picture shows a still, given to the video sink
+// as a frame of its own: the movie's, once it is made, and the one before until then. The sink
+// never stands empty before then, also not when the player replaced lets go of its picture, so
+// the picture is never black in between. Drawn as the player's frames are, the still gives way to
+// the first of them in place.
 #include "Media/MediaViews.h"
 
 #include <QAudioOutput>
@@ -161,7 +162,9 @@ public:
     void showStill(const QImage &still) override
     {
         m_still = stillFrame(still);
-        giveStill();
+        // Once the movie's own picture has come, the still only waits for the next movie.
+        if (!m_pictureCame)
+            giveStill();
     }
 
     void pause() override
@@ -175,6 +178,8 @@ public:
         tearDown();
         if (descriptor < 0)
             return;
+        // The player let go of its picture.
+        giveStill();
         m_player = new QMediaPlayer(this);
         if (soundTrack) {
             if (!m_audio)

@@ -6,6 +6,7 @@
 #include "MediaFixture.h"
 #include "Models/AppLanguage.h"
 #include "Services/Preview/MediaModule.h"
+#include "Services/Preview/PreviewPicture.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
@@ -34,6 +35,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -121,6 +125,46 @@ private:
     std::condition_variable m_changed;
     bool m_holding = false, m_released = false;
     int m_holds = 0, m_turns = 0, m_paints = 0;
+};
+
+// Holds every picture of the generic preview (a movie's poster frame among them) on its worker
+// until released.
+class HeldPictures {
+public:
+    HeldPictures()
+    {
+        PreviewPicture::gateForTesting([this] {
+            std::unique_lock locker(m_lock);
+            ++m_held;
+            m_changed.wait_for(locker, std::chrono::seconds(60), [this] { return m_released; });
+            --m_held;
+            m_changed.notify_all();
+        });
+    }
+    ~HeldPictures()
+    {
+        PreviewPicture::gateForTesting({});
+        release();
+        std::unique_lock locker(m_lock);
+        m_changed.wait(locker, [this] { return m_held == 0; });
+    }
+    int held()
+    {
+        const std::lock_guard locker(m_lock);
+        return m_held;
+    }
+    void release()
+    {
+        const std::lock_guard locker(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock; // guards all below: the workers wait on them
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_released = false;
 };
 
 class PreviewWindow : public ::testing::Test {
@@ -287,17 +331,56 @@ TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsIts
     EXPECT_TRUE(video->poster()->isVisible());
     // A still picture under a movie's name is no movie: the player never gets it, and the poster
     // shows the picture.
+    // (The poster may be made before the file is open: the player let go of the file before
+    // only then.)
     view("h-still.mov");
     ASSERT_TRUE(waitFor([&] {
-        return video->poster() && video->poster()->path() == dir("h-still.mov") && video->poster()->hasPicture();
+        return video->poster() && video->poster()->path() == dir("h-still.mov") && video->poster()->hasPicture() &&
+               !video->player();
     }));
-    EXPECT_EQ(video->player(), nullptr);
     EXPECT_TRUE(video->poster()->isVisible());
     before = video->player();
     view("f-clip.mp4");
     ASSERT_TRUE(waitFor([&] { return player() && player() != before && opened(); }));
     EXPECT_TRUE(video->showsPlayer());
     EXPECT_EQ(video->poster(), nullptr);
+}
+
+// The player gets a movie as soon as its file is open, not once its poster frame is made, which
+// would hold it back; from the key on, the picture holds a still (the one before, the poster's once
+// made) until the player's own first picture replaces it, and is never empty.
+TEST_F(PreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictureIsNeverEmpty)
+{
+    const auto loaded = [](const QObject *player) {
+        const auto status = player ? player->property("mediaStatus").value<QMediaPlayer::MediaStatus>()
+                                   : QMediaPlayer::NoMedia;
+        return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+    };
+    view("e-clip.mov");
+    ASSERT_TRUE(waitFor([&] { return body() && body()->video() && loaded(body()->video()->player()); }));
+    VideoPreviewView *video = body()->video();
+    const QVideoSink *sink = video->findChild<QVideoWidget *>()->videoSink();
+    ASSERT_TRUE(waitFor([&] { return sink->videoFrame().isValid(); }));
+    {
+        HeldPictures held;
+        const QPointer<QObject> before = video->player();
+        view("f-clip.mp4");
+        int empty = 0;
+        ASSERT_TRUE(waitFor([&] {
+            empty += !sink->videoFrame().isValid();
+            return video->player() && video->player() != before && loaded(video->player());
+        })) << "the player has the movie while its poster frame is being made";
+        EXPECT_EQ(held.held(), 1) << "the poster frame is still being made";
+        EXPECT_EQ(empty, 0) << "turns with no picture";
+        held.release();
+        ASSERT_TRUE(waitFor([&] {
+            empty += !sink->videoFrame().isValid();
+            return held.held() == 0;
+        }));
+        settle();
+        EXPECT_EQ(empty, 0) << "turns with no picture";
+        EXPECT_TRUE(video->showsPlayer());
+    }
 }
 
 // A movie whose pictures state more than the pixel limit never goes to the player, which would make

@@ -46,8 +46,9 @@ public:
     // detach), or none for -1. A movie with a sound track gets the audio output before it gets
     // the file; one without gets none.
     virtual void attach(int descriptor, bool soundTrack) = 0;
-    // The picture shown from now until the next movie's own first picture has come, and whenever
-    // the player leaves the picture empty before that: the movie's still, given before its file.
+    // The picture shown until the movie's own first picture has come, and whenever the player
+    // leaves the picture empty before that: the movie's still, given before or after its file.
+    // Given after that picture came, it waits for the next movie, which shows it until its own still.
     virtual void showStill(const QImage &still) = 0;
     virtual void pause() = 0;
     virtual QObject *player() const = 0;

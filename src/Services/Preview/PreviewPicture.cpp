@@ -10,6 +10,7 @@
 
 #include <QTransform>
 #include <memory>
+#include <mutex>
 
 namespace PreviewPicture {
 
@@ -18,6 +19,13 @@ namespace {
 constexpr qint64 maxPdfBytes = qint64(256) << 20;
 // A video whose first picture does not come within this many packets shows no frame.
 constexpr int maxPackets = 2000;
+
+std::mutex gateLock;
+std::function<void()> &gate()
+{
+    static std::function<void()> held;
+    return held;
+}
 
 struct CodecContextFree {
     void operator()(AVCodecContext *c) const { MediaLibraries::video()->avcodec_free_context(&c); }
@@ -117,8 +125,21 @@ QImage pdfFirstPage(const QString &path, int longestSide)
     return bytes ? media->renderFirstPdfPage(*bytes, longestSide) : QImage();
 }
 
+void gateForTesting(std::function<void()> held)
+{
+    const std::lock_guard locker(gateLock);
+    gate() = std::move(held);
+}
+
 QImage render(const QString &path, int longestSide)
 {
+    std::function<void()> held;
+    {
+        const std::lock_guard locker(gateLock);
+        held = gate();
+    }
+    if (held)
+        held();
     const auto head = RegularFile::head(path, 5);
     if (!head)
         return {};

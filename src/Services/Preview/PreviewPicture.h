@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 
 namespace PreviewPicture {
 
@@ -16,5 +17,9 @@ QImage render(const QString &path, int longestSide);
 QImage videoFrame(const QString &path, int longestSide);
 // The first page of a PDF on white.
 QImage pdfFirstPage(const QString &path, int longestSide);
+
+// Tests: runs `gate` on the worker before each picture is rendered (a test holds it there to watch
+// the window while the picture is made); an empty one takes the gate away.
+void gateForTesting(std::function<void()> gate);
 
 } // namespace PreviewPicture

@@ -16,7 +16,7 @@ VideoPreviewView::VideoPreviewView(std::function<void()> focusPane, QWidget *par
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_poster);
-    connect(m_poster, &QuickLookPreviewView::pictureSettled, this, [this] { present(); });
+    connect(m_poster, &QuickLookPreviewView::pictureSettled, this, [this] { posterSettled(); });
     MediaModule::whenSettled(MediaModule::Need::player, this, [this] { makePlayerView(); });
 }
 
@@ -101,11 +101,11 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
         });
 }
 
-// The player gets the movie once its file is open and its still is made; the new one gets the
-// player again, even where the old one could not be played.
+// The player gets the movie once its file is open: decoding the still would only hold it back. The
+// new one gets the player again, even where the old one could not be played.
 void VideoPreviewView::present()
 {
-    if (!m_view || !m_opened || m_poster->path() != m_path || m_poster->isLoading())
+    if (!m_view || !m_opened)
         return;
     // The old player lets go of its file before that is closed.
     m_view->attach(-1, false);
@@ -119,11 +119,20 @@ void VideoPreviewView::present()
         showPoster();
         return;
     }
-    m_view->showStill(still());
-    // Shown before it gets the movie: a video view shown only after the player's first picture
-    // came stays black.
+    // The picture shown until the player's own: the still, where it is made already. A player
+    // view that stood hidden shows the poster as it stands: a video view must be shown before its
+    // player gets the movie, or it stays black.
+    if (!showsPlayer() || (m_poster->path() == m_path && !m_poster->isLoading()))
+        m_view->showStill(still());
     showPlayer();
     m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
+}
+
+// The still made after the player got its movie covers only until the player's own first picture.
+void VideoPreviewView::posterSettled()
+{
+    if (m_view && m_poster->path() == m_path && !m_opened && showsPlayer())
+        m_view->showStill(still());
 }
 
 // The poster's picture of the movie; without one, the poster itself, showing the movie's type

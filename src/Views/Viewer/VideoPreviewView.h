@@ -6,12 +6,12 @@
 // The worker that opens the file also reads whether the movie has a sound track: only such a
 // movie gets an audio output, and it gets it before the player gets the file (see there).
 // Each movie's poster, the generic preview, draws a frame from the movie's start: its still. The
-// player gets a movie once the file is open and the still is made, and shows the still until its
-// own first picture has come; until then the view keeps showing what it showed (the movie before,
-// or the poster), never an empty picture. The poster stands in for the player while the module
-// loads and the multimedia backend starts on a worker (for the first movie of a process) and until
-// the first movie's still is there; without the module it stays, and it comes back for a file the
-// player cannot open.
+// player gets a movie as soon as its file is open and known to be within the pixel limit, and the
+// poster is drawn meanwhile: until the player's own first picture has come, the picture shows what
+// it showed (the movie before, or the poster), and then the still once that is made, never an
+// empty picture. The poster stands in for the player while the module loads and the multimedia
+// backend starts on a worker (for the first movie of a process); without the module it stays, and
+// it comes back for a file the player cannot open.
 // A still picture under a movie's name never goes to the player: the poster shows it. Nor does a
 // movie whose pictures state more than the pixel limit, which a player would make at that size
 // whatever its bytes hold: the poster or the icon shows, with a note that it is too large to play.
@@ -63,6 +63,7 @@ private:
     void showPoster();
     void showPlayer();
     void present();
+    void posterSettled();
     QImage still();
 
     std::function<void()> m_focusPane;
