@@ -12,6 +12,7 @@ packages=(
   libarchive-tools unar lhasa jlha-utils zip unzip tar pandoc catdoc
   xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic pulseaudio pulseaudio-utils
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
+  bindfs python3-fusepy
 )
 
 missing=()

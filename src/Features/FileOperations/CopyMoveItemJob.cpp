@@ -59,6 +59,7 @@ CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<
         return reply.answer;
     };
     hooks.specialSkipped = [&](const QString &innerPath) { outcome.notes << innerPath; };
+    hooks.leftOut = [&](const QString &line) { outcome.leftOutNotes << line; };
     try {
         const LocalPath source = LocalPath::fromString(item.source);
         const LocalPath target = LocalPath::fromString(item.target);
@@ -97,7 +98,7 @@ void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared
             if (result.ok())
                 done(result.value());
             else
-                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), false, {}});
+                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), false, {}, {}});
         });
 }
 

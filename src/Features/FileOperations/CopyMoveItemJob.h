@@ -29,6 +29,7 @@ struct CopyMoveItemOutcome {
     QString failure;   // the error's message, when failed
     bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList notes; // special files left out: their paths below the item ("" for the item)
+    QStringList leftOutNotes; // other items left out, each by the line that says why
 };
 
 namespace CopyMoveItemJob {

@@ -155,6 +155,8 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
     const QString name = VisibleText::line(Paths::lastComponent(source));
     for (const QString &inner : outcome.notes)
         noteSpecialSkipped(Paths::lastComponent(source), inner);
+    for (const QString &line : outcome.leftOutNotes)
+        noteLeftOut(line);
 
     using Kind = CopyMoveItemOutcome::Kind;
     if (outcome.kind == Kind::cancelled) {
@@ -271,13 +273,17 @@ void FileOperations::refreshAfterCopyMove()
 void FileOperations::noteSpecialSkipped(const QString &name, const QString &inner)
 {
     const QString shown = VisibleText::line(name);
-    m_batchNotes << (inner.isEmpty() ? shown : shown + QStringLiteral(": ") + VisibleText::line(inner));
+    m_batchNotes << state()
+                        .localized(QStringLiteral("copy.special_skipped"))
+                        .arg(inner.isEmpty() ? shown : shown + QStringLiteral(": ") + VisibleText::line(inner));
+}
+
+void FileOperations::noteLeftOut(const QString &line)
+{
+    m_batchNotes << line;
 }
 
 void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
 {
-    QStringList lines;
-    for (const QString &item : std::exchange(m_batchNotes, {}))
-        lines << state().localized(QStringLiteral("copy.special_skipped")).arg(item);
-    state().reportNotes(lines, failure);
+    state().reportNotes(std::exchange(m_batchNotes, {}), failure);
 }

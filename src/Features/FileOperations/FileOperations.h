@@ -197,6 +197,8 @@ public:
     // Notes a pipe, socket or device the batch left out (`inner`: its path inside the item `name`,
     // empty for the item itself); the end of the batch names them all.
     void noteSpecialSkipped(const QString &name, const QString &inner);
+    // Notes an item inside a copied folder that the batch left out, by the line that says why.
+    void noteLeftOut(const QString &line);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);
@@ -212,11 +214,11 @@ private:
     bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
     void itemFinished(CopyMoveKind kind, const QString &source, const QString &target, const CopyMoveItemOutcome &outcome);
     void refreshAfterCopyMove();
-    // Reports what the batch left out (special files) and the failure that ended it, if any.
+    // Reports what the batch left out and the failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);
 
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
     std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight
     bool m_itemInFlight = false;
-    QStringList m_batchNotes;
+    QStringList m_batchNotes; // the lines that tell what the batch left out
 };

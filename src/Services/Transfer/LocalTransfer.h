@@ -42,6 +42,10 @@ struct Hooks {
     // A FIFO, socket or device file was left out (never opened). The path is the one below the
     // item, empty for the item itself.
     std::function<void(const QString &innerPath)> specialSkipped;
+    // An item inside the copied folder was left out for a reason the line says, naming it from
+    // the folder's own name: what an interrupted copy or move of the program left, or a name
+    // the target does not tell from one written before.
+    std::function<void(const QString &line)> leftOut;
     // Jobs of the io lane that may walk a folder and copy its files beside the calling thread
     // (they never call the hooks). 0 where the volume may hang: such work must not hold the io
     // lane.

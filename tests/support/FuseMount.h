@@ -1,0 +1,77 @@
+// A FUSE file system mounted for one test on a folder of it (bindfs with its refusal options,
+// the case-folding folder of casefold_fs.py), run in the foreground as a child of the test and
+// unmounted at the end. Where the machine has no FUSE device, no right to mount or not the
+// program, it is not mounted and says why: the test skips with that reason.
+#pragma once
+
+#include "Models/Paths.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class FuseMount {
+public:
+    // `arguments` end with the mount point, which must exist.
+    FuseMount(const QString &program, const QStringList &arguments) : m_mountPoint(arguments.last())
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            m_why = QStringLiteral("no usable /dev/fuse here");
+            return;
+        }
+        const QString found = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+        if (found.isEmpty() || !QFileInfo(found).isExecutable()) {
+            m_why = program + QStringLiteral(" is not installed (scripts/setup.sh installs it)");
+            return;
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(found, arguments);
+        QElapsedTimer timer;
+        timer.start();
+        while (!mounted()) {
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > 20000) {
+                m_why = program + QStringLiteral(" could not mount here (no right to mount?)");
+                return;
+            }
+            m_process.waitForFinished(20);
+        }
+        m_mounted = true;
+    }
+    ~FuseMount()
+    {
+        if (m_mounted && ::umount2(Paths::toNative(m_mountPoint).constData(), 0) != 0) {
+            for (const char *tool : {"fusermount3", "fusermount"})
+                if (QProcess::execute(QString::fromLatin1(tool), {QStringLiteral("-u"), m_mountPoint}) == 0)
+                    break;
+        }
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(20000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    FuseMount(const FuseMount &) = delete;
+    FuseMount &operator=(const FuseMount &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+
+private:
+    // A mount point lies on another device than the folder that holds it.
+    bool mounted() const
+    {
+        struct stat point, parent;
+        return ::stat(Paths::toNative(m_mountPoint).constData(), &point) == 0 &&
+               ::stat(Paths::toNative(m_mountPoint + QStringLiteral("/..")).constData(), &parent) == 0 &&
+               point.st_dev != parent.st_dev;
+    }
+
+    const QString m_mountPoint;
+    QProcess m_process;
+    bool m_mounted = false;
+    QString m_why;
+};
