@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic pulseaudio pulseaudio-utils
   bindfs fusefat dosfstools
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
+  python3-fusepy
 )
 
 missing=()

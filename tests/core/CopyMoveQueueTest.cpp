@@ -11,6 +11,7 @@
 #include "Services/Transfer/LocalTransfer.h"
 
 #include <QScopeGuard>
+#include "Services/Transfer/TransferSupport.h"
 
 namespace {
 class CopyMoveQueue : public CopyMoveFixture {};
@@ -41,6 +42,25 @@ TEST_F(CopyMoveQueue, ConfirmedCopyOfTaggedFilesShowsInTheOtherPane)
     EXPECT_EQ(error(), "");
     EXPECT_EQ(title(), "NOTE");
     EXPECT_EQ(note(), "pipe: not copied (a pipe, socket or device file)");
+}
+
+// What an interrupted move left inside a copied folder is named when the batch ends.
+TEST_F(CopyMoveQueue, WhatAnInterruptedMoveLeftIsNamedAtTheEnd)
+{
+    const QByteArray setAside = TransferNames::temporary(TransferNames::Kind::moved, "a.jpg");
+    dir.file("src/photos/a.jpg", "a");
+    dir.rawFile("src/photos/" + setAside, "a");
+    open();
+    putCursorOn("photos");
+
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    ASSERT_TRUE(runUntilQuiet());
+
+    EXPECT_EQ(dir.rawNames("dst/photos"), QList<QByteArray>{"a.jpg"});
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(title(), "NOTE");
+    EXPECT_EQ(note(), "photos/" + QString(setAside) + ": not copied: what an interrupted move of \"a.jpg\" left behind");
 }
 
 TEST_F(CopyMoveQueue, ConflictAnswersOnceAndForAll)

@@ -3,6 +3,7 @@
 #include "AccessLists.h"
 #include "BlockedLane.h"
 #include "FileSizeLimit.h"
+#include "FuseMount.h"
 #include "OpenFileLimit.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
@@ -109,6 +110,23 @@ protected:
         for (const QString &folder : folders)
             if (dir.exists(root + "/" + folder))
                 dir.setMode(root + "/" + folder, 0755);
+    }
+
+    // Moves "notes.txt" and the folder "keep" (holding "a.txt") out of `from` into "dst": each
+    // says that the copy is complete but its source stayed for `reason`, and `store` (which
+    // holds what `from` shows) has them under their own names and nothing else.
+    void expectMovedSourcesStay(const QString &from, const QString &store, int reason)
+    {
+        const QString why = FileSystemError::reasonText(reason);
+        EXPECT_EQ(failureOf([&] { move(at(dir(from + "/notes.txt")), at(dir("dst/notes.txt")), false, hooks); }),
+                  "The copy is complete, but the source could not be removed: " + why);
+        EXPECT_EQ(failureOf([&] { move(at(dir(from + "/keep")), at(dir("dst/keep")), false, hooks); }),
+                  "The copy is complete, but \"a.txt\" could not be removed from the source: " + why);
+        EXPECT_EQ(dir.read("dst/notes.txt"), "notes");
+        EXPECT_EQ(dir.read("dst/keep/a.txt"), "a");
+        EXPECT_EQ(namesIn(dir(store)), QStringList({"keep", "notes.txt"})) << "nothing under a hidden name";
+        EXPECT_EQ(dir.read(store + "/notes.txt"), "notes");
+        EXPECT_EQ(namesIn(dir(store + "/keep")), QStringList{"a.txt"});
     }
 
     void SetUp() override
@@ -953,6 +971,57 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
     }
 }
 
+// What an interrupted copy or move of the program left inside a folder (an unfinished part, a
+// file or folder a move had set aside) is never carried on with it: each is left where it is
+// and named, with what it holds: the name it had, where its own name carries it.
+TEST_F(Transfer, WhatAnInterruptedMoveLeftIsNotCarriedOnAndIsNamed)
+{
+    const QByteArray setAside = TransferNames::temporary(TransferNames::Kind::moved, "a.jpg");
+    const QByteArray older = ".Quorin-12345-678-abcdefgh.moved";
+    const QByteArray folder = ".Quorin-12345-678-bcdefghi.moved";
+    const QByteArray part = ".Quorin-12345-678-cdefghij.part";
+    QStringList lines;
+    hooks.leftOut = [&](const QString &line) { lines << line; };
+    const QStringList expected = QStringList{
+        "photos/" + QString(setAside) + ": not copied: what an interrupted move of \"a.jpg\" left behind",
+        "photos/" + QString(older) + ": not copied: a file of 5 bytes that an interrupted move left behind",
+        "photos/" + QString(part) + ": not copied: the unfinished part of an interrupted copy",
+        "photos/b/" + QString(folder) + ": not copied: a folder that an interrupted move left behind",
+    };
+    const CrossDeviceMoves crossDevice;
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "move" : "copy");
+        lines.clear();
+        dir.file("photos/a.jpg", "a");
+        dir.file("photos/b/c.txt", "c");
+        dir.rawFile("photos/" + setAside, "a");
+        dir.rawFile("photos/" + older, "12345");
+        dir.rawFile("photos/" + part, "par");
+        dir.rawFolder("photos/b/" + folder);
+        dir.rawFile("photos/b/" + folder + "/x.txt", "x");
+        dir.folder("dst");
+
+        EXPECT_EQ(moving ? move(at(dir("photos")), at(dir("dst/photos")), false, hooks)
+                         : copy(at(dir("photos")), at(dir("dst/photos")), false, hooks),
+                  Outcome::done);
+        std::sort(lines.begin(), lines.end());
+        QStringList sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(lines, sorted);
+        EXPECT_EQ(dir.rawNames("dst/photos"), (QList<QByteArray>{"a.jpg", "b"}));
+        EXPECT_EQ(dir.rawNames("dst/photos/b"), QList<QByteArray>{"c.txt"});
+        QList<QByteArray> stayed = {part, older, setAside, "b"};
+        if (!moving)
+            stayed << "a.jpg";
+        std::sort(stayed.begin(), stayed.end());
+        EXPECT_EQ(dir.rawNames("photos"), stayed);
+        EXPECT_EQ(dir.rawNames("photos/b"), moving ? QList<QByteArray>({folder}) : QList<QByteArray>({folder, "c.txt"}));
+        EXPECT_EQ(dir.rawRead("photos/b/" + folder + "/x.txt"), "x");
+        QDir(dir("photos")).removeRecursively();
+        QDir(dir("dst")).removeRecursively();
+    }
+}
+
 namespace {
 
 // A folder whose names cannot be removed while it lives: a read-only bind mount of itself for
@@ -1044,6 +1113,70 @@ TEST_F(Transfer, AMoveWhoseSourceStaysSaysTheCopyIsCompleteAndWhatStayed)
         QDir(dir("src")).removeRecursively();
         QDir(dir("dst")).removeRecursively();
     }
+}
+
+namespace {
+
+// Removals as media answer them that do not remove: a FUSE mount that refuses deletion keeps
+// an unlinked file that is still open as ".fuse_hidden…" and refuses the delete at its close.
+int unlinkKeepingTheName(int, const char *)
+{
+    return 0;
+}
+int unlinkToStandIn(int folder, const char *name)
+{
+    return ::renameat(folder, name, folder, ".fuse_hidden0000000200000001");
+}
+int unlinkRefused(int, const char *)
+{
+    errno = EPERM;
+    return -1;
+}
+
+} // namespace
+
+// A moved file counts as removed only once its name is gone and no stand-in holds it: else the
+// move says that the copy is complete and the file stays under its own name.
+TEST_F(Transfer, AMovedFileThatKeepsANameAfterItsRemovalStaysAndIsNamed)
+{
+    const struct Row {
+        const char *name;
+        MovedSource::Seams::Unlink unlink;
+        int reason;
+    } rows[] = {
+        {"the name stays", &unlinkKeepingTheName, EBUSY},
+        {"a hidden stand-in", &unlinkToStandIn, EBUSY},
+        {"refused", &unlinkRefused, EPERM},
+    };
+    const CrossDeviceMoves crossDevice;
+    dir.folder("dst");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.file("src/notes.txt", "notes");
+        dir.file("src/keep/a.txt", "a");
+        MovedSource::Seams::setUnlink(row.unlink);
+        const auto unset = qScopeGuard([] { MovedSource::Seams::setUnlink(nullptr); });
+
+        expectMovedSourcesStay("src", "src", row.reason);
+        QDir(dir("src")).removeRecursively();
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+    }
+}
+
+// The same off a real FUSE mount that refuses deletion (bindfs --delete-deny): libfuse keeps a
+// file unlinked while open as ".fuse_hidden…" and the mount refuses its delete at the close.
+TEST_F(Transfer, AMoveOffAMountThatRefusesDeletionSaysTheSourceStayed)
+{
+    dir.file("under/notes.txt", "notes");
+    dir.file("under/keep/a.txt", "a");
+    dir.folder("mnt");
+    dir.folder("dst");
+    const FuseMount mount("bindfs", {"-f", "--delete-deny", dir("under"), dir("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+
+    expectMovedSourcesStay("mnt", "under", EPERM);
 }
 
 namespace {
@@ -1514,4 +1647,66 @@ TEST_F(Transfer, AFolderThatRefusesRenamesGetsEachItemUnderItsNameAndNothingElse
     }
     EXPECT_EQ(namesIn(dir("dst")), placed);
     EXPECT_EQ(namesIn(dir("fresh")), QStringList{"a.txt"});
+// On a target that folds names into one (FAT, exFAT, a case-folded folder; here a FUSE folder
+// that does so), two names of one copied folder never become one file: the second is left out
+// and named with the first; an item meets one of another case in the target as a conflict,
+// which names the item that is there.
+TEST_F(Transfer, NamesTheTargetFoldsIntoOneNeverBecomeOneFile)
+{
+    dir.folder("store");
+    dir.folder("fold");
+    const FuseMount mount(QUORIN_TEST_SUPPORT_DIR "/casefold_fs.py", {dir("store"), dir("fold")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    QStringList lines;
+    hooks.leftOut = [&](const QString &line) { lines << line; };
+    const CrossDeviceMoves crossDevice;
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "move" : "copy");
+        lines.clear();
+        dir.file("docs/Readme.txt", "first");
+        dir.file("docs/README.txt", "second");
+        dir.file("docs/Notes/a.txt", "a");
+        dir.file("docs/NOTES/b.txt", "b");
+
+        EXPECT_EQ(moving ? move(at(dir("docs")), at(dir("fold/docs")), false, hooks)
+                         : copy(at(dir("docs")), at(dir("fold/docs")), false, hooks),
+                  Outcome::done);
+        // Which of two names comes first is the order the source folder lists them in.
+        const QStringList copied = namesIn(dir("store/docs"));
+        ASSERT_EQ(copied.size(), 2) << copied.join(", ").toStdString();
+        const QString readme = copied.contains("Readme.txt") ? "Readme.txt" : "README.txt";
+        const QString notes = copied.contains("Notes") ? "Notes" : "NOTES";
+        const QString otherReadme = readme == "Readme.txt" ? "README.txt" : "Readme.txt";
+        const QString otherNotes = notes == "Notes" ? "NOTES" : "Notes";
+        EXPECT_EQ(dir.read("store/docs/" + readme), readme == "Readme.txt" ? "first" : "second");
+        EXPECT_EQ(namesIn(dir("store/docs/" + notes)), QStringList{notes == "Notes" ? "a.txt" : "b.txt"});
+        QStringList expected = {
+            "docs/" + otherReadme + ": not copied: the target does not tell its name from \"" + readme + "\"",
+            "docs/" + otherNotes + ": not copied: the target does not tell its name from \"" + notes + "\""};
+        std::sort(expected.begin(), expected.end());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, expected);
+        // A move keeps what it could not carry.
+        EXPECT_EQ(dir.exists("docs/" + readme), !moving);
+        EXPECT_TRUE(dir.exists("docs/" + otherReadme));
+        EXPECT_TRUE(dir.exists("docs/" + otherNotes));
+        QDir(dir("docs")).removeRecursively();
+        QDir(dir("store/docs")).removeRecursively();
+    }
+
+    // README.txt beside Readme.txt: asked about, by the name that is there.
+    dir.file("store/Readme.txt", "old");
+    dir.file("README.txt", "new");
+    QStringList asked;
+    hooks.conflict = [&](const QString &target) {
+        asked << target;
+        return ConflictAnswer::skip;
+    };
+    EXPECT_EQ(copy(at(dir("README.txt")), at(dir("fold/README.txt")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(move(at(dir("README.txt")), at(dir("fold/README.txt")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(asked, QStringList({dir("fold/Readme.txt"), dir("fold/Readme.txt")}));
+    EXPECT_EQ(namesIn(dir("store")), QStringList{"Readme.txt"});
+    EXPECT_EQ(dir.read("store/Readme.txt"), "old");
+    EXPECT_EQ(dir.read("README.txt"), "new");
 }

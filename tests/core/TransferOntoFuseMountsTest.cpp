@@ -62,9 +62,9 @@ TEST(TransferOntoFuseMounts, CopiesAndMovesArriveWholeAndSayOnceWhatWasNotKept)
             backing = dir("stick.img");
             ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
         }
-        const FuseMount mount(m.program, QStringList(m.options) << backing << dir("mnt"), dir("mnt"));
+        const FuseMount mount(m.program, QStringList{"-f"} << m.options << backing << dir("mnt"));
         if (!mount.isMounted())
-            GTEST_SKIP() << mount.skipReason();
+            GTEST_SKIP() << mount.why().toStdString();
 
         Hooks hooks;
         std::vector<NotKept> told;

@@ -1,11 +1,14 @@
-// A FUSE file system mounted on a folder for as long as the guard lives: bindfs with its refusal
-// options over another folder, or fusefat over a FAT image, to see what a copy does on the media
-// users carry. Needs /dev/fuse, the program and the right to mount; a test asks isMounted() and
-// skips with skipReason() where any of them is missing (a CI machine without /dev/fuse).
+// A FUSE file system mounted for one test on a folder of it (bindfs with its refusal options,
+// fusefat over a FAT image, the case-folding folder of casefold_fs.py), run in the foreground as a child of the test and
+// unmounted at the end. Where the machine has no FUSE device, no right to mount or not the
+// program, it is not mounted and says why: the test skips with that reason.
 #pragma once
 
-#include <QByteArray>
+#include "Models/Paths.h"
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -16,44 +19,47 @@
 
 class FuseMount {
 public:
-    // Runs `program` with `arguments`, the last of which is the mount point `folder`.
-    FuseMount(const QString &program, const QStringList &arguments, const QString &folder) : m_folder(folder)
+    // `arguments` end with the mount point, which must exist.
+    FuseMount(const QString &program, const QStringList &arguments) : m_mountPoint(arguments.last())
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            m_reason = "no /dev/fuse here";
+            m_why = QStringLiteral("no usable /dev/fuse here");
             return;
         }
-        if (QStandardPaths::findExecutable(program).isEmpty()) {
-            m_reason = program.toStdString() + " is not installed (scripts/setup.sh installs it)";
+        const QString found = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+        if (found.isEmpty() || !QFileInfo(found).isExecutable()) {
+            m_why = program + QStringLiteral(" is not installed (scripts/setup.sh installs it)");
             return;
         }
-        struct stat before;
-        if (::stat(QFile::encodeName(folder).constData(), &before) != 0) {
-            m_reason = "no mount point";
-            return;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(found, arguments);
+        QElapsedTimer timer;
+        timer.start();
+        while (!mounted()) {
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > 20000) {
+                m_why = program + QStringLiteral(" could not mount here (no right to mount?)");
+                return;
+            }
+            m_process.waitForFinished(20);
         }
-        QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(program, arguments);
-        // The program goes to the background once the file system is mounted.
-        const bool ended = run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
-        struct stat after;
-        m_mounted = ended && ::stat(QFile::encodeName(folder).constData(), &after) == 0 && after.st_dev != before.st_dev;
-        if (!m_mounted)
-            m_reason = "could not mount with " + program.toStdString() + ": " + run.readAll().trimmed().toStdString();
+        m_mounted = true;
     }
     ~FuseMount()
     {
-        if (!m_mounted)
-            return;
-        if (QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_folder}) != 0)
-            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+        if (m_mounted && ::umount2(Paths::toNative(m_mountPoint).constData(), 0) != 0) {
+            for (const char *tool : {"fusermount3", "fusermount"})
+                if (QProcess::execute(QString::fromLatin1(tool), {QStringLiteral("-u"), m_mountPoint}) == 0)
+                    break;
+        }
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(20000))
+            m_process.kill();
+        m_process.waitForFinished();
     }
     FuseMount(const FuseMount &) = delete;
     FuseMount &operator=(const FuseMount &) = delete;
 
     bool isMounted() const { return m_mounted; }
-    const std::string &skipReason() const { return m_reason; }
+    QString why() const { return m_why; }
 
     // A FAT image of `megabytes` at `image`, made with mkfs.vfat; false where it cannot be made.
     static bool makeFatImage(const QString &image, int megabytes)
@@ -67,7 +73,17 @@ public:
     }
 
 private:
-    QString m_folder;
+    // A mount point lies on another device than the folder that holds it.
+    bool mounted() const
+    {
+        struct stat point, parent;
+        return ::stat(Paths::toNative(m_mountPoint).constData(), &point) == 0 &&
+               ::stat(Paths::toNative(m_mountPoint + QStringLiteral("/..")).constData(), &parent) == 0 &&
+               point.st_dev != parent.st_dev;
+    }
+
+    const QString m_mountPoint;
+    QProcess m_process;
     bool m_mounted = false;
-    std::string m_reason;
+    QString m_why;
 };

@@ -60,6 +60,7 @@ CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<
     };
     hooks.specialSkipped = [&](const QString &innerPath) { outcome.notes << innerPath; };
     hooks.notKept = [&](const LocalTransfer::NotKept &notKept) { outcome.notKept = notKept; };
+    hooks.leftOut = [&](const QString &line) { outcome.leftOutNotes << line; };
     try {
         const LocalPath source = LocalPath::fromString(item.source);
         const LocalPath target = LocalPath::fromString(item.target);

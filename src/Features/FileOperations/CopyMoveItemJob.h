@@ -30,6 +30,7 @@ struct CopyMoveItemOutcome {
     bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList notes; // special files left out: their paths below the item ("" for the item)
     LocalTransfer::NotKept notKept{}; // what the target did not keep of the item, per aspect
+    QStringList leftOutNotes; // other items left out, each by the line that says why
 };
 
 namespace CopyMoveItemJob {

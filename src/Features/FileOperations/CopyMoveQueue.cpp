@@ -157,6 +157,8 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
         noteSpecialSkipped(Paths::lastComponent(source), inner);
     for (size_t aspect = 0; aspect < m_batchNotKept.size(); ++aspect)
         m_batchNotKept[aspect] += outcome.notKept[aspect];
+    for (const QString &line : outcome.leftOutNotes)
+        noteLeftOut(line);
 
     using Kind = CopyMoveItemOutcome::Kind;
     if (outcome.kind == Kind::cancelled) {
@@ -276,14 +278,19 @@ void FileOperations::refreshAfterCopyMove()
 void FileOperations::noteSpecialSkipped(const QString &name, const QString &inner)
 {
     const QString shown = VisibleText::line(name);
-    m_batchNotes << (inner.isEmpty() ? shown : shown + QStringLiteral(": ") + VisibleText::line(inner));
+    m_batchNotes << state()
+                        .localized(QStringLiteral("copy.special_skipped"))
+                        .arg(inner.isEmpty() ? shown : shown + QStringLiteral(": ") + VisibleText::line(inner));
+}
+
+void FileOperations::noteLeftOut(const QString &line)
+{
+    m_batchNotes << line;
 }
 
 void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
 {
-    QStringList lines;
-    for (const QString &item : std::exchange(m_batchNotes, {}))
-        lines << state().localized(QStringLiteral("copy.special_skipped")).arg(item);
+    QStringList lines = std::exchange(m_batchNotes, {});
     const QString notKept = notKeptLine(std::exchange(m_batchNotKept, {}));
     if (!notKept.isEmpty())
         lines << notKept;

@@ -197,6 +197,8 @@ public:
     // Notes a pipe, socket or device the batch left out (`inner`: its path inside the item `name`,
     // empty for the item itself); the end of the batch names them all.
     void noteSpecialSkipped(const QString &name, const QString &inner);
+    // Notes an item inside a copied folder that the batch left out, by the line that says why.
+    void noteLeftOut(const QString &line);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);
@@ -212,7 +214,7 @@ private:
     bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
     void itemFinished(CopyMoveKind kind, const QString &source, const QString &target, const CopyMoveItemOutcome &outcome);
     void refreshAfterCopyMove();
-    // Reports what the batch left out (special files), what its targets did not keep, and the
+    // Reports what the batch left out, what its targets did not keep besides the data, and the
     // failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);
     // One line for all that the targets of the batch did not keep besides the data; empty when
@@ -222,6 +224,6 @@ private:
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
     std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight
     bool m_itemInFlight = false;
-    QStringList m_batchNotes;
+    QStringList m_batchNotes; // the lines that tell what the batch left out
     LocalTransfer::NotKept m_batchNotKept{}; // items of the batch per aspect their target did not keep
 };

@@ -148,6 +148,9 @@ private:
     void checkPaths() const;
     // Overwriting must never remove the source or a folder that holds it.
     void checkReplace() const;
+    // What takes the target's place: the target, or on a medium that folds names into one the
+    // item it folds into, by its own name.
+    QString takenPath() const;
     // The target is taken: true to overwrite it, false to skip the item; throws on stop.
     bool overwriteAfterAsking() const;
     // Whether the item overwrites what is at the target now; none to skip the item.
@@ -198,10 +201,18 @@ void Transfer::checkReplace() const
                                m_target.lastComponent());
 }
 
+QString Transfer::takenPath() const
+{
+    const UniqueFd folder(::open(m_target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
+    const QByteArray folded = folder ? TransferNames::foldedName(folder.get(), name) : QByteArray();
+    return folded.isEmpty() ? m_target.path() : Paths::appending(m_target.parent().path(), Paths::fromNative(folded));
+}
+
 bool Transfer::overwriteAfterAsking() const
 {
     const auto &ask = m_context.hooks().conflict;
-    switch (ask ? ask(m_target.path()) : ConflictAnswer::skip) {
+    switch (ask ? ask(takenPath()) : ConflictAnswer::skip) {
     case ConflictAnswer::overwrite: return true;
     case ConflictAnswer::skip: return false;
     case ConflictAnswer::stop: break;
@@ -399,7 +410,7 @@ Outcome Transfer::move(bool overwrite)
     const QByteArray folderPath = m_target.parent().native();
     QByteArray temp;
     // Not a ".part" name: it holds the source itself until the move is complete.
-    const int moved = TransferNames::createUnique(temp, TransferNames::Kind::moved, [&](const char *name) {
+    const int moved = TransferNames::createUnique(temp, TransferNames::Kind::moved, m_source.native().mid(m_source.native().lastIndexOf('/') + 1), [&](const char *name) {
         const QByteArray to = folderPath + '/' + name;
         return sameVolumeRename(m_source.native().constData(), to.constData());
     });

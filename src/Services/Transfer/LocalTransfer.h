@@ -52,6 +52,10 @@ struct Hooks {
     // besides the data (a USB stick keeps no modes, a FUSE mount may refuse them); called once
     // per item, only when something was lost.
     std::function<void(const NotKept &)> notKept;
+    // An item inside the copied folder was left out for a reason the line says, naming it from
+    // the folder's own name: what an interrupted copy or move of the program left, or a name
+    // the target does not tell from one written before.
+    std::function<void(const QString &line)> leftOut;
     // Jobs of the io lane that may walk a folder and copy its files beside the calling thread
     // (they never call the hooks). 0 where the volume may hang: such work must not hold the io
     // lane.

@@ -6,7 +6,9 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QHash>
+#include <atomic>
 #include <fcntl.h>
+#include <sys/vfs.h>
 
 namespace MovedSource {
 
@@ -18,6 +20,48 @@ bool sameTime(const timespec &a, const timespec &b)
 }
 
 std::function<void(Seams::Step)> removalStep;
+std::atomic<Seams::Unlink> unlinkSeam{nullptr};
+
+int unlinkFile(int folder, const char *name)
+{
+    const Seams::Unlink unlink = unlinkSeam.load();
+    return unlink ? unlink(folder, name) : ::unlinkat(folder, name, 0);
+}
+
+// Whether the file system may keep a file that is unlinked while open under a hidden name of
+// its own (libfuse's ".fuse_hidden…", the ".nfs…" of NFS and SMB) and remove it only at its last
+// close, whose refusal nobody sees. libfuse even counts such a file as having no links.
+bool hidesOpenFiles(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0xFE534D42: // SMB2
+    case 0xFF534D42: // CIFS
+    case 0x517B:     // SMB
+    case 0x5346414F: // AFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name in `folder` of the file `held` was taken of (by device and inode); empty for none.
+QByteArray otherNameOf(int folder, const struct stat &held)
+{
+    std::vector<QByteArray> names;
+    readNames(folder, names);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == held.st_dev &&
+            st.st_ino == held.st_ino)
+            return name;
+    }
+    return {};
+}
 
 void reach(Seams::Step step)
 {
@@ -49,12 +93,12 @@ Removal putBack(int folder, const QByteArray &from, const QByteArray &name)
     return {Removal::Result::keptAs, 0, from};
 }
 
-// Writes what the held file has now as a new file in `folder`, under a name no sweep takes, as
-// the copy writes a file; returns 0 and sets `made`, or the errno.
-int writeBack(int folder, int held, const struct stat &status, QByteArray &made)
+// Writes what the held file has now as a new file in `folder`, where it was `name`, under a name
+// no sweep takes, as the copy writes a file; returns 0 and sets `made`, or the errno.
+int writeBack(int folder, int held, const struct stat &status, const QByteArray &name, QByteArray &made)
 {
     UniqueFd out;
-    const int created = TransferNames::createUnique(made, TransferNames::Kind::moved, [&](const char *temp) {
+    const int created = TransferNames::createUnique(made, TransferNames::Kind::moved, name, [&](const char *temp) {
         out.reset(::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         return out ? 0 : -1;
     });
@@ -137,36 +181,62 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
     // name meanwhile (an editor's save renames a new file over it). A file system that renames
     // nothing has the file removed by its name.
     QByteArray aside;
-    const int setAside = TransferNames::createUnique(aside, TransferNames::Kind::moved, [&](const char *temp) {
+    const int setAside = TransferNames::createUnique(aside, TransferNames::Kind::moved, name, [&](const char *temp) {
         errno = renameWithoutReplacing(folder, name.constData(), folder, temp);
         return errno;
     });
-    if (setAside == ENOSYS || setAside == EOPNOTSUPP) {
-        if (::unlinkat(folder, name.constData(), 0) != 0)
-            return errno == ENOENT ? Removal{Result::gone} : Removal{Result::failed, errno};
-    } else if (setAside) {
+    const bool byName = setAside == ENOSYS || setAside == EOPNOTSUPP;
+    if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
-    } else {
+    const QByteArray &goes = byName ? name : aside;
+    if (!byName) {
         struct stat setAsideStatus;
         if (::fstatat(folder, aside.constData(), &setAsideStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
             setAsideStatus.st_dev != status.st_dev || setAsideStatus.st_ino != status.st_ino ||
             ::fstat(held.get(), &setAsideStatus) != 0 || !sameData(setAsideStatus, facts))
             return putBack(folder, aside, name); // another file, or written to since the look
         reach(Seams::Step::setAside);
-        if (::unlinkat(folder, aside.constData(), 0) != 0) {
-            const int error = errno;
-            const Removal back = putBack(folder, aside, name);
-            return back.result == Result::changed ? Removal{Result::failed, error} : back;
-        }
     }
+    // A removal counts only once the file has no name left there. It stays under its own name
+    // when the file system refuses it, or keeps it all the same.
+    const auto stayed = [&](const QByteArray &from, int error) {
+        if (from == name)
+            return Removal{Result::failed, error};
+        const Removal back = putBack(folder, from, name);
+        return back.result == Result::changed ? Removal{Result::failed, error} : back;
+    };
+    // Where an unlinked file still open only gets a hidden name until its last close, the file
+    // is let go first: the unlink is then the file system's own, and so is its refusal.
+    if (hidesOpenFiles(held.get()))
+        held.reset();
+    if (unlinkFile(folder, goes.constData()) != 0) {
+        const int error = errno;
+        if (error == ENOENT && byName)
+            return {Result::gone};
+        return stayed(goes, error);
+    }
+    struct stat left;
+    if (::fstatat(folder, goes.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && left.st_dev == status.st_dev &&
+        left.st_ino == status.st_ino)
+        return stayed(goes, EBUSY);
+    if (!held)
+        return {Result::removed};
 
     // A writer that holds the file open may still have written to it up to the unlink: that is in
     // the file held. With no other name left to keep it, it is written back where the file was.
     struct stat now;
-    if (::fstat(held.get(), &now) != 0 || now.st_nlink > 0 || sameData(now, facts))
+    if (::fstat(held.get(), &now) != 0)
+        return {Result::removed};
+    if (now.st_nlink >= status.st_nlink) {
+        // The unlink took no name away: the file system keeps the file under a stand-in beside it.
+        const QByteArray standIn = otherNameOf(folder, status);
+        if (!standIn.isEmpty())
+            return stayed(standIn, EBUSY);
+    }
+    if (now.st_nlink > 0 || sameData(now, facts))
         return {Result::removed};
     QByteArray made;
-    if (const int error = writeBack(folder, held.get(), now, made))
+    if (const int error = writeBack(folder, held.get(), now, name, made))
         return {Result::notKept, error};
     return putBack(folder, made, name);
 }
@@ -175,6 +245,11 @@ namespace Seams {
 void setRemovalStep(std::function<void(Step)> step)
 {
     removalStep = std::move(step);
+}
+
+void setUnlink(Unlink unlink)
+{
+    unlinkSeam = unlink;
 }
 } // namespace Seams
 

@@ -20,6 +20,7 @@ struct Facts {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
+    bool leftOut = false; // a folder the copy left out on purpose, with all it holds: it stays
 
     static Facts of(const struct stat &status);
     // Whether `now` is still the same item with the same size and times. `changeTimeMoved`: the
@@ -76,6 +77,10 @@ namespace Seams {
 // default.
 enum class Step { checked, setAside };
 void setRemovalStep(std::function<void(Step)> step);
+// The unlink(2)-like call that removes the file (0, or -1 with errno set); nullptr restores the
+// system's. Tests make it leave the name, or a stand-in of the file, behind.
+using Unlink = int (*)(int folder, const char *name);
+void setUnlink(Unlink unlink);
 } // namespace Seams
 
 } // namespace MovedSource

@@ -1,5 +1,6 @@
 #include "Services/Transfer/TransferSupport.h"
 
+#include "Models/Paths.h"
 #include "Platform/ProcessOwner.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
@@ -81,17 +82,49 @@ namespace {
 
 const QByteArray prefix = ".Quorin-";
 const QByteArray suffix = ".part";
+const QByteArray movedSuffix = ".moved";
 const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int randomLength = 8;
 
 } // namespace
 
-QByteArray temporary(Kind kind)
+QByteArray temporary(Kind kind, const QByteArray &original)
 {
     QByteArray name = prefix + ProcessOwner::self();
     for (int i = 0; i < randomLength; ++i)
         name += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
-    return name + (kind == Kind::moved ? QByteArray(".moved") : suffix);
+    if (kind == Kind::unfinishedCopy)
+        return name + suffix;
+    if (!original.isEmpty()) {
+        // Well within any medium's longest name, and cut between whole characters.
+        qsizetype length = std::min<qsizetype>(original.size(), 96);
+        while (length > 0 && length < original.size() && (uchar(original[length]) & 0xC0) == 0x80)
+            --length;
+        name += '-' + original.left(length);
+    }
+    return name + movedSuffix;
+}
+
+Leftover leftoverOf(const QByteArray &name)
+{
+    if (!name.startsWith(prefix))
+        return {};
+    if (isUnfinishedCopy(name))
+        return {Leftover::Kind::unfinishedCopy, {}};
+    if (!name.endsWith(movedSuffix))
+        return {};
+    const QByteArrayView middle = QByteArrayView(name).sliced(prefix.size(), name.size() - prefix.size() - movedSuffix.size());
+    const qsizetype owner = ProcessOwner::ownerLength(middle);
+    if (owner < 0 || middle.size() - owner < randomLength ||
+        !std::all_of(middle.begin() + owner, middle.begin() + owner + randomLength,
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+        return {};
+    const QByteArrayView rest = middle.sliced(owner + randomLength);
+    if (rest.isEmpty())
+        return {Leftover::Kind::moved, {}};
+    if (rest.size() < 2 || rest[0] != '-')
+        return {};
+    return {Leftover::Kind::moved, rest.sliced(1).toByteArray()};
 }
 
 bool isUnfinishedCopy(const QByteArray &name)
@@ -160,6 +193,46 @@ void removeLeftovers(int folder)
     for (const QByteArray &name : names)
         if (isUnfinishedCopy(name) && !ownerRuns(name))
             TreeRemoval::removeUnclaimed(folder, name.constData());
+}
+
+QByteArray listedName(int folder, const QByteArray &name)
+{
+    struct stat item;
+    if (::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    std::vector<QByteArray> names;
+    readNames(folder, names);
+    if (std::find(names.begin(), names.end(), name) != names.end())
+        return name;
+    // A file system of numbers made up per name (many FUSE ones) gives the two names different
+    // inodes: a name that differs only in case is taken first.
+    const QString folded = Paths::fromNative(name).normalized(QString::NormalizationForm_C).toCaseFolded();
+    QByteArray alike;
+    for (const QByteArray &listed : names) {
+        struct stat st;
+        if (::fstatat(folder, listed.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (st.st_dev == item.st_dev && st.st_ino == item.st_ino)
+            return listed;
+        if (alike.isEmpty() && (st.st_mode & S_IFMT) == (item.st_mode & S_IFMT) &&
+            Paths::fromNative(listed).normalized(QString::NormalizationForm_C).toCaseFolded() == folded)
+            alike = listed;
+    }
+    return alike;
+}
+
+QByteArray foldedName(int folder, const QByteArray &name)
+{
+    const QString shown = Paths::fromNative(name);
+    QString turned = shown.toUpper();
+    if (turned == shown)
+        turned = shown.toLower();
+    const QByteArray other = Paths::toNative(turned);
+    struct stat st;
+    if (other == name || ::fstatat(folder, other.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    const QByteArray listed = listedName(folder, name);
+    return listed == name ? QByteArray() : listed;
 }
 
 } // namespace TransferNames

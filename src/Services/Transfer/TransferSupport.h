@@ -97,8 +97,24 @@ namespace TransferNames {
 // every call. It names the process that writes it (id and start time), so that what a killed
 // copy left behind can be told from what a running one is still writing.
 // A `moved` name holds an item that a move is taking to its place (".moved", never removed).
+// A `moved` name may also carry the name the item had (`original`), cut short to fit, so that
+// what an interrupted move left can be named.
 enum class Kind { unfinishedCopy, moved };
-QByteArray temporary(Kind kind = Kind::unfinishedCopy);
+QByteArray temporary(Kind kind = Kind::unfinishedCopy, const QByteArray &original = {});
+// What a name of the exact shape `temporary` makes says: none for any other name.
+struct Leftover {
+    enum class Kind { none, unfinishedCopy, moved } kind = Kind::none;
+    QByteArray original; // of a `moved` name that carries it
+};
+Leftover leftoverOf(const QByteArray &name);
+// The name under which `folder` lists the item that `name` leads to there: `name` itself, or
+// on a file system that folds names into one (FAT, a case-folded folder) the other name it has;
+// empty when nothing is found.
+QByteArray listedName(int folder, const QByteArray &name);
+// For an item that `name` leads to in `folder`: the other name the folder lists it by where the
+// file system folds names into one, looked for only when the name with its letters' case turned
+// leads to an item too; else empty. Costs one look for a name that is listed as it is.
+QByteArray foldedName(int folder, const QByteArray &name);
 // Whether `name` has the exact shape of an unfinished copy's name as `temporary` makes it: the
 // id and start time in digits, the random part of eight small letters and digits, ".part".
 bool isUnfinishedCopy(const QByteArray &name);
@@ -120,16 +136,23 @@ int makeFolder(int folder, const char *name, mode_t mode);
 // Creates something under a fresh temporary name with `create` (which returns 0 or sets errno),
 // trying again while the name is taken; returns 0 and sets `name`, or the errno.
 template <typename Create>
-int createUnique(QByteArray &name, Kind kind, Create create)
+int createUnique(QByteArray &name, Kind kind, const QByteArray &original, Create create)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        name = temporary(kind);
+        name = temporary(kind, original);
         if (create(name.constData()) == 0)
             return 0;
+        if (errno == ENAMETOOLONG && !original.isEmpty())
+            return createUnique(name, kind, {}, create); // a medium of short names
         if (errno != EEXIST)
             return errno;
     }
     return EEXIST;
+}
+template <typename Create>
+int createUnique(QByteArray &name, Kind kind, Create create)
+{
+    return createUnique(name, kind, {}, create);
 }
 template <typename Create>
 int createUnique(QByteArray &name, Create create)

@@ -1,5 +1,7 @@
 #include "Services/Transfer/TransferWriter.h"
 
+#include "Models/AppLanguage.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/ParallelRun.h"
@@ -32,7 +34,7 @@ constexpr int heldFolders = 24;
 
 TransferWriter::TransferWriter(const TransferPlan &plan, TransferContext &context, const DescriptorBudget::Share &share)
     : m_plan(plan), m_context(context), m_folderLimit(qMin(heldFolders, qMax(3, share.folders))),
-      m_copied(plan.entries.size()), m_writing(size_t(1 + qMax(0, share.helpers)))
+      m_copied(plan.entries.size()), m_writing(size_t(1 + qMax(0, share.helpers))), m_leftOut(plan.entries.size(), 0)
 {
     for (size_t i = 0; i < m_writing.size(); ++i) {
         m_data.push_back(std::make_unique<FileDataCopy>());
@@ -79,6 +81,10 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
         m_stream = &stream;
         for (int i = 1; i < count;) {
             const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
+            if (m_leftOut[size_t(entry.parent)]) {
+                m_leftOut[size_t(i++)] = 1;
+                continue;
+            }
             while (m_open.back()->entry != entry.parent) {
                 leaveFolder();
                 closeLeftFolders();
@@ -88,7 +94,11 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
             if (TransferPlan::isFolder(entry.status)) {
                 makeRoom(1);
                 QByteArray childName = entry.name;
-                writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName);
+                if (leaveOut(i) ||
+                    !writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName)) {
+                    m_leftOut[size_t(i)] = 1;
+                    m_copied[size_t(i)].leftOut = true;
+                }
                 ++i;
                 continue;
             }
@@ -121,7 +131,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
     return name;
 }
 
-void TransferWriter::writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName)
+bool TransferWriter::writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName)
 {
     auto folder = std::make_shared<Folder>();
     folder->entry = index;
@@ -132,8 +142,11 @@ void TransferWriter::writeFolder(int index, int sourceFolder, const char *source
             }))
             fail(error, index);
     } else {
-        if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0)
+        if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0) {
+            if (errno == EEXIST && noteFolded(index, targetFolder, targetName))
+                return false;
             fail(errno, index);
+        }
         folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
     }
     if (!folder->target || ::fstat(folder->target.get(), &folder->made) != 0)
@@ -149,6 +162,7 @@ void TransferWriter::writeFolder(int index, int sourceFolder, const char *source
         ++folder->parent->holds;
     }
     m_open.push_back(std::move(folder));
+    return true;
 }
 
 void TransferWriter::writeRun(int first, int last)
@@ -243,6 +257,10 @@ void TransferWriter::writeItem(int index, int sourceFolder, const char *sourceNa
                                QByteArray &targetName, int worker)
 {
     const struct stat &status = m_plan.entries[size_t(index)].status;
+    if (index != 0 && leaveOut(index)) {
+        ++m_finished;
+        return;
+    }
     if (S_ISREG(status.st_mode))
         writeFile(index, sourceFolder, sourceName, targetFolder, targetName, worker);
     else if (S_ISLNK(status.st_mode))
@@ -272,6 +290,10 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
             fail(error, index);
     } else {
         out.reset(make(targetName.constData()));
+        if (!out && errno == EEXIST && noteFolded(index, targetFolder, targetName)) {
+            ++m_finished;
+            return;
+        }
     }
     if (!out)
         fail(errno, index);
@@ -333,6 +355,10 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
         made = errno;
     else
         targetName = m_exactName; // only once made: nothing else of that name is the copy's
+    if (made == EEXIST && index != 0 && noteFolded(index, targetFolder, targetName)) {
+        ++m_finished;
+        return;
+    }
     if (made)
         fail(made, index);
     unsigned lost = 0;
@@ -347,6 +373,10 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
 void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder)
 {
     const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
+    if (leaveOut(index)) {
+        ++m_finished;
+        return;
+    }
     const int first = m_firstName[size_t(index)];
     struct stat now;
     // The source may have changed since the walk: only the very file the first copy was made
@@ -415,19 +445,66 @@ int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create
     // Set only once made: on failure nothing of that name is the copy's to remove.
     name = m_exactName;
     return 0;
+bool TransferWriter::leaveOut(int index)
+{
+    const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
+    const TransferNames::Leftover leftover = TransferNames::leftoverOf(entry.name);
+    const QString shown = VisibleText::line(MovedSource::shownPath(m_plan, index));
+    switch (leftover.kind) {
+    case TransferNames::Leftover::Kind::none:
+        return false;
+    case TransferNames::Leftover::Kind::unfinishedCopy:
+        note(index, AppLanguages::localized(QStringLiteral("copy.leftover_copy")).arg(shown));
+        return true;
+    case TransferNames::Leftover::Kind::moved:
+        break;
+    }
+    if (!leftover.original.isEmpty())
+        note(index, AppLanguages::localized(QStringLiteral("copy.leftover_moved"))
+                        .arg(shown, VisibleText::line(Paths::fromNative(leftover.original))));
+    else if (TransferPlan::isFolder(entry.status))
+        note(index, AppLanguages::localized(QStringLiteral("copy.leftover_moved_folder")).arg(shown));
+    else
+        note(index, AppLanguages::localized(QStringLiteral("copy.leftover_moved_file"))
+                        .arg(shown, QString::number(qint64(entry.status.st_size))));
+    return true;
+}
+
+bool TransferWriter::noteFolded(int index, int targetFolder, const QByteArray &targetName)
+{
+    // Nothing else writes into the copy's own folders: what has the name is an item written before.
+    const QByteArray listed = TransferNames::listedName(targetFolder, targetName);
+    if (listed.isEmpty() || listed == targetName)
+        return false;
+    note(index, AppLanguages::localized(QStringLiteral("copy.folded_name"))
+                    .arg(VisibleText::line(MovedSource::shownPath(m_plan, index)),
+                         VisibleText::line(Paths::fromNative(listed))));
+    return true;
+}
+
+void TransferWriter::note(int index, QString line)
+{
+    std::lock_guard guard(m_lock);
+    m_notes.emplace_back(index, std::move(line));
 }
 
 void TransferWriter::reportSpecials()
 {
     std::vector<int> specials;
+    std::vector<std::pair<int, QString>> notes;
     {
         std::lock_guard guard(m_lock);
         specials.swap(m_specials);
+        notes.swap(m_notes);
     }
     std::sort(specials.begin(), specials.end()); // in the order of the walk, whoever met them
     for (int index : specials)
         if (m_context.hooks().specialSkipped)
             m_context.hooks().specialSkipped(m_plan.innerPath(index));
+    std::sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[index, line] : notes)
+        if (m_context.hooks().leftOut)
+            m_context.hooks().leftOut(line);
 }
 
 bool TransferWriter::poll()

@@ -83,7 +83,8 @@ private:
         qint64 bytes = 0;
     };
 
-    void writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName);
+    // False when the folder was left out (noteFolded).
+    bool writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName);
     // The non-folder entries [first, last) of the innermost open folder.
     void writeRun(int first, int last);
     // Adds the files [first, last) of the innermost open folder to the batch.
@@ -110,6 +111,13 @@ private:
     // and sets `name` and `made`, or the errno.
     template <typename Create>
     int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
+    // An item below the top that the program itself left (an interrupted copy's part, what an
+    // interrupted move set aside) is never carried on silently: true when `index` is one, noted.
+    bool leaveOut(int index);
+    // Creating the item `index` as `targetName` in the copy's own new folder `targetFolder`
+    // failed with EEXIST: the target folds its name into one written before. True when noted.
+    bool noteFolded(int index, int targetFolder, const QByteArray &targetName);
+    void note(int index, QString line);
     void reportSpecials();
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
     bool poll();
@@ -149,6 +157,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
-    std::mutex m_lock; // guards m_specials
+    std::mutex m_lock; // guards m_specials and m_notes
     std::vector<int> m_specials;
+    std::vector<std::pair<int, QString>> m_notes; // items left out, by entry
+    std::vector<char> m_leftOut; // per entry: a folder left out, or an item inside one
 };

@@ -181,6 +181,8 @@ private:
             removeFile(folder.get(), index, now);
             return;
         }
+        if (m_copied[size_t(index)].leftOut)
+            return; // the copy said why
         if (!S_ISDIR(now.st_mode) || !sameItem(now, item.status)) {
             leave(index, Why::changed); // another item under its name now: it was not copied
             return;
