@@ -43,6 +43,10 @@ struct PendingFTPCopy {
     Stage stage = Confirm{};
     int index = 0;
     bool applyOverwriteAll = false;
+    // The Overwrite all was given at a question that warned what a server would lose for good;
+    // one given where only an item of the same kind was at stake never deletes an item of the
+    // other kind unasked.
+    bool applyOverwriteAllKinds = false;
     bool applySkipAll = false;
     bool overwriteNext = false;
     QHash<QString, bool> existing;

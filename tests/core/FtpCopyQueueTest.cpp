@@ -304,6 +304,59 @@ TEST_F(FtpCopyQueueTest, TheQuestionSaysWhatAServerWouldLoseForGoodAndAMergeName
     EXPECT_EQ(root.read("site/same"), "new");
 }
 
+// An answer for all given where only an item of the same kind was at stake never deletes a server
+// item of the other kind: that one still asks, with its warning. An answer for all given at such a
+// question covers the later ones; a skip for all deletes nothing.
+TEST_F(FtpCopyQueueTest, AnAnswerForAllGivenAtASameKindConflictNeverDeletesAServerItemOfTheOtherKind)
+{
+    FtpServer server(root.path());
+    scratch.file("a.txt", "new a");
+    scratch.file("site", "a file");
+    scratch.file("srvfile/inner", "a folder");
+    const QString folderLost = state.localized("ftp.replace_folder_for_good");
+    const QString fileLost = state.localized("ftp.replace_file_for_good");
+    const struct {
+        const char *what;
+        QStringList sources;
+        QStringList answers;
+        QStringList warnings; // what each question said would be lost for good
+        bool siteReplaced;
+    } rows[] = {
+        {"overwrite all, then skip at the warning", {"a.txt", "site"}, {"overwrite all", "skip"}, {"", folderLost}, false},
+        {"overwrite all, then overwrite at the warning", {"a.txt", "site"}, {"overwrite all", "overwrite"}, {"", folderLost}, true},
+        {"skip all", {"a.txt", "site"}, {"skip all"}, {""}, false},
+        {"overwrite all at a warning", {"srvfile", "a.txt", "site"}, {"overwrite all"}, {fileLost}, true},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString into = QString("/row%1").arg(n++);
+        root.file(into + "/a.txt", "old a");
+        root.file(into + "/site/x.txt", "x");
+        root.file(into + "/srvfile", "server file");
+        QStringList sources;
+        for (const QString &name : row.sources)
+            sources << scratch(name);
+        start(uploadOf(known(server, into), sources));
+        QStringList warnings;
+        for (const QString &choice : row.answers) {
+            if (!ftp().ftpCopyInConflict())
+                break;
+            const QString message = ftp().copyQuestion()->message;
+            warnings << (message.endsWith(folderLost) ? folderLost : message.endsWith(fileLost) ? fileLost : "");
+            answer(choice);
+        }
+        EXPECT_EQ(warnings, row.warnings);
+        EXPECT_FALSE(ftp().pendingFTPCopy->has_value()) << "a question after the last answer";
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+        EXPECT_EQ(root.read(into + "/a.txt"), row.answers.first() == "skip all" ? "old a" : "new a");
+        if (row.siteReplaced)
+            EXPECT_EQ(root.read(into + "/site"), "a file");
+        else
+            EXPECT_EQ(root.read(into + "/site/x.txt"), "x");
+    }
+}
+
 TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
 {
     FtpServer server(root.path());

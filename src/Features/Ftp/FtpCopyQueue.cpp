@@ -302,7 +302,10 @@ bool Ftp::processFTPCopyQueue(bool continuing)
             copy->stage = PendingFTPCopy::Confirm{};
             continue;
         }
-        if (!collected.contains(name) && (copy->applyOverwriteAll || copy->overwriteNext)) {
+        const bool overwriteAll =
+            copy->applyOverwriteAll &&
+            (copy->applyOverwriteAllKinds || ftpConflictLoss(*copy, i) == PendingFTPCopy::Conflict::Loss::none);
+        if (!collected.contains(name) && (overwriteAll || copy->overwriteNext)) {
             copy->overwriteNext = false;
             overwriteNames << name;
             indices << i;
@@ -339,6 +342,8 @@ void Ftp::confirmFTPCopyOverwrite(bool applyToAll)
     if (!copy || !copy->conflict())
         return;
     (applyToAll ? copy->applyOverwriteAll : copy->overwriteNext) = true;
+    if (applyToAll && copy->conflict()->loss != PendingFTPCopy::Conflict::Loss::none)
+        copy->applyOverwriteAllKinds = true;
     copy->stage = PendingFTPCopy::Confirm{};
     pendingFTPCopy = copy;
     processFTPCopyQueue(false);
