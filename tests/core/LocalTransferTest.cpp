@@ -1647,6 +1647,8 @@ TEST_F(Transfer, AFolderThatRefusesRenamesGetsEachItemUnderItsNameAndNothingElse
     }
     EXPECT_EQ(namesIn(dir("dst")), placed);
     EXPECT_EQ(namesIn(dir("fresh")), QStringList{"a.txt"});
+}
+
 // On a target that folds names into one (FAT, exFAT, a case-folded folder; here a FUSE folder
 // that does so), two names of one copied folder never become one file: the second is left out
 // and named with the first; an item meets one of another case in the target as a conflict,

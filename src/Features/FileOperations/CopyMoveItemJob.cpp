@@ -99,7 +99,7 @@ void start(QObject *context, JobLane lane, const CopyMoveItem &item, std::shared
             if (result.ok())
                 done(result.value());
             else
-                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), false, {}, {}});
+                done(CopyMoveItemOutcome{CopyMoveItemOutcome::Kind::failed, result.errorMessage(), false, {}, {}, {}});
         });
 }
 

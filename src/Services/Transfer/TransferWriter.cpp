@@ -445,6 +445,8 @@ int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create
     // Set only once made: on failure nothing of that name is the copy's to remove.
     name = m_exactName;
     return 0;
+}
+
 bool TransferWriter::leaveOut(int index)
 {
     const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
