@@ -74,7 +74,7 @@ FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &passw
                           QString &text, const CancelToken *token)
 {
     QByteArray body;
-    const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, serverURL(site)),
+    const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, listingURL(site)),
                                                  command(QStringLiteral("CWD"), site.path), listCommand, body, token);
     // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
     // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.

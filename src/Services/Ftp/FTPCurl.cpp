@@ -591,13 +591,19 @@ struct ListSink {
     QByteArray *body;
     qint64 lineLength = 0;
     bool overflow = false;
-    int folderChanges = 0; // the CWDs sent: the listing's own, and any libcurl sent after it
+    QByteArray ownFolderChange; // the listing's own CWD, without its line end
+    int strayFolderChanges = 0; // CWDs sent to any other folder
 
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ListSink *>(user);
-        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "CWD ", 4) == 0)
-            ++sink->folderChanges;
+        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "CWD ", 4) == 0) {
+            QByteArray sent(data, qsizetype(size));
+            while (sent.endsWith('\n') || sent.endsWith('\r'))
+                sent.chop(1);
+            if (sent != sink->ownFolderChange)
+                ++sink->strayFolderChanges;
+        }
         if (type != CURLINFO_DATA_IN || sink->overflow)
             return 0;
         if (qint64(sink->body->size()) + qint64(size) > FTPCurl::listByteCap) {
@@ -802,15 +808,17 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 return *failed;
             CURL *h = request.handle();
             ListSink sink{&body};
+            sink.ownFolderChange = enter;
             // The folder is entered by one CWD with its whole path, sent as the first command of
             // every listing, and listed by a command without a path: an argument to LIST is a
             // pattern to some servers (a folder named "[a]" lists "a"), and its options would run
-            // into the path. libcurl itself would skip its CWD where it believes the kept
-            // connection stands in the folder already; with no path in the URL it sends none, as
-            // long as the connection's last request had none either (no request here leaves it
-            // one: the others name the server alone, or send whole paths without a CWD).
+            // into the path. libcurl skips its own CWD where it believes the kept connection
+            // stands in the folder already, which a folder renamed aside and made anew defeats;
+            // where it does send one, the URL names the same whole path, so it goes to the same
+            // folder. Without a path of its own in the URL, libcurl would go back to the login
+            // folder after ours on a connection whose last transfer named a whole path.
             curl_easy_setopt(h, CURLOPT_QUOTE, entering);
-            curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+            curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
             curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -833,7 +841,7 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(request.lastReply()), {}};
                 result.unlistable = true;
             }
-            if (sink.folderChanges <= 1)
+            if (sink.strayFolderChanges == 0)
                 break;
             result = layerFailure("ftp.list_failed");
         }
