@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "FuseMount.h"
 #include "OpenFileLimit.h"
+#include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
@@ -1647,6 +1648,26 @@ TEST_F(Transfer, AFolderThatRefusesRenamesGetsEachItemUnderItsNameAndNothingElse
     }
     EXPECT_EQ(namesIn(dir("dst")), placed);
     EXPECT_EQ(namesIn(dir("fresh")), QStringList{"a.txt"});
+
+    // A move within one volume is that rename alone: refused, it names the item and the step,
+    // and the source stays.
+    struct RefusingMoves {
+        RefusingMoves()
+        {
+            Seams::setSameVolumeRename([](const char *, const char *, unsigned) {
+                errno = EPERM;
+                return -1;
+            });
+        }
+        ~RefusingMoves() { Seams::setSameVolumeRename(nullptr); }
+    } const refusingMoves;
+    dir.file("src/stays.txt", "stays");
+    const QString failure = failureOf([&] { move(at(dir("src/stays.txt")), at(dir("dst/stays.txt")), false, hooks); });
+    EXPECT_TRUE(failure.contains(
+        AppLanguages::localized("transfer.not_placed").arg("stays.txt", FileSystemError::reasonText(EPERM))))
+        << failure.toStdString();
+    EXPECT_EQ(dir.read("src/stays.txt"), "stays");
+    EXPECT_EQ(namesIn(dir("dst")), placed);
 }
 
 // On a target that folds names into one (FAT, exFAT, a case-folded folder; here a FUSE folder

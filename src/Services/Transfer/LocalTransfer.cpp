@@ -70,6 +70,16 @@ bool refusesRenames(int error)
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// A move within one volume whose rename the folder refuses says which step failed, as a copy's
+// placing rename does; any other failure is the system's own.
+[[noreturn]] void throwRenameRefused(const LocalPath &target, int error)
+{
+    if (refusesRenames(error))
+        throw TransferError::notPlaced(target.lastComponent(), error);
+    throw TransferError::system(error);
+}
+
+
 // Folders that refused to rename a complete item into place in this run: the further items of a
 // batch are written under their names at once rather than twice. The birth time tells a new
 // folder from an old one whose inode number it took over.
@@ -390,7 +400,7 @@ Outcome Transfer::move(bool overwrite)
         if (errno == EXDEV)
             return moveAcrossVolumes(false);
         if (errno != EEXIST)
-            throw TransferError::system(errno);
+            throwRenameRefused(m_target, errno);
         if (!overwriteAfterAsking())
             return Outcome::skipped;
         checkReplace();
@@ -417,7 +427,7 @@ Outcome Transfer::move(bool overwrite)
     if (moved == EXDEV)
         return moveAcrossVolumes(true);
     if (moved)
-        throw TransferError::system(moved);
+        throwRenameRefused(m_target, moved);
     const auto putBack = [&] { renameWithoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
     const Outcome outcome = place(folder.get(), temp, true, putBack);
     if (outcome == Outcome::done)
