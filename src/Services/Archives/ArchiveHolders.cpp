@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ArchiveHolders {
@@ -123,9 +124,11 @@ Scan of(dev_t device, ino_t inode, int exceptHere)
         while (const dirent *fd = ::readdir(fds)) {
             if (!isNumber(fd->d_name) || (pid == self && std::atoi(fd->d_name) == exceptHere))
                 continue;
-            struct stat st;
-            if (::stat((process + "/fd/" + fd->d_name).constData(), &st) == 0 && st.st_dev == device &&
-                st.st_ino == inode) {
+            // From what the kernel has cached: a descriptor on a network or FUSE mount that
+            // stopped answering must not hold the scan.
+            struct statx st;
+            if (::statx(AT_FDCWD, (process + "/fd/" + fd->d_name).constData(), AT_STATX_DONT_SYNC, STATX_INO, &st) == 0 &&
+                makedev(st.stx_dev_major, st.stx_dev_minor) == device && st.stx_ino == inode) {
                 holds = true;
                 break;
             }

@@ -1038,15 +1038,27 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
     // copy it, after it read its directory, and renames its copy over it) may be making a version
     // of its own from it: it is waited for, a moment at most, and the version that stands then
     // decides.
-    QList<pid_t> seen;
-    ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+    QList<ArchiveHolders::Holder> seen;
+    const auto running = [&] {
+        QList<ArchiveHolders::Holder> still;
+        for (const ArchiveHolders::Holder &h : std::as_const(seen))
+            if (ArchiveHolders::runs(h.pid))
+                still.append(h);
+        return still;
+    };
+    const bool settled = ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
         struct stat st;
         if (::stat(archive.native().constData(), &st) == 0)
             for (const ArchiveHolders::Holder &h : ArchiveHolders::of(st.st_dev, st.st_ino).others)
-                if (!seen.contains(h.pid))
-                    seen.append(h.pid);
-        return std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs);
+                if (std::none_of(seen.begin(), seen.end(), [&](const ArchiveHolders::Holder &s) { return s.pid == h.pid; }))
+                    seen.append(h);
+        return running().isEmpty();
     });
+    // One that still runs may yet put a version of its own in place, made without these members:
+    // the move keeps its sources.
+    if (!settled)
+        if (const QList<ArchiveHolders::Holder> still = running(); !still.isEmpty())
+            throw ZipArchiveError::heldOpen(archive.path(), ArchiveHolders::named(still));
     QList<ZipMember> members;
     try {
         members = loadMembers(archive.path());

@@ -451,15 +451,13 @@ bool TransferWriter::leaveOut(int index)
 {
     const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
     const TransferNames::Leftover leftover = TransferNames::leftoverOf(entry.name);
-    const QString shown = VisibleText::line(MovedSource::shownPath(m_plan, index));
-    switch (leftover.kind) {
-    case TransferNames::Leftover::Kind::none:
+    if (leftover.kind == TransferNames::Leftover::Kind::none)
         return false;
-    case TransferNames::Leftover::Kind::unfinishedCopy:
+    // Built only for a leftover: every item of a copy passes here.
+    const QString shown = VisibleText::line(MovedSource::shownPath(m_plan, index));
+    if (leftover.kind == TransferNames::Leftover::Kind::unfinishedCopy) {
         note(index, AppLanguages::localized(QStringLiteral("copy.leftover_copy")).arg(shown));
         return true;
-    case TransferNames::Leftover::Kind::moved:
-        break;
     }
     if (!leftover.original.isEmpty())
         note(index, AppLanguages::localized(QStringLiteral("copy.leftover_moved"))
