@@ -22,20 +22,30 @@ void Viewer::probeAnimation(const QString &url)
     const std::optional<PaneSide> owner =
         s.layoutMode == LayoutMode::dualFiler ? s.editor().liveBufferSide : std::nullopt;
     const int generation = previewLoadGeneration;
-    const quint64 ticket = ++m_animationProbeTicket;
-    m_animationProbePending = true;
+    m_animationProbeURL = url;
+    m_animationProbeGeneration = generation;
     m_pendingFrameStep = 0;
     using Probe = std::optional<AnimatedImageInfo>;
+    // A cancelled probe never answers: the one answering is the last one started.
     m_animationProbe = Jobs::run<Probe>(
         this, JobLane::mayHang, [url](const CancelToken &) { return AnimatedImageSupport::info(url); },
-        [this, url, owner, generation, ticket](JobResult<Probe> result) {
+        [this, url, owner, generation](JobResult<Probe> result) {
             if (result.ok() && result.value())
                 applyProbedAnimation(url, owner, generation, *result.value());
-            if (ticket == m_animationProbeTicket) {
-                m_animationProbePending = false;
-                m_pendingFrameStep = 0;
-            }
+            const int kept = std::exchange(m_pendingFrameStep, 0);
+            const bool showsIt = probedFileIsLive();
+            m_animationProbeURL.reset();
+            // No animation after all: the keys kept for it scroll, as they would have.
+            if (kept != 0 && showsIt && !(result.ok() && result.value() && result.value()->frameCount >= 2))
+                for (int i = 0; i < std::abs(kept); ++i)
+                    scrollViewerByLine(kept > 0 ? 1 : -1);
         });
+}
+
+bool Viewer::probedFileIsLive() const
+{
+    return m_animationProbeURL && m_animationProbeGeneration == previewLoadGeneration &&
+           viewerKind == ViewerContentKind::preview && sameFile(state().editor().editorURL, *m_animationProbeURL);
 }
 
 void Viewer::applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
@@ -71,7 +81,7 @@ bool Viewer::advanceAnimatedFrame(int step)
     if (viewerHostSide() != state().focusedSide())
         return false;
     const auto &info = animatedPreviewInfo.get();
-    if (!info && m_animationProbePending && viewerKind == ViewerContentKind::preview) {
+    if (!info && probedFileIsLive()) {
         m_pendingFrameStep += step;
         return true;
     }

@@ -175,6 +175,8 @@ private:
     void writeUnsupported(const QString &url, const std::optional<QString> &reason);
     // Finds out in the background whether the previewed file is an animated image.
     void probeAnimation(const QString &url);
+    // The live viewer still shows the file whose animation probe runs.
+    bool probedFileIsLive() const;
     void applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
                               const AnimatedImageInfo &info);
     // The remote file under the cursor of an FTP pane, from the file cache only; else the notice.
@@ -191,8 +193,8 @@ private:
     QString m_previewViewKey;
     PreviewViewKind m_previewView = PreviewViewKind::generic;
     CancelToken m_animationProbe;
-    quint64 m_animationProbeTicket = 0; // of the last probe started
-    bool m_animationProbePending = false;
-    int m_pendingFrameStep = 0; // the steps asked before the frame count was known
+    std::optional<QString> m_animationProbeURL; // the file whose probe runs
+    int m_animationProbeGeneration = 0;
+    int m_pendingFrameStep = 0; // the steps asked of that file before its frame count was known
     std::array<ViewerScrollSurface *, 2> m_scrollSurfaces{};
 };

@@ -74,7 +74,7 @@ public:
     using Progress = std::function<bool(qint64 now, qint64 total)>;
 
     // The listing text of the folder that `enter` leads to (a CWD with its whole path), with the
-    // given command or libcurl's LIST; the connection's URL names the server only ("…/"). The CWD
+    // given command or libcurl's LIST; the connection's URL names the same folder. The CWD
     // goes on every listing, also where a kept connection last stood in that folder: a server's
     // session may hold on to the folder it entered (vsftpd), which a folder made anew under the
     // same name is not.

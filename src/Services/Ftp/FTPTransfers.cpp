@@ -106,12 +106,14 @@ struct StoredEnds {
 
 // Learned by writing an empty file under a name of our own with the same ends into `folderPath`,
 // finding it in the folder's listing and deleting it; nothing of the user's is touched. Once per
-// account and run: a batch of such names pays once. The probe's name is hidden unless the server
+// account, folder and run: a batch of such names pays once, and a folder of another file system
+// on the same server learns its own. The probe's name is hidden unless the server
 // refuses that (pure-ftpd -x). A probe the server will not let go is said, and nothing more is done.
 StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
                       const NameEnds &ends)
 {
-    const QString shape = ends.lead + QLatin1Char('/') + ends.tail; // no name holds a "/"
+    // No name holds a "/", no path a line feed.
+    const QString shape = folderPath + QLatin1Char('\n') + ends.lead + QLatin1Char('/') + ends.tail;
     const FTPCurl::Connection account{serverURL(site).toUtf8(), site.user.toUtf8(), password.toUtf8(),
                                       site.useExplicitTLS, site.usePassive};
     if (const std::optional<QString> known = FTPCurl::storedEnds(account, shape)) {
@@ -131,7 +133,10 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
         } catch (const FTPClientError &e) {
             if (!e.serverRefused() || !e.madeNothing())
                 throw;
-            if (visible || !e.refusedForGood())
+            // A passing refusal (busy, quota) says nothing of such names: unknown.
+            if (!e.refusedForGood())
+                return {};
+            if (visible)
                 return {false, true, {}, {}};
         }
     }
@@ -149,16 +154,24 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
         }
     };
     try {
+        // By the unique stem: a server may have changed the dot as well as the ends.
         for (const FTPListItem &item : listFolder(folder, password, nullptr, ListingDetail::links).items)
-            if (item.name.contains(marker))
+            if (item.name.contains(stem))
                 found << item.name;
     } catch (const FTPClientError &) {
         found = {ends.lead + marker + ends.tail};
         removeProbes();
         throw;
     }
+    if (found.isEmpty()) {
+        // Not listed (a listing without dot-files): gone where the server kept the name asked.
+        try {
+            removeTree(site, childPath(folderPath, ends.lead + marker + ends.tail), false, password);
+        } catch (const FTPClientError &) {
+        }
+    }
     removeProbes();
-    if (found.size() != 1)
+    if (found.size() != 1 || !found.first().contains(marker))
         return {};
     const QString &stored = found.first();
     const qsizetype at = stored.indexOf(marker);
