@@ -583,14 +583,6 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
     return result;
 }
 
-// A CWD as libcurl writes it from a URL, which drops the empty pieces of a path ("/a//b").
-QByteArray withoutEmptyPieces(QByteArray command)
-{
-    while (command.contains("//"))
-        command.replace("//", "/");
-    return command;
-}
-
 // The listing's body with its caps: a write that would pass one makes libcurl end the request.
 // The bytes are taken as the server sent them, from libcurl's trace of the data connection:
 // what libcurl hands its writer from a listing (always an ASCII transfer) has each CR turned
@@ -609,7 +601,7 @@ struct ListSink {
             QByteArray sent(data, qsizetype(size));
             while (sent.endsWith('\n') || sent.endsWith('\r'))
                 sent.chop(1);
-            if (withoutEmptyPieces(sent) != sink->ownFolderChange)
+            if (sent != sink->ownFolderChange)
                 ++sink->strayFolderChanges;
         }
         if (type != CURLINFO_DATA_IN || sink->overflow)
@@ -816,7 +808,7 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 return *failed;
             CURL *h = request.handle();
             ListSink sink{&body};
-            sink.ownFolderChange = withoutEmptyPieces(enter);
+            sink.ownFolderChange = enter;
             // The folder is entered by one CWD with its whole path, sent as the first command of
             // every listing, and listed by a command without a path: an argument to LIST is a
             // pattern to some servers (a folder named "[a]" lists "a"), and its options would run
