@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic pulseaudio pulseaudio-utils
   bindfs fusefat dosfstools
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
-  python3-fusepy
+  python3-fusepy sshfs openssh-server gstreamer1.0-plugins-bad libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libwebp-dev
 )
 
 missing=()
