@@ -20,20 +20,22 @@ export LANG=C LC_ALL=C
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
-movieTests='^(PreviewWindow\.(EveryMovie|TheWindowGoesOnWhileTheMediaModuleLoads)|ui\.Movie(Playback|Sound))'
-keyringTests='^keyring\.'
+# The tests are chosen by their labels (tests/CMakeLists.txt): `movie` for every suite whose name
+# begins with "Movie", `keyring` for the password store against a real keyring.
+movieTests='^movie$'
+keyringTests='^keyring$'
 cd build-asan
 # GLib 2.74 hands out GObject instances and other small blocks from its slice allocator, which
 # keeps them in magazines of its own: a forgotten g_object_unref leaves no block the leak check
 # can see. Taken from malloc one by one, each is reported. (The movie tests below suppress GLib
 # whole: there it would change nothing.)
 G_SLICE=always-malloc ctest --output-on-failure --parallel "${JOBS:-$(nproc)}" --timeout 1200 \
-  -E "$movieTests|$keyringTests" "$@"
+  -LE "$movieTests|$keyringTests" "$@"
 # The keyring tests talk to the Secret Service through libsecret, whose memory kept to the end was
 # read from D-Bus on GDBus's worker thread: only the slow unwinder sees the frames of GLib that
 # name it in lsan-suppressions.txt.
 G_SLICE=always-malloc ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
-  ctest --output-on-failure --timeout 1200 -R "$keyringTests"
+  ctest --output-on-failure --timeout 1200 -L "$keyringTests"
 # The movie player's libraries keep memory to the end, through GLib's and GObject's allocators
 # anywhere in their code: for these tests only, those libraries are suppressed whole
 # (lsan-suppressions-movies.txt). They are built without frame pointers: only the slow unwinder
@@ -45,4 +47,4 @@ G_SLICE=always-malloc ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
 cat "$root/scripts/lsan-suppressions.txt" "$root/scripts/lsan-suppressions-movies.txt" >lsan-suppressions-movies.txt
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:suppressions=$root/scripts/asan-suppressions-x11.txt" \
   LSAN_OPTIONS="suppressions=$PWD/lsan-suppressions-movies.txt:print_suppressions=0" \
-  GALLIUM_DRIVER=softpipe ctest --output-on-failure --timeout 1200 -R "$movieTests"
+  GALLIUM_DRIVER=softpipe ctest --output-on-failure --timeout 1200 -L "$movieTests"

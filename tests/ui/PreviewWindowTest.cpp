@@ -267,9 +267,15 @@ TEST_F(PreviewWindow, DownStepsTheFramesOfAnAnimation)
     EXPECT_TRUE(waitFor([&] { return anim->positionText() == "3/3"; }));
 }
 
+// The cases that start the movie player: a suite of their own, whose name puts them among the
+// movie tests, which run with the player's libraries' leak suppressions.
+namespace {
+class MoviePreviewWindow : public PreviewWindow {};
+} // namespace
+
 // Every movie opens in the player, paused until asked; a file the player cannot open, or a still
 // picture under a movie's name, shows the generic preview's still in its place. Playing itself is seen in a real window (MoviePlayback).
-TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsItsStill)
+TEST_F(MoviePreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsItsStill)
 {
     view("e-clip.mov");
     ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
@@ -349,7 +355,7 @@ TEST_F(PreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenShowsIts
 // The player gets a movie as soon as its file is open, not once its poster frame is made, which
 // would hold it back; from the key on, the picture holds a still (the one before, the poster's once
 // made) until the player's own first picture replaces it, and is never empty.
-TEST_F(PreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictureIsNeverEmpty)
+TEST_F(MoviePreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictureIsNeverEmpty)
 {
     const auto loaded = [](const QObject *player) {
         const auto status = player ? player->property("mediaStatus").value<QMediaPlayer::MediaStatus>()
@@ -387,7 +393,7 @@ TEST_F(PreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictureIsNe
 // each at the size stated: its poster stands in, the icon, with a note that the movie is too large
 // to play. Here the scan of a 64 × 48 picture whose every frame header states 16000 × 16000, and
 // one whose container states that size. The next movie gets the player again.
-TEST_F(PreviewWindow, AMovieWhosePicturesStateMoreThanThePixelLimitNeverGoesToThePlayer)
+TEST_F(MoviePreviewWindow, AMovieWhosePicturesStateMoreThanThePixelLimitNeverGoesToThePlayer)
 {
     const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
     dir.file("i-frames-huge.avi", MediaFixture::mjpegAvi(MediaFixture::jpegStating(jpeg, 16000, 16000), {64, 48}, 10));
@@ -423,7 +429,7 @@ TEST_F(PreviewWindow, AMovieWhosePicturesStateMoreThanThePixelLimitNeverGoesToTh
 
 // The first movie or PDF of a process: the module that draws them loads in the background while
 // the window goes on turning and painting; then the player or the pages come.
-TEST_F(PreviewWindow, TheWindowGoesOnWhileTheMediaModuleLoads)
+TEST_F(MoviePreviewWindow, TheWindowGoesOnWhileTheMediaModuleLoads)
 {
     struct Case {
         const char *file;
