@@ -4,9 +4,14 @@
 #include "Services/Preview/ImageThumbnailLoader.h"
 
 #include "BigPicture.h"
+#include "LargestAllocation.h"
+#include "MediaFixture.h"
+#include "PictureFixture.h"
 #include "TestDir.h"
 
+#include <QFileInfo>
 #include <QImageWriter>
+#include <optional>
 #include <gtest/gtest.h>
 
 using BigPicture::Kind;
@@ -113,4 +118,55 @@ TEST(ImageDecoding, OtherFormatsPastQtsLimitDecodeWithinTheBudgetOrNotAtAll)
     bmp += QByteArray(16, '\xFF');
     dir.file("claims.bmp", bmp);
     EXPECT_TRUE(ImageDecoding::decodeFitted(dir("claims.bmp"), 240).image.isNull());
+}
+
+// WebPs that truly describe huge pictures (a lossless one of one colour in a few dozen bytes, a
+// lossy one) decode at the size shown, in the viewer and as a thumbnail: never into an image of
+// the whole picture. A lossless picture's decoder keeps its own copy of the whole, no more.
+TEST(ImageDecoding, WebpsOfHugePicturesDecodeAtTheSizeShown)
+{
+    TestDir dir;
+    const QRgb colour = qRgb(0x33, 0x66, 0x99);
+    dir.file("lossless.webp", PictureFixture::solidWebp(8000, 8000, colour));
+    ASSERT_LT(QFileInfo(dir("lossless.webp")).size(), 64);
+    dir.file("wide.webp", PictureFixture::solidWebp(16000, 4000, colour));
+    dir.file("small.webp", PictureFixture::solidWebp(64, 32, colour));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "color=c=0x336699:s=6000x6000", "-frames:v", "1",
+                                      "-c:v", "libwebp", "-lossless", "0"},
+                                     dir("lossy.webp")));
+    const struct {
+        const char *name;
+        QSize picture;
+        int longestSide;
+        QSize fitted;
+        bool lossless;
+    } rows[] = {
+        {"lossless.webp", {8000, 8000}, 4096, {4096, 4096}, true},
+        {"lossless.webp", {8000, 8000}, 240, {240, 240}, true},
+        {"wide.webp", {16000, 4000}, 4096, {4096, 1024}, true},
+        {"small.webp", {64, 32}, 4096, {64, 32}, true},
+        {"lossy.webp", {6000, 6000}, 4096, {4096, 4096}, false},
+        {"lossy.webp", {6000, 6000}, 240, {240, 240}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.name << " at " << row.longestSide);
+        std::optional<LargestAllocation> probe(std::in_place);
+        const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir(row.name), row.longestSide);
+        const std::size_t total = probe->total();
+        probe.reset();
+        EXPECT_EQ(decoded.image.size(), row.fitted);
+        EXPECT_EQ(decoded.pixelSize, row.picture);
+        if (!decoded.image.isNull()) {
+            const QRgb shown = decoded.image.pixel(decoded.image.width() / 2, decoded.image.height() / 2);
+            EXPECT_NEAR(qRed(shown), qRed(colour), 3);
+            EXPECT_NEAR(qGreen(shown), qGreen(colour), 3);
+            EXPECT_NEAR(qBlue(shown), qBlue(colour), 3);
+        }
+        // All that was taken on the way: the fitted image, the decoder's rows, and for a lossless
+        // picture the decoder's copy of it.
+        const std::size_t whole = row.lossless ? 4 * std::size_t(row.picture.width()) * row.picture.height() : 0;
+        if (LargestAllocation::available()) {
+            EXPECT_LE(total, whole + 4 * std::size_t(row.fitted.width()) * row.fitted.height() + (std::size_t(8) << 20));
+        }
+    }
 }

@@ -233,4 +233,38 @@ QByteArray tgaStating(int width, int height, const QByteArray &pixels)
     return header + pixels + littleEndian32(0) + littleEndian32(0) + QByteArray("TRUEVISION-XFILE.", 18);
 }
 
+QByteArray solidWebp(int width, int height, QRgb colour)
+{
+    // The bits of a lossless stream go in from the least significant bit of each byte.
+    QByteArray data;
+    int bitCount = 0;
+    const auto put = [&](quint32 value, int bits) {
+        for (int i = 0; i < bits; ++i, ++bitCount) {
+            if (bitCount % 8 == 0)
+                data += '\0';
+            data[data.size() - 1] = char(quint8(data.back()) | (((value >> i) & 1) << (bitCount % 8)));
+        }
+    };
+    put(0x2f, 8); // the signature
+    put(quint32(width - 1), 14);
+    put(quint32(height - 1), 14);
+    put(1, 1); // alpha is used
+    put(0, 3); // version
+    put(0, 1); // no transform
+    put(0, 1); // no colour cache
+    put(0, 1); // one set of prefix codes for the whole picture
+    // Green, red, blue, alpha and distance, each a simple code of one symbol.
+    for (const int symbol : {qGreen(colour), qRed(colour), qBlue(colour), qAlpha(colour), 0}) {
+        put(1, 1); // simple
+        put(0, 1); // one symbol
+        const bool wide = symbol > 1;
+        put(wide ? 1 : 0, 1);
+        put(quint32(symbol), wide ? 8 : 1);
+    }
+    if (data.size() % 2)
+        data += '\0';
+    const QByteArray chunk = "VP8L" + littleEndian32(data.size()) + data;
+    return "RIFF" + littleEndian32(4 + chunk.size()) + "WEBP" + chunk;
+}
+
 } // namespace PictureFixture

@@ -75,4 +75,11 @@ QByteArray xbmStating(int width, int height, int hexBytes);
 // An uncompressed 32-bit TGA stating width × height, holding `pixels`.
 QByteArray tgaStating(int width, int height, const QByteArray &pixels);
 
+// --- WebP -------------------------------------------------------------------------------------
+
+// A lossless WebP of width × height pixels of one opaque colour, in a few dozen bytes: each of its
+// prefix codes has a single symbol, so a pixel takes no bits at all.
+QByteArray solidWebp(int width, int height, QRgb colour);
+
+
 } // namespace PictureFixture

@@ -5,6 +5,7 @@
 #include "Services/Preview/PictureCost.h"
 #include "Services/Preview/PngRows.h"
 #include "Services/Preview/RegularFile.h"
+#include "Services/Preview/WebpPicture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -130,10 +131,36 @@ Decoded decodeGif(QIODevice &device, int longestSide, const std::function<bool()
     return {image, screen};
 }
 
+// A still WebP is decoded by libwebp into the fitted size, holding the file, the fitted image and
+// what the decoder holds (a lossless picture's decoder the whole picture). None when libwebp does
+// not take it as one (an animation, a damaged header): Qt's reader decides then.
+std::optional<Decoded> decodeWebp(QIODevice &device, int longestSide, const std::function<bool()> &cancelled)
+{
+    if (!WebpPicture::looksLikeWebp(device.peek(12)) || device.size() > AnimatedImageSupport::Limits().fileBytes ||
+        !device.seek(0))
+        return std::nullopt;
+    const QByteArray data = device.readAll();
+    device.seek(0);
+    const auto facts = WebpPicture::facts(data);
+    if (!facts || facts->animation || facts->size.isEmpty())
+        return std::nullopt;
+    const QSize target = fittedSize(facts->size, longestSide);
+    const auto share = shareOfBudget(data.size() + 4 * qint64(target.width()) * target.height() + facts->workingBytes,
+                                     cancelled);
+    if (!share)
+        return Decoded{};
+    QImage image = WebpPicture::decodeScaled(data, target);
+    if (image.isNull())
+        return Decoded{};
+    return Decoded{image, facts->size};
+}
+
 Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool()> &cancelled = {})
 {
     if (PictureCost::overstatedXbm(device))
         return {};
+    if (auto webp = decodeWebp(device, longestSide, cancelled))
+        return *webp;
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();

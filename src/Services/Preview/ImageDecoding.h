@@ -1,11 +1,12 @@
 // Decoding a picture file for showing: only regular files, read through our own descriptor
 // (names may hold bytes that are not UTF-8), scaled down while decoding when it is large. A
 // picture of any size decodes within a fixed memory budget: PNGs a row at a time, JPEGs scaled
-// inside the decoder, GIFs as their first frame decoded at its own size and placed on the copy,
-// other formats whole, each while it holds its share of the budget: what its decoder really
-// takes (a progressive JPEG's coefficients at full size too). One too big for the whole budget,
-// larger than its file's bytes can describe, or whose reader states no size (an MNG, an Apple
-// icon), does not decode; and none is returned larger than the size asked.
+// inside the decoder, still WebPs by libwebp into the fitted image, GIFs as their first frame
+// decoded at its own size and placed on the copy, other formats whole, each while it holds its
+// share of the budget: what its decoder really takes (a progressive JPEG's coefficients at full
+// size too). One too big for the whole budget, larger than its file's bytes can describe, or whose
+// reader states no size (an MNG, an Apple icon), does not decode; and none is returned larger than
+// the size asked.
 #pragma once
 
 #include <QByteArray>
