@@ -170,3 +170,34 @@ TEST(ImageDecoding, WebpsOfHugePicturesDecodeAtTheSizeShown)
         }
     }
 }
+
+// A TGA as most writers save it (no ID, no footer of version 2.0, the bottom row first) shows as
+// one with the footer does; one whose bytes cannot hold the size it states is refused either way.
+TEST(ImageDecoding, ATgaWithoutTheFooterDecodesByItsName)
+{
+    TestDir dir;
+    using PictureFixture::TgaLayout;
+    const auto red = [](int width, int height) { return QByteArray("\x00\x00\xFF", 3).repeated(qsizetype(width) * height); };
+    // No ID, 24 bits a pixel, the bottom row first, no footer.
+    const TgaLayout plain{0, 24, false, false};
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QSize shown; // 0 × 0: nothing decodes
+    } rows[] = {
+        {"as-written.tga", PictureFixture::tgaStating(256, 256, red(256, 256), plain), {256, 256}},
+        {"TOP-FIRST.TGA", PictureFixture::tgaStating(64, 32, red(64, 32), {0, 24, true, false}), {64, 32}},
+        {"with-footer.tga", PictureFixture::tgaStating(64, 32, red(64, 32), {0, 24, true, true}), {64, 32}},
+        {"stating.tga", PictureFixture::tgaStating(8000, 6000, QByteArray(7, '\0'), plain), {0, 0}},
+        {"words.tga", QByteArray("not a picture at all, only words in a file named as one"), {0, 0}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.file(row.name, row.bytes);
+        const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir(row.name), 4096);
+        EXPECT_EQ(decoded.image.size(), row.shown);
+        if (!decoded.image.isNull()) {
+            EXPECT_EQ(decoded.image.pixel(decoded.image.width() / 2, decoded.image.height() / 2), qRgb(255, 0, 0));
+        }
+    }
+}

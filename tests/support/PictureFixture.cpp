@@ -219,18 +219,18 @@ QByteArray xbmStating(int width, int height, int hexBytes)
            "\nstatic char a_bits[]={" + data + "};\n";
 }
 
-QByteArray tgaStating(int width, int height, const QByteArray &pixels)
+QByteArray tgaStating(int width, int height, const QByteArray &pixels, const TgaLayout &layout)
 {
-    // Uncompressed true colour of 32 bits, top row first, with the footer Qt's reader asks for. An
-    // ID of a byte: a TGA without one begins as an icon's directory does, and Qt's icon reader
-    // takes it first.
-    QByteArray header(19, '\0');
-    header[0] = 1;
+    // Uncompressed true colour. The default has an ID of a byte: a TGA without one begins as an
+    // icon's directory does, and Qt's icon reader may take it first.
+    QByteArray header(18 + layout.idBytes, '\0');
+    header[0] = char(layout.idBytes);
     header[2] = 2;
     header.replace(12, 4, littleEndian16(width) + littleEndian16(height));
-    header[16] = 32;
-    header[17] = 0x20;
-    return header + pixels + littleEndian32(0) + littleEndian32(0) + QByteArray("TRUEVISION-XFILE.", 18);
+    header[16] = char(layout.bitsPerPixel);
+    header[17] = char(layout.topRowFirst ? 0x20 : 0);
+    const QByteArray footer = littleEndian32(0) + littleEndian32(0) + QByteArray("TRUEVISION-XFILE.", 18);
+    return header + pixels + (layout.footer ? footer : QByteArray());
 }
 
 QByteArray solidWebp(int width, int height, QRgb colour)

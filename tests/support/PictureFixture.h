@@ -72,14 +72,21 @@ QByteArray ppmStating(int width, int height, int dataBytes, const QByteArray &co
 QByteArray mngStating(int width, int height);
 // An XBM stating width × height with `hexBytes` bytes of data, each as "0x00".
 QByteArray xbmStating(int width, int height, int hexBytes);
-// An uncompressed 32-bit TGA stating width × height, holding `pixels`.
-QByteArray tgaStating(int width, int height, const QByteArray &pixels);
+// How a TGA is laid out: by default with an ID of a byte, 32 bits a pixel, the top row first and
+// the footer of version 2.0; many writers leave out the ID and the footer and put the bottom row first.
+struct TgaLayout {
+    int idBytes = 1;
+    int bitsPerPixel = 32;
+    bool topRowFirst = true;
+    bool footer = true;
+};
+// An uncompressed true-colour TGA stating width × height, holding `pixels`.
+QByteArray tgaStating(int width, int height, const QByteArray &pixels, const TgaLayout &layout = {});
 
 // --- WebP -------------------------------------------------------------------------------------
 
 // A lossless WebP of width × height pixels of one opaque colour, in a few dozen bytes: each of its
 // prefix codes has a single symbol, so a pixel takes no bits at all.
 QByteArray solidWebp(int width, int height, QRgb colour);
-
 
 } // namespace PictureFixture

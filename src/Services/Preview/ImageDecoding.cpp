@@ -1,10 +1,12 @@
 #include "Services/Preview/ImageDecoding.h"
 
+#include "Models/Paths.h"
 #include "Services/Preview/AnimatedImageSupport.h"
 #include "Services/Preview/GifFile.h"
 #include "Services/Preview/PictureCost.h"
 #include "Services/Preview/PngRows.h"
 #include "Services/Preview/RegularFile.h"
+#include "Services/Preview/TgaFooter.h"
 #include "Services/Preview/WebpPicture.h"
 
 #include <QBuffer>
@@ -155,22 +157,25 @@ std::optional<Decoded> decodeWebp(QIODevice &device, int longestSide, const std:
     return Decoded{image, facts->size};
 }
 
-Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool()> &cancelled = {})
+// `format`, where given, names the one reader to read with (the file's name told, not its content).
+Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool()> &cancelled = {},
+                   const QByteArray &format = {})
 {
     if (PictureCost::overstatedXbm(device))
         return {};
     if (auto webp = decodeWebp(device, longestSide, cancelled))
         return *webp;
-    QImageReader reader(&device);
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
     reader.setAutoTransform(true);
-    const QByteArray format = reader.format();
-    if (format == "gif")
+    const QByteArray readAs = reader.format();
+    if (readAs == "gif")
         return decodeGif(device, longestSide, cancelled);
     const QSize raw = reader.size();
     QSize size = raw;
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
-    const PictureCost::Claim claim = PictureCost::read(device, format, raw);
+    const PictureCost::Claim claim = PictureCost::read(device, readAs, raw);
     // A reader that states no size (MNG's makes its canvas at whatever size the file states)
     // would decode outside the budget, at a size nothing asked for.
     if (!claim.held || !claim.size.isValid())
@@ -181,11 +186,11 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
     const bool big = raw.isValid() && 4 * qint64(raw.width()) * raw.height() > wholeDecodeBytes;
 
     // Read a row at a time: the memory is that of the fitted copy, whatever the picture's size.
-    const bool byRows = big && format == "png";
+    const bool byRows = big && readAs == "png";
     // A decoder may make its image at another size than its reader reports (an icon held as a PNG).
     const QSize made = claim.size;
     const qint64 peak = byRows ? 4 * qint64(target.width()) * target.height()
-                               : peakBytes(made, made == raw ? target : made, format, claim.workingBytes);
+                               : peakBytes(made, made == raw ? target : made, readAs, claim.workingBytes);
     const auto share = shareOfBudget(peak, cancelled);
     if (!share)
         return {};
@@ -210,6 +215,15 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
     return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), size};
 }
 
+// Whether Qt's TGA reader takes what the device holds; the position is put back.
+bool readsAsTga(QIODevice &device)
+{
+    QImageReader reader(&device, "tga");
+    reader.setAutoDetectImageFormat(false);
+    const bool takes = reader.canRead();
+    return device.seek(0) && takes;
+}
+
 } // namespace
 
 Decoded decodeFitted(const QString &path, int longestSide, const std::function<bool()> &cancelled)
@@ -221,6 +235,19 @@ Decoded decodeFitted(const QString &path, int longestSide, const std::function<b
     QFile file;
     if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
+    // A TGA has no signature at its start: its name tells. Qt's reader knows one by its content only
+    // from the footer of version 2.0, which most writers leave out, and takes one without an ID
+    // for a cursor (both begin 0, 0, 2, 0). What its TGA reader does not take is read as what it is.
+    if (Paths::lastComponent(path).endsWith(QLatin1String(".tga"), Qt::CaseInsensitive)) {
+        if (TgaFooter::hasFooter(file)) {
+            if (readsAsTga(file))
+                return decodeFrom(file, longestSide, cancelled, "tga");
+        } else {
+            TgaFooter::FooterDevice withFooter(file);
+            if (readsAsTga(withFooter))
+                return decodeFrom(withFooter, longestSide, cancelled, "tga");
+        }
+    }
     return decodeFrom(file, longestSide, cancelled);
 }
 
