@@ -8,6 +8,7 @@
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"
+#include "Theme/Widgets/DosText.h"
 #include "Views/FileSearch/FileSearchContextMenu.h"
 #include "Views/FileSearch/FileSearchForm.h"
 #include "Views/FileSearch/FileSearchPaneView.h"
@@ -189,6 +190,41 @@ TEST_F(SearchPane, TheCountOfACappedSearchSaysWhatTheListHolds)
         EXPECT_EQ(FileSearchRows::statusText(state()), row.german);
         state().setAppLanguage(AppLanguage::japanese);
         EXPECT_EQ(FileSearchRows::statusText(state()), row.japanese);
+    }
+}
+
+// The footer's status and hint share its width: a status too long to sit beside the hint (German,
+// in a narrow pane) keeps its count whole and the hint keeps its first keys, each cut at its end.
+TEST(SearchPaneFooter, TheStatusKeepsItsCountAndTheHintItsFirstKeys)
+{
+    const QFont font = DOSTheme::font(13);
+    const int cell = DosText::width(font, QStringLiteral("M"));
+    const QString hint = "Tab: Feld  ↑↓: Treffer  Leertaste: markieren  Return: öffnen  C/M/D: kopieren/verschieben/löschen";
+    const QString capped = "500 von 2.000+ angezeigt, sortiert unter den ersten 2.000 gefundenen";
+    const struct {
+        const char *name;
+        int columns;
+        QString status;
+        bool whole; // both texts drawn whole
+    } rows[] = {
+        {"wide window", 200, capped, true},
+        {"short status", 110, "3 gefunden", true},
+        {"half of a window", 80, capped, false},
+        {"narrow pane", 50, capped, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const int width = row.columns * cell, gap = 8;
+        const auto texts = FileSearchRows::footerTexts(font, width, gap, hint, row.status);
+        EXPECT_LE(DosText::width(font, texts.hint) + gap + texts.statusWidth, width);
+        EXPECT_EQ(texts.statusWidth, DosText::width(font, texts.status));
+        if (row.whole) {
+            EXPECT_EQ(texts.status, row.status);
+            EXPECT_EQ(texts.hint, hint);
+            continue;
+        }
+        EXPECT_TRUE(texts.status.startsWith("500 von 2.000+ ")) << texts.status.toStdString();
+        EXPECT_TRUE(texts.hint.startsWith("Tab: Feld")) << texts.hint.toStdString();
     }
 }
 

@@ -49,14 +49,13 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), DOSTheme::background());
         const QRect inner = rect().adjusted(paddingH, paddingV, -paddingH, -paddingV);
-        const QString status = FileSearchRows::statusText(m_state);
-        const int statusWidth = DosText::width(font(), status);
+        const auto texts = FileSearchRows::footerTexts(font(), inner.width(), paddingH,
+                                                        m_state.localized(QStringLiteral("search.hint")),
+                                                        FileSearchRows::statusText(m_state));
         p.setPen(DOSTheme::accent());
-        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, status);
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, texts.status);
         p.setPen(DOSTheme::dim());
-        const QRect hintRoom = inner.adjusted(0, 0, -(statusWidth + paddingH), 0);
-        p.drawText(hintRoom, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(m_state.localized(QStringLiteral("search.hint")), Qt::ElideRight, hintRoom.width()));
+        p.drawText(inner.adjusted(0, 0, -(texts.statusWidth + paddingH), 0), Qt::AlignLeft | Qt::AlignVCenter, texts.hint);
     }
 
 private:

@@ -6,6 +6,10 @@
 #include "Models/PathDisplay.h"
 #include "State/AppState.h"
 #include "Theme/ColorTheme.h"
+#include "Theme/Widgets/DosText.h"
+
+#include <QFontMetrics>
+#include <algorithm>
 
 namespace FileSearchRows {
 
@@ -58,6 +62,21 @@ QString statusText(const AppState &state)
         return state.localized(QStringLiteral("search.count_of"))
             .arg(locale.toString(shown), locale.toString(service.foundCount.get()));
     return state.localized(QStringLiteral("search.count")).arg(shown);
+}
+
+FooterTexts footerTexts(const QFont &font, int width, int gap, const QString &hint, const QString &status)
+{
+    const QFontMetrics metrics(font);
+    const int statusWhole = DosText::width(font, status), hintWhole = DosText::width(font, hint);
+    width = std::max(width, 0);
+    FooterTexts out;
+    if (statusWhole + gap + hintWhole <= width)
+        return {hint, status, statusWhole};
+    const int statusRoom = std::min(statusWhole, std::max(width - gap - hintWhole, width / 2));
+    out.status = statusWhole <= statusRoom ? status : metrics.elidedText(status, Qt::ElideRight, statusRoom);
+    out.statusWidth = DosText::width(font, out.status);
+    out.hint = metrics.elidedText(hint, Qt::ElideRight, std::max(width - gap - out.statusWidth, 0));
+    return out;
 }
 
 } // namespace FileSearchRows
