@@ -49,6 +49,8 @@ public:
         m_buffer->open(QIODevice::ReadOnly);
         m_fittedWidth = 0;
         m_needsTop = true;
+        m_inView = false;
+        ++m_generation;
         if (!bytes.isEmpty())
             m_document->load(m_buffer.get());
         setDocument(m_document);
@@ -81,6 +83,9 @@ public:
         horizontal->setValue(horizontal->maximum() > 0 ? std::min(margins.left(), horizontal->maximum()) : 0);
         return true;
     }
+
+    bool isInView() const override { return m_inView && hasDocument(); }
+    void setInViewCallback(std::function<void()> inView) override { m_inViewCallback = std::move(inView); }
 
     bool scrollToDocumentEnd() override
     {
@@ -135,9 +140,14 @@ private:
         if (m_needsTop && scrollToDocumentStart()) {
             m_needsTop = false;
             // Once more after the layout the new scale causes has settled.
-            QTimer::singleShot(0, this, [self = QPointer<PdfPageView>(this)] {
-                if (self)
-                    self->scrollToDocumentStart();
+            QTimer::singleShot(0, this, [self = QPointer<PdfPageView>(this), generation = m_generation] {
+                // A newer document may have come meanwhile: it gets its own turn.
+                if (!self || self->m_generation != generation)
+                    return;
+                self->scrollToDocumentStart();
+                self->m_inView = true;
+                if (self->m_inViewCallback)
+                    self->m_inViewCallback();
             });
         }
     }
@@ -146,6 +156,10 @@ private:
     std::unique_ptr<QBuffer> m_buffer;
     double m_fittedWidth = 0;
     bool m_needsTop = true;
+    // Fitted and put at its top: moves from now on are the user's and stay.
+    bool m_inView = false;
+    quint64 m_generation = 0; // of the document shown, counted by show()
+    std::function<void()> m_inViewCallback;
 };
 
 } // namespace

@@ -246,6 +246,37 @@ TEST_F(PreviewWindow, APdfFitsThePaneWidthAndHomeAndEndReachItsEnds)
     EXPECT_TRUE(state().viewer().viewerIsPDF());
 }
 
+// Keys pressed right after a PDF opens, before its document is read, fitted and shown from its
+// top, are kept and made once it is: none is lost or undone by the first fit.
+TEST_F(PreviewWindow, KeysPressedBeforeAPdfIsInTheViewMoveItOnceItIs)
+{
+    const struct {
+        const char *name;
+        std::vector<int> keys;
+        int lines;
+    } rows[] = {
+        {"one Down", {Qt::Key_Down}, 1},
+        {"End, then Up twice", {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, -2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        state().setFocusedSide(PaneSide::left);
+        view("a-long.txt");
+        ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) != nullptr; }));
+        view("c-doc.pdf");
+        state().setFocusedSide(PaneSide::right);
+        ASSERT_FALSE(body()->pdf() && body()->pdf()->isInView()) << "the keys come before the document";
+        for (const int k : row.keys)
+            key(k);
+        ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->isInView(); }));
+        settle();
+        QScrollBar *bar = body()->pdf()->scrollArea()->verticalScrollBar();
+        const int edge = row.lines > 0 ? std::min(4, bar->maximum()) : bar->maximum();
+        // A line is 28 pixels.
+        EXPECT_NEAR(bar->value(), edge + 28 * row.lines, 6) << "of " << bar->maximum();
+    }
+}
+
 TEST_F(PreviewWindow, DownStepsTheFramesOfAnAnimation)
 {
     view("d-anim.png");

@@ -35,6 +35,10 @@ public:
     virtual void setBackground(const QColor &color) = 0;
     virtual bool scrollToDocumentStart() = 0;
     virtual bool scrollToDocumentEnd() = 0;
+    // Whether the document is fitted and shown from its top, so a move stays where it is put; a
+    // new document is not until then. `inView` is called each time one comes so far.
+    virtual bool isInView() const = 0;
+    virtual void setInViewCallback(std::function<void()> inView) = 0;
 };
 
 // A video picture above a play button and a position slider, playing at most one movie.

@@ -28,6 +28,7 @@ FittedPDFView::FittedPDFView(const MediaModule::Api &media, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_view->widget());
+    m_view->setInViewCallback([this] { emit inView(); });
     applyTheme();
 }
 
@@ -65,6 +66,17 @@ bool scroll(QWidget *root, int direction, bool byPage)
     area->verticalScrollBar()->setValue(
         int(std::lround(ViewerScrollMath::pdfTarget(verticalExtent(area), direction, byPage))));
     return true;
+}
+
+bool apply(FittedPDFView *pdf, const Move &move)
+{
+    switch (move.kind) {
+    case Move::Kind::line: return scroll(pdf, move.direction, false);
+    case Move::Kind::page: return scroll(pdf, move.direction, true);
+    case Move::Kind::start: return scrollToDocumentStart(pdf);
+    case Move::Kind::end: return scrollToDocumentEnd(pdf);
+    }
+    return false;
 }
 
 bool scrollToDocumentStart(FittedPDFView *pdf)

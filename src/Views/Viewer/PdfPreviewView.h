@@ -3,7 +3,8 @@
 // scale is set again only when the pane's width changes by more than half a pixel, so a zoom
 // holds until the pane is resized. The file is read on a worker, never on the main thread; the
 // pages are drawn by the media module's view, which this one holds.
-// PDFPreviewScroll moves it by line, by page and to either end without animation.
+// PDFPreviewScroll moves it by line, by page and to either end without animation; it tells when
+// a document is fitted and shown from its top, before which a move would be undone.
 #pragma once
 
 #include "Services/Preview/MediaModule.h"
@@ -21,6 +22,8 @@ public:
     void showFile(const QString &path);
     const QString &path() const { return m_path; }
     bool hasDocument() const { return m_view->hasDocument(); }
+    // Fitted and shown from its top: a move now stays where it is put.
+    bool isInView() const { return m_view->isInView(); }
     // The width the scale was last set for; 0 until a fit.
     double fittedWidth() const { return m_view->fittedWidth(); }
     double zoomFactor() const { return m_view->zoomFactor(); }
@@ -29,6 +32,10 @@ public:
     MediaModule::PdfView &pages() const { return *m_view; }
     void applyTheme();
 
+signals:
+    // The document came into the view (isInView).
+    void inView();
+
 private:
     QString m_path;
     MediaModule::PdfView *m_view;
@@ -36,6 +43,14 @@ private:
 };
 
 namespace PDFPreviewScroll {
+// A scroll key's move: by a line or a page in `direction`, or to the document's start or end.
+struct Move {
+    enum class Kind { line, page, start, end };
+    Kind kind = Kind::line;
+    int direction = 0;
+};
+// Makes the move in the PDF view; false when it has no document to move.
+bool apply(FittedPDFView *pdf, const Move &move);
 // The first PDF view in a view's subtree, the view itself included.
 FittedPDFView *firstPDF(QWidget *root);
 // By 28 pixels a line or nine tenths of the view a page; false when there is no PDF to move.

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <utility>
 
 ViewerBody::ViewerBody(AppState &state, PaneSide side, std::function<void()> focusPane, QWidget *parent)
     : QWidget(parent), m_state(state), m_side(side), m_focusPane(std::move(focusPane))
@@ -78,8 +79,10 @@ void ViewerBody::follow(const QString &path)
     const QString settings = QStringLiteral("%1%2").arg(localized).arg(all);
     if (path == m_facts.path && settings == m_factsSettings)
         return;
-    if (path != m_facts.path)
+    if (path != m_facts.path) {
         m_facts = PreviewFacts::guess(path);
+        m_pdfMoves.clear();
+    }
     m_factsSettings = settings;
     m_factsJob.request(path, [path, localized, all] { return PreviewFacts::read(path, localized, all); },
                        [this](const PreviewFacts &read) {
@@ -146,7 +149,12 @@ void ViewerBody::place(Content content)
                                                m_face.animatedInfo.value_or(AnimatedImageInfo{}), this);
         break;
     case Content::video: m_current = new VideoPreviewView(m_focusPane, this); break;
-    case Content::pdf: m_current = new FittedPDFView(*MediaModule::api(), this); break;
+    case Content::pdf: {
+        auto *view = new FittedPDFView(*MediaModule::api(), this);
+        connect(view, &FittedPDFView::inView, this, &ViewerBody::applyPdfMoves);
+        m_current = view;
+        break;
+    }
     case Content::generic: m_current = new QuickLookPreviewView(this); break;
     case Content::applicationIcon:
     case Content::icon: m_current = new FixedFileIconView(this); break;
@@ -186,6 +194,31 @@ void ViewerBody::fill()
         break;
     }
     update();
+}
+
+void ViewerBody::movePdf(const PDFPreviewScroll::Move &move)
+{
+    if (m_facts.view != PreviewFacts::View::pdf ||
+        MediaModule::readiness(MediaModule::Need::views) == MediaModule::Readiness::missing)
+        return;
+    FittedPDFView *view = pdf();
+    if (view && view->isInView() && m_pdfMoves.empty()) {
+        PDFPreviewScroll::apply(view, move);
+        return;
+    }
+    // Held keys repeat: what a user can press before a document comes is far less than this.
+    constexpr size_t keptMoves = 256;
+    if (m_pdfMoves.size() < keptMoves)
+        m_pdfMoves.push_back(move);
+}
+
+void ViewerBody::applyPdfMoves()
+{
+    FittedPDFView *view = pdf();
+    if (!view || !view->isInView() || view->path() != m_facts.path)
+        return;
+    for (const PDFPreviewScroll::Move &move : std::exchange(m_pdfMoves, {}))
+        PDFPreviewScroll::apply(view, move);
 }
 
 void ViewerBody::paintEvent(QPaintEvent *)

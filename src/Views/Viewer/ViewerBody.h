@@ -7,13 +7,14 @@
 #include "Models/PaneMode.h"
 #include "Models/ViewerTypes.h"
 #include "Views/Viewer/LatestJob.h"
+#include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/PreviewFacts.h"
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class AppState;
-class FittedPDFView;
 class FixedFileIconView;
 class QuickLookPreviewView;
 class StaticImagePreviewView;
@@ -42,6 +43,10 @@ public:
     const PreviewFacts &facts() const { return m_facts; }
     // The facts of the shown file are still being read.
     bool isReadingFacts() const { return m_factsJob.isPending(); }
+    // A scroll key on the PDF shown: made at once when the document is in the view; pressed before
+    // (the module, the file or the first fit still on its way) it is kept for this file and made
+    // when the document comes, instead of being undone by the first fit or lost.
+    void movePdf(const PDFPreviewScroll::Move &move);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -52,6 +57,7 @@ private:
     void follow(const QString &path);
     void place(Content content);
     void fill();
+    void applyPdfMoves();
 
     AppState &m_state;
     PaneSide m_side;
@@ -63,4 +69,5 @@ private:
     QString m_factsSettings;
     LatestJob<PreviewFacts> m_factsJob{this};
     bool m_awaitsModule = false; // to place the PDF view once the media module is loaded
+    std::vector<PDFPreviewScroll::Move> m_pdfMoves; // kept for the PDF of m_facts.path
 };

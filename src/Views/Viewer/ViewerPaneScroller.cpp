@@ -1,7 +1,6 @@
 #include "Views/Viewer/ViewerPaneScroller.h"
 
 #include "Services/Preview/ViewerScrollMath.h"
-#include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "Views/Viewer/ViewerTextLayout.h"
@@ -36,7 +35,7 @@ void ViewerPaneScroller::scrollByLine(int direction)
     if (QPlainTextEdit *view = text())
         moveText(view, ViewerScrollMath::lineTarget(lineExtent(view), 1, direction));
     else if (!m_body->isHidden())
-        PDFPreviewScroll::scroll(m_body, direction, false);
+        m_body->movePdf({PDFPreviewScroll::Move::Kind::line, direction});
 }
 
 void ViewerPaneScroller::scrollByPage(int direction)
@@ -44,18 +43,13 @@ void ViewerPaneScroller::scrollByPage(int direction)
     if (QPlainTextEdit *view = text())
         moveText(view, ViewerScrollMath::pageTarget(lineExtent(view), 1, direction));
     else if (!m_body->isHidden())
-        PDFPreviewScroll::scroll(m_body, direction, true);
+        m_body->movePdf({PDFPreviewScroll::Move::Kind::page, direction});
 }
 
 void ViewerPaneScroller::scrollToEdge(bool start)
 {
-    if (QPlainTextEdit *view = text()) {
+    if (QPlainTextEdit *view = text())
         moveText(view, ViewerScrollMath::edgeTarget(lineExtent(view), start));
-        return;
-    }
-    FittedPDFView *pdf = m_body->isHidden() ? nullptr : PDFPreviewScroll::firstPDF(m_body);
-    if (start)
-        PDFPreviewScroll::scrollToDocumentStart(pdf);
-    else
-        PDFPreviewScroll::scrollToDocumentEnd(pdf);
+    else if (!m_body->isHidden())
+        m_body->movePdf({start ? PDFPreviewScroll::Move::Kind::start : PDFPreviewScroll::Move::Kind::end, 0});
 }
