@@ -1,7 +1,7 @@
 // `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [browse|list|big|small|tree|merge …]`: the FTP layer against a
 // loopback server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the
 // server serves as its root; the data is made there when missing: 10 folders of 20 names entered one
-// after another (`browse`, beside lftp's `cls -l` of each on one login), a folder of 10,000 files
+// after another (`browse`, beside lftp's `cls` of each on one login), a folder of 10,000 files
 // (listed, beside `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), 1,000 files
 // of 4 KiB: downloaded one by one over the kept connection, and copied down and up as the copy
 // queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
@@ -321,7 +321,7 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         QList<FTPDirectoryLocation> entered;
         for (int i = 0; i < folders; ++i) {
             const QString path = QStringLiteral("/browse/dir%1").arg(i, 2, 10, QLatin1Char('0'));
-            lftpCommands << QStringLiteral("cls -l ") + path;
+            lftpCommands << QStringLiteral("cls ") + path;
             entered << site;
             entered.last().path = path;
         }
