@@ -1,7 +1,8 @@
-// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [list|big|small|tree|merge …]`: the FTP layer against a
+// `quorin-bench ftp HOST:PORT USER PASSWORD SERVED_FOLDER [browse|list|big|small|tree|merge …]`: the FTP layer against a
 // loopback server beside the command-line tools, in one run. SERVED_FOLDER is the local folder the
-// server serves as its root; the data is made there when missing: a folder of 10,000 files (listed,
-// beside `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), 1,000 files
+// server serves as its root; the data is made there when missing: 10 folders of 20 names entered one
+// after another (`browse`, beside lftp's `cls` of each on one login), a folder of 10,000 files
+// (listed, beside `curl --list-only`), one 1 GiB file (downloaded and uploaded, beside `curl`), 1,000 files
 // of 4 KiB: downloaded one by one over the kept connection, and copied down and up as the copy
 // queue's batches copy them, as one folder and as 1,000 picked files, beside `lftp -e "mirror"`
 // and `mirror -R`; a tree of 50 folders of 4 files of 4 KiB, copied down and up the same way; and
@@ -10,12 +11,16 @@
 // vsftpd writes as its own user).
 // `quorin-bench ftp-delayed MS SERVED_FOLDER [parts …]` runs the same against the suite's test
 // server started with each reply MS milliseconds late, as a server some distance away answers,
-// where every round trip counts; it also counts the commands one copy of the tree costs each side.
+// where every round trip counts; it also counts the commands one copy of the tree, and one browse,
+// costs each side. `quorin-bench ftp-proxied MS HOST:PORT USER PASSWORD SERVED_FOLDER [parts …]`
+// puts a proxy answering MS milliseconds late (DelayingProxy) in front of a real server, vsftpd as
+// users meet it, and runs the parts (`browse` unless named) through it.
 // The rounds of the tool and of the program alternate, each side going first in turn, and what
 // a round writes is removed before the next round of either side, outside the timing: no side
 // pays for truncating the other's output, and a load that comes and goes falls on both. Each line
 // compares the medians; a round that fails is counted and its message shown.
 #include "BenchMode.h"
+#include "DelayingProxy.h"
 
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
@@ -308,6 +313,40 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         report("list 10,000 files", curlList, ourList);
     }
 
+    // Entering 10 folders one after another, as a user browses: each listed once, on one login.
+    if (parts.contains(QStringLiteral("browse"))) {
+        constexpr int folders = 10;
+        makeTree(served + QStringLiteral("/browse"), folders, 20, 0);
+        QStringList lftpCommands;
+        QList<FTPDirectoryLocation> entered;
+        for (int i = 0; i < folders; ++i) {
+            const QString path = QStringLiteral("/browse/dir%1").arg(i, 2, 10, QLatin1Char('0'));
+            lftpCommands << QStringLiteral("cls ") + path;
+            entered << site;
+            entered.last().path = path;
+        }
+        Side lftpBrowse = lftpSide(QStringLiteral("lftp cls"), lftpCommands.join(QStringLiteral("; ")), local + "/none");
+        Side ourBrowse = ourSide(local + "/none", [&] {
+            for (const FTPDirectoryLocation &folder : entered)
+                FTPClient::list(folder, password, false, FilerSortMode::name, false);
+        });
+        alternate({&lftpBrowse, &ourBrowse});
+        report("enter 10 folders", lftpBrowse, ourBrowse);
+        if (log) {
+            for (Side *side : {&lftpBrowse, &ourBrowse}) {
+                side->prepare();
+                log->mark();
+                side->work();
+                const QMap<QString, int> verbs = log->counts();
+                QStringList named;
+                for (auto it = verbs.cbegin(); it != verbs.cend(); ++it)
+                    named << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+                out << QString::asprintf("%-24s %-14s %s\n", "commands of 10 folders", side->name.toUtf8().constData(),
+                                         named.join(QStringLiteral(", ")).toUtf8().constData());
+            }
+        }
+    }
+
     // One 1 GiB file down and up; the file a round writes is gone before the next round begins.
     if (parts.contains(QStringLiteral("big"))) {
         const QString down = local + QStringLiteral("/big.bin");
@@ -527,6 +566,28 @@ int runDelayed(const QStringList &args)
     return status;
 }
 
+// A delaying proxy (DelayingProxy) in front of a real server at HOST:PORT, each of its replies MS
+// milliseconds late; the parts of `run` through it.
+int runProxied(const QStringList &args)
+{
+    bool numeric = false;
+    const int delay = args.value(0).toInt(&numeric);
+    if (args.size() < 5 || !numeric || delay < 0 || !args[1].contains(QLatin1Char(':'))) {
+        QTextStream(stderr) << "usage: quorin-bench ftp-proxied MS HOST:PORT USER PASSWORD SERVED_FOLDER [browse|list|…]\n";
+        return 2;
+    }
+    DelayingProxy proxy(args[1].section(QLatin1Char(':'), 0, -2), args[1].section(QLatin1Char(':'), -1).toInt(),
+                        std::chrono::milliseconds(delay));
+    if (proxy.port() == 0) {
+        QTextStream(stderr) << "the proxy could not listen\n";
+        return 1;
+    }
+    QTextStream(stdout) << "proxy on port " << proxy.port() << " in front of " << args[1] << ", each reply " << delay
+                        << " ms late\n";
+    return run(QStringList{QStringLiteral("127.0.0.1:%1").arg(proxy.port())} + args.mid(2, 3) +
+               (args.size() > 5 ? args.mid(5) : QStringList{QStringLiteral("browse")}));
+}
+
 const BenchMode::Registration ftpMode(QStringLiteral("ftp"),
                                       QStringLiteral("ftp HOST:PORT USER PASSWORD SERVED_FOLDER   FTP listing and transfers "
                                                      "beside curl and lftp"),
@@ -535,5 +596,9 @@ const BenchMode::Registration ftpDelayedMode(QStringLiteral("ftp-delayed"),
                                              QStringLiteral("ftp-delayed MS SERVED_FOLDER   the same against the test "
                                                             "server answering MS ms late"),
                                              runDelayed);
+const BenchMode::Registration ftpProxiedMode(QStringLiteral("ftp-proxied"),
+                                             QStringLiteral("ftp-proxied MS HOST:PORT USER PASSWORD SERVED_FOLDER   the "
+                                                            "same through a proxy answering MS ms late"),
+                                             runProxied);
 
 } // namespace

@@ -130,7 +130,7 @@ TEST(FtpListParser, UnixLongListingLines)
         {"lrwxrwxrwx 1 u g 5 Mar 3 2020 .. -> /", std::nullopt},
         {"-rw-r--r-- 1 u g 5 Mar 3 2020 sub/file", std::nullopt},
     };
-    expectCases(cases, &FTPClient::parseUnix);
+    expectCases(cases, [](const QString &text) { return FTPClient::parseUnix(text); });
 }
 
 TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEitherLineEnd)

@@ -5,6 +5,7 @@
 #include "Services/Ftp/FTPCurl.h"
 
 #include "FtpServerFixture.h"
+#include "LargestAllocation.h"
 #include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
 #include "TestDir.h"
@@ -163,6 +164,99 @@ TEST_F(FtpServerTest, ListingThatNeverEndsStopsWithAnError)
             failure([&] { FTPClient::list(site(server), "secret", false, FilerSortMode::name, false); });
         EXPECT_TRUE(message.contains("timed out", Qt::CaseInsensitive)) << message.toStdString();
     }
+}
+
+// What a listing costs follows the entries a server lists, not the lines it sends: a name sent a
+// million times is one row, and a listing past the bounds of bytes or entries is refused, naming
+// why, within a bounded memory.
+TEST_F(FtpServerTest, AHostileListingIsBoundedByItsEntriesNotItsLines)
+{
+    // One line of facts makes it an answer to MLSD; the rest are tiny lines.
+    const auto repeated = [](const QByteArray &line, qint64 bytes) {
+        return "type=file; first\r\n" + line.repeated(int(bytes / line.size()));
+    };
+    QByteArray distinct;
+    for (int i = 0; i <= int(FTPClient::listItemCap); ++i)
+        distinct += "type=file; n" + QByteArray::number(i) + "\r\n";
+    const struct {
+        const char *what;
+        QByteArray body;
+        QString outcome; // the rows' names, or the failure
+    } cases[] = {
+        {"one name sent 2 million times", repeated("; a\n", 8 << 20), "a|first"},
+        {"past the byte bound", repeated("; a\n", (16 << 20) + 4), "/: " + AppLanguages::localized("ftp.listing_too_large")},
+        {"one entry past the entry bound", distinct,
+         "/: " + AppLanguages::localized("ftp.listing_too_many").arg(FTPClient::listItemCap)},
+    };
+    for (const auto &c : cases) {
+        scratch.file("mlsd.txt", c.body);
+        FtpServerOptions options;
+        options.cannedMLSD = scratch("mlsd.txt");
+        FtpServer server(root.path(), options);
+        QString outcome;
+        LargestAllocation probe;
+        try {
+            outcome = names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false)).join('|');
+        } catch (const FTPClientError &e) {
+            outcome = e.message();
+        }
+        const std::size_t allocated = probe.total();
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        if (LargestAllocation::available()) {
+            EXPECT_LT(allocated, std::size_t(256) << 20) << c.what;
+        }
+        FTPCurl::closeIdleConnections();
+    }
+}
+
+// Every server's way of refusing to list a folder it may not read is said as such, and marked so
+// that an upload knows nothing of what the folder holds; an empty folder there stays empty.
+TEST_F(FtpServerTest, AFolderTheServerWillNotReadIsSaidUnlistableInEachServersWords)
+{
+    root.file("box/a.txt", "theirs");
+    const struct {
+        const char *server;
+        const char *words;
+    } cases[] = {
+        {"vsftpd", "226 Transfer done (but failed to open directory)."},
+        {"proftpd", "550 Unable to handle command"},
+        {"pureftpd", "226 Sorry, we were unable to read [.]"},
+    };
+    for (const auto &c : cases) {
+        FtpServerOptions options;
+        options.unlistable = {"box"};
+        options.unlistableAs = c.server;
+        FtpServer server(root.path(), options);
+        EXPECT_TRUE(FTPClient::list(site(server, "/sub"), "secret", true, FilerSortMode::name, false).isEmpty())
+            << c.server;
+        bool unlistable = false;
+        QString message = "<no error>";
+        try {
+            FTPClient::listFolder(site(server, "/box"), "secret");
+        } catch (const FTPClientError &e) {
+            message = e.message();
+            unlistable = e.folderUnlistable();
+        }
+        EXPECT_EQ(message, "box: " + AppLanguages::localized("ftp.list_refused").arg(c.words)) << c.server;
+        EXPECT_TRUE(unlistable) << c.server;
+        FTPCurl::closeIdleConnections();
+    }
+}
+
+// A path with an empty piece is entered as it is, by the one CWD the listing sends: its MLSD
+// answer stands, on the one login.
+TEST_F(FtpServerTest, APathWithAnEmptyPieceKeepsItsMLSDListing)
+{
+    root.file("a/b/c.txt", "c");
+    FtpServer server(root.path());
+    for (int i = 0; i < 3; ++i) {
+        const FTPClient::FTPFolderListing listing = FTPClient::listFolder(site(server, "/a//b"), "secret");
+        ASSERT_EQ(listing.items.size(), 1);
+        EXPECT_EQ(listing.items[0].name, "c.txt");
+        EXPECT_TRUE(listing.items[0].perm.has_value()) << "the MLSD facts were lost";
+    }
+    EXPECT_EQ(server.logins(), 1);
+    EXPECT_EQ(server.commands({"CWD"}), QStringList(6, "CWD /a//b"));
 }
 
 TEST_F(FtpServerTest, CancelStopsAListingOnTheMayHangLane)

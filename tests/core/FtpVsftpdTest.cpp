@@ -367,3 +367,19 @@ TEST_F(FtpVsftpdTest, PickedFilesOfSomeSizeGoUpWholeOverTLS)
         EXPECT_EQ(namesIn(root, "pub"), (QStringList{"p1.bin", "p2.bin", "p3.bin", "p4.bin"}));
     }
 }
+
+// A folder entered costs what it must on a server without MLSD: once the server has said it does
+// not know MLSD, each listing is one CWD, the data connection and LIST, nothing asked twice.
+TEST_F(FtpVsftpdTest, EachListingAfterTheFirstSendsOneCWDAndLISTAlone)
+{
+    for (const char *folder : {"a", "b", "c"})
+        root.file(QStringLiteral("pub/%1/x.txt").arg(folder), "x");
+    Vsftpd server(root.path());
+    FTPClient::list(siteOf(server, "/pub"), password, true, FilerSortMode::name, false);
+    const qsizetype before = server.commands().size();
+    for (const char *folder : {"a", "b", "c"})
+        EXPECT_EQ(FTPClient::list(siteOf(server, QStringLiteral("/pub/%1").arg(folder)), password, true, FilerSortMode::name, false).size(), 1);
+    const QStringList sent = server.commands().mid(before);
+    EXPECT_EQ(sent, (QStringList{"CWD /pub/a", "EPSV", "LIST -a", "CWD /pub/b", "EPSV", "LIST -a", "CWD /pub/c", "EPSV",
+                                 "LIST -a"}));
+}

@@ -54,6 +54,11 @@ struct FtpServerOptions {
     // Folders (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open (a
     // drop box): no lines, and "226 Transfer done (but failed to open directory).".
     QStringList unlistable;
+    // How those folders are refused: "vsftpd" (as above), "proftpd" (MLSD refused with 550, LIST
+    // answered with no lines as done) or "pureftpd" (MLSD refused with 550, LIST answered with no
+    // lines and a 226 that says it was unable to read the folder).
+    QString unlistableAs = QStringLiteral("vsftpd");
+    QString cannedMLSD; // MLSD answers with this file's bytes
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -135,6 +140,9 @@ public:
             args << QStringLiteral("--blank-ends-as-underscore");
         for (const QString &folder : options.unlistable)
             args << QStringLiteral("--unlistable") << folder;
+        args << QStringLiteral("--unlistable-as") << options.unlistableAs;
+        if (!options.cannedMLSD.isEmpty())
+            args << QStringLiteral("--canned-mlsd") << options.cannedMLSD;
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)

@@ -90,6 +90,13 @@ def parse_args():
                    help="a folder (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open"
                         " (a drop box): no lines, and \"226 Transfer done (but failed to open directory).\";"
                         " may be given more than once")
+    p.add_argument("--unlistable-as", choices=["vsftpd", "proftpd", "pureftpd"], default="vsftpd",
+                   help="how an --unlistable folder is refused: vsftpd (above); proftpd (MLSD refused with"
+                        " \"550 Unable to handle command\", LIST answered with no lines and \"226 Transfer"
+                        " complete\"); pureftpd (MLSD refused with \"550 Can't check for file existence\", LIST"
+                        " answered with no lines and a 226 whose first line reads \"Sorry, we were unable to"
+                        " read [.]\")")
+    p.add_argument("--canned-mlsd", help="answer MLSD with these bytes instead of the folder")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -380,7 +387,10 @@ def make_handler(args):
                 resp = "%s (%d bytes)." % (resp.rstrip("."), announce)
             if resp.startswith("226") and getattr(self, "_unopened", False):
                 self._unopened = False
-                resp = "226 Transfer done (but failed to open directory)."
+                if args.unlistable_as == "pureftpd":
+                    resp = "226-Sorry, we were unable to read [.]\r\n226-Options: -a -l \r\n226 0 matches total"
+                elif args.unlistable_as == "vsftpd":
+                    resp = "226 Transfer done (but failed to open directory)."
             return base.respond(self, resp, *rest, **named)
 
         def _removal_refused(self, path):
@@ -448,8 +458,16 @@ def make_handler(args):
         def _listing(self, path, command, original):
             unlistable = {os.path.realpath(os.path.join(args.root, f)) for f in args.unlistable}
             if os.path.realpath(path) in unlistable:
+                if command == "MLSD" and args.unlistable_as != "vsftpd":
+                    self.respond("550 Unable to handle command" if args.unlistable_as == "proftpd"
+                                 else "550 Can't check for file existence")
+                    return None
                 self._unopened = True
                 self.push_dtp_data(b"", cmd=command)
+                return path
+            if args.canned_mlsd and command == "MLSD":
+                with open(args.canned_mlsd, "rb") as f:
+                    self.push_dtp_data(f.read(), cmd=command)
                 return path
             if args.listing == "stall":
                 return None

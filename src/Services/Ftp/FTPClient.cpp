@@ -35,20 +35,6 @@ void requireSafePath(const QString &path)
                          FTPClientError::Reach::unreached);
 }
 
-// Each name once: a server that lists a name twice gives two rows of one remote path, and what
-// is done to one would befall the other. The first line stands.
-QList<FTPListItem> withoutRepeats(QList<FTPListItem> items)
-{
-    QSet<QString> seen;
-    items.removeIf([&](const FTPListItem &item) {
-        if (seen.contains(item.name))
-            return true;
-        seen.insert(item.name);
-        return false;
-    });
-    return items;
-}
-
 // Failures after which asking again with LIST could only fail the same way, only slower.
 bool endsTheListing(const FTPCurl::Result &result, const CancelToken *token)
 {
@@ -94,11 +80,15 @@ bool saysNothing(const QString &text)
 FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &password, QString &text,
                           const CancelToken *token)
 {
-    const FTPCurl::Connection account = connectionTo(site, password, listingURL(site));
+    const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
     if (FTPCurl::refusesListOptions(account))
         return fetchBody(site, password, {}, text, token);
     const FTPCurl::Result all = fetchBody(site, password, QByteArrayLiteral("LIST -a"), text, token);
-    if ((all.ok() && !saysNothing(text)) || (!all.ok() && endsTheListing(all, token)))
+    if (all.ok() && !saysNothing(text))
+        FTPCurl::noteListOptionsHonoured(account);
+    // A server that listed something for "-a" took it as an option: its empty answer is an empty folder.
+    if ((all.ok() && (!saysNothing(text) || FTPCurl::honoursListOptions(account))) ||
+        (!all.ok() && endsTheListing(all, token)))
         return all;
     QString plainText;
     const FTPCurl::Result plain = fetchBody(site, password, {}, plainText, token);
@@ -200,6 +190,15 @@ template <typename Error = FTPClientError>
     throw error.setFolderUnlistable(result.unlistable);
 }
 
+// A listing of more entries than a pane is made for: a server that sends them runs away, or is
+// hostile, and a partial listing would pass for the whole folder.
+[[noreturn]] void failTooMany(const QString &folderPath)
+{
+    throw FTPClientError(itemName(folderPath) + QStringLiteral(": ") +
+                             AppLanguages::localized(QStringLiteral("ftp.listing_too_many")).arg(listItemCap),
+                         FTPClientError::Reach::refused);
+}
+
 // The name the user knows an upload by: under a temporary name it goes by the file's own.
 QString uploadName(const QString &localPath, const QString &remotePath)
 {
@@ -233,31 +232,55 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
 {
     FTPFolderListing listing;
     QString text;
-    // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
-    const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
-    if (mlsd.ok() && looksLikeMLSD(text)) {
-        listing.items = withoutRepeats(parseMLSD(text, &listing.folder));
-        // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
-        const FTPCurl::Connection account = connectionTo(site, password, listingURL(site));
-        const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
-        QString unixText;
-        if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token).ok()) {
-            const QList<FTPListItem> unix = parseUnix(unixText);
-            // A server that hid one link may hide the next; one that marked links marks them all.
-            const FTPCurl::MlsdLinks shown = linksShown(listing.items, unix);
-            if (shown == FTPCurl::MlsdLinks::hidden || (shown == FTPCurl::MlsdLinks::marked && links == FTPCurl::MlsdLinks::unknown))
-                FTPCurl::noteMlsdLinks(account, shown);
-            listing.items = mergingUnixIdentity(std::move(listing.items), unix);
-            listing.unlistedLinks = linksMissingFrom(listing.items, unix);
+    bool tooMany = false;
+    const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
+    // MLSD's refusal of this very folder, where the server knows the command (550 and the like).
+    QString mlsdRefusal;
+    if (FTPCurl::mlsd(account) != FTPCurl::Mlsd::absent) {
+        // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
+        const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
+        if (mlsd.ok() && looksLikeMLSD(text)) {
+            listing.items = parseMLSD(text, &listing.folder, &tooMany);
+            text = QString(); // the body's memory goes before LIST's comes
+            if (tooMany)
+                failTooMany(site.path);
+            // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
+            const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
+            QString unixText;
+            if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token).ok()) {
+                const QList<FTPListItem> unix = parseUnix(unixText);
+                // A server that hid one link may hide the next; one that marked links marks them all.
+                const FTPCurl::MlsdLinks shown = linksShown(listing.items, unix);
+                if (shown == FTPCurl::MlsdLinks::hidden ||
+                    (shown == FTPCurl::MlsdLinks::marked && links == FTPCurl::MlsdLinks::unknown))
+                    FTPCurl::noteMlsdLinks(account, shown);
+                listing.items = mergingUnixIdentity(std::move(listing.items), unix);
+                listing.unlistedLinks = linksMissingFrom(listing.items, unix);
+            }
+            return listing;
         }
-        return listing;
+        if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
+            failListing(mlsd, site.path);
+        // A server that does not know the command is not asked it again.
+        if (mlsd.refusal.startsWith(QLatin1String("500")) || mlsd.refusal.startsWith(QLatin1String("502")))
+            FTPCurl::noteMlsdAbsent(account);
+        else if (mlsd.refusal.startsWith(QLatin1Char('5')))
+            mlsdRefusal = mlsd.refusal;
     }
-    if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
-        failListing(mlsd, site.path);
     const FTPCurl::Result plain = fetchUnix(site, password, text, token);
     if (!plain.ok())
         failListing(plain, site.path);
-    listing.items = withoutRepeats(parseUnix(text));
+    listing.items = parseUnix(text, &tooMany);
+    if (tooMany)
+        failTooMany(site.path);
+    // proftpd and pure-ftpd refuse MLSD of a folder the account may not read, and answer LIST of
+    // it with no lines, as done: the refusal is all that is known of what the folder holds.
+    if (!mlsdRefusal.isEmpty() && saysNothing(text)) {
+        FTPClientError error(itemName(site.path) + QStringLiteral(": ") +
+                                 AppLanguages::localized(QStringLiteral("ftp.list_refused")).arg(mlsdRefusal),
+                             FTPClientError::Reach::refused);
+        throw error.setFolderUnlistable(true);
+    }
     return listing;
 }
 
@@ -575,13 +598,19 @@ QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, c
         text.clear();
     }
     QStringList names;
-    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QSet<QString> seen;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         // Some servers give each name with the folder's path before it.
-        const QString name = line.section(QLatin1Char('/'), -1);
-        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !names.contains(name))
-            names << name;
+        const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1).toString();
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || seen.contains(name))
+            continue;
+        // As many as a listing may hold; a server that names more is not believed for the rest.
+        if (names.size() >= listItemCap)
+            break;
+        seen.insert(name);
+        names << name;
     }
     return names;
 }

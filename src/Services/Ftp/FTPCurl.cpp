@@ -38,6 +38,15 @@ struct KeptHandle {
     // connection whatever TLS version the next request asks for, so a request whose account has
     // changed its limit since makes a connection of its own, which takes the old one's place.
     bool tlsUpTo12 = false;
+    // The path libcurl remembers as its connection's folder (its "previous path"), as the requests
+    // on this handle left it, which decides whether it sends a CWD of its own before a listing:
+    // `empty`, that of a request naming no path, also what a connection not yet made starts from
+    // (it sends none for a request naming none); `none` after a connection made by a file's
+    // transfer, which names its whole path and changes no folder (it then goes back to the login
+    // folder before a request naming none); `folder`, the folder a listing that named it entered;
+    // `unknown` after a failure.
+    enum class CurlPath { empty, none, folder, unknown } curlPath = CurlPath::empty;
+    QByteArray curlFolder; // for `folder`: as libcurl holds it, decoded, with its final "/"
 };
 
 void cleanup(const KeptHandle &kept)
@@ -55,6 +64,8 @@ struct HandlePool {
     std::map<QByteArray, std::vector<KeptHandle>> idle;
     QByteArray caFile;
     std::set<QByteArray> refusesListOptions; // account keys
+    std::set<QByteArray> lacksMlsd;          // account keys
+    std::set<QByteArray> honoursListOptions; // account keys
     std::set<QByteArray> tlsUpTo12;          // account keys
     std::map<QByteArray, FTPCurl::MlsdLinks> mlsdLinks;
     std::map<std::pair<QByteArray, QString>, QString> storedEnds; // (account key, ends) -> stored ends
@@ -336,9 +347,12 @@ public:
         const std::optional<CURLcode> outcome = drive();
         // The error buffer belongs to this call only: a kept handle must not point at it.
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
-        if (!outcome)
+        if (!outcome) {
+            m_kept.curlPath = KeptHandle::CurlPath::unknown;
             return {-1, layerText("ftp.prepare_failed"), {}};
+        }
         CURLcode code = *outcome;
+        notePath(code == CURLE_OK);
         if (code == CURLE_OK && m_checkAnnounced && m_replies.announced >= 0) {
             curl_off_t received = 0;
             if (curl_easy_getinfo(m_handle, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK &&
@@ -392,8 +406,11 @@ public:
                 beforeLogin};
     }
 
-    // The final line of the server's latest reply.
-    const QByteArray &lastReply() const { return m_replies.last; }
+    // What libcurl remembers of the folder of the handle's connection (see KeptHandle::CurlPath).
+    KeptHandle::CurlPath curlPath() const { return m_kept.curlPath; }
+    const QByteArray &curlFolder() const { return m_kept.curlFolder; }
+    // This request is a listing whose URL names the folder it lists, `decoded` as libcurl reads it.
+    void namesFolder(const QByteArray &decoded) { m_listedFolder = decoded; }
 
     // A download whose size was not asked first: one that brings fewer or more bytes than the
     // server announced when it began fails, as libcurl fails one short of the asked size.
@@ -404,6 +421,27 @@ public:
     }
 
 private:
+    // What the request left libcurl remembering of its connection's folder.
+    void notePath(bool ok)
+    {
+        using CurlPath = KeptHandle::CurlPath;
+        long connects = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
+        const qsizetype scheme = m_url.indexOf("://");
+        const qsizetype slash = scheme < 0 ? -1 : m_url.indexOf('/', scheme + 3);
+        if (!ok) {
+            m_kept.curlPath = CurlPath::unknown;
+        } else if (slash < 0 || slash + 1 == m_url.size()) {
+            m_kept.curlPath = CurlPath::empty;
+        } else if (!m_listedFolder.isEmpty()) {
+            m_kept.curlPath = CurlPath::folder;
+            m_kept.curlFolder = m_listedFolder;
+        } else if (connects > 0) {
+            // A file's whole path: libcurl keeps what it remembered, nothing on a new connection.
+            m_kept.curlPath = CurlPath::none;
+        }
+    }
+
     // OpenSSL's verdict on a certificate of this request's handshakes, an X509_V_ERR_… code; 0
     // where every certificate seen was trusted or none was. libcurl sets 1 as a handshake begins
     // and keeps it where the handshake broke off before any certificate was checked.
@@ -501,6 +539,7 @@ private:
     ReplyTrail m_replies;
     bool m_checkAnnounced = false;
     bool m_dropConnection = false; // closed at the end rather than kept for the next request
+    QByteArray m_listedFolder;
     char m_error[CURL_ERROR_SIZE];
 };
 
@@ -588,21 +627,31 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
 // what libcurl hands its writer from a listing (always an ASCII transfer) has each CR turned
 // into a line break, also the CR a name may hold, which would then list as another name.
 struct ListSink {
-    QByteArray *body;
+    QByteArray *body = nullptr;
     qint64 lineLength = 0;
     bool overflow = false;
     QByteArray ownFolderChange; // the listing's own CWD, without its line end
     int strayFolderChanges = 0; // CWDs sent to any other folder
+    bool entered = false;       // the listing's own CWD went out
+    // Every line the server sent since the latest command went out (the listing's start and end
+    // replies, continuation lines included), as far as a reply's words may go.
+    QByteArray replies;
 
     static int trace(CURL *, curl_infotype type, char *data, size_t size, void *user)
     {
         auto *sink = static_cast<ListSink *>(user);
+        if (type == CURLINFO_HEADER_OUT)
+            sink->replies.clear();
+        if (type == CURLINFO_HEADER_IN && sink->replies.size() < 4096)
+            sink->replies.append(data, qsizetype(std::min<size_t>(size, 4096)));
         if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "CWD ", 4) == 0) {
             QByteArray sent(data, qsizetype(size));
             while (sent.endsWith('\n') || sent.endsWith('\r'))
                 sent.chop(1);
             if (sent != sink->ownFolderChange)
                 ++sink->strayFolderChanges;
+            else
+                sink->entered = true;
         }
         if (type != CURLINFO_DATA_IN || sink->overflow)
             return 0;
@@ -677,6 +726,23 @@ struct ReplySink {
         return 0;
     }
 };
+
+// The line with which a server ends, as a success, the listing of a folder it could not read:
+// vsftpd's "226 Transfer done (but failed to open directory).", pure-ftpd's "226-Sorry, we were
+// unable to read [.]" before its "226 0 matches total"; empty where the replies say no such thing.
+QByteArray unreadFolderWords(const QByteArray &replies)
+{
+    for (QByteArray line : replies.split('\n')) {
+        line = line.trimmed();
+        if (line.size() < 4 || line[0] != '2' || (line[3] != ' ' && line[3] != '-'))
+            continue;
+        if (line.contains("failed to open directory") || line.contains("unable to read")) {
+            line[3] = ' ';
+            return line;
+        }
+    }
+    return {};
+}
 
 long effectiveListTimeout()
 {
@@ -798,27 +864,59 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
     if (enter.isEmpty() || !isCommandSafe(enter) || !isCommandSafe(listCommand))
         return unsafeText();
     curl_slist *entering = curl_slist_append(nullptr, enter.constData());
+    // The URL without its path, and the folder as libcurl reads the URL's path: where it names
+    // another folder than `enter` (a path with an empty piece, which the URL cannot hold), the
+    // listing never lets libcurl enter it.
+    const qsizetype scheme = connection.url.indexOf("://");
+    const qsizetype slash = scheme < 0 ? -1 : connection.url.indexOf('/', scheme + 3);
+    const QByteArray serverPart = slash < 0 ? connection.url + '/' : connection.url.left(slash + 1);
+    QByteArray libcurlFolder = slash < 0 ? QByteArray() : QByteArray::fromPercentEncoding(connection.url.mid(slash + 1));
+    if (!libcurlFolder.endsWith('/'))
+        libcurlFolder.clear();
+    else if (QByteArray cwd = libcurlFolder.size() > 1 ? libcurlFolder.chopped(1) : libcurlFolder;
+             "CWD " + cwd != enter)
+        libcurlFolder.clear();
     const Result result = withRetries(connection, {}, token, [&](bool, bool) {
         Result result;
         // A second go on a fresh login only where libcurl went to another folder after the CWD.
         for (const bool fresh : {false, true}) {
             body.clear();
             Request request(connection);
-            if (const auto failed = request.open(connection, effectiveListTimeout(), connectTimeout))
+            // Where libcurl will send no CWD for a request naming no path, the listing names none
+            // and ours is the one CWD. Elsewhere the URL names the folder, and libcurl enters it
+            // itself, unless it believes it stands there already: then ours does.
+            const KeptHandle::CurlPath remembered = request.curlPath();
+            const bool namesNone = fresh || remembered == KeptHandle::CurlPath::empty || libcurlFolder.isEmpty();
+            const bool entersItself = !namesNone && remembered != KeptHandle::CurlPath::unknown &&
+                                      !(remembered == KeptHandle::CurlPath::folder && request.curlFolder() == libcurlFolder);
+            Connection asked = connection;
+            if (namesNone)
+                asked.url = serverPart;
+            if (const auto failed = request.open(asked, effectiveListTimeout(), connectTimeout))
                 return *failed;
             CURL *h = request.handle();
-            ListSink sink{&body};
+            ListSink sink;
+            sink.body = &body;
             sink.ownFolderChange = enter;
-            // The folder is entered by one CWD with its whole path, sent as the first command of
-            // every listing, and listed by a command without a path: an argument to LIST is a
-            // pattern to some servers (a folder named "[a]" lists "a"), and its options would run
-            // into the path. libcurl skips its own CWD where it believes the kept connection
-            // stands in the folder already, which a folder renamed aside and made anew defeats;
-            // where it does send one, the URL names the same whole path, so it goes to the same
-            // folder. Without a path of its own in the URL, libcurl would go back to the login
-            // folder after ours on a connection whose last transfer named a whole path.
-            curl_easy_setopt(h, CURLOPT_QUOTE, entering);
-            curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+            // The folder is entered by one CWD with its whole path and listed by a command
+            // without a path: an argument to LIST is a pattern to some servers (a folder named
+            // "[a]" lists "a"), and its options would run into the path. The CWD goes on every
+            // listing, also where the kept connection last stood in that folder: a server's
+            // session may hold on to the folder it entered (vsftpd), which a folder made anew
+            // under the same name is not. Should libcurl send a CWD elsewhere all the same, the
+            // trace tells, and the listing goes again on a fresh login.
+            if (entersItself) {
+                request.namesFolder(libcurlFolder);
+                curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+            } else {
+                curl_easy_setopt(h, CURLOPT_QUOTE, entering);
+                if (namesNone)
+                    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+                else {
+                    request.namesFolder(libcurlFolder);
+                    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+                }
+            }
             curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListSink::write);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -834,14 +932,14 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
             result = request.perform();
             if (sink.overflow)
                 result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
-            // vsftpd answers the listing of a folder it may not open (a drop box) with no lines
-            // and a success whose words say so: that is no empty folder.
-            if (result.ok() && request.lastReply().startsWith("2") &&
-                request.lastReply().contains("failed to open directory")) {
-                result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(request.lastReply()), {}};
+            // A folder the server may not open (a drop box) is answered with no lines and a
+            // success whose words say so: that is no empty folder.
+            if (const QByteArray words = unreadFolderWords(sink.replies); result.ok() && !words.isEmpty()) {
+                result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(words), {}};
                 result.unlistable = true;
             }
-            if (sink.strayFolderChanges == 0)
+            // A listing libcurl was to enter by itself and did not stands in another folder.
+            if (sink.strayFolderChanges == 0 && (sink.entered || !result.ok()))
                 break;
             result = layerFailure("ftp.list_failed");
         }
@@ -1072,6 +1170,30 @@ void FTPCurl::noteListOptionsRefused(const Connection &connection)
     pool().refusesListOptions.insert(accountKey(connection));
 }
 
+bool FTPCurl::honoursListOptions(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().honoursListOptions.count(accountKey(connection)) > 0;
+}
+
+void FTPCurl::noteListOptionsHonoured(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().honoursListOptions.insert(accountKey(connection));
+}
+
+FTPCurl::Mlsd FTPCurl::mlsd(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().lacksMlsd.count(accountKey(connection)) > 0 ? Mlsd::absent : Mlsd::unknown;
+}
+
+void FTPCurl::noteMlsdAbsent(const Connection &connection)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().lacksMlsd.insert(accountKey(connection));
+}
+
 FTPCurl::MlsdLinks FTPCurl::mlsdLinks(const Connection &connection)
 {
     std::lock_guard lock(pool().mutex);
@@ -1106,6 +1228,8 @@ std::map<QByteArray, std::vector<KeptHandle>> takeKeptHandles()
     std::lock_guard lock(pool().mutex);
     handles.swap(pool().idle);
     pool().refusesListOptions.clear();
+    pool().lacksMlsd.clear();
+    pool().honoursListOptions.clear();
     pool().tlsUpTo12.clear();
     pool().mlsdLinks.clear();
     pool().storedEnds.clear();

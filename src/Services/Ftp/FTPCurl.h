@@ -74,10 +74,10 @@ public:
     using Progress = std::function<bool(qint64 now, qint64 total)>;
 
     // The listing text of the folder that `enter` leads to (a CWD with its whole path), with the
-    // given command or libcurl's LIST; the connection's URL names the same folder. The CWD
-    // goes on every listing, also where a kept connection last stood in that folder: a server's
-    // session may hold on to the folder it entered (vsftpd), which a folder made anew under the
-    // same name is not.
+    // given command or libcurl's LIST, sent without a path; the connection's URL names the same
+    // folder. One CWD enters it on every listing, also where a kept connection last stood in that
+    // folder: a server's session may hold on to the folder it entered (vsftpd), which a folder
+    // made anew under the same name is not.
     static Result list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
                        QByteArray &body, const CancelToken *token = nullptr);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
@@ -124,7 +124,7 @@ public:
     static constexpr long stallTimeout = 60;
     // A listing is refused beyond these: no folder needs more, and a server that sends without
     // end must not fill the memory.
-    static constexpr qint64 listByteCap = qint64(64) << 20;
+    static constexpr qint64 listByteCap = qint64(16) << 20;
     static constexpr qint64 listLineCap = qint64(1) << 20;
 
     // The certificate authorities TLS peers are checked against, instead of the system's; empty
@@ -165,6 +165,17 @@ public:
     // per account and run, so that a server that does not is not asked that way again.
     static bool refusesListOptions(const Connection &connection);
     static void noteListOptionsRefused(const Connection &connection);
+    // Whether it answered "LIST -a" with entries, as only a server that takes "-a" as an option
+    // does: an empty answer of its is an empty folder, not asked again without the option.
+    static bool honoursListOptions(const Connection &connection);
+    static void noteListOptionsHonoured(const Connection &connection);
+
+    // Whether the account's server has MLSD: unknown until asked; `absent` once it answered MLSD
+    // as a command it does not know (500, 502), so that its listings go straight to LIST. Learned
+    // once per account and run.
+    enum class Mlsd { unknown, absent };
+    static Mlsd mlsd(const Connection &connection);
+    static void noteMlsdAbsent(const Connection &connection);
 
     // How the account's MLSD answers treat symbolic links, as one listing that asked LIST as well
     // showed it: unknown until a LIST shows a link; `hidden` where MLSD left a link out (one that

@@ -1,18 +1,21 @@
 #include "Services/Ftp/FTPListParser.h"
 
+#include <QSet>
 #include <QStringView>
+#include <algorithm>
 #include <limits>
 
 namespace FTPClient {
 
 namespace {
 
-// Non-empty lines. A line ends at its LF, with the CR before it where the server sent CR LF;
-// any other CR, like every other character, belongs to the line: a name may hold one (a script fed
-// CR LF text makes "report.txt\r"), and taking it for a break would list another entry's name.
-QList<QStringView> lines(const QString &text)
+// Calls `each` with every non-empty line, in order. A line ends at its LF, with the CR before it
+// where the server sent CR LF; any other CR, like every other character, belongs to the line: a
+// name may hold one (a script fed CR LF text makes "report.txt\r"), and taking it for a break would
+// list another entry's name. `each` returns false to stop.
+template <typename Each>
+void forEachLine(const QString &text, Each &&each)
 {
-    QList<QStringView> result;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -21,12 +24,47 @@ QList<QStringView> lines(const QString &text)
             end = text.size();
         else if (end > start && text[end - 1] == QLatin1Char('\r'))
             --end;
-        if (end > start)
-            result.append(QStringView(text).mid(start, end - start));
+        if (end > start && !each(QStringView(text).mid(start, end - start)))
+            return;
         start = next;
     }
-    return result;
 }
+
+// The items of a listing as they are parsed: each name once, the first line's, and no more than
+// listItemCap of them.
+class ItemCollector {
+public:
+    explicit ItemCollector(const QString &text)
+    {
+        // Room for the lines there are, within the cap: a listing of many names grows no table.
+        const qsizetype expected = std::min<qsizetype>(text.count(QLatin1Char('\n')) + 1, listItemCap);
+        m_names.reserve(expected);
+        m_items.reserve(expected);
+    }
+    bool has(QStringView name) const { return m_names.contains(name.toString()); }
+    // False once the cap is passed: the parse stops there.
+    bool add(FTPListItem &&item)
+    {
+        if (m_items.size() >= listItemCap) {
+            m_tooMany = true;
+            return false;
+        }
+        m_names.insert(item.name);
+        m_items.append(std::move(item));
+        return true;
+    }
+    QList<FTPListItem> take(bool *tooMany)
+    {
+        if (tooMany)
+            *tooMany = m_tooMany;
+        return std::move(m_items);
+    }
+
+private:
+    QSet<QString> m_names;
+    QList<FTPListItem> m_items;
+    bool m_tooMany = false;
+};
 
 // A listed name may only ever name one entry inside the listed folder.
 bool isUsableName(QStringView name)
@@ -153,15 +191,15 @@ LineFacts readFacts(QStringView facts)
 
 } // namespace
 
-QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder)
+QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder, bool *tooMany)
 {
-    QList<FTPListItem> items;
+    ItemCollector items(text);
     if (folder)
         *folder = {};
-    for (const QStringView line : lines(text)) {
+    forEachLine(text, [&](QStringView line) {
         const qsizetype mark = line.indexOf(QLatin1String("; "));
         if (mark < 0)
-            continue;
+            return true;
         LineFacts f = readFacts(line.left(mark));
         if (f.type == QLatin1String("cdir") && folder) {
             folder->unique = f.unique;
@@ -170,11 +208,11 @@ QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder)
         if (f.type == QLatin1String("pdir") && folder)
             folder->parentUnique = f.unique;
         if (f.type == QLatin1String("cdir") || f.type == QLatin1String("pdir"))
-            continue;
+            return true;
         // The name is everything after the one blank, exactly as sent.
         const QStringView name = line.mid(mark + 2);
-        if (!isUsableName(name))
-            continue;
+        if (!isUsableName(name) || items.has(name))
+            return true;
         FTPListItem item;
         item.name = name.toString();
         item.isDirectory = f.type == QLatin1String("dir");
@@ -188,30 +226,32 @@ QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder)
         item.isLink = isLinkType(f.type);
         item.unique = std::move(f.unique);
         item.perm = std::move(f.perm);
-        items.append(std::move(item));
-    }
-    return items;
+        return items.add(std::move(item));
+    });
+    return items.take(tooMany);
 }
 
 FTPFolderFacts parseMLST(const QString &reply)
 {
     // The one line of facts begins with a blank, between the "250-" line and the "250 " line.
-    for (const QStringView line : lines(reply)) {
+    FTPFolderFacts facts;
+    forEachLine(reply, [&](QStringView line) {
         const qsizetype mark = line.indexOf(QLatin1String("; "));
         if (!line.startsWith(QLatin1Char(' ')) || mark < 0)
-            continue;
+            return true;
         LineFacts f = readFacts(line.left(mark));
-        return {std::move(f.unique), std::move(f.perm), {}};
-    }
-    return {};
+        facts = {std::move(f.unique), std::move(f.perm), {}};
+        return false;
+    });
+    return facts;
 }
 
-QList<FTPListItem> parseUnix(const QString &text)
+QList<FTPListItem> parseUnix(const QString &text, bool *tooMany)
 {
-    QList<FTPListItem> items;
-    for (const QStringView line : lines(text)) {
+    ItemCollector items(text);
+    forEachLine(text, [&](QStringView line) {
         if (line.startsWith(QLatin1String("total ")))
-            continue;
+            return true;
         // The first eight blank-separated fields; the name is the rest of the line after the one
         // blank that ends the date, leading, inner and trailing blanks included.
         QStringView fields[8];
@@ -228,11 +268,11 @@ QList<FTPListItem> parseUnix(const QString &text)
             fields[count++] = line.mid(start, i - start);
         }
         if (count < 8 || i + 1 >= line.size())
-            continue;
+            return true;
         ++i;
         const QStringView mode = fields[0];
         if (mode.size() < 10 || !QStringView(u"dl-bcps").contains(mode[0]))
-            continue;
+            return true;
         QStringView name = line.mid(i);
         // Only a link's line carries its target behind the arrow; any other name keeps it.
         if (mode[0] == QLatin1Char('l')) {
@@ -240,8 +280,8 @@ QList<FTPListItem> parseUnix(const QString &text)
             if (arrow >= 0)
                 name = name.left(arrow);
         }
-        if (!isUsableName(name))
-            continue;
+        if (!isUsableName(name) || items.has(name))
+            return true;
         FTPListItem item;
         item.name = name.toString();
         item.isDirectory = mode[0] == QLatin1Char('d');
@@ -252,9 +292,9 @@ QList<FTPListItem> parseUnix(const QString &text)
         item.owner = accountName(fields[2].toString());
         item.group = accountName(fields[3].toString());
         item.isLink = mode[0] == QLatin1Char('l');
-        items.append(std::move(item));
-    }
-    return items;
+        return items.add(std::move(item));
+    });
+    return items.take(tooMany);
 }
 
 std::optional<QDateTime> parseMLSDDate(const QString &value)

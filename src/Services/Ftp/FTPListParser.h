@@ -42,12 +42,18 @@ struct FTPFolderFacts {
 
 namespace FTPClient {
 
+// The most entries a listing may hold. A server's answer is read line by line and a name it
+// lists twice is one item, of its first line (what is done to one row would befall the other), so
+// that what a listing costs follows its entries, never its lines; past this many the parse stops
+// and says so through `tooMany`, and the listing is refused rather than shown in part.
+constexpr qsizetype listItemCap = 100000;
+
 // The answer to MLSD. `folder`, when given, receives the facts of the listed folder and its parent.
-QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder = nullptr);
+QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder = nullptr, bool *tooMany = nullptr);
 // The answer to MLST: the facts of the path asked about (no parent).
 FTPFolderFacts parseMLST(const QString &reply);
 // The answer to LIST, always read as ls -l, whatever its names look like.
-QList<FTPListItem> parseUnix(const QString &text);
+QList<FTPListItem> parseUnix(const QString &text, bool *tooMany = nullptr);
 
 // "yyyyMMddHHmmss" in UTC, a fraction after "." ignored.
 std::optional<QDateTime> parseMLSDDate(const QString &value);
