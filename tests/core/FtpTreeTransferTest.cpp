@@ -1196,6 +1196,39 @@ TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBefo
     EXPECT_EQ(namesIn(keeping, "box").size(), 2);
 }
 
+// A probe the server refuses for a reason of its own (a quota) shows nothing of what it makes of
+// such a name: the upload is refused, saying why, and the look-alike stays byte for byte. An empty
+// probe that a run stopped midway left in the folder goes with the next run's.
+TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverProbeGoes)
+{
+    scratch.file("trail.txt ", "mine");
+    TestDir served;
+    served.file("box/trail.txt_", "theirs");
+    FtpServerOptions pure;
+    pure.blankEndsAsUnderscore = true;
+    pure.refuseStore = {"Quorin-probe-=552 Disk quota exceeded."};
+    {
+        FtpServer server(served.path(), pure);
+        FTPCurl::closeIdleConnections();
+        const QString said = outcome(upload(server, {scratch("trail.txt ")}, "/box"));
+        EXPECT_TRUE(said.startsWith(AppLanguages::localized("ftp.may_store_over").arg("trail.txt ", "\"trail.txt_\"")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("552 Disk quota exceeded.")) << said.toStdString();
+        EXPECT_EQ(server.commands({"RNTO"}), QStringList{});
+    }
+    EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+
+    served.file("box/.Quorin-probe-0123456789abcdef_", "");
+    pure.refuseStore.clear();
+    FtpServer server(served.path(), pure);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
+              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+}
+
 // A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)
 // fails its upload saying so, and the file it was to replace stays as it was.
 TEST_F(FtpTreeTransferTest, AFileCutShortWhileItIsUploadedFailsSayingSoAndReplacesNothing)

@@ -54,6 +54,9 @@ struct FtpServerOptions {
     // Folders (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open (a
     // drop box): no lines, and "226 Transfer done (but failed to open directory).".
     QStringList unlistable;
+    // "text=reply": a STOR of a name holding the text is answered with the reply ("552 Disk quota
+    // exceeded."), as a server, or a proxy in front of it, refuses a file for reasons of its own.
+    QStringList refuseStore;
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -135,6 +138,8 @@ public:
             args << QStringLiteral("--blank-ends-as-underscore");
         for (const QString &folder : options.unlistable)
             args << QStringLiteral("--unlistable") << folder;
+        for (const QString &rule : options.refuseStore)
+            args << QStringLiteral("--refuse-store") << rule;
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)
