@@ -1229,6 +1229,41 @@ TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverPro
     EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
 }
 
+// A folder of a merge that renames nothing, inside one that renames: there the refused rename
+// takes the temporary away and the item goes under its own name, as into any folder that renames
+// nothing, and the merge goes on: every file arrives, and nothing of the copy's own stays.
+TEST_F(FtpTreeTransferTest, ASubfolderThatRenamesNothingTakesItsItemsUnderTheirOwnNames)
+{
+    TestDir served, mine;
+    served.file("site/a.txt", "old");
+    served.file("site/up/old.txt", "kept");
+    mine.file("site/a.txt", "new");
+    mine.file("site/up/new.txt", "fresh");
+    mine.file("site/up/more/inner.txt", "inner");
+    mine.file("site/z.txt", "last");
+    mine.file("first.txt", "first");
+    FtpServerOptions options;
+    options.folderPermissions = {"site/up=elradmwMT"}; // all but renaming
+    FtpServer server(served.path(), options);
+    FTPCurl::closeIdleConnections();
+    // The first file teaches the copy that files rename, before the merge reaches "up".
+    FTPTransfers::Batch batch = upload(server, {mine("first.txt"), mine("site")}, "/");
+    batch.overwriteNames = {"site"};
+    batch.existing = {{"site", true}};
+    EXPECT_EQ(outcome(batch), "<no error>");
+    EXPECT_EQ(served.read("site/a.txt"), "new");
+    EXPECT_EQ(served.read("site/up/old.txt"), "kept");
+    EXPECT_EQ(served.read("site/up/new.txt"), "fresh");
+    EXPECT_EQ(served.read("site/up/more/inner.txt"), "inner");
+    EXPECT_EQ(served.read("site/z.txt"), "last");
+    QStringList temporaries;
+    for (QDirIterator it(served.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (FTPClient::isTemporaryUploadName(QFileInfo(it.next()).fileName()))
+            temporaries << it.filePath();
+    EXPECT_EQ(temporaries, QStringList{});
+}
+
 // A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)
 // fails its upload saying so, and the file it was to replace stays as it was.
 TEST_F(FtpTreeTransferTest, AFileCutShortWhileItIsUploadedFailsSayingSoAndReplacesNothing)

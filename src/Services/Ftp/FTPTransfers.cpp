@@ -374,7 +374,15 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
                        &temporary);
         });
     } catch (const FTPFollowUpError &e) {
-        failPlacingUpload(e, target, temporary);
+        // A folder of a copy may refuse the rename where the copy took it to allow one (another
+        // folder of the copy did, or the server's answer to RNFR said so): once the temporary is
+        // gone, the file goes as into a folder that renames nothing. A save of one file keeps its
+        // complete temporary and says so.
+        if (!folder || !e.serverRefused() || !withdrawInPlace(site, password, temporary, false).isEmpty())
+            failPlacingUpload(e, target, temporary);
+        known.renames = false;
+        uploadFileReplacing(site, localPath, target, password, onBytes, token, folder, replaces);
+        return;
     } catch (const FTPClientError &e) {
         QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())
