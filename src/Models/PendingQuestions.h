@@ -51,6 +51,9 @@ struct PendingFTPCopy {
     bool overwriteNext = false;
     QHash<QString, bool> existing;
     bool namesLoaded = false;
+    // False where the server would not list the destination folder: `existing` holds what it
+    // showed of each source's name when asked of that name alone.
+    bool destinationListed = true;
     bool didTransfer = false;
 
     const Conflict *conflict() const { return std::get_if<Conflict>(&stage); }

@@ -460,6 +460,24 @@ TEST_F(FtpBrowsing, LocalOnlyCommandsAndMovesRefuseAServerPane)
     EXPECT_FALSE(ftp().ftpBlocksMove(PaneSide::left)) << "the right side, once on the server, shows the viewer";
 }
 
+// A row whose name holds a CR cannot be renamed, as no command can name it: the refusal names that
+// row, and no prompt offers the name of another file.
+TEST_F(FtpBrowsing, ARowWhoseNameHoldsACarriageReturnIsRefusedRenamingNamingIt)
+{
+    server.file("pub/report.txt\r", "cr");
+    FtpServerOptions options;
+    options.namesAsBytes = true;
+    start(options);
+    state().navigate(at("/pub"), PaneSide::left);
+    ASSERT_TRUE(settled());
+    bench->putCursorOn("report.txt\r");
+    ASSERT_EQ(cursor(), "report.txt\r");
+    state().fileOperations().beginRenamePrompt();
+    EXPECT_FALSE(state().fileOperations().isRenamePromptOpen.get());
+    EXPECT_EQ(state().errorMessage->value_or(""),
+              QStringLiteral("report.txt\uFFFD: ") + state().localized("ftp.unsafe_command"));
+}
+
 TEST_F(FtpBrowsing, TheAlwaysOnPreviewShowsOnlyCachedCopies)
 {
     start();

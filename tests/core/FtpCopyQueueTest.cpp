@@ -211,6 +211,31 @@ TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
     EXPECT_TRUE(QDir(root("drop/made")).exists());
 }
 
+// A folder the server will not list may still hold what an upload meets: each picked name is
+// asked of the server, and one it shows there is asked about, naming it, before anything replaces
+// it; a free name goes first.
+TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
+{
+    root.file("drop/a.txt", "theirs");
+    FtpServerOptions options;
+    options.unlistable = {"drop"};
+    FtpServer server(root.path(), options);
+    scratch.file("a.txt", "mine");
+    scratch.file("new.txt", "fresh");
+    for (const QString choice : {"skip", "overwrite"}) {
+        SCOPED_TRACE(choice.toStdString());
+        QFile::remove(root("drop/new.txt"));
+        start(uploadOf(known(server, "/drop"), {scratch("new.txt"), scratch("a.txt")}));
+        ASSERT_TRUE(ftp().ftpCopyInConflict());
+        EXPECT_EQ(ftp().pendingFTPCopy.get()->conflict()->destination, known(server, "/drop/a.txt").displayPath());
+        EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+        EXPECT_EQ(root.read("drop/a.txt"), "theirs");
+        answer(choice);
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+        EXPECT_EQ(root.read("drop/a.txt"), choice == "skip" ? "theirs" : "mine");
+    }
+}
+
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each
 // file of the same name is replaced, subfolders merge, and what only the old folder holds stays
 // where it was (a server has no Trash to take it back from).

@@ -1196,6 +1196,74 @@ TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBefo
     EXPECT_EQ(namesIn(keeping, "box").size(), 2);
 }
 
+// A probe the server refuses for a reason of its own (a quota) shows nothing of what it makes of
+// such a name: the upload is refused, saying why, and the look-alike stays byte for byte. An empty
+// probe that a run stopped midway left in the folder goes with the next run's.
+TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverProbeGoes)
+{
+    scratch.file("trail.txt ", "mine");
+    TestDir served;
+    served.file("box/trail.txt_", "theirs");
+    FtpServerOptions pure;
+    pure.blankEndsAsUnderscore = true;
+    pure.refuseStore = {"Quorin-probe-=552 Disk quota exceeded."};
+    {
+        FtpServer server(served.path(), pure);
+        FTPCurl::closeIdleConnections();
+        const QString said = outcome(upload(server, {scratch("trail.txt ")}, "/box"));
+        EXPECT_TRUE(said.startsWith(AppLanguages::localized("ftp.may_store_over").arg("trail.txt ", "\"trail.txt_\"")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("552 Disk quota exceeded.")) << said.toStdString();
+        EXPECT_EQ(server.commands({"RNTO"}), QStringList{});
+    }
+    EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+
+    served.file("box/.Quorin-probe-0123456789abcdef_", "");
+    pure.refuseStore.clear();
+    FtpServer server(served.path(), pure);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
+              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
+    EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+}
+
+// A folder of a merge that renames nothing, inside one that renames: there the refused rename
+// takes the temporary away and the item goes under its own name, as into any folder that renames
+// nothing, and the merge goes on: every file arrives, and nothing of the copy's own stays.
+TEST_F(FtpTreeTransferTest, ASubfolderThatRenamesNothingTakesItsItemsUnderTheirOwnNames)
+{
+    TestDir served, mine;
+    served.file("site/a.txt", "old");
+    served.file("site/up/old.txt", "kept");
+    mine.file("site/a.txt", "new");
+    mine.file("site/up/new.txt", "fresh");
+    mine.file("site/up/more/inner.txt", "inner");
+    mine.file("site/z.txt", "last");
+    mine.file("first.txt", "first");
+    FtpServerOptions options;
+    options.folderPermissions = {"site/up=elradmwMT"}; // all but renaming
+    FtpServer server(served.path(), options);
+    FTPCurl::closeIdleConnections();
+    // The first file teaches the copy that files rename, before the merge reaches "up".
+    FTPTransfers::Batch batch = upload(server, {mine("first.txt"), mine("site")}, "/");
+    batch.overwriteNames = {"site"};
+    batch.existing = {{"site", true}};
+    EXPECT_EQ(outcome(batch), "<no error>");
+    EXPECT_EQ(served.read("site/a.txt"), "new");
+    EXPECT_EQ(served.read("site/up/old.txt"), "kept");
+    EXPECT_EQ(served.read("site/up/new.txt"), "fresh");
+    EXPECT_EQ(served.read("site/up/more/inner.txt"), "inner");
+    EXPECT_EQ(served.read("site/z.txt"), "last");
+    QStringList temporaries;
+    for (QDirIterator it(served.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (FTPClient::isTemporaryUploadName(QFileInfo(it.next()).fileName()))
+            temporaries << it.filePath();
+    EXPECT_EQ(temporaries, QStringList{});
+}
+
 // A local file cut short while it is uploaded (opened again with O_TRUNC and being written anew)
 // fails its upload saying so, and the file it was to replace stays as it was.
 TEST_F(FtpTreeTransferTest, AFileCutShortWhileItIsUploadedFailsSayingSoAndReplacesNothing)

@@ -251,14 +251,71 @@ TEST_F(FtpVsftpdTest, ADropBoxItMayNotReadIsSaidToBeUnlistable)
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
 }
 
+// A drop box the account may write into but not read, holding root's file: asked of that one name,
+// the server shows the file, and an upload never renames over a name it learned nothing of, so the
+// server's own protection holds: root's file stays byte for byte where a new name arrives. A merge
+// into the drop box keeps what the server shows there and names it. Nothing of the copy's own is
+// left in the folder.
+TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
+{
+    root.file("drop/a.txt", "root's");
+    root.folder("drop/sub");
+    scratch.file("a.txt", "mine");
+    scratch.file("new.txt", "fresh");
+    scratch.file("drop/a.txt", "mine");
+    scratch.file("drop/b.txt", "merged");
+    Vsftpd server(root.path());
+    for (const char *item : {"drop", "drop/a.txt"})
+        ASSERT_EQ(::chown(root(item).toLocal8Bit().constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
+    ASSERT_EQ(::chmod(root("drop/a.txt").toLocal8Bit().constData(), 0644), 0);
+
+    const struct {
+        const char *path;
+        FTPClient::ItemShown shown;
+    } rows[] = {{"/drop/a.txt", FTPClient::ItemShown::file},
+                {"/drop/sub", FTPClient::ItemShown::folder},
+                {"/drop/none", FTPClient::ItemShown::nothing}};
+    for (const auto &row : rows)
+        EXPECT_EQ(FTPClient::probeItem(siteOf(server), password, row.path), row.shown) << row.path;
+
+    // Nothing learned of either name, as where a server answers no question about one.
+    FTPTransfers::Batch batch;
+    batch.localSources = {scratch("new.txt"), scratch("a.txt")};
+    batch.destSite = siteOf(server);
+    batch.destPassword = password;
+    batch.destRemotePath = "/drop";
+    batch.destinationListed = false;
+    batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+    EXPECT_NE(outcome(batch), "<no error>");
+    EXPECT_EQ(root.read("drop/a.txt"), "root's");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+
+    FTPTransfers::Batch merge = batch;
+    merge.localSources = {scratch("drop")};
+    merge.destRemotePath = "/";
+    merge.destinationListed = true;
+    merge.overwriteNames = {"drop"};
+    merge.existing = {{"drop", true}};
+    QStringList notes;
+    EXPECT_EQ(outcome(merge, &notes), "<no error>");
+    EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.kept_unlisted").arg("/drop/a.txt")});
+    EXPECT_EQ(root.read("drop/a.txt"), "root's");
+    EXPECT_EQ(root.read("drop/b.txt"), "merged");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "b.txt", "new.txt", "sub"}));
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^RNTO ")), QStringList{});
+}
+
 // vsftpd lists with LIST only and forks a process per login: a merge up keeps every item of the
 // other kind there, names each, and asks once, not in each folder, whether files can be renamed.
 TEST_F(FtpVsftpdTest, AMergeUpKeepsItemsOfTheOtherKindAndAsksOnceWhetherFilesRename)
 {
     root.file("pub/site/srvdir/x.txt", "x");
     root.file("pub/site/srvfile", "a file");
+    root.symlink("pub/site/linkdir", "srvdir");
     scratch.file("site/srvdir", "a file where the server has a folder");
     scratch.file("site/srvfile/inner.txt", "a folder where the server has a file");
+    scratch.file("site/linkdir/inner.txt", "a folder where the server has a link to one");
     for (const QString name : {"a", "b", "c"}) {
         root.file("pub/site/" + name + "/f.txt", "old");
         scratch.file("site/" + name + "/f.txt", "new " + name.toUtf8());
@@ -275,10 +332,12 @@ TEST_F(FtpVsftpdTest, AMergeUpKeepsItemsOfTheOtherKindAndAsksOnceWhetherFilesRen
     QStringList notes;
     ASSERT_EQ(outcome(batch, &notes), "<no error>");
     notes.sort();
-    EXPECT_EQ(notes, (QStringList{AppLanguages::localized("ftp.kept_folder").arg("/pub/site/srvdir"),
+    EXPECT_EQ(notes, (QStringList{AppLanguages::localized("ftp.kept_link").arg("/pub/site/linkdir"),
+                                  AppLanguages::localized("ftp.kept_folder").arg("/pub/site/srvdir"),
                                   AppLanguages::localized("ftp.kept_file").arg("/pub/site/srvfile")}));
     EXPECT_EQ(root.read("pub/site/srvdir/x.txt"), "x");
     EXPECT_EQ(root.read("pub/site/srvfile"), "a file");
+    EXPECT_FALSE(root.exists("pub/site/srvdir/inner.txt"));
     for (const QString name : {"a", "b", "c"})
         EXPECT_EQ(root.read("pub/site/" + name + "/f.txt"), "new " + name.toUtf8());
     EXPECT_EQ(server.commands().filter(QRegularExpression("^(DELE|RMD) ")), QStringList{});

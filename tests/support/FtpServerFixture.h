@@ -59,6 +59,9 @@ struct FtpServerOptions {
     // lines and a 226 that says it was unable to read the folder).
     QString unlistableAs = QStringLiteral("vsftpd");
     QString cannedMLSD; // MLSD answers with this file's bytes
+    // "text=reply": a STOR of a name holding the text is answered with the reply ("552 Disk quota
+    // exceeded."), as a server, or a proxy in front of it, refuses a file for reasons of its own.
+    QStringList refuseStore;
     // With a certificate: once a session has stored a file, each later TLS 1.3 data connection is
     // closed right after its handshake and "425 …" follows, as servers that require the login's
     // TLS session to be resumed treat a client that cannot resume it after an upload.
@@ -143,6 +146,8 @@ public:
         args << QStringLiteral("--unlistable-as") << options.unlistableAs;
         if (!options.cannedMLSD.isEmpty())
             args << QStringLiteral("--canned-mlsd") << options.cannedMLSD;
+        for (const QString &rule : options.refuseStore)
+            args << QStringLiteral("--refuse-store") << rule;
         if (options.refuseUnresumedData)
             args << QStringLiteral("--refuse-unresumed-data");
         if (options.cutTLS13Uploads >= 0)

@@ -86,6 +86,10 @@ def parse_args():
     p.add_argument("--blank-ends-as-underscore", action="store_true",
                    help="as pure-ftpd: a name written (STOR, MKD, RNTO) with blanks at its start or end is stored"
                         " with each of them turned into \"_\", over whatever has that name, without a word")
+    p.add_argument("--refuse-store", action="append", default=[], metavar="TEXT=REPLY",
+                   help="answer STOR of a name holding TEXT with REPLY (e.g. \"552 Disk quota exceeded.\"),"
+                        " as a server or a proxy in front of it refuses a file for its own reasons;"
+                        " may be given more than once")
     p.add_argument("--unlistable", action="append", default=[], metavar="FOLDER",
                    help="a folder (relative to the root) listed (LIST, MLSD) as vsftpd lists one it may not open"
                         " (a drop box): no lines, and \"226 Transfer done (but failed to open directory).\";"
@@ -448,6 +452,11 @@ def make_handler(args):
         def ftp_STOR(self, file, mode="w"):
             if file in held:
                 return  # waits on the cut session's hold
+            for rule in args.refuse_store:
+                text, _, reply = rule.partition("=")
+                if text in os.path.basename(file):
+                    self.respond(reply)
+                    return
             if not self._dot_name_refused(file):
                 return base.ftp_STOR(self, self._as_stored(file), mode)
 

@@ -8,7 +8,9 @@
 #include "Features/FolderTree/FolderTree.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Services/Ftp/FTPClient.h"
 #include "Services/Listing/FileSystemService.h"
 #include "State/AppState.h"
 
@@ -37,6 +39,12 @@ void FileOperations::beginRenamePrompt()
     if (here.isFTP()) {
         if (!row || row->isParent || !row->zipEntryPath()) {
             s.reportError(noItem);
+            return;
+        }
+        // No command can name it (a CR in a name would have to be followed by a NUL), and a field
+        // that cannot hold such a name would offer another file's.
+        if (!FTPClient::isSafePath(row->name)) {
+            s.reportError(VisibleText::line(row->name) + QStringLiteral(": ") + s.localized(QStringLiteral("ftp.unsafe_command")));
             return;
         }
         renameFTPSite = here.ftpLocation;

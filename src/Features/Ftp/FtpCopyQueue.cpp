@@ -59,6 +59,7 @@ QString noPasswordKey(bool source)
 struct PreparedNames {
     QString missingPasswordKey; // empty when both passwords are kept
     QHash<QString, bool> existing;
+    bool listed = true;
 };
 
 } // namespace
@@ -243,9 +244,18 @@ void Ftp::confirmPendingFTPCopy()
             } else if (snapshot.destSite && snapshot.destRemotePath) {
                 FTPDirectoryLocation site = *snapshot.destSite;
                 site.path = FTPDirectoryLocation::normalizePath(*snapshot.destRemotePath);
-                // A drop box takes uploads it will not list: nothing there is known to meet them.
-                for (const FileEntry &entry : FTPClient::knownEntries(site, *destinationPassword))
+                for (const FileEntry &entry : FTPClient::knownEntries(site, *destinationPassword, &prepared.listed))
                     prepared.existing.insert(entry.name, entry.isDirectory);
+                // A drop box takes uploads it will not list: each source's name is asked of the
+                // server, so that an item it shows there is asked about as any other.
+                if (!prepared.listed)
+                    for (int i = 0; i < ftpCopyCount(snapshot); ++i) {
+                        const QString name = ftpCopyName(snapshot, i);
+                        const FTPClient::ItemShown shown =
+                            FTPClient::probeItem(site, *destinationPassword, FTPClient::childPath(site.path, name));
+                        if (shown != FTPClient::ItemShown::nothing)
+                            prepared.existing.insert(name, shown == FTPClient::ItemShown::folder);
+                    }
             }
             return prepared;
         },
@@ -269,6 +279,7 @@ void Ftp::confirmPendingFTPCopy()
                 return;
             }
             current->existing = result.value().existing;
+            current->destinationListed = result.value().listed;
             current->namesLoaded = true;
             current->stage = PendingFTPCopy::Confirm{};
             pendingFTPCopy = current;
@@ -420,6 +431,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     batch.destLocal = copy->destLocal;
     batch.destRemotePath = copy->destRemotePath.value_or(QStringLiteral("/"));
     batch.overwriteNames = overwriteNames;
+    batch.destinationListed = copy->destinationListed;
     batch.meter = meter;
     const FTPCredentialStore store = credentialStore();
     Jobs::run<BatchOutcome>(

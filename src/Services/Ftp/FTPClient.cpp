@@ -296,14 +296,18 @@ QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password,
     return FilerSortModes::sort(std::move(entries), sortMode, sortByLocalizedName, true);
 }
 
-QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password)
+QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password, bool *listed)
 {
+    if (listed)
+        *listed = true;
     try {
         return list(site, password, true, FilerSortMode::name, false);
     } catch (const FTPClientError &e) {
         if (!e.folderUnlistable())
             throw;
     }
+    if (listed)
+        *listed = false;
     return {};
 }
 
@@ -580,6 +584,29 @@ FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password
         return {};
     const std::optional<QString> reply = quoteReply(site, password, command(QStringLiteral("MLST"), remotePath));
     return reply ? parseMLST(*reply) : FTPFolderFacts{};
+}
+
+ItemShown probeItem(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
+{
+    const QList<QByteArray> questions{command(QStringLiteral("MLST"), remotePath), command(QStringLiteral("SIZE"), remotePath),
+                                      command(QStringLiteral("MDTM"), remotePath), command(QStringLiteral("CWD"), remotePath)};
+    QList<QByteArray> replies;
+    const FTPCurl::Result result =
+        FTPCurl::quoteReplies(connectionTo(site, password, serverURL(site)), questions, replies);
+    if (!result.ok())
+        fail(result, "ftp.op_failed", remotePath);
+    const auto granted = [&](qsizetype i) { return i < replies.size() && lastLine(replies[i]).startsWith('2'); };
+    bool folder = granted(3);
+    if (granted(0)) {
+        // The one line of facts begins with a blank, as an MLSD line would without it.
+        for (const QString &line : Paths::fromNative(replies[0]).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1Char(' ')))
+                for (const FTPListItem &item : parseMLSD(line.mid(1)))
+                    folder = folder || (item.isDirectory && !item.isLink);
+    }
+    if (folder)
+        return ItemShown::folder;
+    return granted(0) || granted(1) || granted(2) ? ItemShown::file : ItemShown::nothing;
 }
 
 QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath)

@@ -153,8 +153,8 @@ QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token = nullptr);
 // The rows of a remote folder, hidden ones included, by name, to check what a new item would
 // meet there; none where the server will not let the folder be listed (a drop box takes what it
-// will not show): nothing there is known.
-QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password);
+// will not show): nothing there is known, and `listed`, when given, is set false (true otherwise).
+QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password, bool *listed = nullptr);
 std::optional<FileEntry> parentEntry(const FTPDirectoryLocation &site);
 FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item);
 // The row of a remote entry at a path (a listed one, or one restored from the disk cache).
@@ -182,6 +182,12 @@ std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, con
 // The facts MLST gives of one path (its unique and perm facts); empty where the server has no
 // MLST or refuses it.
 FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
+// What the server shows of one item in a folder it will not list (a drop box): asked of that
+// one path on one connection, closed afterwards (MLST, SIZE, MDTM, then CWD, which tells a
+// folder). `nothing` where no answer shows an item: it may be absent, or hidden from the account,
+// so nothing is known of the name. A link counts as what the server reports it to be.
+enum class ItemShown { nothing, file, folder };
+ItemShown probeItem(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // The names NLST gives of a folder's entries, dot-files where the server shows them; it names
 // entries MLSD leaves out (links that lead nowhere, or to the folder itself). Empty when it fails.
 QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath);

@@ -97,18 +97,41 @@ QString quotedNames(QStringList names)
 }
 
 // What a server makes of a name's ends: the ends it stores in their place (the same ones where it
-// keeps them); or it refused a name so shaped; or nothing could be told.
+// keeps them); or nothing could be told, and `why`, where the server refused the probe, says so.
 struct StoredEnds {
     bool known = false;
-    bool refused = false;
     QString lead, tail;
+    QString why;
 };
+
+// An empty probe that a run which was stopped midway left in a folder: the unique stem of a probe
+// with the ends a server may have changed around it (and the dot of a hidden one).
+bool isLeftoverProbe(const FTPListItem &item)
+{
+    static const QString stem = QStringLiteral("Quorin-probe-");
+    const qsizetype at = item.name.indexOf(stem);
+    if (at < 0 || item.isDirectory || item.isLink || item.size.value_or(0) != 0)
+        return false;
+    const auto onlyEnds = [](QStringView text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.isSpace() || c == QLatin1Char('_') || c == QLatin1Char('.');
+        });
+    };
+    const QStringView id = QStringView(item.name).mid(at + stem.size(), uploadIdLength);
+    return id.size() == uploadIdLength && onlyEnds(QStringView(item.name).left(at)) &&
+           onlyEnds(QStringView(item.name).mid(at + stem.size() + uploadIdLength)) &&
+           std::all_of(id.begin(), id.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
+}
 
 // Learned by writing an empty file under a name of our own with the same ends into `folderPath`,
 // finding it in the folder's listing and deleting it; nothing of the user's is touched. Once per
 // account, folder and run: a batch of such names pays once, and a folder of another file system
 // on the same server learns its own. The probe's name is hidden unless the server
-// refuses that (pure-ftpd -x). A probe the server will not let go is said, and nothing more is done.
+// refuses that (pure-ftpd -x). A probe the server will not let go is said, and nothing more is done;
+// nor is one that an earlier run left there, which goes with this one's. Only a stored probe tells:
+// a refusal of it may be for anything (a quota, rights), and leaves the answer unknown.
 StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
                       const NameEnds &ends)
 {
@@ -118,7 +141,7 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
                                       site.useExplicitTLS, site.usePassive};
     if (const std::optional<QString> known = FTPCurl::storedEnds(account, shape)) {
         const qsizetype slash = known->indexOf(QLatin1Char('/'));
-        return {true, false, known->left(slash), known->mid(slash + 1)};
+        return {true, known->left(slash), known->mid(slash + 1), {}};
     }
     const QString stem = QStringLiteral("Quorin-probe-") + QUuid::createUuid().toString(QUuid::Id128).left(uploadIdLength);
     const QString local = PrivateTempFolder::createFile(PrivateTempFolder::folder(QStringLiteral("ftp-probes")), stem, {});
@@ -133,11 +156,10 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
         } catch (const FTPClientError &e) {
             if (!e.serverRefused() || !e.madeNothing())
                 throw;
-            // A passing refusal (busy, quota) says nothing of such names: unknown.
-            if (!e.refusedForGood())
-                return {};
-            if (visible)
-                return {false, true, {}, {}};
+            // A lasting refusal of the hidden name may be its dot's (pure-ftpd -x), which the
+            // visible one shows; any other refusal leaves it unknown.
+            if (visible || !e.refusedForGood())
+                return {false, {}, {}, e.message()};
         }
     }
     FTPDirectoryLocation folder = site;
@@ -156,14 +178,14 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
     try {
         // By the unique stem: a server may have changed the dot as well as the ends.
         for (const FTPListItem &item : listFolder(folder, password, nullptr, ListingDetail::links).items)
-            if (item.name.contains(stem))
+            if (item.name.contains(stem) || isLeftoverProbe(item))
                 found << item.name;
     } catch (const FTPClientError &) {
         found = {ends.lead + marker + ends.tail};
         removeProbes();
         throw;
     }
-    if (found.isEmpty()) {
+    if (std::none_of(found.cbegin(), found.cend(), [&](const QString &name) { return name.contains(stem); })) {
         // Not listed (a listing without dot-files): gone where the server kept the name asked.
         try {
             removeTree(site, childPath(folderPath, ends.lead + marker + ends.tail), false, password);
@@ -171,11 +193,12 @@ StoredEnds storedEnds(const FTPDirectoryLocation &site, const QString &password,
         }
     }
     removeProbes();
+    found.removeIf([&](const QString &name) { return !name.contains(stem); });
     if (found.size() != 1 || !found.first().contains(marker))
         return {};
     const QString &stored = found.first();
     const qsizetype at = stored.indexOf(marker);
-    StoredEnds learned{true, false, stored.left(at), stored.mid(at + marker.size())};
+    StoredEnds learned{true, stored.left(at), stored.mid(at + marker.size()), {}};
     FTPCurl::noteStoredEnds(account, shape, learned.lead + QLatin1Char('/') + learned.tail);
     return learned;
 }
@@ -300,15 +323,12 @@ void checkNameKept(const FTPDirectoryLocation &site, const QString &password, co
         return;
     const NameEnds ends = nameEnds(name);
     const StoredEnds stored = storedEnds(site, password, folderOf(remotePath), ends);
-    // A server that refuses such names refuses the upload's own request as well, before it writes.
-    if (stored.refused)
-        return;
-    const auto refuse = [&](const char *key, const QString &over) {
-        throw FTPClientError(AppLanguages::localized(QString::fromLatin1(key)).arg(VisibleText::line(name), over),
-                             FTPClientError::Reach::refused);
+    const auto refuse = [&](const char *key, const QString &over, const QString &why = {}) {
+        const QString text = AppLanguages::localized(QString::fromLatin1(key)).arg(VisibleText::line(name), over);
+        throw FTPClientError(why.isEmpty() ? text : text + QLatin1Char('\n') + why, FTPClientError::Reach::refused);
     };
     if (!stored.known)
-        refuse("ftp.may_store_over", quotedNames(lookAlikes));
+        refuse("ftp.may_store_over", quotedNames(lookAlikes), stored.why);
     const QString as = stored.lead + ends.middle + stored.tail;
     if (as != name && held.contains(as))
         refuse("ftp.would_store_over", quotedNames({as}));
@@ -354,7 +374,15 @@ void uploadFileReplacing(const FTPDirectoryLocation &site, const QString &localP
                        &temporary);
         });
     } catch (const FTPFollowUpError &e) {
-        failPlacingUpload(e, target, temporary);
+        // A folder of a copy may refuse the rename where the copy took it to allow one (another
+        // folder of the copy did, or the server's answer to RNFR said so): once the temporary is
+        // gone, the file goes as into a folder that renames nothing. A save of one file keeps its
+        // complete temporary and says so.
+        if (!folder || !e.serverRefused() || !withdrawInPlace(site, password, temporary, false).isEmpty())
+            failPlacingUpload(e, target, temporary);
+        known.renames = false;
+        uploadFileReplacing(site, localPath, target, password, onBytes, token, folder, replaces);
+        return;
     } catch (const FTPClientError &e) {
         QString left = e.serverUnreached() ? QString() : withdrawUpload(site, password, temporary, false);
         if (left.isEmpty())

@@ -443,6 +443,37 @@ void uploadFolderInPlace(const FTPDirectoryLocation &site, const QString &passwo
     notes << leftOut;
 }
 
+// A local item written straight under its own name at `target`, where nothing may be renamed: a
+// folder is made (never merged into one that appeared) and filled, a file is stored. In a folder
+// the server will not list (`listed` false), a name a server may store as another is refused:
+// what it would go over cannot be seen.
+void writeUnderOwnName(const FTPDirectoryLocation &site, const QString &password, const LocalPath &local,
+                       const LocalKind &kind, const QString &target, bool listed, FTPByteTrack &track,
+                       QStringList &notes)
+{
+    track.checkCancelled();
+    const QString name = local.lastComponent();
+    if (!listed && FTPClient::mayStoreElsewhere(name))
+        throw FTPClientError(localizedText("ftp.unlisted_name_unsure").arg(VisibleText::line(name)),
+                             FTPClientError::Reach::refused);
+    if (kind.isDirectory) {
+        FTPClient::checkNameKept(site, password, target);
+        uploadFolderInPlace(site, password, local, target, track, notes);
+        return;
+    }
+    FTPClient::UploadFolder inPlace;
+    inPlace.renames = false;
+    track.transferFile(name, kind.size, [&](const FTPClient::ByteProgress &progress) {
+        try {
+            FTPClient::uploadFileReplacing(site, local.path(), target, password, progress, nullptr, &inPlace, false);
+        } catch (const FTPClientError &e) {
+            if (track.cancelled() && !e.leftOnServer().isEmpty())
+                notes << e.leftOnServer();
+            throw;
+        }
+    });
+}
+
 // What the uploads of one batch learned of the server, kept for every folder after the one that
 // taught it: that it lets a file be renamed. Each question costs a login of its own (its
 // connection is closed, so that no RNFR stays pending), one per folder of a merge if asked in each.
@@ -454,7 +485,8 @@ struct UploadServer {
 
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top);
+                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top, bool listed,
+                const QSet<QString> &links = {});
 
 // A local folder merged into the remote folder `target` of the same name: each of its items that
 // meets one of the same name there replaces it as a picked item would (a folder merging in turn),
@@ -468,21 +500,48 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
     FTPDirectoryLocation folder = site;
     folder.path = target;
     QHash<QString, bool> existing;
-    for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items)
-        existing.insert(item.name, item.isDirectory && !item.isLink);
+    QSet<QString> links;
+    bool listed = true;
+    try {
+        for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items) {
+            existing.insert(item.name, item.isDirectory && !item.isLink);
+            if (item.isLink)
+                links.insert(item.name);
+        }
+    } catch (const FTPClientError &e) {
+        if (!e.folderUnlistable())
+            throw;
+        listed = false;
+    }
     QList<LocalPath> children;
     QSet<QString> replaced;
     for (const QString &name : childNames(local)) {
-        children << local.child(name);
+        const LocalPath child = local.child(name);
+        if (!listed) {
+            // The server will not show what the folder holds, and nobody saw it: each name is
+            // asked of the server. A folder there is merged into; any other item stays as it is,
+            // and the end of the copy names it.
+            const QString path = FTPClient::childPath(target, name);
+            const FTPClient::ItemShown shown = FTPClient::probeItem(site, password, path);
+            if (shown != FTPClient::ItemShown::nothing) {
+                const LocalKind kind = localKind(child.path());
+                if (shown != FTPClient::ItemShown::folder || !kind.isDirectory || kind.isLink) {
+                    notes << localizedText("ftp.kept_unlisted").arg(VisibleText::line(path));
+                    continue;
+                }
+                existing.insert(name, true);
+            }
+        }
+        children << child;
         if (existing.contains(name))
             replaced << name;
     }
-    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false);
+    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false, listed, links);
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
                  const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                 const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
+                 bool listed, const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
     QList<LocalPath> uploads;
     FTPPlan plan;
@@ -502,16 +561,19 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         track.publish(uploads.first().lastComponent(), 0, true);
     UploadServer server;
     uploadInto(site, password, uploads, FTPDirectoryLocation::normalizePath(destination), overwriteNames, existing,
-               track, notes, server, true);
+               track, notes, server, true, listed);
 }
 
 // The local items, each under its own name into the remote folder `base`, which exists and holds
 // `existing` (name -> whether it is a folder); `overwriteNames`, the names whose item there each
 // new one replaces. `top`: the items the user picked, where a link to a folder is followed and
 // where the user was asked about each name that exists; otherwise the items of a folder merging.
+// `listed` false: the server would not list `base`, and `existing` holds what it showed when asked
+// of single names.
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top)
+                FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top, bool listed,
+                const QSet<QString> &links)
 {
     // Whether the server lets a file of the destination folder be renamed, which every temporary
     // there needs: asked once, before the first one would be written, of the item that tells it
@@ -548,13 +610,21 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         // the other kind there (a folder with all it holds, or a file where a folder would go)
         // stays as it is, the new item is not written, and the end of the copy names it.
         if (!top && overwrite && existing.contains(name) && existing.value(name) != isDirectory) {
-            notes << localizedText(existing.value(name) ? "ftp.kept_folder" : "ftp.kept_file").arg(VisibleText::line(target));
+            const char *kept = links.contains(name) ? "ftp.kept_link" : existing.value(name) ? "ftp.kept_folder" : "ftp.kept_file";
+            notes << localizedText(kept).arg(VisibleText::line(target));
             continue;
         }
         // A folder over a folder merges into it, as on a local disk: nothing of the old folder
         // goes but what a new item of the same name replaces.
         if (isDirectory && overwrite && existing.value(name)) {
             mergeFolder(site, password, local, target, track, notes, server);
+            continue;
+        }
+        // Nothing is known of this name in a folder the server will not list: a rename over it
+        // could replace what the account may not even write, so it goes under its own name, as
+        // into a folder that renames nothing, and the server's own protection holds.
+        if (!listed && !existing.contains(name)) {
+            writeUnderOwnName(site, password, local, kind, target, false, track, notes);
             continue;
         }
         // A file that takes the place of nothing or of a file: the rename that puts it in place is
@@ -631,8 +701,20 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
                 FTPClient::withdrawUpload(site, password, temporary, isDirectory);
             throw;
         }
-        placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory,
-                    folder.visibleTemporaries);
+        try {
+            placeUpload(site, password, temporary, target, overwrite, existing.value(name), isDirectory,
+                        folder.visibleTemporaries);
+        } catch (const FTPClientError &e) {
+            // A folder that refuses the rename where another folder of the copy allowed it: once
+            // the temporary is gone, the item goes as into a folder that renames nothing. What it
+            // would have replaced stays: that could only go before the new item is complete.
+            if (!e.serverRefused() || (overwrite && existing.contains(name)) ||
+                !FTPClient::withdrawInPlace(site, password, temporary, isDirectory).isEmpty())
+                throw;
+            folder.renames = false;
+            writeUnderOwnName(site, password, local, kind, target, listed, track, notes);
+            continue;
+        }
         FTPClient::checkStoredName(site, password, target);
         notes << leftOut;
     }
@@ -803,7 +885,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         return;
     if (!batch.sourceSite) {
         uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
-                    batch.overwriteNames, batch.existing, batch.meter, said);
+                    batch.overwriteNames, batch.existing, batch.destinationListed, batch.meter, said);
         return;
     }
     // Server to server: all of the batch comes down first, so a failed download changes nothing
@@ -816,7 +898,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         for (const FTPRemoteItem &item : batch.items)
             downloaded << folder.child(remoteName(item.path)).path();
         uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
-                    batch.existing, batch.meter, said);
+                    batch.existing, batch.destinationListed, batch.meter, said);
     } catch (...) {
         removeLocalTemporary(folder);
         throw;

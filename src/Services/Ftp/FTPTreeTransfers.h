@@ -123,6 +123,11 @@ struct Batch {
     // Names whose destination entry the new copy replaces, and whether each existing one is a folder.
     QSet<QString> overwriteNames;
     QHash<QString, bool> existing;
+    // False where the server would not list the destination folder (a drop box): `existing` then
+    // holds only what was asked of each name there, and a name it lacks, of which nothing is known,
+    // is written only under its own name (STOR, MKD), never renamed over: the server's own
+    // protection of what may be there stays in force.
+    bool destinationListed = true;
     std::shared_ptr<TransferMeter> meter;
 };
 // Throws the first failure (UserError) or TransferCancelled; items finished before stay. What the
