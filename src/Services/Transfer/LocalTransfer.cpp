@@ -64,12 +64,6 @@ int placingRename(int folder, const char *from, const char *to, bool replace)
     return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
-// The folder renames nothing: a FUSE mount made so (bindfs --rename-deny) or one without renames.
-bool refusesRenames(int error)
-{
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 // A move within one volume whose rename the folder refuses says which step failed, as a copy's
 // placing rename does; any other failure is the system's own.
 [[noreturn]] void throwRenameRefused(const LocalPath &target, int error)
