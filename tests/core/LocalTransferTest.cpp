@@ -1387,6 +1387,45 @@ TEST_F(Transfer, WhatAMovedFileGetsInTheInstantOfItsRemovalIsKept)
     }
 }
 
+// The same off a FUSE mount, where the file is let go before its unlink: whatever a writer puts
+// into it up to that moment is still there under its name afterwards.
+TEST_F(Transfer, WhatAMovedFileGetsAsItIsLetGoOffAFuseMountIsKept)
+{
+    using Step = MovedSource::Seams::Step;
+    const QByteArray lines = "the first line\nthe second line\n";
+    dir.folder("backing");
+    dir.folder("mnt");
+    dir.folder("dst");
+    const FuseMount mount("bindfs", {"-f", dir("backing"), dir("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    for (const Step step : {Step::setAside, Step::letGo}) {
+        SCOPED_TRACE(step == Step::setAside ? "as it goes" : "as it is let go");
+        dir.file("mnt/logs/app.log", lines);
+        // A writer that holds the log open, as a program writing its log does.
+        UniqueFd writer(::open(Paths::toNative(dir("mnt/logs/app.log")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        bool reached = false;
+        MovedSource::Seams::setRemovalStep([&](Step at) {
+            if (at != step || reached)
+                return;
+            reached = true;
+            ASSERT_EQ(::write(writer.get(), "late\n", 5), 5);
+        });
+        const auto unset = qScopeGuard([] { MovedSource::Seams::setRemovalStep({}); });
+
+        EXPECT_EQ(failureOf([&] { move(at(dir("mnt/logs")), at(dir("dst/logs")), false, hooks); }),
+                  "logs/app.log changed while it was moved: it was copied and left in place");
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(dir.read("dst/logs/app.log"), lines) << "the copy is the file as it was read";
+        writer.reset();
+        EXPECT_EQ(dir.read("mnt/logs/app.log"), lines + "late\n");
+        EXPECT_EQ(namesIn(dir("backing/logs")), QStringList{"app.log"}) << "nothing under a hidden name";
+        QDir(dir("mnt/logs")).removeRecursively();
+        QDir(dir("dst/logs")).removeRecursively();
+    }
+}
+
 // A file cut short while it is read (opened again with O_TRUNC and being written anew) is not the
 // file any more: no copy and no move, whether of the file or of a folder holding it, goes on
 // as if it were.
