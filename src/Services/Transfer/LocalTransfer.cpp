@@ -448,7 +448,7 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     m_copied = writer.takeCopied();
     m_notKept = writer.notKept();
     if (m_context.cancelled()) {
-        TreeRemoval::removeTree(folder, name.constData(), true);
+        writer.removeMade(folder);
         throw TransferCancelled();
     }
     return Outcome::done;
