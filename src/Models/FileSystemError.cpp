@@ -89,6 +89,13 @@ FileSystemError FileSystemError::system(int errorNumber, const QString &action, 
             errorNumber};
 }
 
+FileSystemError FileSystemError::newTextKept(int errorNumber, const QString &path, const QString &keptName)
+{
+    const QString format = AppLanguages::localized(QStringLiteral("save.new_text_kept"));
+    return {Kind::system, format.arg(VisibleText::line(path), reasonText(errorNumber), VisibleText::line(keptName)), path,
+            errorNumber};
+}
+
 FileSystemError FileSystemError::system(const QString &action, const QString &path, const QString &reason)
 {
     return {Kind::system, action + QLatin1Char(' ') + VisibleText::line(path) + QStringLiteral(": ") + reason, path, 0};

@@ -40,6 +40,10 @@ public:
     // The same with a reason text from a library that reports no errno.
     static FileSystemError system(const QString &action, const QString &path, const QString &reason);
 
+    // A save whose file could neither be replaced nor written in place: the new text is kept
+    // beside it, under the name `keptName`.
+    static FileSystemError newTextKept(int errorNumber, const QString &path, const QString &keptName);
+
     // The system's text for an errno ("Permission denied").
     static QString reasonText(int errorNumber);
 

@@ -2,7 +2,14 @@
 // encoding question, and the buffers a save refuses to write over their files.
 #include "EditorFixture.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "FuseMount.h"
+#include "Models/FileSystemError.h"
 #include "SettledJobs.h"
+#include "SmallVolume.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +27,19 @@ protected:
         return f.dir.read("saved.txt");
     }
 };
+
+// The names in a folder, hidden ones (a save's temporary file) included.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.toUtf8().constData(), &st), 0) << path.toStdString();
+    return st;
+}
 
 } // namespace
 
@@ -216,4 +236,94 @@ TEST_F(EditorSaving, OnlyAnEditorsWholeTextIsWritten)
     editor().saveEditor();
     EXPECT_EQ(error(), "Cannot save files inside an archive");
     EXPECT_EQ(f.dir.read("plain.txt"), "plain");
+}
+
+// A USB stick keeps no modes of its own, and a mount may refuse to let a new file take the old
+// one's place: the text is saved all the same, the user is told what the file system did not
+// keep, and nothing is left beside the file.
+TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
+{
+    struct Row {
+        const char *label;
+        QString program;
+        QStringList options;
+        bool fat;        // over a FAT image rather than a folder
+        bool modeLost;   // the saved file cannot have the old one's mode
+        bool inPlace;    // the old file itself holds the new text
+    } const rows[] = {
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, true, false},
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, false, true},
+        {"fusefat", "fusefat", {"-o", "rw+"}, true, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString root = f.dir.folder(row.label);
+        QString backing = f.dir.folder(QString(row.label) + "/backing");
+        if (row.fat) {
+            backing = f.dir(QString(row.label) + "/stick.img");
+            ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
+        } else {
+            f.dir.file(QString(row.label) + "/backing/notes.txt", "old text\n");
+            f.dir.setMode(QString(row.label) + "/backing/notes.txt", 0640);
+        }
+        const QString mnt = f.dir.folder(QString(row.label) + "/mnt");
+        const FuseMount mount(row.program, QStringList{"-f"} << row.options << backing << mnt);
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        const QString path = mnt + "/notes.txt";
+        if (row.fat)
+            f.dir.file(QString(row.label) + "/mnt/notes.txt", "old text\n");
+        const struct stat before = statOf(path);
+
+        editor().openEditor(path);
+        editor().updateEditorText("new text\n");
+        editor().saveEditor();
+
+        EXPECT_EQ(error(), "");
+        EXPECT_FALSE(editor().isDirty.get());
+        EXPECT_EQ(f.dir.read(QString(row.label) + "/mnt/notes.txt"), "new text\n");
+        EXPECT_EQ(namesIn(mnt), QStringList{"notes.txt"}) << "nothing left beside it";
+        const struct stat after = statOf(path);
+        const bool modeKept = (after.st_mode & 07777) == (before.st_mode & 07777);
+        EXPECT_EQ(modeKept, !row.modeLost);
+        EXPECT_EQ(state().noteMessage->value_or(QString()),
+                  modeKept ? QString()
+                           : state().localized("save.not_kept").arg("notes.txt", state().localized("copy.not_kept_permissions")));
+        if (row.inPlace) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        state().noteMessage = std::nullopt;
+        editor().requestExitEditorToViewer();
+        ASSERT_TRUE(settleJobs());
+    }
+}
+
+// Where no new file may take the old one's place and writing into the old one fails (here its
+// disk has room for the new text once, not twice), the new text is kept beside it, named, and
+// the buffer stays unsaved.
+TEST_F(EditorSaving, AWriteInPlaceThatFailsKeepsTheNewTextBesideTheFile)
+{
+    const QString small = f.dir.folder("small");
+    const SmallVolume volume(small);
+    if (!volume.isMounted())
+        GTEST_SKIP() << SmallVolume::skipReason();
+    f.dir.file("small/notes.txt", "old text\n");
+    const QString mnt = f.dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", small, mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const QByteArray text(int(volume.freeBytes() * 6 / 10), 'n');
+
+    editor().openEditor(mnt + "/notes.txt");
+    editor().updateEditorText(QString::fromLatin1(text));
+    editor().saveEditor();
+
+    const QStringList names = namesIn(mnt);
+    ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
+    const QString kept = names.filter(QRegularExpression("^\\.quorin-save-")).value(0);
+    EXPECT_EQ(error(), state().localized("save.new_text_kept")
+                           .arg(mnt + "/notes.txt", FileSystemError::reasonText(ENOSPC), kept));
+    EXPECT_EQ(f.dir.read("mnt/" + kept), text);
+    EXPECT_EQ(f.dir.read("mnt/notes.txt"), "old text\n") << "the room is taken before a byte is written";
+    EXPECT_TRUE(editor().isDirty.get());
 }

@@ -1387,6 +1387,112 @@ TEST_F(Transfer, WhatAMovedFileGetsInTheInstantOfItsRemovalIsKept)
     }
 }
 
+// The same off a FUSE mount, where the file is let go before its unlink: whatever a writer puts
+// into it up to that moment is still there under its name afterwards.
+TEST_F(Transfer, WhatAMovedFileGetsAsItIsLetGoOffAFuseMountIsKept)
+{
+    using Step = MovedSource::Seams::Step;
+    const QByteArray lines = "the first line\nthe second line\n";
+    dir.folder("backing");
+    dir.folder("mnt");
+    dir.folder("dst");
+    const FuseMount mount("bindfs", {"-f", dir("backing"), dir("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    for (const Step step : {Step::setAside, Step::letGo}) {
+        SCOPED_TRACE(step == Step::setAside ? "as it goes" : "as it is let go");
+        dir.file("mnt/logs/app.log", lines);
+        // A writer that holds the log open, as a program writing its log does.
+        UniqueFd writer(::open(Paths::toNative(dir("mnt/logs/app.log")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        bool reached = false;
+        MovedSource::Seams::setRemovalStep([&](Step at) {
+            if (at != step || reached)
+                return;
+            reached = true;
+            ASSERT_EQ(::write(writer.get(), "late\n", 5), 5);
+        });
+        const auto unset = qScopeGuard([] { MovedSource::Seams::setRemovalStep({}); });
+
+        EXPECT_EQ(failureOf([&] { move(at(dir("mnt/logs")), at(dir("dst/logs")), false, hooks); }),
+                  "logs/app.log changed while it was moved: it was copied and left in place");
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(dir.read("dst/logs/app.log"), lines) << "the copy is the file as it was read";
+        writer.reset();
+        EXPECT_EQ(dir.read("mnt/logs/app.log"), lines + "late\n");
+        EXPECT_EQ(namesIn(dir("backing/logs")), QStringList{"app.log"}) << "nothing under a hidden name";
+        QDir(dir("mnt/logs")).removeRecursively();
+        QDir(dir("dst/logs")).removeRecursively();
+    }
+}
+
+// A copy written under its own name where renames are refused that fails or is cancelled
+// removes only what it made: what another program put into its folders meanwhile stays, with
+// the folders that hold it.
+TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
+{
+    const struct Row {
+        const char *name;
+        bool cancel;      // cancelled rather than failed
+        bool otherWrites; // another program writes into the copy's folders meanwhile
+        QStringList left; // what dst holds afterwards, below Photos
+    } rows[] = {
+        {"failed", false, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
+        {"cancelled", true, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
+        {"failed, nobody else wrote", false, false, {}},
+    };
+    dir.file("src/Photos/2024/a.jpg", QByteArray(70000, 'a'));
+    dir.file("src/Photos/2024/b.jpg", "b");
+    dir.file("src/Photos/2025/c.jpg", "c");
+    dir.setMode("src/Photos/2025", 0555);
+    dir.folder("dst");
+    const RefusingRenames refusing;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> wrote{false};
+        std::atomic<bool> cancelled{false};
+        hooks.isCancelled = [&] { return cancelled.load(); };
+        // The first item of the copy whose times are set: its folders under their own names are
+        // there, and another program writes into them.
+        ItemAttributesCopy::Seams::setRefusal([&](ItemAttributesCopy::Aspect aspect) {
+            if (aspect != ItemAttributesCopy::times || !dir.exists("dst/Photos/2024") || wrote.exchange(true))
+                return 0;
+            if (row.otherWrites) {
+                dir.file("dst/Photos/theirs.jpg", "theirs");
+                dir.file("dst/Photos/2024/theirs.jpg", "theirs");
+            }
+            if (!row.cancel)
+                return EIO;
+            cancelled = true;
+            return 0;
+        });
+        const auto unset = qScopeGuard([] { ItemAttributesCopy::Seams::setRefusal({}); });
+
+        bool threw = false;
+        try {
+            copy(at(dir("src/Photos")), at(dir("dst/Photos")), false, hooks);
+        } catch (...) {
+            threw = true;
+        }
+        EXPECT_TRUE(threw);
+        EXPECT_TRUE(wrote);
+        QStringList left;
+        for (QDirIterator it(dir("dst/Photos"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            left << QDir(dir("dst/Photos")).relativeFilePath(it.next());
+        left.sort();
+        EXPECT_EQ(left, row.left);
+        EXPECT_EQ(dir.exists("dst/Photos"), !row.left.isEmpty());
+        if (!row.left.isEmpty()) {
+            EXPECT_EQ(dir.read("dst/Photos/2024/theirs.jpg"), "theirs");
+        }
+        EXPECT_EQ(namesIn(dir("dst")), row.left.isEmpty() ? QStringList() : QStringList{"Photos"});
+        QDir(dir("dst/Photos")).removeRecursively();
+    }
+    dir.setMode("src/Photos/2025", 0755);
+}
+
 // A file cut short while it is read (opened again with O_TRUNC and being written anew) is not the
 // file any more: no copy and no move, whether of the file or of a folder holding it, goes on
 // as if it were.

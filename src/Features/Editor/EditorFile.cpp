@@ -86,7 +86,7 @@ std::optional<Loaded> read(const QString &path, qint64 limit)
     }
 }
 
-void write(const QString &text, const QString &path, TextFileEncoding encoding)
+unsigned write(const QString &text, const QString &path, TextFileEncoding encoding)
 {
     constexpr QChar mark(0xFEFF);
     QString out = text;
@@ -96,7 +96,7 @@ void write(const QString &text, const QString &path, TextFileEncoding encoding)
         out.prepend(mark);
     else if (unicode && out.startsWith(mark))
         out.remove(0, 1); // the write puts the mark of its byte order first
-    FileSystemService::writeText(out, LocalPath::fromString(path), encoding);
+    return FileSystemService::writeText(out, LocalPath::fromString(path), encoding);
 }
 
 } // namespace EditorFile

@@ -30,6 +30,7 @@ std::optional<Loaded> read(const QString &path, qint64 limit);
 
 // Replaces the file with the text in the encoding. A UTF-8 file that began with a byte-order mark
 // keeps it (decoding drops it from the text); UTF-16 gets exactly one. Throws FileSystemError.
-void write(const QString &text, const QString &path, TextFileEncoding encoding);
+// Returns what of the old file its file system did not keep (bits of ItemAttributesCopy::Aspect).
+unsigned write(const QString &text, const QString &path, TextFileEncoding encoding);
 
 } // namespace EditorFile

@@ -6,6 +6,8 @@
 #include "Features/FileOperations/FileOperations.h"
 #include "Features/Ftp/Ftp.h"
 #include "Features/Viewer/Viewer.h"
+#include "Models/PathDisplay.h"
+#include "Models/Paths.h"
 #include "State/AppState.h"
 
 namespace {
@@ -46,7 +48,13 @@ std::optional<QString> Editor::liveBufferRefusal() const
 bool Editor::writeLiveBuffer()
 {
     try {
-        EditorFile::write(editorText, *editorURL.get(), saveEncoding());
+        const QString &path = *editorURL.get();
+        // A stick keeps no modes of its own: the text is saved all the same, and the user told.
+        if (const unsigned notKept = EditorFile::write(editorText, path, saveEncoding())) {
+            AppState &s = state();
+            s.reportNote(s.localized(QStringLiteral("save.not_kept"))
+                             .arg(VisibleText::line(Paths::lastComponent(path)), s.fileOperations().notKeptNames(notKept)));
+        }
         return true;
     } catch (const UserError &error) {
         state().reportError(error.message());

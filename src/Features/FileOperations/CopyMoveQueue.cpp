@@ -297,19 +297,31 @@ void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
     state().reportNotes(lines, failure);
 }
 
+namespace {
+// In the order of ItemAttributesCopy::Aspect.
+const char *const aspectNames[ItemAttributesCopy::aspectCount] = {
+    "copy.not_kept_permissions", "copy.not_kept_owner", "copy.not_kept_attributes", "copy.not_kept_lists",
+    "copy.not_kept_times"};
+} // namespace
+
+QString FileOperations::notKeptNames(unsigned aspects) const
+{
+    QStringList names;
+    for (int aspect = 0; aspect < ItemAttributesCopy::aspectCount; ++aspect)
+        if (aspects & (1u << aspect))
+            names << state().localized(QString::fromLatin1(aspectNames[aspect]));
+    return names.join(QStringLiteral(", "));
+}
+
 QString FileOperations::notKeptLine(const LocalTransfer::NotKept &notKept) const
 {
-    // In the order of ItemAttributesCopy::Aspect.
-    static const char *const names[ItemAttributesCopy::aspectCount] = {
-        "copy.not_kept_permissions", "copy.not_kept_owner", "copy.not_kept_attributes", "copy.not_kept_lists",
-        "copy.not_kept_times"};
     const AppState &s = state();
     QStringList parts;
     for (size_t aspect = 0; aspect < notKept.size(); ++aspect) {
         const int items = notKept[aspect];
         if (items <= 0)
             continue;
-        const QString name = s.localized(QString::fromLatin1(names[aspect]));
+        const QString name = s.localized(QString::fromLatin1(aspectNames[aspect]));
         parts << (items == 1 ? s.localized(QStringLiteral("copy.not_kept_count_one")).arg(name)
                              : s.localized(QStringLiteral("copy.not_kept_count")).arg(name, QString::number(items)));
     }

@@ -199,6 +199,8 @@ public:
     void noteSpecialSkipped(const QString &name, const QString &inner);
     // Notes an item inside a copied folder that the batch left out, by the line that says why.
     void noteLeftOut(const QString &line);
+    // The names of what a target did not keep (bits of ItemAttributesCopy::Aspect), joined.
+    QString notKeptNames(unsigned aspects) const;
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);

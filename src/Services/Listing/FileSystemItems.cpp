@@ -177,7 +177,7 @@ void setModificationDate(const LocalPath &item, const QDateTime &date)
     FileAccessMemory::invalidateSubtree(item.path());
 }
 
-void writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding)
+unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding)
 {
     std::optional<QByteArray> bytes = TextFileEncodings::encode(text, encoding);
     if (!bytes)
@@ -186,8 +186,13 @@ void writeText(const QString &text, const LocalPath &file, TextFileEncoding enco
         bytes->prepend("\xFF\xFE", 2);
     else if (encoding == TextFileEncoding::utf16BE)
         bytes->prepend("\xFE\xFF", 2);
-    if (const int error = AtomicFileWrite::replace(file.native(), *bytes))
-        throw FileSystemError::system(error, QStringLiteral("Cannot save"), file.path());
+    const AtomicFileWrite::Written written = AtomicFileWrite::replace(file.native(), *bytes);
+    if (!written.keptBeside.isEmpty())
+        throw FileSystemError::newTextKept(written.error, file.path(),
+                                           Paths::lastComponent(Paths::fromNative(written.keptBeside)));
+    if (written.error)
+        throw FileSystemError::system(written.error, QStringLiteral("Cannot save"), file.path());
+    return written.notKept;
 }
 
 } // namespace FileSystemService

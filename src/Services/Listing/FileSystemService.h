@@ -123,8 +123,10 @@ void setModificationDate(const LocalPath &item, const QDateTime &date);
 
 // Replaces the file atomically with the text in the encoding (UTF-16 with its byte-order mark),
 // keeping its mode; a link stays and the file it leads to is replaced. Throws encodeFailed,
-// naming the encoding, when a character cannot be written in it.
-void writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding);
+// naming the encoding, when a character cannot be written in it. Returns what of the old file
+// the new one could not keep (bits of ItemAttributesCopy::Aspect), where its file system
+// refused it; where the folder refuses renames, the file is written in place.
+unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding);
 
 // ---- Package sizes ----
 

@@ -64,12 +64,6 @@ int placingRename(int folder, const char *from, const char *to, bool replace)
     return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
-// The folder renames nothing: a FUSE mount made so (bindfs --rename-deny) or one without renames.
-bool refusesRenames(int error)
-{
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 // A move within one volume whose rename the folder refuses says which step failed, as a copy's
 // placing rename does; any other failure is the system's own.
 [[noreturn]] void throwRenameRefused(const LocalPath &target, int error)
@@ -454,7 +448,7 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     m_copied = writer.takeCopied();
     m_notKept = writer.notKept();
     if (m_context.cancelled()) {
-        TreeRemoval::removeTree(folder, name.constData(), true);
+        writer.removeMade(folder);
         throw TransferCancelled();
     }
     return Outcome::done;

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 namespace MovedSource {
@@ -61,6 +63,19 @@ QByteArray otherNameOf(int folder, const struct stat &held)
             return name;
     }
     return {};
+}
+
+// Whether `name` in `folder` is no longer the file `held` was taken of with the data the copy
+// read, as the file system itself answers now.
+bool changedAsLetGo(int folder, const QByteArray &name, const struct stat &held, const Facts &facts)
+{
+    struct statx now;
+    if (::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &now) != 0)
+        return errno != ENOENT; // gone already: the unlink says so
+    return now.stx_ino != held.st_ino || ::makedev(now.stx_dev_major, now.stx_dev_minor) != held.st_dev ||
+           off_t(now.stx_size) != facts.size || now.stx_mtime.tv_sec != facts.modified.tv_sec ||
+           now.stx_mtime.tv_nsec != facts.modified.tv_nsec;
 }
 
 void reach(Seams::Step step)
@@ -206,9 +221,15 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
         return back.result == Result::changed ? Removal{Result::failed, error} : back;
     };
     // Where an unlinked file still open only gets a hidden name until its last close, the file
-    // is let go first: the unlink is then the file system's own, and so is its refusal.
-    if (hidesOpenFiles(held.get()))
+    // is let go first: the unlink is then the file system's own, and so is its refusal. Nothing
+    // holds it then to see afterwards what a writer still put into it, so it is looked at once
+    // more as it was let go, asking the file system itself rather than the kernel's cache.
+    if (hidesOpenFiles(held.get())) {
         held.reset();
+        reach(Seams::Step::letGo);
+        if (changedAsLetGo(folder, goes, status, facts))
+            return byName ? Removal{Result::changed} : putBack(folder, aside, name);
+    }
     if (unlinkFile(folder, goes.constData()) != 0) {
         const int error = errno;
         if (error == ENOENT && byName)

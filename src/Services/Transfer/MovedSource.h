@@ -72,10 +72,11 @@ struct Removal {
 Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool changeTimeMoved);
 
 namespace Seams {
-// Where removeFile stands: the file is held and was found unchanged (checked), or it is under
-// its name only removeFile knows, about to go (setAside). Tests change the file there; unset by
-// default.
-enum class Step { checked, setAside };
+// Where removeFile stands: the file is held and was found unchanged (checked), it is under its
+// name only removeFile knows, about to go (setAside), or, on a file system that keeps a file
+// unlinked while open under a hidden name, it was just let go before its unlink (letGo). Tests
+// change the file there; unset by default.
+enum class Step { checked, setAside, letGo };
 void setRemovalStep(std::function<void(Step)> step);
 // The unlink(2)-like call that removes the file (0, or -1 with errno set); nullptr restores the
 // system's. Tests make it leave the name, or a stand-in of the file, behind.

@@ -52,6 +52,11 @@ int readNames(int folder, std::vector<QByteArray> &names)
     return error;
 }
 
+bool refusesRenames(int error)
+{
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
 {
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)

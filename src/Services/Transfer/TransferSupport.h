@@ -84,6 +84,10 @@ int readNames(DIR *dir, std::vector<QByteArray> &names);
 // The same for an open folder, read afresh from its start: as far as they could be read.
 int readNames(int folder, std::vector<QByteArray> &names);
 
+// Whether a rename's errno says the folder renames nothing: a FUSE mount made so (bindfs
+// --rename-deny) or one without renames.
+bool refusesRenames(int error);
+
 // 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
 int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to);
 

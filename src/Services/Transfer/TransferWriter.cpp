@@ -61,6 +61,8 @@ TransferWriter::~TransferWriter() = default;
 QByteArray TransferWriter::write(const QByteArray &source, int destination, const QByteArray &exactName)
 {
     m_exactName = exactName;
+    if (!m_exactName.isEmpty())
+        m_made.assign(m_plan.entries.size(), TransferPlan::ItemId{});
     QByteArray name; // empty until the item exists under its temporary name
     const auto report = qScopeGuard([this] { reportSpecials(); });
     try {
@@ -123,7 +125,9 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
         m_open.clear();
         m_left.clear();
         releaseLock();
-        if (!name.isEmpty())
+        if (!m_exactName.isEmpty())
+            removeMade(destination);
+        else if (!name.isEmpty())
             TreeRemoval::removeTree(destination, name.constData(), true);
         throw;
     }
@@ -151,6 +155,7 @@ bool TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     }
     if (!folder->target || ::fstat(folder->target.get(), &folder->made) != 0)
         fail(errno, index);
+    noteMade(index, folder->made);
     folder->source.reset(::openat(sourceFolder, sourceName, openFolderFlags));
     if (!folder->source)
         fail(errno, index);
@@ -297,6 +302,12 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     }
     if (!out)
         fail(errno, index);
+    if (!m_made.empty()) {
+        struct stat made;
+        if (::fstat(out.get(), &made) != 0)
+            fail(errno, index);
+        noteMade(index, made);
+    }
 
     noteStarted(index, worker);
     m_copied[size_t(index)] = MovedSource::Facts::of(now);
@@ -361,6 +372,9 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     }
     if (made)
         fail(made, index);
+    struct stat link;
+    if (!m_made.empty() && ::fstatat(targetFolder, targetName.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0)
+        noteMade(index, link);
     unsigned lost = 0;
     if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status, &lost))
         fail(error, index);
@@ -386,6 +400,8 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
         // Reached from the item's top: the first name's folder may be closed by now.
         const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
         if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
+            if (!m_made.empty())
+                m_made[size_t(index)] = m_made[size_t(first)];
             m_copied[size_t(index)] = m_copied[size_t(first)];
             ++m_finished;
             m_bytes += qint64(entry.status.st_size);
@@ -399,6 +415,17 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
 void TransferWriter::noteStarted(int index, int worker)
 {
     m_writing[size_t(worker)] = index;
+}
+
+void TransferWriter::noteMade(int index, const struct stat &made)
+{
+    if (!m_made.empty())
+        m_made[size_t(index)] = {made.st_dev, made.st_ino};
+}
+
+void TransferWriter::removeMade(int destination) const
+{
+    TreeRemoval::removeMade(destination, m_exactName, m_plan, m_made);
 }
 
 void TransferWriter::noteFinished(int worker)

@@ -6,7 +6,8 @@
 // handled on the calling thread. Folders get their final mode and times once their contents
 // are in. Names of one file within the item (hard links) stay names of one file in the copy.
 // Special files are reported and left out. Whatever it wrote is removed again when it fails or
-// is cancelled. It holds the lock on the new item's temporary name as long as it lives, so that
+// is cancelled; under the item's own name, only what it made, so that what another program put
+// into a folder of the copy meanwhile stays. It holds the lock on the new item's temporary name as long as it lives, so that
 // no sweep for leftovers takes the item before it is in place. It holds no more folders open
 // than its share of the process's descriptors, however deep the tree is: folders above the one
 // it writes into are closed and opened again through ".." on the way back up.
@@ -49,6 +50,9 @@ public:
     // system hides a file that is still open rather than removing it, by a rename that a mount
     // refusing renames refuses, and the unlink with it.
     void releaseLock() { m_held.reset(); }
+    // Removes what write() made under the exact name it was given from `destination`, after it
+    // returned: only the items it made, and folders only when nothing else is left in them.
+    void removeMade(int destination) const;
     // Per aspect of ItemAttributesCopy, the items whose target did not keep it.
     LocalTransfer::NotKept notKept() const;
 
@@ -102,6 +106,8 @@ private:
     void writeHardLink(int index, int sourceFolder, int targetFolder);
     // A file, link or further name is being written by `worker`, and is complete.
     void noteStarted(int index, int worker);
+    // The entry's item `made` was made by the copy (under an exact name, where that counts).
+    void noteMade(int index, const struct stat &made);
     void noteFinished(int worker);
     void noteSpecial(int index);
     // An item of the copy lost what `lost` names (bits of ItemAttributesCopy::Aspect); any thread.
@@ -146,6 +152,9 @@ private:
     std::vector<int> m_firstName;
     std::vector<TransferPlan::ItemId> m_copiedFrom;
     std::vector<MovedSource::Facts> m_copied; // each entry written by one worker only
+    // Under an exact name, per entry, the item made for it (none for what was not made); each
+    // entry written by one worker only.
+    std::vector<TransferPlan::ItemId> m_made;
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
     QByteArray m_exactName; // the name the item is made under, when not a temporary one

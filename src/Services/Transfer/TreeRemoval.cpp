@@ -357,7 +357,73 @@ private:
     std::vector<TransferPlan::ItemId> m_unlinked;
 };
 
+// The removal of what a copy made, entry by entry of its plan, children before the folders that
+// hold them, coming back up through ".." as the copy does.
+class MadeRemoval {
+public:
+    MadeRemoval(const TransferPlan &plan, const std::vector<TransferPlan::ItemId> &made)
+        : m_plan(plan), m_made(made), m_children(plan.entries.size())
+    {
+        for (size_t i = 1; i < plan.entries.size(); ++i)
+            m_children[size_t(plan.entries[i].parent)].push_back(int(i));
+    }
+
+    // Removes what was made for the entry `index`, named `name` in the open folder `folder`,
+    // `depth` folders below the top. `folder` may be closed and opened again meanwhile; it is
+    // invalid afterwards only when the way back up was lost.
+    void remove(UniqueFd &folder, int index, const char *name, int depth)
+    {
+        const TransferPlan::ItemId made = m_made[size_t(index)];
+        struct stat now;
+        if (made == TransferPlan::ItemId{} || ::fstatat(folder.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            TransferPlan::ItemId(now.st_dev, now.st_ino) != made)
+            return; // never made, gone, or another item under its name now
+        if (!S_ISDIR(now.st_mode)) {
+            ::unlinkat(folder.get(), name, 0);
+            return;
+        }
+        // It may have its final read-only mode already.
+        if ((now.st_mode & 0700) != 0700)
+            ::fchmodat(folder.get(), name, 0700, 0);
+        UniqueFd child(::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (!child || ::fstat(child.get(), &opened) != 0 || !sameItem(opened, now))
+            return;
+        struct stat above {};
+        if (index != 0 && depth >= DescriptorBudget::keptDepth && ::fstat(folder.get(), &above) == 0)
+            folder.reset();
+        for (int inner : m_children[size_t(index)]) {
+            remove(child, inner, m_plan.entries[size_t(inner)].name.constData(), depth + 1);
+            if (!child)
+                break;
+        }
+        if (!folder) {
+            folder.reset(child ? DescriptorBudget::openParent(child.get(), above) : -1);
+            if (!folder)
+                return;
+        }
+        // Refused while it holds what someone else put there: that stays, in this folder.
+        if (child && stillNames(folder.get(), name, opened))
+            ::unlinkat(folder.get(), name, AT_REMOVEDIR);
+    }
+
+private:
+    const TransferPlan &m_plan;
+    const std::vector<TransferPlan::ItemId> &m_made;
+    std::vector<std::vector<int>> m_children;
+};
+
 } // namespace
+
+void removeMade(int folder, const QByteArray &name, const TransferPlan &plan,
+                const std::vector<TransferPlan::ItemId> &made)
+{
+    if (made.empty())
+        return;
+    UniqueFd into(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (into)
+        MadeRemoval(plan, made).remove(into, 0, name.constData(), 0);
+}
 
 int removeTree(int folder, const char *name, bool ownOutput)
 {

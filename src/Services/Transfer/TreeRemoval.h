@@ -18,6 +18,14 @@ namespace TreeRemoval {
 // item that is already gone is no failure. A deep tree holds no more than a few folders open.
 int removeTree(int folder, const char *name, bool ownOutput);
 
+// Removes from the open folder `folder` what a copy of the plan made under the name `name` and
+// nothing else: per entry, `made` is the item the copy made for it (device and inode), or {} for
+// none. An item is removed only while its name still names what was made, never following a
+// link, and a folder only once it is empty: what another program put in meanwhile stays, with the
+// folders that hold it. A deep tree holds no more than a few folders open.
+void removeMade(int folder, const QByteArray &name, const TransferPlan &plan,
+                const std::vector<TransferPlan::ItemId> &made);
+
 // Removes the item `name` in the open folder `folder`, a file or folder of this user (never a
 // link), only while this call holds the lock on it, so never what a writer still holds: it is
 // opened without following links, locked without waiting, and removed while its name still
