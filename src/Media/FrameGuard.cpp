@@ -4,12 +4,17 @@
 #include "Services/Preview/MovieFrameHeaders.h"
 
 #include <gst/gst.h>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
 constexpr char refusalText[] = "The movie states pictures larger than the limit";
+// Refusals for size so far, in all players.
+std::atomic<quint64> sizeRefusals{0};
+
+constexpr char uncheckedText[] = "The movie's frames state their own size in a coding not checked here";
 
 // A tracer of our own: the one way to learn of every element GStreamer makes, including those
 // the player's decoding bins make for themselves.
@@ -32,13 +37,13 @@ struct Input {
 
 bool overLimit(qint64 pixels) { return pixels > MediaDemuxer::maxPixels; }
 
-void refuse(GstPad *pad, Input &input)
+void refuse(GstPad *pad, Input &input, const char *text)
 {
     input.refused = true;
     GstElement *decoder = gst_pad_get_parent_element(pad);
     if (!decoder)
         return;
-    GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, refusalText);
+    GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, text);
     gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
     g_error_free(error);
     gst_object_unref(decoder);
@@ -60,7 +65,7 @@ bool capsWithinLimit(GstCaps *caps, Input &input)
 
 bool bufferWithinLimit(GstBuffer *buffer, const Input &input)
 {
-    if (input.coding == MovieFrameHeaders::Coding::none)
+    if (input.coding == MovieFrameHeaders::Coding::none || input.coding == MovieFrameHeaders::Coding::unchecked)
         return true;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
@@ -99,7 +104,13 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     if (input.refused)
         return GST_PAD_PROBE_DROP;
     if (!within) {
-        refuse(pad, input);
+        ++sizeRefusals;
+        refuse(pad, input, refusalText);
+        return GST_PAD_PROBE_DROP;
+    }
+    // Known by its caps, before any of its frames.
+    if (input.coding == MovieFrameHeaders::Coding::unchecked) {
+        refuse(pad, input, uncheckedText);
         return GST_PAD_PROBE_DROP;
     }
     return GST_PAD_PROBE_OK;
@@ -143,6 +154,11 @@ void install()
 QString refusal()
 {
     return QString::fromLatin1(refusalText);
+}
+
+quint64 sizeRefusals()
+{
+    return ::sizeRefusals.load();
 }
 
 } // namespace FrameGuard

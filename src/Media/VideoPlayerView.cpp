@@ -184,6 +184,7 @@ public:
         // The player let go of its picture.
         giveStill();
         m_player = new QMediaPlayer(this);
+        m_sizeRefusals = FrameGuard::sizeRefusals();
         if (soundTrack) {
             if (!m_audio)
                 m_audio = new QAudioOutput(this);
@@ -194,7 +195,11 @@ public:
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia)
                 failed();
-            if (status == QMediaPlayer::LoadedMedia)
+            // A refused decoder's error may be taken by the decoding bin that made it: the
+            // movie then loads with nothing to show or play.
+            if (status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && !m_player->hasAudio())
+                failed();
+            else if (status == QMediaPlayer::LoadedMedia)
                 prerolled();
         });
         // A stream that fails while it plays (a later frame refused) leaves the status as it was.
@@ -242,7 +247,7 @@ private:
     {
         if (std::exchange(m_failed, true) || !m_unplayable)
             return;
-        m_unplayable(m_player->errorString() == FrameGuard::refusal());
+        m_unplayable(m_player->errorString() == FrameGuard::refusal() || FrameGuard::sizeRefusals() != m_sizeRefusals);
     }
 
     void giveStill()
@@ -346,6 +351,7 @@ private:
     std::function<void()> m_pressed;
     std::function<void(bool)> m_unplayable;
     bool m_failed = false; // the player's failure was reported
+    quint64 m_sizeRefusals = 0; // the guard's count when the player was made
     QVideoWidget *m_video;
     QPointer<QWindow> m_drawing; // the video widget's window, where it draws with OpenGL
     bool m_drawnOnScreen = false;

@@ -193,8 +193,12 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
     ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("160x120"), 10) +
                                          QStringList{"-c:v", "mpeg2video"},
                                      dir("c-program-stream.mpg")));
+    // Frames that state their own size in a coding whose headers are not read: never decoded.
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) +
+                                         QStringList{"-c:v", "jpeg2000"},
+                                     dir("d-jpeg2000.mov")));
     start();
-    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 4; }));
     const QString unplayable = AppLanguages::localized(QStringLiteral("preview.movie_unplayable"));
     const struct {
         const char *file;
@@ -203,6 +207,7 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
         {"a-picture.mov", unplayable},
         {"b-other-container.avi", unplayable},
         {"c-program-stream.mpg", QString()},
+        {"d-jpeg2000.mov", unplayable},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
