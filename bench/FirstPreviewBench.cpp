@@ -5,12 +5,15 @@
 // settle and then presses Return. It
 // reports the time from the key to the first frame painted after it, to the preview being live (a
 // movie's player on its first picture, or its poster with the note for a movie too large to play,
+// whether refused before the player or by the player's decoders at a picture past the limit,
 // a PDF's pages fitted, a text in its view), and the longest
 // time the main thread went without turning its event loop between the key and half a second after
 // the preview was live; then the same for the second copy, as later previews are. Under a
-// display (xvfb-run) the child draws in a real X window.
+// display (xvfb-run) the child draws in a real X window. Each round also reports the peak resident
+// size of its process.
 #include "BenchMode.h"
 #include "PaneWait.h"
+#include "ResidentSize.h"
 
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
@@ -204,7 +207,7 @@ int runWindow(const QStringList &args)
     }
     QTextStream(stdout) << "frame " << first->frame << " live " << first->live << " hold " << first->hold
                         << " again-frame " << again->frame << " again-live " << again->live << " again-hold "
-                        << again->hold << Qt::endl;
+                        << again->hold << " peak " << ResidentSize::peakKilobytes() << Qt::endl;
     return 0;
 }
 
@@ -233,7 +236,7 @@ int runFirstPreview(const QStringList &args)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds;
+    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds, peaks;
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -253,10 +256,11 @@ int runFirstPreview(const QStringList &args)
         againFrames.push_back(figure(QStringLiteral("again-frame")));
         againLives.push_back(figure(QStringLiteral("again-live")));
         againHolds.push_back(figure(QStringLiteral("again-hold")));
+        peaks.push_back(figure(QStringLiteral("peak")) / 1024);
         out << QString::asprintf("round %d: key to first frame %7.1f ms, to live %7.1f ms, longest hold %7.1f ms; "
-                                 "again %7.1f, %7.1f, %7.1f ms\n",
+                                 "again %7.1f, %7.1f, %7.1f ms; peak %6.0f MB\n",
                                  i + 1, frames.back(), lives.back(), holds.back(), againFrames.back(),
-                                 againLives.back(), againHolds.back());
+                                 againLives.back(), againHolds.back(), peaks.back());
     }
     out << "file: " << path << " (" << env.value(QStringLiteral("QT_QPA_PLATFORM")) << ", " << rounds
         << " fresh processes)\n";
@@ -268,6 +272,9 @@ int runFirstPreview(const QStringList &args)
     out << "  key to first frame:          " << summary(againFrames) << "\n";
     out << "  key to preview live:         " << summary(againLives) << "\n";
     out << "  longest hold of main thread: " << summary(againHolds) << "\n";
+    std::sort(peaks.begin(), peaks.end());
+    out << QString::asprintf("peak resident size: median %6.0f MB   worst %6.0f MB\n", peaks[peaks.size() / 2],
+                             peaks.back());
     return 0;
 }
 

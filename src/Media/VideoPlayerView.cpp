@@ -4,7 +4,8 @@
 // without one gets none: given after the source (as it once was, at the first play), it stalls the
 // backend's paused pipeline, which then never plays; and a silent movie need not connect to the
 // sound server. A press on the controls is reported, so that the pane can take the focus, and so
-// is a file the player cannot open.
+// is a file the player cannot open or play, telling whether its pictures were refused for their
+// size (FrameGuard, installed with the first player).
 //
 // Qt 6.4's video widget draws through a window of its own. Where that window draws with OpenGL,
 // its first drawing on the screen holds the main thread: it makes an OpenGL context for itself and
@@ -22,6 +23,8 @@
 // the picture is never black in between. Drawn as the player's frames are, the still gives way to
 // the first of them in place.
 #include "Media/MediaViews.h"
+
+#include "Media/FrameGuard.h"
 
 #include <QAudioOutput>
 #include <QEvent>
@@ -90,7 +93,7 @@ QVideoFrame stillFrame(const QImage &still)
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
 public:
-    VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void()> unplayable)
+    VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void(bool)> unplayable)
         : QWidget(parent), m_pressed(std::move(pressed)), m_unplayable(std::move(unplayable)), m_play(new QToolButton(this)),
           m_position(new QSlider(Qt::Horizontal, this))
     {
@@ -181,6 +184,7 @@ public:
         // The player let go of its picture.
         giveStill();
         m_player = new QMediaPlayer(this);
+        m_sizeRefusals = FrameGuard::sizeRefusals();
         if (soundTrack) {
             if (!m_audio)
                 m_audio = new QAudioOutput(this);
@@ -189,11 +193,17 @@ public:
         m_player->setVideoOutput(m_video);
         connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::InvalidMedia && m_unplayable)
-                m_unplayable();
-            if (status == QMediaPlayer::LoadedMedia)
+            if (status == QMediaPlayer::InvalidMedia)
+                failed();
+            // A refused decoder's error may be taken by the decoding bin that made it: the
+            // movie then loads with nothing to show or play.
+            if (status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && !m_player->hasAudio())
+                failed();
+            else if (status == QMediaPlayer::LoadedMedia)
                 prerolled();
         });
+        // A stream that fails while it plays (a later frame refused) leaves the status as it was.
+        connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { failed(); });
         connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
         connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
             if (!m_position->isSliderDown())
@@ -232,6 +242,14 @@ protected:
     }
 
 private:
+    // Reported once for each player.
+    void failed()
+    {
+        if (std::exchange(m_failed, true) || !m_unplayable)
+            return;
+        m_unplayable(m_player->errorString() == FrameGuard::refusal() || FrameGuard::sizeRefusals() != m_sizeRefusals);
+    }
+
     void giveStill()
     {
         if (!m_still.isValid())
@@ -289,6 +307,7 @@ private:
         // wait, up to a second, for a pending preroll of the paused pipeline, and the window with it.
         delete m_player;
         m_player = nullptr;
+        m_failed = false;
         m_source.clear();
         m_loaded.clear();
         m_awaitsPreroll = false;
@@ -330,7 +349,9 @@ private:
     }
 
     std::function<void()> m_pressed;
-    std::function<void()> m_unplayable;
+    std::function<void(bool)> m_unplayable;
+    bool m_failed = false; // the player's failure was reported
+    quint64 m_sizeRefusals = 0; // the guard's count when the player was made
     QVideoWidget *m_video;
     QPointer<QWindow> m_drawing; // the video widget's window, where it draws with OpenGL
     bool m_drawnOnScreen = false;
@@ -356,8 +377,9 @@ private:
 namespace MediaViews {
 
 MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed,
-                                        std::function<void()> unplayable)
+                                        std::function<void(bool)> unplayable)
 {
+    FrameGuard::install();
     return new VideoPlayerView(parent, std::move(pressed), std::move(unplayable));
 }
 
@@ -366,6 +388,7 @@ void preparePlayer()
     // Asking what the backend decodes starts it: its plugin is loaded and GStreamer initialised,
     // reading its plugin registry (or, on a first run, building it).
     QMediaFormat().supportedFileFormats(QMediaFormat::Decode);
+    FrameGuard::install();
 }
 
 } // namespace MediaViews

@@ -5,11 +5,13 @@
 #include "Services/Preview/ApngFile.h"
 
 #include <QBuffer>
+#include <QList>
 #include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 
 namespace MediaFixture {
 
@@ -142,8 +144,8 @@ inline QByteArray jpegStating(QByteArray jpeg, int width, int height)
     return {};
 }
 
-// An MJPEG AVI of `frames` copies of one JPEG, ten a second, whose headers state `size`.
-inline QByteArray mjpegAvi(const QByteArray &jpeg, QSize size, int frames)
+// An MJPEG AVI of the given JPEG frames, ten a second, whose headers state `size`.
+inline QByteArray mjpegAvi(const QList<QByteArray> &jpegs, QSize size)
 {
     const auto le = [](quint32 value, int bytes = 4) {
         QByteArray out(4, Qt::Uninitialized);
@@ -154,8 +156,10 @@ inline QByteArray mjpegAvi(const QByteArray &jpeg, QSize size, int frames)
         return QByteArray(id, 4) + le(quint32(data.size())) + data + QByteArray(data.size() % 2, '\0');
     };
     const auto list = [&](const char *kind, const QByteArray &data) { return chunk("LIST", QByteArray(kind, 4) + data); };
-    const quint32 w = quint32(size.width()), h = quint32(size.height()), count = quint32(frames);
-    const quint32 largest = quint32(jpeg.size());
+    const quint32 w = quint32(size.width()), h = quint32(size.height()), count = quint32(jpegs.size());
+    quint32 largest = 0;
+    for (const QByteArray &jpeg : jpegs)
+        largest = std::max(largest, quint32(jpeg.size()));
     const QByteArray avih = le(100000) + le(0) + le(0) + le(0x10) + le(count) + le(0) + le(1) + le(largest) + le(w) +
                             le(h) + QByteArray(16, '\0');
     const QByteArray strh = QByteArray("vidsMJPG") + le(0) + le(0) + le(0) + le(1) + le(10) + le(0) + le(count) +
@@ -165,12 +169,18 @@ inline QByteArray mjpegAvi(const QByteArray &jpeg, QSize size, int frames)
     const QByteArray headers =
         list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
     QByteArray movi, index;
-    for (quint32 i = 0; i < count; ++i) {
-        index += QByteArray("00dc") + le(0x10) + le(quint32(4 + movi.size())) + le(largest);
+    for (const QByteArray &jpeg : jpegs) {
+        index += QByteArray("00dc") + le(0x10) + le(quint32(4 + movi.size())) + le(quint32(jpeg.size()));
         movi += chunk("00dc", jpeg);
     }
     const QByteArray body = QByteArray("AVI ") + headers + list("movi", movi) + chunk("idx1", index);
     return QByteArray("RIFF") + le(quint32(body.size())) + body;
+}
+
+// An MJPEG AVI of `frames` copies of one JPEG.
+inline QByteArray mjpegAvi(const QByteArray &jpeg, QSize size, int frames)
+{
+    return mjpegAvi(QList<QByteArray>(frames, jpeg), size);
 }
 
 } // namespace MediaFixture

@@ -64,9 +64,10 @@ public:
 // What the module offers; the views are owned by their parent widget.
 struct Api {
     PdfView *(*createPdfView)(QWidget *parent);
-    // pressed is called when the controls are pressed, unplayable when the player cannot open
-    // the file it was given.
-    VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed, std::function<void()> unplayable);
+    // pressed is called when the controls are pressed, unplayable when the player cannot open or
+    // play the file it was given, with whether it refused pictures past the pixel limit.
+    VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed,
+                                  std::function<void(bool tooLarge)> unplayable);
     // The first page of a PDF, at most longestSide pixels on its longer side, on white; null
     // when the bytes hold no page.
     QImage (*renderFirstPdfPage)(const QByteArray &bytes, int longestSide);

@@ -2,6 +2,7 @@
 
 #include "Models/AppLanguage.h"
 #include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaLibraries.h"
 #include "Theme/ColorTheme.h"
 #include "Views/Viewer/PreviewControls.h"
 #include "Views/Viewer/QuickLookPreviewView.h"
@@ -50,7 +51,10 @@ void VideoPreviewView::makePlayerView()
     if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
         return;
     // Reported by the current player only: a replaced one is gone with its signals.
-    m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this] { showPoster(); });
+    m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this](bool tooLarge) {
+        m_poster->setNote(note(tooLarge));
+        showPoster();
+    });
     layout()->addWidget(m_view->widget());
     // Shown with the first movie's still.
     m_view->widget()->hide();
@@ -91,6 +95,10 @@ void VideoPreviewView::showFile(const PreviewFacts &facts)
                 MediaDemuxer::open(QStringLiteral("/proc/self/fd/%1").arg(handle->descriptor()), &stillPicture);
             if (stillPicture)
                 return {nullptr, false, true};
+            // What the probe cannot open, the player is not given either: a player's readers take
+            // files none of ours knows and decode them at whatever size they state.
+            if (!demuxer && MediaLibraries::video())
+                return {nullptr, false, false, false, true};
             if (demuxer && !demuxer->picturesWithinLimit())
                 return {nullptr, false, false, true};
             return {std::make_shared<RegularFile::Handle>(std::move(*handle)), demuxer && demuxer->hasSoundTrack()};
@@ -113,9 +121,9 @@ void VideoPreviewView::present()
     // A file that cannot be opened, a still picture under a movie's name and a movie whose pictures
     // state more than the limit, which the player's decoders would make at the size stated: the
     // poster draws it within what its bytes describe, or the icon.
-    if (!m_movie.file || m_movie.stillPicture || m_movie.tooLarge) {
-        if (m_movie.tooLarge)
-            m_poster->setNote(AppLanguages::localized(QStringLiteral("preview.movie_too_large")));
+    if (!m_movie.file || m_movie.stillPicture || m_movie.tooLarge || m_movie.unreadable) {
+        if (m_movie.tooLarge || m_movie.unreadable)
+            m_poster->setNote(note(m_movie.tooLarge));
         showPoster();
         return;
     }
@@ -126,6 +134,12 @@ void VideoPreviewView::present()
         m_view->showStill(still());
     showPlayer();
     m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
+}
+
+QString VideoPreviewView::note(bool tooLarge)
+{
+    return AppLanguages::localized(tooLarge ? QStringLiteral("preview.movie_too_large")
+                                            : QStringLiteral("preview.movie_unplayable"));
 }
 
 // The still made after the player got its movie covers only until the player's own first picture.

@@ -15,6 +15,9 @@
 // A still picture under a movie's name never goes to the player: the poster shows it. Nor does a
 // movie whose pictures state more than the pixel limit, which a player would make at that size
 // whatever its bytes hold: the poster or the icon shows, with a note that it is too large to play.
+// Nor does a file the media probe cannot open, whose poster or icon says it cannot be played, as
+// the poster of a movie the player fails on does (with the note that it is too large where the
+// player refused a picture past the limit, anywhere in the movie).
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -58,7 +61,9 @@ private:
         bool soundTrack = false;
         bool stillPicture = false; // a picture under a movie's name: the poster shows it
         bool tooLarge = false;     // pictures past the pixel limit: the poster shows it, with a note
+        bool unreadable = false;   // the media probe cannot open it: the poster shows it, with a note
     };
+    static QString note(bool tooLarge);
     void makePlayerView();
     void showPoster();
     void showPlayer();

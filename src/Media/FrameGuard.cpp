@@ -1,0 +1,164 @@
+#include "Media/FrameGuard.h"
+
+#include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MovieFrameHeaders.h"
+
+#include <gst/gst.h>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr char refusalText[] = "The movie states pictures larger than the limit";
+// Refusals for size so far, in all players.
+std::atomic<quint64> sizeRefusals{0};
+
+constexpr char uncheckedText[] = "The movie's frames state their own size in a coding not checked here";
+
+// A tracer of our own: the one way to learn of every element GStreamer makes, including those
+// the player's decoding bins make for themselves.
+struct Guard {
+    GstTracer parent;
+};
+struct GuardClass {
+    GstTracerClass parent;
+};
+G_DEFINE_TYPE(Guard, quorin_frame_guard, GST_TYPE_TRACER)
+void quorin_frame_guard_class_init(GuardClass *) {}
+void quorin_frame_guard_init(Guard *) {}
+
+// What a probed input knows; touched only on its streaming thread, which brings its caps events
+// and its buffers in order.
+struct Input {
+    MovieFrameHeaders::Coding coding = MovieFrameHeaders::Coding::none;
+    bool refused = false;
+};
+
+bool overLimit(qint64 pixels) { return pixels > MediaDemuxer::maxPixels; }
+
+void refuse(GstPad *pad, Input &input, const char *text)
+{
+    input.refused = true;
+    GstElement *decoder = gst_pad_get_parent_element(pad);
+    if (!decoder)
+        return;
+    GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, text);
+    gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
+    g_error_free(error);
+    gst_object_unref(decoder);
+}
+
+bool capsWithinLimit(GstCaps *caps, Input &input)
+{
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure *structure = gst_caps_get_structure(caps, i);
+        input.coding = MovieFrameHeaders::codingOf(gst_structure_get_name(structure));
+        int width = 0;
+        int height = 0;
+        if (gst_structure_get_int(structure, "width", &width) && gst_structure_get_int(structure, "height", &height) &&
+            overLimit(qint64(width) * height))
+            return false;
+    }
+    return true;
+}
+
+bool bufferWithinLimit(GstBuffer *buffer, const Input &input)
+{
+    if (input.coding == MovieFrameHeaders::Coding::none || input.coding == MovieFrameHeaders::Coding::unchecked)
+        return true;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return false;
+    const auto pixels = MovieFrameHeaders::statedPixels(
+        input.coding, QByteArrayView(reinterpret_cast<const char *>(map.data), qsizetype(map.size)));
+    gst_buffer_unmap(buffer, &map);
+    return pixels && !overLimit(*pixels);
+}
+
+bool listWithinLimit(GstBufferList *list, const Input &input)
+{
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+        if (!bufferWithinLimit(gst_buffer_list_get(list, i), input))
+            return false;
+    return true;
+}
+
+GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    Input &input = *static_cast<Input *>(data);
+    bool within = true;
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+            return GST_PAD_PROBE_OK;
+        GstCaps *caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        within = caps && capsWithinLimit(caps, input);
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        within = bufferWithinLimit(GST_PAD_PROBE_INFO_BUFFER(info), input);
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        within = listWithinLimit(GST_PAD_PROBE_INFO_BUFFER_LIST(info), input);
+    }
+    // Once refused, nothing more of the stream reaches the decoder.
+    if (input.refused)
+        return GST_PAD_PROBE_DROP;
+    if (!within) {
+        ++sizeRefusals;
+        refuse(pad, input, refusalText);
+        return GST_PAD_PROBE_DROP;
+    }
+    // Known by its caps, before any of its frames.
+    if (input.coding == MovieFrameHeaders::Coding::unchecked) {
+        refuse(pad, input, uncheckedText);
+        return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool decodesPictures(GstElement *element)
+{
+    const gchar *klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
+    return klass && std::strstr(klass, "Decoder") && (std::strstr(klass, "Video") || std::strstr(klass, "Image"));
+}
+
+void elementNew(GObject *, GstClockTime, GstElement *element)
+{
+    if (!decodesPictures(element))
+        return;
+    // Decoders make their input pads as they are made, before the tracer hears of them.
+    GST_OBJECT_LOCK(element);
+    for (GList *pad = element->sinkpads; pad; pad = pad->next)
+        gst_pad_add_probe(GST_PAD(pad->data),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER |
+                                          GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          probeInput, new Input, [](gpointer data) { delete static_cast<Input *>(data); });
+    GST_OBJECT_UNLOCK(element);
+}
+
+} // namespace
+
+namespace FrameGuard {
+
+void install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // Kept for the life of the process: GStreamer calls it for every element made.
+        auto *tracer = static_cast<GstTracer *>(g_object_new(quorin_frame_guard_get_type(), nullptr));
+        gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(elementNew));
+    });
+}
+
+QString refusal()
+{
+    return QString::fromLatin1(refusalText);
+}
+
+quint64 sizeRefusals()
+{
+    return ::sizeRefusals.load();
+}
+
+} // namespace FrameGuard

@@ -1,0 +1,22 @@
+// Holds every picture the player's decoders are given within the pixel limit: the player decodes
+// a picture at the size its stream or its frame states, whatever its bytes hold, and a movie may
+// state another size anywhere in the file (a parser's caps change mid-stream, a later MJPEG frame
+// states its own). Each video or picture decoder GStreamer makes in this process gets a probe on
+// its input: a caps event stating more pixels than the limit, a frame whose header does, or a
+// frame of a coding whose frames state their own size in a header not read here, is dropped
+// before the decoder sees it, and the stream fails: with an error whose text is `refusal()` for a
+// size past the limit, with another for such a coding.
+#pragma once
+
+#include <QString>
+
+namespace FrameGuard {
+// Once, after GStreamer is initialised or on the way to it; any thread.
+void install();
+// The error text of a stream refused for its pictures' size.
+QString refusal();
+// How many streams were refused for their pictures' size so far, in all players: a decoding bin
+// that is still choosing its decoders takes their errors for its own and the stream's error text
+// may not come.
+quint64 sizeRefusals();
+} // namespace FrameGuard

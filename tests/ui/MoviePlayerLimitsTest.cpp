@@ -1,0 +1,224 @@
+// What the viewer does with movies the player must not or cannot play, in a real X window (this
+// suite runs under xvfb-run; see tests/CMakeLists.txt). Movies whose pictures state more than the
+// pixel limit anywhere (in a frame after the first, in a video track that starts after many sound
+// packets, behind bytes before each frame's marker) are refused where the player decodes them,
+// and the viewer says so; a file the media probe cannot open never goes to the player, and a movie
+// the player cannot play says so on its poster.
+#include "MediaFixture.h"
+#include "Models/AppLanguage.h"
+#include "RunningQuorin.h"
+#include "State/AppState.h"
+#include "StateFixture.h"
+#include "TestDir.h"
+#include "Views/RootView.h"
+#include "Views/Viewer/EditorPaneView.h"
+#include "Views/Viewer/FixedFileIconView.h"
+#include "Views/Viewer/QuickLookPreviewView.h"
+#include "Views/Viewer/VideoPreviewView.h"
+#include "Views/Viewer/ViewerBody.h"
+#include "app/MainWindow.h"
+#include "app/QuorinApp.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Generous: CI may run on two busy cores.
+constexpr int ceiling = 60000;
+
+quint32 crc32(const char *data, qsizetype size)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= quint8(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The movie file with the frame headers after the first `kept` stating width × height: a JPEG's
+// baseline frame header, or a PNG's header with its checksum made anew.
+QByteArray stating(QByteArray movie, int kept, quint32 width, quint32 height)
+{
+    const QByteArray jpegFrame = QByteArray::fromHex("ffc0001108");
+    const QByteArray pngHeader = QByteArray("\0\0\0\x0dIHDR", 8);
+    int seen = 0;
+    for (qsizetype at = 0; (at = movie.indexOf(jpegFrame, at)) >= 0; at += jpegFrame.size())
+        if (seen++ >= kept) {
+            qToBigEndian(quint16(height), movie.data() + at + 5);
+            qToBigEndian(quint16(width), movie.data() + at + 7);
+        }
+    for (qsizetype at = 0; (at = movie.indexOf(pngHeader, at)) >= 0; at += pngHeader.size())
+        if (seen++ >= kept) {
+            qToBigEndian(width, movie.data() + at + 8);
+            qToBigEndian(height, movie.data() + at + 12);
+            qToBigEndian(crc32(movie.constData() + at + 4, 17), movie.data() + at + 21);
+        }
+    return movie;
+}
+
+class MoviePlayerLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    }
+    void TearDown() override { endQuorin(app); }
+
+    void start() { app = startQuorin(settings, dir.path()); }
+    AppState &state() { return app->state(); }
+    VideoPreviewView *video()
+    {
+        auto *pane = qobject_cast<EditorPaneView *>(app->window().rootView()->pane(PaneSide::right));
+        return pane && pane->body() ? pane->body()->video() : nullptr;
+    }
+    QMediaPlayer *player() { return video() ? qobject_cast<QMediaPlayer *>(video()->player()) : nullptr; }
+    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, ceiling); }
+    bool loaded(const QMediaPlayer *p)
+    {
+        return p && (p->mediaStatus() == QMediaPlayer::LoadedMedia || p->mediaStatus() == QMediaPlayer::BufferedMedia);
+    }
+    // A ffmpeg-made movie with its frame headers after the first `kept` stating width × height.
+    void makeStating(const QString &name, const QStringList &arguments, int kept, quint32 width, quint32 height)
+    {
+        ASSERT_TRUE(MediaFixture::ffmpeg(arguments, dir(name)));
+        QFile file(dir(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        dir.file(name, stating(file.readAll(), kept, width, height));
+    }
+    // Return on the file, then what the viewer shows for it: the poster's note once the poster
+    // stands for the file with one, or empty once a new player has it loaded; the player is asked
+    // to play when `play` is true, and the file then counts as played once it plays.
+    QString outcome(const QString &name, bool play)
+    {
+        const QPointer<QMediaPlayer> previous = player();
+        returnOn(*app, name);
+        bool clicked = false;
+        bool played = false;
+        QString note;
+        const bool settled = waitFor([&] {
+            VideoPreviewView *v = video();
+            if (!v || v->currentPath() != dir(name))
+                return false;
+            if (QuickLookPreviewView *poster = v->poster(); poster && poster->path() == dir(name) &&
+                                                            !poster->isLoading() && !poster->note().isEmpty()) {
+                note = poster->note();
+                return true;
+            }
+            QMediaPlayer *p = player();
+            if (!p || p == previous || !v->showsPlayer() || (!clicked && !loaded(p)))
+                return false;
+            if (!play)
+                return true;
+            if (!std::exchange(clicked, true)) {
+                QObject::connect(p, &QMediaPlayer::playbackStateChanged, p, [&played](QMediaPlayer::PlaybackState now) {
+                    played |= now == QMediaPlayer::PlayingState;
+                });
+                QTest::mouseClick(v->playButton(), Qt::LeftButton);
+            }
+            // Played through to its end, its pictures all decoded.
+            return played && p->playbackState() != QMediaPlayer::PlayingState;
+        });
+        return settled ? note : QStringLiteral("(nothing settled)");
+    }
+
+    TestDir dir;
+    ScopedSettings settings;
+    std::unique_ptr<QuorinApp> app;
+};
+
+} // namespace
+
+TEST_F(MoviePlayerLimits, PicturesPastTheLimitAnywhereInAMovieAreRefusedWhereThePlayerDecodesThem)
+{
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray huge = MediaFixture::jpegStating(jpeg, 30000, 30000);
+    const QByteArray zeros(16, '\0');
+    const QStringList pngFrames = MediaFixture::testPattern(QStringLiteral("64x48"), 10) +
+                                  QStringList{"-c:v", "png", "-pix_fmt", "rgb24"};
+    // A movie of true pictures, played through, first: the limit leaves ordinary movies alone.
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) +
+                                         QStringList{"-c:v", "mjpeg", "-q:v", "3"},
+                                     dir("a-true.avi")));
+    dir.file("b-later-frames.avi", MediaFixture::mjpegAvi(QList<QByteArray>{jpeg} + QList<QByteArray>(9, huge), {64, 48}));
+    // Video that starts 25 s in, after a thousand sound packets.
+    makeStating("c-after-sound.mkv",
+                {"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-itsoffset", "25", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=10:duration=2", "-c:a", "pcm_s16le", "-c:v", "mjpeg"},
+                0, 30000, 30000);
+    makeStating("d-png-frames.mov", pngFrames, 1, 16000, 16000);
+    makeStating("e-png-frames.mkv", pngFrames, 1, 16000, 16000);
+    dir.file("f-zeros-before.avi", MediaFixture::mjpegAvi(QList<QByteArray>(10, zeros + huge), {64, 48}));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 6; }));
+    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    const struct {
+        const char *file;
+        QString note;
+    } rows[] = {
+        {"a-true.avi", QString()},
+        {"b-later-frames.avi", tooLarge},
+        {"c-after-sound.mkv", tooLarge},
+        {"d-png-frames.mov", tooLarge},
+        {"e-png-frames.mkv", tooLarge},
+        {"f-zeros-before.avi", tooLarge},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(outcome(row.file, true), row.note);
+        if (!row.note.isEmpty()) {
+            EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
+        }
+    }
+}
+
+TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
+{
+    // 22 bytes of WBMP stating 8000 × 8000, which neither FFmpeg nor Qt's readers take as it is.
+    dir.file("a-picture.mov", QByteArray::fromHex("0000be40be40") + QByteArray(16, '\xff'));
+    // A container FFmpeg reads and the player has no reader for.
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) +
+                                         QStringList{"-c:v", "snow"},
+                                     dir("b-other-container.avi")));
+    // An MPEG-2 program stream, as cameras and discs write them.
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("160x120"), 10) +
+                                         QStringList{"-c:v", "mpeg2video"},
+                                     dir("c-program-stream.mpg")));
+    // Frames that state their own size in a coding whose headers are not read: never decoded.
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) +
+                                         QStringList{"-c:v", "jpeg2000"},
+                                     dir("d-jpeg2000.mov")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 4; }));
+    const QString unplayable = AppLanguages::localized(QStringLiteral("preview.movie_unplayable"));
+    const struct {
+        const char *file;
+        QString note;
+    } rows[] = {
+        {"a-picture.mov", unplayable},
+        {"b-other-container.avi", unplayable},
+        {"c-program-stream.mpg", QString()},
+        {"d-jpeg2000.mov", unplayable},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(outcome(row.file, false), row.note);
+        if (row.note.isEmpty())
+            continue;
+        ASSERT_TRUE(video()->poster());
+        EXPECT_TRUE(video()->poster()->iconView()->lines().contains(row.note) || video()->poster()->hasPicture())
+            << "the note shows with the icon or under the picture";
+        if (QByteArray(row.file) == "a-picture.mov") {
+            EXPECT_EQ(player(), nullptr) << "the player was not given the file";
+        }
+    }
+}
