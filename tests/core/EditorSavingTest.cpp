@@ -247,19 +247,18 @@ TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
         const char *label;
         QString program;
         QStringList options;
-        bool fat;        // over a FAT image rather than a folder
-        bool modeLost;   // the saved file cannot have the old one's mode
-        bool inPlace;    // the old file itself holds the new text
+        bool modeLost; // the saved file cannot have the old one's mode
+        bool inPlace;  // the old file itself holds the new text
     } const rows[] = {
-        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, true, false},
-        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, false, true},
-        {"fusefat", "fusefat", {"-o", "rw+"}, true, false, false},
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, true, false},
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true},
+        {"fusefat", "fusefat", {"-o", "rw+"}, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
-        const QString root = f.dir.folder(row.label);
+        const bool fat = row.program == "fusefat"; // over a FAT image rather than a folder
         QString backing = f.dir.folder(QString(row.label) + "/backing");
-        if (row.fat) {
+        if (fat) {
             backing = f.dir(QString(row.label) + "/stick.img");
             ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
         } else {
@@ -271,7 +270,7 @@ TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
         if (!mount.isMounted())
             GTEST_SKIP() << mount.why().toStdString();
         const QString path = mnt + "/notes.txt";
-        if (row.fat)
+        if (fat)
             f.dir.file(QString(row.label) + "/mnt/notes.txt", "old text\n");
         const struct stat before = statOf(path);
 

@@ -1435,7 +1435,7 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
         const char *name;
         bool cancel;      // cancelled rather than failed
         bool otherWrites; // another program writes into the copy's folders meanwhile
-        QStringList left; // what dst holds afterwards, below Photos
+        QStringList left; // what the target holds afterwards, below Photos
     } rows[] = {
         {"failed", false, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
         {"cancelled", true, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
@@ -1445,52 +1445,66 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
     dir.file("src/Photos/2024/b.jpg", "b");
     dir.file("src/Photos/2025/c.jpg", "c");
     dir.setMode("src/Photos/2025", 0555);
-    dir.folder("dst");
-    const RefusingRenames refusing;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        std::atomic<bool> wrote{false};
-        std::atomic<bool> cancelled{false};
-        hooks.isCancelled = [&] { return cancelled.load(); };
-        // The first item of the copy whose times are set: its folders under their own names are
-        // there, and another program writes into them.
-        ItemAttributesCopy::Seams::setRefusal([&](ItemAttributesCopy::Aspect aspect) {
-            if (aspect != ItemAttributesCopy::times || !dir.exists("dst/Photos/2024") || wrote.exchange(true))
+    const auto restore = qScopeGuard([&] { dir.setMode("src/Photos/2025", 0755); });
+    // A folder whose renames the engine is told are refused, then a real mount that refuses them.
+    const auto copyInto = [&](const QString &target) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            std::atomic<bool> wrote{false};
+            std::atomic<bool> cancelled{false};
+            hooks.isCancelled = [&] { return cancelled.load(); };
+            // The first item of the copy whose times are set: its folders under their own names
+            // are there, and another program writes into them.
+            ItemAttributesCopy::Seams::setRefusal([&](ItemAttributesCopy::Aspect aspect) {
+                if (aspect != ItemAttributesCopy::times || !dir.exists(target + "/Photos/2024") || wrote.exchange(true))
+                    return 0;
+                if (row.otherWrites) {
+                    dir.file(target + "/Photos/theirs.jpg", "theirs");
+                    dir.file(target + "/Photos/2024/theirs.jpg", "theirs");
+                }
+                if (!row.cancel)
+                    return EIO;
+                cancelled = true;
                 return 0;
-            if (row.otherWrites) {
-                dir.file("dst/Photos/theirs.jpg", "theirs");
-                dir.file("dst/Photos/2024/theirs.jpg", "theirs");
-            }
-            if (!row.cancel)
-                return EIO;
-            cancelled = true;
-            return 0;
-        });
-        const auto unset = qScopeGuard([] { ItemAttributesCopy::Seams::setRefusal({}); });
+            });
+            const auto unset = qScopeGuard([] { ItemAttributesCopy::Seams::setRefusal({}); });
 
-        bool threw = false;
-        try {
-            copy(at(dir("src/Photos")), at(dir("dst/Photos")), false, hooks);
-        } catch (...) {
-            threw = true;
+            bool threw = false;
+            try {
+                copy(at(dir("src/Photos")), at(dir(target + "/Photos")), false, hooks);
+            } catch (...) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw);
+            EXPECT_TRUE(wrote);
+            QStringList left;
+            const QString photos = dir(target + "/Photos");
+            for (QDirIterator it(photos, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                left << QDir(photos).relativeFilePath(it.next());
+            left.sort();
+            EXPECT_EQ(left, row.left);
+            if (!row.left.isEmpty()) {
+                EXPECT_EQ(dir.read(target + "/Photos/2024/theirs.jpg"), "theirs");
+            }
+            EXPECT_EQ(namesIn(dir(target)), row.left.isEmpty() ? QStringList() : QStringList{"Photos"});
+            QDir(photos).removeRecursively();
         }
-        EXPECT_TRUE(threw);
-        EXPECT_TRUE(wrote);
-        QStringList left;
-        for (QDirIterator it(dir("dst/Photos"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDirIterator::Subdirectories);
-             it.hasNext();)
-            left << QDir(dir("dst/Photos")).relativeFilePath(it.next());
-        left.sort();
-        EXPECT_EQ(left, row.left);
-        EXPECT_EQ(dir.exists("dst/Photos"), !row.left.isEmpty());
-        if (!row.left.isEmpty()) {
-            EXPECT_EQ(dir.read("dst/Photos/2024/theirs.jpg"), "theirs");
-        }
-        EXPECT_EQ(namesIn(dir("dst")), row.left.isEmpty() ? QStringList() : QStringList{"Photos"});
-        QDir(dir("dst/Photos")).removeRecursively();
+    };
+    {
+        SCOPED_TRACE("renames refused by a seam");
+        dir.folder("dst");
+        const RefusingRenames refusing;
+        copyInto("dst");
     }
-    dir.setMode("src/Photos/2025", 0755);
+    dir.folder("backing");
+    dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir("backing"), dir("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    SCOPED_TRACE("bindfs refusing renames");
+    copyInto("mnt");
 }
 
 // A file cut short while it is read (opened again with O_TRUNC and being written anew) is not the
