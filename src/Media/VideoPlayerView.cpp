@@ -21,12 +21,14 @@
 // as a frame of its own: the movie's, once it is made, and the one before until then. The sink
 // never stands empty before then, also not when the player replaced lets go of its picture, so
 // the picture is never black in between. Drawn as the player's frames are, the still gives way to
-// the first of them in place.
+// the first of them in place. Each still after the first is made into a frame on a worker: the
+// main thread only hands it to the sink.
 #include "Media/MediaViews.h"
 
 #include "Media/FrameGuard.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -35,6 +37,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -89,6 +92,14 @@ QVideoFrame stillFrame(const QImage &still)
         std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), size_t(image.width()) * 4);
     frame.unmap();
     return frame;
+}
+
+// One thread makes the stills after the first, in the order asked.
+QThreadPool &stillMaker()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
 }
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
@@ -164,10 +175,24 @@ public:
 
     void showStill(const QImage &still) override
     {
-        m_still = stillFrame(still);
-        // Once the movie's own picture has come, the still only waits for the next movie.
-        if (!m_pictureCame)
-            giveStill();
+        const quint64 generation = ++m_stillsAsked;
+        // The first still is made at once: until it is there the picture would be empty. Later
+        // ones are made on a worker (a copy of up to 2048 × 2048 pixels, and a conversion for
+        // most), the picture showing the one before meanwhile.
+        if (!m_still.isValid()) {
+            stillMade(stillFrame(still));
+            return;
+        }
+        stillMaker().start([view = QPointer<VideoPlayerView>(this), still, generation] {
+            QVideoFrame frame = stillFrame(still);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [view, frame, generation] {
+                    if (view && view->m_stillsAsked == generation)
+                        view->stillMade(frame);
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     void pause() override
@@ -248,6 +273,14 @@ private:
         if (std::exchange(m_failed, true) || !m_unplayable)
             return;
         m_unplayable(m_player->errorString() == FrameGuard::refusal() || FrameGuard::sizeRefusals() != m_sizeRefusals);
+    }
+
+    void stillMade(const QVideoFrame &frame)
+    {
+        m_still = frame;
+        // Once the movie's own picture has come, the still only waits for the next movie.
+        if (!m_pictureCame)
+            giveStill();
     }
 
     void giveStill()
@@ -363,6 +396,7 @@ private:
     bool m_awaitsPreroll = false;
     bool m_pictureCame = false; // a picture of the player's movie reached the video widget
     QVideoFrame m_still;        // shown until then
+    quint64 m_stillsAsked = 0;  // the latest still asked for is the one shown
     bool m_givingStill = false;
     QTimer m_pictureWait; // from the end of the preroll until the sink counts as having given up
     int m_reloads = 0;
