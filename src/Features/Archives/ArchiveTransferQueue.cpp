@@ -48,6 +48,7 @@ struct Archives::ContainerOutcome {
     QString failure;
     bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList leftOut{}; // pipes and devices not copied: their paths below the item ("" for itself)
+    unsigned notKept = 0;  // what the medium did not keep of the rewritten ZIP (ItemAttributesCopy aspects)
 };
 
 namespace {
@@ -148,13 +149,15 @@ auto intoZip(const Item &item, Step &&step) -> decltype(step())
     }
 }
 
-QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPath &source, bool overwrite, TransferMeter &meter)
+QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPath &source, bool overwrite, TransferMeter &meter,
+                                                 unsigned &notKept)
 {
     const QString &archive = *item.zipArchive;
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = &meter;
+    hooks.notKept = &notKept;
     return intoZip(item, [&] {
         return ZipArchiveService::addItem(LocalPath::fromString(archive), item.zipInnerPath, source, overwrite, hooks);
     });
@@ -199,7 +202,8 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         std::optional<MovedSource::Snapshot> before;
         if (move)
             before = MovedSource::take(source, [&] { return meter.isCancelled(); });
-        const auto written = addToZip(item, source, overwrite, meter);
+        unsigned notKept = 0;
+        const auto written = addToZip(item, source, overwrite, meter, notKept);
         if (move) {
             beforeSourceRemoval();
             requireWritten(item, written);
@@ -208,13 +212,14 @@ Outcome runItem(const Item &item, TransferMeter &meter)
                 throw TransferError::changedWhileMoved(changed);
             FileSystemService::trashItem(source);
         }
-        return {Outcome::Kind::done, {}};
+        return {Outcome::Kind::done, {}, false, {}, notKept};
     }
     const ArchiveOperand &member = *item.operand;
     std::optional<ArchiveMemberRemoval::Taken> copiedMembers;
     if (move)
         copiedMembers = ArchiveMemberRemoval::take(member.archive, member.entryPath);
     QStringList leftOut;
+    unsigned notKept = 0;
     QList<ZipArchiveService::WrittenMember> written;
     if (!item.zipArchive) {
         const LocalPath target = placeIn(item.destinationFolder, member.name);
@@ -226,7 +231,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, copy.lastComponent(),
                                        folder.path(), false, &meter, &leftOut);
         if (existsOnDisk(copy.path()))
-            written = addToZip(item, copy, overwrite, meter);
+            written = addToZip(item, copy, overwrite, meter, notKept);
     }
     if (move) {
         beforeSourceRemoval();
@@ -237,7 +242,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
     for (QString &path : leftOut)
         path = below.isEmpty() ? QString() : path.mid(below.size());
-    return {Outcome::Kind::done, {}, false, leftOut};
+    return {Outcome::Kind::done, {}, false, leftOut, notKept};
 }
 
 } // namespace
@@ -325,6 +330,10 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
 
     for (const QString &inner : outcome.leftOut)
         operations.noteSpecialSkipped(item.name, inner);
+    LocalTransfer::NotKept notKept{};
+    for (size_t aspect = 0; aspect < notKept.size(); ++aspect)
+        notKept[aspect] = outcome.notKept >> aspect & 1u;
+    operations.noteNotKept(notKept);
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
         const QString failure = outcome.failureNamesItem ? outcome.failure

@@ -199,6 +199,8 @@ public:
     void noteSpecialSkipped(const QString &name, const QString &inner);
     // Notes an item inside a copied folder that the batch left out, by the line that says why.
     void noteLeftOut(const QString &line);
+    // Adds what the target of an item did not keep (per aspect) to what the end of the batch says.
+    void noteNotKept(const LocalTransfer::NotKept &notKept);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);

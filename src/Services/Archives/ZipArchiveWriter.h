@@ -47,6 +47,10 @@ struct WriteHooks {
     // Called once a new member's source file is open, before a byte of it is read: tests change
     // the file there.
     std::function<void(const LocalPath &source)> sourceOpened;
+    // Given, what the medium refused to keep of the archive's own attributes across a rewrite (a
+    // stick keeps no mode) is recorded here, as ItemAttributesCopy aspects, and the rewrite goes
+    // on; without it such a refusal fails the rewrite.
+    unsigned *notKept = nullptr;
 };
 
 // What a rewrite wrote of one new member: enough to find it again in the archive.

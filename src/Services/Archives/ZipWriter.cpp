@@ -4,11 +4,13 @@
 #include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
+#include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -338,15 +340,15 @@ public:
 
     // Durable under the final name: data on disk first, then the rename; `noReplace` for a new
     // archive, so that an item made meanwhile under that name is never replaced.
-    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace)
+    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace, unsigned *notKept = nullptr)
     {
         if (old) {
             // What a copy keeps of an item, the archive keeps across its rewrite: extended
             // attributes, access lists, then owner (where permitted) and mode.
             const int from = old->descriptor();
-            for (const int error : {ItemAttributesCopy::copyUserAttributes(from, m_fd),
-                                    ItemAttributesCopy::copyAccessControlLists(from, m_fd, false),
-                                    ItemAttributesCopy::applyOwnerAndMode(m_fd, old->status(), false)})
+            for (const int error : {ItemAttributesCopy::copyUserAttributes(from, m_fd, nullptr, notKept),
+                                    ItemAttributesCopy::copyAccessControlLists(from, m_fd, false, notKept),
+                                    ItemAttributesCopy::applyOwnerAndMode(m_fd, old->status(), false, notKept)})
                 if (error != 0)
                     fail(error);
         }
@@ -372,14 +374,15 @@ public:
             if (stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
         }
-        const int result = noReplace
-            ? ::renameat2(AT_FDCWD, m_path.native().constData(), AT_FDCWD, target.native().constData(), RENAME_NOREPLACE)
-            : ::rename(m_path.native().constData(), target.native().constData());
-        if (result != 0) {
-            if (errno == EEXIST)
-                throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
-            throw FileSystemError::system(errno, QStringLiteral("Cannot replace"), target.path());
-        }
+        int error = noReplace ? FlaggedRename::withoutReplacing(AT_FDCWD, m_path.native().constData(), AT_FDCWD,
+                                                                target.native().constData())
+                              : ::rename(m_path.native().constData(), target.native().constData()) == 0 ? 0 : errno;
+        if (noReplace && FlaggedRename::refused(error))
+            error = writeUnderName(target);
+        if (error == EEXIST)
+            throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
+        if (error != 0)
+            throw FileSystemError::system(error, QStringLiteral("Cannot replace"), target.path());
         m_committed = true;
         ::flock(m_fd, LOCK_UN); // the archive now: no temporary for a sweep to keep away from
         const int folder = ::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -391,6 +394,43 @@ public:
 
 private:
     [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_archive.path()); }
+
+    // A folder that renames nothing (bindfs --rename-deny): the complete new archive is written
+    // under its name, only while nothing is there, and made durable before its temporary goes.
+    // 0 or the errno; EEXIST when something took the name; a failure leaves nothing at the name.
+    int writeUnderName(const LocalPath &target)
+    {
+        UniqueFd in(::open(m_path.native().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat written;
+        if (!in || ::fstat(in.get(), &written) != 0)
+            return errno;
+        if (!holdsName())
+            return EIO;
+        UniqueFd out(::open(target.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        struct stat made;
+        if (!out || ::fstat(out.get(), &made) != 0)
+            return errno;
+        int error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; });
+        if (error == FileDataCopy::shortened)
+            error = EIO;
+        if (!error && ::fsync(out.get()) != 0)
+            error = errno;
+        if (!error)
+            error = out.close();
+        if (error) {
+            struct stat named;
+            if (::lstat(target.native().constData(), &named) == 0 && named.st_dev == made.st_dev &&
+                named.st_ino == made.st_ino)
+                ::unlink(target.native().constData());
+            return error;
+        }
+        // Closed first: a FUSE mount keeps a file unlinked while open under a hidden name it
+        // renames it to, which such a folder refuses.
+        in.reset();
+        ::close(std::exchange(m_fd, -1));
+        ::unlink(m_path.native().constData());
+        return 0;
+    }
 
     // Whether the temporary name still names the file this object writes.
     bool holdsName() const
@@ -990,7 +1030,7 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
         writer.keep(old, r);
     writer.add(adding);
     writer.finish();
-    out.commit(target, &old, false);
+    out.commit(target, &old, false, hooks.notKept);
     forgetIndex(target.path());
     forgetIndex(archive.path());
     return writer.written();
