@@ -186,7 +186,7 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
         errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, temp);
         return errno;
     });
-    const bool byName = setAside == ENOSYS || setAside == EOPNOTSUPP;
+    const bool byName = FlaggedRename::refused(setAside);
     if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
     const QByteArray &goes = byName ? name : aside;
