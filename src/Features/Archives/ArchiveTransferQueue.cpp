@@ -40,6 +40,7 @@ struct Archives::ContainerItem {
     bool skipIfTaken = false; // skip for all
     int index = 1;
     int count = 1;
+    std::shared_ptr<ZipArchiveService::HolderLooks> holderLooks; // the batch's, shared by its items
 };
 
 struct Archives::ContainerOutcome {
@@ -167,7 +168,9 @@ QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPa
 // only once what was written stands in the archive that is there now.
 void requireWritten(const Item &item, const QList<ZipArchiveService::WrittenMember> &written)
 {
-    intoZip(item, [&] { ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written); });
+    intoZip(item, [&] {
+        ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written, item.holderLooks.get());
+    });
 }
 
 std::function<void()> &sourceRemovalHook()
@@ -284,6 +287,9 @@ bool Archives::processContainerCopyMove(bool continuing)
     // The item stays first in the queue until it has ended: a taken target asks about it there.
     item.index = int(batch->sources.size() - batch->remaining.size()) + 1;
     item.count = int(batch->sources.size());
+    if (item.index == 1 || !m_holderLooks)
+        m_holderLooks = std::make_shared<ZipArchiveService::HolderLooks>();
+    item.holderLooks = m_holderLooks;
     batch->stage = PendingCopyMove::Confirm{};
     operations.pendingCopyMove = batch;
     startContainerTransfer(item, continuing);

@@ -5,6 +5,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
+#include "Platform/ProcessFacts.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -57,21 +58,23 @@ std::function<void(const QString &archive)> &beforeReplaceHook()
     return hook;
 }
 
-// Whether a process besides this rewrite holds the archive open now: one that reads it to write a
-// version of its own (zip keeps it open from the first member it copies to the last) would rename
-// that over this rewrite's result afterwards, and this change would be lost. Asked with a write
-// lease, which the kernel grants only to the file's one opener, given back at once. Unknown
-// (false) where no lease is granted to this user or on this file system.
-bool heldOpenElsewhere(int fd)
+// What a write lease says of an archive: whether a process besides this one's `fd` holds it open
+// now. One that reads it to write a version of its own (zip keeps it open from the first member it
+// copies to the last) would rename that over this rewrite's result afterwards, and this change
+// would be lost. The kernel grants the lease only to the file's one opener, and it is given back at
+// once. Unknown where no lease is granted to this user or on this file system.
+enum class Lease { free, held, unknown };
+
+Lease leaseOn(int fd)
 {
     // Someone opening the file in that instant breaks the lease, which signals its holder: with a
     // signal nothing here waits for, ignored unless a handler was set.
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-        return false;
+        return Lease::unknown;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
-        return errno == EAGAIN;
+        return errno == EAGAIN ? Lease::held : Lease::unknown;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
+    return Lease::free;
 }
 
 // Refuses to put a rewrite in place while another program holds the archive (`old`, at `target`),
@@ -85,12 +88,13 @@ bool heldOpenElsewhere(int fd)
 // stamp that follows must see that.
 void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QString &archive)
 {
-    ArchiveHolders::Scan scan;
+    ProcessFacts::FileHolders scan;
     bool held = false;
     QList<pid_t> seen;
     const auto blocked = [&] {
-        held = heldOpenElsewhere(old.descriptor());
-        scan = held ? ArchiveHolders::of(old.status().st_dev, old.status().st_ino, old.descriptor()) : ArchiveHolders::Scan{};
+        held = leaseOn(old.descriptor()) == Lease::held;
+        scan = held ? ProcessFacts::holdersOf(old.status().st_dev, old.status().st_ino, old.descriptor())
+                    : ProcessFacts::FileHolders{};
         for (const ArchiveHolders::Holder &h : std::as_const(scan.others))
             if (!seen.contains(h.pid))
                 seen.append(h.pid);
@@ -99,7 +103,7 @@ void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QStr
     // Not woken by a close: zip closes the archive after reading its directory and opens it again
     // to copy it, and a rewrite put in place in between would be copied as the old one was.
     if (ArchiveHolders::waitUntil(target, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
-                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
+                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ProcessFacts::runs); }))
         return;
     // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
     // tells.
@@ -927,7 +931,7 @@ public:
                 changedByAnotherTask();
             // The lock's owner holds the archive open: named with whatever else does, for the user
             // to close.
-            const ArchiveHolders::Scan scan = ArchiveHolders::of(m_id.first, m_id.second, m_fd);
+            const ProcessFacts::FileHolders scan = ProcessFacts::holdersOf(m_id.first, m_id.second, m_fd);
             if (scan.others.isEmpty())
                 throw ZipArchiveError::inUse(archive.lastComponent());
             throw ZipArchiveError::heldOpen(archive.lastComponent(), ArchiveHolders::named(scan.others));
@@ -1070,7 +1074,7 @@ QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath,
     return rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
 }
 
-void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written)
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written, HolderLooks *looks)
 {
     if (written.isEmpty())
         return;
@@ -1082,16 +1086,27 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
     const auto running = [&] {
         QList<ArchiveHolders::Holder> still;
         for (const ArchiveHolders::Holder &h : std::as_const(seen))
-            if (ArchiveHolders::runs(h.pid))
+            if (ProcessFacts::runs(h.pid))
                 still.append(h);
         return still;
     };
-    const bool settled = ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+    // The process table is read only where the lease says another program holds the archive, or
+    // cannot say and the batch has not read it yet: reading it costs tens of microseconds for
+    // every process of the machine.
+    const auto holders = [&]() -> QList<ArchiveHolders::Holder> {
+        const UniqueFd fd(::open(archive.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;
-        if (::stat(archive.native().constData(), &st) == 0)
-            for (const ArchiveHolders::Holder &h : ArchiveHolders::of(st.st_dev, st.st_ino).others)
-                if (std::none_of(seen.begin(), seen.end(), [&](const ArchiveHolders::Holder &s) { return s.pid == h.pid; }))
-                    seen.append(h);
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return {};
+        const Lease lease = leaseOn(fd.get());
+        if (lease == Lease::free || (lease == Lease::unknown && looks && looks->tableRead.exchange(true)))
+            return {};
+        return ProcessFacts::holdersOf(st.st_dev, st.st_ino, fd.get()).others;
+    };
+    const bool settled = ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+        for (const ArchiveHolders::Holder &h : holders())
+            if (std::none_of(seen.begin(), seen.end(), [&](const ArchiveHolders::Holder &s) { return s.pid == h.pid; }))
+                seen.append(h);
         return running().isEmpty();
     });
     // One that still runs may yet put a version of its own in place, made without these members:
