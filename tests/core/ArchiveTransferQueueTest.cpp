@@ -5,6 +5,7 @@
 
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Platform/ProcessFacts.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "SmallVolume.h"
 
@@ -817,4 +818,16 @@ TEST_F(ArchiveTransferQueue, ACopyOrMoveIntoAZipSaysWhatWasAsked)
         EXPECT_FALSE(trash.holds("x.txt"));
         EXPECT_EQ(zipListing("src/b.zip"), QStringList({"m.txt"}));
     }
+}
+
+// The check after each member reads the process table only where the lease says another program
+// holds the archive: a move of three items into a ZIP that nothing else holds reads it not once.
+TEST_F(ArchiveTransferQueue, AMoveIntoAZipNobodyHoldsReadsNoProcessTable)
+{
+    threeFilesForAZip();
+    const int scansBefore = ProcessFacts::holderScansForTesting();
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "2.txt", "3.txt", "keep.txt"}));
+    EXPECT_EQ(ProcessFacts::holderScansForTesting() - scansBefore, 0);
 }

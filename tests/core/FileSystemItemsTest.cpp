@@ -1,6 +1,7 @@
 #include "AccessLists.h"
 #include "AccessMemoryFixture.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Refusal.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Listing/FileSystemService.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 
@@ -91,25 +94,53 @@ TEST_F(Items, RenameStaysInItsFolderAndNeverReplaces)
     EXPECT_FALSE(refusal([&] { renameItem(at("sub/missing"), "x"); }).isEmpty());
 }
 
-// The final steps must refuse on their own: an item can appear after the service looked.
+// The final steps must refuse on their own: an item can appear after the service looked. So they
+// do where the file system knows no rename flags (sshfs and bindfs answer EINVAL) and the rename
+// falls back to a look right before a plain one; a swap there takes three renames.
 TEST_F(Items, FinalStepsNeverReplaceWhatAppearedMeanwhile)
 {
-    dir.file("victim", "keep me");
-    dir.file("source", "mine");
-    dir.symlink("dangling", dir("link-target"));
-    for (const char *target : {"victim", "dangling"}) {
-        EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(at("source").native(), at(target).native()), EEXIST) << target;
-        EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at(target).native()), EEXIST) << target;
-    }
-    EXPECT_EQ(dir.read("victim"), "keep me");
-    EXPECT_EQ(dir.read("source"), "mine");
-    EXPECT_FALSE(dir.exists("link-target"));
-    EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("dangling")));
+    const FlaggedRename::Call withoutFlags = [](int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) {
+        if (flags != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat(fromFolder, from, toFolder, to);
+    };
+    for (const bool flagsKnown : {true, false}) {
+        SCOPED_TRACE(flagsKnown ? "the system's renameat2" : "a file system without rename flags");
+        const FlaggedRename::Call call = flagsKnown ? FlaggedRename::Call() : withoutFlags;
+        const auto renameTo = [&](const char *from, const char *to) {
+            return FlaggedRename::withoutReplacing(AT_FDCWD, at(from).native().constData(), AT_FDCWD,
+                                                   at(to).native().constData(), call);
+        };
+        dir.file("victim", "keep me");
+        dir.file("source", "mine");
+        dir.symlink("dangling", dir("link-target"));
+        for (const char *target : {"victim", "dangling"}) {
+            EXPECT_EQ(renameTo("source", target), EEXIST) << target;
+            EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at(target).native()), EEXIST) << target;
+        }
+        EXPECT_EQ(dir.read("victim"), "keep me");
+        EXPECT_EQ(dir.read("source"), "mine");
+        EXPECT_FALSE(dir.exists("link-target"));
+        EXPECT_TRUE(FileSystemService::isSymbolicLink(dir("dangling")));
 
-    EXPECT_EQ(FileSystemPosix::renameWithoutReplacing(at("source").native(), at("free").native()), 0);
-    EXPECT_EQ(dir.read("free"), "mine");
-    EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at("new").native()), 0);
-    EXPECT_TRUE(dir.exists("new"));
+        EXPECT_EQ(renameTo("source", "free"), 0);
+        EXPECT_EQ(dir.read("free"), "mine");
+        EXPECT_EQ(FileSystemPosix::createEmptyFileExclusively(at("new").native()), 0);
+        EXPECT_TRUE(dir.exists("new"));
+
+        dir.folder("swapped/inner");
+        EXPECT_EQ(FlaggedRename::renameAt(AT_FDCWD, at("free").native().constData(), AT_FDCWD,
+                                          at("swapped").native().constData(), RENAME_EXCHANGE, at(".aside").native(), call),
+                  0);
+        EXPECT_EQ(dir.read("swapped"), "mine");
+        EXPECT_TRUE(QFileInfo(dir("free/inner")).isDir());
+        EXPECT_FALSE(dir.exists(".aside"));
+        for (const char *made : {"victim", "dangling", "new", "swapped"})
+            ::unlink(at(made).native().constData());
+        QDir(dir("free")).removeRecursively();
+    }
 }
 
 TEST_F(Items, AttributesForThePrompt)

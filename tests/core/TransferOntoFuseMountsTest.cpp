@@ -116,3 +116,26 @@ TEST(TransferOntoFuseMounts, CopiesAndMovesArriveWholeAndSayOnceWhatWasNotKept)
         }
     }
 }
+
+// Off a mount that refuses renames, a moved file cannot be set aside before it goes: it is removed
+// by its name, as mv does, and the move leaves its source in one place only.
+TEST(TransferOntoFuseMounts, AMoveOffAMountThatRefusesRenamesRemovesItsSourceByName)
+{
+    TestDir dir;
+    dir.file("backing/notes.txt", "notes");
+    dir.file("backing/album/photo.jpg", QByteArray(70000, 'p'));
+    dir.folder("out");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    for (const char *name : {"notes.txt", "album"}) {
+        SCOPED_TRACE(name);
+        const QString source = dir(QStringLiteral("mnt/") + name);
+        EXPECT_EQ(move(at(source), at(dir(QStringLiteral("out/") + name)), false, Hooks{}), Outcome::done);
+        EXPECT_FALSE(dir.exists(QStringLiteral("backing/") + name));
+    }
+    EXPECT_EQ(dir.read("out/notes.txt"), "notes");
+    EXPECT_EQ(dir.read("out/album/photo.jpg"), QByteArray(70000, 'p'));
+    EXPECT_EQ(QDir(dir("backing")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}

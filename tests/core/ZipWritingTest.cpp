@@ -509,7 +509,7 @@ TEST(ZipWriting, NewDataBeyond4GiBIsRefusedByNameBeforeAnythingIsWritten)
 // take this rewrite's place. The archive stays as it was until the program lets go.
 TEST(ZipWriting, AProgramHoldingTheArchiveOpenIsNamed)
 {
-    for (const char *how : {"read", "write", "lock"}) {
+    for (const char *how : {"read", "write", "lock", "map"}) {
         SCOPED_TRACE(how);
         Fixture f;
         f.write(CraftedZip{docsMembers}.bytes());

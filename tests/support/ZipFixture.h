@@ -285,7 +285,8 @@ inline void writeSparseZip64(const QString &path, qint64 bigSize)
 }
 
 // Another program holding an archive open until it is told to let go of it and end, `how`:
-// "read" (a viewer or `tail -f`), "write" (open for writing) or "lock" (read and locked).
+// "read" (a viewer or `tail -f`), "write" (open for writing), "lock" (read and locked) or "map"
+// (mapped, its descriptor closed).
 class OtherProgram {
 public:
     OtherProgram(const QString &archive, const QString &how)
@@ -295,6 +296,16 @@ path, how = sys.argv[1], sys.argv[2]
 files = [open(path, 'r+b' if how == 'write' else 'rb')]
 if how == 'lock':
     fcntl.flock(files[0], fcntl.LOCK_EX)
+if how == 'map':
+    # Through the C library: Python's own mmap keeps a descriptor of its own.
+    import ctypes, os
+    libc = ctypes.CDLL(None)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+    size = os.fstat(files[0].fileno()).st_size
+    mapped = libc.mmap(None, size, 1, 1, files[0].fileno(), 0)  # PROT_READ, MAP_SHARED
+    assert mapped not in (None, ctypes.c_void_p(-1).value)
+    files.pop().close()
 print('holding', flush=True)
 sys.stdin.readline()
 for f in files:

@@ -40,6 +40,7 @@ struct Archives::ContainerItem {
     bool skipIfTaken = false; // skip for all
     int index = 1;
     int count = 1;
+    std::shared_ptr<ZipArchiveService::HolderLooks> holderLooks; // the batch's, shared by its items
 };
 
 struct Archives::ContainerOutcome {
@@ -48,6 +49,7 @@ struct Archives::ContainerOutcome {
     QString failure;
     bool failureNamesItem = false; // the message names the item itself: nothing goes before it
     QStringList leftOut{}; // pipes and devices not copied: their paths below the item ("" for itself)
+    unsigned notKept = 0;  // what the medium did not keep of the rewritten ZIP (ItemAttributesCopy aspects)
 };
 
 namespace {
@@ -148,13 +150,15 @@ auto intoZip(const Item &item, Step &&step) -> decltype(step())
     }
 }
 
-QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPath &source, bool overwrite, TransferMeter &meter)
+QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPath &source, bool overwrite, TransferMeter &meter,
+                                                 unsigned &notKept)
 {
     const QString &archive = *item.zipArchive;
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = &meter;
+    hooks.notKept = &notKept;
     return intoZip(item, [&] {
         return ZipArchiveService::addItem(LocalPath::fromString(archive), item.zipInnerPath, source, overwrite, hooks);
     });
@@ -164,7 +168,9 @@ QList<ZipArchiveService::WrittenMember> addToZip(const Item &item, const LocalPa
 // only once what was written stands in the archive that is there now.
 void requireWritten(const Item &item, const QList<ZipArchiveService::WrittenMember> &written)
 {
-    intoZip(item, [&] { ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written); });
+    intoZip(item, [&] {
+        ZipArchiveService::requireWritten(LocalPath::fromString(*item.zipArchive), written, item.holderLooks.get());
+    });
 }
 
 std::function<void()> &sourceRemovalHook()
@@ -199,7 +205,8 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         std::optional<MovedSource::Snapshot> before;
         if (move)
             before = MovedSource::take(source, [&] { return meter.isCancelled(); });
-        const auto written = addToZip(item, source, overwrite, meter);
+        unsigned notKept = 0;
+        const auto written = addToZip(item, source, overwrite, meter, notKept);
         if (move) {
             beforeSourceRemoval();
             requireWritten(item, written);
@@ -208,13 +215,14 @@ Outcome runItem(const Item &item, TransferMeter &meter)
                 throw TransferError::changedWhileMoved(changed);
             FileSystemService::trashItem(source);
         }
-        return {Outcome::Kind::done, {}};
+        return {Outcome::Kind::done, {}, false, {}, notKept};
     }
     const ArchiveOperand &member = *item.operand;
     std::optional<ArchiveMemberRemoval::Taken> copiedMembers;
     if (move)
         copiedMembers = ArchiveMemberRemoval::take(member.archive, member.entryPath);
     QStringList leftOut;
+    unsigned notKept = 0;
     QList<ZipArchiveService::WrittenMember> written;
     if (!item.zipArchive) {
         const LocalPath target = placeIn(item.destinationFolder, member.name);
@@ -226,7 +234,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, copy.lastComponent(),
                                        folder.path(), false, &meter, &leftOut);
         if (existsOnDisk(copy.path()))
-            written = addToZip(item, copy, overwrite, meter);
+            written = addToZip(item, copy, overwrite, meter, notKept);
     }
     if (move) {
         beforeSourceRemoval();
@@ -237,7 +245,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
     for (QString &path : leftOut)
         path = below.isEmpty() ? QString() : path.mid(below.size());
-    return {Outcome::Kind::done, {}, false, leftOut};
+    return {Outcome::Kind::done, {}, false, leftOut, notKept};
 }
 
 } // namespace
@@ -279,6 +287,9 @@ bool Archives::processContainerCopyMove(bool continuing)
     // The item stays first in the queue until it has ended: a taken target asks about it there.
     item.index = int(batch->sources.size() - batch->remaining.size()) + 1;
     item.count = int(batch->sources.size());
+    if (item.index == 1 || !m_holderLooks)
+        m_holderLooks = std::make_shared<ZipArchiveService::HolderLooks>();
+    item.holderLooks = m_holderLooks;
     batch->stage = PendingCopyMove::Confirm{};
     operations.pendingCopyMove = batch;
     startContainerTransfer(item, continuing);
@@ -325,6 +336,10 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
 
     for (const QString &inner : outcome.leftOut)
         operations.noteSpecialSkipped(item.name, inner);
+    LocalTransfer::NotKept notKept{};
+    for (size_t aspect = 0; aspect < notKept.size(); ++aspect)
+        notKept[aspect] = outcome.notKept >> aspect & 1u;
+    operations.noteNotKept(notKept);
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
         const QString failure = outcome.failureNamesItem ? outcome.failure

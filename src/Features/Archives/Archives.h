@@ -17,6 +17,9 @@
 
 struct KeyRoute;
 class TransferMeter;
+namespace ZipArchiveService {
+struct HolderLooks;
+}
 
 class Archives : public Feature {
     Q_OBJECT
@@ -88,6 +91,8 @@ private:
     void containerItemFinished(const ContainerItem &item, const ContainerOutcome &outcome);
     std::shared_ptr<TransferMeter> m_containerMeter; // the meter of the item in flight
     bool m_containerItemInFlight = false;
+    // What the items of the batch into a ZIP learnt of the programs holding it.
+    std::shared_ptr<ZipArchiveService::HolderLooks> m_holderLooks;
 
     // The focused file pane when it shows a local folder; otherwise none, with the refusal
     // reported (an FTP pane's, or `insideArchiveText` for an archive folder).

@@ -155,8 +155,7 @@ void FileOperations::itemFinished(CopyMoveKind kind, const QString &source, cons
     const QString name = VisibleText::line(Paths::lastComponent(source));
     for (const QString &inner : outcome.notes)
         noteSpecialSkipped(Paths::lastComponent(source), inner);
-    for (size_t aspect = 0; aspect < m_batchNotKept.size(); ++aspect)
-        m_batchNotKept[aspect] += outcome.notKept[aspect];
+    noteNotKept(outcome.notKept);
     for (const QString &line : outcome.leftOutNotes)
         noteLeftOut(line);
 
@@ -286,6 +285,12 @@ void FileOperations::noteSpecialSkipped(const QString &name, const QString &inne
 void FileOperations::noteLeftOut(const QString &line)
 {
     m_batchNotes << line;
+}
+
+void FileOperations::noteNotKept(const LocalTransfer::NotKept &notKept)
+{
+    for (size_t aspect = 0; aspect < m_batchNotKept.size(); ++aspect)
+        m_batchNotKept[aspect] += notKept[aspect];
 }
 
 void FileOperations::reportBatchNotes(const std::optional<QString> &failure)

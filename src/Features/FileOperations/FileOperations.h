@@ -201,6 +201,8 @@ public:
     void noteLeftOut(const QString &line);
     // The names of what a target did not keep (bits of ItemAttributesCopy::Aspect), joined.
     QString notKeptNames(unsigned aspects) const;
+    // Adds what the target of an item did not keep (per aspect) to what the end of the batch says.
+    void noteNotKept(const LocalTransfer::NotKept &notKept);
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);

@@ -4,6 +4,7 @@
 #include "Models/LocalPath.h"
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Archives/ArchiveStreams.h"
 #include "Services/Archives/ZipArchiveService.h"
 #include "Services/Archives/ZipByteSource.h"
@@ -497,7 +498,7 @@ std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, c
 // Renames into place unless something appeared there meanwhile. False when something did.
 bool renameNoReplace(const QString &from, const QString &to)
 {
-    const int error = renameWithoutReplacing(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData());
+    const int error = FlaggedRename::withoutReplacing(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData());
     if (error == 0)
         return true;
     ::unlink(native(from).constData());
@@ -792,6 +793,14 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
     throw error;
 }
 
+// A free name beside `target` for the item there while a swap on a file system without
+// RENAME_EXCHANGE takes three renames; one no sweep removes, should the item stay under it.
+QByteArray asideOf(const QString &target)
+{
+    return native(Paths::deletingLastComponent(target)) + '/' +
+           TransferNames::temporary(TransferNames::Kind::moved, native(Paths::lastComponent(target)));
+}
+
 // Puts the old item, swapped out to `built` by the new one, back at `target`; the new one then
 // waits at `built` to go with the staging folder. Should its place be taken by something else
 // meanwhile, the old item is kept beside it under a name no sweep removes, which is returned.
@@ -799,13 +808,13 @@ QString putBack(const QString &built, const QString &target)
 {
     const QByteArray from = native(built);
     const QByteArray to = native(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 ||
-        renameWithoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()) == 0)
-        return {};
     const QByteArray folder = native(Paths::deletingLastComponent(target));
+    if (FlaggedRename::renameAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE, asideOf(target)) == 0 ||
+        FlaggedRename::withoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()) == 0)
+        return {};
     QByteArray kept;
     if (TransferNames::createUnique(kept, TransferNames::Kind::moved, [&](const char *name) {
-            const int error = renameWithoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, (folder + '/' + name).constData());
+            const int error = FlaggedRename::withoutReplacing(AT_FDCWD, from.constData(), AT_FDCWD, (folder + '/' + name).constData());
             errno = error;
             return error == 0 ? 0 : -1;
         }) != 0)
@@ -1153,15 +1162,18 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 throw ArchiveError::alreadyExists(name);
             if (!taken) {
                 const int error =
-                    renameWithoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
+                    FlaggedRename::withoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
                 if (error == EEXIST)
                     throw ArchiveError::alreadyExists(name);
                 if (error != 0)
                     throwErrno(error, QStringLiteral("rename"), target);
-            } else if (::renameat2(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData(),
-                                   swapped ? RENAME_EXCHANGE : 0) != 0) {
+            } else if (const int error = swapped ? FlaggedRename::renameAt(AT_FDCWD, native(built).constData(), AT_FDCWD,
+                                                                           native(target).constData(), RENAME_EXCHANGE,
+                                                                           asideOf(target))
+                                                 : ::rename(native(built).constData(), native(target).constData()) == 0 ? 0 : errno;
+                       error != 0) {
                 swapped = false;
-                throwErrno(errno, QStringLiteral("rename"), target);
+                throwErrno(error, QStringLiteral("rename"), target);
             }
         }
     } catch (const FileSystemError &error) {

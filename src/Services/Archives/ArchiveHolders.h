@@ -1,9 +1,10 @@
-// Other programs at an archive: those that hold it open, found in /proc as far as this user may
-// read it, so that a refusal can name what to close; and the short waits for them to let go of it,
-// or for its name to stand again while one replaces it.
+// Other programs at an archive: those that hold it open (ProcessFacts finds them) named, so that a
+// refusal can say what to close; and the short waits for them to let go of it, or for its name to
+// stand again while one replaces it.
 #pragma once
 
 #include "Models/LocalPath.h"
+#include "Platform/ProcessFacts.h"
 
 #include <QList>
 #include <QString>
@@ -13,25 +14,7 @@
 
 namespace ArchiveHolders {
 
-struct Holder {
-    pid_t pid = 0;
-    QString program; // its /proc/<pid>/comm, as the program set it, made one visible line
-};
-
-struct Scan {
-    // Other processes holding the file open, in the order of their process ids.
-    QList<Holder> others;
-    // This process holds it through a descriptor besides the one that was excepted.
-    bool heldHere = false;
-};
-
-// The holders of the file `device`/`inode`. `exceptHere` is a descriptor of this process not to
-// count (the one the caller asks through). Processes whose descriptors this user may not read
-// are passed over.
-Scan of(dev_t device, ino_t inode, int exceptHere = -1);
-
-// Whether the process still runs (a zombie has ended).
-bool runs(pid_t pid);
+using Holder = ProcessFacts::Holder;
 
 // "less (process 1234), tail (process 1240)", localized: the holders by name and process id,
 // the first few of them.

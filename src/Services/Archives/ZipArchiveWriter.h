@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -47,6 +48,10 @@ struct WriteHooks {
     // Called once a new member's source file is open, before a byte of it is read: tests change
     // the file there.
     std::function<void(const LocalPath &source)> sourceOpened;
+    // Given, what the medium refused to keep of the archive's own attributes across a rewrite (a
+    // stick keeps no mode) is recorded here, as ItemAttributesCopy aspects, and the rewrite goes
+    // on; without it such a refusal fails the rewrite.
+    unsigned *notKept = nullptr;
 };
 
 // What a rewrite wrote of one new member: enough to find it again in the archive.
@@ -76,7 +81,12 @@ QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath,
 // Throws ZipArchiveError::changedMeanwhile unless the archive that stands at `archive` now holds
 // every member written (path, size and CRC-32): another program that takes no lock may have put
 // its own file there after the rewrite. A move removes its source only once this passed.
-void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written);
+// `looks`, shared by the items of one batch, keeps the process table from being read for every
+// item where no lease can tell whether another program holds the archive.
+struct HolderLooks {
+    std::atomic<bool> tableRead{false};
+};
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written, HolderLooks *looks = nullptr);
 // Tests: called right before a rewritten archive takes the place of the one read, with its path.
 void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook);
 // Tests: called once a rewrite begins to wait for another program to let go of the archive, or

@@ -4,11 +4,14 @@
 #include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
+#include "Platform/ProcessFacts.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveHolders.h"
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Archives/ZipRecords.h"
+#include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -55,21 +58,23 @@ std::function<void(const QString &archive)> &beforeReplaceHook()
     return hook;
 }
 
-// Whether a process besides this rewrite holds the archive open now: one that reads it to write a
-// version of its own (zip keeps it open from the first member it copies to the last) would rename
-// that over this rewrite's result afterwards, and this change would be lost. Asked with a write
-// lease, which the kernel grants only to the file's one opener, given back at once. Unknown
-// (false) where no lease is granted to this user or on this file system.
-bool heldOpenElsewhere(int fd)
+// What a write lease says of an archive: whether a process besides this one's `fd` holds it open
+// now. One that reads it to write a version of its own (zip keeps it open from the first member it
+// copies to the last) would rename that over this rewrite's result afterwards, and this change
+// would be lost. The kernel grants the lease only to the file's one opener, and it is given back at
+// once. Unknown where no lease is granted to this user or on this file system.
+enum class Lease { free, held, unknown };
+
+Lease leaseOn(int fd)
 {
     // Someone opening the file in that instant breaks the lease, which signals its holder: with a
     // signal nothing here waits for, ignored unless a handler was set.
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-        return false;
+        return Lease::unknown;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
-        return errno == EAGAIN;
+        return errno == EAGAIN ? Lease::held : Lease::unknown;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
+    return Lease::free;
 }
 
 // Refuses to put a rewrite in place while another program holds the archive (`old`, at `target`),
@@ -83,12 +88,13 @@ bool heldOpenElsewhere(int fd)
 // stamp that follows must see that.
 void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QString &archive)
 {
-    ArchiveHolders::Scan scan;
+    ProcessFacts::FileHolders scan;
     bool held = false;
     QList<pid_t> seen;
     const auto blocked = [&] {
-        held = heldOpenElsewhere(old.descriptor());
-        scan = held ? ArchiveHolders::of(old.status().st_dev, old.status().st_ino, old.descriptor()) : ArchiveHolders::Scan{};
+        held = leaseOn(old.descriptor()) == Lease::held;
+        scan = held ? ProcessFacts::holdersOf(old.status().st_dev, old.status().st_ino, old.descriptor())
+                    : ProcessFacts::FileHolders{};
         for (const ArchiveHolders::Holder &h : std::as_const(scan.others))
             if (!seen.contains(h.pid))
                 seen.append(h.pid);
@@ -97,7 +103,7 @@ void refuseHolders(const ZipFileSource &old, const LocalPath &target, const QStr
     // Not woken by a close: zip closes the archive after reading its directory and opens it again
     // to copy it, and a rewrite put in place in between would be copied as the old one was.
     if (ArchiveHolders::waitUntil(target, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, target.path(),
-                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ArchiveHolders::runs); }))
+                  [&] { return !blocked() && std::none_of(seen.begin(), seen.end(), ProcessFacts::runs); }))
         return;
     // A holder that let go and runs on has had its moment: what it renamed in meanwhile, the stamp
     // tells.
@@ -338,15 +344,15 @@ public:
 
     // Durable under the final name: data on disk first, then the rename; `noReplace` for a new
     // archive, so that an item made meanwhile under that name is never replaced.
-    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace)
+    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace, unsigned *notKept = nullptr)
     {
         if (old) {
             // What a copy keeps of an item, the archive keeps across its rewrite: extended
             // attributes, access lists, then owner (where permitted) and mode.
             const int from = old->descriptor();
-            for (const int error : {ItemAttributesCopy::copyUserAttributes(from, m_fd),
-                                    ItemAttributesCopy::copyAccessControlLists(from, m_fd, false),
-                                    ItemAttributesCopy::applyOwnerAndMode(m_fd, old->status(), false)})
+            for (const int error : {ItemAttributesCopy::copyUserAttributes(from, m_fd, nullptr, notKept),
+                                    ItemAttributesCopy::copyAccessControlLists(from, m_fd, false, notKept),
+                                    ItemAttributesCopy::applyOwnerAndMode(m_fd, old->status(), false, notKept)})
                 if (error != 0)
                     fail(error);
         }
@@ -372,14 +378,15 @@ public:
             if (stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
         }
-        const int result = noReplace
-            ? ::renameat2(AT_FDCWD, m_path.native().constData(), AT_FDCWD, target.native().constData(), RENAME_NOREPLACE)
-            : ::rename(m_path.native().constData(), target.native().constData());
-        if (result != 0) {
-            if (errno == EEXIST)
-                throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
-            throw FileSystemError::system(errno, QStringLiteral("Cannot replace"), target.path());
-        }
+        int error = noReplace ? FlaggedRename::withoutReplacing(AT_FDCWD, m_path.native().constData(), AT_FDCWD,
+                                                                target.native().constData())
+                              : ::rename(m_path.native().constData(), target.native().constData()) == 0 ? 0 : errno;
+        if (noReplace && FlaggedRename::refused(error))
+            error = writeUnderName(target);
+        if (error == EEXIST)
+            throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
+        if (error != 0)
+            throw FileSystemError::system(error, QStringLiteral("Cannot replace"), target.path());
         m_committed = true;
         ::flock(m_fd, LOCK_UN); // the archive now: no temporary for a sweep to keep away from
         const int folder = ::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -391,6 +398,43 @@ public:
 
 private:
     [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_archive.path()); }
+
+    // A folder that renames nothing (bindfs --rename-deny): the complete new archive is written
+    // under its name, only while nothing is there, and made durable before its temporary goes.
+    // 0 or the errno; EEXIST when something took the name; a failure leaves nothing at the name.
+    int writeUnderName(const LocalPath &target)
+    {
+        UniqueFd in(::open(m_path.native().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat written;
+        if (!in || ::fstat(in.get(), &written) != 0)
+            return errno;
+        if (!holdsName())
+            return EIO;
+        UniqueFd out(::open(target.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        struct stat made;
+        if (!out || ::fstat(out.get(), &made) != 0)
+            return errno;
+        int error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; });
+        if (error == FileDataCopy::shortened)
+            error = EIO;
+        if (!error && ::fsync(out.get()) != 0)
+            error = errno;
+        if (!error)
+            error = out.close();
+        if (error) {
+            struct stat named;
+            if (::lstat(target.native().constData(), &named) == 0 && named.st_dev == made.st_dev &&
+                named.st_ino == made.st_ino)
+                ::unlink(target.native().constData());
+            return error;
+        }
+        // Closed first: a FUSE mount keeps a file unlinked while open under a hidden name it
+        // renames it to, which such a folder refuses.
+        in.reset();
+        ::close(std::exchange(m_fd, -1));
+        ::unlink(m_path.native().constData());
+        return 0;
+    }
 
     // Whether the temporary name still names the file this object writes.
     bool holdsName() const
@@ -887,7 +931,7 @@ public:
                 changedByAnotherTask();
             // The lock's owner holds the archive open: named with whatever else does, for the user
             // to close.
-            const ArchiveHolders::Scan scan = ArchiveHolders::of(m_id.first, m_id.second, m_fd);
+            const ProcessFacts::FileHolders scan = ProcessFacts::holdersOf(m_id.first, m_id.second, m_fd);
             if (scan.others.isEmpty())
                 throw ZipArchiveError::inUse(archive.lastComponent());
             throw ZipArchiveError::heldOpen(archive.lastComponent(), ArchiveHolders::named(scan.others));
@@ -990,7 +1034,7 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
         writer.keep(old, r);
     writer.add(adding);
     writer.finish();
-    out.commit(target, &old, false);
+    out.commit(target, &old, false, hooks.notKept);
     forgetIndex(target.path());
     forgetIndex(archive.path());
     return writer.written();
@@ -1030,7 +1074,7 @@ QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath,
     return rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
 }
 
-void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written)
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written, HolderLooks *looks)
 {
     if (written.isEmpty())
         return;
@@ -1042,16 +1086,27 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
     const auto running = [&] {
         QList<ArchiveHolders::Holder> still;
         for (const ArchiveHolders::Holder &h : std::as_const(seen))
-            if (ArchiveHolders::runs(h.pid))
+            if (ProcessFacts::runs(h.pid))
                 still.append(h);
         return still;
     };
-    const bool settled = ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+    // The process table is read only where the lease says another program holds the archive, or
+    // cannot say and the batch has not read it yet: reading it costs tens of microseconds for
+    // every process of the machine.
+    const auto holders = [&]() -> QList<ArchiveHolders::Holder> {
+        const UniqueFd fd(::open(archive.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;
-        if (::stat(archive.native().constData(), &st) == 0)
-            for (const ArchiveHolders::Holder &h : ArchiveHolders::of(st.st_dev, st.st_ino).others)
-                if (std::none_of(seen.begin(), seen.end(), [&](const ArchiveHolders::Holder &s) { return s.pid == h.pid; }))
-                    seen.append(h);
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return {};
+        const Lease lease = leaseOn(fd.get());
+        if (lease == Lease::free || (lease == Lease::unknown && looks && looks->tableRead.exchange(true)))
+            return {};
+        return ProcessFacts::holdersOf(st.st_dev, st.st_ino, fd.get()).others;
+    };
+    const bool settled = ArchiveHolders::waitUntil(archive, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF, archive.path(), [&] {
+        for (const ArchiveHolders::Holder &h : holders())
+            if (std::none_of(seen.begin(), seen.end(), [&](const ArchiveHolders::Holder &s) { return s.pid == h.pid; }))
+                seen.append(h);
         return running().isEmpty();
     });
     // One that still runs may yet put a version of its own in place, made without these members:

@@ -4,6 +4,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/TransferError.h"
@@ -251,7 +252,7 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
     // whatever appeared there meanwhile.
     const bool replaceFile = present && !S_ISDIR(st.st_mode) && !newIsDirectory;
     const int error = replaceFile ? (::rename(temporary.native().constData(), target.native().constData()) == 0 ? 0 : errno)
-                                  : renameWithoutReplacing(AT_FDCWD, temporary.native().constData(), AT_FDCWD,
+                                  : FlaggedRename::withoutReplacing(AT_FDCWD, temporary.native().constData(), AT_FDCWD,
                                                            target.native().constData());
     if (error != 0) {
         removeLocalTemporary(temporary);

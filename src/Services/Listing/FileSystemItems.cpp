@@ -3,6 +3,7 @@
 
 #include "Models/Paths.h"
 #include "Platform/AccountNames.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileAccessMemory.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Transfer/AtomicFileWrite.h"
@@ -71,7 +72,7 @@ LocalPath renameItem(const LocalPath &item, const QString &newName)
         return item;
     if (FileSystemPosix::itemExists(target.path()))
         throw FileSystemError::alreadyExists(target.path());
-    const int error = FileSystemPosix::renameWithoutReplacing(item.native(), target.native());
+    const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), AT_FDCWD, target.native().constData());
     if (error == EEXIST)
         throw FileSystemError::alreadyExists(target.path());
     if (error != 0)

@@ -4,7 +4,6 @@
 #include "Models/Paths.h"
 
 #include <cerrno>
-#include <cstdio> // renameat2
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -68,19 +67,6 @@ int createEmptyFileExclusively(const QByteArray &path)
         return errno;
     ::close(fd);
     return 0;
-}
-
-int renameWithoutReplacing(const QByteArray &source, const QByteArray &target)
-{
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        return error;
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace FileSystemPosix

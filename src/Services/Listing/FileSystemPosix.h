@@ -22,7 +22,4 @@ std::optional<QString> homeFolderOf(const QString &account);
 // link too) is at the target, which is then left untouched.
 // Creates an empty file; never follows a link and never truncates.
 int createEmptyFileExclusively(const QByteArray &path);
-// Renames without replacing. On a file system that cannot do that atomically it looks once more
-// right before a plain rename, which leaves only a very short window.
-int renameWithoutReplacing(const QByteArray &from, const QByteArray &to);
 } // namespace FileSystemPosix

@@ -2,6 +2,7 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
@@ -19,7 +20,6 @@
 #include <set>
 #include <tuple>
 #include <csignal>
-#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -30,37 +30,26 @@ namespace {
 std::atomic<Seams::Rename> sameVolumeRenameSeam{nullptr};
 std::atomic<Seams::PlacingRename> placingRenameSeam{nullptr};
 
-int systemRename(const char *from, const char *to, unsigned flags)
-{
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
-}
-
 // The rename of a move within one volume, never replacing: -1 with errno set on failure (EEXIST
 // whenever something is at the target), as renameat2.
 int sameVolumeRename(const char *from, const char *to)
 {
-    const Seams::Rename rename = sameVolumeRenameSeam.load() ? sameVolumeRenameSeam.load() : systemRename;
-    if (rename(from, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // A file system without the flag: look right before a plain rename.
-    struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return rename(from, to, 0);
+    FlaggedRename::Call call;
+    if (const Seams::Rename seam = sameVolumeRenameSeam.load())
+        call = [seam](int, const char *f, int, const char *t, unsigned flags) { return seam(f, t, flags); };
+    errno = FlaggedRename::withoutReplacing(AT_FDCWD, from, AT_FDCWD, to, call);
+    return errno == 0 ? 0 : -1;
 }
 
 // Gives the complete item `from` in the open folder the name `to`: 0 or the errno (EEXIST
 // whenever something is at `to`, unless `replace`).
 int placingRename(int folder, const char *from, const char *to, bool replace)
 {
-    if (const Seams::PlacingRename seam = placingRenameSeam.load())
-        return seam(folder, from, folder, to, replace ? 0 : RENAME_NOREPLACE) == 0 ? 0 : errno;
+    const Seams::PlacingRename seam = placingRenameSeam.load();
+    if (seam && replace)
+        return seam(folder, from, folder, to, 0) == 0 ? 0 : errno;
     if (!replace)
-        return renameWithoutReplacing(folder, from, folder, to);
+        return FlaggedRename::withoutReplacing(folder, from, folder, to, seam ? FlaggedRename::Call(seam) : FlaggedRename::Call());
     return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
@@ -68,7 +57,7 @@ int placingRename(int folder, const char *from, const char *to, bool replace)
 // placing rename does; any other failure is the system's own.
 [[noreturn]] void throwRenameRefused(const LocalPath &target, int error)
 {
-    if (refusesRenames(error))
+    if (FlaggedRename::refused(error))
         throw TransferError::notPlaced(target.lastComponent(), error);
     throw TransferError::system(error);
 }
@@ -422,7 +411,7 @@ Outcome Transfer::move(bool overwrite)
         return moveAcrossVolumes(true);
     if (moved)
         throwRenameRefused(m_target, moved);
-    const auto putBack = [&] { renameWithoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
+    const auto putBack = [&] { FlaggedRename::withoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
     const Outcome outcome = place(folder.get(), temp, true, putBack);
     if (outcome == Outcome::done)
         finishItem();
@@ -483,7 +472,7 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             }
             if (error == 0)
                 return Outcome::done;
-            if (instead && refusesRenames(error)) {
+            if (instead && FlaggedRename::refused(error)) {
                 withdraw();
                 return instead();
             }
@@ -522,7 +511,7 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             // the folder refuses it, the old item stays: it is never removed for a new one that
             // might then not get its name.
             if (const int error = placingRename(folder, temp.constData(), name.constData(), true)) {
-                if (!refusesRenames(error))
+                if (!FlaggedRename::refused(error))
                     fail(error);
                 withdraw();
                 throw TransferError::notReplaced(m_target.lastComponent(), error);

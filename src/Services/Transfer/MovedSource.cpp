@@ -1,6 +1,7 @@
 #include "Services/Transfer/MovedSource.h"
 
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/TransferSupport.h"
@@ -95,12 +96,12 @@ bool sameData(const struct stat &now, const Facts &facts)
 // taken that name meanwhile, a free name beside it ("app.log.kept").
 Removal putBack(int folder, const QByteArray &from, const QByteArray &name)
 {
-    int error = renameWithoutReplacing(folder, from.constData(), folder, name.constData());
+    int error = FlaggedRename::withoutReplacing(folder, from.constData(), folder, name.constData());
     if (error == 0)
         return {Removal::Result::changed, 0, {}};
     for (int n = 1; error == EEXIST && n < 100; ++n) {
         const QByteArray beside = name + ".kept" + (n > 1 ? QByteArray::number(n) : QByteArray());
-        error = renameWithoutReplacing(folder, from.constData(), folder, beside.constData());
+        error = FlaggedRename::withoutReplacing(folder, from.constData(), folder, beside.constData());
         if (error == 0)
             return {Removal::Result::keptAs, 0, beside};
     }
@@ -197,10 +198,10 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
     // nothing has the file removed by its name.
     QByteArray aside;
     const int setAside = TransferNames::createUnique(aside, TransferNames::Kind::moved, name, [&](const char *temp) {
-        errno = renameWithoutReplacing(folder, name.constData(), folder, temp);
+        errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, temp);
         return errno;
     });
-    const bool byName = setAside == ENOSYS || setAside == EOPNOTSUPP;
+    const bool byName = FlaggedRename::refused(setAside);
     if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
     const QByteArray &goes = byName ? name : aside;

@@ -1,6 +1,7 @@
 #include "Services/Transfer/TransferReplace.h"
 
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
@@ -98,7 +99,7 @@ private:
                 if (errno != ENOENT)
                     fail(errno);
                 const int held = S_ISDIR(fresh.st_mode) ? namesInFolder(from.get(), name.constData()) : -1;
-                const int error = renameWithoutReplacing(from.get(), name.constData(), into.get(), name.constData());
+                const int error = FlaggedRename::withoutReplacing(from.get(), name.constData(), into.get(), name.constData());
                 if (error == EEXIST)
                     continue; // something came meanwhile: look again
                 if (error)

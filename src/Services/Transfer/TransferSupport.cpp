@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <cstdio> // renameat2
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -55,19 +54,6 @@ int readNames(int folder, std::vector<QByteArray> &names)
 bool refusesRenames(int error)
 {
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to)
-{
-    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: look right before a plain rename.
-    struct stat st;
-    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
 int namesInFolder(int folder, const char *name)

@@ -88,9 +88,6 @@ int readNames(int folder, std::vector<QByteArray> &names);
 // --rename-deny) or one without renames.
 bool refusesRenames(int error);
 
-// 0 or the errno; EEXIST whenever something is at the target, which then stays untouched.
-int renameWithoutReplacing(int fromFolder, const char *from, int toFolder, const char *to);
-
 // The number of names in the folder `name` of the open `folder`; -1 when it is no folder or
 // cannot be read. fusefat renames a folder without what it holds, which is lost: a folder of a
 // copy is counted before and after its rename, so that such a rename is never taken for one.

@@ -2,6 +2,7 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Listing/FileSystemService.h"
 
@@ -271,7 +272,7 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
             ::unlink(infoPath.constData());
             throw FileSystemError::system(written ? EIO : writeError, trashAction, place.path());
         }
-        const int error = FileSystemPosix::renameWithoutReplacing(item.native(), target);
+        const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), AT_FDCWD, target.constData());
         if (error == 0)
             return candidate;
         ::unlink(infoPath.constData());

@@ -1,0 +1,32 @@
+// The renames that ask renameat2(2) for a flag (RENAME_NOREPLACE, RENAME_EXCHANGE), with the one
+// fallback for the file systems that answer the flag with EINVAL or ENOSYS (sshfs, bindfs, many
+// other FUSE mounts): every such rename of the program goes through here.
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+
+namespace FlaggedRename {
+
+// The renameat2-like call underneath: 0, or -1 with errno set.
+using Call = std::function<int(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags)>;
+
+// renameat2 with `flags`; 0 or the errno. Where the file system lacks the flag:
+// - RENAME_NOREPLACE looks at the target right before a plain rename (EEXIST whenever something
+//   is there, which then stays untouched), which leaves only a very short window;
+// - RENAME_EXCHANGE swaps in three renames through `aside`, a free name in the folder of `to`:
+//   `to` goes aside, `from` takes its name, the old item takes the name `from` had. A step that
+//   fails undoes the ones before where it can; should the last one fail, the old item stays under
+//   `aside` and the errno says why. Without `aside` the lack is answered with its errno.
+// `call` stands in for the system's renameat2 (tests); empty for the system's.
+int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags,
+             const QByteArray &aside = {}, const Call &call = {});
+
+// renameAt with RENAME_NOREPLACE.
+int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, const Call &call = {});
+
+// Whether a rename's errno says the folder renames nothing: a FUSE mount made so (bindfs
+// --rename-deny) or one without renames.
+bool refused(int error);
+
+} // namespace FlaggedRename

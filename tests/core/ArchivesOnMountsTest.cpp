@@ -1,0 +1,168 @@
+// Archives made, changed and unpacked on real mounts whose renames lack renameat2's flags (sshfs
+// to a local sshd, plain bindfs), refuse renames altogether (bindfs --rename-deny) or refuse the
+// archive's mode (fusefat, bindfs --chmod-deny): each step does what the medium can.
+#include "FuseMount.h"
+#include "Models/LocalPath.h"
+#include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+#include "Services/Transfer/ItemAttributesCopy.h"
+#include "SshServer.h"
+#include "TestDir.h"
+#include "ZipFixture.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace ZipFixture;
+namespace Zip = ZipArchiveService;
+
+namespace {
+
+LocalPath at(const QString &path)
+{
+    return LocalPath::fromString(path);
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QStringLiteral("quorin"), Qt::CaseInsensitive);
+}
+
+// Z of a folder, C of a file into the new ZIP and over its member, U of the whole archive, and C
+// of a member folder over a folder and a member file over a folder, all on the mount `dir("mnt")`.
+void archiveOnMount(TestDir &dir)
+{
+    dir.file("mnt/Photos/a.txt", "alpha");
+    dir.file("mnt/Photos/sub/b.bin", QByteArray(70000, 'b'));
+    dir.file("mnt/extra.txt", "extra");
+    const QString zip = dir("mnt/Photos.zip");
+
+    EXPECT_EQ(errorText([&] { Zip::compress({at(dir("mnt/Photos"))}, at(zip)); }), "<no error>");
+    expectValid(zip);
+    EXPECT_EQ(errorText([&] { Zip::addItem(at(zip), "", at(dir("mnt/extra.txt")), false); }), "<no error>");
+    dir.file("mnt/extra.txt", "extra, again");
+    EXPECT_EQ(errorText([&] { Zip::addItem(at(zip), "Photos", at(dir("mnt/extra.txt")), true); }), "<no error>");
+    expectValid(zip);
+    QStringList members = memberPaths(zip);
+    members.sort();
+    EXPECT_EQ(members, QStringList({"Photos/", "Photos/a.txt", "Photos/extra.txt", "Photos/sub/", "Photos/sub/b.bin", "extra.txt"}));
+
+    EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(zip, dir.folder("mnt/out")); }), "<no error>");
+    EXPECT_EQ(dir.read("mnt/out/Photos/Photos/sub/b.bin"), QByteArray(70000, 'b'));
+    EXPECT_EQ(dir.read("mnt/out/Photos/extra.txt"), "extra");
+
+    dir.file("mnt/merge/Photos/old.txt", "old");
+    dir.file("mnt/merge/Photos/a.txt", "older alpha");
+    EXPECT_EQ(errorText([&] {
+                  ArchiveExtraction::extractItem(zip, "Photos/", true, "Photos", dir("mnt/merge"), true);
+              }),
+              "<no error>");
+    EXPECT_EQ(dir.read("mnt/merge/Photos/a.txt"), "alpha");
+    EXPECT_EQ(dir.read("mnt/merge/Photos/old.txt"), "old");
+    EXPECT_EQ(dir.read("mnt/merge/Photos/extra.txt"), "extra, again");
+
+    // A file over a folder swaps the two; the folder goes to the Trash.
+    dir.file("mnt/swap/extra.txt/inside.txt", "a folder's file");
+    EXPECT_EQ(errorText([&] { ArchiveExtraction::extractItem(zip, "extra.txt", false, "extra.txt", dir("mnt/swap"), true); }),
+              "<no error>");
+    EXPECT_EQ(dir.read("mnt/swap/extra.txt"), "extra");
+
+    for (const char *folder : {"mnt", "mnt/out", "mnt/merge", "mnt/swap"})
+        EXPECT_EQ(leftovers(dir(folder)), QStringList()) << folder;
+}
+
+// The Trash of the mount the swap's old folder goes to lies under a home of the test's own.
+struct PrivateHome {
+    TestDir home;
+    QByteArray oldHome = qgetenv("HOME");
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    PrivateHome()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.folder("data").toUtf8());
+    }
+    ~PrivateHome()
+    {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+};
+
+} // namespace
+
+TEST(ArchivesOnMounts, PlainBindfs)
+{
+    const PrivateHome home;
+    TestDir dir;
+    const FuseMount mount("bindfs", {"-f", dir.folder("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    archiveOnMount(dir);
+}
+
+TEST(ArchivesOnMounts, SshfsToALocalSshd)
+{
+    const PrivateHome home;
+    TestDir dir;
+    SshServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.why().toStdString();
+    if (!server.mount(dir.folder("backing"), dir.folder("mnt")))
+        GTEST_SKIP() << server.why().toStdString();
+    archiveOnMount(dir);
+}
+
+// A new archive on a mount that refuses renames is written under its name, nothing being there; a
+// rewrite there cannot take the old one's place and leaves it whole. A mount that refuses the
+// archive's mode (fusefat, bindfs --chmod-deny) takes the rewrite and says what it did not keep.
+TEST(ArchivesOnMounts, EachStepDoesWhatTheMountCanAndNamesTheRest)
+{
+    struct Row {
+        const char *label;
+        QString program;
+        QStringList options;
+        bool fat;
+        bool renamesRefused;
+        unsigned notKept; // of the rewritten archive
+    } const rows[] = {
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true, 0},
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, false, ItemAttributesCopy::permissions},
+        // It refuses every mode, but the archive already has the one mode every file there has.
+        {"fusefat", "fusefat", {"-o", "rw+"}, true, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        TestDir dir;
+        QString backing = dir.folder("backing");
+        if (row.fat) {
+            backing = dir("stick.img");
+            ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
+        }
+        const FuseMount mount(row.program, QStringList{"-f"} << row.options << backing << dir.folder("mnt"));
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        dir.file("mnt/Photos/a.txt", "alpha");
+        dir.file("mnt/extra.txt", "extra");
+        const QString zip = dir("mnt/Photos.zip");
+
+        EXPECT_EQ(errorText([&] { Zip::compress({at(dir("mnt/Photos"))}, at(zip)); }), "<no error>");
+        expectValid(zip);
+        const QByteArray made = dir.read("mnt/Photos.zip");
+        unsigned notKept = 0;
+        Zip::WriteHooks hooks;
+        hooks.notKept = &notKept;
+        const QString rewrite = errorText([&] { Zip::addItem(at(zip), "", at(dir("mnt/extra.txt")), false, hooks); });
+        if (row.renamesRefused) {
+            EXPECT_EQ(rewrite, "Cannot replace " + zip + ": Operation not permitted");
+            EXPECT_EQ(dir.read("mnt/Photos.zip"), made);
+        } else {
+            EXPECT_EQ(rewrite, "<no error>");
+            EXPECT_TRUE(memberPaths(zip).contains("extra.txt"));
+            EXPECT_EQ(notKept, row.notKept);
+        }
+        expectValid(zip);
+        EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+    }
+}
