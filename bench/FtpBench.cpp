@@ -271,6 +271,22 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         out << "\n";
     };
 
+    // What one round of a side costs in commands, by the server's log.
+    const auto count = [&](const char *what, Side &side) {
+        side.prepare();
+        log->mark();
+        side.work();
+        const QMap<QString, int> verbs = log->counts();
+        int all = 0;
+        QStringList named;
+        for (auto it = verbs.cbegin(); it != verbs.cend(); ++it) {
+            all += it.value();
+            named << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        }
+        out << QString::asprintf("%-24s %-14s %4d commands: %s\n", what, side.name.toUtf8().constData(), all,
+                                 named.join(QStringLiteral(", ")).toUtf8().constData());
+    };
+
     // lftp with its commands, and the program's work, each after clearing what a round writes.
     const auto lftpSide = [&](const QString &name, const QString &commands, const QString &clear) {
         return Side{name, [clear] { clearFolder(clear); }, [&, commands] {
@@ -333,17 +349,8 @@ int run(const QStringList &args, ServerLog *log = nullptr)
         alternate({&lftpBrowse, &ourBrowse});
         report("enter 10 folders", lftpBrowse, ourBrowse);
         if (log) {
-            for (Side *side : {&lftpBrowse, &ourBrowse}) {
-                side->prepare();
-                log->mark();
-                side->work();
-                const QMap<QString, int> verbs = log->counts();
-                QStringList named;
-                for (auto it = verbs.cbegin(); it != verbs.cend(); ++it)
-                    named << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-                out << QString::asprintf("%-24s %-14s %s\n", "commands of 10 folders", side->name.toUtf8().constData(),
-                                         named.join(QStringLiteral(", ")).toUtf8().constData());
-            }
+            count("commands of 10 folders", lftpBrowse);
+            count("commands of 10 folders", ourBrowse);
         }
     }
 
@@ -462,20 +469,6 @@ int run(const QStringList &args, ServerLog *log = nullptr)
 
         // What one copy costs each side in commands, by the server's log.
         if (log) {
-            const auto count = [&](const char *what, Side &side) {
-                side.prepare();
-                log->mark();
-                side.work();
-                const QMap<QString, int> verbs = log->counts();
-                int all = 0;
-                QStringList named;
-                for (auto it = verbs.cbegin(); it != verbs.cend(); ++it) {
-                    all += it.value();
-                    named << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-                }
-                out << QString::asprintf("%-24s %-14s %4d commands: %s\n", what, side.name.toUtf8().constData(), all,
-                                         named.join(QStringLiteral(", ")).toUtf8().constData());
-            };
             count("commands of a copy down", lftpDown);
             count("commands of a copy down", ourDown);
             count("commands of a copy up", lftpUp);

@@ -196,7 +196,8 @@ TEST_F(FtpServerTest, AHostileListingIsBoundedByItsEntriesNotItsLines)
         QString outcome;
         LargestAllocation probe;
         try {
-            outcome = names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false)).join('|');
+            const QStringList listed = names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false));
+            outcome = listed.size() > 10 ? QStringLiteral("%1 rows").arg(listed.size()) : listed.join('|');
         } catch (const FTPClientError &e) {
             outcome = e.message();
         }
@@ -243,8 +244,8 @@ TEST_F(FtpServerTest, AFolderTheServerWillNotReadIsSaidUnlistableInEachServersWo
     }
 }
 
-// A path with an empty piece is entered as it is, by the one CWD the listing sends: its MLSD
-// answer stands, on the one login.
+// A path with an empty piece is entered as it is, by the one CWD each listing sends (its LIST for
+// owner names follows on the same connection, still there): its MLSD answer stands, on one login.
 TEST_F(FtpServerTest, APathWithAnEmptyPieceKeepsItsMLSDListing)
 {
     root.file("a/b/c.txt", "c");
@@ -256,7 +257,7 @@ TEST_F(FtpServerTest, APathWithAnEmptyPieceKeepsItsMLSDListing)
         EXPECT_TRUE(listing.items[0].perm.has_value()) << "the MLSD facts were lost";
     }
     EXPECT_EQ(server.logins(), 1);
-    EXPECT_EQ(server.commands({"CWD"}), QStringList(6, "CWD /a//b"));
+    EXPECT_EQ(server.commands({"CWD"}), QStringList(3, "CWD /a//b"));
 }
 
 TEST_F(FtpServerTest, CancelStopsAListingOnTheMayHangLane)

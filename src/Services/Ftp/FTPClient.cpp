@@ -56,12 +56,14 @@ bool mlsdWasTaken(const FTPCurl::Result &result)
     return false;
 }
 
+// `again`: a request of the same listing entered the folder before this one.
 FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
-                          QString &text, const CancelToken *token)
+                          QString &text, const CancelToken *token, bool again = false)
 {
     QByteArray body;
     const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, listingURL(site)),
-                                                 command(QStringLiteral("CWD"), site.path), listCommand, body, token);
+                                                 command(QStringLiteral("CWD"), site.path), listCommand, body, token,
+                                                 again);
     // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
     // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.
     if (result.ok())
@@ -78,12 +80,12 @@ bool saysNothing(const QString &text)
 // server that refuses "-a", or takes it for a name and answers nothing where a plain LIST answers,
 // is asked plainly from then on: learned once per account, never asked both ways per folder.
 FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &password, QString &text,
-                          const CancelToken *token)
+                          const CancelToken *token, bool again)
 {
     const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
     if (FTPCurl::refusesListOptions(account))
-        return fetchBody(site, password, {}, text, token);
-    const FTPCurl::Result all = fetchBody(site, password, QByteArrayLiteral("LIST -a"), text, token);
+        return fetchBody(site, password, {}, text, token, again);
+    const FTPCurl::Result all = fetchBody(site, password, QByteArrayLiteral("LIST -a"), text, token, again);
     if (all.ok() && !saysNothing(text))
         FTPCurl::noteListOptionsHonoured(account);
     // A server that listed something for "-a" took it as an option: its empty answer is an empty folder.
@@ -91,7 +93,7 @@ FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &passw
         (!all.ok() && endsTheListing(all, token)))
         return all;
     QString plainText;
-    const FTPCurl::Result plain = fetchBody(site, password, {}, plainText, token);
+    const FTPCurl::Result plain = fetchBody(site, password, {}, plainText, token, true);
     if (!plain.ok() && all.ok())
         return all; // an empty folder; the plain LIST only failed on its own
     const bool refused = all.ok() ? !saysNothing(plainText) : !all.refusal.isEmpty();
@@ -236,7 +238,8 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
     const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
     // MLSD's refusal of this very folder, where the server knows the command (550 and the like).
     QString mlsdRefusal;
-    if (FTPCurl::mlsd(account) != FTPCurl::Mlsd::absent) {
+    const bool asksMlsd = FTPCurl::mlsd(account) != FTPCurl::Mlsd::absent;
+    if (asksMlsd) {
         // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
         const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
         if (mlsd.ok() && looksLikeMLSD(text)) {
@@ -247,7 +250,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
             // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
             const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
             QString unixText;
-            if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token).ok()) {
+            if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token, true).ok()) {
                 const QList<FTPListItem> unix = parseUnix(unixText);
                 // A server that hid one link may hide the next; one that marked links marks them all.
                 const FTPCurl::MlsdLinks shown = linksShown(listing.items, unix);
@@ -267,7 +270,7 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
         else if (mlsd.refusal.startsWith(QLatin1Char('5')))
             mlsdRefusal = mlsd.refusal;
     }
-    const FTPCurl::Result plain = fetchUnix(site, password, text, token);
+    const FTPCurl::Result plain = fetchUnix(site, password, text, token, asksMlsd);
     if (!plain.ok())
         failListing(plain, site.path);
     listing.items = parseUnix(text, &tooMany);

@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +48,9 @@ struct KeptHandle {
     // `unknown` after a failure.
     enum class CurlPath { empty, none, folder, unknown } curlPath = CurlPath::empty;
     QByteArray curlFolder; // for `folder`: as libcurl holds it, decoded, with its final "/"
+    // The CWD of the listing that was the last request on the connection, which stands there
+    // since; empty after any other request.
+    QByteArray standsIn;
 };
 
 void cleanup(const KeptHandle &kept)
@@ -275,6 +279,7 @@ public:
         }
         m_handle = m_kept.easy;
         m_error[0] = '\0';
+        m_standsIn = std::exchange(m_kept.standsIn, QByteArray());
     }
     ~Request()
     {
@@ -408,6 +413,10 @@ public:
 
     // What libcurl remembers of the folder of the handle's connection (see KeptHandle::CurlPath).
     KeptHandle::CurlPath curlPath() const { return m_kept.curlPath; }
+    // The folder the last request on the connection, a listing, entered (its CWD); empty when
+    // that request was another.
+    const QByteArray &standsIn() const { return m_standsIn; }
+    void noteStandsIn(const QByteArray &enter) { m_kept.standsIn = enter; }
     const QByteArray &curlFolder() const { return m_kept.curlFolder; }
     // This request is a listing whose URL names the folder it lists, `decoded` as libcurl reads it.
     void namesFolder(const QByteArray &decoded) { m_listedFolder = decoded; }
@@ -437,7 +446,9 @@ private:
             m_kept.curlPath = CurlPath::folder;
             m_kept.curlFolder = m_listedFolder;
         } else if (connects > 0) {
-            // A file's whole path: libcurl keeps what it remembered, nothing on a new connection.
+            // A file's whole path: libcurl keeps what it remembered, nothing on a new connection
+            // (the count takes in the data connection, so a kept one may count as new as well:
+            // then libcurl is only left to enter a listing's folder itself).
             m_kept.curlPath = CurlPath::none;
         }
     }
@@ -540,6 +551,7 @@ private:
     bool m_checkAnnounced = false;
     bool m_dropConnection = false; // closed at the end rather than kept for the next request
     QByteArray m_listedFolder;
+    QByteArray m_standsIn;
     char m_error[CURL_ERROR_SIZE];
 };
 
@@ -633,6 +645,7 @@ struct ListSink {
     QByteArray ownFolderChange; // the listing's own CWD, without its line end
     int strayFolderChanges = 0; // CWDs sent to any other folder
     bool entered = false;       // the listing's own CWD went out
+    bool loggedIn = false;      // the request logged in: its connection is a new one
     // Every line the server sent since the latest command went out (the listing's start and end
     // replies, continuation lines included), as far as a reply's words may go.
     QByteArray replies;
@@ -644,6 +657,8 @@ struct ListSink {
             sink->replies.clear();
         if (type == CURLINFO_HEADER_IN && sink->replies.size() < 4096)
             sink->replies.append(data, qsizetype(std::min<size_t>(size, 4096)));
+        if (type == CURLINFO_HEADER_OUT && size >= 5 && std::memcmp(data, "USER ", 5) == 0)
+            sink->loggedIn = true;
         if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "CWD ", 4) == 0) {
             QByteArray sent(data, qsizetype(size));
             while (sent.endsWith('\n') || sent.endsWith('\r'))
@@ -858,7 +873,7 @@ bool FTPCurl::isCommandSafe(const QByteArray &text)
 }
 
 FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
-                              QByteArray &body, const CancelToken *token)
+                              QByteArray &body, const CancelToken *token, bool again)
 {
     body.clear();
     if (enter.isEmpty() || !isCommandSafe(enter) || !isCommandSafe(listCommand))
@@ -886,6 +901,9 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
             // and ours is the one CWD. Elsewhere the URL names the folder, and libcurl enters it
             // itself, unless it believes it stands there already: then ours does.
             const KeptHandle::CurlPath remembered = request.curlPath();
+            // Still where this listing's request before left it: no CWD at all, unless the
+            // connection is made anew, which the listing then goes again for.
+            const bool stays = again && !fresh && remembered == KeptHandle::CurlPath::empty && request.standsIn() == enter;
             const bool namesNone = fresh || remembered == KeptHandle::CurlPath::empty || libcurlFolder.isEmpty();
             const bool entersItself = !namesNone && remembered != KeptHandle::CurlPath::unknown &&
                                       !(remembered == KeptHandle::CurlPath::folder && request.curlFolder() == libcurlFolder);
@@ -909,7 +927,8 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 request.namesFolder(libcurlFolder);
                 curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
             } else {
-                curl_easy_setopt(h, CURLOPT_QUOTE, entering);
+                if (!stays)
+                    curl_easy_setopt(h, CURLOPT_QUOTE, entering);
                 if (namesNone)
                     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
                 else {
@@ -938,8 +957,12 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 result = {int(CURLE_REMOTE_ACCESS_DENIED), QString::fromUtf8(words), {}};
                 result.unlistable = true;
             }
-            // A listing libcurl was to enter by itself and did not stands in another folder.
-            if (sink.strayFolderChanges == 0 && (sink.entered || !result.ok()))
+            // A listing that entered no folder stands in another one: the login folder of a
+            // connection made anew, or where libcurl believed itself to be already.
+            const bool entered = sink.entered || (stays && !sink.loggedIn);
+            if (result.ok() && namesNone && sink.strayFolderChanges == 0 && entered)
+                request.noteStandsIn(enter);
+            if (sink.strayFolderChanges == 0 && (entered || !result.ok()))
                 break;
             result = layerFailure("ftp.list_failed");
         }

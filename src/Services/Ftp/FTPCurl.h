@@ -77,9 +77,11 @@ public:
     // given command or libcurl's LIST, sent without a path; the connection's URL names the same
     // folder. One CWD enters it on every listing, also where a kept connection last stood in that
     // folder: a server's session may hold on to the folder it entered (vsftpd), which a folder
-    // made anew under the same name is not.
+    // made anew under the same name is not. `again`: a request of the same listing entered the
+    // folder just before; where that was the last request on the kept connection, it still stands
+    // there and no CWD goes.
     static Result list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
-                       QByteArray &body, const CancelToken *token = nullptr);
+                       QByteArray &body, const CancelToken *token = nullptr, bool again = false);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
     // With `askSize` the server is asked the file's size before the transfer (SIZE), which the
     // progress reports then carry as their total; without, the transfer must bring the size the
