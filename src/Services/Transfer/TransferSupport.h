@@ -6,6 +6,7 @@
 #include "Services/Transfer/LocalTransfer.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/types.h>
@@ -75,8 +76,28 @@ public:
         report(false);
     }
 
+    // Says through the hooks that an item was left out, each line once per item: where the
+    // item is written a second time (a folder whose rename lost its contents), its notes come
+    // again.
+    void tellSpecial(const QString &innerPath)
+    {
+        if (m_hooks.specialSkipped && !m_toldSpecials.contains(innerPath)) {
+            m_toldSpecials.insert(innerPath);
+            m_hooks.specialSkipped(innerPath);
+        }
+    }
+    void tellLeftOut(const QString &line)
+    {
+        if (m_hooks.leftOut && !m_toldLines.contains(line)) {
+            m_toldLines.insert(line);
+            m_hooks.leftOut(line);
+        }
+    }
+
 private:
     const LocalTransfer::Hooks &m_hooks;
+    QSet<QString> m_toldSpecials;
+    QSet<QString> m_toldLines;
 };
 
 // The names in an open folder stream, without "." and ".."; returns 0 or the errno of the read.
