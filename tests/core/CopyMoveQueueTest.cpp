@@ -367,8 +367,9 @@ TEST_F(CopyMoveQueue, AnOverwriteForAllCoversOnlyTheKindOfTakenNameItsQuestionSh
                 texts << here.read(folder.mid(here.path().size() + 1) + "/" + name);
         for (const auto &[name, text] : row.moved)
             EXPECT_TRUE(texts.contains(text)) << text.toStdString();
-        if (row.onStick.size() == 2) // both replaced, as answered
+        if (row.onStick.size() == 2) { // both replaced, as answered
             EXPECT_EQ(QDir(here("src")).entryList(QDir::Files), QStringList());
+        }
         state.reset(); // nothing of the state holds the stick when it goes
     }
 }

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/xattr.h>
 
 using namespace LocalTransfer;
@@ -150,6 +151,15 @@ void makeAwkwardFolder(TestDir &dir, const QString &folder)
               0);
 }
 
+// A FAT image of `megabytes` in the test's folder, mounted with fusefat on its "mnt".
+std::unique_ptr<FuseMount> mountStick(TestDir &dir, int megabytes)
+{
+    dir.folder("mnt");
+    if (!FuseMount::makeFatImage(dir("stick.img"), megabytes))
+        return nullptr;
+    return std::make_unique<FuseMount>("fusefat", QStringList{"-f", "-o", "rw+", dir("stick.img"), dir("mnt")});
+}
+
 } // namespace
 
 TEST(TransferOntoFuseMounts, WhatTheTargetCannotHoldIsLeftOutNamedOnceAndStaysInAMovedSource)
@@ -158,11 +168,10 @@ TEST(TransferOntoFuseMounts, WhatTheTargetCannotHoldIsLeftOutNamedOnceAndStaysIn
     makeAwkwardFolder(dir, "copied");
     makeAwkwardFolder(dir, "moved");
     dir.symlink("lone-link", "copied");
-    dir.folder("mnt");
-    ASSERT_TRUE(FuseMount::makeFatImage(dir("stick.img"), 16));
-    const FuseMount mount("fusefat", {"-f", "-o", "rw+", dir("stick.img"), dir("mnt")});
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.why().toStdString();
+    const auto mount = mountStick(dir, 16);
+    ASSERT_TRUE(mount);
+    if (!mount->isMounted())
+        GTEST_SKIP() << mount->why().toStdString();
 
     const QStringList leftOut = {"dangling", "link-to-file", "link-to-sub", "a:b.txt", "what?", "bad|dir"};
     for (const bool moving : {false, true}) {
@@ -187,11 +196,12 @@ TEST(TransferOntoFuseMounts, WhatTheTargetCannotHoldIsLeftOutNamedOnceAndStaysIn
         EXPECT_EQ(told.filter(QRegularExpression("^" + name + "/(one|two)\\.txt: copied as a file of its own")).size(), 1)
             << told.join('\n').toStdString();
 
-        if (moving) // exactly what the stick could not hold stays
+        if (moving) { // exactly what the stick could not hold stays
             EXPECT_EQ(treeOf(dir(name)), QStringList({"a:b.txt", "bad|dir", "bad|dir/inner.txt", "dangling", "link-to-file",
                                                      "link-to-sub", "what?"}));
-        else
+        } else {
             EXPECT_EQ(dir.read("copied/a:b.txt"), "colon");
+        }
     }
 
     // A link on its own is left out as well, and said; the rest of a batch goes on.
@@ -212,11 +222,10 @@ TEST(TransferOntoFuseMounts, AFullStickFailsTheCopyWholeAndKeepsTheSource)
     dir.file("big/small.txt", "small");
     dir.symlink("big/link", "small.txt");
     dir.file("big/huge.bin", QByteArray(3 << 20, 'h'));
-    dir.folder("mnt");
-    ASSERT_TRUE(FuseMount::makeFatImage(dir("stick.img"), 2));
-    const FuseMount mount("fusefat", {"-f", "-o", "rw+", dir("stick.img"), dir("mnt")});
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.why().toStdString();
+    const auto mount = mountStick(dir, 2);
+    ASSERT_TRUE(mount);
+    if (!mount->isMounted())
+        GTEST_SKIP() << mount->why().toStdString();
 
     Hooks hooks;
     EXPECT_THROW(move(at(dir("big")), at(dir("mnt/big")), false, hooks), UserError);
@@ -231,11 +240,10 @@ TEST(TransferOntoFuseMounts, AMergeNeverReplacesAnItemTheStickHoldsUnderAnotherN
     dir.file("docs/README.txt", "mine");
     dir.file("docs/same.txt", "new same");
     dir.file("docs/new.txt", "new");
-    dir.folder("mnt");
-    ASSERT_TRUE(FuseMount::makeFatImage(dir("stick.img"), 16));
-    const FuseMount mount("fusefat", {"-f", "-o", "rw+", dir("stick.img"), dir("mnt")});
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.why().toStdString();
+    const auto mount = mountStick(dir, 16);
+    ASSERT_TRUE(mount);
+    if (!mount->isMounted())
+        GTEST_SKIP() << mount->why().toStdString();
     dir.file("mnt/docs/Readme.txt", "the stick's own");
     dir.file("mnt/docs/same.txt", "old same");
 
