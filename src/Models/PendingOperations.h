@@ -55,7 +55,11 @@ struct PendingCopyMove {
     QString destination;   // the destination folder
     QStringList remaining; // not yet taken by the queue
     Stage stage = Confirm{};
+    // "Overwrite" for all covers targets taken under the item's very name; one the target holds
+    // under another name (a stick folds "README.txt" and "Readme.txt" into one) is a different
+    // item, asked about unless the answer for all was given at such a question.
     bool applyOverwriteAll = false;
+    bool applyOverwriteAllFolded = false;
     bool applySkipAll = false;
     QList<ArchiveOperand> archiveSources; // items copied out of an archive
     std::optional<QString> zipArchive;    // a ZIP archive as the destination

@@ -1,6 +1,7 @@
 // Copy and move through the state: the confirmation, the queue with its conflict dialog, the
 // copy-as-name prompt, and what a failure, an Esc or an abort leaves.
 #include "BlockedLane.h"
+#include "FuseMount.h"
 #include "CopyMoveFixture.h"
 #include "FileSizeLimit.h"
 #include "KeyBench.h"
@@ -285,4 +286,90 @@ TEST_F(CopyMoveQueue, WhatTheTargetCouldNotKeepIsToldOnceAtTheEndAndTheMoveCompl
     EXPECT_EQ(dir.read("dst/c.txt"), "c");
     EXPECT_EQ(QDir(dir("src")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
         << "each source goes once its copy is complete";
+}
+
+// On a stick, "README.txt" and "Readme.txt" are one name: an item held under another name is a
+// different item, and "Overwrite" for all given at a question about an item of the very name
+// never answers for it. Given at a question about such an item, it covers the later ones.
+TEST_F(CopyMoveQueue, AnOverwriteForAllCoversOnlyTheKindOfTakenNameItsQuestionShowed)
+{
+    struct Row {
+        const char *label;
+        QList<std::pair<const char *, QByteArray>> onStick, moved; // name, text
+        QList<std::pair<const char *, bool>> answers;              // letter, Shift
+        int askedUnderOtherName;                                   // questions naming another item
+    } const rows[] = {
+        {"given for the very name",
+         {{"0.txt", "old 0"}},
+         {{"0.txt", "new 0"}, {"README.txt", "UPPER"}, {"Readme.txt", "lower"}},
+         {{"o", true}, {"s", false}},
+         1},
+        {"given for another name",
+         {{"Readme.txt", "old readme"}, {"Notes.txt", "old notes"}},
+         {{"README.txt", "new readme"}, {"NOTES.txt", "new notes"}},
+         {{"o", true}},
+         1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        TestDir here;
+        here.folder("src");
+        here.folder("dst");
+        ASSERT_TRUE(FuseMount::makeFatImage(here("stick.img"), 16));
+        const FuseMount mount("fusefat", {"-f", "-o", "rw+", here("stick.img"), here("dst")});
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        for (const auto &[name, text] : row.onStick)
+            here.file(QString("dst/") + name, text);
+        QStringList names;
+        for (const auto &[name, text] : row.moved) {
+            here.file(QString("src/") + name, text);
+            names << name;
+        }
+        settings.store().set("startupDirectory", here("src"));
+        state = std::make_unique<AppState>();
+        state->setAppLanguage(AppLanguage::english);
+        state->setTransferClock([now = 0.0]() mutable { return now += 10; });
+        state->applyLayoutMode(LayoutMode::dualFiler);
+        state->navigate(FilerLocation::directory(here("dst")), PaneSide::right);
+        state->navigate(FilerLocation::directory(here("src")), PaneSide::left);
+        state->setFocusedSide(PaneSide::left);
+        QSet<QString> keys;
+        for (const QString &name : names)
+            keys << here("src/" + name);
+        state->setTags(keys, PaneSide::left);
+
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_TRUE(pressReturn());
+        int askedUnderOtherName = 0;
+        for (const auto &[letter, all] : row.answers) {
+            ASSERT_TRUE(runUntilQuiet());
+            ASSERT_EQ(title(), "EXISTS");
+            const auto conflict = ops().pendingCopyMove->value().conflict();
+            ASSERT_TRUE(conflict);
+            // The question names the item that is there, by its own name.
+            const QString there = Paths::lastComponent(conflict->destinationItem);
+            EXPECT_TRUE(here.exists("dst/" + there));
+            if (there != Paths::lastComponent(conflict->source)) {
+                ++askedUnderOtherName;
+                EXPECT_TRUE(state->activeDosDialog()->message.contains("To: " + here("dst/" + there)));
+            }
+            ASSERT_TRUE(answer(letter, all));
+        }
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_NE(title(), "EXISTS") << "asked no more than the answers given";
+        EXPECT_EQ(askedUnderOtherName, row.askedUnderOtherName);
+
+        // Every text the user had is somewhere: on the stick, or still in the source.
+        QList<QByteArray> texts;
+        for (const QString &folder : {here("dst"), here("src")})
+            for (const QString &name : QDir(folder).entryList(QDir::Files))
+                texts << here.read(folder.mid(here.path().size() + 1) + "/" + name);
+        for (const auto &[name, text] : row.moved)
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+        if (row.onStick.size() == 2) { // both replaced, as answered
+            EXPECT_EQ(QDir(here("src")).entryList(QDir::Files), QStringList());
+        }
+        state.reset(); // nothing of the state holds the stick when it goes
+    }
 }

@@ -64,9 +64,10 @@ bool FileOperations::processCopyMoveQueue(bool continuing)
         s.dosDialogActionIndex = 0;
         return false;
     }
-    // An "Overwrite" answered for this very item, or for all. Whether the target is taken is
-    // the item's own question, asked when it runs.
-    const bool overwrite = batch->applyOverwriteAll || (batch->conflict() && batch->conflict()->source == head);
+    // An "Overwrite" answered for this very item. Whether the target is taken, and by what, is
+    // the item's own question, asked when it runs: an answer for all covers only targets taken
+    // under the item's very name.
+    const bool overwrite = batch->conflict() && batch->conflict()->source == head;
     batch->remaining.removeFirst();
     batch->stage = PendingCopyMove::Confirm{};
     storeBatch(batch);
@@ -91,12 +92,12 @@ void FileOperations::startLocalTransfer(CopyMoveKind kind, const QString &source
     const QPointer<FileOperations> self(this);
     CopyMoveItemJob::start(
         this, CopyMoveItemJob::laneFor({source, target}), CopyMoveItem{kind, source, target, overwrite, index, count}, meter,
-        [self, source](const QString &taken, const CopyMoveItemJob::Reply &reply) {
+        [self, source, target](const QString &taken, const CopyMoveItemJob::Reply &reply) {
             if (!self) {
                 reply(ConflictAnswer::stop, nullptr);
                 return;
             }
-            self->askItemConflict(source, taken, [self, reply](ConflictAnswer answer) {
+            self->askItemConflict(source, target, taken, [self, reply](ConflictAnswer answer) {
                 // After the dialog the rest of the item shows on a display of its own.
                 reply(answer, answer == ConflictAnswer::overwrite && self ? self->m_itemMeter : nullptr);
             });
@@ -104,9 +105,10 @@ void FileOperations::startLocalTransfer(CopyMoveKind kind, const QString &source
         [this, kind, source, target](const CopyMoveItemOutcome &outcome) { itemFinished(kind, source, target, outcome); });
 }
 
-void FileOperations::askItemConflict(const QString &source, const QString &target,
+void FileOperations::askItemConflict(const QString &source, const QString &target, const QString &taken,
                                      std::function<void(ConflictAnswer)> reply)
 {
+    const bool underOtherName = Paths::lastComponent(taken) != Paths::lastComponent(target);
     std::optional<PendingCopyMove> batch = pendingCopyMove.get();
     if (!batch) {
         reply(ConflictAnswer::stop);
@@ -116,14 +118,15 @@ void FileOperations::askItemConflict(const QString &source, const QString &targe
         reply(ConflictAnswer::skip);
         return;
     }
-    if (batch->applyOverwriteAll) {
+    if (batch->applyOverwriteAll && (!underOtherName || batch->applyOverwriteAllFolded)) {
         reply(ConflictAnswer::overwrite);
         return;
     }
-    batch->stage = PendingCopyMove::Conflict{source, target};
+    batch->stage = PendingCopyMove::Conflict{source, taken};
     storeBatch(batch);
     state().dosDialogActionIndex = 0;
     m_conflictReply = std::move(reply);
+    m_conflictUnderOtherName = underOtherName;
     // The "EXISTS" dialog shows once the display has gone.
     state().finishTransfer(m_itemMeter);
 }
@@ -193,6 +196,9 @@ void FileOperations::confirmPendingCopyMove(bool applyToAll)
     if (batch->conflict()) {
         if (applyToAll)
             batch->applyOverwriteAll = true;
+        // Given at a question about an item held under another name, it covers such items too.
+        if (applyToAll && m_conflictReply && m_conflictUnderOtherName)
+            batch->applyOverwriteAllFolded = true;
         if (m_conflictReply) {
             batch->stage = PendingCopyMove::Confirm{};
             storeBatch(batch);

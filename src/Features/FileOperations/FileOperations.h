@@ -211,8 +211,8 @@ private:
                                 const QString &fromLabel);
     void startLocalTransfer(CopyMoveKind kind, const QString &source, const QString &target, bool overwrite, int index,
                             int count, bool reuseMeter);
-    // A running item found its target taken; `reply` lets it go on.
-    void askItemConflict(const QString &source, const QString &target,
+    // A running item found its target `target` taken, by the item at `taken`; `reply` lets it go on.
+    void askItemConflict(const QString &source, const QString &target, const QString &taken,
                          std::function<void(LocalTransfer::ConflictAnswer)> reply);
     // Answers the item that waits for the conflict dialog; false when none waits.
     bool answerItemConflict(LocalTransfer::ConflictAnswer answer);
@@ -226,6 +226,7 @@ private:
     QString notKeptLine(const LocalTransfer::NotKept &notKept) const;
 
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
+    bool m_conflictUnderOtherName = false; // the waiting item's target is held under another name
     std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight
     bool m_itemInFlight = false;
     QStringList m_batchNotes; // the lines that tell what the batch left out

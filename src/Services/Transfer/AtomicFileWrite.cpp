@@ -1,4 +1,5 @@
 #include "Services/Transfer/AtomicFileWrite.h"
+#include "Platform/FlaggedRename.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/TransferSupport.h"
 
@@ -140,7 +141,7 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
         error = errno;
     if (!error && ::rename(temporary.constData(), target.constData()) != 0) {
         error = errno;
-        if (exists && S_ISREG(existing.st_mode) && refusesRenames(error)) {
+        if (exists && S_ISREG(existing.st_mode) && FlaggedRename::refused(error)) {
             // The old file itself keeps its mode, owner and attributes.
             written.notKept = 0;
             error = writeInPlace(target, content);

@@ -1,6 +1,8 @@
 #include "Services/Transfer/LocalTransfer.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
+#include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileSystemService.h"
@@ -13,6 +15,7 @@
 #include "Services/Transfer/TransferWriter.h"
 #include "Services/Transfer/TreeRemoval.h"
 
+#include <QHash>
 #include <QScopeGuard>
 #include <atomic>
 #include <mutex>
@@ -163,6 +166,9 @@ private:
     Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
+    // Says which items of a merge stayed out for an item the target holds under another name,
+    // and keeps their sources.
+    void keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &notReplaced);
     // Merges the folder into the folder at the target (open as `into`).
     Outcome merge(const struct stat &source, int into);
     struct stat statSource() const;
@@ -319,8 +325,11 @@ Outcome Transfer::copy(bool overwrite)
             throw TransferCancelled();
         }
         outcome = place(folder.get(), temp, overwrite, withdraw, [&] {
-            noteRenamesRefused(folder.get());
-            return writeUnderName(folder.get(), name, share);
+            // Refused for its name rather than for renames, the item is left out and said.
+            const Outcome written = writeUnderName(folder.get(), name, share);
+            if (written == Outcome::done)
+                noteRenamesRefused(folder.get());
+            return written;
         });
     }
     if (outcome == Outcome::done) {
@@ -353,7 +362,9 @@ Outcome Transfer::merge(const struct stat &source, int into)
     const auto removeTemp = qScopeGuard([&] { TreeRemoval::removeTree(into, temp.constData(), true); });
     m_context.checkCancelled();
     // From here on the old folder changes: the merge runs to its end or to its first failure.
-    TransferReplace::merge(into, temp, m_target);
+    std::vector<TransferReplace::NotReplaced> notReplaced;
+    const auto tell = qScopeGuard([&] { keepNotReplaced(notReplaced); });
+    TransferReplace::merge(into, temp, m_target, &notReplaced);
     reportNotKept();
     finishItem();
     return Outcome::done;
@@ -443,6 +454,27 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     return Outcome::done;
 }
 
+void Transfer::keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &notReplaced)
+{
+    if (notReplaced.empty())
+        return;
+    QHash<QByteArray, int> entries;
+    for (int i = 1; i < int(m_plan.entries.size()); ++i)
+        entries.insert(m_plan.nativePath({}, i), i);
+    for (const TransferReplace::NotReplaced &item : notReplaced) {
+        const int index = entries.value('/' + item.inner, -1);
+        if (index < 0)
+            continue;
+        // A move keeps the source of what did not go in, with all it holds.
+        MovedSource::Facts &facts = m_copied[size_t(index)];
+        facts.copied = false;
+        facts.leftOut = true;
+        m_context.tellLeftOut(AppLanguages::localized(QStringLiteral("copy.folded_name"))
+                                  .arg(VisibleText::line(MovedSource::shownPath(m_plan, index)),
+                                       VisibleText::line(Paths::fromNative(item.listed))));
+    }
+}
+
 void Transfer::reportNotKept() const
 {
     const bool lost = std::any_of(m_notKept.begin(), m_notKept.end(), [](int items) { return items > 0; });
@@ -472,7 +504,9 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             }
             if (error == 0)
                 return Outcome::done;
-            if (instead && FlaggedRename::refused(error)) {
+            // A name the medium does not take (FAT's ':' and the like) is refused as a rename is;
+            // writing the item under that name asks the medium which of the two it was.
+            if (instead && (FlaggedRename::refused(error) || error == EINVAL || error == EILSEQ)) {
                 withdraw();
                 return instead();
             }

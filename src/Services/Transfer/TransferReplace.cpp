@@ -61,7 +61,9 @@ LocalPath below(const LocalPath &target, const QByteArray &inner)
 
 class Merge {
 public:
-    explicit Merge(const LocalPath &target) : m_target(target) {}
+    Merge(const LocalPath &target, std::vector<NotReplaced> *notReplaced) : m_target(target), m_notReplaced(notReplaced)
+    {
+    }
 
     // Moves what the new folder `from` holds into the old folder `into`; `inner` is the path of
     // both below the target ("" for the target itself), `depth` the number of folders below it.
@@ -112,6 +114,15 @@ private:
                 return;
             }
             const bool newFolder = S_ISDIR(fresh.st_mode);
+            if (!newFolder || !S_ISDIR(old.st_mode)) {
+                // Only what has the very name is replaced; the old item is looked for under
+                // another name only where the turned case leads to it too.
+                if (const QByteArray listed = TransferNames::foldedName(into.get(), name); !listed.isEmpty()) {
+                    if (m_notReplaced)
+                        m_notReplaced->push_back({inner, listed});
+                    return;
+                }
+            }
             if (newFolder && S_ISDIR(old.st_mode)) {
                 UniqueFd fromFd(::openat(from.get(), name.constData(), openFolderFlags));
                 UniqueFd intoFd(::openat(into.get(), name.constData(), openFolderFlags));
@@ -137,6 +148,7 @@ private:
     }
 
     const LocalPath m_target;
+    std::vector<NotReplaced> *m_notReplaced;
     // The subfolders a deep merge comes back up from, until their parents are open again.
     std::pair<UniqueFd, UniqueFd> m_back;
 };
@@ -207,13 +219,13 @@ void checkMerge(const TransferPlan &plan, const QByteArray &source, const LocalP
     }
 }
 
-void merge(int targetFolder, const QByteArray &temp, const LocalPath &target)
+void merge(int targetFolder, const QByteArray &temp, const LocalPath &target, std::vector<NotReplaced> *notReplaced)
 {
     UniqueFd from(::openat(targetFolder, temp.constData(), openFolderFlags));
     UniqueFd into(::fcntl(targetFolder, F_DUPFD_CLOEXEC, 0));
     if (!from || !into)
         throw TransferError::system(errno);
-    Merge(target).folder(from, into, {}, 0);
+    Merge(target, notReplaced).folder(from, into, {}, 0);
 }
 
 } // namespace TransferReplace

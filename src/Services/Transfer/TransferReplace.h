@@ -9,6 +9,7 @@
 #include "Services/Transfer/TransferPlan.h"
 
 #include <QByteArray>
+#include <vector>
 
 namespace TransferReplace {
 
@@ -32,7 +33,15 @@ void checkMerge(const TransferPlan &plan, const QByteArray &source, const LocalP
 // Moves the contents of the complete new folder `temp` (the engine's own output, inside the
 // open folder of `target`) into `target`, folder by folder. Throws TransferError naming the item
 // below the target where it failed, or the Trash's FileSystemError; what was merged until then
-// stays merged. `temp` is left for the caller to remove.
-void merge(int targetFolder, const QByteArray &temp, const LocalPath &target);
+// stays merged. `temp` is left for the caller to remove. An item the old folder holds under
+// another name that its file system folds the new one's into (FAT, a case-folded folder) is a
+// different item: it is never replaced, the new one stays out, and `notReplaced` (when given)
+// gets its path below the target and the name the old one is listed by.
+struct NotReplaced {
+    QByteArray inner;
+    QByteArray listed;
+};
+void merge(int targetFolder, const QByteArray &temp, const LocalPath &target,
+           std::vector<NotReplaced> *notReplaced = nullptr);
 
 } // namespace TransferReplace

@@ -51,11 +51,6 @@ int readNames(int folder, std::vector<QByteArray> &names)
     return error;
 }
 
-bool refusesRenames(int error)
-{
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 int namesInFolder(int folder, const char *name)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include "Services/Transfer/LocalTransfer.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/types.h>
@@ -75,18 +76,34 @@ public:
         report(false);
     }
 
+    // Says through the hooks that an item was left out, each line once per item: where the
+    // item is written a second time (a folder whose rename lost its contents), its notes come
+    // again.
+    void tellSpecial(const QString &innerPath)
+    {
+        if (m_hooks.specialSkipped && !m_toldSpecials.contains(innerPath)) {
+            m_toldSpecials.insert(innerPath);
+            m_hooks.specialSkipped(innerPath);
+        }
+    }
+    void tellLeftOut(const QString &line)
+    {
+        if (m_hooks.leftOut && !m_toldLines.contains(line)) {
+            m_toldLines.insert(line);
+            m_hooks.leftOut(line);
+        }
+    }
+
 private:
     const LocalTransfer::Hooks &m_hooks;
+    QSet<QString> m_toldSpecials;
+    QSet<QString> m_toldLines;
 };
 
 // The names in an open folder stream, without "." and ".."; returns 0 or the errno of the read.
 int readNames(DIR *dir, std::vector<QByteArray> &names);
 // The same for an open folder, read afresh from its start: as far as they could be read.
 int readNames(int folder, std::vector<QByteArray> &names);
-
-// Whether a rename's errno says the folder renames nothing: a FUSE mount made so (bindfs
-// --rename-deny) or one without renames.
-bool refusesRenames(int error);
 
 // The number of names in the folder `name` of the open `folder`; -1 when it is no folder or
 // cannot be read. fusefat renames a folder without what it holds, which is lost: a folder of a

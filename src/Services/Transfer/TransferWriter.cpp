@@ -16,6 +16,14 @@
 #include <sys/stat.h>
 
 namespace {
+// What a medium answers for an item it cannot hold: FAT refuses links (fusefat: ENOSYS, the
+// kernel: EPERM) and names with ':', '?', '*' and the like (the kernel: EINVAL, fusefat: EPERM).
+bool refusedByMedium(int error)
+{
+    return error == EPERM || error == EINVAL || error == EILSEQ || error == ENOSYS || error == EOPNOTSUPP ||
+           error == ENOTSUP;
+}
+
 constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int newFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // A worker takes a folder's files together: files made in one folder by several workers at once
@@ -68,13 +76,14 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
     try {
         const int count = int(m_plan.entries.size());
         if (TransferPlan::isFolder(m_plan.entries[0].status)) {
-            writeFolder(0, AT_FDCWD, source.constData(), destination, name);
+            if (!writeFolder(0, AT_FDCWD, source.constData(), destination, name))
+                return {}; // the target cannot hold the item itself
             m_destination = destination;
             m_topName = name;
         } else {
             writeItem(0, AT_FDCWD, source.constData(), destination, name, 0);
-            if (!m_specials.empty())
-                return {}; // the item itself became a special file since the walk
+            if (!m_specials.empty() || m_topLeftOut)
+                return {}; // the item itself became a special file since the walk, or the target cannot hold it
             if (!poll())
                 throw TransferCancelled();
         }
@@ -143,13 +152,17 @@ bool TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     if (index == 0) {
         if (const int error = makeTop(targetFolder, targetName, folder->target, [&](const char *name) {
                 return TransferNames::makeFolder(targetFolder, name, 0700);
-            }))
+            })) {
+            if (noteNotHeld(index, targetFolder, error))
+                return false;
             fail(error, index);
+        }
     } else {
         if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0) {
-            if (errno == EEXIST && noteFolded(index, targetFolder, targetName))
+            const int error = errno;
+            if (error == EEXIST ? noteFolded(index, targetFolder, targetName) : noteNotHeld(index, targetFolder, error))
                 return false;
-            fail(errno, index);
+            fail(error, index);
         }
         folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
     }
@@ -291,17 +304,21 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     const auto make = [&](const char *name) { return ::openat(targetFolder, name, newFileFlags, 0600); };
     UniqueFd out;
     if (index == 0) {
-        if (const int error = makeTop(targetFolder, targetName, out, make))
+        if (const int error = makeTop(targetFolder, targetName, out, make)) {
+            if (noteNotHeld(index, targetFolder, error))
+                return;
             fail(error, index);
+        }
     } else {
         out.reset(make(targetName.constData()));
-        if (!out && errno == EEXIST && noteFolded(index, targetFolder, targetName)) {
+        const int error = out ? 0 : errno;
+        if (error && (error == EEXIST ? noteFolded(index, targetFolder, targetName) : noteNotHeld(index, targetFolder, error))) {
             ++m_finished;
             return;
         }
+        if (error)
+            fail(error, index);
     }
-    if (!out)
-        fail(errno, index);
     if (!m_made.empty()) {
         struct stat made;
         if (::fstat(out.get(), &made) != 0)
@@ -366,7 +383,8 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
         made = errno;
     else
         targetName = m_exactName; // only once made: nothing else of that name is the copy's
-    if (made == EEXIST && index != 0 && noteFolded(index, targetFolder, targetName)) {
+    if (made && (made == EEXIST ? index != 0 && noteFolded(index, targetFolder, targetName)
+                                : noteNotHeld(index, targetFolder, made, destination))) {
         ++m_finished;
         return;
     }
@@ -407,6 +425,12 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
             m_bytes += qint64(entry.status.st_size);
             return;
         }
+        // A stick keeps no further names of a file: this one becomes a file of its own there,
+        // which the user is told, since a change to one of them no longer shows in the other.
+        if (refusedByMedium(errno))
+            note(index, AppLanguages::localized(QStringLiteral("copy.hard_link_split"))
+                            .arg(VisibleText::line(MovedSource::shownPath(m_plan, index)),
+                                 VisibleText::line(MovedSource::shownPath(m_plan, first))));
     }
     QByteArray name = entry.name;
     writeItem(index, sourceFolder, name.constData(), targetFolder, name, 0);
@@ -509,6 +533,40 @@ bool TransferWriter::noteFolded(int index, int targetFolder, const QByteArray &t
     return true;
 }
 
+bool TransferWriter::noteNotHeld(int index, int targetFolder, int error, const QByteArray &linkDestination)
+{
+    const mode_t kind = m_plan.entries[size_t(index)].status.st_mode & S_IFMT;
+    const bool ownName = index != 0 || !m_exactName.isEmpty(); // not a temporary name of the program's
+    if (!refusedByMedium(error) || (!ownName && kind != S_IFLNK))
+        return false;
+    // The medium is asked with an item of the same kind under a plain name of the program's own:
+    // where that is made, the name was refused; where a link cannot be made but a file can,
+    // links are. Anything else (a folder that takes nothing) fails the copy as before.
+    const auto makes = [&](mode_t made) {
+        const QByteArray probe = TransferNames::temporary();
+        int result = -1;
+        if (made == S_IFDIR)
+            result = ::mkdirat(targetFolder, probe.constData(), 0700);
+        else if (made == S_IFLNK)
+            result = ::symlinkat(linkDestination.constData(), targetFolder, probe.constData());
+        else if (UniqueFd file(::openat(targetFolder, probe.constData(), newFileFlags, 0600)); file)
+            result = 0;
+        if (result == 0)
+            ::unlinkat(targetFolder, probe.constData(), made == S_IFDIR ? AT_REMOVEDIR : 0);
+        return result == 0;
+    };
+    const QString shown = VisibleText::line(MovedSource::shownPath(m_plan, index));
+    if (ownName && makes(kind))
+        note(index, AppLanguages::localized(QStringLiteral("copy.name_not_held")).arg(shown));
+    else if (kind == S_IFLNK && makes(S_IFREG))
+        note(index, AppLanguages::localized(QStringLiteral("copy.link_not_held")).arg(shown));
+    else
+        return false;
+    if (index == 0)
+        m_topLeftOut = true;
+    return true;
+}
+
 void TransferWriter::note(int index, QString line)
 {
     std::lock_guard guard(m_lock);
@@ -526,12 +584,10 @@ void TransferWriter::reportSpecials()
     }
     std::sort(specials.begin(), specials.end()); // in the order of the walk, whoever met them
     for (int index : specials)
-        if (m_context.hooks().specialSkipped)
-            m_context.hooks().specialSkipped(m_plan.innerPath(index));
+        m_context.tellSpecial(m_plan.innerPath(index));
     std::sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[index, line] : notes)
-        if (m_context.hooks().leftOut)
-            m_context.hooks().leftOut(line);
+        m_context.tellLeftOut(line);
 }
 
 bool TransferWriter::poll()

@@ -39,7 +39,7 @@ public:
 
     // Writes the plan of the item at `source` into the open folder `destination`; returns the
     // temporary name the complete item now has there, or an empty name when the item turned
-    // out to be a special file. Throws TransferError or TransferCancelled. With `exactName` the
+    // out to be a special file or the target cannot hold it (said through the hooks). Throws TransferError or TransferCancelled. With `exactName` the
     // item is made under that name instead, where a folder refuses to rename a finished item
     // into place; it is removed again all the same when the copy fails.
     QByteArray write(const QByteArray &source, int destination, const QByteArray &exactName = {});
@@ -87,7 +87,7 @@ private:
         qint64 bytes = 0;
     };
 
-    // False when the folder was left out (noteFolded).
+    // False when the folder was left out (noteFolded, noteNotHeld).
     bool writeFolder(int index, int sourceFolder, const char *sourceName, int targetFolder, QByteArray &targetName);
     // The non-folder entries [first, last) of the innermost open folder.
     void writeRun(int first, int last);
@@ -123,6 +123,10 @@ private:
     // Creating the item `index` as `targetName` in the copy's own new folder `targetFolder`
     // failed with EEXIST: the target folds its name into one written before. True when noted.
     bool noteFolded(int index, int targetFolder, const QByteArray &targetName);
+    // Creating the item `index` in `targetFolder` failed with `error`: true when the medium cannot
+    // hold the item (its name, or a link at all; `linkDestination` for a link), noted. The item
+    // itself only as a link: its temporary name is the program's own.
+    bool noteNotHeld(int index, int targetFolder, int error, const QByteArray &linkDestination = {});
     void note(int index, QString line);
     void reportSpecials();
     // Calling thread: shows the progress and looks at the cancel flag; false to stop.
@@ -158,6 +162,7 @@ private:
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
     QByteArray m_exactName; // the name the item is made under, when not a temporary one
+    bool m_topLeftOut = false; // the target cannot hold the item itself
 
     // Written by every worker.
     std::atomic<qint64> m_bytes{0};
