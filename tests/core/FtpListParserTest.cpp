@@ -194,8 +194,9 @@ TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
          {}, {QStringLiteral("y\u2028"), "v\vf\f", QStringLiteral("n\u0085")}},
     };
     for (const auto &c : cases) {
-        if (!c.mlsd.isEmpty())
+        if (!c.mlsd.isEmpty()) {
             EXPECT_EQ(names(FTPClient::parseMLSD(c.body)), c.mlsd) << c.what;
+        }
         EXPECT_EQ(names(FTPClient::parseUnix(c.body)), c.unix) << c.what;
     }
 }

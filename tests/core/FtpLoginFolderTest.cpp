@@ -378,7 +378,7 @@ TEST_F(FtpLoginFolder, ALoginFolderWhoseNameIsNotUTF8IsThatFolderAndNoLookAlike)
         options.pwdForm = form;
         options.loginFolder = Paths::fromNative("/home/caf\xE9");
         start();
-        for (const QByteArray home : {QByteArray("home/caf\xE9"), QByteArray("home/caf\xEF\xBF\xBD")}) {
+        for (const QByteArray &home : {QByteArray("home/caf\xE9"), QByteArray("home/caf\xEF\xBF\xBD")}) {
             for (const QByteArray &folder : {home, home + "/data"})
                 if (!root.rawExists(folder))
                     root.rawFolder(folder);

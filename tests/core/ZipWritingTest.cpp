@@ -576,8 +576,9 @@ TEST(ZipWriting, AnArchiveReplacedAtThatInstantIsSaidSo)
         int waits = 0;
         Zip::setWhileWaitingForTesting([&](const QString &) {
             ++waits;
-            if (row.comesBack)
+            if (row.comesBack) {
                 ASSERT_EQ(::rename(f.dir("other.zip").toUtf8().constData(), f.zip.toUtf8().constData()), 0);
+            }
         });
         if (QByteArray(row.instant).startsWith("before the rewrite opens it"))
             unlinkArchive();
@@ -588,8 +589,9 @@ TEST(ZipWriting, AnArchiveReplacedAtThatInstantIsSaidSo)
         Zip::setBeforeReplaceForTesting({});
         EXPECT_EQ(waits, 1);
         EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
-        if (row.comesBack)
+        if (row.comesBack) {
             EXPECT_EQ(f.dir.read("a.zip"), others);
+        }
     }
 
     Fixture f;
