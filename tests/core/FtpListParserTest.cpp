@@ -50,6 +50,14 @@ void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)
     }
 }
 
+QStringList names(const QList<FTPListItem> &items)
+{
+    QStringList out;
+    for (const FTPListItem &item : items)
+        out << item.name;
+    return out;
+}
+
 } // namespace
 
 TEST(FtpListParser, MLSDLinesOfSeveralServers)
@@ -169,12 +177,6 @@ TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEitherLineEnd)
 // some text reckons a line break. Two such names are two items, never one name twice.
 TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
 {
-    const auto names = [](const QList<FTPListItem> &items) {
-        QStringList out;
-        for (const FTPListItem &item : items)
-            out << item.name;
-        return out;
-    };
     const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
     const struct {
         const char *what;
@@ -194,8 +196,9 @@ TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
          {}, {QStringLiteral("y\u2028"), "v\vf\f", QStringLiteral("n\u0085")}},
     };
     for (const auto &c : cases) {
-        if (!c.mlsd.isEmpty())
+        if (!c.mlsd.isEmpty()) {
             EXPECT_EQ(names(FTPClient::parseMLSD(c.body)), c.mlsd) << c.what;
+        }
         EXPECT_EQ(names(FTPClient::parseUnix(c.body)), c.unix) << c.what;
     }
 }
@@ -219,12 +222,6 @@ TEST(FtpListParser, ModesAndAccountNames)
 // item the server holds, never one named by the first piece. What cannot be one name is no row.
 TEST(FtpListParser, ANameSplitByALineFeedIsOneRow)
 {
-    const auto names = [](const QList<FTPListItem> &items) {
-        QStringList out;
-        for (const FTPListItem &item : items)
-            out << item.name;
-        return out;
-    };
     const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
     const struct {
         const char *what;
