@@ -484,7 +484,8 @@ TEST_F(FtpByteNamesPane, EachLookAlikeIsViewedFromACopyOfItsOwn)
 // is a row of its own. No command can carry it (the protocol sends a CR in a path followed by a
 // NUL, which neither a URL nor a command of libcurl can hold): a delete of that row is refused
 // naming it, and never reaches the other file; a copy down of the folder brings the other file
-// and names the one it left out. On pyftpdlib with MLSD and with LIST alone, and on vsftpd.
+// and names the one it left out. So with a name holding an LF, which is one row, not a row for
+// each of its pieces. On pyftpdlib with MLSD and with LIST alone, and on vsftpd.
 TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
 {
     const auto fillWithCR = [&](const QByteArray &here) {
@@ -492,6 +493,8 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         root.rawFolder(here + "/d");
         root.rawFile(here + "/d/report.txt", "real");
         root.rawFile(here + "/d/report.txt\r", "cr");
+        // Some servers send an LF in a name as it is, splitting its listing line in two.
+        root.rawFile(here + "/d/a\nb.txt", "lf");
     };
     const auto check = [&](const FTPDirectoryLocation &site, const QByteArray &here,
                            const std::function<QStringList()> &deletions) {
@@ -502,6 +505,10 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         ASSERT_TRUE(cr.zipEntryPath().has_value());
         EXPECT_EQ(cr.zipEntryPath(), text('/' + here + "/d/report.txt\r"));
         EXPECT_NE(plain.zipEntryPath(), cr.zipEntryPath());
+        QStringList listed;
+        for (const FileEntry &e : FTPClient::list(at, password, true, FilerSortMode::name, false))
+            listed << e.name;
+        EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r"}));
 
         const QString refused = failure([&] { FTPClient::removeTree(at, *cr.zipEntryPath(), false, password); });
         EXPECT_TRUE(refused.startsWith(QStringLiteral("report.txt\uFFFD: "))) << refused.toStdString();
@@ -512,9 +519,12 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         EXPECT_EQ(outcome(batch, &notes), "<no error>");
         const QString h = QString::fromLatin1(here);
         EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real"}));
-        ASSERT_EQ(notes.size(), 1);
-        EXPECT_TRUE(notes[0].startsWith(text('/' + here + "/d/report.txt\xEF\xBF\xBD: "))) << notes[0].toStdString();
-        EXPECT_EQ(tree(root, here), (QStringList{h + "/d/", h + "/d/report.txt\r=cr", h + "/d/report.txt=real"}));
+        ASSERT_EQ(notes.size(), 2) << notes.join('|').toStdString();
+        notes.sort();
+        EXPECT_TRUE(notes[0].startsWith(text('/' + here + "/d/a\xEF\xBF\xBD" "b.txt: "))) << notes[0].toStdString();
+        EXPECT_TRUE(notes[1].startsWith(text('/' + here + "/d/report.txt\xEF\xBF\xBD: "))) << notes[1].toStdString();
+        EXPECT_EQ(tree(root, here),
+                  (QStringList{h + "/d/", h + "/d/a\nb.txt=lf", h + "/d/report.txt\r=cr", h + "/d/report.txt=real"}));
     };
     FtpServerOptions options;
     options.namesAsBytes = true;

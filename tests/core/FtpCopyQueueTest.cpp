@@ -216,23 +216,28 @@ TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
 // it; a free name goes first.
 TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
 {
-    root.file("drop/a.txt", "theirs");
-    FtpServerOptions options;
-    options.unlistable = {"drop"};
-    FtpServer server(root.path(), options);
     scratch.file("a.txt", "mine");
     scratch.file("new.txt", "fresh");
-    for (const QString choice : {"skip", "overwrite"}) {
-        SCOPED_TRACE(choice.toStdString());
-        QFile::remove(root("drop/new.txt"));
-        start(uploadOf(known(server, "/drop"), {scratch("new.txt"), scratch("a.txt")}));
-        ASSERT_TRUE(ftp().ftpCopyInConflict());
-        EXPECT_EQ(ftp().pendingFTPCopy.get()->conflict()->destination, known(server, "/drop/a.txt").displayPath());
-        EXPECT_EQ(root.read("drop/new.txt"), "fresh");
-        EXPECT_EQ(root.read("drop/a.txt"), "theirs");
-        answer(choice);
-        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
-        EXPECT_EQ(root.read("drop/a.txt"), choice == "skip" ? "theirs" : "mine");
+    // Each server refuses such a listing its own way; none of them may pass for an empty folder.
+    for (const QString style : {"vsftpd", "proftpd", "pureftpd"}) {
+        for (const QString choice : {"skip", "overwrite"}) {
+            SCOPED_TRACE((style + " " + choice).toStdString());
+            root.file("drop/a.txt", "theirs");
+            QFile::remove(root("drop/new.txt"));
+            FtpServerOptions options;
+            options.unlistable = {"drop"};
+            options.unlistableAs = style;
+            FtpServer server(root.path(), options);
+            start(uploadOf(known(server, "/drop"), {scratch("new.txt"), scratch("a.txt")}));
+            ASSERT_TRUE(ftp().ftpCopyInConflict());
+            EXPECT_EQ(ftp().pendingFTPCopy.get()->conflict()->destination, known(server, "/drop/a.txt").displayPath());
+            EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+            EXPECT_EQ(root.read("drop/a.txt"), "theirs");
+            answer(choice);
+            EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+            EXPECT_EQ(root.read("drop/a.txt"), choice == "skip" ? "theirs" : "mine");
+            EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"})); // no temporary left
+        }
     }
 }
 

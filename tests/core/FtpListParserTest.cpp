@@ -50,6 +50,14 @@ void expectCases(const std::vector<ItemCase> &cases, QList<FTPListItem> (*parse)
     }
 }
 
+QStringList names(const QList<FTPListItem> &items)
+{
+    QStringList out;
+    for (const FTPListItem &item : items)
+        out << item.name;
+    return out;
+}
+
 } // namespace
 
 TEST(FtpListParser, MLSDLinesOfSeveralServers)
@@ -169,12 +177,6 @@ TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEitherLineEnd)
 // some text reckons a line break. Two such names are two items, never one name twice.
 TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
 {
-    const auto names = [](const QList<FTPListItem> &items) {
-        QStringList out;
-        for (const FTPListItem &item : items)
-            out << item.name;
-        return out;
-    };
     const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
     const struct {
         const char *what;
@@ -213,4 +215,29 @@ TEST(FtpListParser, ModesAndAccountNames)
     EXPECT_EQ(FTPClient::accountName(" web "), "web");
     EXPECT_EQ(FTPClient::accountName("1000"), "-");
     EXPECT_EQ(FTPClient::accountName(""), "-");
+}
+
+// Some servers send a name holding an LF as it is, so it reaches the parser split over lines:
+// the line that is no entry of its own goes back onto the entry before it, and the row is the
+// item the server holds, never one named by the first piece. What cannot be one name is no row.
+TEST(FtpListParser, ANameSplitByALineFeedIsOneRow)
+{
+    const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
+    const struct {
+        const char *what;
+        QString body;
+        bool mlsd;
+        QStringList names;
+    } cases[] = {
+        {"MLSD", "type=file;size=1; a\nb.txt\r\ntype=file; c\r\n", true, {"a\nb.txt", "c"}},
+        {"MLSD, a piece that looks like facts", "type=file; a\nb; c\nd\r\n", true, {"a\nb; c\nd"}},
+        {"MLSD, a piece after the folder's own line", "type=cdir; /pub\nx\r\ntype=file; a\r\n", true, {"a"}},
+        {"MLSD, the first piece is another item's name", "type=file; a\r\ntype=file; a\nb\r\n", true, {"a", "a\nb"}},
+        {"ls -l", ls + "a\nb.txt\r\n" + ls + "c\r\n", false, {"a\nb.txt", "c"}},
+        {"ls -l, two breaks", ls + "a\nb\nc\r\n", false, {"a\nb\nc"}},
+        {"ls -l, a piece holding a slash", ls + "a\nb/c\r\n" + ls + "d\r\n", false, {"d"}},
+        {"ls -l, a piece making a name already there", ls + "a\nb\r\n" + ls + "a\nb\r\n", false, {"a\nb"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(names(c.mlsd ? FTPClient::parseMLSD(c.body) : FTPClient::parseUnix(c.body)), c.names) << c.what;
 }

@@ -30,6 +30,13 @@ void forEachLine(const QString &text, Each &&each)
     }
 }
 
+// A listed name may only ever name one entry inside the listed folder.
+bool isUsableName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QChar(0));
+}
+
 // The items of a listing as they are parsed: each name once, the first line's, and no more than
 // listItemCap of them.
 class ItemCollector {
@@ -41,37 +48,66 @@ public:
         m_names.reserve(expected);
         m_items.reserve(expected);
     }
-    bool has(QStringView name) const { return m_names.contains(name.toString()); }
-    // False once the cap is passed: the parse stops there.
+    // False once the cap is passed: the parse stops there. The item counts once the line after
+    // it shows its name is whole; a name already listed stays the first line's.
     bool add(FTPListItem &&item)
     {
+        settle();
         if (m_items.size() >= listItemCap) {
             m_tooMany = true;
             return false;
         }
-        m_names.insert(item.name);
         m_items.append(std::move(item));
+        m_last = Last::pending;
         return true;
+    }
+    // A line that is a whole entry the listing leaves out (the folder itself).
+    void skipEntry()
+    {
+        settle();
+        m_last = Last::none;
+    }
+    // A line that is no entry of its own. Some servers send a name holding an LF as it is, so the
+    // name comes split: its first piece ends an entry's line, the rest follow as such lines. The
+    // piece goes back onto that entry's name, so the row is the item the server holds (a name no
+    // command can send, which every step then refuses, naming it), not one named by its first
+    // piece, which may not exist or be another item's.
+    void notAnEntry(QStringView line)
+    {
+        if (m_last != Last::pending)
+            return;
+        m_broken = m_broken || line.contains(QLatin1Char('/')) || line.contains(QChar(0));
+        m_items.last().name += QLatin1Char('\n') + line.toString();
     }
     QList<FTPListItem> take(bool *tooMany)
     {
+        settle();
         if (tooMany)
             *tooMany = m_tooMany;
         return std::move(m_items);
     }
 
 private:
+    enum class Last { none, pending };
+    // Ends the last entry: what cannot be one name in this folder, or repeats one, is no row.
+    void settle()
+    {
+        if (m_last != Last::pending)
+            return;
+        if (m_broken || m_names.contains(m_items.last().name))
+            m_items.removeLast();
+        else
+            m_names.insert(m_items.last().name);
+        m_broken = false;
+        m_last = Last::none;
+    }
+
     QSet<QString> m_names;
     QList<FTPListItem> m_items;
     bool m_tooMany = false;
+    Last m_last = Last::none;
+    bool m_broken = false;
 };
-
-// A listed name may only ever name one entry inside the listed folder.
-bool isUsableName(QStringView name)
-{
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QChar(0));
-}
 
 std::optional<qint64> decimal(QStringView text)
 {
@@ -198,8 +234,12 @@ QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder, bool *
         *folder = {};
     forEachLine(text, [&](QStringView line) {
         const qsizetype mark = line.indexOf(QLatin1String("; "));
-        if (mark < 0)
+        // Facts, where a line has any, are "key=value;" each: text with none before "; " is a
+        // piece of the name before it.
+        if (mark < 0 || (mark > 0 && !line.left(mark).contains(QLatin1Char('=')))) {
+            items.notAnEntry(line);
             return true;
+        }
         LineFacts f = readFacts(line.left(mark));
         if (f.type == QLatin1String("cdir") && folder) {
             folder->unique = f.unique;
@@ -207,12 +247,12 @@ QList<FTPListItem> parseMLSD(const QString &text, FTPFolderFacts *folder, bool *
         }
         if (f.type == QLatin1String("pdir") && folder)
             folder->parentUnique = f.unique;
-        if (f.type == QLatin1String("cdir") || f.type == QLatin1String("pdir"))
-            return true;
         // The name is everything after the one blank, exactly as sent.
         const QStringView name = line.mid(mark + 2);
-        if (!isUsableName(name) || items.has(name))
+        if (f.type == QLatin1String("cdir") || f.type == QLatin1String("pdir") || !isUsableName(name)) {
+            items.skipEntry();
             return true;
+        }
         FTPListItem item;
         item.name = name.toString();
         item.isDirectory = f.type == QLatin1String("dir");
@@ -252,6 +292,10 @@ QList<FTPListItem> parseUnix(const QString &text, bool *tooMany)
     forEachLine(text, [&](QStringView line) {
         if (line.startsWith(QLatin1String("total ")))
             return true;
+        const auto notAnEntry = [&] {
+            items.notAnEntry(line);
+            return true;
+        };
         // The first eight blank-separated fields; the name is the rest of the line after the one
         // blank that ends the date, leading, inner and trailing blanks included.
         QStringView fields[8];
@@ -268,11 +312,11 @@ QList<FTPListItem> parseUnix(const QString &text, bool *tooMany)
             fields[count++] = line.mid(start, i - start);
         }
         if (count < 8 || i + 1 >= line.size())
-            return true;
+            return notAnEntry();
         ++i;
         const QStringView mode = fields[0];
         if (mode.size() < 10 || !QStringView(u"dl-bcps").contains(mode[0]))
-            return true;
+            return notAnEntry();
         QStringView name = line.mid(i);
         // Only a link's line carries its target behind the arrow; any other name keeps it.
         if (mode[0] == QLatin1Char('l')) {
@@ -280,8 +324,10 @@ QList<FTPListItem> parseUnix(const QString &text, bool *tooMany)
             if (arrow >= 0)
                 name = name.left(arrow);
         }
-        if (!isUsableName(name) || items.has(name))
+        if (!isUsableName(name)) {
+            items.skipEntry();
             return true;
+        }
         FTPListItem item;
         item.name = name.toString();
         item.isDirectory = mode[0] == QLatin1Char('d');
