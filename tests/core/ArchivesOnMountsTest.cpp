@@ -1,6 +1,7 @@
 // Archives made, changed and unpacked on real mounts whose renames lack renameat2's flags (sshfs
 // to a local sshd, plain bindfs), refuse renames altogether (bindfs --rename-deny) or refuse the
 // archive's mode (fusefat, bindfs --chmod-deny): each step does what the medium can.
+#include "ArchiveOpsFixture.h"
 #include "FuseMount.h"
 #include "Models/LocalPath.h"
 #include "Services/Archives/ArchiveExtraction.h"
@@ -164,5 +165,77 @@ TEST(ArchivesOnMounts, EachStepDoesWhatTheMountCanAndNamesTheRest)
         }
         expectValid(zip);
         EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+    }
+}
+
+namespace {
+class ArchivesOnMountsPanes : public ArchiveOpsFixture {};
+} // namespace
+
+// D on a member and a move of a member out of a ZIP on a mount that refuses the archive's mode:
+// each rewrite goes on, and the end says once what the medium did not keep.
+TEST_F(ArchivesOnMountsPanes, RemovingMembersOnAMountThatRefusesTheMode)
+{
+    struct Row {
+        const char *label;
+        QString program;
+        QStringList options;
+        bool fat;
+        QString note; // after each rewrite
+    } const rows[] = {
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false,
+         "Not kept by the target's file system (the data is complete): permissions of 1 item"},
+        // It refuses every mode, but the archive already has the one mode every file there has.
+        {"fusefat", "fusefat", {"-o", "rw+"}, true, ""},
+    };
+    dir.file("pack/a.txt", "alpha");
+    dir.file("pack/b.txt", "beta");
+    dir.file("pack/c.txt", "gamma");
+    makeZip("src/a.zip", {"a.txt", "b.txt", "c.txt"});
+    open();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString mnt = QStringLiteral("mnt-") + (row.fat ? "fat" : "bindfs");
+        QString backing = dir.folder(mnt + "-backing");
+        if (row.fat) {
+            backing = dir(mnt + ".img");
+            ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
+        }
+        const FuseMount mount(row.program, QStringList{"-f"} << row.options << backing << dir.folder(mnt));
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        const QString zip = mnt + "/a.zip";
+        dir.file(zip, dir.read("src/a.zip"));
+        state->errorMessage = std::nullopt;
+        state->noteMessage = std::nullopt;
+        showArchive(PaneSide::left, zip);
+        putCursorOn("a.txt");
+        ops().requestDelete(false);
+        ASSERT_EQ(title(), "DELETE FILE(S)");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(note(), row.note);
+        EXPECT_EQ(zipListing(zip), QStringList({"b.txt", "c.txt"}));
+        EXPECT_TRUE(zipIsSound(zip));
+
+        // The rewrite left the archive in the mode the mount gave it; the mode it had comes back
+        // through the folder under the mount, so that the move's rewrite has one to keep.
+        if (!row.fat)
+            dir.setMode(mnt + "-backing/a.zip", 0644);
+        state->errorMessage = std::nullopt;
+        state->noteMessage = std::nullopt;
+        putCursorOn("b.txt");
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(note(), row.note);
+        EXPECT_EQ(dir.read("dst/b.txt"), "beta");
+        EXPECT_EQ(zipListing(zip), QStringList({"c.txt"}));
+        EXPECT_TRUE(zipIsSound(zip));
+        EXPECT_EQ(leftovers(dir(mnt)), QStringList());
+        QFile::remove(dir("dst/b.txt"));
+        // The mount goes before the next row: nothing of it may stay shown.
+        state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
     }
 }

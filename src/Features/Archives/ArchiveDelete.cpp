@@ -84,30 +84,38 @@ void Archives::deleteArchiveMembers(const PendingDelete &deletion)
     QStringList paths;
     for (const ArchiveOperand &operand : operands)
         paths << operand.entryPath;
+    // What the medium did not keep of the rewritten archive (bits of ItemAttributesCopy::Aspect);
+    // none when the delete was cancelled.
+    using NotKept = std::optional<unsigned>;
     // One rewrite for all members; a cancel or a failure leaves the archive as it was.
-    Jobs::run<bool>(
+    Jobs::run<NotKept>(
         this, JobLane::mayHang,
-        [archive, paths, name, count, meter](const CancelToken &) {
+        [archive, paths, name, count, meter](const CancelToken &) -> NotKept {
             meter->startItem(name, 0, count);
+            unsigned notKept = 0;
             try {
                 if (meter->isCancelled())
-                    return false;
-                ArchiveMemberRemoval::remove(archive, paths, meter.get());
+                    return std::nullopt;
+                ArchiveMemberRemoval::remove(archive, paths, meter.get(), &notKept);
             } catch (const TransferCancelled &) {
-                return false;
+                return std::nullopt;
             }
             meter->startItem(name, count, count);
-            return true;
+            return notKept;
         },
-        [this, operands, meter](JobResult<bool> result) {
+        [this, operands, meter](JobResult<NotKept> result) {
             AppState &s = state();
-            if (result.ok() && result.value()) {
+            const bool done = result.ok() && result.value();
+            if (done) {
                 for (const ArchiveOperand &operand : operands)
                     s.removeTagKey(QStringLiteral("zip:") + operand.archive + QLatin1Char('!') + operand.entryPath);
             }
             s.finishTransfer(meter);
             if (!result.ok() && !meter->isCancelled())
                 s.reportError(result.errorMessage());
+            // The archive is rewritten whole: what its medium did not keep is said as a copy says it.
+            if (done && *result.value())
+                s.reportNote(s.fileOperations().notKeptLine(FileOperations::notKeptOfOne(*result.value())));
             s.refreshAllFilers(false);
             s.viewer().refreshAlwaysPreview();
         });

@@ -45,12 +45,13 @@ QString shownPath(const QString &entryPath, const QString &memberPath, const QSt
 
 } // namespace
 
-void remove(const QString &archive, const QStringList &entryPaths, TransferMeter *meter)
+void remove(const QString &archive, const QStringList &entryPaths, TransferMeter *meter, unsigned *notKept)
 {
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(archive);
     ZipArchiveService::WriteHooks hooks;
     hooks.meter = meter;
+    hooks.notKept = notKept;
     const LocalPath zip = LocalPath::fromString(Paths::standardized(archive));
     try {
         ZipArchiveService::rewrite(zip, entryPaths, {}, hooks);
@@ -70,10 +71,11 @@ namespace {
 
 // The removal of members a move has copied out: when it fails, the item is in both places, and
 // the message says so by its name.
-void removeCopied(const Taken &taken, const QStringList &entryPaths, const QString &name, TransferMeter *meter)
+void removeCopied(const Taken &taken, const QStringList &entryPaths, const QString &name, TransferMeter *meter,
+                  unsigned *notKept)
 {
     try {
-        remove(taken.archive, entryPaths, meter);
+        remove(taken.archive, entryPaths, meter, notKept);
     } catch (const UserError &error) {
         const auto *zip = dynamic_cast<const ZipArchiveError *>(&error);
         const QString reason = zip && zip->kind() == ZipArchiveError::Kind::deleteFailed ? zip->detail() : error.message();
@@ -91,7 +93,7 @@ Taken take(const QString &archive, const QString &entryPath)
     return {archive, entryPath, membersUnder(archive, entryPath)};
 }
 
-void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter)
+void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter, unsigned *notKept)
 {
     if (ArchiveService::format(taken.archive) != ArchiveFormat::zip)
         throw ArchiveError::unsupported(taken.archive);
@@ -103,7 +105,7 @@ void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter)
             changed << now.path;
     }
     if (changed.isEmpty()) {
-        removeCopied(taken, {taken.entryPath}, name, meter);
+        removeCopied(taken, {taken.entryPath}, name, meter, notKept);
         return;
     }
     // Each member on its own, and a folder only when nothing that stays lies below it.
@@ -116,7 +118,7 @@ void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter)
             removing << member.path;
     }
     if (!removing.isEmpty())
-        removeCopied(taken, removing, name, meter);
+        removeCopied(taken, removing, name, meter, notKept);
     changed.sort();
     QStringList shown;
     for (const QString &path : std::as_const(changed))

@@ -240,7 +240,7 @@ Outcome runItem(const Item &item, TransferMeter &meter)
         beforeSourceRemoval();
         if (item.zipArchive)
             requireWritten(item, written);
-        ArchiveMemberRemoval::removeMoved(*copiedMembers, member.name);
+        ArchiveMemberRemoval::removeMoved(*copiedMembers, member.name, nullptr, &notKept);
     }
     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
     for (QString &path : leftOut)
@@ -336,10 +336,7 @@ void Archives::containerItemFinished(const ContainerItem &item, const ContainerO
 
     for (const QString &inner : outcome.leftOut)
         operations.noteSpecialSkipped(item.name, inner);
-    LocalTransfer::NotKept notKept{};
-    for (size_t aspect = 0; aspect < notKept.size(); ++aspect)
-        notKept[aspect] = outcome.notKept >> aspect & 1u;
-    operations.noteNotKept(notKept);
+    operations.noteNotKept(FileOperations::notKeptOfOne(outcome.notKept));
     using Kind = ContainerOutcome::Kind;
     if (outcome.kind == Kind::failed) {
         const QString failure = outcome.failureNamesItem ? outcome.failure

@@ -299,6 +299,14 @@ void FileOperations::noteNotKept(const LocalTransfer::NotKept &notKept)
         m_batchNotKept[aspect] += notKept[aspect];
 }
 
+LocalTransfer::NotKept FileOperations::notKeptOfOne(unsigned aspects)
+{
+    LocalTransfer::NotKept notKept{};
+    for (size_t aspect = 0; aspect < notKept.size(); ++aspect)
+        notKept[aspect] = aspects >> aspect & 1u;
+    return notKept;
+}
+
 void FileOperations::reportBatchNotes(const std::optional<QString> &failure)
 {
     QStringList lines = std::exchange(m_batchNotes, {});

@@ -203,6 +203,11 @@ public:
     QString notKeptNames(unsigned aspects) const;
     // Adds what the target of an item did not keep (per aspect) to what the end of the batch says.
     void noteNotKept(const LocalTransfer::NotKept &notKept);
+    // What the target of one item did not keep (bits of ItemAttributesCopy::Aspect), per aspect.
+    static LocalTransfer::NotKept notKeptOfOne(unsigned aspects);
+    // One line for all that the targets did not keep besides the data; empty when they kept
+    // everything.
+    QString notKeptLine(const LocalTransfer::NotKept &notKept) const;
 
 private:
     void storeBatch(std::optional<PendingCopyMove> batch);
@@ -221,9 +226,6 @@ private:
     // Reports what the batch left out, what its targets did not keep besides the data, and the
     // failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);
-    // One line for all that the targets of the batch did not keep besides the data; empty when
-    // they kept everything.
-    QString notKeptLine(const LocalTransfer::NotKept &notKept) const;
 
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
     bool m_conflictUnderOtherName = false; // the waiting item's target is held under another name
