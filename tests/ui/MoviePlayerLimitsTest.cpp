@@ -105,6 +105,9 @@ protected:
         bool clicked = false;
         bool played = false;
         QString note;
+        // The player outlives this call (it is reused for the next file): the watch on it goes
+        // with `played`.
+        QMetaObject::Connection watch;
         const bool settled = waitFor([&] {
             VideoPreviewView *v = video();
             if (!v || v->currentPath() != dir(name))
@@ -120,7 +123,7 @@ protected:
             if (!play)
                 return true;
             if (!std::exchange(clicked, true)) {
-                QObject::connect(p, &QMediaPlayer::playbackStateChanged, p, [&played](QMediaPlayer::PlaybackState now) {
+                watch = QObject::connect(p, &QMediaPlayer::playbackStateChanged, p, [&played](QMediaPlayer::PlaybackState now) {
                     played |= now == QMediaPlayer::PlayingState;
                 });
                 QTest::mouseClick(v->playButton(), Qt::LeftButton);
@@ -128,6 +131,7 @@ protected:
             // Played through to its end, its pictures all decoded.
             return played && p->playbackState() != QMediaPlayer::PlayingState;
         });
+        QObject::disconnect(watch);
         return settled ? note : QStringLiteral("(nothing settled)");
     }
 
