@@ -9,10 +9,16 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+typedef struct _GstElement GstElement;
 
 namespace FrameGuard {
 // Once, after GStreamer is initialised or on the way to it; any thread.
 void install();
+// The pipeline GStreamer makes on this thread while `make` runs (a player makes its own as it is
+// made), with a reference for the caller; null if none.
+GstElement *pipelineMadeBy(const std::function<void()> &make);
 // The error text of a stream refused for its pictures' size.
 QString refusal();
 // How many streams were refused for their pictures' size so far, in all players: a decoding bin

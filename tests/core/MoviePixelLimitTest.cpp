@@ -4,6 +4,7 @@
 #include "Services/Preview/MediaDemuxer.h"
 
 #include "MediaFixture.h"
+#include "StatingMovies.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -46,5 +47,37 @@ TEST(MoviePixelLimit, AMovieWhoseTrackOrFirstPictureStatesMoreThanTheLimitIsNone
         const auto demuxer = MediaDemuxer::open(dir("clip.mkv"));
         ASSERT_TRUE(demuxer);
         EXPECT_TRUE(demuxer->picturesWithinLimit());
+    }
+}
+
+// The codings whose headers state a size of their own are read ahead too: a movie whose first
+// header (a VP8 key frame, an H.264 sequence parameter set, Theora's identification header, …)
+// states more than the limit, whatever its container says, never goes to a player; the same
+// movies as their encoders wrote them do.
+TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePlayer)
+{
+    using StatingMovies::Kind;
+    TestDir dir;
+    const struct {
+        const char *file;
+        Kind kind;
+        QSize stated;
+    } rows[] = {
+        {"vp8.webm", Kind::vp8, {16383, 16383}},   {"vp9.webm", Kind::vp9, {16383, 16383}},
+        {"h264.mkv", Kind::h264Mkv, {8208, 8208}}, {"h264.mp4", Kind::h264Mp4, {8208, 8208}},
+        {"hevc.mkv", Kind::hevcMkv, {12288, 12288}}, {"av1.mkv", Kind::av1, {16383, 16383}},
+        {"mpeg2.mpg", Kind::mpeg2, {16383, 16383}}, {"theora.ogg", Kind::theora, {16384, 16384}},
+        {"dnxhr.mov", Kind::dnxhr, {16000, 16000}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        for (const bool stating : {false, true}) {
+            const QString path = dir(QStringLiteral("%1-%2").arg(stating ? "stating" : "true", row.file));
+            ASSERT_TRUE(StatingMovies::write(row.kind, path, stating ? 0 : -1, row.stated));
+            const auto demuxer = MediaDemuxer::open(path);
+            ASSERT_TRUE(demuxer);
+            ASSERT_TRUE(demuxer->firstVideoStream());
+            EXPECT_EQ(demuxer->picturesWithinLimit(), !stating) << (stating ? "stating more" : "as encoded");
+        }
     }
 }
