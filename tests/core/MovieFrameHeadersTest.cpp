@@ -298,6 +298,7 @@ TEST(MovieFrameHeaders, CodingsWhoseFramesStateTheirOwnSizeAreKnownByTheirMediaT
         {"video/x-raw", 0, Coding::none},        {"video/x-h263", 0, Coding::none},
         {"video/x-wmv", 3, Coding::none},        {"video/x-divx", 3, Coding::none},
         {"video/x-msmpeg", 43, Coding::none},    {"video/x-pn-realvideo", 3, Coding::none},
+        {"video/x-cinepak", 0, Coding::none},    {"video/x-amv", 0, Coding::jpeg},
         // Frames or sequences stating sizes of their own, in headers not read here.
         {"image/x-j2c", 0, Coding::unchecked},   {"image/tiff", 0, Coding::unchecked},
         {"video/x-cavs", 0, Coding::unchecked},  {"video/x-pn-realvideo", 4, Coding::unchecked},

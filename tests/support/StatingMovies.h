@@ -18,9 +18,9 @@ namespace StatingMovies {
 enum class Kind {
     vp8,      // WebM, a key frame every third frame
     vp9,      // WebM, likewise
-    h264Mkv,  // two streams joined, 64 x 48 then 96 x 64, their parameter sets in the stream
-    h264Mp4,
-    hevcMkv,  // likewise
+    h264,     // two streams joined, 64 x 48 then 96 x 64, their parameter sets in the stream, in the
+              // container the path's suffix names (MP4, Matroska, FLV, …)
+    hevc,     // likewise
     av1,      // Matroska, a sequence header with each key frame
     mpeg2,    // an MPEG-2 program stream, a sequence header every fifth frame
     theora,   // Ogg
@@ -98,10 +98,9 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
         return made(pattern("64x48", 10, 15) +
                         QStringList{"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "3", "-b:v", "30k", "-write_crc32", "0"},
                     [&](const QByteArray &movie) { return vp9Stating(movie, from, int(w), int(h)); });
-    case Kind::h264Mkv:
-    case Kind::h264Mp4:
+    case Kind::h264:
         return joined({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, "h264", false);
-    case Kind::hevcMkv:
+    case Kind::hevc:
         return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=0:bframes=0"}, "hevc", true);
     case Kind::av1: {
         // Patched in IVF, whose frames are the coding's units as they are, then put in Matroska.

@@ -118,6 +118,28 @@ std::optional<MovieFrameHeaders::Coding> headerCoding(AVCodecID id)
     return std::nullopt;
 }
 
+// A container that makes its tracks as it comes upon them in its packets (an MPEG program stream,
+// FLV) would bring them to the probe's decoders without the options asked for the tracks known
+// before it began: FFmpeg gives options to those alone. They are found first, reading as far as
+// the probe may without decoding anything, and the reading then starts again where it began.
+// False when it cannot.
+bool findTracksMadeLater(const MediaLibraries::Video &av, AVFormatContext *format)
+{
+    if (!(format->ctx_flags & AVFMTCTX_NOHEADER))
+        return true;
+    const int64_t start = av.avio_seek(format->pb, 0, SEEK_CUR);
+    AVPacket *packet = start < 0 ? nullptr : av.av_packet_alloc();
+    if (!packet)
+        return false;
+    while (av.av_read_frame(format, packet) >= 0) {
+        av.av_packet_unref(packet);
+        if (av.avio_seek(format->pb, 0, SEEK_CUR) - start > format->probesize)
+            break;
+    }
+    av.av_packet_free(&packet);
+    return av.av_seek_frame(format, -1, start, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 // Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
 class ProbeOptions {
 public:
@@ -201,6 +223,8 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
             *stillPicture = true;
         return nullptr;
     }
+    if (!findTracksMadeLater(*av, format))
+        return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         demuxer->m_statedPixels.push_back(qint64(format->streams[i]->codecpar->width) * format->streams[i]->codecpar->height);
     ProbeOptions options(format);

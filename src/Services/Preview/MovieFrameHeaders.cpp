@@ -51,7 +51,9 @@ Coding codingOf(QByteArrayView mediaType, int version)
         const char *mediaType;
         Coding coding;
     } read[] = {
-        {"image/jpeg", Coding::jpeg},     {"image/x-jpeg-ls", Coding::jpeg}, {"image/png", Coding::png},
+        // AMV's frames are JPEG scans without their headers: any frame header one holds counts.
+        {"image/jpeg", Coding::jpeg},     {"image/x-jpeg-ls", Coding::jpeg}, {"video/x-amv", Coding::jpeg},
+        {"image/png", Coding::png},
         {"image/bmp", Coding::bmp},       {"image/x-bmp", Coding::bmp},      {"video/x-prores", Coding::prores},
         {"video/x-dnxhd", Coding::dnxhd}, {"video/x-vp8", Coding::vp8},      {"video/x-vp9", Coding::vp9},
         {"video/x-av1", Coding::av1},     {"video/x-h264", Coding::h264},    {"video/x-h265", Coding::h265},
@@ -73,7 +75,8 @@ Coding codingOf(QByteArrayView mediaType, int version)
     // 4080 × 4080), Sorenson Video's (4095 × 4095), the flash screen codings' (4095 × 4095), DV's
     // fixed sizes, Mimic's two sizes; RealVideo 1 to 3 take other sizes from their codec data
     // (1020 × 1020 at most), Indeo 2 and TrueMotion 2 none; the lossless and screen codings
-    // describe pixels of the stream's size.
+    // describe pixels of the stream's size, and so do Cinepak's decoders, whatever size a frame's
+    // header states.
     static constexpr const char *fromStream[] = {
         "video/x-h261",         "video/x-h263",          "video/x-intel-h263",   "video/x-wmv",
         "video/x-msmpeg",       "video/x-vp5",           "video/x-vp6",          "video/x-vp6-flash",
@@ -85,7 +88,7 @@ Coding codingOf(QByteArrayView mediaType, int version)
         "video/x-loco",         "video/x-mszh",          "video/x-zlib",         "video/x-compressed-yuv",
         "video/x-ati-vcr",      "video/x-cirrus-logic-accupak", "video/x-asus",  "video/x-ultimotion",
         "video/x-xan",          "video/x-4xm",           "video/x-fraps",        "video/x-speedhq",
-        "video/sp5x",           "video/x-raw",
+        "video/sp5x",           "video/x-cinepak",       "video/x-raw",
     };
     for (const char *type : fromStream)
         if (mediaType == type)
