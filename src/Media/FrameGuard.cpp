@@ -92,9 +92,10 @@ bool capsWithinLimit(GstCaps *caps, Input &input)
         int version = 0;
         if (const char *field = MovieFrameHeaders::versionField(mediaType))
             gst_structure_get_int(structure, field, &version);
-        const auto coding = MovieFrameHeaders::codingOf(mediaType, version);
+        const char *streamFormat = gst_structure_get_string(structure, "stream-format");
+        const auto coding = MovieFrameHeaders::codingOf(mediaType, version, streamFormat);
         input.unchecked = coding == MovieFrameHeaders::Coding::unchecked;
-        input.stream = MovieFrameHeaders::Stream(coding, gst_structure_get_string(structure, "stream-format"));
+        input.stream = MovieFrameHeaders::Stream(coding, streamFormat);
         int width = 0;
         int height = 0;
         if (gst_structure_get_int(structure, "width", &width) && gst_structure_get_int(structure, "height", &height) &&

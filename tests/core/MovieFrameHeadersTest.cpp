@@ -307,6 +307,8 @@ TEST(MovieFrameHeaders, CodingsWhoseFramesStateTheirOwnSizeAreKnownByTheirMediaT
     };
     for (const auto &row : rows)
         EXPECT_EQ(MovieFrameHeaders::codingOf(row.mediaType, row.version), row.coding) << row.mediaType << " " << row.version;
+    EXPECT_EQ(MovieFrameHeaders::codingOf("video/x-av1", 0, "obu-stream"), Coding::av1);
+    EXPECT_EQ(MovieFrameHeaders::codingOf("video/x-av1", 0, "annexb"), Coding::unchecked);
     EXPECT_STREQ(MovieFrameHeaders::versionField("video/mpeg"), "mpegversion");
     EXPECT_EQ(MovieFrameHeaders::versionField("video/x-vp8"), nullptr);
 }

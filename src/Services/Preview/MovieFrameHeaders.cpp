@@ -45,8 +45,10 @@ const char *versionField(QByteArrayView mediaType)
     return nullptr;
 }
 
-Coding codingOf(QByteArrayView mediaType, int version)
+Coding codingOf(QByteArrayView mediaType, int version, QByteArrayView streamFormat)
 {
+    if (mediaType == "video/x-av1" && streamFormat == "annexb")
+        return Coding::unchecked;
     static constexpr struct {
         const char *mediaType;
         Coding coding;

@@ -35,9 +35,11 @@ enum class Coding {
 
 // The field of a media type that tells its codings apart ("mpegversion" for "video/mpeg"), or null.
 const char *versionField(QByteArrayView mediaType);
-// The coding of a decoder's input, by its media type as GStreamer names it ("video/x-vp8", …) and
-// the value of its version field, where it has one.
-Coding codingOf(QByteArrayView mediaType, int version = 0);
+// The coding of a decoder's input, by its media type as GStreamer names it ("video/x-vp8", …), the
+// value of its version field, where it has one, and its stream format: AV1's units are read as
+// they come in Matroska, MP4 and WebM, with their sizes in their headers, not in Annex B's
+// framing, which is refused.
+Coding codingOf(QByteArrayView mediaType, int version = 0, QByteArrayView streamFormat = {});
 
 // One stream's pictures, read frame after frame: a frame may state its size through what came
 // before it (an AV1 frame header through its sequence header, an MPEG-2 sequence extension
