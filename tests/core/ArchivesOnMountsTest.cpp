@@ -9,6 +9,7 @@
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
+#include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "SshServer.h"
 #include "TestDir.h"
@@ -383,4 +384,48 @@ TEST_F(ArchivesOnMountsPanes, ChangingAZipOnAMountThatRefusesRenamesIsRefusedInW
         state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
         state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
     }
+}
+
+// C of a member file and of a member folder out of a ZIP onto a mount that refuses renames: each
+// is written under its own name there, byte for byte, with nothing beside it. Copied again over
+// what is there, the old file stays and the message says why.
+TEST_F(ArchivesOnMountsPanes, CopyingMembersOutOntoAMountThatRefusesRenames)
+{
+    dir.file("pack/docs/a.txt", "alpha");
+    dir.file("pack/docs/sub/c.bin", QByteArray(200000, 'c'));
+    dir.file("pack/b.txt", "beta");
+    makeZip("src/a.zip", {"docs", "b.txt"});
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("mnt-backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    open("src", "mnt");
+    showArchive(PaneSide::left, "src/a.zip");
+    for (const char *name : {"b.txt", "docs"}) {
+        SCOPED_TRACE(name);
+        state->errorMessage = std::nullopt;
+        putCursorOn(name);
+        ops().beginCopyMove(CopyMoveKind::copy);
+        ASSERT_EQ(title(), "COPY");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+    }
+    EXPECT_EQ(dir.read("mnt/b.txt"), "beta");
+    EXPECT_EQ(dir.read("mnt/docs/a.txt"), "alpha");
+    EXPECT_EQ(dir.read("mnt/docs/sub/c.bin"), QByteArray(200000, 'c'));
+    for (const char *folder : {"mnt", "mnt/docs", "mnt/docs/sub"})
+        EXPECT_EQ(leftovers(dir(folder)), QStringList()) << folder;
+
+    dir.file("mnt/b.txt", "the user's own");
+    state->errorMessage = std::nullopt;
+    putCursorOn("b.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_EQ(title(), "COPY");
+    ASSERT_TRUE(pressReturn() && runUntilQuiet());
+    ASSERT_EQ(title(), "EXISTS");
+    ASSERT_TRUE(answer("o") && runUntilQuiet());
+    EXPECT_EQ(error(), TransferError::notReplaced("b.txt", EPERM).message());
+    EXPECT_EQ(dir.read("mnt/b.txt"), "the user's own");
+    EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+    state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+    state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
 }

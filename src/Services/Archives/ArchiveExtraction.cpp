@@ -923,6 +923,24 @@ QString putBack(const QString &built, const QString &target)
     return Paths::fromNative(folder + '/' + kept);
 }
 
+// Whether the open folder refuses renames (bindfs --rename-deny), tried on the staging folder
+// `name` just made in it, which keeps the new name of the same kind it gets where it may be
+// renamed.
+bool refusesRenames(int folder, QByteArray &name)
+{
+    QByteArray moved;
+    const int error = TransferNames::createUnique(moved, [&](const char *candidate) {
+        const int failed = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
+        errno = failed;
+        return failed == 0 ? 0 : -1;
+    });
+    if (error == 0) {
+        name = moved;
+        return false;
+    }
+    return FlaggedRename::refused(error);
+}
+
 } // namespace
 
 std::optional<QString> safeMemberPath(const QString &path)
@@ -1191,55 +1209,95 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
         }))
         throw TransferError::system(error);
+    // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
+    // is built under its own name there, as the system's tools write.
+    const bool direct = !present && refusesRenames(stageFolder.get(), stagingName);
+    if (direct)
+        ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
+    ClosedFolders closed;
+    Placing placing;
+    if (direct)
+        placing.noteRenamesRefused();
+    // Builds the item at `built`: the file, or the folder with its members. Where it is built
+    // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
+    // ends the copy.
+    const auto build = [&](const QString &built, Made *made) {
+        if (!isDirectory) {
+            if (!placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter, placing) && made)
+                throw ArchiveError::alreadyExists(name);
+            return;
+        }
+        QHash<QString, QString> madeFiles;
+        // A folder merged into keeps its own mode.
+        if (!merging) {
+            if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0) {
+                if (made && errno == EEXIST)
+                    throw ArchiveError::alreadyExists(name);
+                throwErrno(errno, QStringLiteral("create"), built);
+            }
+            if (made)
+                made->addFolder(built);
+            closed.note(QString(), ownPermissions);
+        }
+        visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+            const Item &item = below[at];
+            checkCancel(meter);
+            if (meter)
+                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
+            const QString output = built + QLatin1Char('/') + item.relative;
+            try {
+                if (item.isDirectory) {
+                    if (!isFolder(output)) {
+                        makeFolders(output, made, createMode(item.permissions, true));
+                        closed.note(item.relative, item.permissions);
+                    }
+                    return;
+                }
+                // A path the archive holds twice keeps its first member, as the single-member read does.
+                if (exists(output))
+                    return;
+                makeFolders(Paths::deletingLastComponent(output), made);
+            } catch (const FileSystemError &error) {
+                // Never the hidden name the item is built under: the member that found a file
+                // where its folder should be.
+                if (error.errorNumber() == ENOTDIR)
+                    throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
+                throw;
+            }
+            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing))
+                return;
+            if (made)
+                made->addFile(output);
+            // Keyed by the member's own path, which is what a hard link names.
+            if (item.link == ArchiveLink::none)
+                madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
+        });
+    };
+    if (direct) {
+        Made made;
+        try {
+            build(target, &made);
+            checkCancel(meter);
+        } catch (const FileSystemError &error) {
+            made.undo();
+            rethrowForItem(error, target, target, target);
+        } catch (...) {
+            made.undo();
+            throw;
+        }
+        closed.apply(target);
+        if (leftOut)
+            *leftOut << specials;
+        return;
+    }
     // A merge takes the contents of the staging folder; anything else the item built in it.
     const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
     auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
-    ClosedFolders closed;
-    Placing placing;
     try {
-        if (!isDirectory) {
-            placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter, placing);
-        } else {
-            QHash<QString, QString> madeFiles;
-            // A folder merged into keeps its own mode.
-            if (!merging) {
-                if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0)
-                    throwErrno(errno, QStringLiteral("create"), built);
-                closed.note(QString(), ownPermissions);
-            }
-            visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
-                const Item &item = below[at];
-                checkCancel(meter);
-                if (meter)
-                    meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
-                const QString output = built + QLatin1Char('/') + item.relative;
-                try {
-                    if (item.isDirectory) {
-                        if (!isFolder(output)) {
-                            makeFolders(output, nullptr, createMode(item.permissions, true));
-                            closed.note(item.relative, item.permissions);
-                        }
-                        return;
-                    }
-                    // A path the archive holds twice keeps its first member, as the single-member read does.
-                    if (exists(output))
-                        return;
-                    makeFolders(Paths::deletingLastComponent(output), nullptr);
-                } catch (const FileSystemError &error) {
-                    // Never the hidden name the item is built under: the member that found a file
-                    // where its folder should be.
-                    if (error.errorNumber() == ENOTDIR)
-                        throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
-                    throw;
-                }
-                // Keyed by the member's own path, which is what a hard link names.
-                if (placeMember(archive, *format, item, source, output, madeFiles, meter, placing) && item.link == ArchiveLink::none)
-                    madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
-            });
-        }
+        build(built, nullptr);
         checkCancel(meter);
 
         if (merging) {
@@ -1276,6 +1334,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                                                  : ::rename(native(built).constData(), native(target).constData()) == 0 ? 0 : errno;
                        error != 0) {
                 swapped = false;
+                // As the copy engine says it where the folder renames nothing: the old item stays.
+                if (FlaggedRename::refused(error))
+                    throw TransferError::notReplaced(leaf, error);
                 throwErrno(error, QStringLiteral("rename"), target);
             }
         }
