@@ -127,13 +127,15 @@ private:
     int m_holds = 0, m_turns = 0, m_paints = 0;
 };
 
-// Holds every picture of the generic preview (a movie's poster frame among them) on its worker
-// until released.
-class HeldPictures {
+// Holds every job that passes a gate on its worker until released: the pictures of the generic
+// preview (a movie's poster frame among them), or the viewer's look whether its picture is an
+// animation.
+class HeldWork {
 public:
-    HeldPictures()
+    using Gate = std::function<void(std::function<void()>)>;
+    explicit HeldWork(Gate install) : m_install(std::move(install))
     {
-        PreviewPicture::gateForTesting([this] {
+        m_install([this] {
             std::unique_lock locker(m_lock);
             ++m_held;
             m_changed.wait_for(locker, std::chrono::seconds(60), [this] { return m_released; });
@@ -141,9 +143,9 @@ public:
             m_changed.notify_all();
         });
     }
-    ~HeldPictures()
+    ~HeldWork()
     {
-        PreviewPicture::gateForTesting({});
+        m_install({});
         release();
         std::unique_lock locker(m_lock);
         m_changed.wait(locker, [this] { return m_held == 0; });
@@ -161,6 +163,7 @@ public:
     }
 
 private:
+    Gate m_install;
     std::mutex m_lock; // guards all below: the workers wait on them
     std::condition_variable m_changed;
     int m_held = 0;
@@ -247,33 +250,49 @@ TEST_F(PreviewWindow, APdfFitsThePaneWidthAndHomeAndEndReachItsEnds)
 }
 
 // Keys pressed right after a PDF opens, before its document is read, fitted and shown from its
-// top, are kept and made once it is: none is lost or undone by the first fit.
+// top, and before the viewer knows that it is no animation (whose frames the arrows would step),
+// are kept and made in the order pressed once both are known, whichever is known first: none is
+// lost, undone by the first fit, or overtaken by a later key.
 TEST_F(PreviewWindow, KeysPressedBeforeAPdfIsInTheViewMoveItOnceItIs)
 {
     const struct {
         const char *name;
         std::vector<int> keys;
-        int lines;
+        bool fromEnd; // counted from the bottom of the last page, else from the top of the first
+        int pages, lines;
     } rows[] = {
-        {"one Down", {Qt::Key_Down}, 1},
-        {"End, then Up twice", {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, -2},
+        {"one Down", {Qt::Key_Down}, false, 0, 1},
+        {"End, then Up twice", {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, true, 0, -2},
+        {"Up, then End", {Qt::Key_Up, Qt::Key_End}, true, 0, 0},
+        {"Down twice, then Home", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Home}, false, 0, 0},
+        {"Up at the top, then Down", {Qt::Key_Up, Qt::Key_Down}, false, 0, 1},
+        {"Page Down, Up, Space", {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Space}, false, 2, -1},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        state().setFocusedSide(PaneSide::left);
-        view("a-long.txt");
-        ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) != nullptr; }));
-        view("c-doc.pdf");
-        state().setFocusedSide(PaneSide::right);
-        ASSERT_FALSE(body()->pdf() && body()->pdf()->isInView()) << "the keys come before the document";
-        for (const int k : row.keys)
-            key(k);
-        ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->isInView(); }));
-        settle();
-        QScrollBar *bar = body()->pdf()->scrollArea()->verticalScrollBar();
-        const int edge = row.lines > 0 ? std::min(4, bar->maximum()) : bar->maximum();
-        // A line is 28 pixels.
-        EXPECT_NEAR(bar->value(), edge + 28 * row.lines, 6) << "of " << bar->maximum();
+    for (const bool probeLast : {false, true}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name
+                                            << (probeLast ? ", known to be no animation only once in view" : ""));
+            state().setFocusedSide(PaneSide::left);
+            view("a-long.txt");
+            ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) != nullptr; }));
+            std::optional<HeldWork> probe;
+            if (probeLast)
+                probe.emplace(Viewer::gateAnimationProbesForTesting);
+            view("c-doc.pdf");
+            state().setFocusedSide(PaneSide::right);
+            ASSERT_FALSE(body()->pdf() && body()->pdf()->isInView()) << "the keys come before the document";
+            for (const int k : row.keys)
+                key(k);
+            ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->isInView(); }));
+            probe.reset();
+            ASSERT_TRUE(waitFor([&] { return !state().viewer().holdsKeys(); }));
+            settle();
+            QScrollBar *bar = body()->pdf()->scrollArea()->verticalScrollBar();
+            const int edge = row.fromEnd ? bar->maximum() : std::min(4, bar->maximum());
+            // A line is 28 pixels, a page nine tenths of the view.
+            const double page = 0.9 * body()->pdf()->scrollArea()->viewport()->height();
+            EXPECT_NEAR(bar->value(), edge + row.pages * page + 28 * row.lines, 6) << "of " << bar->maximum();
+        }
     }
 }
 
@@ -399,7 +418,7 @@ TEST_F(MoviePreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictur
     const QVideoSink *sink = video->findChild<QVideoWidget *>()->videoSink();
     ASSERT_TRUE(waitFor([&] { return sink->videoFrame().isValid(); }));
     {
-        HeldPictures held;
+        HeldWork held(PreviewPicture::gateForTesting);
         const QPointer<QObject> before = video->player();
         view("f-clip.mp4");
         int empty = 0;
