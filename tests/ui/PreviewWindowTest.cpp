@@ -4,6 +4,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "MediaFixture.h"
+#include "PictureFixture.h"
 #include "Models/AppLanguage.h"
 #include "Services/Preview/MediaModule.h"
 #include "Services/Preview/PreviewPicture.h"
@@ -13,11 +14,13 @@
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"
 #include "Views/RootView.h"
+#include "Views/StatusBarView.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/QuickLookPreviewView.h"
 #include "Views/Viewer/StaticImagePreviewView.h"
+#include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/VideoPreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
@@ -188,6 +191,13 @@ protected:
         dir.file("g-damaged.mp4", QByteArray(4096, '\x5A'));
         ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x24", "-frames:v", "1", "-f", "gif"},
                                          dir("h-still.mov")));
+        // A TGA as most writers save it (no footer of version 2.0), one packed in runs, which no
+        // reader here takes, and a WebP whose decoder would hold 1 GB.
+        const PictureFixture::TgaLayout asWritten{0, 24, false, false};
+        const QByteArray grey(640 * 480 * 3, '\x80');
+        dir.file("i-as-written.tga", PictureFixture::tgaStating(640, 480, grey, asWritten));
+        dir.file("j-runs.tga", PictureFixture::tgaStating(640, 480, grey, {0, 24, false, false, true}));
+        dir.file("k-huge.webp", PictureFixture::solidWebp(16383, 16383, qRgb(1, 2, 3)));
         DOSTheme::setCurrentFontSize(13);
         app = startQuorin(settings, dir.path());
     }
@@ -293,6 +303,46 @@ TEST_F(PreviewWindow, KeysPressedBeforeAPdfIsInTheViewMoveItOnceItIs)
             const double page = 0.9 * body()->pdf()->scrollArea()->viewport()->height();
             EXPECT_NEAR(bar->value(), edge + row.pages * page + 28 * row.lines, 6) << "of " << bar->maximum();
         }
+    }
+}
+
+// A picture is sized in the status line as it is shown, a TGA without the footer included; one
+// that does not show says why beside its icon: too large, or not readable.
+TEST_F(PreviewWindow, APictureNamesItsTrueSizeOrSaysWhyItDoesNotShow)
+{
+    const StatusBarView *bar = app->window().findChild<StatusBarView *>();
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char *name;
+        const char *label; // in the status line
+        const char *note;  // beside the icon; none: the picture shows
+    } rows[] = {
+        {"i-as-written.tga", "640\u00D7480", nullptr},
+        {"j-runs.tga", "", "preview.open_failed"},
+        {"k-huge.webp", "16383\u00D716383", "preview.picture_too_large"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        view(row.name);
+        const auto still = [&] { return body() ? body()->stillImage() : nullptr; };
+        ASSERT_TRUE(waitFor([&] { return still() && still()->path() == dir(row.name) && !still()->isLoading(); }));
+        const QString label = QString::fromUtf8(row.label);
+        EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == label; }))
+            << state().viewer().viewerMediaLabel.get().toStdString();
+        settle();
+        if (!label.isEmpty()) {
+            EXPECT_EQ(bar->shownRightText(), label);
+        }
+        const FixedFileIconView *icon = still()->findChild<FixedFileIconView *>();
+        if (!row.note) {
+            EXPECT_TRUE(still()->hasImage());
+            EXPECT_EQ(still()->pixelSize(), QSize(640, 480));
+            EXPECT_FALSE(icon->isVisible());
+            continue;
+        }
+        EXPECT_FALSE(still()->hasImage());
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_TRUE(icon->lines().contains(state().localized(row.note))) << icon->lines().join(" | ").toStdString();
     }
 }
 
