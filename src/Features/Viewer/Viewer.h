@@ -79,6 +79,10 @@ public:
     void presentPreviewSkipped(const QString &url, const QString &reason);
     void presentIconPreview(const QString &url);
     void clearViewerPreview();
+    // Members the program took out of an archive (a folder's path, ending in "/", takes what lies
+    // below it): a live viewer that shows one, its text, its icon or a picture read from it, is
+    // emptied, as it is when its file goes to the Trash.
+    void dropArchiveMembers(const QString &archive, const QStringList &entryPaths);
     void cancelPreviewLoad();
     void revealViewer();
     void ensureViewerLayout();
