@@ -485,7 +485,9 @@ TEST_F(FtpByteNamesPane, EachLookAlikeIsViewedFromACopyOfItsOwn)
 // NUL, which neither a URL nor a command of libcurl can hold): a delete of that row is refused
 // naming it, and never reaches the other file; a copy down of the folder brings the other file
 // and names the one it left out. So with a name holding an LF, which is one row, not a row for
-// each of its pieces. On pyftpdlib with MLSD and with LIST alone, and on vsftpd.
+// each of its pieces, also where a piece looks like an entry of LIST or of MLSD: no phantom row
+// stands for another item or for none, and the copy brings every real file. On pyftpdlib with
+// MLSD and with LIST alone, and on vsftpd.
 TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
 {
     const auto fillWithCR = [&](const QByteArray &here) {
@@ -493,8 +495,12 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         root.rawFolder(here + "/d");
         root.rawFile(here + "/d/report.txt", "real");
         root.rawFile(here + "/d/report.txt\r", "cr");
-        // Some servers send an LF in a name as it is, splitting its listing line in two.
+        // Some servers send an LF in a name as it is, splitting its listing line in two; the
+        // second piece may look like an entry of its own, of a real file or of none.
         root.rawFile(here + "/d/a\nb.txt", "lf");
+        root.rawFile(here + "/d/x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt", "lf-list");
+        root.rawFile(here + "/d/y\ntype=file;size=9; victim2.txt", "lf-mlsd");
+        root.rawFile(here + "/d/victim.txt", "victim");
     };
     const auto check = [&](const FTPDirectoryLocation &site, const QByteArray &here,
                            const std::function<QStringList()> &deletions) {
@@ -508,7 +514,8 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         QStringList listed;
         for (const FileEntry &e : FTPClient::list(at, password, true, FilerSortMode::name, false))
             listed << e.name;
-        EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r"}));
+        EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r", "victim.txt",
+                                       "x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt", "y\ntype=file;size=9; victim2.txt"}));
 
         const QString refused = failure([&] { FTPClient::removeTree(at, *cr.zipEntryPath(), false, password); });
         EXPECT_TRUE(refused.startsWith(QStringLiteral("report.txt\uFFFD: "))) << refused.toStdString();
@@ -518,13 +525,19 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         QStringList notes;
         EXPECT_EQ(outcome(batch, &notes), "<no error>");
         const QString h = QString::fromLatin1(here);
-        EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real"}));
-        ASSERT_EQ(notes.size(), 2) << notes.join('|').toStdString();
+        EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real", h + "/d/victim.txt=victim"}));
+        ASSERT_EQ(notes.size(), 4) << notes.join('|').toStdString();
         notes.sort();
         EXPECT_TRUE(notes[0].startsWith(text('/' + here + "/d/a\xEF\xBF\xBD" "b.txt: "))) << notes[0].toStdString();
         EXPECT_TRUE(notes[1].startsWith(text('/' + here + "/d/report.txt\xEF\xBF\xBD: "))) << notes[1].toStdString();
+        EXPECT_TRUE(notes[2].startsWith(text('/' + here + "/d/x\xEF\xBF\xBD-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt: ")))
+            << notes[2].toStdString();
+        EXPECT_TRUE(notes[3].startsWith(text('/' + here + "/d/y\xEF\xBF\xBDtype=file;size=9; victim2.txt: ")))
+            << notes[3].toStdString();
         EXPECT_EQ(tree(root, here),
-                  (QStringList{h + "/d/", h + "/d/a\nb.txt=lf", h + "/d/report.txt\r=cr", h + "/d/report.txt=real"}));
+                  (QStringList{h + "/d/", h + "/d/a\nb.txt=lf", h + "/d/report.txt\r=cr", h + "/d/report.txt=real",
+                               h + "/d/victim.txt=victim", h + "/d/x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt=lf-list",
+                               h + "/d/y\ntype=file;size=9; victim2.txt=lf-mlsd"}));
     };
     FtpServerOptions options;
     options.namesAsBytes = true;
