@@ -751,6 +751,12 @@ long effectiveListTimeout()
     return custom > 0 ? custom : FTPCurl::listTimeout;
 }
 
+long effectiveListStallTimeout()
+{
+    const long custom = listTimeoutOverride.load();
+    return custom > 0 ? custom : FTPCurl::listStallTimeout;
+}
+
 // A TLS data connection refused as one that did not resume the control connection's session.
 // proftpd closes such a connection right after its handshake and says why only then: an upload
 // whose sending starts first breaks off before the refusal is read, with nothing but the broken
@@ -900,7 +906,7 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
             if (const auto failed = request.open(asked, 0L, connectTimeout))
                 return *failed;
             CURL *h = request.handle();
-            const long stall = effectiveListTimeout();
+            const long stall = effectiveListStallTimeout();
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
             curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);

@@ -89,7 +89,7 @@ public:
     // made anew under the same name is not. `again`: a request of the same listing entered the
     // folder just before; where that was the last request on the kept connection, it still stands
     // there and no CWD goes. A listing runs as long as the server sends: it fails only where
-    // nothing comes for `listTimeout` (the connect limit aside), however long the whole takes.
+    // nothing comes for `listStallTimeout` (the connect limit aside), however long the whole takes.
     static Result list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
                        const ListingSink &sink, const CancelToken *token = nullptr, bool again = false);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
@@ -125,11 +125,13 @@ public:
     static Result commands(const Connection &connection, const QByteArray &command1,
                            const QByteArray &command2 = {});
 
-    // The request limits in seconds: overall, to connect; the listing's (nothing came for this
-    // long) and a quoted reply's own.
+    // The request limits in seconds: overall, to connect; a login's and a quoted reply's own.
     static constexpr long requestTimeout = 120;
     static constexpr long connectTimeout = 15;
     static constexpr long listTimeout = 20;
+    // A listing fails where nothing comes for this long: a server may say nothing while it reads
+    // and sorts a big folder before its first line (proftpd's LIST of 750,000 entries: 40 s).
+    static constexpr long listStallTimeout = 120;
     static constexpr long quoteTimeout = 8;
     static constexpr long quoteConnectTimeout = 5;
     // A file transfer has no overall limit, but one that moves nothing for this long has a
@@ -138,7 +140,7 @@ public:
     // The certificate authorities TLS peers are checked against, instead of the system's; empty
     // for the system's. Verification itself is never turned off.
     static void setCertificateAuthorityFile(const QString &path);
-    // Tests: a shorter limit for listings (0 restores the standard one).
+    // Tests: shorter limits for listings and logins (0 restores the standard ones).
     static void setListTimeoutForTesting(long seconds);
     // Tests: a shorter stall limit for file transfers (0 restores the standard one).
     static void setStallTimeoutForTesting(long seconds);
