@@ -78,6 +78,15 @@ protected:
         settle();
     }
 
+    // The message a call leaves once its background work has ended, or "<no error>".
+    QString errorAfter(const std::function<void()> &call)
+    {
+        state.errorMessage = std::nullopt;
+        call();
+        EXPECT_TRUE(settleJobs());
+        return state.errorMessage->value_or("<no error>");
+    }
+
     TestDir config;
     ScopedSettings settings;
     AppState state;
@@ -239,6 +248,40 @@ TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
             EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"})); // no temporary left
         }
     }
+}
+
+// A folder the server will not list: the pane says so when it goes there. A copy into it then ends
+// saying only what the copy has to say (a picked file gone before its turn), not the refusal
+// again. A file made there, or an item renamed there, never takes the place of one the server
+// shows when asked of that name.
+TEST_F(FtpCopyQueueTest, InAFolderTheServerWillNotListTheRefusalIsSaidOnceAndNoShownNameIsTakenOver)
+{
+    root.file("drop/a.txt", "theirs");
+    FtpServerOptions options;
+    options.unlistable = {"drop"};
+    FtpServer server(root.path(), options);
+    const FTPDirectoryLocation drop = known(server, "/drop");
+    state.navigate(FilerLocation::ftp(drop), PaneSide::right);
+    EXPECT_TRUE(settleJobs());
+    EXPECT_TRUE(state.errorMessage->value_or("").startsWith("drop: ")) << state.errorMessage->value_or("").toStdString();
+    state.errorMessage = std::nullopt;
+
+    scratch.file("new.txt", "fresh");
+    scratch.file("gone.txt", "gone");
+    const PendingFTPCopy copy = uploadOf(drop, {scratch("new.txt"), scratch("gone.txt")});
+    QFile::remove(scratch("gone.txt"));
+    start(copy);
+    EXPECT_TRUE(settleJobs());
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+    EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+    EXPECT_EQ(state.noteMessage->value_or("<none>"), state.localized("ftp.vanished_left_out").arg(scratch("gone.txt")));
+    state.noteMessage = std::nullopt;
+
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, drop, "/drop", "a.txt"); }),
+              "Already exists: a.txt");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(drop, "/drop/new.txt", "a.txt"); }), "Already exists: a.txt");
+    EXPECT_EQ(root.read("drop/a.txt"), "theirs");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
 }
 
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each
@@ -407,34 +450,28 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
     EXPECT_TRUE(state.errorMessage.get()->startsWith("gone: ")) << state.errorMessage.get()->toStdString();
     state.errorMessage = std::nullopt;
 
-    const auto outcome = [&](const std::function<void()> &call) {
-        state.errorMessage = std::nullopt;
-        call();
-        EXPECT_TRUE(settleJobs());
-        return state.errorMessage->value_or("<no error>");
-    };
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/keep", "  kept "); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/keep", "  kept "); }), "<no error>");
     EXPECT_EQ(root.read("kept"), "k");
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".."); }), state.localized("zip.invalid"));
-    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
-    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", ".."); }), state.localized("zip.invalid"));
+    EXPECT_NE(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
+    EXPECT_NE(errorAfter([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
     EXPECT_EQ(root.read("kept"), "k");
     // Most servers let a rename replace what has the new name, a hidden one too.
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".profile"); }), "Already exists: .profile");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", ".profile"); }), "Already exists: .profile");
     EXPECT_EQ(root.read(".profile"), "mine");
     EXPECT_EQ(root.read("kept"), "k");
 
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
     EXPECT_TRUE(QDir(root("new dir")).exists());
-    EXPECT_NE(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/new dir", "empty.txt"); }),
+    EXPECT_NE(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/new dir", "empty.txt"); }),
               "<no error>");
     EXPECT_EQ(root.read("new dir/empty.txt"), "");
     // A hidden name the pane may not show still exists: creating it never empties it.
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", ".profile"); }),
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", ".profile"); }),
               "Already exists: .profile");
     EXPECT_EQ(root.read(".profile"), "mine");
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", "a:b"); }),
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", "a:b"); }),
               state.localized("zip.invalid"));
     EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-new-*"}).isEmpty());
 }

@@ -712,7 +712,11 @@ TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereThe
         if (fault == Fault::goneBefore)
             server.stop();
         const QString message = outcome(up);
-        EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
+        // A server gone before the batch fails its first request: the look at the folder the
+        // file was to go into, which names that folder.
+        EXPECT_TRUE(message.startsWith(fault == Fault::goneBefore
+                                           ? QStringLiteral("/: ")
+                                           : AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
             << message.toStdString();
         const QStringList left = namesIn(served);
         if (fault == Fault::dropsTheTransfer || fault == Fault::goneBefore) {
@@ -929,6 +933,121 @@ TEST_F(FtpTreeTransferTest, AnUploadNeverOpensPipesSocketsOrDevicesAndNamesThem)
     EXPECT_EQ(said, expected);
 }
 
+// A picked file, or a file of a picked folder or of one merging, that is gone when its turn comes
+// (or already when the copy is planned) is named as not uploaded; the rest goes.
+TEST_F(FtpTreeTransferTest, AnUploadNamesEveryLocalItemGoneBeforeItsTurn)
+{
+    FtpServer server(root.path());
+    const QString gone = AppLanguages::localized("ftp.vanished_left_out");
+    const struct {
+        const char *what;
+        const char *picked;
+        QStringList starters; // the first of these to begin removes the others (none: all go before)
+        QStringList goes;     // the one to remove
+        bool merges;
+    } rows[] = {
+        {"gone before the copy", "a.txt", {}, {"b.txt"}, false},
+        {"gone while another file went", "a.txt", {"a.txt"}, {"b.txt"}, false},
+        {"gone from a folder", "tree", {"x.txt", "y.txt"}, {"tree/x.txt", "tree/y.txt"}, false},
+        {"gone from a folder merging", "tree", {"x.txt", "y.txt"}, {"tree/x.txt", "tree/y.txt"}, true},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE(row.what);
+        const QString into = QStringLiteral("r%1").arg(i);
+        if (row.merges)
+            root.file(into + "/tree/old.txt", "old");
+        else
+            root.folder(into);
+        TestDir local;
+        for (const QString file : {"a.txt", "b.txt", "tree/x.txt", "tree/y.txt"})
+            local.file(file, file.toUtf8());
+        const QStringList sources = QString(row.picked) == "a.txt" ? QStringList{local("a.txt"), local("b.txt")}
+                                                                  : QStringList{local("tree")};
+        FTPTransfers::Batch batch = upload(server, sources, "/" + into);
+        if (row.merges) {
+            batch.overwriteNames = {"tree"};
+            batch.existing = {{"tree", true}};
+        }
+        // A folder's files come in the order the disk gives them: whichever begins first removes
+        // the other.
+        const auto removeOthers = [&local, goes = row.goes](const QString &started) {
+            for (const QString &path : goes)
+                if (Paths::lastComponent(path) != started)
+                    QFile::remove(local(path));
+        };
+        if (row.starters.isEmpty())
+            removeOthers({});
+        else
+            batch.meter->setOnChange([removeOthers, starters = row.starters, done = false](const TransferProgress &p) mutable {
+                if (!done && starters.contains(p.name)) {
+                    done = true;
+                    removeOthers(p.name);
+                }
+            });
+        QStringList notes;
+        ASSERT_EQ(outcome(batch, &notes), "<no error>");
+        QStringList removed;
+        for (const QString &path : row.goes)
+            if (!local.exists(path))
+                removed << gone.arg(local(path));
+        ASSERT_EQ(removed.size(), 1);
+        EXPECT_EQ(notes, removed);
+        EXPECT_EQ(namesIn(root, into).size(), 1) << namesIn(root, into).join(", ").toStdString();
+        if (QString(row.picked) == "tree") {
+            EXPECT_EQ(namesIn(root, into + "/tree").size(), row.merges ? 2 : 1);
+        }
+    }
+}
+
+// An item at the destination that no grant covers is never replaced, whatever the caller forgot:
+// passed on as the copy queue prepares a copy (the folder listed; where the server will not list
+// it, in any of the ways servers refuse, each name asked) or with nothing learned of a folder the
+// server lists, a file and a folder there stay as they are, each new item of their names is left
+// out and named, and the free name goes.
+TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerForgot)
+{
+    scratch.file("new.txt", "fresh");
+    scratch.file("a.txt", "mine");
+    scratch.file("folder/inner.txt", "mine");
+    const struct {
+        const char *refusedAs; // how the server refuses to list the folder; "" lists it
+        bool prepared;         // the names were learned as the copy queue learns them
+    } rows[] = {{"", true}, {"", false}, {"vsftpd", true}, {"proftpd", true}, {"pureftpd", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(*row.refusedAs ? row.refusedAs : "listed") + (row.prepared ? ", prepared" : ", nothing learned"));
+        TestDir served;
+        served.file("box/a.txt", "theirs");
+        served.file("box/folder/old.txt", "theirs");
+        FtpServerOptions options;
+        if (*row.refusedAs) {
+            options.unlistable = {"box"};
+            options.unlistableAs = row.refusedAs;
+        }
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch batch = upload(server, {scratch("new.txt"), scratch("a.txt"), scratch("folder")}, "/box");
+        if (row.prepared) {
+            const FTPTransfers::DestinationNames found =
+                FTPTransfers::destinationNames(siteOf(server, "/box"), "secret", {"new.txt", "a.txt", "folder"});
+            EXPECT_EQ(found.listed, !*row.refusedAs);
+            EXPECT_EQ(found.existing, (QHash<QString, bool>{{"a.txt", false}, {"folder", true}}));
+            batch.existing = found.existing;
+        }
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        const QString kept = AppLanguages::localized(*row.refusedAs ? "ftp.kept_unlisted" : "ftp.kept_unasked");
+        EXPECT_EQ(notes, (QStringList{kept.arg("/box/a.txt"), kept.arg("/box/folder")}));
+        EXPECT_EQ(served.read("box/a.txt"), "theirs");
+        EXPECT_EQ(namesIn(served, "box/folder"), QStringList{"old.txt"});
+        EXPECT_EQ(served.read("box/new.txt"), "fresh");
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"a.txt", "folder", "new.txt"}));
+        EXPECT_EQ(server.commands({"STOR", "APPE", "RNTO", "DELE", "MKD", "RMD"})
+                      .filter(QRegularExpression("^\\w+ /box/(a\\.txt|folder)(/|$)")),
+                  QStringList{});
+    }
+}
+
 // The last guard: a file that became a pipe, socket or device after the upload looked at it is
 // refused when it is opened, with a message that says why, and the open never waits; so is the
 // saved copy of an edited remote file, sent through a temporary.
@@ -1082,7 +1201,7 @@ TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleFo
 // A server that stores a name with blanks at its ends under another one (pure-ftpd turns each into
 // "_"): the copy says so by both names instead of reporting success, whether the item was renamed
 // into place or written under its name in a new folder. Names no server changes cost no look
-// afterwards.
+// afterwards: the upload's one look at its destination, before it writes, is all.
 TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
 {
     scratch.file("trail.txt ", "mine");
@@ -1112,7 +1231,8 @@ TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
     FtpServer server(served.path(), options);
     FTPCurl::closeIdleConnections();
     EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
-    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
+    // The upload's one look at its destination, and nothing more.
+    EXPECT_EQ(server.commands({"CWD"}), QStringList{"CWD /box"});
 }
 
 // Where the folder already holds the item the server would store a name as (pure-ftpd turns blanks
@@ -1198,7 +1318,8 @@ TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBefo
 
 // A probe the server refuses for a reason of its own (a quota) shows nothing of what it makes of
 // such a name: the upload is refused, saying why, and the look-alike stays byte for byte. An empty
-// probe that a run stopped midway left in the folder goes with the next run's.
+// probe that a run stopped midway left in the folder goes with the next run's; a file of its shape
+// that the listing gives no size for stays.
 TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverProbeGoes)
 {
     scratch.file("trail.txt ", "mine");
@@ -1221,12 +1342,25 @@ TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverPro
 
     served.file("box/.Quorin-probe-0123456789abcdef_", "");
     pure.refuseStore.clear();
-    FtpServer server(served.path(), pure);
-    FTPCurl::closeIdleConnections();
-    EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
-              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    {
+        FtpServer server(served.path(), pure);
+        FTPCurl::closeIdleConnections();
+        EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
+                  AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    }
     EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
     EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+
+    // Where the listing gives no sizes, a file of a probe's shape may hold anyone's data: it stays.
+    served.file("box/.Quorin-probe-0123456789abcdef_", "someone's");
+    pure.noSizeFact = true;
+    FtpServer sizeless(served.path(), pure);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(sizeless, {scratch("trail.txt ")}, "/box")),
+              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    EXPECT_EQ(served.read("box/.Quorin-probe-0123456789abcdef_"), "someone's");
+    EXPECT_EQ(namesIn(served, "box"), (QStringList{".Quorin-probe-0123456789abcdef_", "trail.txt_"}));
+    EXPECT_EQ(sizeless.commands({"DELE"}).filter("0123456789abcdef"), QStringList{});
 }
 
 // A folder of a merge that renames nothing, inside one that renames: there the refused rename

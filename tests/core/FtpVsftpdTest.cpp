@@ -70,6 +70,15 @@ protected:
         batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
         return batch;
     }
+    // Root's drop box, once the server runs: "drop" and its a.txt become root's, the folder one the
+    // account may write into and enter but not read.
+    void makeRootsDropBox()
+    {
+        for (const char *item : {"drop", "drop/a.txt"})
+            ASSERT_EQ(::chown(root(item).toLocal8Bit().constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
+        ASSERT_EQ(::chmod(root("drop/a.txt").toLocal8Bit().constData(), 0644), 0);
+    }
     static constexpr const char *password = "guest";
 };
 
@@ -265,10 +274,7 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     scratch.file("drop/a.txt", "mine");
     scratch.file("drop/b.txt", "merged");
     Vsftpd server(root.path());
-    for (const char *item : {"drop", "drop/a.txt"})
-        ASSERT_EQ(::chown(root(item).toLocal8Bit().constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
-    ASSERT_EQ(::chmod(root("drop/a.txt").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(makeRootsDropBox());
 
     const struct {
         const char *path;
@@ -279,13 +285,13 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     for (const auto &row : rows)
         EXPECT_EQ(FTPClient::probeItem(siteOf(server), password, row.path), row.shown) << row.path;
 
-    // Nothing learned of either name, as where a server answers no question about one.
+    // Nothing learned of either name, as where a server answers no question about one, nor told
+    // that the folder cannot be listed: the upload learns that itself.
     FTPTransfers::Batch batch;
     batch.localSources = {scratch("new.txt"), scratch("a.txt")};
     batch.destSite = siteOf(server);
     batch.destPassword = password;
     batch.destRemotePath = "/drop";
-    batch.destinationListed = false;
     batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
     EXPECT_NE(outcome(batch), "<no error>");
     EXPECT_EQ(root.read("drop/a.txt"), "root's");
@@ -294,7 +300,6 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     FTPTransfers::Batch merge = batch;
     merge.localSources = {scratch("drop")};
     merge.destRemotePath = "/";
-    merge.destinationListed = true;
     merge.overwriteNames = {"drop"};
     merge.existing = {{"drop", true}};
     QStringList notes;
@@ -304,6 +309,37 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     EXPECT_EQ(root.read("drop/b.txt"), "merged");
     EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "b.txt", "new.txt", "sub"}));
     EXPECT_EQ(server.commands().filter(QRegularExpression("^RNTO ")), QStringList{});
+}
+
+// Through the library as the copy queue prepares a copy into a drop box (its listing refused, each
+// name asked, root's a.txt found), but passed on with no grant: root's file is never renamed over
+// nor written, stays byte for byte and is named as left as it is; the free name goes.
+TEST_F(FtpVsftpdTest, AFileFoundInADropBoxThatNoGrantCoversIsNeverReplaced)
+{
+    root.file("drop/a.txt", "root's");
+    scratch.file("a.txt", "mine");
+    scratch.file("new.txt", "fresh");
+    Vsftpd server(root.path());
+    ASSERT_NO_FATAL_FAILURE(makeRootsDropBox());
+
+    const FTPTransfers::DestinationNames found =
+        FTPTransfers::destinationNames(siteOf(server, "/drop"), password, {"new.txt", "a.txt"});
+    EXPECT_FALSE(found.listed);
+    ASSERT_EQ(found.existing, (QHash<QString, bool>{{"a.txt", false}}));
+    FTPTransfers::Batch batch;
+    batch.localSources = {scratch("new.txt"), scratch("a.txt")};
+    batch.destSite = siteOf(server);
+    batch.destPassword = password;
+    batch.destRemotePath = "/drop";
+    batch.existing = found.existing;
+    batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+    QStringList notes;
+    EXPECT_EQ(outcome(batch, &notes), "<no error>");
+    EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.kept_unlisted").arg("/drop/a.txt")});
+    EXPECT_EQ(root.read("drop/a.txt"), "root's");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"}));
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^(RNTO|STOR /drop/a\\.txt)")), QStringList{});
 }
 
 // vsftpd lists with LIST only and forks a process per login: a merge up keeps every item of the

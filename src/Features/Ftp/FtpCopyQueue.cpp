@@ -244,18 +244,14 @@ void Ftp::confirmPendingFTPCopy()
             } else if (snapshot.destSite && snapshot.destRemotePath) {
                 FTPDirectoryLocation site = *snapshot.destSite;
                 site.path = FTPDirectoryLocation::normalizePath(*snapshot.destRemotePath);
-                for (const FileEntry &entry : FTPClient::knownEntries(site, *destinationPassword, &prepared.listed))
-                    prepared.existing.insert(entry.name, entry.isDirectory);
                 // A drop box takes uploads it will not list: each source's name is asked of the
                 // server, so that an item it shows there is asked about as any other.
-                if (!prepared.listed)
-                    for (int i = 0; i < ftpCopyCount(snapshot); ++i) {
-                        const QString name = ftpCopyName(snapshot, i);
-                        const FTPClient::ItemShown shown =
-                            FTPClient::probeItem(site, *destinationPassword, FTPClient::childPath(site.path, name));
-                        if (shown != FTPClient::ItemShown::nothing)
-                            prepared.existing.insert(name, shown == FTPClient::ItemShown::folder);
-                    }
+                QStringList names;
+                for (int i = 0; i < ftpCopyCount(snapshot); ++i)
+                    names << ftpCopyName(snapshot, i);
+                FTPTransfers::DestinationNames found = FTPTransfers::destinationNames(site, *destinationPassword, names);
+                prepared.existing = std::move(found.existing);
+                prepared.listed = found.listed;
             }
             return prepared;
         },
@@ -431,7 +427,6 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     batch.destLocal = copy->destLocal;
     batch.destRemotePath = copy->destRemotePath.value_or(QStringLiteral("/"));
     batch.overwriteNames = overwriteNames;
-    batch.destinationListed = copy->destinationListed;
     batch.meter = meter;
     const FTPCredentialStore store = credentialStore();
     Jobs::run<BatchOutcome>(
@@ -508,7 +503,9 @@ void Ftp::continueFTPCopy(const std::shared_ptr<TransferMeter> &meter)
 
 void Ftp::finishFTPTransferRefresh(const PendingFTPCopy &copy)
 {
-    if (copy.destSite && copy.destRemotePath) {
+    // A folder the server will not list shows nothing new when listed again, only its refusal,
+    // which the user was told when the pane went there: said once is enough.
+    if (copy.destSite && copy.destRemotePath && copy.destinationListed) {
         std::optional<QString> select;
         if (copy.items.size() == 1)
             select = copy.items.first().name;

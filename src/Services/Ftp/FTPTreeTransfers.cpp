@@ -320,11 +320,14 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
         removeRemoteTemporary(site, password, *aside, oldIsDirectory);
 }
 
-// Why a local item is left out of an upload, or nothing when it goes: a link that leads nowhere
-// has nothing to send, and a pipe, socket or device is never opened (the open of a pipe waits
-// for a writer, and opening some devices acts on them).
+// Why a local item is left out of an upload, or nothing when it goes: one gone since it was
+// picked or listed, and a link that leads nowhere, have nothing to send, and a pipe, socket or
+// device is never opened (the open of a pipe waits for a writer, and opening some devices acts on
+// them).
 QString leftOutNote(const LocalPath &item, const LocalKind &kind)
 {
+    if (!kind.exists)
+        return localizedText("ftp.vanished_left_out").arg(VisibleText::line(item.path()));
     if (kind.dangling)
         return localizedText("ftp.dangling_left_out").arg(VisibleText::line(item.path()));
     if (kind.special)
@@ -489,6 +492,34 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
                 FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top, bool listed,
                 const QSet<QString> &links = {});
 
+// What a remote folder holds as an upload into it meets it: each name, and whether it is a folder
+// (a link counts as a file, so that nothing is written into what it leads to); which are links;
+// and whether the server lets the folder be listed at all (a drop box: nothing is known then).
+struct FolderHeld {
+    QHash<QString, bool> existing;
+    QSet<QString> links;
+    bool listed = true;
+};
+
+FolderHeld heldIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath)
+{
+    FTPDirectoryLocation folder = site;
+    folder.path = folderPath;
+    FolderHeld held;
+    try {
+        for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items) {
+            held.existing.insert(item.name, item.isDirectory && !item.isLink);
+            if (item.isLink)
+                held.links.insert(item.name);
+        }
+    } catch (const FTPClientError &e) {
+        if (!e.folderUnlistable())
+            throw;
+        held.listed = false;
+    }
+    return held;
+}
+
 // A local folder merged into the remote folder `target` of the same name: each of its items that
 // meets one of the same name there replaces it as a picked item would (a folder merging in turn),
 // except one of the other kind, which stays and is named in `notes`; what only the remote folder
@@ -498,22 +529,9 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
                  const QString &target, FTPByteTrack &track, QStringList &notes, UploadServer &server)
 {
     track.checkCancelled();
-    FTPDirectoryLocation folder = site;
-    folder.path = target;
-    QHash<QString, bool> existing;
-    QSet<QString> links;
-    bool listed = true;
-    try {
-        for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items) {
-            existing.insert(item.name, item.isDirectory && !item.isLink);
-            if (item.isLink)
-                links.insert(item.name);
-        }
-    } catch (const FTPClientError &e) {
-        if (!e.folderUnlistable())
-            throw;
-        listed = false;
-    }
+    FolderHeld held = heldIn(site, password, target);
+    QHash<QString, bool> &existing = held.existing;
+    const bool listed = held.listed;
     QList<LocalPath> children;
     QSet<QString> replaced;
     for (const QString &name : childNames(local)) {
@@ -537,19 +555,17 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
         if (existing.contains(name))
             replaced << name;
     }
-    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false, listed, links);
+    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false, listed, held.links);
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
-                 const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                 bool listed, const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
+                 const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &known,
+                 const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
     QList<LocalPath> uploads;
     FTPPlan plan;
     for (const QString &source : sources) {
         const LocalKind kind = localKind(source);
-        if (!kind.exists)
-            continue; // gone since it was chosen
         if (const QString note = leftOutNote(LocalPath::fromString(source), kind); !note.isEmpty()) {
             notes << note;
             continue;
@@ -558,11 +574,21 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         addPlan(plan, localPlan(source, kind.isDirectory));
     }
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
-    if (!uploads.isEmpty())
-        track.publish(uploads.first().lastComponent(), 0, true);
+    if (uploads.isEmpty())
+        return;
+    track.publish(uploads.first().lastComponent(), 0, true);
+    track.checkCancelled();
+    // What the folder holds now, as the server shows it, and whether it shows it at all: learned
+    // here, not taken from the caller, whose listing may be old or never made. What the caller
+    // learned besides (in a drop box, by asking each name) counts as well.
+    const QString base = FTPDirectoryLocation::normalizePath(destination);
+    FolderHeld held = heldIn(site, password, base);
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        if (!held.existing.contains(it.key()))
+            held.existing.insert(it.key(), it.value());
     UploadServer server;
-    uploadInto(site, password, uploads, FTPDirectoryLocation::normalizePath(destination), overwriteNames, existing,
-               track, notes, server, true, listed);
+    uploadInto(site, password, uploads, base, overwriteNames, held.existing, track, notes, server, true, held.listed,
+               held.links);
 }
 
 // The local items, each under its own name into the remote folder `base`, which exists and holds
@@ -599,7 +625,7 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         const QString target = FTPClient::childPath(base, name);
         FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
         const LocalKind kind = localKind(local.path());
-        if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
+        if (kind.isLink && kind.isDirectory && !top)
             continue;
         if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
             notes << note;
@@ -607,6 +633,12 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         }
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
+        // An item there that no grant covers is never replaced, whatever the caller forgot to ask:
+        // it stays, the new item is not written, and the end of the copy names it.
+        if (!overwrite && existing.contains(name)) {
+            notes << localizedText(listed ? "ftp.kept_unasked" : "ftp.kept_unlisted").arg(VisibleText::line(target));
+            continue;
+        }
         // Inside a merge nobody was asked about this item, and a server has no Trash: what is of
         // the other kind there (a folder with all it holds, or a file where a folder would go)
         // stays as it is, the new item is not written, and the end of the copy names it.
@@ -847,7 +879,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
 {
     track.checkCancelled();
     const LocalKind kind = localKind(local.path());
-    if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
+    if (kind.isLink && kind.isDirectory && !top)
         return;
     if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
         leftOut << note;
@@ -873,6 +905,21 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
     uploadFolderContents(site, local, remoteTarget, password, track, leftOut);
 }
 
+DestinationNames destinationNames(const FTPDirectoryLocation &site, const QString &password, const QStringList &names)
+{
+    DestinationNames found;
+    for (const FileEntry &entry : FTPClient::knownEntries(site, password, &found.listed))
+        found.existing.insert(entry.name, entry.isDirectory);
+    if (found.listed)
+        return found;
+    for (const QString &name : names) {
+        const FTPClient::ItemShown shown = FTPClient::probeItem(site, password, FTPClient::childPath(site.path, name));
+        if (shown != FTPClient::ItemShown::nothing)
+            found.existing.insert(name, shown == FTPClient::ItemShown::folder);
+    }
+    return found;
+}
+
 void runBatch(const Batch &batch, QStringList *notes)
 {
     QStringList unread;
@@ -886,7 +933,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         return;
     if (!batch.sourceSite) {
         uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
-                    batch.overwriteNames, batch.existing, batch.destinationListed, batch.meter, said);
+                    batch.overwriteNames, batch.existing, batch.meter, said);
         return;
     }
     // Server to server: all of the batch comes down first, so a failed download changes nothing
@@ -899,7 +946,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         for (const FTPRemoteItem &item : batch.items)
             downloaded << folder.child(remoteName(item.path)).path();
         uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
-                    batch.existing, batch.destinationListed, batch.meter, said);
+                    batch.existing, batch.meter, said);
     } catch (...) {
         removeLocalTemporary(folder);
         throw;

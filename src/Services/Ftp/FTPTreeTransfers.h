@@ -109,6 +109,16 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
                 const QString &password, FTPByteTrack &track, QStringList &leftOut, bool top = true);
 
+// What an upload into the remote folder `site.path` would meet there, as a copy learns it before
+// it asks about conflicts: every item of the folder's listing, hidden ones included (name ->
+// whether it is a folder); where the server will not list the folder (a drop box: `listed` false),
+// what it shows of each of `names` when asked of that name alone.
+struct DestinationNames {
+    QHash<QString, bool> existing;
+    bool listed = true;
+};
+DestinationNames destinationNames(const FTPDirectoryLocation &site, const QString &password, const QStringList &names);
+
 // One batch of a copy. Exactly one direction applies: a download (sourceSite and destLocal), an
 // upload (destSite without sourceSite) or a copy between servers (both sites).
 struct Batch {
@@ -120,19 +130,21 @@ struct Batch {
     std::optional<FTPDirectoryLocation> destSite;
     QString destPassword;
     QString destRemotePath;
-    // Names whose destination entry the new copy replaces, and whether each existing one is a folder.
+    // The grants: names whose destination entry the new copy replaces.
     QSet<QString> overwriteNames;
+    // What the caller knows the destination holds (name -> whether it is a folder): in a folder the
+    // server will not list (a drop box), what it showed when asked of each name.
     QHash<QString, bool> existing;
-    // False where the server would not list the destination folder (a drop box): `existing` then
-    // holds only what was asked of each name there, and a name it lacks, of which nothing is known,
-    // is written only under its own name (STOR, MKD), never renamed over: the server's own
-    // protection of what may be there stays in force.
-    bool destinationListed = true;
     std::shared_ptr<TransferMeter> meter;
 };
 // Throws the first failure (UserError) or TransferCancelled; items finished before stay. What the
 // batch left out, and what a stopped upload left on a server that would not let it be removed,
 // is added to `notes`, one line each, also when it fails or is cancelled.
+// An upload lists the destination folder itself first: an item there, or in `existing`, that no
+// grant covers is never replaced (the new item is left out and named), whatever the caller asked.
+// Where the server will not list the folder, a name of which nothing is known is written only
+// under its own name (STOR, MKD), never renamed over: the server's own protection of what may be
+// there stays in force. A local source gone before its turn is named as left out.
 void runBatch(const Batch &batch, QStringList *notes = nullptr);
 
 } // namespace FTPTransfers
