@@ -16,6 +16,7 @@
 #include "StateFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace {
@@ -221,8 +222,8 @@ TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
 }
 
 // A folder the server will not list may still hold what an upload meets: each picked name is
-// asked of the server, and one it shows there is asked about, naming it, before anything replaces
-// it; a free name goes first.
+// asked of the server, once and all on one login, and one it shows there is asked about, naming
+// it, before anything replaces it; a free name goes first.
 TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
 {
     scratch.file("a.txt", "mine");
@@ -246,6 +247,17 @@ TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
             EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
             EXPECT_EQ(root.read("drop/a.txt"), choice == "skip" ? "theirs" : "mine");
             EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"})); // no temporary left
+            // Each name was asked once, when the copy was prepared, both on one login: the
+            // batches, told which names were asked, ask none again.
+            const QStringList log = server.commands();
+            const QRegularExpression question("^(MLST|SIZE|MDTM|CWD) /drop/");
+            QStringList asked = log.filter(question);
+            asked.sort();
+            EXPECT_EQ(asked, (QStringList{"CWD /drop/a.txt", "CWD /drop/new.txt", "MDTM /drop/a.txt", "MDTM /drop/new.txt",
+                                          "MLST /drop/a.txt", "MLST /drop/new.txt", "SIZE /drop/a.txt",
+                                          "SIZE /drop/new.txt"}));
+            const qsizetype first = log.indexOf(question), last = log.lastIndexOf(question);
+            EXPECT_EQ(log.mid(first, last - first).filter(QRegularExpression("^USER ")), QStringList{});
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "FtpTransferFixture.h"
 #include "Models/AppLanguage.h"
+#include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -1000,11 +1001,102 @@ TEST_F(FtpTreeTransferTest, AnUploadNamesEveryLocalItemGoneBeforeItsTurn)
     }
 }
 
+// Every item a copy leaves out is named when it ends, the rest goes: a link to a folder inside a
+// tree going up (never walked into, so that a link to a folder above it cannot loop), whether the
+// tree goes new, merges, or merges into a folder the server will not list; a local name no
+// command can carry, picked or inside a tree; and an entry the server lists as a pipe, socket or
+// device, which a copy down never asks for.
+TEST_F(FtpTreeTransferTest, EveryItemACopyLeavesOutIsNamed)
+{
+    const QString badName = QStringLiteral("bad\nname");
+    const struct {
+        const char *what;
+        QStringList picked; // local paths going up, or the remote folder coming down
+        const char *into;   // the remote folder an upload goes into; none: a copy down
+        bool merges;        // the picked folder merges into one of its name there
+        bool unlistable;    // that folder is one the server will not list
+        QString leftOut;    // the local path, or remote path, of the item left out
+        const char *key;
+        const char *folder; // where the rest arrived (remote, or local for a copy down)
+        QStringList arrived;
+    } rows[] = {
+        {"a link to a folder in a new tree", {"linked"}, "/r0", false, false, "linked/link", "ftp.folder_link_left_out",
+         "r0/linked", {"a.txt"}},
+        {"a link to a folder in a tree merging", {"linked"}, "/r1", true, false, "linked/link", "ftp.folder_link_left_out",
+         "r1/linked", {"a.txt", "old.txt"}},
+        {"a link to a folder in a tree merging into a folder the server will not list", {"linked"}, "/r2", true, true,
+         "linked/link", "ftp.folder_link_left_out", "r2/linked", {"a.txt", "old.txt"}},
+        {"a name with a line break in a new tree", {"broken"}, "/r3", false, false, "broken/" + badName,
+         "ftp.unsendable_left_out", "r3/broken", {"a.txt"}},
+        {"a name with a line break in a tree merging", {"broken"}, "/r4", true, false, "broken/" + badName,
+         "ftp.unsendable_left_out", "r4/broken", {"a.txt", "old.txt"}},
+        {"a picked name with a line break", {"a.txt", badName}, "/r5", false, false, badName, "ftp.unsendable_left_out",
+         "r5", {"a.txt"}},
+        {"an entry listed as a pipe", {"/pub/tree"}, nullptr, false, false, "/pub/tree/pipe", "copy.special_skipped",
+         "tree", {"a.txt"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir served, local;
+        local.file("a.txt", "alpha");
+        local.file(badName, "odd");
+        local.file("elsewhere/inside.txt", "never sent");
+        local.file("linked/a.txt", "alpha");
+        local.symlink("linked/link", "../elsewhere");
+        local.file("broken/a.txt", "alpha");
+        local.file("broken/" + badName, "odd");
+        FtpServerOptions options;
+        FTPTransfers::Batch batch;
+        if (row.into) {
+            served.folder(QString(row.into).mid(1));
+            if (row.merges) {
+                const QString tree = QString(row.into).mid(1) + "/" + row.picked.first();
+                served.file(tree + "/old.txt", "old");
+                if (row.unlistable)
+                    options.unlistable = {tree};
+                batch.overwriteNames = {row.picked.first()};
+                batch.existing = {{row.picked.first(), true}};
+            }
+        } else {
+            // The server lists the tree with a pipe in it; what it holds under that name is a
+            // file, which a download that asked for it would bring.
+            served.file("pub/tree/a.txt", "alpha");
+            served.file("pub/tree/pipe", "never asked for");
+            options.cannedList = served.file("canned", "-rw-r--r-- 1 u g 5 Jan 1 2020 a.txt\r\n"
+                                                      "prw-r--r-- 1 u g 0 Jan 1 2020 pipe\r\n");
+        }
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        if (row.into) {
+            QStringList sources;
+            for (const QString &path : row.picked)
+                sources << local(path);
+            const FTPTransfers::Batch up = upload(server, sources, row.into);
+            batch.localSources = up.localSources;
+            batch.destSite = up.destSite;
+            batch.destPassword = up.destPassword;
+            batch.destRemotePath = up.destRemotePath;
+            batch.meter = up.meter;
+        } else {
+            batch = download(server, {{"tree", row.picked.first(), true}}, local("down"));
+            local.folder("down");
+        }
+        QStringList notes;
+        ASSERT_EQ(outcome(batch, &notes), "<no error>");
+        const QString path = row.into ? local(row.leftOut) : row.leftOut;
+        EXPECT_EQ(notes, QStringList{AppLanguages::localized(row.key).arg(VisibleText::line(path))});
+        EXPECT_EQ(row.into ? namesIn(served, row.folder) : namesIn(local, QString("down/") + row.folder), row.arrived);
+        EXPECT_EQ(server.commands().filter(QRegularExpression("^(RETR|STOR|MKD) .*/(pipe|link|inside\\.txt)(/|$)")), QStringList{});
+    }
+}
+
 // An item at the destination that no grant covers is never replaced, whatever the caller forgot:
 // passed on as the copy queue prepares a copy (the folder listed; where the server will not list
-// it, in any of the ways servers refuse, each name asked) or with nothing learned of a folder the
-// server lists, a file and a folder there stay as they are, each new item of their names is left
-// out and named, and the free name goes.
+// it, in any of the ways servers refuse, each name asked) or with nothing learned at all, a file
+// and a folder there stay as they are, each new item of their names is left out and named, and
+// the free name goes. The test server lets a plain STOR replace a file in a folder it will not
+// list, as some real ones do: there the upload asks each name the caller did not, all on one login,
+// and never a name twice.
 TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerForgot)
 {
     scratch.file("new.txt", "fresh");
@@ -1013,7 +1105,8 @@ TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerF
     const struct {
         const char *refusedAs; // how the server refuses to list the folder; "" lists it
         bool prepared;         // the names were learned as the copy queue learns them
-    } rows[] = {{"", true}, {"", false}, {"vsftpd", true}, {"proftpd", true}, {"pureftpd", true}};
+    } rows[] = {{"", true},          {"", false},          {"vsftpd", true},   {"proftpd", true},
+                {"pureftpd", true}, {"vsftpd", false},    {"proftpd", false}, {"pureftpd", false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(*row.refusedAs ? row.refusedAs : "listed") + (row.prepared ? ", prepared" : ", nothing learned"));
         TestDir served;
@@ -1032,8 +1125,12 @@ TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerF
                 FTPTransfers::destinationNames(siteOf(server, "/box"), "secret", {"new.txt", "a.txt", "folder"});
             EXPECT_EQ(found.listed, !*row.refusedAs);
             EXPECT_EQ(found.existing, (QHash<QString, bool>{{"a.txt", false}, {"folder", true}}));
+            EXPECT_EQ(found.asked, *row.refusedAs ? (QSet<QString>{"new.txt", "a.txt", "folder"}) : QSet<QString>{});
             batch.existing = found.existing;
+            batch.asked = found.asked;
         }
+        const int loginsBefore = server.logins();
+        const int asksBefore = server.commands({"MLST"}).size();
         QStringList notes;
         EXPECT_EQ(outcome(batch, &notes), "<no error>");
         const QString kept = AppLanguages::localized(*row.refusedAs ? "ftp.kept_unlisted" : "ftp.kept_unasked");
@@ -1045,6 +1142,16 @@ TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerF
         EXPECT_EQ(server.commands({"STOR", "APPE", "RNTO", "DELE", "MKD", "RMD"})
                       .filter(QRegularExpression("^\\w+ /box/(a\\.txt|folder)(/|$)")),
                   QStringList{});
+        // Each name is asked once where the folder will not list, by the caller or else by the
+        // upload, and the three on one login; a listed folder asks no name.
+        QStringList asked = server.commands({"MLST"}).filter(QRegularExpression("^MLST /box/"));
+        asked.sort();
+        EXPECT_EQ(asked, *row.refusedAs ? (QStringList{"MLST /box/a.txt", "MLST /box/folder", "MLST /box/new.txt"})
+                                        : QStringList{});
+        EXPECT_EQ(server.commands({"MLST"}).size() - asksBefore, *row.refusedAs && !row.prepared ? 3 : 0);
+        // The upload's logins: the look at the folder and the questions of three names, on one
+        // (closed after the questions, whose CWD leaves it elsewhere), and the file it sends.
+        EXPECT_LE(server.logins() - loginsBefore, 2);
     }
 }
 

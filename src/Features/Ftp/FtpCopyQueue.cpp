@@ -60,6 +60,7 @@ struct PreparedNames {
     QString missingPasswordKey; // empty when both passwords are kept
     QHash<QString, bool> existing;
     bool listed = true;
+    QSet<QString> asked;
 };
 
 } // namespace
@@ -252,6 +253,7 @@ void Ftp::confirmPendingFTPCopy()
                 FTPTransfers::DestinationNames found = FTPTransfers::destinationNames(site, *destinationPassword, names);
                 prepared.existing = std::move(found.existing);
                 prepared.listed = found.listed;
+                prepared.asked = std::move(found.asked);
             }
             return prepared;
         },
@@ -276,6 +278,7 @@ void Ftp::confirmPendingFTPCopy()
             }
             current->existing = result.value().existing;
             current->destinationListed = result.value().listed;
+            current->askedNames = result.value().asked;
             current->namesLoaded = true;
             current->stage = PendingFTPCopy::Confirm{};
             pendingFTPCopy = current;
@@ -401,6 +404,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     // What this batch writes counts as existing for the batches after it; the replaced entries'
     // kinds are those found before.
     batch.existing = pendingFTPCopy.get()->existing;
+    batch.asked = copy->askedNames;
     copy->didTransfer = true;
     copy->stage = PendingFTPCopy::Confirm{};
     pendingFTPCopy = copy;

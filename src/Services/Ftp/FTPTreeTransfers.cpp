@@ -143,6 +143,14 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
+// An entry whose listing marks it as a pipe, socket or device (the type letter of LIST's mode):
+// a copy down never asks for it, as an upload never opens one (some servers would open a pipe
+// and wait for a writer; others refuse it, which would end the whole copy).
+bool listedAsSpecial(const FTPListItem &item)
+{
+    return !item.isDirectory && !item.isLink && !item.mode.isEmpty() && QStringView(u"pscb").contains(item.mode[0]);
+}
+
 // The files and bytes a copy down takes of a folder whose listing the walk has; the listings and
 // what became of each folder entry go to `listed`.
 FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path,
@@ -150,7 +158,7 @@ FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, co
 {
     FTPPlan plan;
     for (const FTPListItem &item : listing.items) {
-        if (!FTPClient::isSafePath(item.name))
+        if (!FTPClient::isSafePath(item.name) || listedAsSpecial(item))
             continue; // never asked for: the copy names it as left out
         if (!item.isDirectory) {
             plan.bytes += item.size.value_or(0);
@@ -321,13 +329,18 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
 }
 
 // Why a local item is left out of an upload, or nothing when it goes: one gone since it was
-// picked or listed, and a link that leads nowhere, have nothing to send, and a pipe, socket or
-// device is never opened (the open of a pipe waits for a writer, and opening some devices acts on
-// them).
-QString leftOutNote(const LocalPath &item, const LocalKind &kind)
+// picked or listed, and a link that leads nowhere, have nothing to send; no command can carry a
+// name with a line break or NUL; a link to a folder inside a tree (`top` false) is not walked into,
+// so that a link to a folder above it cannot loop; and a pipe, socket or device is never opened
+// (the open of a pipe waits for a writer, and opening some devices acts on them).
+QString leftOutNote(const LocalPath &item, const LocalKind &kind, bool top)
 {
     if (!kind.exists)
         return localizedText("ftp.vanished_left_out").arg(VisibleText::line(item.path()));
+    if (!FTPClient::isSafePath(item.lastComponent()))
+        return localizedText("ftp.unsendable_left_out").arg(VisibleText::line(item.path()));
+    if (kind.isLink && kind.isDirectory && !top)
+        return localizedText("ftp.folder_link_left_out").arg(VisibleText::line(item.path()));
     if (kind.dangling)
         return localizedText("ftp.dangling_left_out").arg(VisibleText::line(item.path()));
     if (kind.special)
@@ -492,6 +505,30 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
                 FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top, bool listed,
                 const QSet<QString> &links = {});
 
+// Each of `names` not in `asked` yet asked of the server in the folder `folderPath` it will not
+// list, all on one login: what it shows goes into `existing` (name -> whether it is a folder), and
+// each name into `asked`.
+void askNames(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
+              const QStringList &names, QHash<QString, bool> &existing, QSet<QString> &asked)
+{
+    QStringList unasked, paths;
+    QSet<QString> taken;
+    for (const QString &name : names) {
+        // A name no command can carry is never asked (the upload leaves it out).
+        if (asked.contains(name) || taken.contains(name) || !FTPClient::isSafePath(name))
+            continue;
+        taken.insert(name);
+        unasked << name;
+        paths << FTPClient::childPath(folderPath, name);
+    }
+    const QList<FTPClient::ItemShown> shown = FTPClient::probeItems(site, password, paths);
+    for (qsizetype i = 0; i < unasked.size(); ++i) {
+        asked.insert(unasked[i]);
+        if (shown[i] != FTPClient::ItemShown::nothing)
+            existing.insert(unasked[i], shown[i] == FTPClient::ItemShown::folder);
+    }
+}
+
 // What a remote folder holds as an upload into it meets it: each name, and whether it is a folder
 // (a link counts as a file, so that nothing is written into what it leads to); which are links;
 // and whether the server lets the folder be listed at all (a drop box: nothing is known then).
@@ -532,24 +569,26 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
     FolderHeld held = heldIn(site, password, target);
     QHash<QString, bool> &existing = held.existing;
     const bool listed = held.listed;
+    const QStringList names = childNames(local);
+    // The server will not show what the folder holds, and nobody saw it: each name is asked of
+    // the server. A folder there is merged into; any other item stays as it is, and the end of
+    // the copy names it.
+    QHash<QString, bool> shown;
+    if (!listed) {
+        QSet<QString> asked;
+        askNames(site, password, target, names, shown, asked);
+    }
     QList<LocalPath> children;
     QSet<QString> replaced;
-    for (const QString &name : childNames(local)) {
+    for (const QString &name : names) {
         const LocalPath child = local.child(name);
-        if (!listed) {
-            // The server will not show what the folder holds, and nobody saw it: each name is
-            // asked of the server. A folder there is merged into; any other item stays as it is,
-            // and the end of the copy names it.
-            const QString path = FTPClient::childPath(target, name);
-            const FTPClient::ItemShown shown = FTPClient::probeItem(site, password, path);
-            if (shown != FTPClient::ItemShown::nothing) {
-                const LocalKind kind = localKind(child.path());
-                if (shown != FTPClient::ItemShown::folder || !kind.isDirectory || kind.isLink) {
-                    notes << localizedText("ftp.kept_unlisted").arg(VisibleText::line(path));
-                    continue;
-                }
-                existing.insert(name, true);
+        if (shown.contains(name)) {
+            const LocalKind kind = localKind(child.path());
+            if (!shown.value(name) || !kind.isDirectory || kind.isLink) {
+                notes << localizedText("ftp.kept_unlisted").arg(VisibleText::line(FTPClient::childPath(target, name)));
+                continue;
             }
+            existing.insert(name, true);
         }
         children << child;
         if (existing.contains(name))
@@ -560,13 +599,13 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
                  const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &known,
-                 const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
+                 const QSet<QString> &askedBefore, const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
 {
     QList<LocalPath> uploads;
     FTPPlan plan;
     for (const QString &source : sources) {
         const LocalKind kind = localKind(source);
-        if (const QString note = leftOutNote(LocalPath::fromString(source), kind); !note.isEmpty()) {
+        if (const QString note = leftOutNote(LocalPath::fromString(source), kind, true); !note.isEmpty()) {
             notes << note;
             continue;
         }
@@ -586,6 +625,18 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
     for (auto it = known.cbegin(); it != known.cend(); ++it)
         if (!held.existing.contains(it.key()))
             held.existing.insert(it.key(), it.value());
+    // Where the server will not list the folder, each name the caller neither asked of it nor
+    // knows is asked now, so that what it shows there is kept as any item no grant covers: a
+    // server may let a plain STOR replace a file it will not list.
+    if (!held.listed) {
+        QSet<QString> asked = askedBefore;
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            asked.insert(it.key());
+        QStringList names;
+        for (const LocalPath &upload : uploads)
+            names << upload.lastComponent();
+        askNames(site, password, base, names, held.existing, asked);
+    }
     UploadServer server;
     uploadInto(site, password, uploads, base, overwriteNames, held.existing, track, notes, server, true, held.listed,
                held.links);
@@ -623,11 +674,8 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
     for (const LocalPath &local : uploads) {
         const QString name = local.lastComponent();
         const QString target = FTPClient::childPath(base, name);
-        FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
         const LocalKind kind = localKind(local.path());
-        if (kind.isLink && kind.isDirectory && !top)
-            continue;
-        if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+        if (const QString note = leftOutNote(local, kind, top); !note.isEmpty()) {
             notes << note;
             continue;
         }
@@ -791,6 +839,10 @@ void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, con
             leftOut << localizedText("ftp.unsendable_left_out").arg(VisibleText::line(child));
             continue;
         }
+        if (listedAsSpecial(item)) {
+            leftOut << localizedText("copy.special_skipped").arg(VisibleText::line(child));
+            continue;
+        }
         if (!item.isDirectory) {
             downloadLeaf(site, child, localChild(target, item.name), password, track, leftOut, item.isLink);
             continue;
@@ -838,7 +890,7 @@ FTPPlan localPlan(const QString &path, bool isDirectory)
     for (const QString &name : names) {
         const LocalPath child = folder.child(name);
         const LocalKind kind = localKind(child.path());
-        if ((kind.isDirectory && kind.isLink) || kind.dangling || kind.special)
+        if ((kind.isDirectory && kind.isLink) || kind.dangling || kind.special || !FTPClient::isSafePath(name))
             continue;
         const FTPPlan inner = localPlan(child.path(), kind.isDirectory);
         plan.bytes += inner.bytes;
@@ -879,9 +931,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
 {
     track.checkCancelled();
     const LocalKind kind = localKind(local.path());
-    if (kind.isLink && kind.isDirectory && !top)
-        return;
-    if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+    if (const QString note = leftOutNote(local, kind, top); !note.isEmpty()) {
         leftOut << note;
         return;
     }
@@ -910,13 +960,8 @@ DestinationNames destinationNames(const FTPDirectoryLocation &site, const QStrin
     DestinationNames found;
     for (const FileEntry &entry : FTPClient::knownEntries(site, password, &found.listed))
         found.existing.insert(entry.name, entry.isDirectory);
-    if (found.listed)
-        return found;
-    for (const QString &name : names) {
-        const FTPClient::ItemShown shown = FTPClient::probeItem(site, password, FTPClient::childPath(site.path, name));
-        if (shown != FTPClient::ItemShown::nothing)
-            found.existing.insert(name, shown == FTPClient::ItemShown::folder);
-    }
+    if (!found.listed)
+        askNames(site, password, site.path, names, found.existing, found.asked);
     return found;
 }
 
@@ -933,7 +978,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         return;
     if (!batch.sourceSite) {
         uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
-                    batch.overwriteNames, batch.existing, batch.meter, said);
+                    batch.overwriteNames, batch.existing, batch.asked, batch.meter, said);
         return;
     }
     // Server to server: all of the batch comes down first, so a failed download changes nothing
@@ -946,7 +991,7 @@ void runBatch(const Batch &batch, QStringList *notes)
         for (const FTPRemoteItem &item : batch.items)
             downloaded << folder.child(remoteName(item.path)).path();
         uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
-                    batch.existing, batch.meter, said);
+                    batch.existing, batch.asked, batch.meter, said);
     } catch (...) {
         removeLocalTemporary(folder);
         throw;
