@@ -250,7 +250,7 @@ TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
             // Each name was asked once, when the copy was prepared, both on one login: the
             // batches, told which names were asked, ask none again.
             const QStringList log = server.commands();
-            const QRegularExpression question("^(MLST|SIZE|MDTM|CWD) /drop/");
+            const QRegularExpression question("^(MLST|SIZE|MDTM|CWD) /drop/.*");
             QStringList asked = log.filter(question);
             asked.sort();
             EXPECT_EQ(asked, (QStringList{"CWD /drop/a.txt", "CWD /drop/new.txt", "MDTM /drop/a.txt", "MDTM /drop/new.txt",

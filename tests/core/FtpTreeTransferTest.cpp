@@ -365,7 +365,12 @@ TEST_F(FtpTreeTransferTest, NamesThatCouldBreakOutAreRefusedAndLinksAreNotWalked
     FtpServer server(root.path());
     root.file("y", "still here");
     scratch.file("x\r\nDELE y/inner", "i");
-    EXPECT_TRUE(outcome(upload(server, {scratch("x\r\nDELE y")}, "/")).contains("line break"));
+    // The name no command can carry is left out and named; nothing of it reaches the server.
+    QStringList notes;
+    EXPECT_EQ(outcome(upload(server, {scratch("x\r\nDELE y")}, "/"), &notes), "<no error>");
+    EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.unsendable_left_out")
+                                     .arg(VisibleText::line(scratch("x\r\nDELE y")))});
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^(DELE|STOR|MKD) ")), QStringList{});
     EXPECT_EQ(root.read("y"), "still here");
     EXPECT_EQ(namesIn(root), QStringList{"y"});
 
@@ -1082,7 +1087,7 @@ TEST_F(FtpTreeTransferTest, EveryItemACopyLeavesOutIsNamed)
             local.folder("down");
         }
         QStringList notes;
-        ASSERT_EQ(outcome(batch, &notes), "<no error>");
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
         const QString path = row.into ? local(row.leftOut) : row.leftOut;
         EXPECT_EQ(notes, QStringList{AppLanguages::localized(row.key).arg(VisibleText::line(path))});
         EXPECT_EQ(row.into ? namesIn(served, row.folder) : namesIn(local, QString("down/") + row.folder), row.arrived);

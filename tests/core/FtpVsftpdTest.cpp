@@ -302,7 +302,7 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     // Nothing learned of any name, as a caller that never asks, nor told that the folder cannot
     // be listed: the upload learns both itself.
     FTPTransfers::Batch batch;
-    batch.localSources = {scratch("new.txt"), scratch("a.txt"), scratch("other.txt")};
+    batch.localSources = {scratch("new.txt"), scratch("other.txt"), scratch("a.txt")};
     batch.destSite = siteOf(server);
     batch.destPassword = password;
     batch.destRemotePath = "/drop";
@@ -311,14 +311,14 @@ TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
     QStringList notes;
     EXPECT_EQ(outcome(batch, &notes), "<no error>");
     const QString kept = AppLanguages::localized("ftp.kept_unlisted");
-    EXPECT_EQ(notes, (QStringList{kept.arg("/drop/a.txt"), kept.arg("/drop/other.txt")}));
+    EXPECT_EQ(notes, (QStringList{kept.arg("/drop/other.txt"), kept.arg("/drop/a.txt")}));
     EXPECT_EQ(root.read("drop/a.txt"), "root's");
     EXPECT_EQ(root.read("drop/other.txt"), "another user's");
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
     const QStringList upload = server.commands().mid(before);
     EXPECT_EQ(upload.filter(QRegularExpression("^(STOR|APPE|RNFR|RNTO|DELE) ")), QStringList{"STOR /drop/new.txt"});
-    const QRegularExpression question("^SIZE /drop/");
-    EXPECT_EQ(upload.filter(question), (QStringList{"SIZE /drop/new.txt", "SIZE /drop/a.txt", "SIZE /drop/other.txt"}));
+    const QRegularExpression question("^SIZE /drop/.*");
+    EXPECT_EQ(upload.filter(question), (QStringList{"SIZE /drop/new.txt", "SIZE /drop/other.txt", "SIZE /drop/a.txt"}));
     const qsizetype first = upload.indexOf(question), last = upload.lastIndexOf(question);
     EXPECT_EQ(upload.mid(first, last - first).filter(QRegularExpression("^USER ")), QStringList{});
 
