@@ -373,3 +373,104 @@ TEST_F(CopyMoveQueue, AnOverwriteForAllCoversOnlyTheKindOfTakenNameItsQuestionSh
         state.reset(); // nothing of the state holds the stick when it goes
     }
 }
+
+// Two folders of one name from two places (search hits, a drop) copied or moved into one folder:
+// the second lands on the folder the first put there, by its very name, or on a stick by a name
+// the stick folds into it. An "Overwrite" for all given before never covers that: the question
+// names both of the user's folders. Inside the merge nothing the first put there is replaced,
+// whatever was answered: it stays out, is named, and a move keeps it.
+TEST_F(CopyMoveQueue, EqualNamesFromTwoFoldersNeverReplaceWhatTheBatchPutThere)
+{
+    struct Row {
+        const char *label;
+        bool docsThere;                                 // the destination held a "docs" before
+        QList<std::pair<const char *, bool>> second;    // the answers to the question about the second
+        bool merged;                                    // the second folder went in
+        bool skipForAllFirst = false;                   // "Skip" for all at the first question, not "Overwrite"
+    } const rows[] = {
+        {"overwrite once", false, {{"o", false}}, true},
+        {"overwrite for all", false, {{"o", true}}, true},
+        {"skip once", false, {{"s", false}}, false},
+        {"skip for all", false, {{"s", true}}, false},
+        {"abort", false, {{"a", false}}, false},
+        {"into a folder that was there: no question", true, {}, true},
+        {"skip for all given before: left out and named", false, {}, false, true},
+    };
+    for (const bool stick : {false, true}) {
+        // On the stick the second folder's name differs in case only.
+        const QString secondName = stick ? "DOCS" : "docs";
+        for (const CopyMoveKind kind : {CopyMoveKind::copy, CopyMoveKind::move}) {
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(stick ? "onto a stick, " : "") +
+                             (kind == CopyMoveKind::copy ? "copy, " : "move across volumes, ") + row.label);
+                const QString base = QStringLiteral("%1-%2-%3").arg(int(stick)).arg(int(kind)).arg(int(&row - rows));
+                dir.file(base + "/src/c.txt", "new c");
+                dir.file(base + "/src/one/docs/notes.txt", "first notes");
+                dir.file(base + "/src/one/docs/first.txt", "first");
+                dir.file(base + "/src/two/" + secondName + "/notes.txt", "second notes");
+                dir.file(base + "/src/two/" + secondName + "/second.txt", "second");
+                dir.folder(base + "/dst");
+                std::unique_ptr<FuseMount> mount;
+                if (stick) {
+                    ASSERT_TRUE(FuseMount::makeFatImage(dir(base + "/stick.img"), 16));
+                    mount = std::make_unique<FuseMount>(
+                        "fusefat", QStringList{"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
+                    if (!mount->isMounted())
+                        GTEST_SKIP() << mount->why().toStdString();
+                }
+                dir.file(base + "/dst/c.txt", "old c");
+                if (row.docsThere)
+                    dir.file(base + "/dst/docs/notes.txt", "old notes");
+                open(base + "/src", base + "/dst");
+                // A move to another volume merges as a copy does.
+                if (kind == CopyMoveKind::move)
+                    LocalTransfer::Seams::setSameVolumeRename([](const char *, const char *, unsigned) {
+                        errno = EXDEV;
+                        return -1;
+                    });
+                const auto restore = qScopeGuard([] { LocalTransfer::Seams::setSameVolumeRename(nullptr); });
+                const QString first = dir(base + "/src/one/docs");
+                const QString second = dir(base + "/src/two/" + secondName);
+                ops().presentCopyMoveConfirm(kind, {dir(base + "/src/c.txt"), first, second}, dir(base + "/dst"));
+                ASSERT_TRUE(pressReturn());
+                ASSERT_TRUE(runUntilQuiet());
+                ASSERT_EQ(title(), "EXISTS");
+                ASSERT_TRUE(answer(row.skipForAllFirst ? "s" : "o", true));
+                // The stick's own folder under another name is asked about as such (an answer for
+                // all given at a question about the very name does not cover it), without naming
+                // an item of the batch.
+                const bool stickOwn = stick && row.docsThere;
+                const auto answers = stickOwn ? QList<std::pair<const char *, bool>>{{"o", false}} : row.second;
+                for (const auto &[letter, all] : answers) {
+                    ASSERT_TRUE(runUntilQuiet());
+                    ASSERT_EQ(title(), "EXISTS") << "asked although \"Overwrite\" was given for all";
+                    const QString verb = kind == CopyMoveKind::copy ? "copy" : "move";
+                    EXPECT_EQ(state->activeDosDialog()->message,
+                              (kind == CopyMoveKind::copy ? "Copy" : "Move") + QString(":\nFrom: ") + second +
+                                  "\nTo: " + dir(base + "/dst/docs") + "\n\nalready exists" +
+                                  (stickOwn ? QString() : ": this " + verb + " put it there from " + first));
+                    ASSERT_TRUE(answer(letter, all));
+                }
+                ASSERT_TRUE(runUntilQuiet());
+                EXPECT_NE(title(), "EXISTS") << "asked no more than the answers given";
+
+                EXPECT_EQ(dir.read(base + "/dst/c.txt"), row.skipForAllFirst ? "old c" : "new c");
+                EXPECT_EQ(dir.read(base + "/dst/docs/notes.txt"), "first notes") << "never replaced by the second";
+                EXPECT_EQ(dir.read(base + "/dst/docs/first.txt"), "first");
+                EXPECT_EQ(dir.exists(base + "/dst/docs/second.txt"), row.merged);
+                // What did not go in is still the user's, where it was.
+                EXPECT_EQ(dir.read(base + "/src/two/" + secondName + "/notes.txt"), "second notes");
+                EXPECT_EQ(dir.exists(base + "/src/two/" + secondName + "/second.txt"), kind == CopyMoveKind::copy || !row.merged);
+                const QString leftOut = secondName + "/notes.txt: not copied: it would replace \"docs/notes.txt\", which this "
+                                                     "batch put there from \"" + first + "/notes.txt\"";
+                EXPECT_EQ(note().split('\n').contains(leftOut), row.merged) << note().toStdString();
+                const QString skipped = secondName + ": not copied: it would replace \"docs\", which this batch put there "
+                                                     "from \"" + first + "\"";
+                EXPECT_EQ(note().split('\n').contains(skipped), row.skipForAllFirst) << note().toStdString();
+                EXPECT_EQ(error(), "");
+                EXPECT_FALSE(ops().pendingCopyMove->has_value());
+                state.reset(); // nothing of the state holds the stick when it goes
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // Copy in the real window, driven by keys; and the two prompts of copy and move as boxes.
 #include "CopyMoveFixture.h"
+#include "FuseMount.h"
 
 #include "Views/FileOperations/CopyAsNamePromptView.h"
 #include "Theme/ModalPalette.h"
@@ -9,6 +10,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -36,6 +38,71 @@ TEST_F(CopyMoveWindow, CAndReturnCopyATaggedFileIntoTheOtherPane)
     EXPECT_EQ(dir.read("dst/b.txt"), "b");
     EXPECT_EQ(namesShown(PaneSide::right), QStringList{"b.txt"});
     EXPECT_EQ(window.rootView()->overlayHost()->currentOverlay(), nullptr) << "the dialog and the panel are gone";
+}
+
+// On a stick "README.txt" and "Readme.txt" are one name. Both moved onto a stick that holds
+// "readme.txt", with "Overwrite" for all given at the first question: the second never replaces
+// what the move put there a moment before on that answer. It is asked about, naming both of the
+// user's files, and every answer does what it says.
+TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
+{
+    struct Row {
+        const char *label;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QByteArray onStick;     // the one file the stick holds at the end
+        bool lowerStaysInSource;
+    } const rows[] = {
+        {"overwrite once", Qt::Key_O, Qt::NoModifier, "lower readme", false},
+        {"overwrite for all", Qt::Key_O, Qt::ShiftModifier, "lower readme", false},
+        {"skip once", Qt::Key_S, Qt::NoModifier, "UPPER README", true},
+        {"skip for all", Qt::Key_S, Qt::ShiftModifier, "UPPER README", true},
+        {"abort", Qt::Key_A, Qt::NoModifier, "UPPER README", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString base = QString::number(int(&row - rows));
+        dir.file(base + "/src/README.txt", "UPPER README");
+        dir.file(base + "/src/Readme.txt", "lower readme");
+        dir.folder(base + "/dst");
+        ASSERT_TRUE(FuseMount::makeFatImage(dir(base + "/stick.img"), 16));
+        const FuseMount stick("fusefat", {"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
+        if (!stick.isMounted())
+            GTEST_SKIP() << stick.why().toStdString();
+        dir.file(base + "/dst/readme.txt", "the stick's readme");
+        open(base + "/src", base + "/dst");
+        {
+            MainWindow window(*state);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            tag({"README.txt", "Readme.txt"}, base + "/src");
+
+            QTest::keyClick(window.windowHandle(), Qt::Key_M);
+            ASSERT_EQ(title(), "MOVE");
+            QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+            ASSERT_TRUE(runUntilQuiet());
+            ASSERT_EQ(title(), "EXISTS");
+            EXPECT_TRUE(state->activeDosDialog()->message.contains("To: " + dir(base + "/dst/readme.txt")));
+            QTest::keyClick(window.windowHandle(), Qt::Key_O, Qt::ShiftModifier);
+            ASSERT_TRUE(runUntilQuiet());
+
+            ASSERT_EQ(title(), "EXISTS") << "the file the move just put there is asked about";
+            const QString message = state->activeDosDialog()->message;
+            EXPECT_TRUE(message.contains("From: " + dir(base + "/src/Readme.txt"))) << message.toStdString();
+            EXPECT_TRUE(message.contains("this move put it there from " + dir(base + "/src/README.txt"))) << message.toStdString();
+            QTest::keyClick(window.windowHandle(), row.key, row.modifiers);
+            ASSERT_TRUE(runUntilQuiet());
+            EXPECT_NE(title(), "EXISTS");
+        }
+        const QStringList onStick = QDir(dir(base + "/dst")).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(onStick.size(), 1) << onStick.join(", ").toStdString();
+        EXPECT_EQ(dir.read(base + "/dst/" + onStick.first()), row.onStick);
+        EXPECT_FALSE(dir.exists(base + "/src/README.txt"));
+        EXPECT_EQ(dir.exists(base + "/src/Readme.txt"), row.lowerStaysInSource);
+        EXPECT_EQ(error(), "");
+        state.reset(); // nothing of the state holds the stick when it goes
+    }
 }
 
 TEST_F(CopyMoveWindow, TheNamePromptOffersTheNameSelectedAndDropsItsWarningOnTyping)

@@ -14,6 +14,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferWriter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -166,6 +167,8 @@ private:
     Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
+    // Records for the batch that the item is in place at the target.
+    void noteWritten() const;
     // Says which items of a merge stayed out for an item the target holds under another name,
     // and keeps their sources.
     void keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &notReplaced);
@@ -333,6 +336,7 @@ Outcome Transfer::copy(bool overwrite)
         });
     }
     if (outcome == Outcome::done) {
+        noteWritten();
         reportNotKept();
         finishItem();
     }
@@ -364,7 +368,17 @@ Outcome Transfer::merge(const struct stat &source, int into)
     // From here on the old folder changes: the merge runs to its end or to its first failure.
     std::vector<TransferReplace::NotReplaced> notReplaced;
     const auto tell = qScopeGuard([&] { keepNotReplaced(notReplaced); });
-    TransferReplace::merge(into, temp, m_target, &notReplaced);
+    TransferReplace::MergeBatch batch;
+    if (WrittenByBatch *written = m_context.hooks().written) {
+        const QString base = takenPath();
+        batch.holds = [written, base](const QByteArray &at) {
+            return !written->sourceOf(Paths::appending(base, Paths::fromNative(at))).isEmpty();
+        };
+        batch.placed = [written, base, this](const QByteArray &inner, const QByteArray &at) {
+            written->add(Paths::appending(base, Paths::fromNative(at)), Paths::appending(m_source.path(), Paths::fromNative(inner)));
+        };
+    }
+    TransferReplace::merge(into, temp, m_target, &notReplaced, batch);
     reportNotKept();
     finishItem();
     return Outcome::done;
@@ -388,6 +402,7 @@ Outcome Transfer::move(bool overwrite)
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
+            noteWritten();
             finishItem();
             return Outcome::done;
         }
@@ -424,8 +439,10 @@ Outcome Transfer::move(bool overwrite)
         throwRenameRefused(m_target, moved);
     const auto putBack = [&] { FlaggedRename::withoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
     const Outcome outcome = place(folder.get(), temp, true, putBack);
-    if (outcome == Outcome::done)
+    if (outcome == Outcome::done) {
+        noteWritten();
         finishItem();
+    }
     return outcome;
 }
 
@@ -461,6 +478,7 @@ void Transfer::keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &
     QHash<QByteArray, int> entries;
     for (int i = 1; i < int(m_plan.entries.size()); ++i)
         entries.insert(m_plan.nativePath({}, i), i);
+    const QString base = takenPath();
     for (const TransferReplace::NotReplaced &item : notReplaced) {
         const int index = entries.value('/' + item.inner, -1);
         if (index < 0)
@@ -469,10 +487,23 @@ void Transfer::keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &
         MovedSource::Facts &facts = m_copied[size_t(index)];
         facts.copied = false;
         facts.leftOut = true;
-        m_context.tellLeftOut(AppLanguages::localized(QStringLiteral("copy.folded_name"))
-                                  .arg(VisibleText::line(MovedSource::shownPath(m_plan, index)),
-                                       VisibleText::line(Paths::fromNative(item.listed))));
+        const QString shown = MovedSource::shownPath(m_plan, index);
+        if (!item.batchItem) {
+            m_context.tellLeftOut(AppLanguages::localized(QStringLiteral("copy.folded_name"))
+                                      .arg(VisibleText::line(shown), VisibleText::line(Paths::fromNative(item.listed))));
+            continue;
+        }
+        const QString there = Paths::appending(base, Paths::fromNative(item.listed));
+        m_context.tellLeftOut(WrittenByBatch::leftOutLine(
+            shown, Paths::appending(Paths::lastComponent(base), Paths::fromNative(item.listed)),
+            m_context.hooks().written->sourceOf(there)));
     }
+}
+
+void Transfer::noteWritten() const
+{
+    if (WrittenByBatch *written = m_context.hooks().written)
+        written->add(takenPath(), m_source.path());
 }
 
 void Transfer::reportNotKept() const
