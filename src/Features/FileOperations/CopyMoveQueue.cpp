@@ -118,7 +118,8 @@ void FileOperations::askItemConflict(const QString &source, const QString &targe
         reply(ConflictAnswer::stop);
         return;
     }
-    // What an earlier item of this batch put there is the user's too: no answer for all covers it.
+    // What an earlier item of this batch put there is the user's too. The item asks only where
+    // it would merge a folder into it, and no answer for all covers that.
     const QString earlier = m_batchWritten ? m_batchWritten->sourceOf(taken) : QString();
     if (batch->applySkipAll) {
         if (!earlier.isEmpty())

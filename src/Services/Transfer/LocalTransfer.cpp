@@ -150,6 +150,14 @@ private:
     QString takenPath() const;
     // The target is taken: true to overwrite it, false to skip the item; throws on stop.
     bool overwriteAfterAsking() const;
+    // Whether the item stays out because what is at the target came from an earlier item of its
+    // batch, which is the user's too and is never replaced, whatever was answered. A folder
+    // onto such a folder stays out only where it would not be merged (`merges` false): a merge
+    // leaves what the batch put inside as it is. Said at the end, naming both items.
+    bool leftOutForBatch(bool merges);
+    // The user's item from which an earlier item of the batch put what is at the target; empty
+    // when it was not the batch.
+    QString earlierBatchItem() const;
     // Whether the item overwrites what is at the target now; none to skip the item.
     std::optional<bool> settleTarget(bool exists, bool overwrite) const;
     void beginItem(const struct stat &source, qint64 bytes, int files);
@@ -222,6 +230,21 @@ bool Transfer::overwriteAfterAsking() const
     throw TransferCancelled();
 }
 
+QString Transfer::earlierBatchItem() const
+{
+    const WrittenByBatch *written = m_context.hooks().written;
+    return written ? written->sourceOf(takenPath()) : QString();
+}
+
+bool Transfer::leftOutForBatch(bool merges)
+{
+    const QString earlier = merges ? QString() : earlierBatchItem();
+    if (earlier.isEmpty())
+        return false;
+    m_context.tellLeftOut(WrittenByBatch::leftOutLine(m_source.lastComponent(), Paths::lastComponent(takenPath()), earlier));
+    return true;
+}
+
 std::optional<bool> Transfer::settleTarget(bool exists, bool overwrite) const
 {
     if (!exists)
@@ -282,6 +305,8 @@ Outcome Transfer::copy(bool overwrite)
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing {};
     const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
+        return Outcome::skipped;
     const auto replace = settleTarget(exists, overwrite);
     if (!replace)
         return Outcome::skipped;
@@ -392,7 +417,10 @@ Outcome Transfer::move(bool overwrite)
     struct stat existing {};
     if (::lstat(m_target.native().constData(), &existing) != 0)
         existing.st_mode = 0;
-    const auto replace = settleTarget(existing.st_mode != 0, overwrite);
+    // What the batch put at the target is not asked about: a move on one volume would replace
+    // it, one to another volume asks, as a copy, only where it merges.
+    const bool batchHolds = existing.st_mode != 0 && !earlierBatchItem().isEmpty();
+    const auto replace = settleTarget(existing.st_mode != 0 && !batchHolds, overwrite && !batchHolds);
     if (!replace)
         return Outcome::skipped;
     overwrite = *replace;
@@ -410,7 +438,7 @@ Outcome Transfer::move(bool overwrite)
             return moveAcrossVolumes(false);
         if (errno != EEXIST)
             throwRenameRefused(m_target, errno);
-        if (!overwriteAfterAsking())
+        if (leftOutForBatch(false) || !overwriteAfterAsking())
             return Outcome::skipped;
         checkReplace();
         if (::lstat(m_target.native().constData(), &existing) != 0)

@@ -1,9 +1,10 @@
 // What one copy or move batch has put at its targets, by path, and which of the user's items
 // each came from: an item there, and everything below it, is the batch's own. A later item of
-// the same batch never replaces it under an answer given for all (two names a stick folds into
-// one, two folders of one name merging): the user is asked, naming both items, or the later one
-// stays out and is named. Items of a batch run one at a time; the lock lets the main thread
-// look while an item waits for its answer.
+// the same batch (two names a stick folds into one, equal names from two folders) never
+// replaces it, whatever was answered: it stays out, a move keeps its source, and the end of
+// the batch names both items. Only a folder merges into a folder the batch put there, around
+// what is inside, after a question that names both. Items of a batch run one at a time; the
+// lock lets the main thread look while an item waits for its answer.
 #pragma once
 
 #include <QHash>
