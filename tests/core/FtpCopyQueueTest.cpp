@@ -10,6 +10,7 @@
 #include "Platform/FTPCredentialStore.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPClient.h"
+#include "Services/Transfer/WrittenByBatch.h"
 #include "State/AppState.h"
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
@@ -152,21 +153,27 @@ TEST_F(FtpCopyQueueTest, TheFourAnswers)
     }
 }
 
-TEST_F(FtpCopyQueueTest, TwoSourcesOfOneNameAskInsteadOfOverwritingEachOther)
+// Two sources of one name in one copy: the second never replaces what the first wrote, and is not
+// asked about: it is left out and named. What an earlier copy left there is asked about as any
+// other item.
+TEST_F(FtpCopyQueueTest, TwoSourcesOfOneNameNeverOverwriteEachOther)
 {
     FtpServer server(root.path());
     scratch.file("one/same.txt", "first");
     scratch.file("two/same.txt", "second");
     start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
-    ASSERT_TRUE(ftp().ftpCopyInConflict());
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
     EXPECT_EQ(root.read("same.txt"), "first");
-    answer("skip");
-    EXPECT_EQ(root.read("same.txt"), "first");
+    const QString leftOut = WrittenByBatch::leftOutLine(scratch("two/same.txt"), "/same.txt", scratch("one/same.txt"));
+    EXPECT_EQ(state.noteMessage->value_or("<none>"), leftOut);
+    state.noteMessage = std::nullopt;
 
-    start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
-    answer("overwrite"); // the first over the existing one
-    answer("overwrite"); // the second over the first
+    start(uploadOf(known(server), {scratch("two/same.txt"), scratch("one/same.txt")}));
+    answer("overwrite"); // the first over what the earlier copy wrote
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value()) << "asked about what this copy wrote";
     EXPECT_EQ(root.read("same.txt"), "second");
+    EXPECT_EQ(state.noteMessage->value_or("<none>"),
+              WrittenByBatch::leftOutLine(scratch("one/same.txt"), "/same.txt", scratch("two/same.txt")));
 }
 
 TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
@@ -262,10 +269,42 @@ TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
     }
 }
 
+// Items of one name from two folders (a drop, search hits) going up in one copy: the second never
+// replaces what the first wrote. Whatever was answered at a question about an item that was there
+// ("Overwrite" or "Skip", once or for all), or with no question at all, it is left out unasked
+// and named at the end with the first; the rest goes.
+TEST_F(FtpCopyQueueTest, AnItemOfTheCopyNeverReplacesWhatAnEarlierOneWrote)
+{
+    scratch.file("c.txt", "new c");
+    scratch.file("one/readme.txt", "first readme");
+    scratch.file("two/readme.txt", "second readme");
+    for (const QString choice : {"", "overwrite all", "skip all", "overwrite", "skip"}) {
+        SCOPED_TRACE(choice.toStdString());
+        TestDir served;
+        served.folder("up");
+        if (!choice.isEmpty())
+            served.file("up/c.txt", "old c");
+        FtpServer server(served.path());
+        start(uploadOf(known(server, "/up"), {scratch("c.txt"), scratch("one/readme.txt"), scratch("two/readme.txt")}));
+        if (!choice.isEmpty())
+            answer(choice);
+        EXPECT_FALSE(ftp().pendingFTPCopy->has_value()) << "asked about what the copy wrote";
+        EXPECT_EQ(served.read("up/readme.txt"), "first readme");
+        EXPECT_EQ(served.read("up/c.txt"), choice.startsWith("skip") ? "old c" : "new c");
+        EXPECT_EQ(state.noteMessage->value_or("<none>"),
+                  WrittenByBatch::leftOutLine(scratch("two/readme.txt"), "/up/readme.txt", scratch("one/readme.txt")));
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+        state.noteMessage = std::nullopt;
+        if (ftp().ftpCopyInConflict())
+            ftp().cancelPendingFTPCopy();
+        settle();
+    }
+}
+
 // A folder the server will not list: the pane says so when it goes there. A copy into it then ends
 // saying only what the copy has to say (a picked file gone before its turn), not the refusal
-// again. A file made there, or an item renamed there, never takes the place of one the server
-// shows when asked of that name.
+// again, and so does a file or folder made there and a rename there. A file made there, or an item
+// renamed there, never takes the place of one the server shows when asked of that name.
 TEST_F(FtpCopyQueueTest, InAFolderTheServerWillNotListTheRefusalIsSaidOnceAndNoShownNameIsTakenOver)
 {
     root.file("drop/a.txt", "theirs");
@@ -294,6 +333,12 @@ TEST_F(FtpCopyQueueTest, InAFolderTheServerWillNotListTheRefusalIsSaidOnceAndNoS
     EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(drop, "/drop/new.txt", "a.txt"); }), "Already exists: a.txt");
     EXPECT_EQ(root.read("drop/a.txt"), "theirs");
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, drop, "/drop", "made.txt"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, drop, "/drop", "made"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(drop, "/drop/made.txt", "renamed.txt"); }), "<no error>");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "made", "new.txt", "renamed.txt"}));
+    EXPECT_FALSE(ftp().ftpConnected(PaneSide::right));
 }
 
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each

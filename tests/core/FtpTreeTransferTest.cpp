@@ -8,6 +8,7 @@
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
+#include "FuseMount.h"
 #include "Models/AppLanguage.h"
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
@@ -15,6 +16,7 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -1092,6 +1094,135 @@ TEST_F(FtpTreeTransferTest, EveryItemACopyLeavesOutIsNamed)
         EXPECT_EQ(notes, QStringList{AppLanguages::localized(row.key).arg(VisibleText::line(path))});
         EXPECT_EQ(row.into ? namesIn(served, row.folder) : namesIn(local, QString("down/") + row.folder), row.arrived);
         EXPECT_EQ(server.commands().filter(QRegularExpression("^(RETR|STOR|MKD) .*/(pipe|link|inside\\.txt)(/|$)")), QStringList{});
+    }
+}
+
+// Items of one name from two folders (search hits, a drop) uploaded into one server folder: what
+// the first wrote is never replaced by the second, whether both go in one batch or each in a batch
+// of one copy with every name granted (as "Overwrite all" grants it), nor inside a folder that was
+// there and both merge into. The second is left out and named with the first; the rest goes.
+TEST_F(FtpTreeTransferTest, AnUploadNeverReplacesWhatTheSameCopyWrote)
+{
+    const struct {
+        const char *what;
+        bool twoBatches; // each folder's items in a batch of their own, every name granted
+        bool docsThere;  // the server folder held a "docs" before, which both merge into
+    } rows[] = {
+        {"one batch", false, false},
+        {"two batches, every name granted", true, false},
+        {"two batches merging into a folder that was there", true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir served, local;
+        local.file("one/readme.txt", "first readme");
+        local.file("two/readme.txt", "second readme");
+        local.file("one/docs/notes.txt", "first notes");
+        local.file("two/docs/notes.txt", "second notes");
+        local.file("two/docs/second.txt", "second");
+        served.folder("up");
+        if (row.docsThere)
+            served.file("up/docs/old.txt", "old");
+        FtpServer server(served.path());
+        const auto written = std::make_shared<WrittenByBatch>();
+        const auto batchOf = [&](const QStringList &sources, bool granted) {
+            FTPTransfers::Batch batch = upload(server, sources, "/up");
+            batch.written = written;
+            if (granted) {
+                batch.overwriteNames = {"readme.txt", "docs"};
+                batch.existing = {{"readme.txt", false}, {"docs", true}};
+            }
+            return batch;
+        };
+        const QStringList first{local("one/readme.txt"), local("one/docs")};
+        const QStringList second{local("two/readme.txt"), local("two/docs")};
+        QStringList notes;
+        if (row.twoBatches) {
+            EXPECT_EQ(outcome(batchOf(first, row.docsThere), &notes), "<no error>");
+            EXPECT_EQ(outcome(batchOf(second, true), &notes), "<no error>");
+        } else {
+            EXPECT_EQ(outcome(batchOf(first + second, false), &notes), "<no error>");
+        }
+        EXPECT_EQ(served.read("up/readme.txt"), "first readme");
+        EXPECT_EQ(served.read("up/docs/notes.txt"), "first notes");
+        // Only into a folder that was there does the second merge, around what the first put in.
+        EXPECT_EQ(namesIn(served, "up/docs"),
+                  (row.docsThere ? QStringList{"notes.txt", "old.txt", "second.txt"} : QStringList{"notes.txt"}));
+        QStringList expected{WrittenByBatch::leftOutLine(local("two/readme.txt"), "/up/readme.txt", local("one/readme.txt"))};
+        expected << (row.docsThere ? WrittenByBatch::leftOutLine(local("two/docs/notes.txt"), "/up/docs/notes.txt",
+                                                                 local("one/docs/notes.txt"))
+                                   : WrittenByBatch::leftOutLine(local("two/docs"), "/up/docs", local("one/docs")));
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(namesIn(served, "up"), (QStringList{"docs", "readme.txt"}));
+    }
+}
+
+// A copy down onto a stick that folds names: remote items whose names differ in case only land on
+// one name, at the top, inside a folder merging into one the stick had, and inside a folder coming
+// down. What the copy wrote first is never replaced, with every name granted or none: the second
+// is left out and named with the first, and the copy goes on.
+TEST_F(FtpTreeTransferTest, ACopyDownNeverReplacesWhatItWroteUnderANameTheDiskFolds)
+{
+    for (const bool stickHeldThem : {false, true}) {
+        SCOPED_TRACE(stickHeldThem ? "the stick held readme.txt and docs, every name granted" : "onto an empty stick");
+        TestDir served, local;
+        served.file("README.txt", "UPPER");
+        served.file("Readme.txt", "lower");
+        served.file("Docs/notes.txt", "first notes");
+        served.file("DOCS/notes.txt", "second notes");
+        served.file("DOCS/second.txt", "second");
+        served.file("tree/A.txt", "upper a");
+        served.file("tree/a.txt", "lower a");
+        local.folder("stick");
+        ASSERT_TRUE(FuseMount::makeFatImage(local("stick.img"), 16));
+        FuseMount mount("fusefat", {"-f", "-o", "rw+", local("stick.img"), local("stick")});
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        if (stickHeldThem) {
+            local.file("stick/readme.txt", "old readme");
+            local.file("stick/docs/old.txt", "old");
+        }
+        FtpServer server(served.path());
+        FTPTransfers::Batch batch = download(server,
+                                             {{"README.txt", "/README.txt", false, 5},
+                                              {"Readme.txt", "/Readme.txt", false, 5},
+                                              {"Docs", "/Docs", true, std::nullopt},
+                                              {"DOCS", "/DOCS", true, std::nullopt},
+                                              {"tree", "/tree", true, std::nullopt}},
+                                             local("stick"));
+        if (stickHeldThem)
+            batch.overwriteNames = {"README.txt", "Readme.txt", "Docs", "DOCS"};
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        // The stick lists each under the name it kept.
+        const auto listedAs = [&](const QString &folder, const QString &name) {
+            const QStringList names = namesIn(local, folder);
+            for (const QString &listed : names)
+                if (listed.compare(name, Qt::CaseInsensitive) == 0)
+                    return listed;
+            return QString();
+        };
+        const QString readme = listedAs("stick", "readme.txt"), docs = listedAs("stick", "docs");
+        EXPECT_EQ(local.read("stick/" + readme), "UPPER");
+        EXPECT_EQ(local.read("stick/" + docs + "/notes.txt"), "first notes");
+        EXPECT_EQ(namesIn(local, "stick/" + docs),
+                  (stickHeldThem ? QStringList{"notes.txt", "old.txt", "second.txt"} : QStringList{"notes.txt"}));
+        // Which of the tree's two the server lists first is its own order: that one stays.
+        const QString kept = listedAs("stick/tree", "a.txt");
+        ASSERT_FALSE(kept.isEmpty());
+        const bool upperFirst = local.read("stick/tree/" + kept) == "upper a";
+        const QString stick = local("stick");
+        QStringList expected{
+            WrittenByBatch::leftOutLine("/Readme.txt", stick + "/" + readme, "/README.txt"),
+            WrittenByBatch::leftOutLine(upperFirst ? "/tree/a.txt" : "/tree/A.txt", stick + "/tree/" + kept,
+                                        upperFirst ? "/tree/A.txt" : "/tree/a.txt")};
+        expected << (stickHeldThem ? WrittenByBatch::leftOutLine("/DOCS/notes.txt", stick + "/" + docs + "/notes.txt",
+                                                                 "/Docs/notes.txt")
+                                   : WrittenByBatch::leftOutLine("/DOCS", stick + "/" + docs, "/Docs"));
+        notes.sort();
+        expected.sort();
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(namesIn(local, "stick").size(), 3) << "nothing else, no temporary left";
     }
 }
 

@@ -27,6 +27,7 @@
 class FTPCredentialStore;
 class SecretStore;
 class TransferMeter;
+class WrittenByBatch;
 struct KeyRoute;
 
 class Ftp : public Feature {
@@ -256,6 +257,8 @@ private:
     bool m_didPurgeFTPDiskCache = false;
     // What the batches of the running copy left out, said when the copy ends.
     QStringList m_ftpCopyNotes;
+    // What the batches of the running copy have written: no later item of the copy replaces it.
+    std::shared_ptr<WrittenByBatch> m_ftpCopyWritten;
     quint64 m_ftpFreeSpaceToken = 0;
 
     void keepUnreadableProfilesAside();

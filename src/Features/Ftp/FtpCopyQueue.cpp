@@ -12,6 +12,7 @@
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPTreeTransfers.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/WrittenByBatch.h"
 #include "State/AppState.h"
 
 #include <QPointer>
@@ -215,6 +216,7 @@ void Ftp::confirmPendingFTPCopy()
     }
     copy->stage = PendingFTPCopy::Preparing{};
     pendingFTPCopy = copy;
+    m_ftpCopyWritten = std::make_shared<WrittenByBatch>();
 
     // The destination's names come from the server itself (hidden ones included) or from the
     // local folder, never from a pane's rows, which may hide names that a copy would replace.
@@ -300,6 +302,19 @@ bool Ftp::processFTPCopyQueue(bool continuing)
     QSet<QString> collected; // two sources of one name never go in one batch
     for (int i = copy->index; i < count; ++i) {
         const QString name = ftpCopyName(*copy, i);
+        // What an earlier batch of this copy wrote under the name (an item of the same name from
+        // another folder) is the user's too, and no answer covers it: nobody is asked, the item
+        // goes without a grant, and its batch leaves it out and names both.
+        const QString target = copy->destLocal ? Paths::appending(*copy->destLocal, name)
+                                               : FTPClient::childPath(FTPDirectoryLocation::normalizePath(
+                                                                          copy->destRemotePath.value_or(QStringLiteral("/"))),
+                                                                      name);
+        if (!collected.contains(name) && m_ftpCopyWritten && !m_ftpCopyWritten->sourceOf(target).isEmpty()) {
+            indices << i;
+            collected << name;
+            copy->index = i + 1;
+            continue;
+        }
         const bool exists = copy->existing.contains(name) || collected.contains(name);
         if (!exists) {
             indices << i;
@@ -432,6 +447,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     batch.destRemotePath = copy->destRemotePath.value_or(QStringLiteral("/"));
     batch.overwriteNames = overwriteNames;
     batch.meter = meter;
+    batch.written = m_ftpCopyWritten;
     const FTPCredentialStore store = credentialStore();
     Jobs::run<BatchOutcome>(
         this, JobLane::mayHang,
@@ -492,6 +508,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
 
 void Ftp::reportFTPCopyNotes(const std::optional<QString> &failure)
 {
+    m_ftpCopyWritten.reset();
     state().reportNotes(std::exchange(m_ftpCopyNotes, {}), failure);
 }
 

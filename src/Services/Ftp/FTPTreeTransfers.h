@@ -21,6 +21,7 @@
 #include <optional>
 
 class TransferMeter;
+class WrittenByBatch;
 
 struct FTPPlan {
     qint64 bytes = 0;
@@ -99,10 +100,12 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 // that file. An entry listed as a link (`isLink`) whose download the server refuses (one to a
 // folder, one that leads nowhere) is left out and named in `leftOut`, as is an entry listed as a
 // pipe, socket or device (never asked for) and one whose name no command can carry; any other
-// refusal ends the copy.
+// refusal ends the copy. An entry that would land on what an earlier entry of the copy wrote there
+// (two names the local disk folds into one) is left out and named with both; `shownAs`, the path
+// the user will know `target` by (its own path when empty).
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                   const LocalPath &target, const QString &password, FTPByteTrack &track, FTPListedTree &tree,
-                  QStringList &leftOut, bool isLink = false);
+                  QStringList &leftOut, bool isLink = false, const QString &shownAs = {});
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
 // link inside a tree is never walked into, so a link to an ancestor cannot loop. A link that leads
 // nowhere, and a pipe, socket or device (also through a link), is never opened. Each of these, an
@@ -143,6 +146,9 @@ struct Batch {
     // the upload asks each other picked name there itself before it writes.
     QSet<QString> asked;
     std::shared_ptr<TransferMeter> meter;
+    // What the copy this batch belongs to has written so far (shared by its batches); one of the
+    // batch's own when unset.
+    std::shared_ptr<WrittenByBatch> written;
 };
 // Throws the first failure (UserError) or TransferCancelled; items finished before stay. What the
 // batch left out, and what a stopped upload left on a server that would not let it be removed,
@@ -154,6 +160,10 @@ struct Batch {
 // as above unless a grant covers it; a name of which nothing is known is then written only under
 // its own name (STOR, MKD), never renamed over: the server's own protection of what may be there
 // stays in force. A local source gone before its turn is named as left out.
+// An item that would land on what the copy wrote before (`written`: an item of this batch or of an
+// earlier one, or an item a merge put into a folder that was there), by its very name or, on a
+// local disk, by one the disk folds into it, is never written, whatever was granted: it is left
+// out and named with the item that put the other there.
 void runBatch(const Batch &batch, QStringList *notes = nullptr);
 
 } // namespace FTPTransfers
