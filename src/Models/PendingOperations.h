@@ -33,10 +33,12 @@ struct FTPRemoteItem {
 
 // A copy or move batch under way or waiting for an answer.
 struct PendingCopyMove {
-    // The item `source` would replace the existing `destinationItem`.
+    // The item `source` would replace the existing `destinationItem`, which the same batch put
+    // there from `earlierSource` (empty when it was there before the batch).
     struct Conflict {
         QString source;
         QString destinationItem;
+        QString earlierSource = {};
         bool operator==(const Conflict &) const = default;
     };
     // A copy of `source` into its own folder needs a new name.
@@ -57,7 +59,9 @@ struct PendingCopyMove {
     Stage stage = Confirm{};
     // "Overwrite" for all covers targets taken under the item's very name; one the target holds
     // under another name (a stick folds "README.txt" and "Readme.txt" into one) is a different
-    // item, asked about unless the answer for all was given at such a question.
+    // item, asked about unless the answer for all was given at such a question. An item the
+    // batch itself put there is never covered: it is asked about, or under "Skip" for all left
+    // out and named.
     bool applyOverwriteAll = false;
     bool applyOverwriteAllFolded = false;
     bool applySkipAll = false;

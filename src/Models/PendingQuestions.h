@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -52,8 +53,9 @@ struct PendingFTPCopy {
     QHash<QString, bool> existing;
     bool namesLoaded = false;
     // False where the server would not list the destination folder: `existing` holds what it
-    // showed of each source's name when asked of that name alone.
+    // showed of each source's name when asked of that name alone, and `askedNames` those names.
     bool destinationListed = true;
+    QSet<QString> askedNames;
     bool didTransfer = false;
 
     const Conflict *conflict() const { return std::get_if<Conflict>(&stage); }

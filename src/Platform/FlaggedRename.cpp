@@ -4,6 +4,7 @@
 #include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FlaggedRename {
 
@@ -28,19 +29,58 @@ bool exists(int folder, const char *name)
     return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool names(int folder, const char *name, const struct stat &item)
+{
+    struct stat st;
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == item.st_dev && st.st_ino == item.st_ino;
+}
+
+// RENAME_NOREPLACE where the file system lacks the flag, for anything but a folder: the target's
+// name is taken first by an empty file of its own (mknod fails with EEXIST in the same step as
+// it looks, so no item another program makes there at that moment is ever replaced), and the
+// item is then renamed over that stand-in. A hard link would take the name as surely, but the
+// removal of the old name then leaves the file under a hidden name (".fuse_hidden…", ".nfs…")
+// for as long as anyone holds it open, which a rename never does. -1 where no stand-in can be
+// made (a folder, a name the medium refuses, a file system without mknod); else 0 or the errno.
+int overStandIn(const Call &call, int fromFolder, const char *from, int toFolder, const char *to)
+{
+    struct stat item;
+    if (::fstatat(fromFolder, from, &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(item.st_mode))
+        return -1;
+    if (::mknodat(toFolder, to, S_IFREG | 0600, 0) != 0)
+        return errno == EEXIST ? EEXIST : -1;
+    struct stat standIn;
+    const bool known = ::fstatat(toFolder, to, &standIn, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = attempt(call, fromFolder, from, toFolder, to, 0);
+    // Where the item did not come, the stand-in goes again, unless something else has the name now.
+    if (error != 0 && known && names(toFolder, to, standIn))
+        ::unlinkat(toFolder, to, 0);
+    return error;
+}
+
+int withoutReplacingByHand(const Call &call, int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (const int placed = overStandIn(call, fromFolder, from, toFolder, to); placed >= 0)
+        return placed;
+    if (exists(toFolder, to))
+        return EEXIST;
+    return attempt(call, fromFolder, from, toFolder, to, 0);
+}
+
 } // namespace
 
 int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags, const QByteArray &aside,
-             const Call &call)
+             const Call &call, bool *leftAside)
 {
+    if (leftAside)
+        *leftAside = false;
     const int error = attempt(call, fromFolder, from, toFolder, to, flags);
     if (error == 0 || !lacksFlag(error))
         return error;
-    if (flags & RENAME_NOREPLACE) {
-        if (exists(toFolder, to))
-            return EEXIST;
-        return attempt(call, fromFolder, from, toFolder, to, flags & ~RENAME_NOREPLACE);
-    }
+    if (flags & RENAME_NOREPLACE)
+        return withoutReplacingByHand(call, fromFolder, from, toFolder, to);
     if (!(flags & RENAME_EXCHANGE) || aside.isEmpty())
         return error;
     // Both must be there for a swap, as renameat2 wants them.
@@ -49,10 +89,14 @@ int renameAt(int fromFolder, const char *from, int toFolder, const char *to, uns
     if (const int e = withoutReplacing(toFolder, to, toFolder, aside.constData(), call))
         return e;
     if (const int e = withoutReplacing(fromFolder, from, toFolder, to, call)) {
-        withoutReplacing(toFolder, aside.constData(), toFolder, to, call);
+        if (withoutReplacing(toFolder, aside.constData(), toFolder, to, call) != 0 && leftAside)
+            *leftAside = true;
         return e;
     }
-    return withoutReplacing(toFolder, aside.constData(), fromFolder, from, call);
+    const int e = withoutReplacing(toFolder, aside.constData(), fromFolder, from, call);
+    if (e != 0 && leftAside)
+        *leftAside = true;
+    return e;
 }
 
 int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, const Call &call)

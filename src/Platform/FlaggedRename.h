@@ -12,15 +12,21 @@ namespace FlaggedRename {
 using Call = std::function<int(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags)>;
 
 // renameat2 with `flags`; 0 or the errno. Where the file system lacks the flag:
-// - RENAME_NOREPLACE looks at the target right before a plain rename (EEXIST whenever something
-//   is there, which then stays untouched), which leaves only a very short window;
+// - RENAME_NOREPLACE takes the target's name for anything but a folder with an empty file of
+//   its own, made only where nothing has the name (EEXIST, in the same step as it looks), and
+//   renames the item over it. For a folder, and where no such file can be made, it looks at
+//   the target right before a plain rename (EEXIST whenever something is there, which then
+//   stays untouched): a very short window, in which a folder can take the place only of an
+//   empty folder;
 // - RENAME_EXCHANGE swaps in three renames through `aside`, a free name in the folder of `to`:
-//   `to` goes aside, `from` takes its name, the old item takes the name `from` had. A step that
-//   fails undoes the ones before where it can; should the last one fail, the old item stays under
-//   `aside` and the errno says why. Without `aside` the lack is answered with its errno.
+//   `to` goes aside, `from` takes its name, the old item takes the name `from` had, each step
+//   never replacing anything. A step that fails undoes the ones before where it can; where the
+//   old item stays under `aside` (something took its name meanwhile, or the last step failed)
+//   `leftAside`, when given, is set, and the errno says why. Without `aside` the lack is
+//   answered with its errno.
 // `call` stands in for the system's renameat2 (tests); empty for the system's.
 int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags,
-             const QByteArray &aside = {}, const Call &call = {});
+             const QByteArray &aside = {}, const Call &call = {}, bool *leftAside = nullptr);
 
 // renameAt with RENAME_NOREPLACE.
 int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, const Call &call = {});

@@ -298,17 +298,20 @@ TEST_F(CopyMoveQueue, AnOverwriteForAllCoversOnlyTheKindOfTakenNameItsQuestionSh
         QList<std::pair<const char *, QByteArray>> onStick, moved; // name, text
         QList<std::pair<const char *, bool>> answers;              // letter, Shift
         int askedUnderOtherName;                                   // questions naming another item
+        bool allReplaced;                                          // everything moved replaced what was there
     } const rows[] = {
         {"given for the very name",
-         {{"0.txt", "old 0"}},
-         {{"0.txt", "new 0"}, {"README.txt", "UPPER"}, {"Readme.txt", "lower"}},
+         {{"0.txt", "old 0"}, {"readme.txt", "old readme"}},
+         {{"0.txt", "new 0"}, {"README.txt", "UPPER"}},
          {{"o", true}, {"s", false}},
-         1},
+         1,
+         false},
         {"given for another name",
          {{"Readme.txt", "old readme"}, {"Notes.txt", "old notes"}},
          {{"README.txt", "new readme"}, {"NOTES.txt", "new notes"}},
          {{"o", true}},
-         1},
+         1,
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
@@ -367,9 +370,139 @@ TEST_F(CopyMoveQueue, AnOverwriteForAllCoversOnlyTheKindOfTakenNameItsQuestionSh
                 texts << here.read(folder.mid(here.path().size() + 1) + "/" + name);
         for (const auto &[name, text] : row.moved)
             EXPECT_TRUE(texts.contains(text)) << text.toStdString();
-        if (row.onStick.size() == 2) { // both replaced, as answered
+        if (row.allReplaced) { // as answered
             EXPECT_EQ(QDir(here("src")).entryList(QDir::Files), QStringList());
         }
         state.reset(); // nothing of the state holds the stick when it goes
+    }
+}
+
+// Items of one name from two places (search hits, a drop) copied or moved into one folder: the
+// second lands on what the first put there, by its very name, or on a stick by a name the stick
+// folds into it. Nothing the first put there is replaced, whatever was answered before or at
+// the question. A file stays out unasked, and so does a folder that a move on one volume would
+// put in place of the first; both are named at the end with the first, and a move keeps them.
+// A folder that merges is asked about, naming both of the user's folders, and the merge leaves
+// what the first put inside as it is, naming each item that stayed out.
+TEST_F(CopyMoveQueue, EqualNamesFromTwoFoldersNeverReplaceWhatTheBatchPutThere)
+{
+    enum class Kind { copy, moveAcrossVolumes, moveOnOneVolume };
+    struct Row {
+        const char *label;
+        bool docsThere;                                 // the destination held a "docs" before
+        QList<std::pair<const char *, bool>> second;    // the answers to the question about the second folder
+        bool merged;                                    // the second folder went in
+        bool skipForAllFirst = false;                   // "Skip" for all at the first question, not "Overwrite"
+        bool onOneVolume = false;                       // run for a move on one volume, which never asks
+    } const rows[] = {
+        {"overwrite once", false, {{"o", false}}, true},
+        {"overwrite for all", false, {{"o", true}}, true, false, true},
+        {"skip once", false, {{"s", false}}, false},
+        {"skip for all", false, {{"s", true}}, false},
+        {"abort", false, {{"a", false}}, false},
+        {"into a folder that was there: no question", true, {}, true},
+        {"skip for all given before: left out and named", false, {}, false, true, true},
+    };
+    for (const bool stick : {false, true}) {
+        // On the stick the second items' names differ in case only.
+        const QString secondName = stick ? "DOCS" : "docs";
+        const QString secondFile = stick ? "README.txt" : "readme.txt";
+        for (const Kind kind : {Kind::copy, Kind::moveAcrossVolumes, Kind::moveOnOneVolume}) {
+            for (const Row &row : rows) {
+                // A stick is always another volume.
+                if (kind == Kind::moveOnOneVolume && (stick || !row.onOneVolume))
+                    continue;
+                const bool copy = kind == Kind::copy;
+                SCOPED_TRACE(std::string(stick ? "onto a stick, " : "") +
+                             (copy ? "copy, " : kind == Kind::moveOnOneVolume ? "move on one volume, " : "move across volumes, ") +
+                             row.label);
+                const QString base = QStringLiteral("%1-%2-%3").arg(int(stick)).arg(int(kind)).arg(int(&row - rows));
+                dir.file(base + "/src/c.txt", "new c");
+                dir.file(base + "/src/one/readme.txt", "first readme");
+                dir.file(base + "/src/two/" + secondFile, "second readme");
+                dir.file(base + "/src/one/docs/notes.txt", "first notes");
+                dir.file(base + "/src/one/docs/first.txt", "first");
+                dir.file(base + "/src/two/" + secondName + "/notes.txt", "second notes");
+                dir.file(base + "/src/two/" + secondName + "/second.txt", "second");
+                dir.folder(base + "/dst");
+                std::unique_ptr<FuseMount> mount;
+                if (stick) {
+                    ASSERT_TRUE(FuseMount::makeFatImage(dir(base + "/stick.img"), 16));
+                    mount = std::make_unique<FuseMount>(
+                        "fusefat", QStringList{"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
+                    if (!mount->isMounted())
+                        GTEST_SKIP() << mount->why().toStdString();
+                }
+                dir.file(base + "/dst/c.txt", "old c");
+                if (row.docsThere)
+                    dir.file(base + "/dst/docs/notes.txt", "old notes");
+                open(base + "/src", base + "/dst");
+                // A move to another volume merges as a copy does.
+                if (kind == Kind::moveAcrossVolumes)
+                    LocalTransfer::Seams::setSameVolumeRename([](const char *, const char *, unsigned) {
+                        errno = EXDEV;
+                        return -1;
+                    });
+                const auto restore = qScopeGuard([] { LocalTransfer::Seams::setSameVolumeRename(nullptr); });
+                const QString first = dir(base + "/src/one/docs");
+                const QString second = dir(base + "/src/two/" + secondName);
+                const QString firstReadme = dir(base + "/src/one/readme.txt");
+                const QString secondReadme = dir(base + "/src/two/" + secondFile);
+                ops().presentCopyMoveConfirm(copy ? CopyMoveKind::copy : CopyMoveKind::move,
+                                             {dir(base + "/src/c.txt"), firstReadme, secondReadme, first, second},
+                                             dir(base + "/dst"));
+                ASSERT_TRUE(pressReturn());
+                ASSERT_TRUE(runUntilQuiet());
+                ASSERT_EQ(title(), "EXISTS");
+                ASSERT_TRUE(answer(row.skipForAllFirst ? "s" : "o", true));
+                // The second readme is never asked about. The stick's own folder under another name
+                // is asked about as such (an answer for all given at a question about the very name
+                // does not cover it), without naming an item of the batch. A move on one volume
+                // asks nothing more.
+                const bool stickOwn = stick && row.docsThere;
+                const bool merges = kind != Kind::moveOnOneVolume;
+                const auto answers = !merges   ? QList<std::pair<const char *, bool>>{}
+                                     : stickOwn ? QList<std::pair<const char *, bool>>{{"o", false}}
+                                                : row.second;
+                for (const auto &[letter, all] : answers) {
+                    ASSERT_TRUE(runUntilQuiet());
+                    ASSERT_EQ(title(), "EXISTS") << "asked although \"Overwrite\" was given for all";
+                    const QString verb = copy ? "copy" : "move";
+                    EXPECT_EQ(state->activeDosDialog()->message,
+                              (copy ? "Copy" : "Move") + QString(":\nFrom: ") + second + "\nTo: " + dir(base + "/dst/docs") +
+                                  "\n\nalready exists" + (stickOwn ? QString() : ": this " + verb + " put it there from " + first));
+                    ASSERT_TRUE(answer(letter, all));
+                }
+                ASSERT_TRUE(runUntilQuiet());
+                EXPECT_NE(title(), "EXISTS") << "asked no more than the answers given";
+                const bool merged = merges && row.merged;
+                // An aborted batch names nothing.
+                const bool aborted = std::any_of(answers.begin(), answers.end(), [](const auto &a) { return qstrcmp(a.first, "a") == 0; });
+
+                EXPECT_EQ(dir.read(base + "/dst/c.txt"), row.skipForAllFirst ? "old c" : "new c");
+                // Every text of the user's is kept: the first's at the target, the second's where it was.
+                EXPECT_EQ(dir.read(base + "/dst/readme.txt"), "first readme") << "never replaced by the second";
+                EXPECT_EQ(dir.read(base + "/src/two/" + secondFile), "second readme");
+                EXPECT_EQ(dir.exists(base + "/src/one/readme.txt"), copy);
+                EXPECT_EQ(dir.read(base + "/dst/docs/notes.txt"), "first notes") << "never replaced by the second";
+                EXPECT_EQ(dir.read(base + "/dst/docs/first.txt"), "first");
+                EXPECT_EQ(dir.exists(base + "/dst/docs/second.txt"), merged);
+                EXPECT_EQ(dir.read(base + "/src/two/" + secondName + "/notes.txt"), "second notes");
+                EXPECT_EQ(dir.exists(base + "/src/two/" + secondName + "/second.txt"), copy || !merged);
+                const QStringList notes = note().split('\n');
+                const QString readmeLeftOut = secondFile + ": not copied: it would replace \"readme.txt\", which this "
+                                                           "batch put there from \"" + firstReadme + "\"";
+                EXPECT_EQ(notes.contains(readmeLeftOut), !aborted) << note().toStdString();
+                const QString leftOut = secondName + "/notes.txt: not copied: it would replace \"docs/notes.txt\", which this "
+                                                     "batch put there from \"" + first + "/notes.txt\"";
+                EXPECT_EQ(notes.contains(leftOut), merged) << note().toStdString();
+                const QString skipped = secondName + ": not copied: it would replace \"docs\", which this batch put there "
+                                                     "from \"" + first + "\"";
+                EXPECT_EQ(notes.contains(skipped), row.skipForAllFirst || !merges) << note().toStdString();
+                EXPECT_EQ(error(), "");
+                EXPECT_FALSE(ops().pendingCopyMove->has_value());
+                state.reset(); // nothing of the state holds the stick when it goes
+            }
+        }
     }
 }

@@ -136,13 +136,16 @@ TEST_F(FtpBrowsing, CachedRowsComeAtOnceAndTheCursorFollowsTheRules)
     ASSERT_TRUE(settled());
     EXPECT_EQ(cursor(), "alpha");
 
-    // The user moves while the listing comes: the fresh rows keep the cursor where it went.
+    // The user moves while the listing comes: the fresh rows keep the cursor where it went. The
+    // new file is there before the listing begins, which may read the folder at once: the cached
+    // rows lack it, the fresh ones have it.
+    server.file("pub/0new", "n"); // shifts the files one row down
     state().navigate(at("/pub/alpha"), PaneSide::left);
     state().navigateToParent(PaneSide::left);
+    EXPECT_EQ(rows(), (QStringList{"..", "alpha", "beta", "a.txt", "b.txt"}));
     EXPECT_EQ(cursor(), "alpha");
     state().moveSelection(2);
     EXPECT_EQ(cursor(), "a.txt");
-    server.file("pub/0new", "n"); // shifts the files one row down
     ASSERT_TRUE(settled());
     EXPECT_EQ(rows(), (QStringList{"..", "alpha", "beta", "0new", "a.txt", "b.txt"}));
     EXPECT_EQ(state().selection(PaneSide::left), 3) << "the index stays; the name would have led back to alpha";

@@ -10,12 +10,14 @@
 #include "Platform/FTPCredentialStore.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPClient.h"
+#include "Services/Transfer/WrittenByBatch.h"
 #include "State/AppState.h"
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
 #include "StateFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace {
@@ -76,6 +78,15 @@ protected:
         else
             ftp().skipFTPCopyConflict(choice.endsWith("all"));
         settle();
+    }
+
+    // The message a call leaves once its background work has ended, or "<no error>".
+    QString errorAfter(const std::function<void()> &call)
+    {
+        state.errorMessage = std::nullopt;
+        call();
+        EXPECT_TRUE(settleJobs());
+        return state.errorMessage->value_or("<no error>");
     }
 
     TestDir config;
@@ -142,21 +153,27 @@ TEST_F(FtpCopyQueueTest, TheFourAnswers)
     }
 }
 
-TEST_F(FtpCopyQueueTest, TwoSourcesOfOneNameAskInsteadOfOverwritingEachOther)
+// Two sources of one name in one copy: the second never replaces what the first wrote, and is not
+// asked about: it is left out and named. What an earlier copy left there is asked about as any
+// other item.
+TEST_F(FtpCopyQueueTest, TwoSourcesOfOneNameNeverOverwriteEachOther)
 {
     FtpServer server(root.path());
     scratch.file("one/same.txt", "first");
     scratch.file("two/same.txt", "second");
     start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
-    ASSERT_TRUE(ftp().ftpCopyInConflict());
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value());
     EXPECT_EQ(root.read("same.txt"), "first");
-    answer("skip");
-    EXPECT_EQ(root.read("same.txt"), "first");
+    const QString leftOut = WrittenByBatch::leftOutLine(scratch("two/same.txt"), "/same.txt", scratch("one/same.txt"));
+    EXPECT_EQ(state.noteMessage->value_or("<none>"), leftOut);
+    state.noteMessage = std::nullopt;
 
-    start(uploadOf(known(server), {scratch("one/same.txt"), scratch("two/same.txt")}));
-    answer("overwrite"); // the first over the existing one
-    answer("overwrite"); // the second over the first
+    start(uploadOf(known(server), {scratch("two/same.txt"), scratch("one/same.txt")}));
+    answer("overwrite"); // the first over what the earlier copy wrote
+    EXPECT_FALSE(ftp().pendingFTPCopy->has_value()) << "asked about what this copy wrote";
     EXPECT_EQ(root.read("same.txt"), "second");
+    EXPECT_EQ(state.noteMessage->value_or("<none>"),
+              WrittenByBatch::leftOutLine(scratch("one/same.txt"), "/same.txt", scratch("two/same.txt")));
 }
 
 TEST_F(FtpCopyQueueTest, ServerToServerAndADroppedUpload)
@@ -212,8 +229,8 @@ TEST_F(FtpCopyQueueTest, ACopyIntoAFolderTheServerWillNotListGoes)
 }
 
 // A folder the server will not list may still hold what an upload meets: each picked name is
-// asked of the server, and one it shows there is asked about, naming it, before anything replaces
-// it; a free name goes first.
+// asked of the server, once and all on one login, and one it shows there is asked about, naming
+// it, before anything replaces it; a free name goes first.
 TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
 {
     scratch.file("a.txt", "mine");
@@ -237,8 +254,91 @@ TEST_F(FtpCopyQueueTest, AnItemInAFolderTheServerWillNotListIsAskedAboutByName)
             EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
             EXPECT_EQ(root.read("drop/a.txt"), choice == "skip" ? "theirs" : "mine");
             EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"})); // no temporary left
+            // Each name was asked once, when the copy was prepared, both on one login: the
+            // batches, told which names were asked, ask none again.
+            const QStringList log = server.commands();
+            const QRegularExpression question("^(MLST|SIZE|MDTM|CWD) /drop/.*");
+            QStringList asked = log.filter(question);
+            asked.sort();
+            EXPECT_EQ(asked, (QStringList{"CWD /drop/a.txt", "CWD /drop/new.txt", "MDTM /drop/a.txt", "MDTM /drop/new.txt",
+                                          "MLST /drop/a.txt", "MLST /drop/new.txt", "SIZE /drop/a.txt",
+                                          "SIZE /drop/new.txt"}));
+            const qsizetype first = log.indexOf(question), last = log.lastIndexOf(question);
+            EXPECT_EQ(log.mid(first, last - first).filter(QRegularExpression("^USER ")), QStringList{});
         }
     }
+}
+
+// Items of one name from two folders (a drop, search hits) going up in one copy: the second never
+// replaces what the first wrote. Whatever was answered at a question about an item that was there
+// ("Overwrite" or "Skip", once or for all), or with no question at all, it is left out unasked
+// and named at the end with the first; the rest goes.
+TEST_F(FtpCopyQueueTest, AnItemOfTheCopyNeverReplacesWhatAnEarlierOneWrote)
+{
+    scratch.file("c.txt", "new c");
+    scratch.file("one/readme.txt", "first readme");
+    scratch.file("two/readme.txt", "second readme");
+    for (const QString choice : {"", "overwrite all", "skip all", "overwrite", "skip"}) {
+        SCOPED_TRACE(choice.toStdString());
+        TestDir served;
+        served.folder("up");
+        if (!choice.isEmpty())
+            served.file("up/c.txt", "old c");
+        FtpServer server(served.path());
+        start(uploadOf(known(server, "/up"), {scratch("c.txt"), scratch("one/readme.txt"), scratch("two/readme.txt")}));
+        if (!choice.isEmpty())
+            answer(choice);
+        EXPECT_FALSE(ftp().pendingFTPCopy->has_value()) << "asked about what the copy wrote";
+        EXPECT_EQ(served.read("up/readme.txt"), "first readme");
+        EXPECT_EQ(served.read("up/c.txt"), choice.startsWith("skip") ? "old c" : "new c");
+        EXPECT_EQ(state.noteMessage->value_or("<none>"),
+                  WrittenByBatch::leftOutLine(scratch("two/readme.txt"), "/up/readme.txt", scratch("one/readme.txt")));
+        EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+        state.noteMessage = std::nullopt;
+        if (ftp().ftpCopyInConflict())
+            ftp().cancelPendingFTPCopy();
+        settle();
+    }
+}
+
+// A folder the server will not list: the pane says so when it goes there. A copy into it then ends
+// saying only what the copy has to say (a picked file gone before its turn), not the refusal
+// again, and so does a file or folder made there and a rename there. A file made there, or an item
+// renamed there, never takes the place of one the server shows when asked of that name.
+TEST_F(FtpCopyQueueTest, InAFolderTheServerWillNotListTheRefusalIsSaidOnceAndNoShownNameIsTakenOver)
+{
+    root.file("drop/a.txt", "theirs");
+    FtpServerOptions options;
+    options.unlistable = {"drop"};
+    FtpServer server(root.path(), options);
+    const FTPDirectoryLocation drop = known(server, "/drop");
+    state.navigate(FilerLocation::ftp(drop), PaneSide::right);
+    EXPECT_TRUE(settleJobs());
+    EXPECT_TRUE(state.errorMessage->value_or("").startsWith("drop: ")) << state.errorMessage->value_or("").toStdString();
+    state.errorMessage = std::nullopt;
+
+    scratch.file("new.txt", "fresh");
+    scratch.file("gone.txt", "gone");
+    const PendingFTPCopy copy = uploadOf(drop, {scratch("new.txt"), scratch("gone.txt")});
+    QFile::remove(scratch("gone.txt"));
+    start(copy);
+    EXPECT_TRUE(settleJobs());
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+    EXPECT_FALSE(state.errorMessage->has_value()) << state.errorMessage->value_or("").toStdString();
+    EXPECT_EQ(state.noteMessage->value_or("<none>"), state.localized("ftp.vanished_left_out").arg(scratch("gone.txt")));
+    state.noteMessage = std::nullopt;
+
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, drop, "/drop", "a.txt"); }),
+              "Already exists: a.txt");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(drop, "/drop/new.txt", "a.txt"); }), "Already exists: a.txt");
+    EXPECT_EQ(root.read("drop/a.txt"), "theirs");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, drop, "/drop", "made.txt"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, drop, "/drop", "made"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(drop, "/drop/made.txt", "renamed.txt"); }), "<no error>");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "made", "new.txt", "renamed.txt"}));
+    EXPECT_FALSE(ftp().ftpConnected(PaneSide::right));
 }
 
 // Overwriting a folder with a folder merges the two in every direction, as on a local disk: each
@@ -407,34 +507,28 @@ TEST_F(FtpCopyQueueTest, DeleteRenameAndCreateOnTheServer)
     EXPECT_TRUE(state.errorMessage.get()->startsWith("gone: ")) << state.errorMessage.get()->toStdString();
     state.errorMessage = std::nullopt;
 
-    const auto outcome = [&](const std::function<void()> &call) {
-        state.errorMessage = std::nullopt;
-        call();
-        EXPECT_TRUE(settleJobs());
-        return state.errorMessage->value_or("<no error>");
-    };
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/keep", "  kept "); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/keep", "  kept "); }), "<no error>");
     EXPECT_EQ(root.read("kept"), "k");
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".."); }), state.localized("zip.invalid"));
-    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
-    EXPECT_NE(outcome([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", ".."); }), state.localized("zip.invalid"));
+    EXPECT_NE(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", "a\r\nDELE kept"); }), "<no error>");
+    EXPECT_NE(errorAfter([&] { ftp().renameRemoteItem(site, "/missing", "other"); }), "<no error>");
     EXPECT_EQ(root.read("kept"), "k");
     // Most servers let a rename replace what has the new name, a hidden one too.
-    EXPECT_EQ(outcome([&] { ftp().renameRemoteItem(site, "/kept", ".profile"); }), "Already exists: .profile");
+    EXPECT_EQ(errorAfter([&] { ftp().renameRemoteItem(site, "/kept", ".profile"); }), "Already exists: .profile");
     EXPECT_EQ(root.read(".profile"), "mine");
     EXPECT_EQ(root.read("kept"), "k");
 
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
     EXPECT_TRUE(QDir(root("new dir")).exists());
-    EXPECT_NE(outcome([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/new dir", "empty.txt"); }),
+    EXPECT_NE(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::folder, site, "/", "new dir"); }), "<no error>");
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/new dir", "empty.txt"); }),
               "<no error>");
     EXPECT_EQ(root.read("new dir/empty.txt"), "");
     // A hidden name the pane may not show still exists: creating it never empties it.
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", ".profile"); }),
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", ".profile"); }),
               "Already exists: .profile");
     EXPECT_EQ(root.read(".profile"), "mine");
-    EXPECT_EQ(outcome([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", "a:b"); }),
+    EXPECT_EQ(errorAfter([&] { ftp().createRemoteItem(CreateItemKind::file, site, "/", "a:b"); }),
               state.localized("zip.invalid"));
     EXPECT_TRUE(QDir(PrivateTempFolder::rootForTesting()).entryList({"Quorin-ftp-new-*"}).isEmpty());
 }

@@ -8,12 +8,15 @@
 #include "Services/Ftp/FTPTreeTransfers.h"
 
 #include "FtpTransferFixture.h"
+#include "FuseMount.h"
 #include "Models/AppLanguage.h"
+#include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -364,7 +367,12 @@ TEST_F(FtpTreeTransferTest, NamesThatCouldBreakOutAreRefusedAndLinksAreNotWalked
     FtpServer server(root.path());
     root.file("y", "still here");
     scratch.file("x\r\nDELE y/inner", "i");
-    EXPECT_TRUE(outcome(upload(server, {scratch("x\r\nDELE y")}, "/")).contains("line break"));
+    // The name no command can carry is left out and named; nothing of it reaches the server.
+    QStringList notes;
+    EXPECT_EQ(outcome(upload(server, {scratch("x\r\nDELE y")}, "/"), &notes), "<no error>");
+    EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.unsendable_left_out")
+                                     .arg(VisibleText::line(scratch("x\r\nDELE y")))});
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^(DELE|STOR|MKD) ")), QStringList{});
     EXPECT_EQ(root.read("y"), "still here");
     EXPECT_EQ(namesIn(root), QStringList{"y"});
 
@@ -725,7 +733,11 @@ TEST_F(FtpTreeTransferTest, AFailedUploadSaysWhichFileAndLeavesNoPartialWhereThe
         if (fault == Fault::goneBefore)
             server.stop();
         const QString message = outcome(up);
-        EXPECT_TRUE(message.startsWith(AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
+        // A server gone before the batch fails its first request: the look at the folder the
+        // file was to go into, which names that folder.
+        EXPECT_TRUE(message.startsWith(fault == Fault::goneBefore
+                                           ? QStringLiteral("/: ")
+                                           : AppLanguages::localized("ftp.upload_failed").arg("big.bin", "")))
             << message.toStdString();
         const QStringList left = namesIn(served);
         if (fault == Fault::dropsTheTransfer || fault == Fault::goneBefore) {
@@ -942,6 +954,356 @@ TEST_F(FtpTreeTransferTest, AnUploadNeverOpensPipesSocketsOrDevicesAndNamesThem)
     EXPECT_EQ(said, expected);
 }
 
+// A picked file, or a file of a picked folder or of one merging, that is gone when its turn comes
+// (or already when the copy is planned) is named as not uploaded; the rest goes.
+TEST_F(FtpTreeTransferTest, AnUploadNamesEveryLocalItemGoneBeforeItsTurn)
+{
+    FtpServer server(root.path());
+    const QString gone = AppLanguages::localized("ftp.vanished_left_out");
+    const struct {
+        const char *what;
+        const char *picked;
+        QStringList starters; // the first of these to begin removes the others (none: all go before)
+        QStringList goes;     // the one to remove
+        bool merges;
+    } rows[] = {
+        {"gone before the copy", "a.txt", {}, {"b.txt"}, false},
+        {"gone while another file went", "a.txt", {"a.txt"}, {"b.txt"}, false},
+        {"gone from a folder", "tree", {"x.txt", "y.txt"}, {"tree/x.txt", "tree/y.txt"}, false},
+        {"gone from a folder merging", "tree", {"x.txt", "y.txt"}, {"tree/x.txt", "tree/y.txt"}, true},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE(row.what);
+        const QString into = QStringLiteral("r%1").arg(i);
+        if (row.merges)
+            root.file(into + "/tree/old.txt", "old");
+        else
+            root.folder(into);
+        TestDir local;
+        for (const QString file : {"a.txt", "b.txt", "tree/x.txt", "tree/y.txt"})
+            local.file(file, file.toUtf8());
+        const QStringList sources = QString(row.picked) == "a.txt" ? QStringList{local("a.txt"), local("b.txt")}
+                                                                  : QStringList{local("tree")};
+        FTPTransfers::Batch batch = upload(server, sources, "/" + into);
+        if (row.merges) {
+            batch.overwriteNames = {"tree"};
+            batch.existing = {{"tree", true}};
+        }
+        // A folder's files come in the order the disk gives them: whichever begins first removes
+        // the other.
+        const auto removeOthers = [&local, goes = row.goes](const QString &started) {
+            for (const QString &path : goes)
+                if (Paths::lastComponent(path) != started)
+                    QFile::remove(local(path));
+        };
+        if (row.starters.isEmpty())
+            removeOthers({});
+        else
+            batch.meter->setOnChange([removeOthers, starters = row.starters, done = false](const TransferProgress &p) mutable {
+                if (!done && starters.contains(p.name)) {
+                    done = true;
+                    removeOthers(p.name);
+                }
+            });
+        QStringList notes;
+        ASSERT_EQ(outcome(batch, &notes), "<no error>");
+        QStringList removed;
+        for (const QString &path : row.goes)
+            if (!local.exists(path))
+                removed << gone.arg(local(path));
+        ASSERT_EQ(removed.size(), 1);
+        EXPECT_EQ(notes, removed);
+        EXPECT_EQ(namesIn(root, into).size(), 1) << namesIn(root, into).join(", ").toStdString();
+        if (QString(row.picked) == "tree") {
+            EXPECT_EQ(namesIn(root, into + "/tree").size(), row.merges ? 2 : 1);
+        }
+    }
+}
+
+// Every item a copy leaves out is named when it ends, the rest goes: a link to a folder inside a
+// tree going up (never walked into, so that a link to a folder above it cannot loop), whether the
+// tree goes new, merges, or merges into a folder the server will not list; a local name no
+// command can carry, picked or inside a tree; and an entry the server lists as a pipe, socket or
+// device, which a copy down never asks for.
+TEST_F(FtpTreeTransferTest, EveryItemACopyLeavesOutIsNamed)
+{
+    const QString badName = QStringLiteral("bad\nname");
+    const struct {
+        const char *what;
+        QStringList picked; // local paths going up, or the remote folder coming down
+        const char *into;   // the remote folder an upload goes into; none: a copy down
+        bool merges;        // the picked folder merges into one of its name there
+        bool unlistable;    // that folder is one the server will not list
+        QString leftOut;    // the local path, or remote path, of the item left out
+        const char *key;
+        const char *folder; // where the rest arrived (remote, or local for a copy down)
+        QStringList arrived;
+    } rows[] = {
+        {"a link to a folder in a new tree", {"linked"}, "/r0", false, false, "linked/link", "ftp.folder_link_left_out",
+         "r0/linked", {"a.txt"}},
+        {"a link to a folder in a tree merging", {"linked"}, "/r1", true, false, "linked/link", "ftp.folder_link_left_out",
+         "r1/linked", {"a.txt", "old.txt"}},
+        {"a link to a folder in a tree merging into a folder the server will not list", {"linked"}, "/r2", true, true,
+         "linked/link", "ftp.folder_link_left_out", "r2/linked", {"a.txt", "old.txt"}},
+        {"a name with a line break in a new tree", {"broken"}, "/r3", false, false, "broken/" + badName,
+         "ftp.unsendable_left_out", "r3/broken", {"a.txt"}},
+        {"a name with a line break in a tree merging", {"broken"}, "/r4", true, false, "broken/" + badName,
+         "ftp.unsendable_left_out", "r4/broken", {"a.txt", "old.txt"}},
+        {"a picked name with a line break", {"a.txt", badName}, "/r5", false, false, badName, "ftp.unsendable_left_out",
+         "r5", {"a.txt"}},
+        {"an entry listed as a pipe", {"/pub/tree"}, nullptr, false, false, "/pub/tree/pipe", "copy.special_skipped",
+         "tree", {"a.txt"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir served, local;
+        local.file("a.txt", "alpha");
+        local.file(badName, "odd");
+        local.file("elsewhere/inside.txt", "never sent");
+        local.file("linked/a.txt", "alpha");
+        local.symlink("linked/link", "../elsewhere");
+        local.file("broken/a.txt", "alpha");
+        local.file("broken/" + badName, "odd");
+        FtpServerOptions options;
+        FTPTransfers::Batch batch;
+        if (row.into) {
+            served.folder(QString(row.into).mid(1));
+            if (row.merges) {
+                const QString tree = QString(row.into).mid(1) + "/" + row.picked.first();
+                served.file(tree + "/old.txt", "old");
+                if (row.unlistable)
+                    options.unlistable = {tree};
+                batch.overwriteNames = {row.picked.first()};
+                batch.existing = {{row.picked.first(), true}};
+            }
+        } else {
+            // The server lists the tree with a pipe in it; what it holds under that name is a
+            // file, which a download that asked for it would bring.
+            served.file("pub/tree/a.txt", "alpha");
+            served.file("pub/tree/pipe", "never asked for");
+            options.cannedList = served.file("canned", "-rw-r--r-- 1 u g 5 Jan 1 2020 a.txt\r\n"
+                                                      "prw-r--r-- 1 u g 0 Jan 1 2020 pipe\r\n");
+        }
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        if (row.into) {
+            QStringList sources;
+            for (const QString &path : row.picked)
+                sources << local(path);
+            const FTPTransfers::Batch up = upload(server, sources, row.into);
+            batch.localSources = up.localSources;
+            batch.destSite = up.destSite;
+            batch.destPassword = up.destPassword;
+            batch.destRemotePath = up.destRemotePath;
+            batch.meter = up.meter;
+        } else {
+            batch = download(server, {{"tree", row.picked.first(), true}}, local("down"));
+            local.folder("down");
+        }
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        const QString path = row.into ? local(row.leftOut) : row.leftOut;
+        EXPECT_EQ(notes, QStringList{AppLanguages::localized(row.key).arg(VisibleText::line(path))});
+        EXPECT_EQ(row.into ? namesIn(served, row.folder) : namesIn(local, QString("down/") + row.folder), row.arrived);
+        EXPECT_EQ(server.commands().filter(QRegularExpression("^(RETR|STOR|MKD) .*/(pipe|link|inside\\.txt)(/|$)")), QStringList{});
+    }
+}
+
+// Items of one name from two folders (search hits, a drop) uploaded into one server folder: what
+// the first wrote is never replaced by the second, whether both go in one batch or each in a batch
+// of one copy with every name granted (as "Overwrite all" grants it), nor inside a folder that was
+// there and both merge into. The second is left out and named with the first; the rest goes.
+TEST_F(FtpTreeTransferTest, AnUploadNeverReplacesWhatTheSameCopyWrote)
+{
+    const struct {
+        const char *what;
+        bool twoBatches; // each folder's items in a batch of their own, every name granted
+        bool docsThere;  // the server folder held a "docs" before, which both merge into
+    } rows[] = {
+        {"one batch", false, false},
+        {"two batches, every name granted", true, false},
+        {"two batches merging into a folder that was there", true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir served, local;
+        local.file("one/readme.txt", "first readme");
+        local.file("two/readme.txt", "second readme");
+        local.file("one/docs/notes.txt", "first notes");
+        local.file("two/docs/notes.txt", "second notes");
+        local.file("two/docs/second.txt", "second");
+        served.folder("up");
+        if (row.docsThere)
+            served.file("up/docs/old.txt", "old");
+        FtpServer server(served.path());
+        const auto written = std::make_shared<WrittenByBatch>();
+        const auto batchOf = [&](const QStringList &sources, bool granted) {
+            FTPTransfers::Batch batch = upload(server, sources, "/up");
+            batch.written = written;
+            if (granted) {
+                batch.overwriteNames = {"readme.txt", "docs"};
+                batch.existing = {{"readme.txt", false}, {"docs", true}};
+            }
+            return batch;
+        };
+        const QStringList first{local("one/readme.txt"), local("one/docs")};
+        const QStringList second{local("two/readme.txt"), local("two/docs")};
+        QStringList notes;
+        if (row.twoBatches) {
+            EXPECT_EQ(outcome(batchOf(first, row.docsThere), &notes), "<no error>");
+            EXPECT_EQ(outcome(batchOf(second, true), &notes), "<no error>");
+        } else {
+            EXPECT_EQ(outcome(batchOf(first + second, false), &notes), "<no error>");
+        }
+        EXPECT_EQ(served.read("up/readme.txt"), "first readme");
+        EXPECT_EQ(served.read("up/docs/notes.txt"), "first notes");
+        // Only into a folder that was there does the second merge, around what the first put in.
+        EXPECT_EQ(namesIn(served, "up/docs"),
+                  (row.docsThere ? QStringList{"notes.txt", "old.txt", "second.txt"} : QStringList{"notes.txt"}));
+        QStringList expected{WrittenByBatch::leftOutLine(local("two/readme.txt"), "/up/readme.txt", local("one/readme.txt"))};
+        expected << (row.docsThere ? WrittenByBatch::leftOutLine(local("two/docs/notes.txt"), "/up/docs/notes.txt",
+                                                                 local("one/docs/notes.txt"))
+                                   : WrittenByBatch::leftOutLine(local("two/docs"), "/up/docs", local("one/docs")));
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(namesIn(served, "up"), (QStringList{"docs", "readme.txt"}));
+    }
+}
+
+// A copy down onto a stick that folds names: remote items whose names differ in case only land on
+// one name, at the top, inside a folder merging into one the stick had, and inside a folder coming
+// down. What the copy wrote first is never replaced, with every name granted or none: the second
+// is left out and named with the first, and the copy goes on.
+TEST_F(FtpTreeTransferTest, ACopyDownNeverReplacesWhatItWroteUnderANameTheDiskFolds)
+{
+    for (const bool stickHeldThem : {false, true}) {
+        SCOPED_TRACE(stickHeldThem ? "the stick held readme.txt and docs, every name granted" : "onto an empty stick");
+        TestDir served, local;
+        served.file("README.txt", "UPPER");
+        served.file("Readme.txt", "lower");
+        served.file("Docs/notes.txt", "first notes");
+        served.file("DOCS/notes.txt", "second notes");
+        served.file("DOCS/second.txt", "second");
+        served.file("tree/A.txt", "upper a");
+        served.file("tree/a.txt", "lower a");
+        local.folder("stick");
+        ASSERT_TRUE(FuseMount::makeFatImage(local("stick.img"), 16));
+        FuseMount mount("fusefat", {"-f", "-o", "rw+", local("stick.img"), local("stick")});
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        if (stickHeldThem) {
+            local.file("stick/readme.txt", "old readme");
+            local.file("stick/docs/old.txt", "old");
+        }
+        FtpServer server(served.path());
+        FTPTransfers::Batch batch = download(server,
+                                             {{"README.txt", "/README.txt", false, 5},
+                                              {"Readme.txt", "/Readme.txt", false, 5},
+                                              {"Docs", "/Docs", true, std::nullopt},
+                                              {"DOCS", "/DOCS", true, std::nullopt},
+                                              {"tree", "/tree", true, std::nullopt}},
+                                             local("stick"));
+        if (stickHeldThem)
+            batch.overwriteNames = {"README.txt", "Readme.txt", "Docs", "DOCS"};
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        // The stick lists each under the name it kept.
+        const auto listedAs = [&](const QString &folder, const QString &name) {
+            const QStringList names = namesIn(local, folder);
+            for (const QString &listed : names)
+                if (listed.compare(name, Qt::CaseInsensitive) == 0)
+                    return listed;
+            return QString();
+        };
+        const QString readme = listedAs("stick", "readme.txt"), docs = listedAs("stick", "docs");
+        EXPECT_EQ(local.read("stick/" + readme), "UPPER");
+        EXPECT_EQ(local.read("stick/" + docs + "/notes.txt"), "first notes");
+        EXPECT_EQ(namesIn(local, "stick/" + docs),
+                  (stickHeldThem ? QStringList{"notes.txt", "old.txt", "second.txt"} : QStringList{"notes.txt"}));
+        // Which of the tree's two the server lists first is its own order: that one stays.
+        const QString kept = listedAs("stick/tree", "a.txt");
+        ASSERT_FALSE(kept.isEmpty());
+        const bool upperFirst = local.read("stick/tree/" + kept) == "upper a";
+        const QString stick = local("stick");
+        QStringList expected{
+            WrittenByBatch::leftOutLine("/Readme.txt", stick + "/" + readme, "/README.txt"),
+            WrittenByBatch::leftOutLine(upperFirst ? "/tree/a.txt" : "/tree/A.txt", stick + "/tree/" + kept,
+                                        upperFirst ? "/tree/A.txt" : "/tree/a.txt")};
+        expected << (stickHeldThem ? WrittenByBatch::leftOutLine("/DOCS/notes.txt", stick + "/" + docs + "/notes.txt",
+                                                                 "/Docs/notes.txt")
+                                   : WrittenByBatch::leftOutLine("/DOCS", stick + "/" + docs, "/Docs"));
+        notes.sort();
+        expected.sort();
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(namesIn(local, "stick").size(), 3) << "nothing else, no temporary left";
+    }
+}
+
+// An item at the destination that no grant covers is never replaced, whatever the caller forgot:
+// passed on as the copy queue prepares a copy (the folder listed; where the server will not list
+// it, in any of the ways servers refuse, each name asked) or with nothing learned at all, a file
+// and a folder there stay as they are, each new item of their names is left out and named, and
+// the free name goes. The test server lets a plain STOR replace a file in a folder it will not
+// list, as some real ones do: there the upload asks each name the caller did not, all on one login,
+// and never a name twice.
+TEST_F(FtpTreeTransferTest, AnItemNoGrantCoversIsNeverReplacedWhateverTheCallerForgot)
+{
+    scratch.file("new.txt", "fresh");
+    scratch.file("a.txt", "mine");
+    scratch.file("folder/inner.txt", "mine");
+    const struct {
+        const char *refusedAs; // how the server refuses to list the folder; "" lists it
+        bool prepared;         // the names were learned as the copy queue learns them
+    } rows[] = {{"", true},          {"", false},          {"vsftpd", true},   {"proftpd", true},
+                {"pureftpd", true}, {"vsftpd", false},    {"proftpd", false}, {"pureftpd", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(*row.refusedAs ? row.refusedAs : "listed") + (row.prepared ? ", prepared" : ", nothing learned"));
+        TestDir served;
+        served.file("box/a.txt", "theirs");
+        served.file("box/folder/old.txt", "theirs");
+        FtpServerOptions options;
+        if (*row.refusedAs) {
+            options.unlistable = {"box"};
+            options.unlistableAs = row.refusedAs;
+        }
+        FtpServer server(served.path(), options);
+        FTPCurl::closeIdleConnections();
+        FTPTransfers::Batch batch = upload(server, {scratch("new.txt"), scratch("a.txt"), scratch("folder")}, "/box");
+        if (row.prepared) {
+            const FTPTransfers::DestinationNames found =
+                FTPTransfers::destinationNames(siteOf(server, "/box"), "secret", {"new.txt", "a.txt", "folder"});
+            EXPECT_EQ(found.listed, !*row.refusedAs);
+            EXPECT_EQ(found.existing, (QHash<QString, bool>{{"a.txt", false}, {"folder", true}}));
+            EXPECT_EQ(found.asked, *row.refusedAs ? (QSet<QString>{"new.txt", "a.txt", "folder"}) : QSet<QString>{});
+            batch.existing = found.existing;
+            batch.asked = found.asked;
+        }
+        const int loginsBefore = server.logins();
+        const int asksBefore = server.commands({"MLST"}).size();
+        QStringList notes;
+        EXPECT_EQ(outcome(batch, &notes), "<no error>");
+        const QString kept = AppLanguages::localized(*row.refusedAs ? "ftp.kept_unlisted" : "ftp.kept_unasked");
+        EXPECT_EQ(notes, (QStringList{kept.arg("/box/a.txt"), kept.arg("/box/folder")}));
+        EXPECT_EQ(served.read("box/a.txt"), "theirs");
+        EXPECT_EQ(namesIn(served, "box/folder"), QStringList{"old.txt"});
+        EXPECT_EQ(served.read("box/new.txt"), "fresh");
+        EXPECT_EQ(namesIn(served, "box"), (QStringList{"a.txt", "folder", "new.txt"}));
+        EXPECT_EQ(server.commands({"STOR", "APPE", "RNTO", "DELE", "MKD", "RMD"})
+                      .filter(QRegularExpression("^\\w+ /box/(a\\.txt|folder)(/|$)")),
+                  QStringList{});
+        // Each name is asked once where the folder will not list, by the caller or else by the
+        // upload, and the three on one login; a listed folder asks no name.
+        QStringList asked = server.commands({"MLST"}).filter(QRegularExpression("^MLST /box/"));
+        asked.sort();
+        EXPECT_EQ(asked, *row.refusedAs ? (QStringList{"MLST /box/a.txt", "MLST /box/folder", "MLST /box/new.txt"})
+                                        : QStringList{});
+        EXPECT_EQ(server.commands({"MLST"}).size() - asksBefore, *row.refusedAs && !row.prepared ? 3 : 0);
+        // The upload's logins: the look at the folder and the questions of three names, on one
+        // (closed after the questions, whose CWD leaves it elsewhere), and the file it sends.
+        EXPECT_LE(server.logins() - loginsBefore, 2);
+    }
+}
+
 // The last guard: a file that became a pipe, socket or device after the upload looked at it is
 // refused when it is opened, with a message that says why, and the open never waits; so is the
 // saved copy of an edited remote file, sent through a temporary.
@@ -1095,7 +1457,7 @@ TEST_F(FtpTreeTransferTest, WhereDotNamesAreRefusedTemporariesTakeTheirVisibleFo
 // A server that stores a name with blanks at its ends under another one (pure-ftpd turns each into
 // "_"): the copy says so by both names instead of reporting success, whether the item was renamed
 // into place or written under its name in a new folder. Names no server changes cost no look
-// afterwards.
+// afterwards: the upload's one look at its destination, before it writes, is all.
 TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
 {
     scratch.file("trail.txt ", "mine");
@@ -1125,7 +1487,8 @@ TEST_F(FtpTreeTransferTest, ANameTheServerStoresElsewhereIsSaidByBothNames)
     FtpServer server(served.path(), options);
     FTPCurl::closeIdleConnections();
     EXPECT_EQ(outcome(upload(server, {scratch("plain")}, "/box")), "<no error>");
-    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{});
+    // The upload's one look at its destination, and nothing more.
+    EXPECT_EQ(server.commands({"CWD"}), QStringList{"CWD /box"});
 }
 
 // Where the folder already holds the item the server would store a name as (pure-ftpd turns blanks
@@ -1211,7 +1574,8 @@ TEST_F(FtpTreeTransferTest, ANameTheServerWouldStoreOverAnotherItemIsRefusedBefo
 
 // A probe the server refuses for a reason of its own (a quota) shows nothing of what it makes of
 // such a name: the upload is refused, saying why, and the look-alike stays byte for byte. An empty
-// probe that a run stopped midway left in the folder goes with the next run's.
+// probe that a run stopped midway left in the folder goes with the next run's; a file of its shape
+// that the listing gives no size for stays.
 TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverProbeGoes)
 {
     scratch.file("trail.txt ", "mine");
@@ -1234,12 +1598,25 @@ TEST_F(FtpTreeTransferTest, ARefusedNameProbeLeavesTheNameUnknownAndALeftoverPro
 
     served.file("box/.Quorin-probe-0123456789abcdef_", "");
     pure.refuseStore.clear();
-    FtpServer server(served.path(), pure);
-    FTPCurl::closeIdleConnections();
-    EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
-              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    {
+        FtpServer server(served.path(), pure);
+        FTPCurl::closeIdleConnections();
+        EXPECT_EQ(outcome(upload(server, {scratch("trail.txt ")}, "/box")),
+                  AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    }
     EXPECT_EQ(served.read("box/trail.txt_"), "theirs");
     EXPECT_EQ(namesIn(served, "box"), QStringList{"trail.txt_"});
+
+    // Where the listing gives no sizes, a file of a probe's shape may hold anyone's data: it stays.
+    served.file("box/.Quorin-probe-0123456789abcdef_", "someone's");
+    pure.noSizeFact = true;
+    FtpServer sizeless(served.path(), pure);
+    FTPCurl::closeIdleConnections();
+    EXPECT_EQ(outcome(upload(sizeless, {scratch("trail.txt ")}, "/box")),
+              AppLanguages::localized("ftp.would_store_over").arg("trail.txt ", "\"trail.txt_\""));
+    EXPECT_EQ(served.read("box/.Quorin-probe-0123456789abcdef_"), "someone's");
+    EXPECT_EQ(namesIn(served, "box"), (QStringList{".Quorin-probe-0123456789abcdef_", "trail.txt_"}));
+    EXPECT_EQ(sizeless.commands({"DELE"}).filter("0123456789abcdef"), QStringList{});
 }
 
 // A folder of a merge that renames nothing, inside one that renames: there the refused rename

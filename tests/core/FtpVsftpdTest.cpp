@@ -70,6 +70,15 @@ protected:
         batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
         return batch;
     }
+    // Root's drop box, once the server runs: "drop" and its a.txt become root's, the folder one the
+    // account may write into and enter but not read.
+    void makeRootsDropBox()
+    {
+        for (const char *item : {"drop", "drop/a.txt"})
+            ASSERT_EQ(::chown(root(item).toLocal8Bit().constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
+        ASSERT_EQ(::chmod(root("drop/a.txt").toLocal8Bit().constData(), 0644), 0);
+    }
     static constexpr const char *password = "guest";
 };
 
@@ -142,7 +151,8 @@ TEST_F(FtpVsftpdTest, LinksAreDeletedNeverWalked)
 TEST_F(FtpVsftpdTest, ACopyLeavesOutTheLinksTheServerWillNotSendAndNamesThem)
 {
     // vsftpd's LIST says "l" but not where a link leads: one to a file comes as that file, one to
-    // a folder or to nothing is refused, left out and named.
+    // a folder or to nothing is refused, left out and named. A pipe, listed as one ("p"), is never
+    // asked for (vsftpd would refuse it, ending the copy): it is left out and named.
     QStringList files;
     for (int i = 0; i < 17; ++i)
         files << QString("%1/f%2.txt").arg(i % 3 ? "docs" : "img").arg(i, 2, 10, QChar('0'));
@@ -152,6 +162,7 @@ TEST_F(FtpVsftpdTest, ACopyLeavesOutTheLinksTheServerWillNotSendAndNamesThem)
     root.symlink("pub/site/self", ".");
     root.symlink("pub/site/docs/dangling", "nowhere");
     root.symlink("pub/site/docs/same.txt", "f01.txt");
+    root.fifo("pub/site/img/pipe");
     // Any other refusal still ends the copy: a file the server may not read.
     root.file("pub/locked/secret.txt", "s");
     root.file("pub/locked/open.txt", "o");
@@ -166,8 +177,10 @@ TEST_F(FtpVsftpdTest, ACopyLeavesOutTheLinksTheServerWillNotSendAndNamesThem)
     EXPECT_EQ(namesIn(scratch, "site"), (QStringList{"docs", "img"}));
     const QString refused = AppLanguages::localized("ftp.link_left_out");
     EXPECT_EQ(notes, (QStringList{refused.arg("/pub/site/docs/dangling", "550 Failed to open file."),
+                                  AppLanguages::localized("copy.special_skipped").arg("/pub/site/img/pipe"),
                                   refused.arg("/pub/site/self", "550 Failed to open file."),
                                   refused.arg("/pub/site/up", "550 Failed to open file.")}));
+    EXPECT_EQ(server.commands().filter("pipe"), QStringList{});
 
     notes.clear();
     const QString failure = outcome(download(server, "/pub/locked"), &notes);
@@ -251,59 +264,112 @@ TEST_F(FtpVsftpdTest, ADropBoxItMayNotReadIsSaidToBeUnlistable)
     EXPECT_EQ(root.read("drop/new.txt"), "fresh");
 }
 
-// A drop box the account may write into but not read, holding root's file: asked of that one name,
-// the server shows the file, and an upload never renames over a name it learned nothing of, so the
-// server's own protection holds: root's file stays byte for byte where a new name arrives. A merge
-// into the drop box keeps what the server shows there and names it. Nothing of the copy's own is
-// left in the folder.
+// A drop box the account may write into but not read, holding root's file and one another
+// anonymous user left there (which this vsftpd, with anon_other_write_enable, lets a STOR
+// replace): asked of that one name, the server shows the file. An upload whose caller learned
+// nothing of the folder asks each name itself, all on one login, and keeps and names both; a new
+// name arrives. A merge into the drop box keeps what the server shows there and names it. Nothing
+// of the copy's own is left in the folder.
 TEST_F(FtpVsftpdTest, AnUploadIntoADropBoxNeverRenamesOverWhatItCannotSee)
 {
     root.file("drop/a.txt", "root's");
+    root.file("drop/other.txt", "another user's");
     root.folder("drop/sub");
     scratch.file("a.txt", "mine");
+    scratch.file("other.txt", "mine");
     scratch.file("new.txt", "fresh");
     scratch.file("drop/a.txt", "mine");
     scratch.file("drop/b.txt", "merged");
     Vsftpd server(root.path());
-    for (const char *item : {"drop", "drop/a.txt"})
-        ASSERT_EQ(::chown(root(item).toLocal8Bit().constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(root("drop").toLocal8Bit().constData(), 0733), 0);
-    ASSERT_EQ(::chmod(root("drop/a.txt").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(makeRootsDropBox());
 
     const struct {
         const char *path;
         FTPClient::ItemShown shown;
     } rows[] = {{"/drop/a.txt", FTPClient::ItemShown::file},
+                {"/drop/other.txt", FTPClient::ItemShown::file},
                 {"/drop/sub", FTPClient::ItemShown::folder},
                 {"/drop/none", FTPClient::ItemShown::nothing}};
-    for (const auto &row : rows)
+    QStringList paths;
+    QList<FTPClient::ItemShown> expected;
+    for (const auto &row : rows) {
         EXPECT_EQ(FTPClient::probeItem(siteOf(server), password, row.path), row.shown) << row.path;
+        paths << row.path;
+        expected << row.shown;
+    }
+    EXPECT_EQ(FTPClient::probeItems(siteOf(server), password, paths), expected);
 
-    // Nothing learned of either name, as where a server answers no question about one.
+    // Nothing learned of any name, as a caller that never asks, nor told that the folder cannot
+    // be listed: the upload learns both itself.
+    FTPTransfers::Batch batch;
+    batch.localSources = {scratch("new.txt"), scratch("other.txt"), scratch("a.txt")};
+    batch.destSite = siteOf(server);
+    batch.destPassword = password;
+    batch.destRemotePath = "/drop";
+    batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
+    const qsizetype before = server.commands().size();
+    QStringList notes;
+    EXPECT_EQ(outcome(batch, &notes), "<no error>");
+    const QString kept = AppLanguages::localized("ftp.kept_unlisted");
+    EXPECT_EQ(notes, (QStringList{kept.arg("/drop/other.txt"), kept.arg("/drop/a.txt")}));
+    EXPECT_EQ(root.read("drop/a.txt"), "root's");
+    EXPECT_EQ(root.read("drop/other.txt"), "another user's");
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+    const QStringList upload = server.commands().mid(before);
+    EXPECT_EQ(upload.filter(QRegularExpression("^(STOR|APPE|RNFR|RNTO|DELE) ")), QStringList{"STOR /drop/new.txt"});
+    const QRegularExpression question("^SIZE /drop/.*");
+    EXPECT_EQ(upload.filter(question), (QStringList{"SIZE /drop/new.txt", "SIZE /drop/other.txt", "SIZE /drop/a.txt"}));
+    const qsizetype first = upload.indexOf(question), last = upload.lastIndexOf(question);
+    EXPECT_EQ(upload.mid(first, last - first).filter(QRegularExpression("^USER ")), QStringList{});
+
+    FTPTransfers::Batch merge = batch;
+    merge.localSources = {scratch("drop")};
+    merge.destRemotePath = "/";
+    merge.overwriteNames = {"drop"};
+    merge.existing = {{"drop", true}};
+    QStringList merged;
+    EXPECT_EQ(outcome(merge, &merged), "<no error>");
+    EXPECT_EQ(merged, QStringList{kept.arg("/drop/a.txt")});
+    EXPECT_EQ(root.read("drop/a.txt"), "root's");
+    EXPECT_EQ(root.read("drop/b.txt"), "merged");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "b.txt", "new.txt", "other.txt", "sub"}));
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^RNTO ")), QStringList{});
+}
+
+// Through the library as the copy queue prepares a copy into a drop box (its listing refused, each
+// name asked, root's a.txt found), but passed on with no grant: root's file is never renamed over
+// nor written, stays byte for byte and is named as left as it is; the free name goes, and no name
+// is asked again.
+TEST_F(FtpVsftpdTest, AFileFoundInADropBoxThatNoGrantCoversIsNeverReplaced)
+{
+    root.file("drop/a.txt", "root's");
+    scratch.file("a.txt", "mine");
+    scratch.file("new.txt", "fresh");
+    Vsftpd server(root.path());
+    ASSERT_NO_FATAL_FAILURE(makeRootsDropBox());
+
+    const FTPTransfers::DestinationNames found =
+        FTPTransfers::destinationNames(siteOf(server, "/drop"), password, {"new.txt", "a.txt"});
+    EXPECT_FALSE(found.listed);
+    ASSERT_EQ(found.existing, (QHash<QString, bool>{{"a.txt", false}}));
     FTPTransfers::Batch batch;
     batch.localSources = {scratch("new.txt"), scratch("a.txt")};
     batch.destSite = siteOf(server);
     batch.destPassword = password;
     batch.destRemotePath = "/drop";
-    batch.destinationListed = false;
+    batch.existing = found.existing;
+    batch.asked = found.asked;
     batch.meter = std::make_shared<TransferMeter>("UPLOAD", "", 0, 1);
-    EXPECT_NE(outcome(batch), "<no error>");
-    EXPECT_EQ(root.read("drop/a.txt"), "root's");
-    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
-
-    FTPTransfers::Batch merge = batch;
-    merge.localSources = {scratch("drop")};
-    merge.destRemotePath = "/";
-    merge.destinationListed = true;
-    merge.overwriteNames = {"drop"};
-    merge.existing = {{"drop", true}};
+    const qsizetype before = server.commands().size();
     QStringList notes;
-    EXPECT_EQ(outcome(merge, &notes), "<no error>");
+    EXPECT_EQ(outcome(batch, &notes), "<no error>");
+    EXPECT_EQ(server.commands().mid(before).filter(QRegularExpression("^(MLST|SIZE|MDTM) ")), QStringList{})
+        << "each name was asked once, before";
     EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.kept_unlisted").arg("/drop/a.txt")});
     EXPECT_EQ(root.read("drop/a.txt"), "root's");
-    EXPECT_EQ(root.read("drop/b.txt"), "merged");
-    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "b.txt", "new.txt", "sub"}));
-    EXPECT_EQ(server.commands().filter(QRegularExpression("^RNTO ")), QStringList{});
+    EXPECT_EQ(root.read("drop/new.txt"), "fresh");
+    EXPECT_EQ(namesIn(root, "drop"), (QStringList{"a.txt", "new.txt"}));
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^(RNTO|STOR /drop/a\\.txt)")), QStringList{});
 }
 
 // vsftpd lists with LIST only and forks a process per login: a merge up keeps every item of the

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <iostream>
 #include <optional>
 #include <QDir>
 #include <QDirIterator>
@@ -1429,20 +1430,75 @@ TEST_F(Transfer, WhatAMovedFileGetsAsItIsLetGoOffAFuseMountIsKept)
 // A copy written under its own name where renames are refused that fails or is cancelled
 // removes only what it made: what another program put into its folders meanwhile stays, with
 // the folders that hold it.
+namespace {
+
+// Another program removes the item at `path` and makes one of its own there (with `make`, which
+// returns 0 or -1), with the inode number the removed one had: ext4 gives a freed number again at
+// once; items made meanwhile that got others are held aside until then. False where the file
+// system never gives a number again (tmpfs): the case cannot be shown there.
+bool remakeUnderItsInode(const QString &path, bool folder, const std::function<int(const char *)> &make)
+{
+    const QByteArray at = Paths::toNative(path);
+    struct stat old;
+    if (::lstat(at.constData(), &old) != 0 || (folder ? ::rmdir(at.constData()) : ::unlink(at.constData())) != 0)
+        return false;
+    QList<QByteArray> held;
+    bool same = false;
+    for (int attempt = 0; attempt < 4096 && !same; ++attempt) {
+        struct stat made;
+        if (make(at.constData()) != 0 || ::lstat(at.constData(), &made) != 0)
+            break;
+        same = made.st_ino == old.st_ino;
+        if (!same) {
+            held << at + ".held" + QByteArray::number(attempt);
+            ::rename(at.constData(), held.last().constData());
+        }
+    }
+    for (const QByteArray &name : held)
+        ::unlink(name.constData());
+    return same;
+}
+
+} // namespace
+
 TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
 {
+    // What another program does while the copy is written, once the second file is being
+    // finished (the first one is complete and closed).
+    enum class Other {
+        nothing,
+        writesInto,       // puts files of its own into the copy's folders
+        remakesAFile,     // removes a file of the copy and makes its own under its name and inode
+        linkForAFolder,   // removes an empty folder of the copy and makes a link under its name and inode
+    };
     const struct Row {
         const char *name;
         bool cancel;      // cancelled rather than failed
-        bool otherWrites; // another program writes into the copy's folders meanwhile
+        Other other;
         QStringList left; // what the target holds afterwards, below Photos
     } rows[] = {
-        {"failed", false, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
-        {"cancelled", true, true, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
-        {"failed, nobody else wrote", false, false, {}},
+        {"failed", false, Other::writesInto, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
+        {"cancelled", true, Other::writesInto, {"2024", "2024/theirs.jpg", "theirs.jpg"}},
+        {"failed, nobody else wrote", false, Other::nothing, {}},
+        {"failed, a file made again under its inode", false, Other::remakesAFile, {"2024", "2024/theirs"}},
+        {"cancelled, a file made again under its inode", true, Other::remakesAFile, {"2024", "2024/theirs"}},
+        {"failed, a link made under an emptied folder's inode", false, Other::linkForAFolder, {"2023"}},
+        {"cancelled, a link made under an emptied folder's inode", true, Other::linkForAFolder, {"2023"}},
     };
+    dir.folder("src/Photos/2023");
     dir.file("src/Photos/2024/a.jpg", QByteArray(70000, 'a'));
     dir.file("src/Photos/2024/b.jpg", "b");
+    const QDateTime taken(QDate(2024, 5, 6), QTime(7, 8, 9));
+    dir.setModificationTime("src/Photos/2024/a.jpg", taken);
+    dir.setModificationTime("src/Photos/2024/b.jpg", taken);
+    // Of the two files of 2024 in the copy at `target`, the one complete while the other is
+    // being finished (the one finished gets its source's time last); empty before.
+    const auto completeFile = [&](const QString &target) {
+        const QString folder = dir(target + "/Photos/2024/");
+        if (!QFile::exists(folder + "a.jpg") || !QFile::exists(folder + "b.jpg"))
+            return QString();
+        return QFileInfo(folder + "a.jpg").lastModified() == taken ? QStringLiteral("a.jpg") : QStringLiteral("b.jpg");
+    };
     dir.file("src/Photos/2025/c.jpg", "c");
     dir.setMode("src/Photos/2025", 0555);
     const auto restore = qScopeGuard([&] { dir.setMode("src/Photos/2025", 0755); });
@@ -1452,15 +1508,30 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
             SCOPED_TRACE(row.name);
             std::atomic<bool> wrote{false};
             std::atomic<bool> cancelled{false};
+            bool remade = true;
             hooks.isCancelled = [&] { return cancelled.load(); };
-            // The first item of the copy whose times are set: its folders under their own names
-            // are there, and another program writes into them.
+            // The times of the second file of 2024: the copy's folders are there under their own
+            // names, and the first file is complete.
             ItemAttributesCopy::Seams::setRefusal([&](ItemAttributesCopy::Aspect aspect) {
-                if (aspect != ItemAttributesCopy::times || !dir.exists(target + "/Photos/2024") || wrote.exchange(true))
+                if (aspect != ItemAttributesCopy::times || completeFile(target).isEmpty() || wrote.exchange(true))
                     return 0;
-                if (row.otherWrites) {
+                switch (row.other) {
+                case Other::nothing: break;
+                case Other::writesInto:
                     dir.file(target + "/Photos/theirs.jpg", "theirs");
                     dir.file(target + "/Photos/2024/theirs.jpg", "theirs");
+                    break;
+                case Other::remakesAFile:
+                    // The complete one: it has its source's time already.
+                    remade = remakeUnderItsInode(dir(target + "/Photos/2024/" + completeFile(target)), false, [](const char *path) {
+                        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                        return fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 ? 0 : -1;
+                    });
+                    break;
+                case Other::linkForAFolder:
+                    remade = remakeUnderItsInode(dir(target + "/Photos/2023"), true,
+                                                 [](const char *path) { return ::symlink("elsewhere", path); });
+                    break;
                 }
                 if (!row.cancel)
                     return EIO;
@@ -1477,19 +1548,36 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
             }
             EXPECT_TRUE(threw);
             EXPECT_TRUE(wrote);
-            QStringList left;
             const QString photos = dir(target + "/Photos");
+            const auto clear = qScopeGuard([&] {
+                QFile::remove(photos + "/2023");
+                QDir(photos).removeRecursively();
+            });
+            if (!remade) {
+                std::cout << "[ SKIPPED  ] " << row.name << ": this file system never gives an inode number again\n";
+                continue;
+            }
+            QStringList left;
             for (QDirIterator it(photos, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                  QDirIterator::Subdirectories);
                  it.hasNext();)
                 left << QDir(photos).relativeFilePath(it.next());
             left.sort();
+            if (row.other == Other::remakesAFile) {
+                // Named for the test by what it holds: which of the two it took is the order of the walk.
+                const QStringList kept = QDir(photos + "/2024").entryList(QDir::Files);
+                ASSERT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
+                EXPECT_EQ(dir.read(target + "/Photos/2024/" + kept.first()), "theirs");
+                left.replace(left.indexOf("2024/" + kept.first()), "2024/theirs");
+            }
             EXPECT_EQ(left, row.left);
-            if (!row.left.isEmpty()) {
+            if (row.other == Other::writesInto) {
                 EXPECT_EQ(dir.read(target + "/Photos/2024/theirs.jpg"), "theirs");
             }
+            if (row.other == Other::linkForAFolder) {
+                EXPECT_EQ(QFileInfo(photos + "/2023").symLinkTarget(), dir(target + "/Photos/elsewhere"));
+            }
             EXPECT_EQ(namesIn(dir(target)), row.left.isEmpty() ? QStringList() : QStringList{"Photos"});
-            QDir(photos).removeRecursively();
         }
     };
     {

@@ -59,6 +59,7 @@ struct FtpServerOptions {
     // lines and a 226 that says it was unable to read the folder).
     QString unlistableAs = QStringLiteral("vsftpd");
     QString cannedMLSD; // MLSD answers with this file's bytes
+    bool noSizeFact = false; // MLSD and MLST give no size fact
     // "text=reply": a STOR of a name holding the text is answered with the reply ("552 Disk quota
     // exceeded."), as a server, or a proxy in front of it, refuses a file for reasons of its own.
     QStringList refuseStore;
@@ -148,6 +149,8 @@ public:
         args << QStringLiteral("--unlistable-as") << options.unlistableAs;
         if (!options.cannedMLSD.isEmpty())
             args << QStringLiteral("--canned-mlsd") << options.cannedMLSD;
+        if (options.noSizeFact)
+            args << QStringLiteral("--no-size-fact");
         for (const QString &rule : options.refuseStore)
             args << QStringLiteral("--refuse-store") << rule;
         if (options.refuseUnresumedData)

@@ -101,6 +101,8 @@ def parse_args():
                         " answered with no lines and a 226 whose first line reads \"Sorry, we were unable to"
                         " read [.]\")")
     p.add_argument("--canned-mlsd", help="answer MLSD with these bytes instead of the folder")
+    p.add_argument("--no-size-fact", action="store_true",
+                   help="MLSD and MLST give no size fact, as servers do that leave it out of what they offer")
     p.add_argument("--refuse-unresumed-data", action="store_true",
                    help="with --cert, as vsftpd's require_ssl_reuse and proftpd's mod_tls met by a client that"
                         " cannot resume a TLS 1.3 session after an upload: once a session has stored a file,"
@@ -319,6 +321,12 @@ def make_handler(args):
         if args.drop_after >= 0 or args.stall_after >= 0:
             dtp_handler = FaultyDTP
             use_sendfile = False
+
+        def __init__(self, *a, **kw):
+            base.__init__(self, *a, **kw)
+            if args.no_size_fact:
+                self._current_facts = [f for f in self._current_facts if f != "size"]
+                self._available_facts = [f for f in self._available_facts if f != "size"]
 
         def handle(self):
             if delay > 0:

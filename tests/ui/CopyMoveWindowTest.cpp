@@ -1,5 +1,6 @@
 // Copy in the real window, driven by keys; and the two prompts of copy and move as boxes.
 #include "CopyMoveFixture.h"
+#include "FuseMount.h"
 
 #include "Views/FileOperations/CopyAsNamePromptView.h"
 #include "Theme/ModalPalette.h"
@@ -9,6 +10,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -36,6 +38,89 @@ TEST_F(CopyMoveWindow, CAndReturnCopyATaggedFileIntoTheOtherPane)
     EXPECT_EQ(dir.read("dst/b.txt"), "b");
     EXPECT_EQ(namesShown(PaneSide::right), QStringList{"b.txt"});
     EXPECT_EQ(window.rootView()->overlayHost()->currentOverlay(), nullptr) << "the dialog and the panel are gone";
+}
+
+// On a stick "README.txt" and "Readme.txt" are one name. Both copied or moved onto a stick that
+// holds "readme.txt": whatever is answered at the question about the stick's file, the second
+// never replaces what the batch put there a moment before. It is not asked about, stays where it
+// was, and the end names both of the user's files. Every text is kept, on the stick or in the
+// source.
+TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
+{
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    struct Row {
+        const char *label;
+        QList<Key> keys;    // the answers in turn; a second question is about the stick's own file
+        QByteArray onStick; // the one file the stick holds at the end
+        bool upperMoved, lowerMoved;
+    } const rows[] = {
+        {"overwrite once", {{Qt::Key_O}}, "UPPER README", true, false},
+        {"overwrite for all", {{Qt::Key_O, Qt::ShiftModifier}}, "UPPER README", true, false},
+        {"skip once, then overwrite", {{Qt::Key_S}, {Qt::Key_O}}, "lower readme", false, true},
+        {"skip once, then skip", {{Qt::Key_S}, {Qt::Key_S}}, "the stick's readme", false, false},
+        {"skip for all", {{Qt::Key_S, Qt::ShiftModifier}}, "the stick's readme", false, false},
+        {"abort", {{Qt::Key_A}}, "the stick's readme", false, false},
+    };
+    for (const CopyMoveKind kind : {CopyMoveKind::move, CopyMoveKind::copy}) {
+        const bool move = kind == CopyMoveKind::move;
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(move ? "move, " : "copy, ") + row.label);
+            const QString base = QStringLiteral("%1-%2").arg(int(kind)).arg(int(&row - rows));
+            dir.file(base + "/src/README.txt", "UPPER README");
+            dir.file(base + "/src/Readme.txt", "lower readme");
+            dir.folder(base + "/dst");
+            ASSERT_TRUE(FuseMount::makeFatImage(dir(base + "/stick.img"), 16));
+            const FuseMount stick("fusefat", {"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
+            if (!stick.isMounted())
+                GTEST_SKIP() << stick.why().toStdString();
+            dir.file(base + "/dst/readme.txt", "the stick's readme");
+            open(base + "/src", base + "/dst");
+            {
+                MainWindow window(*state);
+                window.show();
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                tag({"README.txt", "Readme.txt"}, base + "/src");
+
+                QTest::keyClick(window.windowHandle(), move ? Qt::Key_M : Qt::Key_C);
+                ASSERT_EQ(title(), move ? "MOVE" : "COPY");
+                QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+                for (qsizetype i = 0; i < row.keys.size(); ++i) {
+                    ASSERT_TRUE(runUntilQuiet());
+                    ASSERT_EQ(title(), "EXISTS");
+                    // Each question is about the stick's own file, never about the batch's.
+                    const QString message = state->activeDosDialog()->message;
+                    EXPECT_TRUE(message.contains("From: " + dir(base + (i == 0 ? "/src/README.txt" : "/src/Readme.txt"))))
+                        << message.toStdString();
+                    EXPECT_TRUE(message.contains("To: " + dir(base + "/dst/readme.txt"))) << message.toStdString();
+                    EXPECT_FALSE(message.contains("put it there")) << message.toStdString();
+                    QTest::keyClick(window.windowHandle(), row.keys[i].key, row.keys[i].modifiers);
+                }
+                ASSERT_TRUE(runUntilQuiet());
+                EXPECT_NE(title(), "EXISTS") << "asked no more than the answers given";
+            }
+            const QStringList onStick = QDir(dir(base + "/dst")).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(onStick.size(), 1) << onStick.join(", ").toStdString();
+            EXPECT_EQ(dir.read(base + "/dst/" + onStick.first()), row.onStick);
+            // What did not go onto the stick is where it was; a copy keeps everything there.
+            EXPECT_EQ(dir.exists(base + "/src/README.txt"), !move || !row.upperMoved);
+            EXPECT_EQ(dir.exists(base + "/src/Readme.txt"), !move || !row.lowerMoved);
+            for (const QByteArray &text : {QByteArray("UPPER README"), QByteArray("lower readme")}) {
+                const bool kept = dir.read(base + "/dst/" + onStick.first()) == text ||
+                                  dir.read(base + "/src/README.txt") == text || dir.read(base + "/src/Readme.txt") == text;
+                EXPECT_TRUE(kept) << text.toStdString();
+            }
+            // Left out for the batch's own file, with both of the user's files named.
+            const QString leftOut = "Readme.txt: not copied: it would replace \"" + onStick.first() +
+                                    "\", which this batch put there from \"" + dir(base + "/src/README.txt") + "\"";
+            EXPECT_EQ(note().split('\n').contains(leftOut), row.upperMoved) << note().toStdString();
+            EXPECT_EQ(error(), "");
+            state.reset(); // nothing of the state holds the stick when it goes
+        }
+    }
 }
 
 TEST_F(CopyMoveWindow, TheNamePromptOffersTheNameSelectedAndDropsItsWarningOnTyping)

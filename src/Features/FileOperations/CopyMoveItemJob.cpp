@@ -61,6 +61,7 @@ CopyMoveItemOutcome run(const CopyMoveItem &item, JobLane lane, std::shared_ptr<
     hooks.specialSkipped = [&](const QString &innerPath) { outcome.notes << innerPath; };
     hooks.notKept = [&](const LocalTransfer::NotKept &notKept) { outcome.notKept = notKept; };
     hooks.leftOut = [&](const QString &line) { outcome.leftOutNotes << line; };
+    hooks.written = item.written.get();
     try {
         const LocalPath source = LocalPath::fromString(item.source);
         const LocalPath target = LocalPath::fromString(item.target);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class TransferMeter;
+class WrittenByBatch;
 
 struct CopyMoveItem {
     CopyMoveKind kind = CopyMoveKind::copy;
@@ -21,6 +22,7 @@ struct CopyMoveItem {
     bool overwrite = false;
     int index = 1; // its place in the batch, from 1
     int count = 1;
+    std::shared_ptr<WrittenByBatch> written; // what the batch put at its targets before
 };
 
 struct CopyMoveItemOutcome {

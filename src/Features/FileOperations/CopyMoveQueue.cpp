@@ -7,6 +7,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/WrittenByBatch.h"
 #include "State/AppState.h"
 #include "State/AppState/AllFeatures.h"
 
@@ -88,10 +89,13 @@ void FileOperations::startLocalTransfer(CopyMoveKind kind, const QString &source
     s.transferProgress = meter->snapshot();
     m_itemMeter = meter;
     m_itemInFlight = true;
+    if (!m_batchWritten)
+        m_batchWritten = std::make_shared<WrittenByBatch>();
 
     const QPointer<FileOperations> self(this);
     CopyMoveItemJob::start(
-        this, CopyMoveItemJob::laneFor({source, target}), CopyMoveItem{kind, source, target, overwrite, index, count}, meter,
+        this, CopyMoveItemJob::laneFor({source, target}),
+        CopyMoveItem{kind, source, target, overwrite, index, count, m_batchWritten}, meter,
         [self, source, target](const QString &taken, const CopyMoveItemJob::Reply &reply) {
             if (!self) {
                 reply(ConflictAnswer::stop, nullptr);
@@ -114,15 +118,20 @@ void FileOperations::askItemConflict(const QString &source, const QString &targe
         reply(ConflictAnswer::stop);
         return;
     }
+    // What an earlier item of this batch put there is the user's too. The item asks only where
+    // it would merge a folder into it, and no answer for all covers that.
+    const QString earlier = m_batchWritten ? m_batchWritten->sourceOf(taken) : QString();
     if (batch->applySkipAll) {
+        if (!earlier.isEmpty())
+            noteLeftOut(WrittenByBatch::leftOutLine(Paths::lastComponent(source), Paths::lastComponent(taken), earlier));
         reply(ConflictAnswer::skip);
         return;
     }
-    if (batch->applyOverwriteAll && (!underOtherName || batch->applyOverwriteAllFolded)) {
+    if (earlier.isEmpty() && batch->applyOverwriteAll && (!underOtherName || batch->applyOverwriteAllFolded)) {
         reply(ConflictAnswer::overwrite);
         return;
     }
-    batch->stage = PendingCopyMove::Conflict{source, taken};
+    batch->stage = PendingCopyMove::Conflict{source, taken, earlier};
     storeBatch(batch);
     state().dosDialogActionIndex = 0;
     m_conflictReply = std::move(reply);
@@ -241,6 +250,7 @@ void FileOperations::cancelPendingCopyMove()
     // A waiting item stops and removes what it wrote; its end refreshes the panes.
     if (answerItemConflict(ConflictAnswer::stop))
         return;
+    m_batchWritten.reset();
     m_batchNotes.clear();
     m_batchNotKept = {};
     // An archive has no watcher: one that items before the conflict rewrote is shown afresh.
@@ -251,6 +261,7 @@ void FileOperations::cancelPendingCopyMove()
 void FileOperations::finishCopyMove()
 {
     storeBatch(std::nullopt);
+    m_batchWritten.reset();
     copyAsNameText = QString();
     copyAsNameWarning = QString();
     refreshAfterCopyMove();
@@ -260,6 +271,7 @@ void FileOperations::finishCopyMove()
 void FileOperations::abandonBatch(const std::shared_ptr<TransferMeter> &meter, const std::optional<QString> &failure)
 {
     storeBatch(std::nullopt);
+    m_batchWritten.reset();
     copyAsNameText = QString();
     copyAsNameWarning = QString();
     state().finishTransfer(meter);

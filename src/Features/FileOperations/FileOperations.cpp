@@ -153,6 +153,9 @@ QString FileOperations::copyMoveConflictMessage(const PendingCopyMove &batch, co
             label.chop(1);
         destination = label + QLatin1Char('/') + Paths::lastComponent(conflict.destinationItem);
     }
-    return verb + QStringLiteral(":\nFrom: ") + source + QStringLiteral("\nTo: ") + destination +
-           QStringLiteral("\n\nalready exists");
+    QString exists = QStringLiteral("\n\nalready exists");
+    // Both of the user's items, when the one there came from this very batch.
+    if (!conflict.earlierSource.isEmpty())
+        exists += QStringLiteral(": this ") + verb.toLower() + QStringLiteral(" put it there from ") + conflict.earlierSource;
+    return verb + QStringLiteral(":\nFrom: ") + source + QStringLiteral("\nTo: ") + destination + exists;
 }

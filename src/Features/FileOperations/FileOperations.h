@@ -19,6 +19,7 @@
 struct CopyMoveItemOutcome;
 struct KeyRoute;
 class TransferMeter;
+class WrittenByBatch;
 
 class FileOperations : public Feature {
     Q_OBJECT
@@ -227,6 +228,8 @@ private:
     // failure that ended it, if any.
     void reportBatchNotes(const std::optional<QString> &failure);
 
+    // What the batch has put at its targets; made with its first item, dropped at its end.
+    std::shared_ptr<WrittenByBatch> m_batchWritten;
     std::function<void(LocalTransfer::ConflictAnswer)> m_conflictReply; // a running item waits for it
     bool m_conflictUnderOtherName = false; // the waiting item's target is held under another name
     std::shared_ptr<TransferMeter> m_itemMeter;    // the meter of the item in flight

@@ -28,6 +28,7 @@
 class FTPCredentialStore;
 class SecretStore;
 class TransferMeter;
+class WrittenByBatch;
 struct KeyRoute;
 
 class Ftp : public Feature {
@@ -283,6 +284,8 @@ private:
     QList<FileEntry> paneRows(const FTPDirectoryLocation &site, const QList<FileEntry> &entries, PaneSide side);
     // What the batches of the running copy left out, said when the copy ends.
     QStringList m_ftpCopyNotes;
+    // What the batches of the running copy have written: no later item of the copy replaces it.
+    std::shared_ptr<WrittenByBatch> m_ftpCopyWritten;
     quint64 m_ftpFreeSpaceToken = 0;
 
     void keepUnreadableProfilesAside();

@@ -79,6 +79,7 @@ struct Ftp::FTPListingOutcome {
     QList<FileEntry> entries;
     // The pane's rows of them, made off the main thread as the request's view has them.
     QList<FileEntry> rows;
+    QString unlistable; // the server's refusal to list the folder, in words
 };
 
 bool Ftp::ftpConnected(PaneSide side) const
@@ -255,10 +256,16 @@ void Ftp::refreshFTP(PaneSide side, const std::optional<QString> &selectName, bo
                 outcome.noPassword = true;
                 return outcome;
             }
-            if (cancel.isCancelled())
-                return outcome;
-            outcome.entries = FTPClient::list(site, *password, true, view.mode, view.byLocalizedName, &cancel);
-            outcome.rows = rowsOf(outcome.entries, view, true, FTPClient::parentEntry(site));
+            try {
+                if (!cancel.isCancelled()) {
+                    outcome.entries = FTPClient::list(site, *password, true, view.mode, view.byLocalizedName, &cancel);
+                    outcome.rows = rowsOf(outcome.entries, view, true, FTPClient::parentEntry(site));
+                }
+            } catch (const FTPClientError &e) {
+                if (!e.folderUnlistable())
+                    throw;
+                outcome.unlistable = e.message();
+            }
             return outcome;
         },
         [this, request](JobResult<FTPListingOutcome> result) { installFTPListing(request, result); }, job);
@@ -322,10 +329,16 @@ void Ftp::installFTPListing(const FTPListingRequest &request, const JobResult<FT
     if (!here.isFTP() || !(here.ftpLocation == request.site))
         return; // the pane has left the folder
 
-    if (!result.ok() || result.value().noPassword) {
+    const bool unlistable = result.ok() && !result.value().unlistable.isEmpty();
+    if (!result.ok() || result.value().noPassword || unlistable) {
+        // A folder whose refusal the pane shows already is not said again after each change made
+        // in it (a file or folder made, a rename, a copy): the server lists it no better now.
+        const bool saidBefore = unlistable && request.afterChange && !ftpConnected(*side);
         setFTPConnected(false, *side);
-        if (!(request.afterChange && s.errorMessage->has_value()))
-            s.reportError(result.ok() ? s.localized(QStringLiteral("ftp.no_password_list")) : result.errorMessage());
+        if (!saidBefore && !(request.afterChange && s.errorMessage->has_value()))
+            s.reportError(!result.ok()  ? result.errorMessage()
+                          : unlistable ? result.value().unlistable
+                                       : s.localized(QStringLiteral("ftp.no_password_list")));
         return;
     }
     const FTPDirectoryLocation &site = request.site;

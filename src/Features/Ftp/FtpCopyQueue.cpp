@@ -12,6 +12,7 @@
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPTreeTransfers.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/WrittenByBatch.h"
 #include "State/AppState.h"
 
 #include <QPointer>
@@ -60,6 +61,7 @@ struct PreparedNames {
     QString missingPasswordKey; // empty when both passwords are kept
     QHash<QString, bool> existing;
     bool listed = true;
+    QSet<QString> asked;
 };
 
 } // namespace
@@ -214,6 +216,7 @@ void Ftp::confirmPendingFTPCopy()
     }
     copy->stage = PendingFTPCopy::Preparing{};
     pendingFTPCopy = copy;
+    m_ftpCopyWritten = std::make_shared<WrittenByBatch>();
 
     // The destination's names come from the server itself (hidden ones included) or from the
     // local folder, never from a pane's rows, which may hide names that a copy would replace.
@@ -244,18 +247,15 @@ void Ftp::confirmPendingFTPCopy()
             } else if (snapshot.destSite && snapshot.destRemotePath) {
                 FTPDirectoryLocation site = *snapshot.destSite;
                 site.path = FTPDirectoryLocation::normalizePath(*snapshot.destRemotePath);
-                for (const FileEntry &entry : FTPClient::knownEntries(site, *destinationPassword, &prepared.listed))
-                    prepared.existing.insert(entry.name, entry.isDirectory);
                 // A drop box takes uploads it will not list: each source's name is asked of the
                 // server, so that an item it shows there is asked about as any other.
-                if (!prepared.listed)
-                    for (int i = 0; i < ftpCopyCount(snapshot); ++i) {
-                        const QString name = ftpCopyName(snapshot, i);
-                        const FTPClient::ItemShown shown =
-                            FTPClient::probeItem(site, *destinationPassword, FTPClient::childPath(site.path, name));
-                        if (shown != FTPClient::ItemShown::nothing)
-                            prepared.existing.insert(name, shown == FTPClient::ItemShown::folder);
-                    }
+                QStringList names;
+                for (int i = 0; i < ftpCopyCount(snapshot); ++i)
+                    names << ftpCopyName(snapshot, i);
+                FTPTransfers::DestinationNames found = FTPTransfers::destinationNames(site, *destinationPassword, names);
+                prepared.existing = std::move(found.existing);
+                prepared.listed = found.listed;
+                prepared.asked = std::move(found.asked);
             }
             return prepared;
         },
@@ -280,6 +280,7 @@ void Ftp::confirmPendingFTPCopy()
             }
             current->existing = result.value().existing;
             current->destinationListed = result.value().listed;
+            current->askedNames = result.value().asked;
             current->namesLoaded = true;
             current->stage = PendingFTPCopy::Confirm{};
             pendingFTPCopy = current;
@@ -301,6 +302,19 @@ bool Ftp::processFTPCopyQueue(bool continuing)
     QSet<QString> collected; // two sources of one name never go in one batch
     for (int i = copy->index; i < count; ++i) {
         const QString name = ftpCopyName(*copy, i);
+        // What an earlier batch of this copy wrote under the name (an item of the same name from
+        // another folder) is the user's too, and no answer covers it: nobody is asked, the item
+        // goes without a grant, and its batch leaves it out and names both.
+        const QString target = copy->destLocal ? Paths::appending(*copy->destLocal, name)
+                                               : FTPClient::childPath(FTPDirectoryLocation::normalizePath(
+                                                                          copy->destRemotePath.value_or(QStringLiteral("/"))),
+                                                                      name);
+        if (!collected.contains(name) && m_ftpCopyWritten && !m_ftpCopyWritten->sourceOf(target).isEmpty()) {
+            indices << i;
+            collected << name;
+            copy->index = i + 1;
+            continue;
+        }
         const bool exists = copy->existing.contains(name) || collected.contains(name);
         if (!exists) {
             indices << i;
@@ -405,6 +419,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     // What this batch writes counts as existing for the batches after it; the replaced entries'
     // kinds are those found before.
     batch.existing = pendingFTPCopy.get()->existing;
+    batch.asked = copy->askedNames;
     copy->didTransfer = true;
     copy->stage = PendingFTPCopy::Confirm{};
     pendingFTPCopy = copy;
@@ -431,8 +446,8 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
     batch.destLocal = copy->destLocal;
     batch.destRemotePath = copy->destRemotePath.value_or(QStringLiteral("/"));
     batch.overwriteNames = overwriteNames;
-    batch.destinationListed = copy->destinationListed;
     batch.meter = meter;
+    batch.written = m_ftpCopyWritten;
     const FTPCredentialStore store = credentialStore();
     Jobs::run<BatchOutcome>(
         this, JobLane::mayHang,
@@ -493,6 +508,7 @@ void Ftp::startFTPCopyBatch(const QList<int> &indices, const QSet<QString> &over
 
 void Ftp::reportFTPCopyNotes(const std::optional<QString> &failure)
 {
+    m_ftpCopyWritten.reset();
     state().reportNotes(std::exchange(m_ftpCopyNotes, {}), failure);
 }
 
@@ -508,7 +524,9 @@ void Ftp::continueFTPCopy(const std::shared_ptr<TransferMeter> &meter)
 
 void Ftp::finishFTPTransferRefresh(const PendingFTPCopy &copy)
 {
-    if (copy.destSite && copy.destRemotePath) {
+    // A folder the server will not list shows nothing new when listed again, only its refusal,
+    // which the user was told when the pane went there: said once is enough.
+    if (copy.destSite && copy.destRemotePath && copy.destinationListed) {
         std::optional<QString> select;
         if (copy.items.size() == 1)
             select = copy.items.first().name;

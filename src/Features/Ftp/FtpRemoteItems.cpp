@@ -11,6 +11,7 @@
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPDiskCaches.h"
+#include "Services/Ftp/FTPTreeTransfers.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "State/AppState.h"
 
@@ -47,15 +48,15 @@ QString parentOf(const QString &remotePath)
 }
 
 // Throws when the server's own listing of the folder, hidden names included (a pane's rows may
-// hide them), already holds the name. A drop box the server will not list holds nothing known.
+// hide them), already holds the name; in a drop box the server will not list, when it shows an
+// item when asked of that name alone.
 void refuseTakenName(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
                      const QString &name)
 {
     FTPDirectoryLocation folder = site;
     folder.path = folderPath;
-    for (const FileEntry &entry : FTPClient::knownEntries(folder, password))
-        if (entry.name == name)
-            throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
+    if (FTPTransfers::destinationNames(folder, password, {name}).existing.contains(name))
+        throw FileSystemError::alreadyExists(QLatin1Char('/') + name);
 }
 
 QString tagKeyOf(const FTPDirectoryLocation &site, const QString &remotePath)

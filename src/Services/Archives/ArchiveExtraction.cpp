@@ -1328,16 +1328,23 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                     throw ArchiveError::alreadyExists(name);
                 if (error != 0)
                     throwErrno(error, QStringLiteral("rename"), target);
-            } else if (const int error = swapped ? FlaggedRename::renameAt(AT_FDCWD, native(built).constData(), AT_FDCWD,
-                                                                           native(target).constData(), RENAME_EXCHANGE,
-                                                                           asideOf(target))
-                                                 : ::rename(native(built).constData(), native(target).constData()) == 0 ? 0 : errno;
-                       error != 0) {
-                swapped = false;
-                // As the copy engine says it where the folder renames nothing: the old item stays.
-                if (FlaggedRename::refused(error))
-                    throw TransferError::notReplaced(leaf, error);
-                throwErrno(error, QStringLiteral("rename"), target);
+            } else {
+                const QByteArray aside = asideOf(target);
+                bool leftAside = false;
+                const int error = swapped ? FlaggedRename::renameAt(AT_FDCWD, native(built).constData(), AT_FDCWD,
+                                                                    native(target).constData(), RENAME_EXCHANGE, aside, {},
+                                                                    &leftAside)
+                                          : ::rename(native(built).constData(), native(target).constData()) == 0 ? 0 : errno;
+                if (error != 0) {
+                    swapped = false;
+                    // A swap in three renames could not finish: the old item is where it says.
+                    if (leftAside)
+                        throw TransferError::keptAside(name, error, Paths::fromNative(aside));
+                    // As the copy engine says it where the folder renames nothing: the old item stays.
+                    if (FlaggedRename::refused(error))
+                        throw TransferError::notReplaced(leaf, error);
+                    throwErrno(error, QStringLiteral("rename"), target);
+                }
             }
         }
     } catch (const FileSystemError &error) {

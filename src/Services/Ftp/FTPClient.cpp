@@ -712,27 +712,49 @@ FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password
     return reply ? parseMLST(*reply) : FTPFolderFacts{};
 }
 
+QList<ItemShown> probeItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &remotePaths)
+{
+    // The questions of many names share a login, in rounds short enough that a distant server
+    // answers each round well within a request's time. Every path is absolute, so that a CWD into
+    // one folder changes nothing for the questions after it.
+    constexpr qsizetype namesPerLogin = 64;
+    QList<ItemShown> shown;
+    shown.reserve(remotePaths.size());
+    for (qsizetype from = 0; from < remotePaths.size(); from += namesPerLogin) {
+        const QStringList round = remotePaths.mid(from, namesPerLogin);
+        QList<QByteArray> questions;
+        for (const QString &path : round)
+            questions << command(QStringLiteral("MLST"), path) << command(QStringLiteral("SIZE"), path)
+                      << command(QStringLiteral("MDTM"), path) << command(QStringLiteral("CWD"), path);
+        QList<QByteArray> replies;
+        const FTPCurl::Result result =
+            FTPCurl::quoteReplies(connectionTo(site, password, serverURL(site)), questions, replies);
+        if (!result.ok())
+            fail(result, "ftp.op_failed", round.first());
+        for (qsizetype i = 0; i < round.size(); ++i) {
+            const auto granted = [&](qsizetype k) {
+                const qsizetype at = 4 * i + k;
+                return at < replies.size() && lastLine(replies[at]).startsWith('2');
+            };
+            bool folder = granted(3);
+            if (granted(0)) {
+                // The one line of facts begins with a blank, as an MLSD line would without it.
+                for (const QString &line : Paths::fromNative(replies[4 * i]).split(QLatin1Char('\n')))
+                    if (line.startsWith(QLatin1Char(' ')))
+                        for (const FTPListItem &item : parseMLSD(line.mid(1)))
+                            folder = folder || (item.isDirectory && !item.isLink);
+            }
+            shown << (folder                                       ? ItemShown::folder
+                      : granted(0) || granted(1) || granted(2) ? ItemShown::file
+                                                               : ItemShown::nothing);
+        }
+    }
+    return shown;
+}
+
 ItemShown probeItem(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath)
 {
-    const QList<QByteArray> questions{command(QStringLiteral("MLST"), remotePath), command(QStringLiteral("SIZE"), remotePath),
-                                      command(QStringLiteral("MDTM"), remotePath), command(QStringLiteral("CWD"), remotePath)};
-    QList<QByteArray> replies;
-    const FTPCurl::Result result =
-        FTPCurl::quoteReplies(connectionTo(site, password, serverURL(site)), questions, replies);
-    if (!result.ok())
-        fail(result, "ftp.op_failed", remotePath);
-    const auto granted = [&](qsizetype i) { return i < replies.size() && lastLine(replies[i]).startsWith('2'); };
-    bool folder = granted(3);
-    if (granted(0)) {
-        // The one line of facts begins with a blank, as an MLSD line would without it.
-        for (const QString &line : Paths::fromNative(replies[0]).split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1Char(' ')))
-                for (const FTPListItem &item : parseMLSD(line.mid(1)))
-                    folder = folder || (item.isDirectory && !item.isLink);
-    }
-    if (folder)
-        return ItemShown::folder;
-    return granted(0) || granted(1) || granted(2) ? ItemShown::file : ItemShown::nothing;
+    return probeItems(site, password, {remotePath}).first();
 }
 
 QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath)

@@ -215,11 +215,14 @@ std::optional<FTPClientError> removeIfLink(const FTPDirectoryLocation &site, con
 // MLST or refuses it.
 FTPFolderFacts factsOf(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
 // What the server shows of one item in a folder it will not list (a drop box): asked of that
-// one path on one connection, closed afterwards (MLST, SIZE, MDTM, then CWD, which tells a
-// folder). `nothing` where no answer shows an item: it may be absent, or hidden from the account,
-// so nothing is known of the name. A link counts as what the server reports it to be.
+// one path (MLST, SIZE, MDTM, then CWD, which tells a folder) on a connection closed afterwards,
+// as the CWD leaves it elsewhere. `nothing` where no answer shows an item: it may be absent, or
+// hidden from the account, so nothing is known of the name. A link counts as what the server
+// reports it to be.
 enum class ItemShown { nothing, file, folder };
 ItemShown probeItem(const FTPDirectoryLocation &site, const QString &password, const QString &remotePath);
+// The same of many absolute paths, one answer each in their order: one login asks up to 64 of them.
+QList<ItemShown> probeItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &remotePaths);
 // The names NLST gives of a folder's entries, dot-files where the server shows them; it names
 // entries MLSD leaves out (links that lead nowhere, or to the folder itself). Empty when it fails.
 QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath);

@@ -105,12 +105,13 @@ struct StoredEnds {
 };
 
 // An empty probe that a run which was stopped midway left in a folder: the unique stem of a probe
-// with the ends a server may have changed around it (and the dot of a hidden one).
+// with the ends a server may have changed around it (and the dot of a hidden one), listed with a
+// size of 0. A file of that shape whose size the listing does not give may be anyone's, and stays.
 bool isLeftoverProbe(const FTPListItem &item)
 {
     static const QString stem = QStringLiteral("Quorin-probe-");
     const qsizetype at = item.name.indexOf(stem);
-    if (at < 0 || item.isDirectory || item.isLink || item.size.value_or(0) != 0)
+    if (at < 0 || item.isDirectory || item.isLink || item.size != std::optional<qint64>(0))
         return false;
     const auto onlyEnds = [](QStringView text) {
         return std::all_of(text.begin(), text.end(), [](QChar c) {

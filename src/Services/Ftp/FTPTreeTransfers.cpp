@@ -13,6 +13,7 @@
 #include "Services/Transfer/TransferReplace.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QScopeGuard>
 #include <QUuid>
@@ -143,6 +144,14 @@ void removeRemoteTemporary(const FTPDirectoryLocation &site, const QString &pass
     }
 }
 
+// An entry whose listing marks it as a pipe, socket or device (the type letter of LIST's mode):
+// a copy down never asks for it, as an upload never opens one (some servers would open a pipe
+// and wait for a writer; others refuse it, which would end the whole copy).
+bool listedAsSpecial(const FTPListItem &item)
+{
+    return !item.isDirectory && !item.isLink && !item.mode.isEmpty() && QStringView(u"pscb").contains(item.mode[0]);
+}
+
 // The files and bytes a copy down takes of a folder whose listing the walk has; the listings and
 // what became of each folder entry go to `listed`.
 FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, const QString &path,
@@ -150,7 +159,7 @@ FTPPlan planFolder(const FTPDirectoryLocation &site, const QString &password, co
 {
     FTPPlan plan;
     for (const FTPListItem &item : listing.items) {
-        if (!FTPClient::isSafePath(item.name))
+        if (!FTPClient::isSafePath(item.name) || listedAsSpecial(item))
             continue; // never asked for: the copy names it as left out
         if (!item.isDirectory) {
             plan.bytes += item.size.value_or(0);
@@ -232,8 +241,9 @@ void addPlan(FTPPlan &sum, const FTPPlan &part)
 }
 
 // Puts a complete download in the target's place. Replacing a folder, or a file by a folder,
-// sends the old item to the Trash; a file over a file is one rename.
-void placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
+// sends the old item to the Trash; a file over a file is one rename. False where a folder lost what
+// it held as it was renamed (fusefat does so): nothing of it is left, and the place is free.
+bool placeDownload(const LocalPath &temporary, const LocalPath &target, bool overwrite, bool newIsDirectory)
 {
     // Where nothing is to be replaced, the rename that never replaces is the only look needed.
     struct stat st {};
@@ -251,6 +261,7 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
     // Only a file over a file replaces; otherwise the place is free (or was freed) and stays
     // whatever appeared there meanwhile.
     const bool replaceFile = present && !S_ISDIR(st.st_mode) && !newIsDirectory;
+    const int held = newIsDirectory ? namesInFolder(AT_FDCWD, temporary.native().constData()) : -1;
     const int error = replaceFile ? (::rename(temporary.native().constData(), target.native().constData()) == 0 ? 0 : errno)
                                   : FlaggedRename::withoutReplacing(AT_FDCWD, temporary.native().constData(), AT_FDCWD,
                                                            target.native().constData());
@@ -260,6 +271,21 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
             throw FileSystemError::alreadyExists(target.path());
         failLocally(error, "ftp.local_create_failed", target.path());
     }
+    if (newIsDirectory && namesInFolder(AT_FDCWD, target.native().constData()) < held) {
+        removeLocalTemporary(target); // the copy's own folder, emptied by the rename
+        return false;
+    }
+    return true;
+}
+
+// The path of the item at `target` by the name its folder lists it under, which a disk that folds
+// names (FAT) may give another case than `target`'s; `target` itself where nothing else is known.
+QString listedPath(const LocalPath &target)
+{
+    const UniqueFd folder(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray listed = folder ? TransferNames::foldedName(folder.get(), Paths::toNative(target.lastComponent()))
+                                     : QByteArray();
+    return listed.isEmpty() ? target.path() : target.parent().child(Paths::fromNative(listed)).path();
 }
 
 // Merges a complete download of a folder, built at `temporary` inside the old folder `target`, into
@@ -267,7 +293,11 @@ void placeDownload(const LocalPath &temporary, const LocalPath &target, bool ove
 // subfolders merge in turn, and what only the old folder holds stays. Nothing changes before the
 // checks that every item of the other kind going to the Trash has a Trash that takes it; from then
 // on the merge runs to its end or to its first failure, and what was merged until then stays.
-void mergeDownload(const LocalPath &temporary, const LocalPath &target, const FTPByteTrack &track)
+// What the copy wrote there before (`written`) stays as it is, and so does an item the folder holds
+// under another name the disk folds the new one's into: the new item is left out and named in
+// `notes`. Each item put there is added to `written`, as coming from below `remotePath`.
+void mergeDownload(const LocalPath &temporary, const LocalPath &target, const FTPByteTrack &track,
+                   const QString &remotePath, WrittenByBatch &written, QStringList &notes)
 {
     const auto withdraw = qScopeGuard([&] { removeLocalTemporary(temporary); });
     try {
@@ -277,7 +307,24 @@ void mergeDownload(const LocalPath &temporary, const LocalPath &target, const FT
         const UniqueFd into(::open(target.native().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!into)
             failLocally(errno, "ftp.local_create_failed", target.path());
-        TransferReplace::merge(into.get(), Paths::toNative(temporary.lastComponent()), target);
+        // Known by the name the folder lists, as what a merge puts below it is.
+        const QString base = listedPath(target);
+        TransferReplace::MergeBatch batch;
+        batch.holds = [&](const QByteArray &at) { return !written.sourceOf(Paths::appending(base, Paths::fromNative(at))).isEmpty(); };
+        batch.placed = [&](const QByteArray &inner, const QByteArray &at) {
+            written.add(Paths::appending(base, Paths::fromNative(at)), FTPClient::childPath(remotePath, Paths::fromNative(inner)));
+        };
+        std::vector<TransferReplace::NotReplaced> notReplaced;
+        const auto tell = qScopeGuard([&] {
+            for (const TransferReplace::NotReplaced &item : notReplaced) {
+                const QString shown = FTPClient::childPath(remotePath, Paths::fromNative(item.inner));
+                const QString there = Paths::appending(base, Paths::fromNative(item.listed));
+                notes << (item.batchItem ? WrittenByBatch::leftOutLine(shown, there, written.sourceOf(there))
+                                         : localizedText("copy.folded_name")
+                                               .arg(VisibleText::line(shown), VisibleText::line(Paths::fromNative(item.listed))));
+            }
+        });
+        TransferReplace::merge(into.get(), Paths::toNative(temporary.lastComponent()), target, &notReplaced, batch);
     } catch (const TransferError &e) {
         // Named as a local copy's failures are: the item, then the path inside it.
         throw UserError(VisibleText::line(target.lastComponent()) + QStringLiteral(": ") + e.message());
@@ -320,11 +367,19 @@ void placeUpload(const FTPDirectoryLocation &site, const QString &password, cons
         removeRemoteTemporary(site, password, *aside, oldIsDirectory);
 }
 
-// Why a local item is left out of an upload, or nothing when it goes: a link that leads nowhere
-// has nothing to send, and a pipe, socket or device is never opened (the open of a pipe waits
-// for a writer, and opening some devices acts on them).
-QString leftOutNote(const LocalPath &item, const LocalKind &kind)
+// Why a local item is left out of an upload, or nothing when it goes: one gone since it was
+// picked or listed, and a link that leads nowhere, have nothing to send; no command can carry a
+// name with a line break or NUL; a link to a folder inside a tree (`top` false) is not walked into,
+// so that a link to a folder above it cannot loop; and a pipe, socket or device is never opened
+// (the open of a pipe waits for a writer, and opening some devices acts on them).
+QString leftOutNote(const LocalPath &item, const LocalKind &kind, bool top)
 {
+    if (!kind.exists)
+        return localizedText("ftp.vanished_left_out").arg(VisibleText::line(item.path()));
+    if (!FTPClient::isSafePath(item.lastComponent()))
+        return localizedText("ftp.unsendable_left_out").arg(VisibleText::line(item.path()));
+    if (kind.isLink && kind.isDirectory && !top)
+        return localizedText("ftp.folder_link_left_out").arg(VisibleText::line(item.path()));
     if (kind.dangling)
         return localizedText("ftp.dangling_left_out").arg(VisibleText::line(item.path()));
     if (kind.special)
@@ -363,9 +418,24 @@ void downloadOneFile(const FTPDirectoryLocation &site, const QString &remotePath
     });
 }
 
+// The copy's own item that is at `target` now, under its very name or one the disk folds it into:
+// its path by the listed name, and the remote item it came from; nothing when what is there (if
+// anything) was not written by the copy.
+std::optional<std::pair<QString, QString>> writtenAt(const LocalPath &target, const WrittenByBatch &written)
+{
+    struct stat st {};
+    if (::lstat(target.native().constData(), &st) != 0)
+        return std::nullopt;
+    const QString at = listedPath(target);
+    const QString from = written.sourceOf(at);
+    if (from.isEmpty())
+        return std::nullopt;
+    return std::pair{at, from};
+}
+
 void downloadItems(const FTPDirectoryLocation &site, const QString &password, const QList<FTPRemoteItem> &items,
                    const LocalPath &destination, const QSet<QString> &overwriteNames,
-                   const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
+                   const std::shared_ptr<TransferMeter> &meter, WrittenByBatch &written, QStringList &notes)
 {
     // A picked file counts the size its listing gave: with every size known, the display has its
     // total and no file needs its size asked of the server before it comes.
@@ -382,6 +452,12 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         const FTPRemoteItem &item = items[i];
         const QString name = remoteName(item.path);
         const LocalPath target = localChild(destination, name);
+        const QString shown = FTPDirectoryLocation::normalizePath(item.path);
+        // What the copy wrote there before is the user's too: never replaced, whatever was granted.
+        if (const auto earlier = writtenAt(target, written)) {
+            notes << WrittenByBatch::leftOutLine(shown, earlier->first, earlier->second);
+            continue;
+        }
         // A folder over a folder merges, as a local copy does: the download is built inside the old
         // folder, on its volume, whose items it then replaces one by one.
         const LocalKind there = item.isDirectory && overwriteNames.contains(name) ? localKind(target.path()) : LocalKind{};
@@ -393,8 +469,8 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
         QStringList leftOut;
         try {
             if (item.isDirectory) {
-                downloadTree(site, item.path, true, temporary, password, track, trees[size_t(i)], leftOut);
-                trees[size_t(i)] = {}; // done with: its memory goes
+                downloadTree(site, item.path, true, temporary, password, track, trees[size_t(i)], leftOut, false,
+                             target.path());
             } else {
                 downloadOneFile(site, item.path, temporary, password, track);
             }
@@ -402,11 +478,32 @@ void downloadItems(const FTPDirectoryLocation &site, const QString &password, co
             removeLocalTemporary(temporary);
             throw;
         }
-        if (merging)
-            mergeDownload(temporary, target, track);
-        else
-            placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory);
-        notes << leftOut;
+        if (merging) {
+            notes << leftOut;
+            mergeDownload(temporary, target, track, shown, written, notes);
+        } else if (placeDownload(temporary, target, overwriteNames.contains(name), item.isDirectory)) {
+            notes << leftOut;
+            written.add(listedPath(target), shown);
+        } else {
+            // The disk renames a folder without what it holds: the folder comes down again
+            // straight under its name, made here (never into one that appeared meanwhile) and
+            // removed should that fail.
+            if (::mkdir(target.native().constData(), 0777) != 0) {
+                if (errno == EEXIST)
+                    throw FileSystemError::alreadyExists(target.path());
+                failLocally(errno, "ftp.local_create_failed", target.path());
+            }
+            leftOut.clear();
+            try {
+                downloadTree(site, item.path, true, target, password, track, trees[size_t(i)], leftOut);
+            } catch (...) {
+                removeLocalTemporary(target);
+                throw;
+            }
+            notes << leftOut;
+            written.add(listedPath(target), shown);
+        }
+        trees[size_t(i)] = {}; // done with: its memory goes
     }
 }
 
@@ -480,14 +577,68 @@ void writeUnderOwnName(const FTPDirectoryLocation &site, const QString &password
 // connection is closed, so that no RNFR stays pending), one per folder of a merge if asked in each.
 // A refusal is not taken for the other folders: a drop-box there is one folder, and a folder that
 // renames, taken for one that does not, would lose the safe route for its replaced files.
+// It also carries what the copy has written so far, which no later item replaces.
 struct UploadServer {
     bool renames = false;
+    WrittenByBatch *written = nullptr;
 };
 
 void uploadInto(const FTPDirectoryLocation &site, const QString &password, const QList<LocalPath> &uploads,
                 const QString &base, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
                 FTPByteTrack &track, QStringList &notes, UploadServer &server, bool top, bool listed,
                 const QSet<QString> &links = {});
+
+// Each of `names` not in `asked` yet asked of the server in the folder `folderPath` it will not
+// list, all on one login: what it shows goes into `existing` (name -> whether it is a folder), and
+// each name into `asked`.
+void askNames(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath,
+              const QStringList &names, QHash<QString, bool> &existing, QSet<QString> &asked)
+{
+    QStringList unasked, paths;
+    QSet<QString> taken;
+    for (const QString &name : names) {
+        // A name no command can carry is never asked (the upload leaves it out).
+        if (asked.contains(name) || taken.contains(name) || !FTPClient::isSafePath(name))
+            continue;
+        taken.insert(name);
+        unasked << name;
+        paths << FTPClient::childPath(folderPath, name);
+    }
+    const QList<FTPClient::ItemShown> shown = FTPClient::probeItems(site, password, paths);
+    for (qsizetype i = 0; i < unasked.size(); ++i) {
+        asked.insert(unasked[i]);
+        if (shown[i] != FTPClient::ItemShown::nothing)
+            existing.insert(unasked[i], shown[i] == FTPClient::ItemShown::folder);
+    }
+}
+
+// What a remote folder holds as an upload into it meets it: each name, and whether it is a folder
+// (a link counts as a file, so that nothing is written into what it leads to); which are links;
+// and whether the server lets the folder be listed at all (a drop box: nothing is known then).
+struct FolderHeld {
+    QHash<QString, bool> existing;
+    QSet<QString> links;
+    bool listed = true;
+};
+
+FolderHeld heldIn(const FTPDirectoryLocation &site, const QString &password, const QString &folderPath)
+{
+    FTPDirectoryLocation folder = site;
+    folder.path = folderPath;
+    FolderHeld held;
+    try {
+        for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items) {
+            held.existing.insert(item.name, item.isDirectory && !item.isLink);
+            if (item.isLink)
+                held.links.insert(item.name);
+        }
+    } catch (const FTPClientError &e) {
+        if (!e.folderUnlistable())
+            throw;
+        held.listed = false;
+    }
+    return held;
+}
 
 // A local folder merged into the remote folder `target` of the same name: each of its items that
 // meets one of the same name there replaces it as a picked item would (a folder merging in turn),
@@ -498,59 +649,47 @@ void mergeFolder(const FTPDirectoryLocation &site, const QString &password, cons
                  const QString &target, FTPByteTrack &track, QStringList &notes, UploadServer &server)
 {
     track.checkCancelled();
-    FTPDirectoryLocation folder = site;
-    folder.path = target;
-    QHash<QString, bool> existing;
-    QSet<QString> links;
-    bool listed = true;
-    try {
-        for (const FTPListItem &item : FTPClient::listFolder(folder, password, nullptr, FTPClient::ListingDetail::links).items) {
-            existing.insert(item.name, item.isDirectory && !item.isLink);
-            if (item.isLink)
-                links.insert(item.name);
-        }
-    } catch (const FTPClientError &e) {
-        if (!e.folderUnlistable())
-            throw;
-        listed = false;
+    FolderHeld held = heldIn(site, password, target);
+    QHash<QString, bool> &existing = held.existing;
+    const bool listed = held.listed;
+    const QStringList names = childNames(local);
+    // The server will not show what the folder holds, and nobody saw it: each name is asked of
+    // the server. A folder there is merged into; any other item stays as it is, and the end of
+    // the copy names it.
+    QHash<QString, bool> shown;
+    if (!listed) {
+        QSet<QString> asked;
+        askNames(site, password, target, names, shown, asked);
     }
     QList<LocalPath> children;
     QSet<QString> replaced;
-    for (const QString &name : childNames(local)) {
+    for (const QString &name : names) {
         const LocalPath child = local.child(name);
-        if (!listed) {
-            // The server will not show what the folder holds, and nobody saw it: each name is
-            // asked of the server. A folder there is merged into; any other item stays as it is,
-            // and the end of the copy names it.
-            const QString path = FTPClient::childPath(target, name);
-            const FTPClient::ItemShown shown = FTPClient::probeItem(site, password, path);
-            if (shown != FTPClient::ItemShown::nothing) {
-                const LocalKind kind = localKind(child.path());
-                if (shown != FTPClient::ItemShown::folder || !kind.isDirectory || kind.isLink) {
-                    notes << localizedText("ftp.kept_unlisted").arg(VisibleText::line(path));
-                    continue;
-                }
-                existing.insert(name, true);
+        if (shown.contains(name)) {
+            const LocalKind kind = localKind(child.path());
+            if (!shown.value(name) || !kind.isDirectory || kind.isLink) {
+                notes << localizedText("ftp.kept_unlisted").arg(VisibleText::line(FTPClient::childPath(target, name)));
+                continue;
             }
+            existing.insert(name, true);
         }
         children << child;
         if (existing.contains(name))
             replaced << name;
     }
-    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false, listed, links);
+    uploadInto(site, password, children, target, replaced, existing, track, notes, server, false, listed, held.links);
 }
 
 void uploadItems(const FTPDirectoryLocation &site, const QString &password, const QStringList &sources,
-                 const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &existing,
-                 bool listed, const std::shared_ptr<TransferMeter> &meter, QStringList &notes)
+                 const QString &destination, const QSet<QString> &overwriteNames, const QHash<QString, bool> &known,
+                 const QSet<QString> &askedBefore, const std::shared_ptr<TransferMeter> &meter, WrittenByBatch &written,
+                 QStringList &notes)
 {
     QList<LocalPath> uploads;
     FTPPlan plan;
     for (const QString &source : sources) {
         const LocalKind kind = localKind(source);
-        if (!kind.exists)
-            continue; // gone since it was chosen
-        if (const QString note = leftOutNote(LocalPath::fromString(source), kind); !note.isEmpty()) {
+        if (const QString note = leftOutNote(LocalPath::fromString(source), kind, true); !note.isEmpty()) {
             notes << note;
             continue;
         }
@@ -558,11 +697,34 @@ void uploadItems(const FTPDirectoryLocation &site, const QString &password, cons
         addPlan(plan, localPlan(source, kind.isDirectory));
     }
     FTPByteTrack track(meter, plan.bytes, std::max(1, plan.files));
-    if (!uploads.isEmpty())
-        track.publish(uploads.first().lastComponent(), 0, true);
+    if (uploads.isEmpty())
+        return;
+    track.publish(uploads.first().lastComponent(), 0, true);
+    track.checkCancelled();
+    // What the folder holds now, as the server shows it, and whether it shows it at all: learned
+    // here, not taken from the caller, whose listing may be old or never made. What the caller
+    // learned besides (in a drop box, by asking each name) counts as well.
+    const QString base = FTPDirectoryLocation::normalizePath(destination);
+    FolderHeld held = heldIn(site, password, base);
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        if (!held.existing.contains(it.key()))
+            held.existing.insert(it.key(), it.value());
+    // Where the server will not list the folder, each name the caller neither asked of it nor
+    // knows is asked now, so that what it shows there is kept as any item no grant covers: a
+    // server may let a plain STOR replace a file it will not list.
+    if (!held.listed) {
+        QSet<QString> asked = askedBefore;
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            asked.insert(it.key());
+        QStringList names;
+        for (const LocalPath &upload : uploads)
+            names << upload.lastComponent();
+        askNames(site, password, base, names, held.existing, asked);
+    }
     UploadServer server;
-    uploadInto(site, password, uploads, FTPDirectoryLocation::normalizePath(destination), overwriteNames, existing,
-               track, notes, server, true, listed);
+    server.written = &written;
+    uploadInto(site, password, uploads, base, overwriteNames, held.existing, track, notes, server, true, held.listed,
+               held.links);
 }
 
 // The local items, each under its own name into the remote folder `base`, which exists and holds
@@ -597,16 +759,26 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
     for (const LocalPath &local : uploads) {
         const QString name = local.lastComponent();
         const QString target = FTPClient::childPath(base, name);
-        FTPClient::command(QStringLiteral("RNTO"), target); // an unsafe name fails before anything is sent
         const LocalKind kind = localKind(local.path());
-        if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
-            continue;
-        if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+        if (const QString note = leftOutNote(local, kind, top); !note.isEmpty()) {
             notes << note;
             continue;
         }
+        // What the copy wrote there before (an item of its own of the same name from another
+        // folder, or one a merge put there) is the user's too: never replaced, whatever was granted.
+        if (const QString earlier = server.written->sourceOf(target); !earlier.isEmpty()) {
+            notes << WrittenByBatch::leftOutLine(local.path(), target, earlier);
+            continue;
+        }
+        const auto wrote = [&] { server.written->add(target, local.path()); };
         const bool isDirectory = kind.isDirectory;
         const bool overwrite = overwriteNames.contains(name);
+        // An item there that no grant covers is never replaced, whatever the caller forgot to ask:
+        // it stays, the new item is not written, and the end of the copy names it.
+        if (!overwrite && existing.contains(name)) {
+            notes << localizedText(listed ? "ftp.kept_unasked" : "ftp.kept_unlisted").arg(VisibleText::line(target));
+            continue;
+        }
         // Inside a merge nobody was asked about this item, and a server has no Trash: what is of
         // the other kind there (a folder with all it holds, or a file where a folder would go)
         // stays as it is, the new item is not written, and the end of the copy names it.
@@ -626,6 +798,7 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
         // into a folder that renames nothing, and the server's own protection holds.
         if (!listed && !existing.contains(name)) {
             writeUnderOwnName(site, password, local, kind, target, false, track, notes);
+            wrote();
             continue;
         }
         // A file that takes the place of nothing or of a file: the rename that puts it in place is
@@ -645,6 +818,7 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
                     throw;
                 }
             });
+            wrote();
             continue;
         }
         // Decided before anything is written: the rename into place, or the write under its name,
@@ -657,6 +831,7 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
             if (overwrite && existing.contains(name))
                 throw FTPClientError(localizedText("ftp.replace_needs_rename").arg(VisibleText::line(name)), FTPClientError::Reach::refused);
             uploadFolderInPlace(site, password, local, target, track, notes);
+            wrote();
             continue;
         }
         QString temporary;
@@ -714,8 +889,10 @@ void uploadInto(const FTPDirectoryLocation &site, const QString &password, const
                 throw;
             folder.renames = false;
             writeUnderOwnName(site, password, local, kind, target, listed, track, notes);
+            wrote();
             continue;
         }
+        wrote();
         FTPClient::checkStoredName(site, password, target);
         notes << leftOut;
     }
@@ -749,10 +926,13 @@ void downloadLeaf(const FTPDirectoryLocation &site, const QString &remotePath, c
 }
 
 // A remote folder whose listing the plan has, written into the local folder `target` (made here,
-// or one that exists). Links the copy does not take are named in `leftOut`.
+// or one that exists), which the user knows as `shown`. Links the copy does not take are named in
+// `leftOut`, and so is an entry that would land on what an earlier entry wrote there: the folder
+// is the copy's own, so anything at a name is. The local name is taken as the disk lists it, which
+// may fold two names of the listing into one.
 void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, const FTPClient::FTPFolderListing &listing,
-                    const LocalPath &target, const QString &password, FTPByteTrack &track, const FTPListedTree &tree,
-                    QStringList &leftOut)
+                    const LocalPath &target, const QString &shown, const QString &password, FTPByteTrack &track,
+                    const FTPListedTree &tree, QStringList &leftOut)
 {
     track.checkCancelled();
     if (::mkdir(target.native().constData(), 0777) != 0) {
@@ -760,24 +940,41 @@ void downloadFolder(const FTPDirectoryLocation &site, const QString &folder, con
         if (error != EEXIST || !localKind(target.path()).isDirectory || localKind(target.path()).isLink)
             failLocally(error == EEXIST ? ENOTDIR : error, "ftp.local_create_failed", target.path());
     }
+    QHash<QString, QString> written; // local name -> the remote entry written under it
     for (const FTPListItem &item : listing.items) {
         const QString child = FTPClient::childPath(folder, item.name);
+        const bool plain = FTPClient::isSafePath(item.name) && !item.name.contains(QLatin1Char('/')) &&
+                           item.name != QLatin1String(".") && item.name != QLatin1String("..");
+        if (struct stat st {}; plain && ::lstat(target.child(item.name).native().constData(), &st) == 0) {
+            const QString at = Paths::lastComponent(listedPath(target.child(item.name)));
+            leftOut << WrittenByBatch::leftOutLine(child, Paths::appending(shown, at),
+                                                   written.value(at, FTPClient::childPath(folder, at)));
+            continue;
+        }
         // No command can name it (a CR in a name would go followed by a NUL, which libcurl cannot
         // send); nor could a local file be named so.
         if (!FTPClient::isSafePath(item.name)) {
             leftOut << localizedText("ftp.unsendable_left_out").arg(VisibleText::line(child));
             continue;
         }
+        if (listedAsSpecial(item)) {
+            leftOut << localizedText("copy.special_skipped").arg(VisibleText::line(child));
+            continue;
+        }
         if (!item.isDirectory) {
+            written.insert(item.name, child);
             downloadLeaf(site, child, localChild(target, item.name), password, track, leftOut, item.isLink);
             continue;
         }
         const FTPTreeWalk::Entry entry = tree.entries.value(child, FTPTreeWalk::Entry::repeat);
         const auto inner = tree.folders.constFind(child);
-        if (entry == FTPTreeWalk::Entry::enter && inner != tree.folders.constEnd())
-            downloadFolder(site, child, *inner, localChild(target, item.name), password, track, tree, leftOut);
-        else
+        if (entry == FTPTreeWalk::Entry::enter && inner != tree.folders.constEnd()) {
+            written.insert(item.name, child);
+            downloadFolder(site, child, *inner, localChild(target, item.name), Paths::appending(shown, item.name),
+                           password, track, tree, leftOut);
+        } else {
             leftOut << leftOutFolder(child, entry);
+        }
     }
     for (const QString &name : listing.unlistedLinks)
         leftOut << localizedText("ftp.unlisted_link_left_out").arg(FTPClient::childPath(folder, name));
@@ -815,7 +1012,7 @@ FTPPlan localPlan(const QString &path, bool isDirectory)
     for (const QString &name : names) {
         const LocalPath child = folder.child(name);
         const LocalKind kind = localKind(child.path());
-        if ((kind.isDirectory && kind.isLink) || kind.dangling || kind.special)
+        if ((kind.isDirectory && kind.isLink) || kind.dangling || kind.special || !FTPClient::isSafePath(name))
             continue;
         const FTPPlan inner = localPlan(child.path(), kind.isDirectory);
         plan.bytes += inner.bytes;
@@ -838,7 +1035,7 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName)
 
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                   const LocalPath &target, const QString &password, FTPByteTrack &track, FTPListedTree &tree,
-                  QStringList &leftOut, bool isLink)
+                  QStringList &leftOut, bool isLink, const QString &shownAs)
 {
     if (!isDirectory) {
         downloadLeaf(site, remotePath, target, password, track, leftOut, isLink);
@@ -848,7 +1045,8 @@ void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, b
     const QString folder = FTPDirectoryLocation::normalizePath(remotePath);
     if (!tree.folders.contains(folder))
         remotePlan(site, folder, true, password, nullptr, &tree);
-    downloadFolder(site, folder, tree.folders.value(folder), target, password, track, tree, leftOut);
+    downloadFolder(site, folder, tree.folders.value(folder), target, shownAs.isEmpty() ? target.path() : shownAs, password,
+                   track, tree, leftOut);
 }
 
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
@@ -856,9 +1054,7 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
 {
     track.checkCancelled();
     const LocalKind kind = localKind(local.path());
-    if (!kind.exists || (kind.isLink && kind.isDirectory && !top))
-        return;
-    if (const QString note = leftOutNote(local, kind); !note.isEmpty()) {
+    if (const QString note = leftOutNote(local, kind, top); !note.isEmpty()) {
         leftOut << note;
         return;
     }
@@ -882,20 +1078,32 @@ void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const 
     uploadFolderContents(site, local, remoteTarget, password, track, leftOut);
 }
 
+DestinationNames destinationNames(const FTPDirectoryLocation &site, const QString &password, const QStringList &names)
+{
+    DestinationNames found;
+    for (const FileEntry &entry : FTPClient::knownEntries(site, password, &found.listed))
+        found.existing.insert(entry.name, entry.isDirectory);
+    if (!found.listed)
+        askNames(site, password, site.path, names, found.existing, found.asked);
+    return found;
+}
+
 void runBatch(const Batch &batch, QStringList *notes)
 {
     QStringList unread;
     QStringList &said = notes ? *notes : unread;
+    WrittenByBatch own;
+    WrittenByBatch &written = batch.written ? *batch.written : own;
     if (batch.sourceSite && batch.destLocal && !batch.destSite) {
         downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, LocalPath::fromString(*batch.destLocal),
-                      batch.overwriteNames, batch.meter, said);
+                      batch.overwriteNames, batch.meter, written, said);
         return;
     }
     if (!batch.destSite)
         return;
     if (!batch.sourceSite) {
         uploadItems(*batch.destSite, batch.destPassword, batch.localSources, batch.destRemotePath,
-                    batch.overwriteNames, batch.existing, batch.destinationListed, batch.meter, said);
+                    batch.overwriteNames, batch.existing, batch.asked, batch.meter, written, said);
         return;
     }
     // Server to server: all of the batch comes down first, so a failed download changes nothing
@@ -903,12 +1111,14 @@ void runBatch(const Batch &batch, QStringList *notes)
     const LocalPath folder = LocalPath::fromString(PrivateTempFolder::folder(
         QStringLiteral("Quorin-ftp-copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
     try {
-        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, folder, {}, batch.meter, said);
+        // The private folder is the batch's alone: what lands there is kept apart from the copy's record.
+        WrittenByBatch staged;
+        downloadItems(*batch.sourceSite, batch.sourcePassword, batch.items, folder, {}, batch.meter, staged, said);
         QStringList downloaded;
         for (const FTPRemoteItem &item : batch.items)
             downloaded << folder.child(remoteName(item.path)).path();
         uploadItems(*batch.destSite, batch.destPassword, downloaded, batch.destRemotePath, batch.overwriteNames,
-                    batch.existing, batch.destinationListed, batch.meter, said);
+                    batch.existing, batch.asked, batch.meter, written, said);
     } catch (...) {
         removeLocalTemporary(folder);
         throw;

@@ -21,6 +21,7 @@
 #include <optional>
 
 class TransferMeter;
+class WrittenByBatch;
 
 struct FTPPlan {
     qint64 bytes = 0;
@@ -97,17 +98,33 @@ LocalPath localChild(const LocalPath &folder, const QString &remoteName);
 // (a link to a folder elsewhere that the server reports by its target); each is left out and named
 // in `leftOut`, as is a link that LIST shows and MLSD leaves out. A link to a file is copied as
 // that file. An entry listed as a link (`isLink`) whose download the server refuses (one to a
-// folder, one that leads nowhere) is left out and named in `leftOut`; any other refusal ends the
-// copy.
+// folder, one that leads nowhere) is left out and named in `leftOut`, as is an entry listed as a
+// pipe, socket or device (never asked for) and one whose name no command can carry; any other
+// refusal ends the copy. An entry that would land on what an earlier entry of the copy wrote there
+// (two names the local disk folds into one) is left out and named with both; `shownAs`, the path
+// the user will know `target` by (its own path when empty).
 void downloadTree(const FTPDirectoryLocation &site, const QString &remotePath, bool isDirectory,
                   const LocalPath &target, const QString &password, FTPByteTrack &track, FTPListedTree &tree,
-                  QStringList &leftOut, bool isLink = false);
+                  QStringList &leftOut, bool isLink = false, const QString &shownAs = {});
 // The local item written at `remoteTarget`. A link to a folder is followed only at the top: a
 // link inside a tree is never walked into, so a link to an ancestor cannot loop. A link that leads
-// nowhere, and a pipe, socket or device (also through a link), is never opened: it is left out and
-// named in `leftOut`.
+// nowhere, and a pipe, socket or device (also through a link), is never opened. Each of these, an
+// item gone before its turn and one whose name no command can carry, is left out and named in
+// `leftOut`.
 void uploadTree(const FTPDirectoryLocation &site, const LocalPath &local, const QString &remoteTarget,
                 const QString &password, FTPByteTrack &track, QStringList &leftOut, bool top = true);
+
+// What an upload into the remote folder `site.path` would meet there, as a copy learns it before
+// it asks about conflicts: every item of the folder's listing, hidden ones included (name ->
+// whether it is a folder); where the server will not list the folder (a drop box: `listed` false),
+// what it shows of each of `names` when asked of that name alone, all on one login, and in
+// `asked` the names it was asked of.
+struct DestinationNames {
+    QHash<QString, bool> existing;
+    bool listed = true;
+    QSet<QString> asked;
+};
+DestinationNames destinationNames(const FTPDirectoryLocation &site, const QString &password, const QStringList &names);
 
 // One batch of a copy. Exactly one direction applies: a download (sourceSite and destLocal), an
 // upload (destSite without sourceSite) or a copy between servers (both sites).
@@ -120,19 +137,33 @@ struct Batch {
     std::optional<FTPDirectoryLocation> destSite;
     QString destPassword;
     QString destRemotePath;
-    // Names whose destination entry the new copy replaces, and whether each existing one is a folder.
+    // The grants: names whose destination entry the new copy replaces.
     QSet<QString> overwriteNames;
+    // What the caller knows the destination holds (name -> whether it is a folder): in a folder the
+    // server will not list (a drop box), what it showed when asked of each name.
     QHash<QString, bool> existing;
-    // False where the server would not list the destination folder (a drop box): `existing` then
-    // holds only what was asked of each name there, and a name it lacks, of which nothing is known,
-    // is written only under its own name (STOR, MKD), never renamed over: the server's own
-    // protection of what may be there stays in force.
-    bool destinationListed = true;
+    // The names the caller asked of the server in a folder it will not list (`DestinationNames`):
+    // the upload asks each other picked name there itself before it writes.
+    QSet<QString> asked;
     std::shared_ptr<TransferMeter> meter;
+    // What the copy this batch belongs to has written so far (shared by its batches); one of the
+    // batch's own when unset.
+    std::shared_ptr<WrittenByBatch> written;
 };
 // Throws the first failure (UserError) or TransferCancelled; items finished before stay. What the
 // batch left out, and what a stopped upload left on a server that would not let it be removed,
 // is added to `notes`, one line each, also when it fails or is cancelled.
+// An upload lists the destination folder itself first: an item there, or in `existing`, that no
+// grant covers is never replaced (the new item is left out and named), whatever the caller asked.
+// Where the server will not list the folder, each picked name neither in `asked` nor in
+// `existing` is asked of the server first (one login for them all), and an item it shows is kept
+// as above unless a grant covers it; a name of which nothing is known is then written only under
+// its own name (STOR, MKD), never renamed over: the server's own protection of what may be there
+// stays in force. A local source gone before its turn is named as left out.
+// An item that would land on what the copy wrote before (`written`: an item of this batch or of an
+// earlier one, or an item a merge put into a folder that was there), by its very name or, on a
+// local disk, by one the disk folds into it, is never written, whatever was granted: it is left
+// out and named with the item that put the other there.
 void runBatch(const Batch &batch, QStringList *notes = nullptr);
 
 } // namespace FTPTransfers

@@ -14,6 +14,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferWriter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -149,6 +150,14 @@ private:
     QString takenPath() const;
     // The target is taken: true to overwrite it, false to skip the item; throws on stop.
     bool overwriteAfterAsking() const;
+    // Whether the item stays out because what is at the target came from an earlier item of its
+    // batch, which is the user's too and is never replaced, whatever was answered. A folder
+    // onto such a folder stays out only where it would not be merged (`merges` false): a merge
+    // leaves what the batch put inside as it is. Said at the end, naming both items.
+    bool leftOutForBatch(bool merges);
+    // The user's item from which an earlier item of the batch put what is at the target; empty
+    // when it was not the batch.
+    QString earlierBatchItem() const;
     // Whether the item overwrites what is at the target now; none to skip the item.
     std::optional<bool> settleTarget(bool exists, bool overwrite) const;
     void beginItem(const struct stat &source, qint64 bytes, int files);
@@ -166,6 +175,8 @@ private:
     Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
+    // Records for the batch that the item is in place at the target.
+    void noteWritten() const;
     // Says which items of a merge stayed out for an item the target holds under another name,
     // and keeps their sources.
     void keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &notReplaced);
@@ -217,6 +228,21 @@ bool Transfer::overwriteAfterAsking() const
     case ConflictAnswer::stop: break;
     }
     throw TransferCancelled();
+}
+
+QString Transfer::earlierBatchItem() const
+{
+    const WrittenByBatch *written = m_context.hooks().written;
+    return written ? written->sourceOf(takenPath()) : QString();
+}
+
+bool Transfer::leftOutForBatch(bool merges)
+{
+    const QString earlier = merges ? QString() : earlierBatchItem();
+    if (earlier.isEmpty())
+        return false;
+    m_context.tellLeftOut(WrittenByBatch::leftOutLine(m_source.lastComponent(), Paths::lastComponent(takenPath()), earlier));
+    return true;
 }
 
 std::optional<bool> Transfer::settleTarget(bool exists, bool overwrite) const
@@ -279,6 +305,8 @@ Outcome Transfer::copy(bool overwrite)
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing {};
     const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
+        return Outcome::skipped;
     const auto replace = settleTarget(exists, overwrite);
     if (!replace)
         return Outcome::skipped;
@@ -333,6 +361,7 @@ Outcome Transfer::copy(bool overwrite)
         });
     }
     if (outcome == Outcome::done) {
+        noteWritten();
         reportNotKept();
         finishItem();
     }
@@ -364,7 +393,17 @@ Outcome Transfer::merge(const struct stat &source, int into)
     // From here on the old folder changes: the merge runs to its end or to its first failure.
     std::vector<TransferReplace::NotReplaced> notReplaced;
     const auto tell = qScopeGuard([&] { keepNotReplaced(notReplaced); });
-    TransferReplace::merge(into, temp, m_target, &notReplaced);
+    TransferReplace::MergeBatch batch;
+    if (WrittenByBatch *written = m_context.hooks().written) {
+        const QString base = takenPath();
+        batch.holds = [written, base](const QByteArray &at) {
+            return !written->sourceOf(Paths::appending(base, Paths::fromNative(at))).isEmpty();
+        };
+        batch.placed = [written, base, this](const QByteArray &inner, const QByteArray &at) {
+            written->add(Paths::appending(base, Paths::fromNative(at)), Paths::appending(m_source.path(), Paths::fromNative(inner)));
+        };
+    }
+    TransferReplace::merge(into, temp, m_target, &notReplaced, batch);
     reportNotKept();
     finishItem();
     return Outcome::done;
@@ -378,7 +417,10 @@ Outcome Transfer::move(bool overwrite)
     struct stat existing {};
     if (::lstat(m_target.native().constData(), &existing) != 0)
         existing.st_mode = 0;
-    const auto replace = settleTarget(existing.st_mode != 0, overwrite);
+    // What the batch put at the target is not asked about: a move on one volume would replace
+    // it, one to another volume asks, as a copy, only where it merges.
+    const bool batchHolds = existing.st_mode != 0 && !earlierBatchItem().isEmpty();
+    const auto replace = settleTarget(existing.st_mode != 0 && !batchHolds, overwrite && !batchHolds);
     if (!replace)
         return Outcome::skipped;
     overwrite = *replace;
@@ -388,6 +430,7 @@ Outcome Transfer::move(bool overwrite)
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
+            noteWritten();
             finishItem();
             return Outcome::done;
         }
@@ -395,7 +438,7 @@ Outcome Transfer::move(bool overwrite)
             return moveAcrossVolumes(false);
         if (errno != EEXIST)
             throwRenameRefused(m_target, errno);
-        if (!overwriteAfterAsking())
+        if (leftOutForBatch(false) || !overwriteAfterAsking())
             return Outcome::skipped;
         checkReplace();
         if (::lstat(m_target.native().constData(), &existing) != 0)
@@ -424,8 +467,10 @@ Outcome Transfer::move(bool overwrite)
         throwRenameRefused(m_target, moved);
     const auto putBack = [&] { FlaggedRename::withoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
     const Outcome outcome = place(folder.get(), temp, true, putBack);
-    if (outcome == Outcome::done)
+    if (outcome == Outcome::done) {
+        noteWritten();
         finishItem();
+    }
     return outcome;
 }
 
@@ -461,6 +506,7 @@ void Transfer::keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &
     QHash<QByteArray, int> entries;
     for (int i = 1; i < int(m_plan.entries.size()); ++i)
         entries.insert(m_plan.nativePath({}, i), i);
+    const QString base = takenPath();
     for (const TransferReplace::NotReplaced &item : notReplaced) {
         const int index = entries.value('/' + item.inner, -1);
         if (index < 0)
@@ -469,10 +515,23 @@ void Transfer::keepNotReplaced(const std::vector<TransferReplace::NotReplaced> &
         MovedSource::Facts &facts = m_copied[size_t(index)];
         facts.copied = false;
         facts.leftOut = true;
-        m_context.tellLeftOut(AppLanguages::localized(QStringLiteral("copy.folded_name"))
-                                  .arg(VisibleText::line(MovedSource::shownPath(m_plan, index)),
-                                       VisibleText::line(Paths::fromNative(item.listed))));
+        const QString shown = MovedSource::shownPath(m_plan, index);
+        if (!item.batchItem) {
+            m_context.tellLeftOut(AppLanguages::localized(QStringLiteral("copy.folded_name"))
+                                      .arg(VisibleText::line(shown), VisibleText::line(Paths::fromNative(item.listed))));
+            continue;
+        }
+        const QString there = Paths::appending(base, Paths::fromNative(item.listed));
+        m_context.tellLeftOut(WrittenByBatch::leftOutLine(
+            shown, Paths::appending(Paths::lastComponent(base), Paths::fromNative(item.listed)),
+            m_context.hooks().written->sourceOf(there)));
     }
+}
+
+void Transfer::noteWritten() const
+{
+    if (WrittenByBatch *written = m_context.hooks().written)
+        written->add(takenPath(), m_source.path());
 }
 
 void Transfer::reportNotKept() const

@@ -18,6 +18,8 @@
 #include <array>
 #include <functional>
 
+class WrittenByBatch;
+
 namespace LocalTransfer {
 
 enum class ConflictAnswer { overwrite, skip, stop };
@@ -56,6 +58,12 @@ struct Hooks {
     // the folder's own name: what an interrupted copy or move of the program left, or a name
     // the target does not tell from one written before.
     std::function<void(const QString &line)> leftOut;
+    // What the batch this item is part of has put at its targets before; the item adds what it
+    // puts there. An item the batch put there is never replaced, at the target or inside a
+    // merge, whatever `conflict` answers or `overwrite` grants: the new one stays out unasked
+    // and is said (leftOut). Only a folder onto such a folder is asked about, to merge. Unset:
+    // the item stands alone.
+    WrittenByBatch *written = nullptr;
     // Jobs of the io lane that may walk a folder and copy its files beside the calling thread
     // (they never call the hooks). 0 where the volume may hang: such work must not hold the io
     // lane.

@@ -123,3 +123,10 @@ TransferError TransferError::notReplaced(const QString &targetName, int errorNum
                 .arg(VisibleText::line(targetName), FileSystemError::reasonText(errorNumber)),
             errorNumber, true};
 }
+
+TransferError TransferError::keptAside(const QString &targetName, int errorNumber, const QString &keptAs)
+{
+    return {AppLanguages::localized(QStringLiteral("transfer.kept_aside"))
+                .arg(VisibleText::line(targetName), FileSystemError::reasonText(errorNumber), VisibleText::line(keptAs)),
+            errorNumber, true};
+}

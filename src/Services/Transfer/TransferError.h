@@ -65,6 +65,11 @@ public:
     // complete new one: the old item stays and the new one was removed. Names the item itself.
     static TransferError notReplaced(const QString &targetName, int errorNumber);
 
+    // The new item could not take the place of the old one at `targetName` for `errorNumber`,
+    // and the old one could not go back to it (another program took the name meanwhile): it is
+    // kept as `keptAs`, which the message names. Names the item itself.
+    static TransferError keptAside(const QString &targetName, int errorNumber, const QString &keptAs);
+
     int errorNumber() const { return m_errorNumber; }
 
 private:

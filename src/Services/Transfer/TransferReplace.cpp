@@ -61,15 +61,16 @@ LocalPath below(const LocalPath &target, const QByteArray &inner)
 
 class Merge {
 public:
-    Merge(const LocalPath &target, std::vector<NotReplaced> *notReplaced) : m_target(target), m_notReplaced(notReplaced)
+    Merge(const LocalPath &target, std::vector<NotReplaced> *notReplaced, const MergeBatch &batch)
+        : m_target(target), m_notReplaced(notReplaced), m_batch(batch)
     {
     }
 
     // Moves what the new folder `from` holds into the old folder `into`; `inner` is the path of
-    // both below the target ("" for the target itself), `depth` the number of folders below it.
-    // Both come back open; a folder deeper than the kept depth is closed while the merge is
-    // below it and opened again through "..".
-    void folder(UniqueFd &from, UniqueFd &into, const QByteArray &inner, int depth)
+    // both below the target ("" for the target itself), `at` the old one's by the names listed,
+    // `depth` the number of folders below it. Both come back open; a folder deeper than the kept
+    // depth is closed while the merge is below it and opened again through "..".
+    void folder(UniqueFd &from, UniqueFd &into, const QByteArray &inner, const QByteArray &at, int depth)
     {
         struct stat fromSelf, intoSelf;
         if (::fstat(from.get(), &fromSelf) != 0 || ::fstat(into.get(), &intoSelf) != 0)
@@ -77,7 +78,7 @@ public:
         // The new folder may already have its final read-only mode; its names have to leave it.
         ::fchmod(from.get(), 0700);
         for (const QByteArray &name : namesIn(from.get())) {
-            item(from, into, name, inner.isEmpty() ? name : inner + '/' + name, depth);
+            item(from, into, name, inner.isEmpty() ? name : inner + '/' + name, at.isEmpty() ? QByteArray() : at + '/', depth);
             if (from)
                 continue;
             // Back from below: the two folders are opened again from the subfolders just merged.
@@ -90,9 +91,13 @@ public:
     }
 
 private:
-    void item(UniqueFd &from, UniqueFd &into, const QByteArray &name, const QByteArray &inner, int depth)
+    // `above` is the old folder's path below the target by the names listed, with a "/" at its
+    // end; empty for the target itself.
+    void item(UniqueFd &from, UniqueFd &into, const QByteArray &name, const QByteArray &inner, const QByteArray &above,
+              int depth)
     {
         const auto fail = [&](int error) { throw TransferError::system(error, Paths::fromNative(inner)); };
+        const QByteArray at = above + name;
         for (;;) {
             struct stat fresh, old;
             if (::fstatat(from.get(), name.constData(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
@@ -111,6 +116,7 @@ private:
                     TreeRemoval::removeTree(into.get(), name.constData(), true);
                     throw TransferError::notPlaced(Paths::fromNative(inner), EIO);
                 }
+                notePlaced(inner, at);
                 return;
             }
             const bool newFolder = S_ISDIR(fresh.st_mode);
@@ -128,27 +134,47 @@ private:
                 UniqueFd intoFd(::openat(into.get(), name.constData(), openFolderFlags));
                 if (!fromFd || !intoFd)
                     fail(errno);
+                // Below a folder the batch put there, its items are known by their listed names.
+                QByteArray listedAt;
+                if (m_batch.holds || m_batch.placed) {
+                    const QByteArray listed = TransferNames::foldedName(into.get(), name);
+                    listedAt = above + (listed.isEmpty() ? name : listed);
+                }
                 if (depth >= DescriptorBudget::keptDepth) {
                     from.reset();
                     into.reset();
                 }
-                folder(fromFd, intoFd, inner, depth + 1);
+                folder(fromFd, intoFd, inner, listedAt, depth + 1);
                 if (!from)
                     m_back = {std::move(fromFd), std::move(intoFd)};
+                return;
+            }
+            // An item an earlier item of the batch put there stays, whatever was answered.
+            if (m_batch.holds && m_batch.holds(at)) {
+                if (m_notReplaced)
+                    m_notReplaced->push_back({inner, at, true});
                 return;
             }
             if (!newFolder && !S_ISDIR(old.st_mode)) {
                 // A file for a file: the new one takes the name in the moment the old one goes.
                 if (::renameat(from.get(), name.constData(), into.get(), name.constData()) != 0)
                     fail(errno);
+                notePlaced(inner, at);
                 return;
             }
             FileSystemService::trashItem(below(m_target, inner));
         }
     }
 
+    void notePlaced(const QByteArray &inner, const QByteArray &at) const
+    {
+        if (m_batch.placed)
+            m_batch.placed(inner, at);
+    }
+
     const LocalPath m_target;
     std::vector<NotReplaced> *m_notReplaced;
+    const MergeBatch &m_batch;
     // The subfolders a deep merge comes back up from, until their parents are open again.
     std::pair<UniqueFd, UniqueFd> m_back;
 };
@@ -219,13 +245,14 @@ void checkMerge(const TransferPlan &plan, const QByteArray &source, const LocalP
     }
 }
 
-void merge(int targetFolder, const QByteArray &temp, const LocalPath &target, std::vector<NotReplaced> *notReplaced)
+void merge(int targetFolder, const QByteArray &temp, const LocalPath &target, std::vector<NotReplaced> *notReplaced,
+           const MergeBatch &batch)
 {
     UniqueFd from(::openat(targetFolder, temp.constData(), openFolderFlags));
     UniqueFd into(::fcntl(targetFolder, F_DUPFD_CLOEXEC, 0));
     if (!from || !into)
         throw TransferError::system(errno);
-    Merge(target, notReplaced).folder(from, into, {}, 0);
+    Merge(target, notReplaced, batch).folder(from, into, {}, {}, 0);
 }
 
 } // namespace TransferReplace

@@ -9,6 +9,7 @@
 #include "Services/Transfer/TransferPlan.h"
 
 #include <QByteArray>
+#include <functional>
 #include <vector>
 
 namespace TransferReplace {
@@ -36,12 +37,22 @@ void checkMerge(const TransferPlan &plan, const QByteArray &source, const LocalP
 // stays merged. `temp` is left for the caller to remove. An item the old folder holds under
 // another name that its file system folds the new one's into (FAT, a case-folded folder) is a
 // different item: it is never replaced, the new one stays out, and `notReplaced` (when given)
-// gets its path below the target and the name the old one is listed by.
+// gets its path below the target and the name the old one is listed by. So is an item that
+// `batch` says an earlier item of the same copy or move put there.
 struct NotReplaced {
     QByteArray inner;
     QByteArray listed;
+    bool batchItem = false; // the old item came from the same batch; `listed` is its path below the target
+};
+// What a merge that is part of a batch knows of it. Paths below the target are given by the
+// names the old folders list (a folder merged into under another name it folds into).
+struct MergeBatch {
+    // Whether the old item at that path came from an earlier item of the batch.
+    std::function<bool(const QByteArray &at)> holds;
+    // The new item at `inner` (its path below the new folder) was put at `at`.
+    std::function<void(const QByteArray &inner, const QByteArray &at)> placed;
 };
 void merge(int targetFolder, const QByteArray &temp, const LocalPath &target,
-           std::vector<NotReplaced> *notReplaced = nullptr);
+           std::vector<NotReplaced> *notReplaced = nullptr, const MergeBatch &batch = {});
 
 } // namespace TransferReplace

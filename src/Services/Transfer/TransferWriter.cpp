@@ -70,7 +70,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
 {
     m_exactName = exactName;
     if (!m_exactName.isEmpty())
-        m_made.assign(m_plan.entries.size(), TransferPlan::ItemId{});
+        m_made.assign(m_plan.entries.size(), TreeRemoval::MadeItem{});
     QByteArray name; // empty until the item exists under its temporary name
     const auto report = qScopeGuard([this] { reportSpecials(); });
     try {
@@ -168,7 +168,7 @@ bool TransferWriter::writeFolder(int index, int sourceFolder, const char *source
     }
     if (!folder->target || ::fstat(folder->target.get(), &folder->made) != 0)
         fail(errno, index);
-    noteMade(index, folder->made);
+    noteMade(index, folder->target.get(), "");
     folder->source.reset(::openat(sourceFolder, sourceName, openFolderFlags));
     if (!folder->source)
         fail(errno, index);
@@ -319,12 +319,12 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         if (error)
             fail(error, index);
     }
-    if (!m_made.empty()) {
-        struct stat made;
-        if (::fstat(out.get(), &made) != 0)
-            fail(errno, index);
-        noteMade(index, made);
-    }
+    noteMade(index, out.get(), "");
+    // Whatever ends the writing, the file is known again as the copy left it.
+    const auto lastChange = qScopeGuard([&] {
+        if (out)
+            noteMade(index, out.get(), "");
+    });
 
     noteStarted(index, worker);
     m_copied[size_t(index)] = MovedSource::Facts::of(now);
@@ -351,6 +351,7 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         error = ItemAttributesCopy::applyOwnerAndMode(out.get(), now, index != 0, &lost);
     if (!error)
         error = ItemAttributesCopy::applyTimes(out.get(), now, &lost);
+    noteMade(index, out.get(), "");
     if (!error)
         error = out.close();
     if (error)
@@ -390,11 +391,11 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     }
     if (made)
         fail(made, index);
-    struct stat link;
-    if (!m_made.empty() && ::fstatat(targetFolder, targetName.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0)
-        noteMade(index, link);
+    noteMade(index, targetFolder, targetName.constData());
     unsigned lost = 0;
-    if (const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status, &lost))
+    const int error = ItemAttributesCopy::applyToLink(targetFolder, targetName.constData(), status, &lost);
+    noteMade(index, targetFolder, targetName.constData());
+    if (error)
         fail(error, index);
     noteNotKept(lost);
     // A link is never changed in place: what the walk saw is what was read.
@@ -418,8 +419,10 @@ void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder
         // Reached from the item's top: the first name's folder may be closed by now.
         const QByteArray firstCopy = m_plan.nativePath(m_topName, first);
         if (::linkat(m_destination, firstCopy.constData(), targetFolder, entry.name.constData(), 0) == 0) {
+            // The link changed the file: both names know it again as it is now.
+            noteMade(index, targetFolder, entry.name.constData());
             if (!m_made.empty())
-                m_made[size_t(index)] = m_made[size_t(first)];
+                m_made[size_t(first)] = m_made[size_t(index)];
             m_copied[size_t(index)] = m_copied[size_t(first)];
             ++m_finished;
             m_bytes += qint64(entry.status.st_size);
@@ -441,10 +444,10 @@ void TransferWriter::noteStarted(int index, int worker)
     m_writing[size_t(worker)] = index;
 }
 
-void TransferWriter::noteMade(int index, const struct stat &made)
+void TransferWriter::noteMade(int index, int folder, const char *name)
 {
     if (!m_made.empty())
-        m_made[size_t(index)] = {made.st_dev, made.st_ino};
+        m_made[size_t(index)] = TreeRemoval::MadeItem::of(folder, name);
 }
 
 void TransferWriter::removeMade(int destination) const

@@ -19,6 +19,7 @@
 #include "Services/Transfer/MovedSource.h"
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QByteArray>
 #include <array>
@@ -106,8 +107,9 @@ private:
     void writeHardLink(int index, int sourceFolder, int targetFolder);
     // A file, link or further name is being written by `worker`, and is complete.
     void noteStarted(int index, int worker);
-    // The entry's item `made` was made by the copy (under an exact name, where that counts).
-    void noteMade(int index, const struct stat &made);
+    // The entry's item `name` in the open `folder` ("" for the open item itself) was made by
+    // the copy (under an exact name, where that counts), or the copy changed it last now.
+    void noteMade(int index, int folder, const char *name);
     void noteFinished(int worker);
     void noteSpecial(int index);
     // An item of the copy lost what `lost` names (bits of ItemAttributesCopy::Aspect); any thread.
@@ -156,9 +158,9 @@ private:
     std::vector<int> m_firstName;
     std::vector<TransferPlan::ItemId> m_copiedFrom;
     std::vector<MovedSource::Facts> m_copied; // each entry written by one worker only
-    // Under an exact name, per entry, the item made for it (none for what was not made); each
-    // entry written by one worker only.
-    std::vector<TransferPlan::ItemId> m_made;
+    // Under an exact name, per entry, the item made for it as the copy last left it (none for
+    // what was not made); each entry written by one worker only.
+    std::vector<TreeRemoval::MadeItem> m_made;
     int m_destination = -1;
     QByteArray m_topName; // the item's temporary name in m_destination
     QByteArray m_exactName; // the name the item is made under, when not a temporary one

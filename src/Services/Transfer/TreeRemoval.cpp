@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace TreeRemoval {
@@ -362,7 +364,7 @@ private:
 // hold them, coming back up through ".." as the copy does.
 class MadeRemoval {
 public:
-    MadeRemoval(const TransferPlan &plan, const std::vector<TransferPlan::ItemId> &made)
+    MadeRemoval(const TransferPlan &plan, const std::vector<MadeItem> &made)
         : m_plan(plan), m_made(made), m_children(plan.entries.size())
     {
         for (size_t i = 1; i < plan.entries.size(); ++i)
@@ -374,21 +376,25 @@ public:
     // invalid afterwards only when the way back up was lost.
     void remove(UniqueFd &folder, int index, const char *name, int depth)
     {
-        const TransferPlan::ItemId made = m_made[size_t(index)];
-        struct stat now;
-        if (made == TransferPlan::ItemId{} || ::fstatat(folder.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            TransferPlan::ItemId(now.st_dev, now.st_ino) != made)
-            return; // never made, gone, or another item under its name now
-        if (!S_ISDIR(now.st_mode)) {
-            ::unlinkat(folder.get(), name, 0);
+        const MadeItem &made = m_made[size_t(index)];
+        const MadeItem now = MadeItem::of(folder.get(), name);
+        // A further name of a file whose other name went a moment ago: the removal of that one
+        // changed the file's change time, and a file that still has a name is never another one.
+        const TransferPlan::ItemId id(made.device, made.inode);
+        const bool furtherName = m_unlinked.count(id) != 0;
+        if (!made.isMade() || !(made.isStill(now) || (furtherName && now.device == made.device && now.inode == made.inode)))
+            return; // never made, gone, changed, or another item under its name now
+        if (!now.isFolder()) {
+            if (::unlinkat(folder.get(), name, 0) == 0 && now.links > 1)
+                m_unlinked.insert(id);
             return;
         }
         // It may have its final read-only mode already.
-        if ((now.st_mode & 0700) != 0700)
+        if ((now.mode & 0700) != 0700)
             ::fchmodat(folder.get(), name, 0700, 0);
         UniqueFd child(::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        if (!child || ::fstat(child.get(), &opened) != 0 || !sameItem(opened, now))
+        if (!child || ::fstat(child.get(), &opened) != 0 || opened.st_dev != made.device || opened.st_ino != made.inode)
             return;
         struct stat above {};
         if (index != 0 && depth >= DescriptorBudget::keptDepth && ::fstat(folder.get(), &above) == 0)
@@ -410,14 +416,39 @@ public:
 
 private:
     const TransferPlan &m_plan;
-    const std::vector<TransferPlan::ItemId> &m_made;
+    const std::vector<MadeItem> &m_made;
     std::vector<std::vector<int>> m_children;
+    std::set<TransferPlan::ItemId> m_unlinked; // files with further names, of which a name was removed
 };
 
 } // namespace
 
-void removeMade(int folder, const QByteArray &name, const TransferPlan &plan,
-                const std::vector<TransferPlan::ItemId> &made)
+MadeItem MadeItem::of(int folder, const char *name)
+{
+    struct statx st;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH), STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return {};
+    const auto nanoseconds = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    MadeItem item;
+    item.device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+    item.inode = st.stx_ino;
+    item.mode = st.stx_mode;
+    item.links = st.stx_nlink;
+    item.born = st.stx_mask & STATX_BTIME ? nanoseconds(st.stx_btime) : -1;
+    item.changed = nanoseconds(st.stx_ctime);
+    return item;
+}
+
+bool MadeItem::isStill(const MadeItem &now) const
+{
+    if (!now.isMade() || now.device != device || now.inode != inode || (now.mode & S_IFMT) != (mode & S_IFMT))
+        return false;
+    if (born >= 0 && now.born >= 0 && now.born != born)
+        return false;
+    return isFolder() || now.changed == changed;
+}
+
+void removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made)
 {
     if (made.empty())
         return;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 #include <vector>
 
 namespace TreeRemoval {
@@ -18,13 +19,33 @@ namespace TreeRemoval {
 // item that is already gone is no failure. A deep tree holds no more than a few folders open.
 int removeTree(int folder, const char *name, bool ownOutput);
 
+// An item a copy made, as the copy knows it again: device and inode alone name another item
+// once another program has removed this one and made a new one, which may get the same inode
+// number. So its kind, its birth time where the file system keeps one, and for anything but a
+// folder its change time as the copy last left it are compared too. A folder's change time
+// changes with what anyone adds to it: an emptied folder of the kind is taken for the copy's.
+struct MadeItem {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0; // kind and permissions; 0 for nothing made
+    nlink_t links = 0;
+    qint64 born = -1; // nanoseconds; -1 where the file system keeps no birth time
+    qint64 changed = 0; // nanoseconds
+    // Of the item `name` in the open folder, not followed; "" for the open item itself. None
+    // when it cannot be looked at.
+    static MadeItem of(int folder, const char *name);
+    bool isMade() const { return mode != 0; }
+    bool isFolder() const { return S_ISDIR(mode); }
+    // Whether `now` (taken by `of`) is this item, as the copy left it.
+    bool isStill(const MadeItem &now) const;
+};
+
 // Removes from the open folder `folder` what a copy of the plan made under the name `name` and
-// nothing else: per entry, `made` is the item the copy made for it (device and inode), or {} for
-// none. An item is removed only while its name still names what was made, never following a
-// link, and a folder only once it is empty: what another program put in meanwhile stays, with the
-// folders that hold it. A deep tree holds no more than a few folders open.
-void removeMade(int folder, const QByteArray &name, const TransferPlan &plan,
-                const std::vector<TransferPlan::ItemId> &made);
+// nothing else: per entry, `made` is the item the copy made for it, or {} for none. An item is
+// removed only while its name still names what was made, never following a link, and a folder
+// only once it is empty: what another program put in meanwhile stays, with the folders that
+// hold it. A deep tree holds no more than a few folders open.
+void removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made);
 
 // Removes the item `name` in the open folder `folder`, a file or folder of this user (never a
 // link), only while this call holds the lock on it, so never what a writer still holds: it is
