@@ -63,6 +63,8 @@ TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
         {"skip once, then skip", {{Qt::Key_S}, {Qt::Key_S}}, "the stick's readme", false, false},
         {"skip for all", {{Qt::Key_S, Qt::ShiftModifier}}, "the stick's readme", false, false},
         {"abort", {{Qt::Key_A}}, "the stick's readme", false, false},
+        {"Return on the default, overwrite", {{Qt::Key_Return}}, "UPPER README", true, false},
+        {"Esc", {{Qt::Key_Escape}}, "the stick's readme", false, false},
     };
     for (const CopyMoveKind kind : {CopyMoveKind::move, CopyMoveKind::copy}) {
         const bool move = kind == CopyMoveKind::move;
