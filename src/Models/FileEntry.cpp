@@ -88,6 +88,27 @@ QString FileEntry::iconPreviewName(const QString &url, bool isDirectory, bool lo
     return e.listDisplayName(localized, showAllExtensions);
 }
 
+std::optional<QString> FileEntry::zipEntryPath() const
+{
+    if (const std::optional<QString> &set = details().zipEntryPath)
+        return set;
+    if (!id.startsWith(QLatin1String("ftp:")))
+        return std::nullopt;
+    const qsizetype mark = id.indexOf(QLatin1Char('!'));
+    return mark < 0 ? std::nullopt : std::optional<QString>(tailOf(id, mark + 1));
+}
+
+QString FileEntry::tailOf(const QString &text, qsizetype from)
+{
+    QString tail = text;
+    QString::DataPointer &data = tail.data_ptr();
+    if (!data.d_ptr() || from <= 0 || from > data.size)
+        return text.mid(from);
+    data.setBegin(data.data() + from);
+    data.size -= from;
+    return tail;
+}
+
 const FileEntry::Details &FileEntry::details() const
 {
     static const Details none;

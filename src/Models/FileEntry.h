@@ -49,7 +49,11 @@ struct FileEntry {
     const QString &ownerName() const { return details().ownerName; }
     const QString &groupName() const { return details().groupName; }
     const std::optional<QString> &zipArchiveURL() const { return details().zipArchiveURL; }
-    const std::optional<QString> &zipEntryPath() const { return details().zipEntryPath; }
+    // A member's path in its archive, or a remote item's path on its server. A remote row (its
+    // id "ftp:" + profile + "!" + remote path) carries that path as the end of its id, which this
+    // gives where none was set: the rows of a big remote folder then keep one string each, and
+    // share their other texts.
+    std::optional<QString> zipEntryPath() const;
     const std::optional<QString> &linkTargetPath() const { return details().linkTargetPath; }
     void setPermissionMode(const QString &mode) { editDetails().permissionMode = mode; }
     void setOwnerName(const QString &owner) { editDetails().ownerName = owner; }
@@ -59,6 +63,12 @@ struct FileEntry {
     void setLinkTargetPath(const std::optional<QString> &path) { editDetails().linkTargetPath = path; }
     // Makes this row use the texts of `other` without a copy of them.
     void shareDetails(const FileEntry &other) { m_details = other.m_details; }
+
+    // The end of `text` from `from` on, sharing its characters instead of a copy of them: a row's
+    // name is the end of its path, and a big folder's rows then keep one string each, not two.
+    // This is the form Qt itself gives a string whose front was removed: a view into the shared
+    // block, which ends with the block's terminating zero and is copied on the first change.
+    static QString tailOf(const QString &text, qsizetype from);
 
     bool operator==(const FileEntry &other) const;
 

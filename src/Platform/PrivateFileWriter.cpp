@@ -61,6 +61,11 @@ QString temporaryPathFor(const QString &path)
 
 std::optional<QString> write(const QString &path, const QByteArray &bytes)
 {
+    return write(path, [&bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<QString> write(const QString &path, const std::function<bool(int fd)> &fill)
+{
     if (auto failed = makeFolders(QFileInfo(path).absolutePath()))
         return failed;
     const QByteArray temporary = QFile::encodeName(temporaryPathFor(path));
@@ -70,7 +75,7 @@ std::optional<QString> write(const QString &path, const QByteArray &bytes)
     if (fd < 0)
         return reason("Cannot write", errno);
     // The umask may only take rights away; this makes the mode exactly 0600 whatever it is.
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && fill(fd) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace PrivateFileWriter {
@@ -15,6 +16,9 @@ QString temporaryPathFor(const QString &path);
 // Writes the bytes to the path; returns the reason when that failed (the old file is then
 // untouched). Not safe for two threads writing the same path at once: callers serialize.
 std::optional<QString> write(const QString &path, const QByteArray &bytes);
+// The same with content that `fill` writes to the descriptor piece by piece, so that a large one
+// is never held whole; `fill` returns false on an error (errno then tells which).
+std::optional<QString> write(const QString &path, const std::function<bool(int fd)> &fill);
 
 // Writes all the bytes to the descriptor, again after an interruption; false on an error (errno
 // then tells which).

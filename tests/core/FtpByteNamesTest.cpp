@@ -485,7 +485,11 @@ TEST_F(FtpByteNamesPane, EachLookAlikeIsViewedFromACopyOfItsOwn)
 // NUL, which neither a URL nor a command of libcurl can hold): a delete of that row is refused
 // naming it, and never reaches the other file; a copy down of the folder brings the other file
 // and names the one it left out. So with a name holding an LF, which is one row, not a row for
-// each of its pieces. On pyftpdlib with MLSD and with LIST alone, and on vsftpd.
+// each of its pieces, also where a piece looks like an entry of LIST or of MLSD: no phantom row
+// stands for another item, and the copy brings every real file. Where the server sends the LF as
+// a line end (proftpd's MLSD), a piece that reads as an entry is a row, which names no item: the
+// copy names it as absent and still brings every real file. On pyftpdlib with MLSD, with LIST
+// alone and with proftpd's MLSD, and on vsftpd.
 TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
 {
     const auto fillWithCR = [&](const QByteArray &here) {
@@ -493,11 +497,16 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         root.rawFolder(here + "/d");
         root.rawFile(here + "/d/report.txt", "real");
         root.rawFile(here + "/d/report.txt\r", "cr");
-        // Some servers send an LF in a name as it is, splitting its listing line in two.
+        // Some servers send an LF in a name as it is, splitting its listing line in two; the
+        // second piece may look like an entry of its own, of a real file or of none.
         root.rawFile(here + "/d/a\nb.txt", "lf");
+        root.rawFile(here + "/d/x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt", "lf-list");
+        root.rawFile(here + "/d/y\ntype=file;size=9; victim2.txt", "lf-mlsd");
+        root.rawFile(here + "/d/victim.txt", "victim");
     };
+    // `breaksAsLines`: the server's MLSD sends an LF in a name as CR LF, as proftpd's does.
     const auto check = [&](const FTPDirectoryLocation &site, const QByteArray &here,
-                           const std::function<QStringList()> &deletions) {
+                           const std::function<QStringList()> &deletions, bool breaksAsLines = false) {
         FTPDirectoryLocation at = site;
         at.path = text('/' + here + "/d");
         const FileEntry plain = row(at, "report.txt");
@@ -508,7 +517,12 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         QStringList listed;
         for (const FileEntry &e : FTPClient::list(at, password, true, FilerSortMode::name, false))
             listed << e.name;
-        EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r"}));
+        if (breaksAsLines)
+            EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r", "victim.txt", "victim2.txt",
+                                           "x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt", "y"}));
+        else
+            EXPECT_EQ(listed, (QStringList{"a\nb.txt", "report.txt", "report.txt\r", "victim.txt",
+                                           "x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt", "y\ntype=file;size=9; victim2.txt"}));
 
         const QString refused = failure([&] { FTPClient::removeTree(at, *cr.zipEntryPath(), false, password); });
         EXPECT_TRUE(refused.startsWith(QStringLiteral("report.txt\uFFFD: "))) << refused.toStdString();
@@ -518,32 +532,54 @@ TEST_F(FtpByteNamesTest, ANameHoldingACarriageReturnIsNeverTakenForAnother)
         QStringList notes;
         EXPECT_EQ(outcome(batch, &notes), "<no error>");
         const QString h = QString::fromLatin1(here);
-        EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real"}));
-        ASSERT_EQ(notes.size(), 2) << notes.join('|').toStdString();
-        notes.sort();
-        EXPECT_TRUE(notes[0].startsWith(text('/' + here + "/d/a\xEF\xBF\xBD" "b.txt: "))) << notes[0].toStdString();
-        EXPECT_TRUE(notes[1].startsWith(text('/' + here + "/d/report.txt\xEF\xBF\xBD: "))) << notes[1].toStdString();
+        EXPECT_EQ(tree(scratch, here), (QStringList{h + "/d/", h + "/d/report.txt=real", h + "/d/victim.txt=victim"}));
+        // Each note names the item it leaves out, and why.
+        QStringList named;
+        const QString lineBreak = AppLanguages::localized("ftp.unsendable_left_out").arg(QString());
+        const QString absent = AppLanguages::localized("ftp.absent_left_out").arg(QString());
+        for (const QString &note : notes)
+            named << (note.endsWith(lineBreak)  ? note.chopped(lineBreak.size()) + " (line break)"
+                      : note.endsWith(absent) ? note.chopped(absent.size()) + " (absent)"
+                                              : note);
+        named.sort();
+        const QString d = text('/' + here + "/d/");
+        if (breaksAsLines)
+            EXPECT_EQ(named, (QStringList{d + text("a\xEF\xBF\xBD" "b.txt (line break)"), d + text("report.txt\xEF\xBF\xBD (line break)"),
+                                          d + "victim2.txt (absent)",
+                                          d + text("x\xEF\xBF\xBD-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt (line break)"),
+                                          d + "y (absent)"}));
+        else
+            EXPECT_EQ(named, (QStringList{d + text("a\xEF\xBF\xBD" "b.txt (line break)"), d + text("report.txt\xEF\xBF\xBD (line break)"),
+                                          d + text("x\xEF\xBF\xBD-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt (line break)"),
+                                          d + text("y\xEF\xBF\xBDtype=file;size=9; victim2.txt (line break)")}));
         EXPECT_EQ(tree(root, here),
-                  (QStringList{h + "/d/", h + "/d/a\nb.txt=lf", h + "/d/report.txt\r=cr", h + "/d/report.txt=real"}));
+                  (QStringList{h + "/d/", h + "/d/a\nb.txt=lf", h + "/d/report.txt\r=cr", h + "/d/report.txt=real",
+                               h + "/d/victim.txt=victim", h + "/d/x\n-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt=lf-list",
+                               h + "/d/y\ntype=file;size=9; victim2.txt=lf-mlsd"}));
     };
     FtpServerOptions options;
     options.namesAsBytes = true;
-    for (const bool mlsd : {true, false}) {
-        SCOPED_TRACE(mlsd ? "pyftpdlib" : "pyftpdlib without MLSD");
-        const QByteArray here = mlsd ? "0" : "1";
+    const struct {
+        const char *what;
+        bool noMLSD, breaksAsLines;
+    } forms[] = {{"pyftpdlib", false, false}, {"pyftpdlib without MLSD", true, false}, {"proftpd's MLSD", false, true}};
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.what);
+        const QByteArray here = QByteArray::number(&form - forms);
         fillWithCR(here);
-        options.noMLSD = !mlsd;
+        options.noMLSD = form.noMLSD;
+        options.mlsdBreaksAsCRLF = form.breaksAsLines;
         FtpServer server(root.path(), options);
-        check(siteOf(server), here, [&] { return server.commands({"DELE"}); });
+        check(siteOf(server), here, [&] { return server.commands({"DELE"}); }, form.breaksAsLines);
         FTPCurl::closeIdleConnections();
     }
     if (const QString reason = Vsftpd::skipReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
     SCOPED_TRACE("vsftpd");
-    fillWithCR("2");
+    fillWithCR("5");
     Vsftpd server(root.path());
     const FTPDirectoryLocation site = anonymousSite(server);
-    check(site, "2", [&] {
+    check(site, "5", [&] {
         QStringList deletions;
         for (const QString &line : server.commands())
             if (line.startsWith(QLatin1String("DELE")))

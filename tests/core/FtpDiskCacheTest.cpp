@@ -2,6 +2,7 @@
 // damaged files, and the purge.
 #include "Services/Ftp/FTPDiskCaches.h"
 
+#include "Models/Paths.h"
 #include "Services/Ftp/FTPClient.h"
 
 #include "ScopedEnv.h"
@@ -59,18 +60,23 @@ protected:
 
 TEST_F(FtpDiskCache, ListingRoundTripKeepsRowsInOrderWithoutTheParentRow)
 {
+    // A row of no server: its id names no remote path.
     FileEntry noPath = row("x", false, 1);
-    noPath.setZipEntryPath(std::nullopt);
+    noPath.id = noPath.url = "/local/x";
     // Sizes beyond 2^53 come back exact.
     const QList<FileEntry> rows = {*FTPClient::parentEntry(site("/pub")), row("sub", true, std::nullopt),
                                    row("my  file ", false, 12), noPath, row(".h", false, std::nullopt),
                                    row("huge", false, 9007199254740993LL),
-                                   row("largest", false, std::numeric_limits<qint64>::max())};
+                                   row("largest", false, std::numeric_limits<qint64>::max()),
+                                   // Every byte of a name comes back: line breaks, quotes, bytes that are not UTF-8.
+                                   row("lf\nand\rcr \"q\" \\", false, 3), row(Paths::fromNative("caf\xE9 \xC3\xBC"), false, 4)};
     FTPListDiskCache::store(site("/pub"), rows);
 
     const std::optional<QList<FileEntry>> loaded = FTPListDiskCache::load(site("/pub/"));
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->size(), 5);
+    ASSERT_EQ(loaded->size(), 7);
+    EXPECT_EQ((*loaded)[5], rows[7]);
+    EXPECT_EQ((*loaded)[6], rows[8]);
     EXPECT_EQ((*loaded)[0], rows[1]);
     EXPECT_EQ((*loaded)[1], rows[2]);
     EXPECT_EQ((*loaded)[2], rows[4]);
@@ -104,15 +110,21 @@ TEST_F(FtpDiskCache, ListingExpiresAfterThreeDaysAndIsRenewedByUse)
 TEST_F(FtpDiskCache, DamagedListingIsDeletedOnLoad)
 {
     const QString file = FTPListDiskCache::fileURL(profileA, "/pub");
+    const QByteArray good = "{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":false,\"isHidden\":false,"
+                            "\"permissionMode\":\"-\",\"owner\":\"-\",\"group\":\"-\"}";
     const QByteArray bodies[] = {
-        "[{\"name\":",
+        "[\n{\"name\":",
         "{}",
-        "[{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":\"no\",\"isHidden\":false,"
-        "\"permissionMode\":\"-\",\"owner\":\"-\",\"group\":\"-\"}]",
-        "[{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":false,\"isHidden\":false,"
-        "\"permissionMode\":\"-\",\"owner\":\"-\"}]",
-        "[{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":false,\"isHidden\":false,"
-        "\"permissionMode\":\"-\",\"owner\":\"-\",\"group\":\"-\",\"modified\":\"yesterday\"}]",
+        // The form of earlier versions: the whole array on one line.
+        "[" + good + "]",
+        "[\n" + good + ",\n",
+        "[\n{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":\"no\",\"isHidden\":false,"
+        "\"permissionMode\":\"-\",\"owner\":\"-\",\"group\":\"-\"}\n]\n",
+        "[\n" + good + ",\n{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":false,\"isHidden\":false,"
+        "\"permissionMode\":\"-\",\"owner\":\"-\"}\n]\n",
+        "[\n{\"name\":\"a\",\"remotePath\":\"/pub/a\",\"isDirectory\":false,\"isHidden\":false,"
+        "\"permissionMode\":\"-\",\"owner\":\"-\",\"group\":\"-\",\"modified\":\"yesterday\"}\n]\n",
+        "[\n" + good + "\n]\nmore\n",
     };
     for (const QByteArray &body : bodies) {
         FTPListDiskCache::store(site("/pub"), {row("a", false, 1)});

@@ -67,13 +67,16 @@ TEST(FtpListParser, MLSDLinesOfSeveralServers)
         // pyftpdlib
         {"modify=20240102030405;perm=radfwMT;size=12;type=file;unique=fe00ga720b2; a.txt",
          item("a.txt", false, 12, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--", "-", "-", "fe00ga720b2")},
-        // ProFTPD with unix facts
+        // ProFTPD with unix facts: the account's names where it gives them, else its numbers
         {"modify=20240102030405;perm=flcdmpe;type=dir;unique=803U1;UNIX.group=100;UNIX.mode=0755;UNIX.owner=web; site",
-         item("site", true, {}, utc(year, 1, 2, 3, 4, 5), "drwxr-xr-x", "web", "-", "803U1")},
+         item("site", true, {}, utc(year, 1, 2, 3, 4, 5), "drwxr-xr-x", "web", "100", "803U1")},
+        {"modify=20240102030405;perm=adfr;size=0;type=file;unique=FE00U1;UNIX.group=0;UNIX.groupname=nogroup;"
+         "UNIX.mode=0644;UNIX.owner=0;UNIX.ownername=ftp; a.txt",
+         item("a.txt", false, 0, utc(year, 1, 2, 3, 4, 5), "-rw-r--r--", "ftp", "nogroup", "FE00U1")},
         {"Type=DIR;UNIX.mode=0750;UNIX.owner=web; site", item("site", true, {}, {}, "drwxr-x---", "web")},
-        // Pure-FTPd
+        // Pure-FTPd: numbers only
         {"type=OS.unix=slink:/etc;size=4;modify=20240102030405;UNIX.mode=0777;UNIX.uid=0;UNIX.gid=0;unique=1; etc",
-         item("etc", false, 4, utc(year, 1, 2, 3, 4, 5), "lrwxrwxrwx", "-", "-", "1")},
+         item("etc", false, 4, utc(year, 1, 2, 3, 4, 5), "lrwxrwxrwx", "0", "0", "1")},
         {"type=cdir;modify=20240102030405; /pub", std::nullopt},
         {"type=pdir;modify=20240102030405; ..", std::nullopt},
         // The name is everything after "; ", blanks included.
@@ -85,7 +88,7 @@ TEST(FtpListParser, MLSDLinesOfSeveralServers)
         {"type=file;unix.mode=rwxr-xr-x; f", item("f", false, {}, {}, "-rw-r--r--")},
         {"type=file;unix.mode=-rwx------; f", item("f", false, {}, {}, "-rwx------")},
         {"type=file;unix.mode=0789; f", item("f", false, {}, {}, "-rw-r--r--")},
-        {"type=file;unix.owner=1000;unix.group= staff ; f", item("f", false, {}, {}, "-rw-r--r--", "-", "staff")},
+        {"type=file;unix.owner=1000;unix.group= staff ; f", item("f", false, {}, {}, "-rw-r--r--", "1000", "staff")},
         {"type=file;size=abc;x=a=b;=;novalue=; f", item("f", false, {}, {}, "-rw-r--r--")},
         {"type=file;size=-3; .hidden", item(".hidden", false, -3, {}, "-rw-r--r--")},
         {"type=file;size=1;no-blank-after-semicolon", std::nullopt},
@@ -110,7 +113,7 @@ TEST(FtpListParser, UnixLongListingLines)
         {"drwxr-xr-x   2 ftp      ftp          4096 Jan 05  2021 pub", item("pub", true, 4096, local(2021, 1, 5), "drwxr-xr-x", "ftp", "ftp")},
         {"lrwxrwxrwx 1 root root 7 Jan 5 2021 lib -> usr/lib", item("lib", false, 7, local(2021, 1, 5), "lrwxrwxrwx", "root", "root")},
         {"lrwxrwxrwx 1 root root 7 Jan 5 2021 my link -> target -> x", item("my link", false, 7, local(2021, 1, 5), "lrwxrwxrwx", "root", "root")},
-        {"-rw-r--r-- 1 501 20 100 Mar 3 14:05 x", item("x", false, 100, local(thisYear, 3, 3, 14, 5), "-rw-r--r--")},
+        {"-rw-r--r-- 1 501 20 100 Mar 3 14:05 x", item("x", false, 100, local(thisYear, 3, 3, 14, 5), "-rw-r--r--", "501", "20")},
         {"-rw-r--r--+ 1 u g 5 Mar 3 2020 acl", item("acl", false, 5, local(2020, 3, 3), "-rw-r--r--+", "u", "g")},
         // The name is the rest of the line after the date: inner and trailing blanks stay.
         {"-rw-r--r-- 1 u g 5 Mar 3 2020 my  file", item("my  file", false, 5, local(2020, 3, 3), "-rw-r--r--", "u", "g")},
@@ -172,9 +175,10 @@ TEST(FtpListParser, EachAnswerIsReadInItsOwnFormatWithEitherLineEnd)
     EXPECT_TRUE(FTPClient::parseUnix("no listing here\n").isEmpty());
 }
 
-// A line ends at its LF, or its CR LF; a CR anywhere else is a byte of the name, as a script fed
-// CR LF text makes one ("report.txt\r" beside "report.txt"), and so is every other character that
-// some text reckons a line break. Two such names are two items, never one name twice.
+// A line ends at its CR LF where a listing's lines end so (every server's do), else at its LF; a
+// CR anywhere else is a byte of the name, as a script fed CR LF text makes one ("report.txt\r"
+// beside "report.txt"), and so is every other character that some text reckons a line break. Two
+// such names are two items, never one name twice.
 TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
 {
     const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
@@ -186,13 +190,13 @@ TEST(FtpListParser, ACarriageReturnInsideANameIsOneOfItsBytes)
     } cases[] = {
         {"MLSD, CR LF", "type=file;size=4; report.txt\r\ntype=file;size=2; report.txt\r\r\n",
          {"report.txt", "report.txt\r"}, {}},
-        {"MLSD, lone LF", "type=file; report.txt\ntype=file; report.txt\r\r\ntype=file; a\rb\n",
-         {"report.txt", "report.txt\r", "a\rb"}, {}},
+        {"MLSD, LF line ends", "type=file; report.txt\ntype=file; a\rb\ntype=file; \rc\n", {"report.txt", "a\rb", "\rc"}, {}},
         {"MLSD, CR at the start and no line end", "type=file; \rx\r\ntype=file; last\r",
          {"\rx", "last\r"}, {}},
         {"ls -l, CR LF", ls + "report.txt\r\n" + ls + "report.txt\r\r\n", {}, {"report.txt", "report.txt\r"}},
-        {"ls -l, lone LF", ls + "report.txt\r\r\n" + ls + "a\rb\n" + ls + "\r\r\n", {}, {"report.txt\r", "a\rb", "\r"}},
-        {"ls -l, other line separators", ls + QStringLiteral("y\u2028\n") + ls + "v\vf\f\r\n" + ls + QStringLiteral("n\u0085"),
+        {"ls -l, LF line ends", ls + "a\rb\n" + ls + "\rc\n" + ls + "d\r", {}, {"a\rb", "\rc", "d\r"}},
+        {"ls -l, other line separators",
+         ls + QStringLiteral("y\u2028\r\n") + ls + "v\vf\f\r\n" + ls + QStringLiteral("n\u0085"),
          {}, {QStringLiteral("y\u2028"), "v\vf\f", QStringLiteral("n\u0085")}},
     };
     for (const auto &c : cases) {
@@ -213,30 +217,59 @@ TEST(FtpListParser, ModesAndAccountNames)
     EXPECT_EQ(FTPClient::symbolicMode(QString("abc"), "file"), std::nullopt);
     EXPECT_EQ(FTPClient::symbolicMode(std::nullopt, "file"), std::nullopt);
     EXPECT_EQ(FTPClient::accountName(" web "), "web");
-    EXPECT_EQ(FTPClient::accountName("1000"), "-");
+    EXPECT_EQ(FTPClient::accountName("1000"), "1000") << "a server that gives only the number: the number";
     EXPECT_EQ(FTPClient::accountName(""), "-");
 }
 
-// Some servers send a name holding an LF as it is, so it reaches the parser split over lines:
-// the line that is no entry of its own goes back onto the entry before it, and the row is the
-// item the server holds, never one named by the first piece. What cannot be one name is no row.
-TEST(FtpListParser, ANameSplitByALineFeedIsOneRow)
+// A name holding an LF is one row, and never the pieces of another item's. vsftpd, proftpd's
+// LIST and pyftpdlib send the LF as it is, between lines that end in CR LF: the whole name is one
+// row, whatever its pieces look like. proftpd's MLSD sends it as CR LF: a line of MLSD without
+// facts is the rest of the name before it, and a line with facts is an entry. A line that is no
+// entry of LIST (a trailer) is passed over, never glued onto the entry before it; a name over
+// 4 KB gives no row, however many pieces make it.
+TEST(FtpListParser, ANameHoldingALineFeedIsOneRowAndNoOtherItemsPiece)
 {
     const QString ls = QStringLiteral("-rw-r--r-- 1 u g 4 Mar 3 2020 ");
+    const QString facts = QStringLiteral("type=file;size=4; ");
+    const QString longest(FTPClient::longestName, QLatin1Char('n'));
+    const QString lsVictim = QStringLiteral("-rw-r--r-- 1 u g 9 Jan 1 2020 victim.txt");
+    const QString mlsdVictim = QStringLiteral("type=file;size=9; victim2.txt");
+    QString flood = facts + "a\r\n";
+    for (int i = 0; i < 1000000; ++i)
+        flood += "x\r\n";
+    flood += facts + "b\r\n";
     const struct {
         const char *what;
-        QString body;
         bool mlsd;
+        QString body;
         QStringList names;
     } cases[] = {
-        {"MLSD", "type=file;size=1; a\nb.txt\r\ntype=file; c\r\n", true, {"a\nb.txt", "c"}},
-        {"MLSD, a piece that looks like facts", "type=file; a\nb; c\nd\r\n", true, {"a\nb; c\nd"}},
-        {"MLSD, a piece after the folder's own line", "type=cdir; /pub\nx\r\ntype=file; a\r\n", true, {"a"}},
-        {"MLSD, the first piece is another item's name", "type=file; a\r\ntype=file; a\nb\r\n", true, {"a", "a\nb"}},
-        {"ls -l", ls + "a\nb.txt\r\n" + ls + "c\r\n", false, {"a\nb.txt", "c"}},
-        {"ls -l, two breaks", ls + "a\nb\nc\r\n", false, {"a\nb\nc"}},
-        {"ls -l, a piece holding a slash", ls + "a\nb/c\r\n" + ls + "d\r\n", false, {"d"}},
-        {"ls -l, a piece making a name already there", ls + "a\nb\r\n" + ls + "a\nb\r\n", false, {"a\nb"}},
+        // LIST of vsftpd and proftpd: the LF as it is.
+        {"LIST, the rest looks like an entry", false, ls + "x\n" + lsVictim + "\r\n" + ls + "victim.txt\r\n",
+         {"x\n" + lsVictim, "victim.txt"}},
+        {"LIST, the rest looks like MLSD", false, ls + "y\n" + mlsdVictim + "\r\n", {"y\n" + mlsdVictim}},
+        {"LIST, a plain rest", false, ls + "a\nb.txt\r\n" + ls + "c\r\n", {"a\nb.txt", "c"}},
+        {"LIST, two breaks", false, ls + "a\nb\nc\r\n", {"a\nb\nc"}},
+        {"LIST, the name already there", false, ls + "a\nb\r\n" + ls + "a\nb\r\n", {"a\nb"}},
+        {"LIST, a piece holding a slash", false, ls + "a\nb/c\r\n" + ls + "d\r\n", {"d"}},
+        {"LIST, a trailer", false, ls + "real.txt\r\nTotal 2 files\r\n", {"real.txt"}},
+        {"LIST, a trailer where lines end in LF", false, ls + "real.txt\nTotal 2 files\n", {"real.txt"}},
+        {"LIST, lines that end in LF", false, ls + "a\n" + ls + "b\n", {"a", "b"}},
+        {"LIST, a name of 4 KB", false, ls + longest + "\r\n", {longest}},
+        {"LIST, a name past 4 KB", false, ls + longest + "\nx\r\n" + ls + "d\r\n", {"d"}},
+        // MLSD of pyftpdlib: the LF as it is.
+        {"MLSD, the rest looks like an entry", true, facts + "y\n" + mlsdVictim + "\r\n" + facts + "z\r\n",
+         {"y\n" + mlsdVictim, "z"}},
+        {"MLSD, the rest looks like LIST", true, facts + "x\n" + lsVictim + "\r\n", {"x\n" + lsVictim}},
+        {"MLSD, a rest after the folder's own line", true, "type=cdir; /pub\nx\r\ntype=file; a\r\n", {"a"}},
+        {"MLSD, the first piece is another item's name", true, "type=file; a\r\ntype=file; a\nb\r\n", {"a", "a\nb"}},
+        // MLSD of proftpd: the LF as CR LF.
+        {"MLSD, the rest as a line", true, facts + "a\r\nb.txt\r\n" + facts + "c\r\n", {"a\nb.txt", "c"}},
+        {"MLSD, the rest as a line that looks like LIST", true, facts + "x\r\n" + lsVictim + "\r\n", {"x\n" + lsVictim}},
+        {"MLSD, the rest as an entry", true, facts + "y\r\n" + mlsdVictim + "\r\n", {"y", "victim2.txt"}},
+        {"MLSD, the rest looks like facts", true, "type=file; a\nb; c\nd\n", {"a\nb; c\nd"}},
+        {"MLSD, pieces past 4 KB", true, facts + "a\r\n" + longest + "\r\n" + facts + "d\r\n", {"d"}},
+        {"MLSD, a million pieces", true, flood, {"b"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(names(c.mlsd ? FTPClient::parseMLSD(c.body) : FTPClient::parseUnix(c.body)), c.names) << c.what;

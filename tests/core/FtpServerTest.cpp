@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -149,11 +150,16 @@ TEST_F(FtpServerTest, HostileNamesInAListingNeverBecomeRows)
 TEST_F(FtpServerTest, ListingThatNeverEndsStopsWithAnError)
 {
     {
+        // A line without end, to MLSD and to LIST alike: MLSD past its bound is asked again as
+        // LIST, and LIST past its bound is refused, saying so.
         FtpServerOptions options;
         options.listing = "flood";
         FtpServer server(root.path(), options);
+        FTPClient::setListingByteCapsForTesting(2 << 20, 4 << 20);
         EXPECT_EQ(failure([&] { FTPClient::list(site(server), "secret", false, FilerSortMode::name, false); }),
-                  "/: " + AppLanguages::localized("ftp.listing_too_large"));
+                  "/: " + AppLanguages::localized("ftp.listing_too_large").arg(4));
+        EXPECT_EQ(server.commands({"MLSD", "LIST"}), (QStringList{"MLSD", "LIST -a"}));
+        FTPClient::setListingByteCapsForTesting(0, 0);
     }
     {
         FtpServerOptions options;
@@ -166,9 +172,36 @@ TEST_F(FtpServerTest, ListingThatNeverEndsStopsWithAnError)
     }
 }
 
-// What a listing costs follows the entries a server lists, not the lines it sends: a name sent a
-// million times is one row, and a listing past the bounds of bytes or entries is refused, naming
-// why, within a bounded memory.
+// A real folder lists whole, however big: 150,000 entries of proftpd's MLSD lines (171 bytes each
+// for a 39-character name, 25 MB in all), which a bound of 16 MB or 100,000 entries refused. Its
+// facts name each owner, so no LIST follows.
+TEST_F(FtpServerTest, AFolderOfManyEntriesListsWhole)
+{
+    constexpr int count = 150000;
+    QByteArray body;
+    body.reserve(qsizetype(count) * 180);
+    for (int i = 0; i < count; ++i)
+        body += "modify=20261216214902;perm=adfr;size=0;type=file;unique=FE00UAF" + QByteArray::number(i) +
+                ";UNIX.group=0;UNIX.groupname=nogroup;UNIX.mode=0644;UNIX.owner=0;UNIX.ownername=ftp; listing-entry-" +
+                QByteArray::number(i).rightJustified(21, '0') + ".txt\r\n";
+    scratch.file("mlsd.txt", body);
+    FtpServerOptions options;
+    options.cannedMLSD = scratch("mlsd.txt");
+    FtpServer server(root.path(), options);
+    const QList<FileEntry> rows = FTPClient::list(site(server, "/sub"), "secret", true, FilerSortMode::name, false);
+    ASSERT_EQ(rows.size(), count);
+    EXPECT_EQ(rows.first().name, "listing-entry-000000000000000000000.txt");
+    EXPECT_EQ(rows.last().name, "listing-entry-000000000000000149999.txt");
+    EXPECT_EQ(*rows.last().zipEntryPath(), "/sub/listing-entry-000000000000000149999.txt");
+    EXPECT_EQ(rows.last().ownerName(), "ftp");
+    EXPECT_EQ(rows.last().groupName(), "nogroup");
+    EXPECT_EQ(server.commands({"MLSD", "LIST"}), QStringList{"MLSD"});
+}
+
+// What a listing costs follows the distinct entries a server lists, not the lines it sends: a
+// name sent two million times is one row; an answer to MLSD past its bound is asked again as
+// LIST; a flood of 64 MB of distinct entries is refused as too many entries, within a bounded
+// memory.
 TEST_F(FtpServerTest, AHostileListingIsBoundedByItsEntriesNotItsLines)
 {
     // One line of facts makes it an answer to MLSD; the rest are tiny lines.
@@ -176,36 +209,84 @@ TEST_F(FtpServerTest, AHostileListingIsBoundedByItsEntriesNotItsLines)
         return "type=file; first\r\n" + line.repeated(int(bytes / line.size()));
     };
     QByteArray distinct;
-    for (int i = 0; i <= int(FTPClient::listItemCap); ++i)
+    distinct.reserve(qsizetype(64) << 20);
+    for (int i = 0; distinct.size() < (qsizetype(64) << 20); ++i)
         distinct += "type=file; n" + QByteArray::number(i) + "\r\n";
+    const QString tooMany = AppLanguages::localized("ftp.listing_too_many");
     const struct {
         const char *what;
         QByteArray body;
-        QString outcome; // the rows' names, or the failure
+        qint64 mlsdCap;  // 0: the standard one
+        QString outcome; // the rows' names, or the start of the failure
+        QStringList commands;
     } cases[] = {
-        {"one name sent 2 million times", repeated("; a\n", 8 << 20), "a|first"},
-        {"past the byte bound", repeated("; a\n", (16 << 20) + 4), "/: " + AppLanguages::localized("ftp.listing_too_large")},
-        {"one entry past the entry bound", distinct,
-         "/: " + AppLanguages::localized("ftp.listing_too_many").arg(FTPClient::listItemCap)},
+        {"one name sent 2 million times", repeated("; a\r\n", 10 << 20), 0, "a|first", {"MLSD", "LIST -a"}},
+        {"an answer to MLSD past its bound", repeated("; a\r\n", 4 << 20), 2 << 20, ".hidden|a.txt|my  file|notes |sub",
+         {"MLSD", "LIST -a"}},
+        {"64 MB of distinct entries", distinct, 0, "/: " + tooMany.left(tooMany.indexOf("%L1")), {"MLSD"}},
     };
     for (const auto &c : cases) {
         scratch.file("mlsd.txt", c.body);
         FtpServerOptions options;
         options.cannedMLSD = scratch("mlsd.txt");
         FtpServer server(root.path(), options);
+        FTPClient::setListingByteCapsForTesting(c.mlsdCap, 0);
         QString outcome;
         LargestAllocation probe;
         try {
-            const QStringList listed = names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false));
+            QStringList listed = names(FTPClient::list(site(server), "secret", true, FilerSortMode::name, false));
+            listed.sort();
             outcome = listed.size() > 10 ? QStringLiteral("%1 rows").arg(listed.size()) : listed.join('|');
         } catch (const FTPClientError &e) {
             outcome = e.message();
         }
         const std::size_t allocated = probe.total();
-        EXPECT_EQ(outcome, c.outcome) << c.what;
+        FTPClient::setListingByteCapsForTesting(0, 0);
+        EXPECT_TRUE(outcome.startsWith(c.outcome)) << c.what << ": " << outcome.toStdString();
+        EXPECT_EQ(server.commands({"MLSD", "LIST"}), c.commands) << c.what;
         if (LargestAllocation::available()) {
-            EXPECT_LT(allocated, std::size_t(256) << 20) << c.what;
+            EXPECT_LT(allocated, std::size_t(1) << 30) << c.what;
         }
+        FTPCurl::closeIdleConnections();
+    }
+}
+
+// Where MLSD names each owner and group, or gives its numbers for them, the listing is that one
+// request, showing what it gave; only where it names none (pyftpdlib) LIST follows for the names.
+TEST_F(FtpServerTest, OwnersComeFromTheFactsEachServerGives)
+{
+    const struct {
+        const char *server;
+        QByteArray mlsd; // empty: the test server's own MLSD
+        QString owner, group;
+        QStringList commands;
+    } cases[] = {
+        {"proftpd",
+         "modify=20261216215432;perm=adfr;size=4;type=file;unique=FE00UAF6040;UNIX.group=0;UNIX.groupname=nogroup;"
+         "UNIX.mode=0644;UNIX.owner=0;UNIX.ownername=ftp; a.txt\r\n",
+         "ftp", "nogroup", {"MLSD"}},
+        {"pure-ftpd", "type=file;size=4;modify=20261216215432;UNIX.mode=0644;UNIX.uid=1000;UNIX.gid=100;unique=fe00gaf6040; a.txt\r\n",
+         "1000", "100", {"MLSD"}},
+        {"pyftpdlib", {}, "", "", {"MLSD", "LIST -a"}},
+    };
+    for (const auto &c : cases) {
+        if (!c.mlsd.isEmpty())
+            scratch.file("mlsd.txt", c.mlsd);
+        FtpServerOptions options;
+        options.cannedMLSD = c.mlsd.isEmpty() ? QString() : scratch("mlsd.txt");
+        FtpServer server(root.path(), options);
+        const QList<FileEntry> rows = FTPClient::list(site(server), "secret", true, FilerSortMode::name, false);
+        const auto a = std::find_if(rows.cbegin(), rows.cend(), [](const FileEntry &e) { return e.name == "a.txt"; });
+        ASSERT_NE(a, rows.cend()) << c.server;
+        // pyftpdlib's LIST names the account that made the file.
+        EXPECT_EQ(a->ownerName(), c.owner.isEmpty() ? QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name) : c.owner)
+            << c.server;
+        if (!c.group.isEmpty()) {
+            EXPECT_EQ(a->groupName(), c.group) << c.server;
+        } else {
+            EXPECT_NE(a->groupName(), "-") << c.server;
+        }
+        EXPECT_EQ(server.commands({"MLSD", "LIST"}), c.commands) << c.server;
         FTPCurl::closeIdleConnections();
     }
 }

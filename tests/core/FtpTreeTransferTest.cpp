@@ -670,16 +670,29 @@ TEST_F(FtpTreeTransferTest, AStoppedCopyListsNothingMoreWhilePlanning)
 
 TEST_F(FtpTreeTransferTest, AFailureNamesItsItemInTheServersWords)
 {
-    // A phantom entry, as a server that splits a name at CR LF lists it.
-    scratch.file("phantom.txt", "-rw-r--r-- 1 u g 5 Mar 3 2020 x\r\n");
-    FtpServerOptions options;
-    options.cannedList = scratch("phantom.txt");
-    FtpServer server(root.path(), options);
-    root.folder("evil");
+    {
+        // A phantom entry, as a server that splits a name at CR LF lists it: no item of the
+        // server's, it is named as absent, and the folder still comes.
+        scratch.file("phantom.txt", "-rw-r--r-- 1 u g 5 Mar 3 2020 x\r\n");
+        FtpServerOptions options;
+        options.cannedList = scratch("phantom.txt");
+        FtpServer server(root.path(), options);
+        root.folder("evil");
+        QStringList notes;
+        EXPECT_EQ(outcome(download(server, {{"evil", "/evil", true}}, scratch.path()), &notes), "<no error>");
+        EXPECT_TRUE(scratch.exists("evil"));
+        EXPECT_EQ(notes, QStringList{AppLanguages::localized("ftp.absent_left_out").arg("/evil/x")});
+        FTPCurl::closeIdleConnections();
+    }
+    // A file that is there but refused fails the copy, named in the server's words.
+    root.file("locked/real.txt", "r");
     root.file("made/inside", "i");
-    const QString copy = outcome(download(server, {{"evil", "/evil", true}}, scratch.path()));
-    EXPECT_TRUE(copy.startsWith("x: 550 ")) << copy.toStdString();
-    EXPECT_FALSE(scratch.exists("evil"));
+    FtpServerOptions options;
+    options.folderPermissions = {"locked=el"};
+    FtpServer server(root.path(), options);
+    const QString copy = outcome(download(server, {{"locked", "/locked", true}}, scratch.path()));
+    EXPECT_TRUE(copy.startsWith("real.txt: 550 ")) << copy.toStdString();
+    EXPECT_FALSE(scratch.exists("locked"));
 
     const QString made = failure([&] { FTPClient::makeDirectory(siteOf(server), "/made", "secret"); });
     EXPECT_TRUE(made.startsWith("made: 550 ")) << made.toStdString();

@@ -88,6 +88,8 @@ struct FtpServerOptions {
     // As vsftpd and proftpd: names are sent and read as the bytes they have on disk, also where
     // those are not UTF-8 (pyftpdlib on its own sends "?" for such a byte).
     bool namesAsBytes = false;
+    // As proftpd: an LF in a name goes out in MLSD as CR LF (LIST sends it as it is).
+    bool mlsdBreaksAsCRLF = false;
     // As vsftpd: a session stays in the folder a CWD entered, not in its name, so that a listing of
     // the current folder shows that folder also after it was renamed aside and another one made
     // under its name.
@@ -163,6 +165,8 @@ public:
             args << QStringLiteral("--ignore-quit");
         if (options.namesAsBytes)
             args << QStringLiteral("--names-as-bytes");
+        if (options.mlsdBreaksAsCRLF)
+            args << QStringLiteral("--mlsd-breaks-as-crlf");
         if (options.cwdByInode)
             args << QStringLiteral("--cwd-by-inode");
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));

@@ -130,6 +130,9 @@ def parse_args():
                    help="as vsftpd and proftpd: names go out in listings and replies, and are read from commands,"
                         " as the bytes they have on disk, also where those are not UTF-8 (pyftpdlib would send"
                         " \"?\" for such a byte and read a command's as U+FFFD)")
+    p.add_argument("--mlsd-breaks-as-crlf", action="store_true",
+                   help="as proftpd: an LF in a name goes out in MLSD as CR LF, so that the rest of the name"
+                        " stands on a line of its own")
     p.add_argument("--cwd-by-inode", action="store_true",
                    help="as vsftpd: a session stays in the folder a CWD entered, not in its name: a listing of"
                         " the current folder (MLSD, LIST, NLST without a path) shows that folder also after it"
@@ -553,6 +556,12 @@ def make_handler(args):
         Handler.abstracted_fs = LinksAsFoldersFS
         LinksAsFoldersFS.hidden_facts = tuple(f for f in args.hide_facts.split(",") if f)
         LinksAsFoldersFS.foreign_pdir = args.foreign_pdir
+    if args.mlsd_breaks_as_crlf:
+        class BreaksAsCRLF(Handler.abstracted_fs):
+            def format_mlsx(self, *pos, **kw):
+                for line in super().format_mlsx(*pos, **kw):
+                    yield line[:-2].replace(b"\n", b"\r\n") + line[-2:]
+        Handler.abstracted_fs = BreaksAsCRLF
     return Handler
 
 

@@ -9,6 +9,7 @@
 #include "Models/FTPDirectoryLocation.h"
 #include "Models/FileEntry.h"
 #include "Models/FilerLocation.h"
+#include "Models/FilerSortMode.h"
 #include "Models/PaneMode.h"
 #include "Models/PendingQuestions.h"
 #include "Platform/JobRuntime.h"
@@ -236,6 +237,10 @@ private:
     void showFTPListing(PaneSide side, const FTPDirectoryLocation &site, const QList<FileEntry> &entries,
                         const FTPCursorRequest &cursor);
     void installFTPListing(const FTPListingRequest &request, const JobResult<FTPListingOutcome> &result);
+    // The folder's listing kept on disk, shown in the pane once read, where request `token` is
+    // still the pane's newest and nothing fresher of the folder came meanwhile.
+    void showStoredListing(PaneSide side, const FTPDirectoryLocation &site, quint64 token,
+                           const FTPCursorRequest &cursor);
     std::optional<PaneSide> sideListing(quint64 token) const;
 
     // Per pane: the number of its newest listing request (0: none asked in this run), the cursor
@@ -254,6 +259,28 @@ private:
     // The folder each server account logs into, as its server named it in this run.
     QHash<QString, QString> m_ftpLoginFolders;
     bool m_didPurgeFTPDiskCache = false;
+    // How a pane shows a listing's rows: the order, and whether hidden ones are among them.
+    struct FTPRowsView {
+        FilerSortMode mode = FilerSortMode::name;
+        bool byLocalizedName = false;
+        bool showHidden = false;
+        bool operator==(const FTPRowsView &) const = default;
+    };
+    FTPRowsView rowsView(PaneSide side) const;
+    // The rows last shown of a cached listing (its ".." row, then its visible entries in order),
+    // made from the very list the cache holds (`source`), and how: for a big folder they are
+    // many megabytes, and making them anew held the main thread nearly half a second at 150,000
+    // entries. A pane that shows that listing the same way shares them. `sortedAs`: the order the
+    // cached list itself is in, where known.
+    struct FTPShownRows {
+        const FileEntry *source = nullptr;
+        std::optional<FTPRowsView> sortedAs;
+        std::optional<FTPRowsView> view;
+        QList<FileEntry> rows;
+    };
+    QHash<FTPListCacheKey, FTPShownRows> m_ftpShownRows;
+    // The rows a pane shows of a listing of the site's folder.
+    QList<FileEntry> paneRows(const FTPDirectoryLocation &site, const QList<FileEntry> &entries, PaneSide side);
     // What the batches of the running copy left out, said when the copy ends.
     QStringList m_ftpCopyNotes;
     quint64 m_ftpFreeSpaceToken = 0;

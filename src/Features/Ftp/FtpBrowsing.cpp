@@ -12,6 +12,7 @@
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPDiskCaches.h"
 #include "State/AppState.h"
+#include "State/ListingWait.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -40,6 +41,25 @@ bool hasChildNamed(const QList<FileEntry> &rows, const QString &name)
     return std::any_of(rows.begin(), rows.end(), [&](const FileEntry &e) { return !e.isParent && e.name == name; });
 }
 
+// The rows of a listing as a pane shows them: the ".." row, where there is one, and the visible
+// entries in the pane's order. One list, made once: a big folder's rows are many megabytes, each
+// new block of which costs its pages. `sorted`: the entries are in that order already.
+template <typename View>
+QList<FileEntry> rowsOf(const QList<FileEntry> &entries, const View &view, bool sorted, std::optional<FileEntry> parent)
+{
+    QList<FileEntry> rows;
+    rows.reserve(entries.size() + 1);
+    if (parent)
+        rows.append(std::move(*parent));
+    for (const FileEntry &e : entries)
+        if (!e.isParent && (view.showHidden || !e.isHidden))
+            rows.append(e);
+    // The ".." row sorts first.
+    if (!sorted)
+        FilerSortModes::sortInPlace(rows, view.mode, view.byLocalizedName, true);
+    return rows;
+}
+
 } // namespace
 
 struct Ftp::FTPListingRequest {
@@ -50,11 +70,15 @@ struct Ftp::FTPListingRequest {
     // A re-listing after a change on the server: its failure never replaces a message already
     // shown, which tells of the change itself (and maybe of why the server stopped answering).
     bool afterChange = false;
+    // How the pane shows rows as it asks: the listing's order, and the rows it makes besides.
+    FTPRowsView view;
 };
 
 struct Ftp::FTPListingOutcome {
     bool noPassword = false;
     QList<FileEntry> entries;
+    // The pane's rows of them, made off the main thread as the request's view has them.
+    QList<FileEntry> rows;
 };
 
 bool Ftp::ftpConnected(PaneSide side) const
@@ -71,13 +95,30 @@ void Ftp::setFTPConnected(bool connected, PaneSide side)
 
 QList<FileEntry> Ftp::visibleFTPChildren(const QList<FileEntry> &entries, PaneSide side) const
 {
+    return rowsOf(entries, rowsView(side), false, std::nullopt);
+}
+
+Ftp::FTPRowsView Ftp::rowsView(PaneSide side) const
+{
     const AppState &s = state();
-    QList<FileEntry> rows;
-    rows.reserve(entries.size());
-    for (const FileEntry &e : entries)
-        if (!e.isParent && (s.showHiddenFiles() || !e.isHidden))
-            rows.append(e);
-    FilerSortModes::sortInPlace(rows, s.sortMode(side), s.showLocalizedNames(), true);
+    return {s.sortMode(side), s.showLocalizedNames(), s.showHiddenFiles()};
+}
+
+QList<FileEntry> Ftp::paneRows(const FTPDirectoryLocation &site, const QList<FileEntry> &entries, PaneSide side)
+{
+    const FTPRowsView view = rowsView(side);
+    const auto shown = m_ftpShownRows.find({site.profileID, site.path});
+    // Only rows made of the very list the cache holds stand for it.
+    const bool cached = shown != m_ftpShownRows.end() && !entries.isEmpty() && shown->source == entries.constData();
+    if (cached && shown->view == view)
+        return shown->rows;
+    const bool sorted = cached && shown->sortedAs && shown->sortedAs->mode == view.mode &&
+                        shown->sortedAs->byLocalizedName == view.byLocalizedName;
+    QList<FileEntry> rows = rowsOf(entries, view, sorted, FTPClient::parentEntry(site));
+    if (cached) {
+        shown->view = view;
+        shown->rows = rows;
+    }
     return rows;
 }
 
@@ -112,9 +153,7 @@ void Ftp::showFTPListing(PaneSide side, const FTPDirectoryLocation &site, const 
                          const FTPCursorRequest &cursor)
 {
     AppState &s = state();
-    QList<FileEntry> rows = visibleFTPChildren(entries, side);
-    if (auto parent = FTPClient::parentEntry(site))
-        rows.prepend(std::move(*parent));
+    QList<FileEntry> rows = paneRows(site, entries, side);
     const int old = s.selection(side);
     const bool showing = showingFTPDirectory(site, side);
 
@@ -170,25 +209,23 @@ void Ftp::refreshFTP(PaneSide side, const std::optional<QString> &selectName, bo
     const FTPListCacheKey key{site.profileID, site.path};
     const FTPCursorRequest named{FTPCursorRule::named, selectName, keepIndex, false};
 
-    if (!reload) {
-        if (const auto cached = ftpListCache.constFind(key); cached != ftpListCache.constEnd()) {
-            // Shown again: the copy on disk must outlive the three-day purge as well.
-            FTPListDiskCache::touch(FTPListDiskCache::fileURL(site.profileID, site.path));
-            setFTPConnected(true, side);
-            showFTPListing(side, site, *cached, named);
-        } else if (auto stored = FTPListDiskCache::load(site)) {
-            ftpListCache.insert(key, *stored);
-            setFTPConnected(true, side);
-            showFTPListing(side, site, *stored, named);
-        }
-    }
-
     const int i = sideIndex(side);
     // Numbers count across both panes: a listing finds its pane by its number alone.
     const quint64 token = ++m_lastFTPListToken;
     m_ftpListToken[i] = token;
     if (m_ftpListJob[i])
         m_ftpListJob[i]->cancel(); // superseded: its answer would be dropped anyway
+
+    if (!reload) {
+        if (const auto cached = ftpListCache.constFind(key); cached != ftpListCache.constEnd()) {
+            // Shown again: the copy on disk must outlive the three-day purge as well.
+            FTPListDiskCache::touch(FTPListDiskCache::fileURL(site.profileID, site.path));
+            setFTPConnected(true, side);
+            showFTPListing(side, site, *cached, named);
+        } else {
+            showStoredListing(side, site, token, named);
+        }
+    }
 
     // What the pane shows while the keyring and then the server are asked. Both are asked in the
     // background, so a folder never seen shows its placeholder at once, whether a password is
@@ -202,28 +239,67 @@ void Ftp::refreshFTP(PaneSide side, const std::optional<QString> &selectName, bo
     }
     m_ftpSelectionAtFetch[i] = s.selection(side);
 
-    FTPListingRequest request{token, site, selectName, keepIndex, keepVisible};
+    FTPListingRequest request{token, site, selectName, keepIndex, keepVisible, rowsView(side)};
     const FTPCredentialStore store = credentialStore();
     const QString account = FTPCredentialStore::account(site.host, site.port, site.user);
-    const FilerSortMode sortMode = s.sortMode(side);
-    const bool byLocalizedName = s.showLocalizedNames();
+    const FTPRowsView view = request.view;
     const CancelToken job;
     m_ftpListJob[i] = job;
     // The keyring may wait for an unlock and a server may never answer: a thread of its own.
     Jobs::run<FTPListingOutcome>(
         this, JobLane::mayHang,
-        [store, account, site, sortMode, byLocalizedName](const CancelToken &cancel) {
+        [store, account, site, view](const CancelToken &cancel) {
             FTPListingOutcome outcome;
             const std::optional<QString> password = store.loadPassword(account);
             if (!password) {
                 outcome.noPassword = true;
                 return outcome;
             }
-            if (!cancel.isCancelled())
-                outcome.entries = FTPClient::list(site, *password, true, sortMode, byLocalizedName, &cancel);
+            if (cancel.isCancelled())
+                return outcome;
+            outcome.entries = FTPClient::list(site, *password, true, view.mode, view.byLocalizedName, &cancel);
+            outcome.rows = rowsOf(outcome.entries, view, true, FTPClient::parentEntry(site));
             return outcome;
         },
         [this, request](JobResult<FTPListingOutcome> result) { installFTPListing(request, result); }, job);
+}
+
+void Ftp::showStoredListing(PaneSide side, const FTPDirectoryLocation &site, quint64 token,
+                            const FTPCursorRequest &cursor)
+{
+    struct Stored {
+        std::optional<QList<FileEntry>> entries;
+        QList<FileEntry> rows;
+    };
+    const FTPRowsView view = rowsView(side);
+    // Read and made into rows on a worker: a big folder's copy on disk is tens of megabytes. The
+    // window waits for it as briefly as for a local folder, so a small one is there in this turn.
+    Jobs::runAwaiting<Stored>(
+        this, JobLane::io, ListingWait::current(),
+        [site, view](const CancelToken &) {
+            Stored stored;
+            stored.entries = FTPListDiskCache::load(site);
+            if (stored.entries)
+                stored.rows = rowsOf(*stored.entries, view, false, FTPClient::parentEntry(site));
+            return stored;
+        },
+        [this, side, site, token, view, cursor](JobResult<Stored> result) {
+            const int i = sideIndex(side);
+            const FTPListCacheKey key{site.profileID, site.path};
+            // Only while this is the pane's newest request, the pane still shows that folder,
+            // and no listing of it (the server's) came first.
+            const FilerLocation here = state().location(side);
+            if (!result.ok() || !result.value().entries || m_ftpListToken[i] != token || !here.isFTP() ||
+                !(here.ftpLocation == site) || ftpListCache.contains(key))
+                return;
+            const QList<FileEntry> &entries = *result.value().entries;
+            ftpListCache.insert(key, entries);
+            m_ftpShownRows.insert(key, {entries.constData(), std::nullopt, view, result.value().rows});
+            setFTPConnected(true, side);
+            showFTPListing(side, site, entries, cursor);
+            // The cursor the server's listing finds is where these rows put it, unless the user moves.
+            m_ftpSelectionAtFetch[i] = state().selection(side);
+        });
 }
 
 std::optional<PaneSide> Ftp::sideListing(quint64 token) const
@@ -258,7 +334,11 @@ void Ftp::installFTPListing(const FTPListingRequest &request, const JobResult<FT
     setFTPConnected(true, *side);
     const bool moved = !m_ftpSelectionAtFetch[i] || *m_ftpSelectionAtFetch[i] != s.selection(*side);
     ftpListCache.insert({site.profileID, site.path}, entries);
-    FTPListDiskCache::store(site, entries);
+    m_ftpShownRows.insert({site.profileID, site.path}, {entries.constData(), request.view, request.view, result.value().rows});
+    // The copy on disk is written on a worker: for a big folder it is many megabytes of text.
+    Jobs::runVoid(
+        this, JobLane::io, [site, entries](const CancelToken &) { FTPListDiskCache::store(site, entries); },
+        [](JobResult<std::monostate>) {});
     showFTPListing(*side, site, entries, {FTPCursorRule::fresh, request.selectName, request.keepIndex, moved});
 
     const PaneSide mirror = other(*side);
@@ -270,9 +350,11 @@ void Ftp::installFTPListing(const FTPListingRequest &request, const JobResult<FT
 void Ftp::reloadFTPDirectory(const QUuid &profileID, const QString &path, const std::optional<QString> &selectName)
 {
     const QString normalized = FTPDirectoryLocation::normalizePath(path);
-    ftpListCache.removeIf([&](const auto &entry) {
+    const auto changed = [&](const auto &entry) {
         return entry.key().profileID == profileID && FTPDirectoryLocation::normalizePath(entry.key().path) == normalized;
-    });
+    };
+    ftpListCache.removeIf(changed);
+    m_ftpShownRows.removeIf(changed);
     FTPListDiskCache::remove(profileID, normalized);
     for (PaneSide side : {PaneSide::left, PaneSide::right})
         if (sameFolder(state().location(side), profileID, normalized))

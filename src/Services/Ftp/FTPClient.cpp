@@ -7,6 +7,7 @@
 #include "Services/Ftp/FTPCurl.h"
 
 #include <QHash>
+#include <atomic>
 
 namespace FTPClient {
 
@@ -56,18 +57,81 @@ bool mlsdWasTaken(const FTPCurl::Result &result)
     return false;
 }
 
-// `again`: a request of the same listing entered the folder before this one.
-FTPCurl::Result fetchBody(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
-                          QString &text, const CancelToken *token, bool again = false)
+// How much of an answer to MLSD is read before the folder is asked again with LIST, whose lines
+// say the same in about half the bytes (proftpd's MLSD lines of 39-character names run 171 bytes,
+// its LIST lines 80): some 750,000 entries of proftpd's.
+constexpr qint64 mlsdByteCap = qint64(128) << 20;
+std::atomic<qint64> mlsdByteCapOverride{0};
+// How much of an answer to LIST is read. Distinct entries meet listingCostCap long before: only
+// a server that sends the same lines over and over, or lines that are no entries, comes here.
+constexpr qint64 listByteCap = qint64(512) << 20;
+std::atomic<qint64> listByteCapOverride{0};
+
+qint64 capOf(const std::atomic<qint64> &override, qint64 standard)
+{
+    const qint64 custom = override.load();
+    return custom > 0 ? custom : standard;
+}
+// How much of an answer to NLST is read.
+constexpr qint64 namesByteCap = qint64(64) << 20;
+
+// One answer to a listing command, read as it comes (see ListingReader).
+struct Answer {
+    Answer(ListingReader::Format format, qint64 cap) : format(format), cap(cap), reader(std::make_unique<ListingReader>(format)) {}
+    ListingReader::Format format;
+    qint64 cap;
+    std::unique_ptr<ListingReader> reader;
+    qint64 received = 0;
+    bool saidSomething = false; // a byte other than white space came
+    bool capped = false;        // the answer went past `cap` and was stopped there
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// `again`: a request of the same listing entered the folder before this one. A server's names are
+// its bytes, as a local folder's are: what is not UTF-8 is kept as Paths::fromNative keeps it, so
+// that every command names the entry by the bytes it was listed by.
+FTPCurl::Result fetchAnswer(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
+                            Answer &answer, const CancelToken *token, bool again = false)
+{
+    FTPCurl::ListingSink sink;
+    sink.take = [&answer](QByteArrayView bytes) {
+        answer.received += bytes.size();
+        if (answer.received > answer.cap) {
+            answer.capped = true;
+            return false;
+        }
+        answer.saidSomething = answer.saidSomething || !std::all_of(bytes.begin(), bytes.end(), isBlank);
+        return answer.reader->feed(bytes);
+    };
+    sink.restart = [&answer] {
+        answer.reader = std::make_unique<ListingReader>(answer.format);
+        answer.received = 0;
+        answer.saidSomething = answer.capped = false;
+    };
+    return FTPCurl::list(connectionTo(site, password, listingURL(site)), command(QStringLiteral("CWD"), site.path),
+                         listCommand, sink, token, again);
+}
+
+// The whole answer to a command whose lines are names (NLST), within namesByteCap.
+FTPCurl::Result fetchText(const FTPDirectoryLocation &site, const QString &password, const QByteArray &listCommand,
+                          QString &text)
 {
     QByteArray body;
+    FTPCurl::ListingSink sink;
+    sink.take = [&body](QByteArrayView bytes) {
+        if (body.size() + bytes.size() > namesByteCap)
+            return false;
+        body.append(bytes.data(), bytes.size());
+        return true;
+    };
+    sink.restart = [&body] { body.clear(); };
     const FTPCurl::Result result = FTPCurl::list(connectionTo(site, password, listingURL(site)),
-                                                 command(QStringLiteral("CWD"), site.path), listCommand, body, token,
-                                                 again);
-    // A server's names are its bytes, as a local folder's are: what is not UTF-8 is kept as
-    // Paths::fromNative keeps it, so that every command names the entry by the bytes it was listed by.
-    if (result.ok())
-        text = Paths::fromNative(body);
+                                                 command(QStringLiteral("CWD"), site.path), listCommand, sink);
+    text = result.ok() ? Paths::fromNative(body) : QString();
     return result;
 }
 
@@ -79,28 +143,28 @@ bool saysNothing(const QString &text)
 // The answer to LIST with dot-files: some servers (vsftpd) leave them out of a plain LIST. A
 // server that refuses "-a", or takes it for a name and answers nothing where a plain LIST answers,
 // is asked plainly from then on: learned once per account, never asked both ways per folder.
-FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &password, QString &text,
+FTPCurl::Result fetchUnix(const FTPDirectoryLocation &site, const QString &password, Answer &answer,
                           const CancelToken *token, bool again)
 {
     const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
     if (FTPCurl::refusesListOptions(account))
-        return fetchBody(site, password, {}, text, token, again);
-    const FTPCurl::Result all = fetchBody(site, password, QByteArrayLiteral("LIST -a"), text, token, again);
-    if (all.ok() && !saysNothing(text))
+        return fetchAnswer(site, password, {}, answer, token, again);
+    const FTPCurl::Result all = fetchAnswer(site, password, QByteArrayLiteral("LIST -a"), answer, token, again);
+    if (all.ok() && answer.saidSomething)
         FTPCurl::noteListOptionsHonoured(account);
     // A server that listed something for "-a" took it as an option: its empty answer is an empty folder.
-    if ((all.ok() && (!saysNothing(text) || FTPCurl::honoursListOptions(account))) ||
+    if ((all.ok() && (answer.saidSomething || FTPCurl::honoursListOptions(account))) ||
         (!all.ok() && endsTheListing(all, token)))
         return all;
-    QString plainText;
-    const FTPCurl::Result plain = fetchBody(site, password, {}, plainText, token, true);
-    if (!plain.ok() && all.ok())
+    Answer plain(answer.format, answer.cap);
+    const FTPCurl::Result plainResult = fetchAnswer(site, password, {}, plain, token, true);
+    if (!plainResult.ok() && all.ok())
         return all; // an empty folder; the plain LIST only failed on its own
-    const bool refused = all.ok() ? !saysNothing(plainText) : !all.refusal.isEmpty();
-    if (plain.ok() && refused)
+    const bool refused = all.ok() ? plain.saidSomething : !all.refusal.isEmpty();
+    if (plainResult.ok() && refused)
         FTPCurl::noteListOptionsRefused(account);
-    text = plainText;
-    return plain;
+    answer = std::move(plain);
+    return plainResult;
 }
 
 bool lacksIdentity(const QList<FTPListItem> &items)
@@ -192,13 +256,23 @@ template <typename Error = FTPClientError>
     throw error.setFolderUnlistable(result.unlistable);
 }
 
-// A listing of more entries than a pane is made for: a server that sends them runs away, or is
-// hostile, and a partial listing would pass for the whole folder.
-[[noreturn]] void failTooMany(const QString &folderPath)
+// A listing whose entries cost more than a pane is made for (see listingCostCap), or an answer
+// that goes on far past what its entries take: a partial listing would pass for the whole folder.
+[[noreturn]] void failTooLarge(const Answer &answer, const QString &folderPath)
 {
-    throw FTPClientError(itemName(folderPath) + QStringLiteral(": ") +
-                             AppLanguages::localized(QStringLiteral("ftp.listing_too_many")).arg(listItemCap),
-                         FTPClientError::Reach::refused);
+    const QString why = answer.reader->tooMany()
+                            ? AppLanguages::localized(QStringLiteral("ftp.listing_too_many")).arg(answer.reader->count())
+                            : AppLanguages::localized(QStringLiteral("ftp.listing_too_large")).arg(answer.cap >> 20);
+    throw FTPClientError(itemName(folderPath) + QStringLiteral(": ") + why, FTPClientError::Reach::refused);
+}
+
+// The entries of a complete answer; throws where they were too many.
+QList<FTPListItem> entriesOf(Answer &answer, const QString &folderPath, FTPFolderFacts *folder = nullptr)
+{
+    QList<FTPListItem> items = answer.reader->finish(folder);
+    if (answer.reader->tooMany())
+        failTooLarge(answer, folderPath);
+    return items;
 }
 
 // The name the user knows an upload by: under a temporary name it goes by the file's own.
@@ -233,25 +307,22 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
                             ListingDetail detail)
 {
     FTPFolderListing listing;
-    QString text;
-    bool tooMany = false;
     const FTPCurl::Connection account = connectionTo(site, password, serverURL(site));
     // MLSD's refusal of this very folder, where the server knows the command (550 and the like).
     QString mlsdRefusal;
     const bool asksMlsd = FTPCurl::mlsd(account) != FTPCurl::Mlsd::absent;
     if (asksMlsd) {
         // Only the answer to MLSD is read as MLSD: a name in a LIST answer may look like its facts.
-        const FTPCurl::Result mlsd = fetchBody(site, password, QByteArrayLiteral("MLSD"), text, token);
-        if (mlsd.ok() && looksLikeMLSD(text)) {
-            listing.items = parseMLSD(text, &listing.folder, &tooMany);
-            text = QString(); // the body's memory goes before LIST's comes
-            if (tooMany)
-                failTooMany(site.path);
+        Answer mlsd(ListingReader::Format::mlsd, capOf(mlsdByteCapOverride, mlsdByteCap));
+        const FTPCurl::Result result = fetchAnswer(site, password, QByteArrayLiteral("MLSD"), mlsd, token);
+        if (result.ok() && mlsd.reader->sawFacts()) {
+            listing.items = entriesOf(mlsd, site.path, &listing.folder);
+            mlsd.reader.reset(); // what it held goes before LIST's answer comes
             // LIST names owners MLSD left out, and tells links that MLSD gives by their targets.
             const FTPCurl::MlsdLinks links = FTPCurl::mlsdLinks(account);
-            QString unixText;
-            if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixText, token, true).ok()) {
-                const QList<FTPListItem> unix = parseUnix(unixText);
+            Answer unixAnswer(ListingReader::Format::unix, capOf(listByteCapOverride, listByteCap));
+            if (wantsUnix(listing.items, detail, links) && fetchUnix(site, password, unixAnswer, token, true).ok()) {
+                const QList<FTPListItem> unix = unixAnswer.reader->finish();
                 // A server that hid one link may hide the next; one that marked links marks them all.
                 const FTPCurl::MlsdLinks shown = linksShown(listing.items, unix);
                 if (shown == FTPCurl::MlsdLinks::hidden ||
@@ -262,23 +333,29 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
             }
             return listing;
         }
-        if (!mlsd.ok() && (endsTheListing(mlsd, token) || mlsdWasTaken(mlsd)))
-            failListing(mlsd, site.path);
-        // A server that does not know the command is not asked it again.
-        if (mlsd.refusal.startsWith(QLatin1String("500")) || mlsd.refusal.startsWith(QLatin1String("502")))
-            FTPCurl::noteMlsdAbsent(account);
-        else if (mlsd.refusal.startsWith(QLatin1Char('5')))
-            mlsdRefusal = mlsd.refusal;
+        if (mlsd.reader->tooMany())
+            failTooLarge(mlsd, site.path);
+        // An answer to MLSD past its cap goes again as LIST, which says as much in far fewer bytes.
+        if (!mlsd.capped) {
+            if (!result.ok() && (endsTheListing(result, token) || mlsdWasTaken(result)))
+                failListing(result, site.path);
+            // A server that does not know the command is not asked it again.
+            if (result.refusal.startsWith(QLatin1String("500")) || result.refusal.startsWith(QLatin1String("502")))
+                FTPCurl::noteMlsdAbsent(account);
+            else if (result.refusal.startsWith(QLatin1Char('5')))
+                mlsdRefusal = result.refusal;
+        }
     }
-    const FTPCurl::Result plain = fetchUnix(site, password, text, token, asksMlsd);
-    if (!plain.ok())
-        failListing(plain, site.path);
-    listing.items = parseUnix(text, &tooMany);
-    if (tooMany)
-        failTooMany(site.path);
+    Answer plain(ListingReader::Format::unix, capOf(listByteCapOverride, listByteCap));
+    const FTPCurl::Result result = fetchUnix(site, password, plain, token, asksMlsd);
+    if (plain.capped || plain.reader->tooMany())
+        failTooLarge(plain, site.path);
+    if (!result.ok())
+        failListing(result, site.path);
+    listing.items = entriesOf(plain, site.path);
     // proftpd and pure-ftpd refuse MLSD of a folder the account may not read, and answer LIST of
     // it with no lines, as done: the refusal is all that is known of what the folder holds.
-    if (!mlsdRefusal.isEmpty() && saysNothing(text)) {
+    if (!mlsdRefusal.isEmpty() && !plain.saidSomething) {
         FTPClientError error(itemName(site.path) + QStringLiteral(": ") +
                                  AppLanguages::localized(QStringLiteral("ftp.list_refused")).arg(mlsdRefusal),
                              FTPClientError::Reach::refused);
@@ -290,13 +367,24 @@ FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &pas
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token)
 {
-    const QList<FTPListItem> items = listFolder(site, password, token).items;
+    QList<FTPListItem> items = listFolder(site, password, token).items;
+    RowMaker rows(site);
     QList<FileEntry> entries;
     entries.reserve(items.size());
-    for (const FTPListItem &item : items)
+    for (FTPListItem &item : items) {
         if (includeHidden || !item.isHidden)
-            entries.append(makeEntry(site, item));
+            entries.append(rows.row(item));
+        // Its texts go as its row takes their place: a big folder never holds both whole.
+        item = FTPListItem();
+    }
+    items = QList<FTPListItem>();
     return FilerSortModes::sort(std::move(entries), sortMode, sortByLocalizedName, true);
+}
+
+void setListingByteCapsForTesting(qint64 mlsdBytes, qint64 listBytes)
+{
+    mlsdByteCapOverride = mlsdBytes;
+    listByteCapOverride = listBytes;
 }
 
 QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password, bool *listed)
@@ -314,30 +402,65 @@ QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &p
     return {};
 }
 
-FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item)
+RowMaker::RowMaker(const FTPDirectoryLocation &site)
+    : m_prefix(QStringLiteral("ftp:") + site.profileID.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('!')),
+      m_folderPath(childPath(site.path, QString()))
 {
-    return remoteEntry(site, childPath(site.path, item.name), item);
 }
 
-FileEntry remoteEntry(const FTPDirectoryLocation &site, const QString &remotePath, const FTPListItem &item)
+FileEntry RowMaker::row(const FTPListItem &item)
+{
+    QString id;
+    id.reserve(m_prefix.size() + m_folderPath.size() + item.name.size());
+    id += m_prefix;
+    id += m_folderPath;
+    id += item.name;
+    const qsizetype nameAt = id.size() - item.name.size();
+    return made(std::move(id), nameAt, item);
+}
+
+FileEntry RowMaker::row(const QString &remotePath, const FTPListItem &item)
+{
+    const QString id = m_prefix + remotePath;
+    const bool ends = remotePath.endsWith(QLatin1Char('/') + item.name);
+    return made(id, ends ? id.size() - item.name.size() : -1, item);
+}
+
+FileEntry RowMaker::made(QString id, qsizetype nameAt, const FTPListItem &item)
 {
     FileEntry entry;
-    entry.id = QStringLiteral("ftp:") + site.profileID.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('!') +
-               remotePath;
-    entry.name = item.name;
-    entry.localizedName = item.name;
-    entry.url = entryURL(site, remotePath);
+    entry.id = std::move(id);
+    entry.name = nameAt >= 0 ? FileEntry::tailOf(entry.id, nameAt) : item.name;
+    entry.localizedName = entry.name;
+    // The id is all a remote row's URL is for: it names the row, and nothing opens it.
+    entry.url = entry.id;
     entry.isDirectory = item.isDirectory;
     entry.isHidden = item.isHidden;
-    entry.setZipEntryPath(remotePath);
     entry.size = item.isDirectory ? std::nullopt : item.size;
     entry.modificationDate = item.modified;
     entry.isReadable = true;
     entry.isWritable = true;
-    entry.setPermissionMode(item.mode);
-    entry.setOwnerName(item.owner);
-    entry.setGroupName(item.group);
+    const Texts texts{item.mode, item.owner, item.group};
+    auto shared = m_shared.find(texts);
+    if (shared == m_shared.end()) {
+        FileEntry holder;
+        holder.setPermissionMode(item.mode);
+        holder.setOwnerName(item.owner);
+        holder.setGroupName(item.group);
+        shared = m_shared.insert(texts, holder);
+    }
+    entry.shareDetails(*shared);
     return entry;
+}
+
+FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item)
+{
+    return RowMaker(site).row(item);
+}
+
+FileEntry remoteEntry(const FTPDirectoryLocation &site, const QString &remotePath, const FTPListItem &item)
+{
+    return RowMaker(site).row(remotePath, item);
 }
 
 std::optional<FileEntry> parentEntry(const FTPDirectoryLocation &site)
@@ -620,7 +743,7 @@ QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, c
     // Dot-files where "-a" is understood; a server that takes it for a name answers nothing or refuses.
     for (const QByteArray &verb : {QByteArrayLiteral("NLST -a"), QByteArrayLiteral("NLST")}) {
         try {
-            if (fetchBody(folder, password, verb, text, nullptr).ok() && !saysNothing(text))
+            if (fetchText(folder, password, verb, text).ok() && !saysNothing(text))
                 break;
         } catch (const FTPClientError &) {
             return {};
@@ -636,8 +759,9 @@ QStringList namesIn(const FTPDirectoryLocation &site, const QString &password, c
         const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1).toString();
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || seen.contains(name))
             continue;
-        // As many as a listing may hold; a server that names more is not believed for the rest.
-        if (names.size() >= listItemCap)
+        // Far more than a message names: a server that names more is not believed for the rest.
+        constexpr qsizetype mostNames = 100000;
+        if (names.size() >= mostNames)
             break;
         seen.insert(name);
         names << name;

@@ -141,13 +141,20 @@ struct FTPFolderListing {
 // known to hide links, never where it is known to mark them, and while that is unknown only where
 // MLSD lists a folder (a link to a folder given by its target looks like one).
 enum class ListingDetail { identity, links };
-// MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, a refused
-// login or an oversized answer: the second request would fail the same way); LIST once more for
-// owner and group names, and link marks, that MLSD lacks, as `detail` says. LIST asks for
+// MLSD first, LIST when MLSD fails or carries no facts (not after a time-out, a cancel, or a
+// refused login: the second request would fail the same way), or when its answer runs past what
+// MLSD may take (LIST says as much in far fewer bytes); LIST once more for owner and group names,
+// and link marks, that MLSD lacks (no owner fact at all: a number is the owner as the server
+// knows it), as `detail` says. A folder of any size lists whole within the cost of its entries
+// (see listingCostCap); past that, or where an answer goes on far past what its entries take, the
+// listing is refused, saying which. LIST asks for
 // dot-files ("LIST -a") unless the server is known to refuse that. A listing that asked both
 // teaches the account how its MLSD treats links (FTPCurl::MlsdLinks).
 FTPFolderListing listFolder(const FTPDirectoryLocation &site, const QString &password,
                             const CancelToken *token = nullptr, ListingDetail detail = ListingDetail::identity);
+// Tests: how much of an answer to MLSD is read before the folder is asked again with LIST, and
+// how much of an answer to LIST is read at all (0 restores the standard).
+void setListingByteCapsForTesting(qint64 mlsdBytes, qint64 listBytes);
 // The rows of a remote folder in the pane's order, without a ".." row.
 QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password, bool includeHidden,
                       FilerSortMode sortMode, bool sortByLocalizedName, const CancelToken *token = nullptr);
@@ -156,6 +163,31 @@ QList<FileEntry> list(const FTPDirectoryLocation &site, const QString &password,
 // will not show): nothing there is known, and `listed`, when given, is set false (true otherwise).
 QList<FileEntry> knownEntries(const FTPDirectoryLocation &site, const QString &password, bool *listed = nullptr);
 std::optional<FileEntry> parentEntry(const FTPDirectoryLocation &site);
+// The rows of remote entries, made as a local folder's are so that they share what they hold
+// alike: a row's id ("ftp:" + profile + "!" + remote path) is its one string, its name and its
+// remote path views of that string's end and its URL the string itself, and rows with the same
+// mode, owner and group share one copy of those texts.
+class RowMaker {
+public:
+    explicit RowMaker(const FTPDirectoryLocation &site);
+    // An entry listed in the site's folder.
+    FileEntry row(const FTPListItem &item);
+    // An entry at a path (one restored from the disk cache).
+    FileEntry row(const QString &remotePath, const FTPListItem &item);
+
+private:
+    struct Texts {
+        QString mode, owner, group;
+        bool operator==(const Texts &) const = default;
+    };
+    friend size_t qHash(const Texts &t, size_t seed) { return qHashMulti(seed, t.mode, t.owner, t.group); }
+
+    FileEntry made(QString id, qsizetype nameAt, const FTPListItem &item);
+
+    QString m_prefix;     // of every id: "ftp:" + profile + "!"
+    QString m_folderPath; // the listed folder as the paths of its entries begin, "/" at its end
+    QHash<Texts, FileEntry> m_shared;
+};
 FileEntry makeEntry(const FTPDirectoryLocation &site, const FTPListItem &item);
 // The row of a remote entry at a path (a listed one, or one restored from the disk cache).
 FileEntry remoteEntry(const FTPDirectoryLocation &site, const QString &remotePath, const FTPListItem &item);

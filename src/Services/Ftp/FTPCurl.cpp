@@ -634,14 +634,13 @@ FTPCurl::Result transfer(const FTPCurl::Connection &connection, const FTPCurl::P
     return result;
 }
 
-// The listing's body with its caps: a write that would pass one makes libcurl end the request.
-// The bytes are taken as the server sent them, from libcurl's trace of the data connection:
-// what libcurl hands its writer from a listing (always an ASCII transfer) has each CR turned
-// into a line break, also the CR a name may hold, which would then list as another name.
+// Where a listing's bytes go as they arrive; a taker that refuses them makes libcurl end the
+// request. The bytes are taken as the server sent them, from libcurl's trace of the data
+// connection: what libcurl hands its writer from a listing (always an ASCII transfer) has each CR
+// turned into a line break, also the CR a name may hold, which would then list as another name.
 struct ListSink {
-    QByteArray *body = nullptr;
-    qint64 lineLength = 0;
-    bool overflow = false;
+    const FTPCurl::ListingSink *taker = nullptr;
+    bool refused = false;
     QByteArray ownFolderChange; // the listing's own CWD, without its line end
     int strayFolderChanges = 0; // CWDs sent to any other folder
     bool entered = false;       // the listing's own CWD went out
@@ -668,27 +667,14 @@ struct ListSink {
             else
                 sink->entered = true;
         }
-        if (type != CURLINFO_DATA_IN || sink->overflow)
-            return 0;
-        if (qint64(sink->body->size()) + qint64(size) > FTPCurl::listByteCap) {
-            sink->overflow = true;
-            return 0;
-        }
-        for (size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n')
-                sink->lineLength = 0;
-            else if (++sink->lineLength > FTPCurl::listLineCap) {
-                sink->overflow = true;
-                return 0;
-            }
-        }
-        sink->body->append(data, qsizetype(size));
+        if (type == CURLINFO_DATA_IN && !sink->refused)
+            sink->refused = !sink->taker->take(QByteArrayView(data, qsizetype(size)));
         return 0;
     }
     // libcurl's own form of the same bytes, which its trace has taken already.
     static size_t write(char *, size_t size, size_t count, void *user)
     {
-        return static_cast<ListSink *>(user)->overflow ? 0 : size * count;
+        return static_cast<ListSink *>(user)->refused ? 0 : size * count;
     }
 };
 
@@ -763,6 +749,12 @@ long effectiveListTimeout()
 {
     const long custom = listTimeoutOverride.load();
     return custom > 0 ? custom : FTPCurl::listTimeout;
+}
+
+long effectiveListStallTimeout()
+{
+    const long custom = listTimeoutOverride.load();
+    return custom > 0 ? custom : FTPCurl::listStallTimeout;
 }
 
 // A TLS data connection refused as one that did not resume the control connection's session.
@@ -873,9 +865,8 @@ bool FTPCurl::isCommandSafe(const QByteArray &text)
 }
 
 FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
-                              QByteArray &body, const CancelToken *token, bool again)
+                              const ListingSink &taker, const CancelToken *token, bool again)
 {
-    body.clear();
     if (enter.isEmpty() || !isCommandSafe(enter) || !isCommandSafe(listCommand))
         return unsafeText();
     curl_slist *entering = curl_slist_append(nullptr, enter.constData());
@@ -895,7 +886,8 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
         Result result;
         // A second go on a fresh login only where libcurl went to another folder after the CWD.
         for (const bool fresh : {false, true}) {
-            body.clear();
+            if (taker.restart)
+                taker.restart();
             Request request(connection);
             // Where libcurl will send no CWD for a request naming no path, the listing names none
             // and ours is the one CWD. Elsewhere the URL names the folder, and libcurl enters it
@@ -910,11 +902,16 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
             Connection asked = connection;
             if (namesNone)
                 asked.url = serverPart;
-            if (const auto failed = request.open(asked, effectiveListTimeout(), connectTimeout))
+            // No overall limit: a folder of any size comes as long as the server sends it.
+            if (const auto failed = request.open(asked, 0L, connectTimeout))
                 return *failed;
             CURL *h = request.handle();
+            const long stall = effectiveListStallTimeout();
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+            curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
             ListSink sink;
-            sink.body = &body;
+            sink.taker = &taker;
             sink.ownFolderChange = enter;
             // The folder is entered by one CWD with its whole path and listed by a command
             // without a path: an argument to LIST is a pattern to some servers (a folder named
@@ -949,8 +946,10 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
             if (token)
                 request.watch(nullptr, token);
             result = request.perform();
-            if (sink.overflow)
-                result = {int(CURLE_WRITE_ERROR), layerText("ftp.listing_too_large"), {}};
+            if (sink.refused)
+                result = {int(CURLE_WRITE_ERROR), {}, {}};
+            else if (isStall(result))
+                result.message = layerText("ftp.listing_stalled").arg(stall);
             // A folder the server may not open (a drop box) is answered with no lines and a
             // success whose words say so: that is no empty folder.
             if (const QByteArray words = unreadFolderWords(sink.replies); result.ok() && !words.isEmpty()) {
@@ -966,8 +965,6 @@ FTPCurl::Result FTPCurl::list(const Connection &connection, const QByteArray &en
                 break;
             result = layerFailure("ftp.list_failed");
         }
-        if (!result.ok())
-            body.clear();
         return result;
     });
     curl_slist_free_all(entering);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <chrono>
@@ -73,15 +74,24 @@ public:
     // true stops the transfer.
     using Progress = std::function<bool(qint64 now, qint64 total)>;
 
-    // The listing text of the folder that `enter` leads to (a CWD with its whole path), with the
+    // What a listing's bytes go to as they arrive, as the server sent them: `take` returns false
+    // to end the request (its result then fails with libcurl's write error, and no text of its
+    // own: the taker knows why); `restart` voids what came so far, as the request goes again.
+    struct ListingSink {
+        std::function<bool(QByteArrayView bytes)> take;
+        std::function<void()> restart;
+    };
+
+    // The listing of the folder that `enter` leads to (a CWD with its whole path), with the
     // given command or libcurl's LIST, sent without a path; the connection's URL names the same
     // folder. One CWD enters it on every listing, also where a kept connection last stood in that
     // folder: a server's session may hold on to the folder it entered (vsftpd), which a folder
     // made anew under the same name is not. `again`: a request of the same listing entered the
     // folder just before; where that was the last request on the kept connection, it still stands
-    // there and no CWD goes.
+    // there and no CWD goes. A listing runs as long as the server sends: it fails only where
+    // nothing comes for `listStallTimeout` (the connect limit aside), however long the whole takes.
     static Result list(const Connection &connection, const QByteArray &enter, const QByteArray &listCommand,
-                       QByteArray &body, const CancelToken *token = nullptr, bool again = false);
+                       const ListingSink &sink, const CancelToken *token = nullptr, bool again = false);
     // Writes the remote file to the local path (created or truncated); a failure leaves no file.
     // With `askSize` the server is asked the file's size before the transfer (SIZE), which the
     // progress reports then carry as their total; without, the transfer must bring the size the
@@ -115,24 +125,22 @@ public:
     static Result commands(const Connection &connection, const QByteArray &command1,
                            const QByteArray &command2 = {});
 
-    // The request limits in seconds: overall, to connect; the listing's and a quoted reply's own.
+    // The request limits in seconds: overall, to connect; a login's and a quoted reply's own.
     static constexpr long requestTimeout = 120;
     static constexpr long connectTimeout = 15;
     static constexpr long listTimeout = 20;
+    // A listing fails where nothing comes for this long: a server may say nothing while it reads
+    // and sorts a big folder before its first line (proftpd's LIST of 750,000 entries: 40 s).
+    static constexpr long listStallTimeout = 120;
     static constexpr long quoteTimeout = 8;
     static constexpr long quoteConnectTimeout = 5;
     // A file transfer has no overall limit, but one that moves nothing for this long has a
     // server that stopped answering.
     static constexpr long stallTimeout = 60;
-    // A listing is refused beyond these: no folder needs more, and a server that sends without
-    // end must not fill the memory.
-    static constexpr qint64 listByteCap = qint64(16) << 20;
-    static constexpr qint64 listLineCap = qint64(1) << 20;
-
     // The certificate authorities TLS peers are checked against, instead of the system's; empty
     // for the system's. Verification itself is never turned off.
     static void setCertificateAuthorityFile(const QString &path);
-    // Tests: a shorter overall limit for listings (0 restores the standard one).
+    // Tests: shorter limits for listings and logins (0 restores the standard ones).
     static void setListTimeoutForTesting(long seconds);
     // Tests: a shorter stall limit for file transfers (0 restores the standard one).
     static void setStallTimeoutForTesting(long seconds);

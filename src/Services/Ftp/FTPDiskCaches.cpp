@@ -7,7 +7,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,20 @@
 
 namespace {
 
-// No listing we write comes near this; a larger file is not ours and is not read.
+// One row of a stored listing.
+struct FTPListDiskRecord {
+    QString name;
+    QString remotePath;
+    bool isDirectory = false;
+    bool isHidden = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    QString permissionMode;
+    QString owner;
+    QString group;
+};
+
+// No file of ours read whole (a mark) comes near this; a larger one is not ours and is not read.
 constexpr qint64 listFileCap = qint64(256) << 20;
 
 QByteArray native(const QString &path)
@@ -167,22 +180,84 @@ std::optional<QByteArray> readCapped(const QString &path)
     return bytes;
 }
 
-QJsonObject recordObject(const FileEntry &entry)
+// A JSON string of the text, in ASCII: every other UTF-16 unit as its \u escape, so that a name's
+// bytes that are not UTF-8 (lone surrogates, see Paths::fromNative) come back as they went.
+void appendJsonString(QByteArray &out, const QString &text)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("name"), entry.name);
-    object.insert(QStringLiteral("remotePath"), *entry.zipEntryPath());
-    object.insert(QStringLiteral("isDirectory"), entry.isDirectory);
-    object.insert(QStringLiteral("isHidden"), entry.isHidden);
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F && u != u'"' && u != u'\\') {
+            out += char(u);
+            continue;
+        }
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += char(u);
+            continue;
+        }
+        const char escape[] = {'\\', 'u', hex[(u >> 12) & 15], hex[(u >> 8) & 15], hex[(u >> 4) & 15], hex[u & 15]};
+        out.append(escape, sizeof escape);
+    }
+    out += '"';
+}
+
+// One row as one line of the stored listing.
+void appendRecord(QByteArray &out, const FileEntry &entry)
+{
+    const auto text = [&out](const char *key, const QString &value) {
+        out += '"';
+        out += key;
+        out += "\":";
+        appendJsonString(out, value);
+        out += ',';
+    };
+    out += '{';
+    text("name", entry.name);
+    text("remotePath", *entry.zipEntryPath());
+    out += entry.isDirectory ? "\"isDirectory\":true," : "\"isDirectory\":false,";
+    out += entry.isHidden ? "\"isHidden\":true," : "\"isHidden\":false,";
     // An integer, written exactly: as a double, sizes beyond 2^53 would come back changed.
-    if (entry.size)
-        object.insert(QStringLiteral("size"), QJsonValue(qint64(*entry.size)));
+    if (entry.size) {
+        out += "\"size\":";
+        out += QByteArray::number(qint64(*entry.size));
+        out += ',';
+    }
     if (entry.modificationDate && entry.modificationDate->isValid())
-        object.insert(QStringLiteral("modified"), entry.modificationDate->toUTC().toString(Qt::ISODate));
-    object.insert(QStringLiteral("permissionMode"), entry.permissionMode());
-    object.insert(QStringLiteral("owner"), entry.ownerName());
-    object.insert(QStringLiteral("group"), entry.groupName());
-    return object;
+        text("modified", entry.modificationDate->toUTC().toString(Qt::ISODate));
+    text("permissionMode", entry.permissionMode());
+    text("owner", entry.ownerName());
+    text("group", entry.groupName());
+    out.chop(1);
+    out += '}';
+}
+
+// The lines of a file read in blocks, each without its LF; stops at the first line `each` refuses
+// (false) and says so. A line longer than any record is refused.
+template <typename Each>
+bool forEachStoredLine(int fd, Each &&each)
+{
+    constexpr qsizetype longestRecord = qsizetype(1) << 20;
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return pending.isEmpty() || each(pending);
+        pending.append(buffer, n);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1)
+            if (!each(QByteArray::fromRawData(pending.constData() + start, end - start)))
+                return false;
+        pending.remove(0, start);
+        if (pending.size() > longestRecord)
+            return false;
+    }
 }
 
 std::optional<FTPListDiskRecord> record(const QJsonValue &value)
@@ -300,36 +375,70 @@ std::optional<QList<FileEntry>> load(const FTPDirectoryLocation &site)
         ::unlink(native(file).constData());
         return std::nullopt;
     }
-    const std::optional<QByteArray> bytes = readCapped(file);
-    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
-    QList<FTPListDiskRecord> records;
-    bool readable = document.isArray();
-    for (const QJsonValue &value : document.array()) {
-        const std::optional<FTPListDiskRecord> r = record(value);
-        if (!r) {
-            readable = false;
-            break;
-        }
-        records.append(*r);
-    }
-    if (!readable) {
+    // "[", a record on each line (a comma after all but the last), "]": read a line at a time,
+    // each made into its row at once, so that a big folder's listing is never held whole as
+    // text, as a document or as records.
+    QList<FileEntry> entries;
+    FTPClient::RowMaker rows(site);
+    bool opened = false, closed = false;
+    const int fd = ::open(native(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool readable = fd >= 0 && forEachStoredLine(fd, [&](QByteArray line) {
+                        if (closed)
+                            return line.isEmpty();
+                        if (!opened)
+                            return opened = line == "[";
+                        if (line == "]")
+                            return closed = true;
+                        if (line.endsWith(','))
+                            line.chop(1);
+                        const QJsonDocument document = QJsonDocument::fromJson(line);
+                        const std::optional<FTPListDiskRecord> r = document.isObject() ? record(document.object())
+                                                                                        : std::nullopt;
+                        if (r)
+                            entries.append(rows.row(r->remotePath, {r->name, r->isDirectory, r->isHidden, r->size,
+                                                                    r->modified, r->permissionMode, r->owner,
+                                                                    r->group, false, {}, {}}));
+                        return r.has_value();
+                    });
+    if (fd >= 0)
+        ::close(fd);
+    if (!readable || !closed) {
         ::unlink(native(file).constData());
         return std::nullopt;
     }
     touch(file);
-    return FTPClient::restoreCachedList(site, records);
+    return entries;
 }
 
 void store(const FTPDirectoryLocation &site, const QList<FileEntry> &entries)
 {
-    QJsonArray array;
-    for (const FileEntry &entry : entries)
-        if (!entry.isParent && entry.zipEntryPath())
-            array.append(recordObject(entry));
     const QString file = fileURL(site.profileID, site.path);
     if (!makePrivateFolders(file.left(file.lastIndexOf(QLatin1Char('/')))))
         return;
-    if (PrivateFileWriter::write(file, QJsonDocument(array).toJson(QJsonDocument::Compact)))
+    // Written a block at a time: a big folder's listing is never held whole as text.
+    constexpr qsizetype block = qsizetype(1) << 20;
+    const auto fill = [&entries](int fd) {
+        QByteArray out = "[";
+        bool first = true;
+        for (const FileEntry &entry : entries) {
+            if (entry.isParent || !entry.zipEntryPath())
+                continue;
+            out += first ? "\n" : ",\n";
+            first = false;
+            appendRecord(out, entry);
+            if (out.size() >= block) {
+                if (!PrivateFileWriter::writeAll(fd, out))
+                    return false;
+                out.clear();
+            }
+        }
+        out += "\n]\n";
+        return PrivateFileWriter::writeAll(fd, out);
+    };
+    // One writer at a time: stores run on workers, and two of one folder share a temporary.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
+    if (PrivateFileWriter::write(file, fill))
         return;
     touch(file);
 }
@@ -585,20 +694,3 @@ bool adoptPendingUpload(const PendingUpload &kept, const FTPDirectoryLocation &s
 }
 
 } // namespace FTPFileDiskCache
-
-namespace FTPClient {
-
-QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList<FTPListDiskRecord> &records)
-{
-    QList<FileEntry> entries;
-    entries.reserve(records.size());
-    for (const FTPListDiskRecord &r : records) {
-        FTPListItem item{r.name, r.isDirectory, r.isHidden, r.size, r.modified, r.permissionMode, r.owner, r.group,
-                         false, {}, {}};
-        FileEntry entry = remoteEntry(site, r.remotePath, item);
-        entries.append(std::move(entry));
-    }
-    return entries;
-}
-
-} // namespace FTPClient

@@ -22,19 +22,6 @@ QString root();
 QString pathHash(const QString &remotePath);
 } // namespace FTPDiskCaches
 
-// One row of a stored listing.
-struct FTPListDiskRecord {
-    QString name;
-    QString remotePath;
-    bool isDirectory = false;
-    bool isHidden = false;
-    std::optional<qint64> size;
-    std::optional<QDateTime> modified;
-    QString permissionMode;
-    QString owner;
-    QString group;
-};
-
 namespace FTPListDiskCache {
 // The cached rows of the location's folder, renewed; none when absent, stale or unreadable.
 std::optional<QList<FileEntry>> load(const FTPDirectoryLocation &site);
@@ -90,7 +77,3 @@ QList<PendingUpload> pendingUploads();
 bool adoptPendingUpload(const PendingUpload &kept, const FTPDirectoryLocation &site, const QString &remotePath);
 } // namespace FTPFileDiskCache
 
-namespace FTPClient {
-// Pane rows from stored records, in their stored order, like listed rows.
-QList<FileEntry> restoreCachedList(const FTPDirectoryLocation &site, const QList<FTPListDiskRecord> &records);
-} // namespace FTPClient

@@ -731,8 +731,17 @@ void downloadLeaf(const FTPDirectoryLocation &site, const QString &remotePath, c
         // Straight to its name: the folder it goes into is the copy's own temporary.
         downloadOneFile(site, remotePath, target, password, track);
     } catch (const FTPClientError &e) {
-        if (!isLink || !e.serverRefused())
+        if (!e.serverRefused())
             throw;
+        // A listed file the server has no item of: a piece of a name holding a line break that read
+        // as an entry of its own (proftpd's MLSD sends the break as a line end), or a file gone
+        // since. It is named, and the folder's real files still come.
+        if (!isLink) {
+            if (FTPClient::probeItem(site, password, remotePath) != FTPClient::ItemShown::nothing)
+                throw;
+            leftOut << localizedText("ftp.absent_left_out").arg(VisibleText::line(FTPDirectoryLocation::normalizePath(remotePath)));
+            return;
+        }
         const QString prefix = FTPClient::itemName(remotePath) + QStringLiteral(": ");
         const QString reason = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
         leftOut << localizedText("ftp.link_left_out").arg(FTPDirectoryLocation::normalizePath(remotePath), reason);

@@ -227,7 +227,7 @@ std::unique_ptr<Chunk> readChunk(int folderFd, bool includeHidden, const QString
 }
 
 // The paths of a block's rows in one allocation, each followed by a zero, instead of a string
-// header and its rounding per path. A row's path is a view into the block (as `tailOf` makes),
+// header and its rounding per path. A row's path is a view into the block (as FileEntry::tailOf makes),
 // copied on its first change.
 class PathBlock {
 public:
@@ -278,21 +278,6 @@ private:
     QString m_block;
 };
 
-// The end of `text` from `from` on, sharing its characters instead of a copy of them: a row's
-// name is the end of its path, and a big folder's rows then keep one string each, not two. This
-// is the form Qt itself gives a string whose front was removed: a view into the shared block,
-// which ends with the block's terminating zero and is copied on the first change.
-QString tailOf(const QString &text, qsizetype from)
-{
-    QString tail = text;
-    QString::DataPointer &data = tail.data_ptr();
-    if (!data.d_ptr() || from <= 0 || from > data.size)
-        return text.mid(from);
-    data.setBegin(data.data() + from);
-    data.size -= from;
-    return tail;
-}
-
 // Fills a block's rows from the items' own status (links not followed). Stops at the first
 // failure other than a vanished item and keeps its errno.
 void fillChunk(int folderFd, const QString &prefix, Chunk &chunk)
@@ -317,7 +302,7 @@ void fillChunk(int folderFd, const QString &prefix, Chunk &chunk)
         row.url = paths.path(i);
         status.pathHash = FileAccessMemory::hashOf(row.url);
         row.id = row.url;
-        row.name = tailOf(row.url, prefix.size());
+        row.name = FileEntry::tailOf(row.url, prefix.size());
         row.localizedName = row.name;
         row.isHidden = row.name.startsWith(QLatin1Char('.'));
         row.isDirectory = S_ISDIR(st.st_mode);
