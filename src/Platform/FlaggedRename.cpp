@@ -1,5 +1,6 @@
 #include "Platform/FlaggedRename.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio> // renameat2
 #include <fcntl.h>
@@ -10,9 +11,14 @@ namespace FlaggedRename {
 
 namespace {
 
+std::atomic<Seams::Rename> renameSeam{nullptr};
+
 int attempt(const Call &call, int fromFolder, const char *from, int toFolder, const char *to, unsigned flags)
 {
-    const int result = call ? call(fromFolder, from, toFolder, to, flags) : ::renameat2(fromFolder, from, toFolder, to, flags);
+    const Seams::Rename seam = call ? nullptr : renameSeam.load();
+    const int result = call   ? call(fromFolder, from, toFolder, to, flags)
+                       : seam ? seam(fromFolder, from, toFolder, to, flags)
+                              : ::renameat2(fromFolder, from, toFolder, to, flags);
     return result == 0 ? 0 : errno;
 }
 
@@ -107,6 +113,11 @@ int withoutReplacing(int fromFolder, const char *from, int toFolder, const char 
 bool refused(int error)
 {
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+void Seams::setRename(Rename rename)
+{
+    renameSeam = rename;
 }
 
 } // namespace FlaggedRename

@@ -35,4 +35,11 @@ int withoutReplacing(int fromFolder, const char *from, int toFolder, const char 
 // --rename-deny) or one without renames.
 bool refused(int error);
 
+namespace Seams {
+using Rename = int (*)(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags);
+// Stands in for the system's renameat2 wherever no `call` is given: tests make a file system lack
+// the flags, or another program act between two steps. nullptr restores the system's.
+void setRename(Rename rename);
+} // namespace Seams
+
 } // namespace FlaggedRename

@@ -5,6 +5,8 @@
 
 #include "ArchiveFixtures.h"
 #include "Models/FileSystemError.h"
+#include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Refusal.h"
 #include "ScopedEnv.h"
 #include "Services/Archives/ZipArchiveWriter.h"
@@ -19,6 +21,8 @@
 #include <QHash>
 #include <QProcess>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -334,6 +338,49 @@ TEST(ArchiveExtraction, ItemMergesIntoAFolderAndReplacesAFile)
     EXPECT_EQ(trash.home.read("share/Trash/files/was-a-folder/old.txt"), "old inside");
     EXPECT_FALSE(trash.holds("docs-copy"));
     EXPECT_FALSE(trash.holds("a.txt")) << "a file replaced by a file is gone, as in a local overwrite";
+}
+
+// On a file system without rename flags (bindfs, sshfs) an item over one of the other kind swaps
+// in three renames. Should another program take the place once the old item went aside, the
+// old one cannot go back: the error names where it is kept, and it is there whole.
+TEST(ArchiveExtraction, ASwapThatCannotPutTheOldItemBackNamesWhereItIsKept)
+{
+    TestDir dir;
+    ScopedTrashHome trash;
+    dir.file("src/docs/a.txt", "new a");
+    ASSERT_TRUE(runTool(dir("src"), "zip", {"-qry", dir("docs.zip"), "docs"}));
+    dir.file("x/place/old.txt", "old inside");
+    static QByteArray place;
+    place = Paths::toNative(dir("x/place"));
+    FlaggedRename::Seams::setRename([](int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) {
+        // The new item's step into the place (it comes from the staging folder): another program is first.
+        if (flags == RENAME_NOREPLACE && QByteArray(to) == place && QByteArray(from).contains("/.Quorin-")) {
+            const int fd = ::open(place.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::write(fd, "theirs", 6) == 6)
+                ::close(fd);
+        }
+        if (flags != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat(fromFolder, from, toFolder, to);
+    });
+    const auto unset = qScopeGuard([] { FlaggedRename::Seams::setRename(nullptr); });
+
+    QString message;
+    try {
+        ArchiveExtraction::extractItem(dir("docs.zip"), "docs/a.txt", false, "place", dir("x"), true);
+    } catch (const UserError &error) {
+        message = error.message();
+    }
+    EXPECT_EQ(dir.read("x/place"), "theirs");
+    const QStringList names = QDir(dir("x")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
+    const QString kept = names.first() == "place" ? names.last() : names.first();
+    EXPECT_TRUE(kept.endsWith("place.moved")) << kept.toStdString();
+    EXPECT_EQ(dir.read("x/" + kept + "/old.txt"), "old inside");
+    EXPECT_EQ(message, "place was not put in place (File exists). The old item it was to replace is kept as \"" +
+                           dir("x/" + kept) + "\"");
 }
 
 // An item of the other kind that no Trash could take is never replaced: the copy is refused

@@ -466,7 +466,7 @@ TEST_F(CopyMoveQueue, EqualNamesFromTwoFoldersNeverReplaceWhatTheBatchPutThere)
                                                 : row.second;
                 for (const auto &[letter, all] : answers) {
                     ASSERT_TRUE(runUntilQuiet());
-                    ASSERT_EQ(title(), "EXISTS") << "asked although \"Overwrite\" was given for all";
+                    ASSERT_EQ(title(), "EXISTS") << "the folder the batch put there is asked about, whatever was given for all";
                     const QString verb = copy ? "copy" : "move";
                     EXPECT_EQ(state->activeDosDialog()->message,
                               (copy ? "Copy" : "Move") + QString(":\nFrom: ") + second + "\nTo: " + dir(base + "/dst/docs") +

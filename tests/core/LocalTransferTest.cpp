@@ -1566,7 +1566,9 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
             if (row.other == Other::remakesAFile) {
                 // Named for the test by what it holds: which of the two it took is the order of the walk.
                 const QStringList kept = QDir(photos + "/2024").entryList(QDir::Files);
-                ASSERT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
+                EXPECT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
+                if (kept.size() != 1)
+                    continue; // the other rows still run
                 EXPECT_EQ(dir.read(target + "/Photos/2024/" + kept.first()), "theirs");
                 left.replace(left.indexOf("2024/" + kept.first()), "2024/theirs");
             }

@@ -15,7 +15,18 @@
 #include <QTest>
 
 namespace {
-class CopyMoveWindow : public CopyMoveFixture {};
+class CopyMoveWindow : public CopyMoveFixture {
+protected:
+    // A FAT stick (fusefat) mounted at `base`/dst from an image made beside it; null where no
+    // image could be made.
+    std::unique_ptr<FuseMount> stickAt(const QString &base)
+    {
+        dir.folder(base + "/dst");
+        if (!FuseMount::makeFatImage(dir(base + "/stick.img"), 16))
+            return nullptr;
+        return std::make_unique<FuseMount>("fusefat", QStringList{"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
+    }
+};
 } // namespace
 
 TEST_F(CopyMoveWindow, CAndReturnCopyATaggedFileIntoTheOtherPane)
@@ -63,6 +74,8 @@ TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
         {"skip once, then skip", {{Qt::Key_S}, {Qt::Key_S}}, "the stick's readme", false, false},
         {"skip for all", {{Qt::Key_S, Qt::ShiftModifier}}, "the stick's readme", false, false},
         {"abort", {{Qt::Key_A}}, "the stick's readme", false, false},
+        {"Return on the default, overwrite", {{Qt::Key_Return}}, "UPPER README", true, false},
+        {"Esc", {{Qt::Key_Escape}}, "the stick's readme", false, false},
     };
     for (const CopyMoveKind kind : {CopyMoveKind::move, CopyMoveKind::copy}) {
         const bool move = kind == CopyMoveKind::move;
@@ -71,11 +84,10 @@ TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
             const QString base = QStringLiteral("%1-%2").arg(int(kind)).arg(int(&row - rows));
             dir.file(base + "/src/README.txt", "UPPER README");
             dir.file(base + "/src/Readme.txt", "lower readme");
-            dir.folder(base + "/dst");
-            ASSERT_TRUE(FuseMount::makeFatImage(dir(base + "/stick.img"), 16));
-            const FuseMount stick("fusefat", {"-f", "-o", "rw+", dir(base + "/stick.img"), dir(base + "/dst")});
-            if (!stick.isMounted())
-                GTEST_SKIP() << stick.why().toStdString();
+            const auto stick = stickAt(base);
+            ASSERT_TRUE(stick);
+            if (!stick->isMounted())
+                GTEST_SKIP() << stick->why().toStdString();
             dir.file(base + "/dst/readme.txt", "the stick's readme");
             open(base + "/src", base + "/dst");
             {
@@ -118,6 +130,91 @@ TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
                                     "\", which this batch put there from \"" + dir(base + "/src/README.txt") + "\"";
             EXPECT_EQ(note().split('\n').contains(leftOut), row.upperMoved) << note().toStdString();
             EXPECT_EQ(error(), "");
+            state.reset(); // nothing of the state holds the stick when it goes
+        }
+    }
+}
+
+// "docs" and "DOCS" selected with the mouse and copied or moved onto a stick, which folds the two names into one:
+// the second folder is asked about, naming both of the user's folders, whatever key answers. A
+// merge leaves what the first put inside as it is and names each file of the second that stayed
+// out; every text is kept, on the stick or in the source.
+TEST_F(CopyMoveWindow, TwoFoldersOfOneNameOnAStickMergeOnlyAroundWhatTheFirstPutThere)
+{
+    struct Row {
+        const char *label;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool merged;
+    } const rows[] = {
+        {"overwrite once", Qt::Key_O, Qt::NoModifier, true},
+        {"overwrite for all", Qt::Key_O, Qt::ShiftModifier, true},
+        {"Return on the default, overwrite", Qt::Key_Return, Qt::NoModifier, true},
+        {"skip once", Qt::Key_S, Qt::NoModifier, false},
+        {"skip for all", Qt::Key_S, Qt::ShiftModifier, false},
+        {"abort", Qt::Key_A, Qt::NoModifier, false},
+        {"Esc", Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const CopyMoveKind kind : {CopyMoveKind::move, CopyMoveKind::copy}) {
+        const bool move = kind == CopyMoveKind::move;
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(move ? "move, " : "copy, ") + row.label);
+            const QString base = QStringLiteral("%1-%2").arg(int(kind)).arg(int(&row - rows));
+            dir.file(base + "/src/docs/notes.txt", "first notes");
+            dir.file(base + "/src/DOCS/notes.txt", "second notes");
+            dir.file(base + "/src/DOCS/second.txt", "second");
+            const auto stick = stickAt(base);
+            ASSERT_TRUE(stick);
+            if (!stick->isMounted())
+                GTEST_SKIP() << stick->why().toStdString();
+            open(base + "/src", base + "/dst");
+            {
+                MainWindow window(*state);
+                window.show();
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                state->setMouseSelection(PaneSide::left, {dir(base + "/src/docs"), dir(base + "/src/DOCS")});
+
+                QTest::keyClick(window.windowHandle(), move ? Qt::Key_M : Qt::Key_C);
+                ASSERT_EQ(title(), move ? "MOVE" : "COPY") << (state->activeDosDialog() ? state->activeDosDialog()->message.toStdString() : "");
+                QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+                ASSERT_TRUE(runUntilQuiet());
+                ASSERT_EQ(title(), "EXISTS");
+                // Either folder may go first: the question is about the other one.
+                const QString message = state->activeDosDialog()->message;
+                const bool upperFirst = message.contains("From: " + dir(base + "/src/docs"));
+                const QString first = dir(base + (upperFirst ? "/src/DOCS" : "/src/docs"));
+                const QString second = dir(base + (upperFirst ? "/src/docs" : "/src/DOCS"));
+                const QString there = QDir(dir(base + "/dst")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+                EXPECT_EQ(message, (move ? "Move:\nFrom: " : "Copy:\nFrom: ") + second + "\nTo: " + dir(base + "/dst/" + there) +
+                                       "\n\nalready exists: this " + (move ? "move" : "copy") + " put it there from " + first);
+                QTest::keyClick(window.windowHandle(), row.key, row.modifiers);
+                ASSERT_TRUE(runUntilQuiet());
+                EXPECT_NE(title(), "EXISTS") << "asked once";
+
+                const QString onStick = dir(base + "/dst/") + QDir(dir(base + "/dst")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+                EXPECT_EQ(QDir(dir(base + "/dst")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+                const QByteArray firstNotes = upperFirst ? "second notes" : "first notes";
+                EXPECT_EQ(dir.read(onStick.mid(dir.path().size() + 1) + "/notes.txt"), firstNotes) << "never replaced by the second";
+                // Both texts of notes.txt are kept, and second.txt is somewhere.
+                for (const QByteArray &text : {QByteArray("first notes"), QByteArray("second notes")}) {
+                    const bool kept = dir.read(onStick.mid(dir.path().size() + 1) + "/notes.txt") == text ||
+                                      dir.read(base + "/src/docs/notes.txt") == text || dir.read(base + "/src/DOCS/notes.txt") == text;
+                    EXPECT_TRUE(kept) << text.toStdString();
+                }
+                // second.txt is in DOCS: on the stick when DOCS went first or merged.
+                const bool secondTxtThere = upperFirst || row.merged;
+                EXPECT_EQ(QFile::exists(onStick + "/second.txt"), secondTxtThere);
+                EXPECT_EQ(QFile::exists(dir(base + "/src/DOCS/second.txt")), !move || !secondTxtThere);
+                // A move takes away only what went onto the stick.
+                EXPECT_EQ(QFile::exists(first + "/notes.txt"), !move);
+                EXPECT_TRUE(QFile::exists(second + "/notes.txt"));
+                const QString leftOut = Paths::lastComponent(second) + "/notes.txt: not copied: it would replace \"" +
+                                        Paths::lastComponent(onStick) + "/notes.txt\", which this batch put there from \"" +
+                                        first + "/notes.txt\"";
+                EXPECT_EQ(note().split('\n').contains(leftOut), row.merged) << note().toStdString();
+                EXPECT_EQ(error(), "");
+            }
             state.reset(); // nothing of the state holds the stick when it goes
         }
     }
