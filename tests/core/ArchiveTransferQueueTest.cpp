@@ -284,9 +284,9 @@ TEST_F(ArchiveTransferQueue, EscBeforeTheRewriteLeavesEverything)
     EXPECT_EQ(state->tags(PaneSide::left).size(), 3);
 }
 
-// A failure in the middle of a move out of a ZIP: the item before it is complete at the target,
-// the failing one and those after it are not copied, and the archive stays as it was, which the
-// message says of the item copied.
+// A failure in the middle of a move out of a ZIP: the failing item is not copied, no item starts
+// after it (one copied beside it is finished), and the archive stays as it was, which the message
+// says of the items copied.
 TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
 {
     makeDamagedZip("src/bad.zip");
@@ -295,10 +295,12 @@ TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
     showArchive(PaneSide::left, "src/bad.zip");
     tagMembers("src/bad.zip", {"a.txt", "b.txt", "c.txt"});
     ASSERT_TRUE(run(CopyMoveKind::move));
+    const QStringList copied = listing("dst");
     EXPECT_TRUE(error().startsWith("b.txt: ")) << error().toStdString();
-    EXPECT_TRUE(error().endsWith("\n" + state->localized("zip.copied_not_moved") + "\na.txt")) << error().toStdString();
+    EXPECT_TRUE(error().endsWith("\n" + state->localized("zip.copied_not_moved") + "\n" + copied.join("\n")))
+        << error().toStdString();
     EXPECT_EQ(dir.read("dst/a.txt"), "aaaa");
-    EXPECT_EQ(listing("dst"), QStringList({"a.txt"})) << "no part of b.txt, nothing of c.txt";
+    EXPECT_FALSE(copied.contains("b.txt")) << "no part of b.txt";
     EXPECT_EQ(dir.read("src/bad.zip"), before);
     EXPECT_FALSE(ops().pendingCopyMove->has_value());
 
@@ -507,21 +509,21 @@ TEST_F(ArchiveTransferQueue, AnItemOfTheBatchIsNeverReplacedByAnotherOfItsName)
 }
 
 // Many members moved out of a ZIP: each copied, then all taken out in one rewrite. Esc midway
-// takes nothing out and says what was copied.
+// takes nothing out and names what was copied (several members are copied at once: those under
+// way when Esc came are finished).
 TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
 {
     const auto clearHook = qScopeGuard([] { Archives::setBatchStepForTesting({}); });
+    const QStringList all{"1.txt", "2.txt", "3.txt", "4.bin", "keep.txt"};
     struct Row {
         const char *label;
         CopyMoveKind kind;
         int cancelAt; // Esc once that item is copied; 0 for none
-        QStringList copied;
         int rewrites;
-        QString note;
     } const rows[] = {
-        {"move", CopyMoveKind::move, 0, {"1.txt", "2.txt", "3.txt", "4.bin"}, 1, ""},
-        {"copy", CopyMoveKind::copy, 0, {"1.txt", "2.txt", "3.txt", "4.bin"}, 0, ""},
-        {"Esc once the second is copied", CopyMoveKind::move, 2, {"1.txt", "2.txt"}, 0, "\n1.txt\n2.txt"},
+        {"move", CopyMoveKind::move, 0, 1},
+        {"copy", CopyMoveKind::copy, 0, 0},
+        {"Esc once the second is copied", CopyMoveKind::move, 2, 0},
     };
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         dir.file(QString("pack/") + name, name);
@@ -530,7 +532,7 @@ TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
         QFile::remove(dir("src/a.zip"));
-        makeZip("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.bin", "keep.txt"});
+        makeZip("src/a.zip", all);
         const QByteArray before = dir.read("src/a.zip");
         QDir(dir("dst")).removeRecursively();
         dir.folder("dst");
@@ -547,11 +549,15 @@ TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
         });
         ASSERT_TRUE(runUntilQuiet());
         EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
-        EXPECT_EQ(listing("dst"), row.copied);
-        for (const QString &name : row.copied)
-            EXPECT_EQ(dir.read("dst/" + name), dir.read("pack/" + name));
+        const QStringList copied = listing("dst");
+        if (row.cancelAt == 0) {
+            EXPECT_EQ(copied, all.first(4));
+        } else {
+            EXPECT_TRUE(copied.contains("2.txt")) << copied.join(", ").toStdString();
+        }
+        for (const QString &name : copied)
+            EXPECT_EQ(dir.read("dst/" + name), dir.read("pack/" + name)) << "whole, never a piece";
         const bool moved = row.kind == CopyMoveKind::move && row.cancelAt == 0;
-        const QStringList all{"1.txt", "2.txt", "3.txt", "4.bin", "keep.txt"};
         EXPECT_EQ(zipListing("src/a.zip"), moved ? QStringList{"keep.txt"} : all);
         if (!moved) {
             EXPECT_EQ(dir.read("src/a.zip"), before);
@@ -559,7 +565,7 @@ TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
         EXPECT_TRUE(zipIsSound("src/a.zip"));
         EXPECT_EQ(state->tags(PaneSide::left).isEmpty(), moved);
         EXPECT_EQ(error(), "");
-        EXPECT_EQ(note(), row.note.isEmpty() ? QString() : state->localized("zip.copied_not_moved") + row.note);
+        EXPECT_EQ(note(), row.cancelAt ? state->localized("zip.copied_not_moved") + "\n" + copied.join("\n") : QString());
         Archives::setBatchStepForTesting({});
     }
 }

@@ -22,6 +22,7 @@
 #include "Models/LocalPath.h"
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Platform/FolderMounts.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/ArchiveExtraction.h"
@@ -38,6 +39,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <atomic>
 #include <fcntl.h>
 #include <ftw.h>
 #include <map>
@@ -253,6 +255,15 @@ void showItem(TransferMeter &meter, const Item &item, int count, bool bytes)
     });
 }
 
+// How many threads besides the worker's may work on items in these places at once: none on a
+// network or FUSE file system (fusefat hands a wrong block to one of two reads of a file at once).
+int helpersFor(const QStringList &places)
+{
+    return std::any_of(places.cbegin(), places.cend(), [](const QString &p) { return !p.isEmpty() && FolderMounts::mayHang(p); })
+               ? 0
+               : 3;
+}
+
 // What became of one source of a move once its member stood in the archive.
 struct Removed {
     enum class Kind { notYet, trashed, changed, failed };
@@ -279,7 +290,7 @@ QList<Removed> trashSources(const QList<LocalPath> &sources, const QList<const M
     }
     std::mutex lock; // guards the finding of a can
     ParallelRun::run(
-        int(sources.size()), 3,
+        int(sources.size()), helpersFor({sources.isEmpty() ? QString() : sources.first().parent().path()}),
         [&](int i, int) {
             Removed &r = removed[i];
             if (meter.isCancelled())
@@ -513,56 +524,105 @@ struct CopyOut {
     int count = 1;
 };
 
-// Copies the items one after another until one finds its target taken without an answer for it.
-// An item ends at its source or complete at its target; a move only notes what it copied.
+// Copies the items up to the first that finds its target taken without an answer for it, which is
+// then asked about. Each item ends at its source or complete at its target; a move only notes
+// what it copied. Several items are copied at once: a thousand small members are bound by the
+// calls each one costs.
 Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
 {
     Outcome out;
-    QHash<QString, std::shared_ptr<ArchiveMemberRemoval::MemberIndex>> indexes;
+    struct Going {
+        const Item *item;
+        LocalPath target;
+        bool overwrite;
+    };
+    std::vector<Going> going;
+    std::optional<QString> stop; // the problem of an item whose name cannot be placed: the run ends there
     for (const Item &item : work.items) {
-        if (meter.isCancelled()) {
-            out.cancelled = true;
-            return out;
-        }
-        showItem(meter, item, work.count, true);
-        const ArchiveOperand &member = *item.operand;
         try {
-            const LocalPath target = placeIn(work.folder, member.name);
+            LocalPath target = placeIn(work.folder, item.operand->name);
             const bool taken = existsOnDisk(target.path());
             if (taken && !item.overwrite && !work.overwriteAll) {
                 if (!work.skipAll) {
                     out.taken = true;
-                    return out;
+                    break;
                 }
                 ++out.finished;
                 continue;
             }
-            std::optional<ArchiveMemberRemoval::Taken> members;
-            if (work.kind == CopyMoveKind::move) {
-                auto &index = indexes[member.archive];
-                if (!index)
-                    index = std::make_shared<ArchiveMemberRemoval::MemberIndex>(member.archive);
-                members = ArchiveMemberRemoval::take(*index, member.archive, member.entryPath, member.name);
-            }
-            QStringList leftOut;
-            ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, target.lastComponent(),
-                                           work.folder, taken, &meter, &leftOut);
-            const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
-            for (const QString &path : std::as_const(leftOut))
-                out.specials.append({item.name, below.isEmpty() ? QString() : path.mid(below.size())});
-            if (members)
-                out.movedOut << *members;
-            ++out.finished;
-            batchStep(Archives::BatchStep::prepared, item.index);
-        } catch (const TransferCancelled &) {
-            out.cancelled = true;
-            return out;
+            going.push_back({&item, std::move(target), taken});
         } catch (const UserError &error) {
-            out.problems << problemOf(item.name, error);
-            out.cancelled = meter.isCancelled();
-            return out;
+            stop = problemOf(item.name, error);
+            break;
         }
     }
+    // The members a move takes, as the index shows them before they are read.
+    QHash<QString, std::shared_ptr<ArchiveMemberRemoval::MemberIndex>> indexes;
+    std::vector<std::optional<ArchiveMemberRemoval::Taken>> taken(going.size());
+    try {
+        for (size_t i = 0; i < going.size() && work.kind == CopyMoveKind::move; ++i) {
+            const ArchiveOperand &member = *going[i].item->operand;
+            auto &index = indexes[member.archive];
+            if (!index)
+                index = std::make_shared<ArchiveMemberRemoval::MemberIndex>(member.archive);
+            taken[i] = ArchiveMemberRemoval::take(*index, member.archive, member.entryPath, member.name);
+        }
+    } catch (const UserError &error) {
+        out.problems << error.message();
+        return out;
+    }
+    enum class End { notYet, done, cancelled, failed };
+    std::vector<End> ends(going.size(), End::notYet);
+    std::atomic<bool> failed{false}; // no item starts after one failed
+    std::vector<QString> problems(going.size());
+    std::vector<QStringList> leftOuts(going.size());
+    ParallelRun::run(
+        int(going.size()), helpersFor({going.empty() ? QString() : going.front().item->operand->archive, work.folder}),
+        [&](int i, int) {
+            const Going &g = going[size_t(i)];
+            const ArchiveOperand &member = *g.item->operand;
+            if (meter.isCancelled() || failed) {
+                ends[size_t(i)] = End::cancelled;
+                return;
+            }
+            showItem(meter, *g.item, work.count, true);
+            try {
+                ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, g.target.lastComponent(),
+                                               work.folder, g.overwrite, &meter, &leftOuts[size_t(i)]);
+                ends[size_t(i)] = End::done;
+                batchStep(Archives::BatchStep::prepared, g.item->index);
+            } catch (const TransferCancelled &) {
+                ends[size_t(i)] = End::cancelled;
+            } catch (const UserError &error) {
+                ends[size_t(i)] = End::failed;
+                problems[size_t(i)] = problemOf(g.item->name, error);
+                failed = true;
+            }
+        },
+        [&] { return !meter.isCancelled() && !failed; });
+    for (size_t i = 0; i < going.size(); ++i) {
+        const ArchiveOperand &member = *going[i].item->operand;
+        const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
+        for (const QString &path : std::as_const(leftOuts[i]))
+            out.specials.append({going[i].item->name, below.isEmpty() ? QString() : path.mid(below.size())});
+        switch (ends[i]) {
+        case End::done:
+            if (taken[i])
+                out.movedOut << *taken[i];
+            ++out.finished;
+            break;
+        case End::failed:
+            out.problems << problems[i];
+            break;
+        case End::notYet:
+        case End::cancelled:
+            out.cancelled = out.cancelled || !failed;
+            break;
+        }
+    }
+    if (stop)
+        out.problems << *stop;
+    out.cancelled = out.cancelled || (meter.isCancelled() && !out.problems.isEmpty());
     return out;
 }
 
