@@ -11,9 +11,10 @@
 // temporary folder on their way, which may live in memory, so a rewrite is made each time what
 // rests there passes `stagedBytesPerRewrite`.
 //
-// Out of an archive into a local folder, the items are copied one after another on a worker until
-// one finds its target taken, which is then asked about; a move out of a ZIP removes all the
-// members it copied in one rewrite at the end of the batch, or, when the batch stops early, none.
+// Out of an archive into a local folder, the items are copied on a worker (several at once, one
+// after another on network and FUSE mounts) up to the first that finds its target taken, which is
+// then asked about; a move out of a ZIP removes all the members it copied in one rewrite at the end
+// of the batch, or, when the batch stops early, none.
 #include "Features/Archives/Archives.h"
 
 #include "Features/Archives/ArchiveMemberRemoval.h"
@@ -46,6 +47,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // What members copied from another archive may take in the temporary folder before the items so
@@ -276,10 +278,10 @@ struct Removed {
 // takes a folder whole: one that holds a changed file stays whole). The Trash of each folder is
 // found once, and several sources go at once: a batch of thousands of small files is bound by
 // the calls for each. A cancel leaves the sources not yet taken where they are.
-QList<Removed> trashSources(const QList<LocalPath> &sources, const QList<const MovedSource::Snapshot *> &snapshots,
-                            const QStringList &names, TransferMeter &meter)
+std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<const MovedSource::Snapshot *> &snapshots,
+                                  const QStringList &names, TransferMeter &meter)
 {
-    QList<Removed> removed(sources.size());
+    std::vector<Removed> removed(size_t(sources.size()));
     // A source that is a mount point lies on another volume than its folder.
     std::map<std::pair<QString, dev_t>, std::optional<FreedesktopTrash::Can>> cans;
     std::vector<std::optional<FreedesktopTrash::Can> *> canOf(size_t(sources.size()), nullptr);
@@ -292,7 +294,7 @@ QList<Removed> trashSources(const QList<LocalPath> &sources, const QList<const M
     ParallelRun::run(
         int(sources.size()), helpersFor({sources.isEmpty() ? QString() : sources.first().parent().path()}),
         [&](int i, int) {
-            Removed &r = removed[i];
+            Removed &r = removed[size_t(i)];
             if (meter.isCancelled())
                 return;
             try {
@@ -394,10 +396,10 @@ QStringList writeStaged(const IntoZip &work, const QList<Staged> &staged, Transf
         snapshots << &*s->snapshot;
         names << s->item->name;
     }
-    const QList<Removed> removed = trashSources(sources, snapshots, names, meter);
+    const std::vector<Removed> removed = trashSources(sources, snapshots, names, meter);
     QStringList changed;
     for (qsizetype i = 0; i < local.size(); ++i) {
-        switch (removed[i].kind) {
+        switch (removed[size_t(i)].kind) {
         case Removed::Kind::notYet:
             out.copiedNotMoved << names[i];
             break;
@@ -405,10 +407,10 @@ QStringList writeStaged(const IntoZip &work, const QList<Staged> &staged, Transf
             out.movedKeys << Paths::standardized(local[i]->item->source);
             break;
         case Removed::Kind::changed:
-            changed << removed[i].changed;
+            changed << removed[size_t(i)].changed;
             break;
         case Removed::Kind::failed:
-            out.problems << removed[i].problem;
+            out.problems << removed[size_t(i)].problem;
             break;
         }
     }
