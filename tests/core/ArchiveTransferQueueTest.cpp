@@ -508,6 +508,69 @@ TEST_F(ArchiveTransferQueue, AnItemOfTheBatchIsNeverReplacedByAnotherOfItsName)
     EXPECT_EQ(note(), state->localized("zip.same_name_in_batch").arg("x.txt"));
 }
 
+// Members copied in from another archive rest in the temporary folder on their way, and are
+// written each time what rests there passes its limit: the one place a batch takes more than one
+// rewrite. A batch stopped after such a rewrite says what went in with it.
+TEST_F(ArchiveTransferQueue, MembersFromAnotherArchiveAreWrittenEachTimeTheyPassTheLimit)
+{
+    const auto clearHooks = qScopeGuard([] {
+        Archives::setBatchStepForTesting({});
+        Archives::setStagedBytesPerRewriteForTesting(0);
+    });
+    Archives::setStagedBytesPerRewriteForTesting(150000);
+    const QStringList members{"1.bin", "2.bin", "3.bin"};
+    struct Row {
+        const char *label;
+        CopyMoveKind kind;
+        bool cancelAtTheThird; // Esc as the third is made ready, once the first two went in
+        QStringList inTarget;
+        QStringList leftInSource;
+        int rewrites; // of both archives
+        QString note;
+    } const rows[] = {
+        {"copy", CopyMoveKind::copy, false, members, members, 2, ""},
+        {"move", CopyMoveKind::move, false, members, {}, 4, ""},
+        {"Esc as the third is made ready", CopyMoveKind::move, true, {"1.bin", "2.bin"}, {"3.bin"}, 2,
+         "These went into b.zip before the batch stopped:\n1.bin\n2.bin"},
+    };
+    for (const QString &name : members)
+        dir.file("pack/" + name, binary(100000) + name.toUtf8());
+    dir.file("pack/keep.txt", "keep");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        QFile::remove(dir("dst/b.zip"));
+        makeZip("src/a.zip", members);
+        makeZip("dst/b.zip", {"keep.txt"});
+        open();
+        showArchive(PaneSide::right, "dst/b.zip");
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", members);
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(row.kind);
+        ASSERT_TRUE(pressReturn());
+        const std::shared_ptr<TransferMeter> meter = state->transferMeter();
+        Archives::setBatchStepForTesting([&](Archives::BatchStep step, int index) {
+            if (row.cancelAtTheThird && step == Archives::BatchStep::prepared && index == 3)
+                meter->cancel();
+        });
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        EXPECT_EQ(zipListing("dst/b.zip"), row.inTarget + QStringList{"keep.txt"});
+        for (const QString &name : row.inTarget)
+            EXPECT_EQ(zipMember("dst/b.zip", name), dir.read("pack/" + name));
+        QStringList left = ZipFixture::memberPaths(dir("src/a.zip"));
+        left.sort();
+        EXPECT_EQ(left, row.leftInSource);
+        EXPECT_TRUE(zipIsSound("dst/b.zip"));
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(note(), row.note);
+        const QString temporary = PrivateTempFolder::rootForTesting();
+        EXPECT_TRUE(temporary.isEmpty() || QDir(temporary).entryList({"Quorin-archive-copy-*"}, QDir::AllEntries).isEmpty());
+        Archives::setBatchStepForTesting({});
+    }
+}
+
 // Many members moved out of a ZIP: each copied, then all taken out in one rewrite. Esc midway
 // takes nothing out and names what was copied (several members are copied at once: those under
 // way when Esc came are finished).

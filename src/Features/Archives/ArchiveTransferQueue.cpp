@@ -53,6 +53,12 @@ namespace {
 // What members copied from another archive may take in the temporary folder before the items so
 // far are written into the target (and, for a move, taken out of their source).
 constexpr qint64 stagedBytesPerRewrite = qint64(1) << 30;
+
+qint64 &stagedBytesLimit()
+{
+    static qint64 limit = stagedBytesPerRewrite;
+    return limit;
+}
 } // namespace
 
 // One item of the batch, as a worker needs it.
@@ -449,7 +455,7 @@ Outcome runIntoZip(const IntoZip &work, TransferMeter &meter)
         qint64 rest = 0;
         const Item *current = nullptr;
         try {
-            for (; next < work.items.size() && rest < stagedBytesPerRewrite; ++next) {
+            for (; next < work.items.size() && rest < stagedBytesLimit(); ++next) {
                 const Item &item = work.items[next];
                 current = &item;
                 if (meter.isCancelled())
@@ -976,4 +982,9 @@ void Archives::setBeforeSourceRemovalForTesting(std::function<void()> hook)
 void Archives::setBatchStepForTesting(std::function<void(BatchStep step, int index)> hook)
 {
     batchStepHook() = std::move(hook);
+}
+
+void Archives::setStagedBytesPerRewriteForTesting(qint64 bytes)
+{
+    stagedBytesLimit() = bytes > 0 ? bytes : stagedBytesPerRewrite;
 }

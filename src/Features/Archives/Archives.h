@@ -74,6 +74,9 @@ public:
     // into the ZIP.
     enum class BatchStep { prepared, written };
     static void setBatchStepForTesting(std::function<void(BatchStep step, int index)> hook);
+    // Tests: what members copied in from another archive may take in the temporary folder before
+    // they are written (0: as the program has it).
+    static void setStagedBytesPerRewriteForTesting(qint64 bytes);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);
