@@ -633,6 +633,45 @@ TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
     }
 }
 
+// A move out of a ZIP that meets a taken name takes what it copied before the question out of the
+// archive first: an Abort keeps those moved, as it keeps the items before it of any move.
+TEST_F(ArchiveTransferQueue, AMoveOutSettlesWhatItCopiedBeforeAQuestion)
+{
+    struct Row {
+        const char *label;
+        const char *answer;
+        QStringList leftInZip;
+        int rewrites;
+    } const rows[] = {
+        {"abort", "a", {"3.txt", "4.txt", "keep.txt"}, 1},
+        {"overwrite", "o", {"keep.txt"}, 2},
+        {"skip", "s", {"3.txt", "keep.txt"}, 2},
+    };
+    for (const char *name : {"1.txt", "2.txt", "3.txt", "4.txt", "keep.txt"})
+        dir.file(QString("pack/") + name, name);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        makeZip("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.txt", "keep.txt"});
+        QDir(dir("dst")).removeRecursively();
+        dir.file("dst/3.txt", "old");
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.txt"});
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_TRUE(confirmAnswering({{row.answer, false}}));
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        EXPECT_EQ(zipListing("src/a.zip"), row.leftInZip);
+        EXPECT_TRUE(zipIsSound("src/a.zip"));
+        EXPECT_EQ(dir.read("dst/1.txt"), "1.txt");
+        EXPECT_EQ(dir.read("dst/3.txt"), QString(row.answer) == "o" ? "3.txt" : "old");
+        EXPECT_EQ(dir.exists("dst/4.txt"), QString(row.answer) != "a");
+        EXPECT_FALSE(state->tags(PaneSide::left).contains(memberKey("src/a.zip", "1.txt")));
+        EXPECT_EQ(error(), "");
+    }
+}
+
 // A member over a local item: the old one stays whole until the new one is complete. A folder over
 // a local folder merges into it, as a local copy does: files of the same path are replaced, the
 // rest stay.

@@ -13,8 +13,9 @@
 //
 // Out of an archive into a local folder, the items are copied on a worker (several at once, one
 // after another on network and FUSE mounts) up to the first that finds its target taken, which is
-// then asked about; a move out of a ZIP removes all the members it copied in one rewrite at the end
-// of the batch, or, when the batch stops early, none.
+// then asked about; a move out of a ZIP removes the members it copied in one rewrite at the end of
+// the batch (and before each question, so that an Abort keeps what was moved before it), or, when
+// the batch stops early, none.
 #include "Features/Archives/Archives.h"
 
 #include "Features/Archives/ArchiveMemberRemoval.h"
@@ -709,7 +710,7 @@ bool Archives::processContainerCopyMove(bool continuing)
         return decideIntoZip(*batch, continuing);
     if (batch->remaining.isEmpty()) {
         if (!m_containerBatch->movedOut.isEmpty()) {
-            startMovedOutRemoval(*batch, continuing);
+            startMovedOutRemoval(*batch, continuing, std::nullopt);
             return true;
         }
         finishContainerBatch({});
@@ -899,26 +900,60 @@ void Archives::copyOutFinished(const QString &folder, const Outcome &outcome)
         finishContainerBatch(end);
         return;
     }
+    std::optional<QString> question;
     if (outcome.taken) {
         const QString name = batch->archiveSources.isEmpty() ? Paths::lastComponent(batch->remaining.first())
                                                              : batch->archiveSources.first().name;
-        askAboutFirst(*batch, Paths::appending(folder, name));
-        return;
+        question = Paths::appending(folder, name);
     }
     if (!b.movedOut.isEmpty()) {
-        startMovedOutRemoval(*batch, true);
+        startMovedOutRemoval(*batch, true, question);
+        return;
+    }
+    if (question) {
+        askAboutFirst(*batch, *question);
         return;
     }
     finishContainerBatch({});
 }
 
-void Archives::startMovedOutRemoval(const PendingCopyMove &batch, bool reuseMeter)
+void Archives::startMovedOutRemoval(const PendingCopyMove &batch, bool reuseMeter, const std::optional<QString> &thenAsk)
 {
     const QList<ArchiveMemberRemoval::Taken> movedOut = std::exchange(m_containerBatch->movedOut, {});
     const int count = int(batch.sources.size());
     const auto meter = containerMeter(reuseMeter, batch.kind, movedOut.last().name, count, count);
     runContainerStep([movedOut, meter] { return removeMovedOut(movedOut, *meter); },
-                     [this](const Outcome &outcome) { finishContainerBatch(outcome); });
+                     [this, thenAsk](const Outcome &outcome) {
+                         std::optional<PendingCopyMove> batch = state().fileOperations().pendingCopyMove.get();
+                         const bool stopped = outcome.cancelled || !outcome.problems.isEmpty() || !outcome.copiedNotMoved.isEmpty();
+                         if (!thenAsk || !batch || stopped) {
+                             finishContainerBatch(outcome);
+                             return;
+                         }
+                         // What was copied before the question is moved whatever the answer.
+                         settleMoved(outcome);
+                         askAboutFirst(*batch, *thenAsk);
+                     });
+}
+
+void Archives::settleMoved(const ContainerOutcome &outcome)
+{
+    AppState &s = state();
+    FileOperations &operations = s.fileOperations();
+    // The tags of the sources a move removed go, in one change per pane.
+    if (!outcome.movedKeys.isEmpty()) {
+        const QSet<QString> gone(outcome.movedKeys.cbegin(), outcome.movedKeys.cend());
+        for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+            QSet<QString> tags = s.tags(side);
+            const qsizetype before = tags.size();
+            tags.removeIf([&](const QString &key) { return gone.contains(key); });
+            if (tags.size() != before)
+                s.setTags(tags, side);
+        }
+    }
+    for (const auto &[name, inner] : outcome.specials)
+        operations.noteSpecialSkipped(name, inner);
+    operations.noteNotKept(FileOperations::notKeptOfOne(outcome.notKept));
 }
 
 void Archives::finishContainerBatch(const ContainerOutcome &outcome)
@@ -933,21 +968,7 @@ void Archives::finishContainerBatch(const ContainerOutcome &outcome)
         for (const ArchiveMemberRemoval::Taken &t : std::as_const(m_containerBatch->movedOut))
             end.copiedNotMoved << t.name;
     m_containerBatch.reset();
-
-    // The tags of the sources a move removed go, in one change per pane.
-    if (!end.movedKeys.isEmpty()) {
-        const QSet<QString> gone(end.movedKeys.cbegin(), end.movedKeys.cend());
-        for (PaneSide side : {PaneSide::left, PaneSide::right}) {
-            QSet<QString> tags = s.tags(side);
-            const qsizetype before = tags.size();
-            tags.removeIf([&](const QString &key) { return gone.contains(key); });
-            if (tags.size() != before)
-                s.setTags(tags, side);
-        }
-    }
-    for (const auto &[name, inner] : end.specials)
-        operations.noteSpecialSkipped(name, inner);
-    operations.noteNotKept(FileOperations::notKeptOfOne(end.notKept));
+    settleMoved(end);
     const bool cancelled = end.cancelled || (meter && meter->isCancelled());
     // What a batch that stopped early did after all: put items in with an earlier rewrite, or
     // copied items it leaves in both places.

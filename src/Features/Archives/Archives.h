@@ -103,7 +103,11 @@ private:
     // Out of an archive into a local folder: items copied until one asks; a move's removal last.
     void startCopyOut(const PendingCopyMove &batch, bool reuseMeter);
     void copyOutFinished(const QString &folder, const ContainerOutcome &outcome);
-    void startMovedOutRemoval(const PendingCopyMove &batch, bool reuseMeter);
+    // The members a move copied out so far leave their ZIP; then the batch ends, or, when an item
+    // is to be asked about, the question comes (an Abort then keeps what was moved before it).
+    void startMovedOutRemoval(const PendingCopyMove &batch, bool reuseMeter, const std::optional<QString> &thenAsk);
+    // The tags of the sources a move removed dropped, what was left out and not kept noted.
+    void settleMoved(const ContainerOutcome &outcome);
     // Runs a step of the batch's work on a worker, then `done` on the main thread.
     void runContainerStep(std::function<ContainerOutcome()> step, std::function<void(const ContainerOutcome &)> done);
     // Shows the "EXISTS" question about the first of `remaining`.
