@@ -6,7 +6,10 @@
 #include <gst/gst.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,7 +34,8 @@ void quorin_frame_guard_init(Guard *) {}
 // What a probed input knows; touched only on its streaming thread, which brings its caps events
 // and its buffers in order.
 struct Input {
-    MovieFrameHeaders::Coding coding = MovieFrameHeaders::Coding::none;
+    MovieFrameHeaders::Stream stream{MovieFrameHeaders::Coding::none};
+    bool unchecked = false;
     bool refused = false;
 };
 
@@ -49,34 +53,69 @@ void refuse(GstPad *pad, Input &input, const char *text)
     gst_object_unref(decoder);
 }
 
+std::optional<qint64> bufferPixels(GstBuffer *buffer, const std::function<std::optional<qint64>(QByteArrayView)> &read)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return std::nullopt;
+    const auto pixels = read(QByteArrayView(reinterpret_cast<const char *>(map.data), qsizetype(map.size)));
+    gst_buffer_unmap(buffer, &map);
+    return pixels;
+}
+
+// What the caps carry before the frames: the codec data, and the headers a stream sends first
+// (Theora's), which its decoder reads too.
+bool codecDataWithinLimit(const GstStructure *structure, Input &input)
+{
+    const auto read = [&input](QByteArrayView bytes) { return input.stream.codecData(bytes); };
+    const auto within = [&](const GValue *value) {
+        if (!value || !GST_VALUE_HOLDS_BUFFER(value))
+            return true;
+        const auto pixels = bufferPixels(gst_value_get_buffer(value), read);
+        return pixels && !overLimit(*pixels);
+    };
+    if (!within(gst_structure_get_value(structure, "codec_data")))
+        return false;
+    const GValue *headers = gst_structure_get_value(structure, "streamheader");
+    if (headers && GST_VALUE_HOLDS_ARRAY(headers))
+        for (guint i = 0; i < gst_value_array_get_size(headers); ++i)
+            if (!within(gst_value_array_get_value(headers, i)))
+                return false;
+    return true;
+}
+
 bool capsWithinLimit(GstCaps *caps, Input &input)
 {
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure *structure = gst_caps_get_structure(caps, i);
-        input.coding = MovieFrameHeaders::codingOf(gst_structure_get_name(structure));
+        const char *mediaType = gst_structure_get_name(structure);
+        int version = 0;
+        if (const char *field = MovieFrameHeaders::versionField(mediaType))
+            gst_structure_get_int(structure, field, &version);
+        const char *streamFormat = gst_structure_get_string(structure, "stream-format");
+        const auto coding = MovieFrameHeaders::codingOf(mediaType, version, streamFormat);
+        input.unchecked = coding == MovieFrameHeaders::Coding::unchecked;
+        input.stream = MovieFrameHeaders::Stream(coding, streamFormat);
         int width = 0;
         int height = 0;
         if (gst_structure_get_int(structure, "width", &width) && gst_structure_get_int(structure, "height", &height) &&
             overLimit(qint64(width) * height))
             return false;
+        if (!input.unchecked && !codecDataWithinLimit(structure, input))
+            return false;
     }
     return true;
 }
 
-bool bufferWithinLimit(GstBuffer *buffer, const Input &input)
+bool bufferWithinLimit(GstBuffer *buffer, Input &input)
 {
-    if (input.coding == MovieFrameHeaders::Coding::none || input.coding == MovieFrameHeaders::Coding::unchecked)
+    if (input.unchecked)
         return true;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-        return false;
-    const auto pixels = MovieFrameHeaders::statedPixels(
-        input.coding, QByteArrayView(reinterpret_cast<const char *>(map.data), qsizetype(map.size)));
-    gst_buffer_unmap(buffer, &map);
+    const auto pixels = bufferPixels(buffer, [&input](QByteArrayView bytes) { return input.stream.frame(bytes); });
     return pixels && !overLimit(*pixels);
 }
 
-bool listWithinLimit(GstBufferList *list, const Input &input)
+bool listWithinLimit(GstBufferList *list, Input &input)
 {
     for (guint i = 0; i < gst_buffer_list_length(list); ++i)
         if (!bufferWithinLimit(gst_buffer_list_get(list, i), input))
@@ -109,7 +148,7 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
         return GST_PAD_PROBE_DROP;
     }
     // Known by its caps, before any of its frames.
-    if (input.coding == MovieFrameHeaders::Coding::unchecked) {
+    if (input.unchecked) {
         refuse(pad, input, uncheckedText);
         return GST_PAD_PROBE_DROP;
     }
@@ -122,8 +161,13 @@ bool decodesPictures(GstElement *element)
     return klass && std::strstr(klass, "Decoder") && (std::strstr(klass, "Video") || std::strstr(klass, "Image"));
 }
 
+// The pipeline made on this thread while `FrameGuard::pipelineMadeBy` runs, with a reference.
+thread_local GstElement **pipelineCaught = nullptr;
+
 void elementNew(GObject *, GstClockTime, GstElement *element)
 {
+    if (pipelineCaught && !*pipelineCaught && GST_IS_PIPELINE(element))
+        *pipelineCaught = GST_ELEMENT(gst_object_ref(element));
     if (!decodesPictures(element))
         return;
     // Decoders make their input pads as they are made, before the tracer hears of them.
@@ -149,6 +193,15 @@ void install()
         auto *tracer = static_cast<GstTracer *>(g_object_new(quorin_frame_guard_get_type(), nullptr));
         gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(elementNew));
     });
+}
+
+GstElement *pipelineMadeBy(const std::function<void()> &make)
+{
+    GstElement *pipeline = nullptr;
+    GstElement **outer = std::exchange(pipelineCaught, &pipeline);
+    make();
+    pipelineCaught = outer;
+    return pipeline;
 }
 
 QString refusal()

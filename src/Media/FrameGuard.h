@@ -1,18 +1,26 @@
 // Holds every picture the player's decoders are given within the pixel limit: the player decodes
-// a picture at the size its stream or its frame states, whatever its bytes hold, and a movie may
-// state another size anywhere in the file (a parser's caps change mid-stream, a later MJPEG frame
-// states its own). Each video or picture decoder GStreamer makes in this process gets a probe on
-// its input: a caps event stating more pixels than the limit, a frame whose header does, or a
-// frame of a coding whose frames state their own size in a header not read here, is dropped
-// before the decoder sees it, and the stream fails: with an error whose text is `refusal()` for a
-// size past the limit, with another for such a coding.
+// a picture at the size its stream or its headers state, whatever its bytes hold, and a movie may
+// state another size anywhere in the file (a parser's caps change mid-stream, a later MJPEG frame,
+// VP8 key frame or H.264 sequence parameter set states its own). Each video or picture decoder
+// GStreamer makes in this process gets a probe on its input, which reads what each caps event and
+// frame states as the coding's decoders do (`MovieFrameHeaders`, one reader for each input): a
+// caps event, codec data or frame stating more pixels than the limit, or anything of a coding
+// whose frames state their own size in a header not read here, is dropped before the decoder sees
+// it, and the stream fails: with an error whose text is `refusal()` for a size past the limit,
+// with another for such a coding.
 #pragma once
 
 #include <QString>
+#include <functional>
+
+typedef struct _GstElement GstElement;
 
 namespace FrameGuard {
 // Once, after GStreamer is initialised or on the way to it; any thread.
 void install();
+// The pipeline GStreamer makes on this thread while `make` runs (a player makes its own as it is
+// made), with a reference for the caller; null if none.
+GstElement *pipelineMadeBy(const std::function<void()> &make);
 // The error text of a stream refused for its pictures' size.
 QString refusal();
 // How many streams were refused for their pictures' size so far, in all players: a decoding bin

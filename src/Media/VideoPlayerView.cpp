@@ -48,7 +48,11 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include <gst/gst.h>
 
 namespace {
 
@@ -92,6 +96,24 @@ QVideoFrame stillFrame(const QImage &still)
         std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), size_t(image.width()) * 4);
     frame.unmap();
     return frame;
+}
+
+// Stops the pipelines of the players replaced, each on a thread of its own: one may wait seconds.
+QThreadPool &playerStopper()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// At the application's end, before it drops the events still to come (among them the messages of
+// the pipelines stopped, whose last references then take the video sinks down with the events'
+// lock held): the pipelines still stopping are waited for, and the players let go of. A video sink
+// stopping waits for the main thread to take its call, which comes as one of those events.
+void finishStoppingPlayers()
+{
+    while (!playerStopper().waitForDone(20))
+        QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
 // One thread makes the stills after the first, in the order asked.
@@ -157,7 +179,19 @@ public:
         syncControls();
     }
 
-    ~VideoPlayerView() override { tearDown(); }
+    ~VideoPlayerView() override
+    {
+        retire();
+        if (m_retiring->players == 0)
+            return;
+        // The players still stopping keep the picture and the sound output until they are gone:
+        // taken from a player, either makes its pipeline start anew, and waits for it.
+        if (m_drawing)
+            m_drawing->removeEventFilter(this);
+        m_retiring->keep(m_video);
+        if (m_audio)
+            m_retiring->keep(m_audio);
+    }
 
     QWidget *widget() override { return this; }
     QObject *player() const override { return m_player; }
@@ -203,42 +237,17 @@ public:
 
     void attach(int descriptor, bool soundTrack) override
     {
-        tearDown();
+        retire();
+        m_source.clear();
         if (descriptor < 0)
             return;
         // The player let go of its picture.
         giveStill();
-        m_player = new QMediaPlayer(this);
-        m_sizeRefusals = FrameGuard::sizeRefusals();
-        if (soundTrack) {
-            if (!m_audio)
-                m_audio = new QAudioOutput(this);
-            m_player->setAudioOutput(m_audio);
-        }
-        m_player->setVideoOutput(m_video);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::InvalidMedia)
-                failed();
-            // A refused decoder's error may be taken by the decoding bin that made it: the
-            // movie then loads with nothing to show or play.
-            if (status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && !m_player->hasAudio())
-                failed();
-            else if (status == QMediaPlayer::LoadedMedia)
-                prerolled();
-        });
-        // A stream that fails while it plays (a later frame refused) leaves the status as it was.
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { failed(); });
-        connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
-        connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
-            if (!m_position->isSliderDown())
-                m_position->setValue(int(at));
-        });
         // The player opens the file by our descriptor: a plain name that reaches the same file.
         m_source = QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
-        // Hidden, the picture is not drawn, and nothing holds the main thread for it.
-        if (!m_drawing || m_drawnOnScreen || !m_video->isVisible())
-            giveSource();
+        m_soundTrack = soundTrack;
+        m_reloads = 0;
+        makePlayer();
         syncControls();
     }
 
@@ -267,6 +276,44 @@ protected:
     }
 
 private:
+    // The player for the movie waiting, once the players before it have stopped: the picture and
+    // the sound output serve one player at a time.
+    void makePlayer()
+    {
+        if (m_player || m_source.isEmpty() || m_retiring->players > 0)
+            return;
+        m_pipeline = FrameGuard::pipelineMadeBy([this] { m_player = new QMediaPlayer; });
+        m_sizeRefusals = FrameGuard::sizeRefusals();
+        if (m_soundTrack) {
+            if (!m_audio)
+                m_audio = new QAudioOutput(this);
+            m_player->setAudioOutput(m_audio);
+        }
+        m_player->setVideoOutput(m_video);
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { syncControls(); });
+        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia)
+                failed();
+            // A refused decoder's error may be taken by the decoding bin that made it: the
+            // movie then loads with nothing to show or play.
+            if (status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && !m_player->hasAudio())
+                failed();
+            else if (status == QMediaPlayer::LoadedMedia)
+                prerolled();
+        });
+        // A stream that fails while it plays (a later frame refused) leaves the status as it was.
+        connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { failed(); });
+        connect(m_player, &QMediaPlayer::durationChanged, this, [this] { syncControls(); });
+        connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
+            if (!m_position->isSliderDown())
+                m_position->setValue(int(at));
+        });
+        // Hidden, the picture is not drawn, and nothing holds the main thread for it.
+        if (!m_drawing || m_drawnOnScreen || !m_video->isVisible())
+            giveSource();
+        syncControls();
+    }
+
     // Reported once for each player.
     void failed()
     {
@@ -298,7 +345,6 @@ private:
         if (!m_player || m_source.isEmpty())
             return;
         m_loaded = std::exchange(m_source, {});
-        m_reloads = 0;
         load();
     }
 
@@ -327,26 +373,53 @@ private:
         if (!m_player || m_pictureCame || m_player->playbackState() == QMediaPlayer::PlayingState)
             return;
         ++m_reloads;
-        // The same source again is no new source to the player: it is taken away first.
-        m_player->setSource({});
-        load();
+        // A new player, as for a new movie: taking the source away from this one would wait for its
+        // decoders.
+        const QUrl movie = m_loaded;
+        retire();
+        m_source = movie;
+        makePlayer();
     }
 
-    void tearDown()
+    // The player goes, its pipeline stopped on a worker: stopping waits for each decoder to finish
+    // the frame it is decoding, which for a large picture takes seconds. The next player is made
+    // once it is gone.
+    void retire()
     {
         if (!m_player)
             return;
-        // Deleted as it is: taking away its source or its video output first makes the backend
-        // wait, up to a second, for a pending preroll of the paused pipeline, and the window with it.
-        delete m_player;
-        m_player = nullptr;
+        QMediaPlayer *player = std::exchange(m_player, nullptr);
+        GstElement *pipeline = std::exchange(m_pipeline, nullptr);
+        QObject::disconnect(player, nullptr, this, nullptr);
         m_failed = false;
-        m_source.clear();
         m_loaded.clear();
         m_awaitsPreroll = false;
         m_pictureCame = false;
         m_pictureWait.stop();
-        // The audio output, once made, serves the next movie too.
+        if (!pipeline) {
+            delete player;
+            return;
+        }
+        static const bool finishedAtTheEnd = (qAddPostRoutine(finishStoppingPlayers), true);
+        Q_UNUSED(finishedAtTheEnd);
+        ++m_retiring->players;
+        playerStopper().start([pipeline, player, retiring = m_retiring, view = QPointer<VideoPlayerView>(this)] {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [player, retiring, view] {
+                    // Stopped, it lets go of its pipeline at once.
+                    delete player;
+                    if (--retiring->players > 0)
+                        return;
+                    for (const QPointer<QObject> &object : std::exchange(retiring->kept, {}))
+                        delete object.data();
+                    if (view)
+                        view->makePlayer();
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     void togglePlay()
@@ -391,6 +464,24 @@ private:
     QToolButton *m_play;
     QSlider *m_position;
     QMediaPlayer *m_player = nullptr;
+    GstElement *m_pipeline = nullptr; // the player's, with a reference of ours
+    bool m_soundTrack = false;
+    // The players whose pipelines are stopping, and what they go on using after the view is gone,
+    // deleted on the main thread once they are (and left to the end of the process if that comes
+    // first). Touched on the main thread only.
+    struct Retiring {
+        int players = 0;
+        std::vector<QPointer<QObject>> kept;
+        void keep(QObject *object)
+        {
+            if (auto *widget = qobject_cast<QWidget *>(object))
+                widget->setParent(nullptr);
+            else
+                object->setParent(nullptr);
+            kept.emplace_back(object);
+        }
+    };
+    std::shared_ptr<Retiring> m_retiring = std::make_shared<Retiring>();
     QUrl m_source; // the movie the player is still to get
     QUrl m_loaded; // the movie the player has
     bool m_awaitsPreroll = false;

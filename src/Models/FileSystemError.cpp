@@ -4,6 +4,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 
+#include <cerrno>
 #include <string.h>
 
 namespace {
@@ -94,6 +95,12 @@ FileSystemError FileSystemError::newTextKept(int errorNumber, const QString &pat
     const QString format = AppLanguages::localized(QStringLiteral("save.new_text_kept"));
     return {Kind::system, format.arg(VisibleText::line(path), reasonText(errorNumber), VisibleText::line(keptName)), path,
             errorNumber};
+}
+
+FileSystemError FileSystemError::earlierTextKept(const QString &path, const QString &keptName)
+{
+    const QString format = AppLanguages::localized(QStringLiteral("save.earlier_text_kept"));
+    return {Kind::system, format.arg(VisibleText::line(path), VisibleText::line(keptName)), path, EEXIST};
 }
 
 FileSystemError FileSystemError::system(const QString &action, const QString &path, const QString &reason)

@@ -43,6 +43,9 @@ public:
     // A save whose file could neither be replaced nor written in place: the new text is kept
     // beside it, under the name `keptName`.
     static FileSystemError newTextKept(int errorNumber, const QString &path, const QString &keptName);
+    // A save into a folder that lets no new file take the file's place, refused because the new
+    // text of an earlier save that did not finish is still kept beside it as `keptName`.
+    static FileSystemError earlierTextKept(const QString &path, const QString &keptName);
 
     // The system's text for an errno ("Permission denied").
     static QString reasonText(int errorNumber);

@@ -2,6 +2,11 @@
 // one rewrite of the ZIP that removes all confirmed members.
 #include "ArchiveOpsFixture.h"
 
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
+
+#include <QImage>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -166,6 +171,84 @@ TEST_F(ArchiveDelete, ARefusedRewriteIsSaidAsADelete)
         ASSERT_TRUE(confirmAndRun());
         EXPECT_EQ(error(), row.expected);
         EXPECT_EQ(ZipFixture::runTool("unzip", {"-Z", "-l", dir("src/big.zip")}).output, before);
+    }
+}
+
+// A member the delete took goes from every viewer that shows it, as a trashed file does: the other
+// pane's, the viewer beside the list, with always-preview on or off, a member below a deleted
+// folder, a picture read from its private copy; one that shows a member that stays keeps it.
+TEST_F(ArchiveDelete, AViewerShowingADeletedMemberLetsItGo)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir("pack/e.png")));
+    enum class Where { otherPane, besideTheList, alwaysPreview, openedWithAlwaysPreview };
+    const struct {
+        const char *label;
+        Where where;
+        const char *shown;    // the member the viewer shows
+        const char *deleted;  // the member deleted, from the cursor; a folder ends in "/"
+        bool goes;
+    } rows[] = {
+        {"the other pane's viewer", Where::otherPane, "b.txt", "b.txt", true},
+        {"the viewer beside the list", Where::besideTheList, "b.txt", "b.txt", true},
+        {"the always-preview's icon", Where::alwaysPreview, "b.txt", "b.txt", true},
+        {"opened with always-preview on", Where::openedWithAlwaysPreview, "b.txt", "b.txt", true},
+        {"the last member, always-preview's icon", Where::alwaysPreview, "e.png", "e.png", true},
+        {"a picture member", Where::besideTheList, "e.png", "e.png", true},
+        {"below a deleted folder", Where::otherPane, "docs/readme.txt", "docs/", true},
+        {"another member", Where::otherPane, "c.txt", "b.txt", false},
+    };
+    int made = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString archive = QStringLiteral("src/r%1.zip").arg(++made);
+        makeZip(archive, {"docs", "a.txt", "b.txt", "c.txt", "d.txt", "e.png"});
+        open();
+        const QString shown(row.shown);
+        const QString folder = shown.contains('/') ? shown.section('/', 0, 0) : QString();
+        const QString name = shown.section('/', -1);
+        const QString memberURL = dir(archive) + "/" + shown;
+        Viewer &viewer = state->viewer();
+        // The viewer of `side` shows the member: its text or icon under the member's own URL, or a
+        // picture read from its private copy.
+        const auto shows = [&](PaneSide side) {
+            const DualViewerFace face = viewer.viewerFace(side);
+            return face.url == memberURL || (face.fromZip && face.zipArchive == dir(archive) &&
+                                             viewer.viewerZipEntry.get() == shown &&
+                                             face.url == state->editor().editorURL.get());
+        };
+        const PaneSide viewerSide = PaneSide::right;
+        switch (row.where) {
+        case Where::otherPane:
+            showArchive(PaneSide::right, archive, folder);
+            state->setFocusedSide(PaneSide::right);
+            putCursorOn(name, PaneSide::right);
+            viewer.openViewer(this->row(name, PaneSide::right));
+            break;
+        case Where::besideTheList:
+        case Where::alwaysPreview:
+        case Where::openedWithAlwaysPreview:
+            state->applyLayoutMode(LayoutMode::filerViewer);
+            showArchive(PaneSide::left, archive, folder);
+            state->setAlwaysPreviewMode(row.where != Where::besideTheList);
+            putCursorOn(name);
+            if (row.where != Where::alwaysPreview)
+                viewer.openViewer(this->row(name, PaneSide::left));
+            break;
+        }
+        ASSERT_TRUE(runUntilQuiet());
+        ASSERT_TRUE(shows(viewerSide));
+        state->setFocusedSide(PaneSide::left);
+        showArchive(PaneSide::left, archive);
+        const QString deleted(row.deleted);
+        putCursorOn(deleted.endsWith('/') ? deleted.chopped(1) : deleted);
+        ops().requestDelete(deleted.endsWith('/'));
+        ASSERT_TRUE(confirmAndRun());
+        ASSERT_EQ(error(), "");
+        ASSERT_FALSE(zipListing(archive).contains(deleted));
+        EXPECT_EQ(shows(viewerSide), !row.goes);
+        state->setAlwaysPreviewMode(false);
     }
 }
 

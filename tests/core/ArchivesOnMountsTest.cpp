@@ -1,17 +1,25 @@
 // Archives made, changed and unpacked on real mounts whose renames lack renameat2's flags (sshfs
 // to a local sshd, plain bindfs), refuse renames altogether (bindfs --rename-deny) or refuse the
 // archive's mode (fusefat, bindfs --chmod-deny): each step does what the medium can.
+#include "ArchiveFixtures.h"
 #include "ArchiveOpsFixture.h"
 #include "FuseMount.h"
+#include "Models/AppLanguage.h"
 #include "Models/LocalPath.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
+#include "Services/Transfer/TransferError.h"
+#include "Services/Transfer/TransferMeter.h"
 #include "SshServer.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QRegularExpression>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 using namespace ZipFixture;
@@ -156,7 +164,7 @@ TEST(ArchivesOnMounts, EachStepDoesWhatTheMountCanAndNamesTheRest)
         hooks.notKept = &notKept;
         const QString rewrite = errorText([&] { Zip::addItem(at(zip), "", at(dir("mnt/extra.txt")), false, hooks); });
         if (row.renamesRefused) {
-            EXPECT_EQ(rewrite, "Cannot replace " + zip + ": Operation not permitted");
+            EXPECT_EQ(rewrite, "Cannot compress: " + AppLanguages::localized("zip.rename_refused"));
             EXPECT_EQ(dir.read("mnt/Photos.zip"), made);
         } else {
             EXPECT_EQ(rewrite, "<no error>");
@@ -165,6 +173,96 @@ TEST(ArchivesOnMounts, EachStepDoesWhatTheMountCanAndNamesTheRest)
         }
         expectValid(zip);
         EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+    }
+}
+
+namespace {
+
+// The files below `folder` by their paths relative to it, with their bytes.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(path.mid(folder.size() + 1), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+} // namespace
+
+// U onto a mount that refuses renames, as unzip and bsdtar write there: every file under its own
+// name, byte for byte what the system's tool extracts, nothing of the program's beside them;
+// what an earlier try left in each folder (the unfinished files of a run that ended) goes, and a
+// second U adds nothing. For a ZIP and for the formats read through libarchive.
+TEST(ArchivesOnMounts, ExtractingOntoAMountThatRefusesRenames)
+{
+    TestDir dir;
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    QByteArray noise;
+    for (quint32 i = 0; i < 300000; ++i)
+        noise += char((i * 2654435761u) >> 24);
+    dir.file("pack/Photos/a.txt", "alpha");
+    dir.file("pack/Photos/empty.txt", "");
+    dir.file("pack/Photos/sub/b.bin", noise);
+    dir.file("pack/Photos/sub/deeper/c.txt", "gamma");
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0); // its id now names no process
+    const QString earlier = ".Quorin-" + QString::number(child) + "-12345-abcd1234.part";
+
+    struct Row {
+        const char *archive;
+        QString maker;
+        QStringList makerArguments;
+        QString reader; // the system's tool, extracting into the folder that follows
+        QStringList readerArguments;
+    } const rows[] = {
+        {"Photos.zip", "zip", {"-qry", dir("Photos.zip"), "Photos"}, "unzip", {"-q", dir("Photos.zip"), "-d"}},
+        {"Photos.tar.gz", "tar", {"-czf", dir("Photos.tar.gz"), "Photos"}, "bsdtar", {"-xf", dir("Photos.tar.gz"), "-C"}},
+        {"Photos.lzh", "jlha", {"cq", dir("Photos.lzh"), "Photos"}, "bsdtar", {"-xf", dir("Photos.lzh"), "-C"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.archive);
+        const QString name = QString::fromLatin1(row.archive);
+        ASSERT_TRUE(runTool(dir("pack"), row.maker, row.makerArguments));
+        const QString reference = dir.folder("reference-" + name);
+        ASSERT_TRUE(runTool(dir.path(), row.reader, row.readerArguments + QStringList{reference}));
+        // Beside the archive on the mount, after a try that left its unfinished files there.
+        const QString out = "mnt/" + name + "-out";
+        dir.file(out + "/" + name, dir.read(name));
+        dir.file(out + "/" + earlier, "an earlier try's file");
+        dir.file(out + "/Photos/sub/" + earlier, "an earlier try's file");
+        const QString archive = dir(out + "/" + name);
+
+        // A U cancelled midway takes back what it wrote there.
+        TransferMeter meter("EXTRACT", name, 1, 1);
+        meter.setOnChange([&](const TransferProgress &progress) {
+            if (progress.index >= 2)
+                meter.cancel();
+        });
+        EXPECT_THROW(ArchiveExtraction::extract(archive, dir(out), &meter), TransferCancelled);
+        EXPECT_EQ(filesBelow(dir(out + "/Photos")).keys().filter(QRegularExpression("^(?!.*abcd1234\\.part$)")), QStringList());
+
+        QString result;
+        EXPECT_EQ(errorText([&] { result = ArchiveExtraction::extract(archive, dir(out)); }), "<no error>");
+        EXPECT_EQ(result, dir(out + "/Photos"));
+        const QMap<QString, QByteArray> written = filesBelow(dir(out + "/Photos"));
+        EXPECT_EQ(written.keys(), filesBelow(reference + "/Photos").keys());
+        EXPECT_TRUE(written == filesBelow(reference + "/Photos")) << "byte for byte as the system's tool extracts";
+        EXPECT_EQ(written.value("sub/b.bin").size(), noise.size());
+        for (const char *folder : {"", "/Photos", "/Photos/sub", "/Photos/sub/deeper"})
+            EXPECT_EQ(leftovers(dir(out + folder)), QStringList()) << folder;
+
+        EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(archive, dir(out)); }), ArchiveError::nothingNew().message());
+        EXPECT_TRUE(filesBelow(dir(out + "/Photos")) == written);
+        EXPECT_EQ(leftovers(dir(out)), QStringList());
     }
 }
 
@@ -334,4 +432,96 @@ TEST_F(ArchivesOnMountsPanes, ABatchIntoAndOutOfAZipOnEachMount)
         state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
         state->setFocusedSide(PaneSide::left);
     }
+}
+
+// C and M of a local file into a ZIP, and D of a member, on a mount that refuses renames: the
+// changed archive can never take the old one's place there, so each is refused with the archive
+// whole, and the message says why in words.
+TEST_F(ArchivesOnMountsPanes, ChangingAZipOnAMountThatRefusesRenamesIsRefusedInWords)
+{
+    dir.file("pack/a.txt", "alpha");
+    dir.file("pack/b.txt", "beta");
+    makeZip("a.zip", {"a.txt", "b.txt"});
+    dir.file("src/new.txt", "new");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("mnt-backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const QByteArray made = dir.read("a.zip");
+    dir.file("mnt/a.zip", made);
+    open();
+    const QString why = state->localized("zip.rename_refused");
+    struct Row {
+        const char *command;
+        QString title;
+        QString error;
+    } const rows[] = {
+        {"copy", "COPY", "new.txt: Cannot copy into a.zip: " + why},
+        {"move", "MOVE", "new.txt: Cannot move into a.zip: " + why},
+        {"delete", "DELETE FILE(S)", "Cannot delete from a.zip: " + why},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        state->errorMessage = std::nullopt;
+        if (QByteArray(row.command) == "delete") {
+            showArchive(PaneSide::left, "mnt/a.zip");
+            putCursorOn("a.txt");
+            ops().requestDelete(false);
+        } else {
+            showArchive(PaneSide::right, "mnt/a.zip");
+            putCursorOn("new.txt");
+            ops().beginCopyMove(QByteArray(row.command) == "copy" ? CopyMoveKind::copy : CopyMoveKind::move);
+        }
+        ASSERT_EQ(title(), row.title);
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), row.error);
+        EXPECT_EQ(dir.read("mnt/a.zip"), made) << "the archive is whole";
+        EXPECT_EQ(dir.read("src/new.txt"), "new");
+        EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+        state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+        state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
+    }
+}
+
+// C of a member file and of a member folder out of a ZIP onto a mount that refuses renames: each
+// is written under its own name there, byte for byte, with nothing beside it. Copied again over
+// what is there, the old file stays and the message says why.
+TEST_F(ArchivesOnMountsPanes, CopyingMembersOutOntoAMountThatRefusesRenames)
+{
+    dir.file("pack/docs/a.txt", "alpha");
+    dir.file("pack/docs/sub/c.bin", QByteArray(200000, 'c'));
+    dir.file("pack/b.txt", "beta");
+    makeZip("src/a.zip", {"docs", "b.txt"});
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("mnt-backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    open("src", "mnt");
+    showArchive(PaneSide::left, "src/a.zip");
+    for (const char *name : {"b.txt", "docs"}) {
+        SCOPED_TRACE(name);
+        state->errorMessage = std::nullopt;
+        putCursorOn(name);
+        ops().beginCopyMove(CopyMoveKind::copy);
+        ASSERT_EQ(title(), "COPY");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+    }
+    EXPECT_EQ(dir.read("mnt/b.txt"), "beta");
+    EXPECT_EQ(dir.read("mnt/docs/a.txt"), "alpha");
+    EXPECT_EQ(dir.read("mnt/docs/sub/c.bin"), QByteArray(200000, 'c'));
+    for (const char *folder : {"mnt", "mnt/docs", "mnt/docs/sub"})
+        EXPECT_EQ(leftovers(dir(folder)), QStringList()) << folder;
+
+    dir.file("mnt/b.txt", "the user's own");
+    state->errorMessage = std::nullopt;
+    putCursorOn("b.txt");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_EQ(title(), "COPY");
+    ASSERT_TRUE(pressReturn() && runUntilQuiet());
+    ASSERT_EQ(title(), "EXISTS");
+    ASSERT_TRUE(answer("o") && runUntilQuiet());
+    EXPECT_EQ(error(), TransferError::notReplaced("b.txt", EPERM).message());
+    EXPECT_EQ(dir.read("mnt/b.txt"), "the user's own");
+    EXPECT_EQ(leftovers(dir("mnt")), QStringList());
+    state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+    state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
 }

@@ -8,6 +8,7 @@
 #include "SmallVolume.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <sys/stat.h>
 
@@ -32,6 +33,17 @@ protected:
 QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The umask of this process, read without changing it.
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 022;
 }
 
 struct stat statOf(const QString &path)
@@ -240,20 +252,26 @@ TEST_F(EditorSaving, OnlyAnEditorsWholeTextIsWritten)
 
 // A USB stick keeps no modes of its own, and a mount may refuse to let a new file take the old
 // one's place: the text is saved all the same, the user is told what the file system did not
-// keep, and nothing is left beside the file.
+// keep, and nothing is left beside the file. A mount that refuses changes of modes keeps the old
+// file's mode all the same, as far as the umask lets a new file have it: the new file is made
+// with it.
 TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
 {
     struct Row {
         const char *label;
         QString program;
         QStringList options;
-        bool modeLost; // the saved file cannot have the old one's mode
-        bool inPlace;  // the old file itself holds the new text
+        mode_t mode;        // of the old file, 0 for the one the mount gives
+        bool modesRefused;  // no change of mode is taken
+        bool inPlace;       // the old file itself holds the new text
     } const rows[] = {
-        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, true, false},
-        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true},
-        {"fusefat", "fusefat", {"-o", "rw+"}, false, false},
+        {"bindfs refusing modes, 644", "bindfs", {"--chmod-deny"}, 0644, true, false},
+        {"bindfs refusing modes, 640", "bindfs", {"--chmod-deny"}, 0640, true, false},
+        {"bindfs refusing modes, 666", "bindfs", {"--chmod-deny"}, 0666, true, false},
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, 0640, false, true},
+        {"fusefat", "fusefat", {"-o", "rw+"}, 0, false, false},
     };
+    const mode_t umask = processUmask();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
         const bool fat = row.program == "fusefat"; // over a FAT image rather than a folder
@@ -263,7 +281,7 @@ TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
             ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
         } else {
             f.dir.file(QString(row.label) + "/backing/notes.txt", "old text\n");
-            f.dir.setMode(QString(row.label) + "/backing/notes.txt", 0640);
+            f.dir.setMode(QString(row.label) + "/backing/notes.txt", row.mode);
         }
         const QString mnt = f.dir.folder(QString(row.label) + "/mnt");
         const FuseMount mount(row.program, QStringList{"-f"} << row.options << backing << mnt);
@@ -284,7 +302,7 @@ TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
         EXPECT_EQ(namesIn(mnt), QStringList{"notes.txt"}) << "nothing left beside it";
         const struct stat after = statOf(path);
         const bool modeKept = (after.st_mode & 07777) == (before.st_mode & 07777);
-        EXPECT_EQ(modeKept, !row.modeLost);
+        EXPECT_EQ(modeKept, !row.modesRefused || (row.mode & ~umask) == row.mode) << std::oct << after.st_mode;
         EXPECT_EQ(state().noteMessage->value_or(QString()),
                   modeKept ? QString()
                            : state().localized("save.not_kept").arg("notes.txt", state().localized("copy.not_kept_permissions")));
@@ -298,8 +316,9 @@ TEST_F(EditorSaving, ATextOnAStickOrAMountThatRefusesModesOrRenamesIsSaved)
 }
 
 // Where no new file may take the old one's place and writing into the old one fails (here its
-// disk has room for the new text once, not twice), the new text is kept beside it, named, and
-// the buffer stays unsaved.
+// disk has room for the new text once, not twice), the new text is kept beside it under the
+// file's name with ".quorin-new", named, and the buffer stays unsaved. While it stands, no later
+// save there takes its name; the next open of the file names it.
 TEST_F(EditorSaving, AWriteInPlaceThatFailsKeepsTheNewTextBesideTheFile)
 {
     const QString small = f.dir.folder("small");
@@ -317,12 +336,31 @@ TEST_F(EditorSaving, AWriteInPlaceThatFailsKeepsTheNewTextBesideTheFile)
     editor().updateEditorText(QString::fromLatin1(text));
     editor().saveEditor();
 
-    const QStringList names = namesIn(mnt);
-    ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
-    const QString kept = names.filter(QRegularExpression("^\\.quorin-save-")).value(0);
+    const QString kept = "notes.txt.quorin-new";
+    EXPECT_EQ(namesIn(mnt), QStringList({"notes.txt", kept}));
     EXPECT_EQ(error(), state().localized("save.new_text_kept")
                            .arg(mnt + "/notes.txt", FileSystemError::reasonText(ENOSPC), kept));
     EXPECT_EQ(f.dir.read("mnt/" + kept), text);
     EXPECT_EQ(f.dir.read("mnt/notes.txt"), "old text\n") << "the room is taken before a byte is written";
     EXPECT_TRUE(editor().isDirty.get());
+
+    dismissError();
+    editor().updateEditorText("short text\n");
+    editor().saveEditor();
+    EXPECT_EQ(error(), state().localized("save.earlier_text_kept").arg(mnt + "/notes.txt", kept));
+    EXPECT_EQ(f.dir.read("mnt/" + kept), text);
+    EXPECT_EQ(f.dir.read("mnt/notes.txt"), "old text\n");
+    EXPECT_EQ(namesIn(mnt), QStringList({"notes.txt", kept}));
+
+    // The user gives the text up; the next view of the file says where the kept one is, once:
+    // the editor opened on it next says nothing more.
+    dismissError();
+    editor().isDirty = false;
+    editor().requestExitEditorToViewer();
+    view(mnt + "/notes.txt");
+    EXPECT_EQ(state().noteMessage->value_or(QString()), state().localized("save.new_text_found").arg("notes.txt", kept));
+    state().noteMessage = std::nullopt;
+    editor().openEditor(mnt + "/notes.txt");
+    EXPECT_EQ(editor().editorText.get(), "old text\n");
+    EXPECT_EQ(state().noteMessage->value_or(QString()), "");
 }

@@ -5,10 +5,12 @@
 #include "Services/Archives/ArchiveStreams.h"
 
 #include "ArchiveFixtures.h"
+#include "FuseMount.h"
 #include "KeyBench.h"
 #include "SettledJobs.h"
 #include "ZipFixture.h"
 
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -140,4 +142,34 @@ TEST_F(ExtractCommand, WhatIsLeftOutOrCannotFitIsSaid)
     EXPECT_TRUE(noSpace.startsWith(state().localized("extract.no_space").section("%1", 0, 0))) << noSpace.toStdString();
     EXPECT_FALSE(dir.exists("work/bomb"));
     EXPECT_EQ(extract("pipe.tar").second, state().localized("extract.none"));
+}
+
+// U in a folder on a mount that refuses renames (bindfs --rename-deny): each archive unpacks
+// there as on any disk, with nothing of the program's left beside what it wrote.
+TEST_F(ExtractCommand, UOnAMountThatRefusesRenames)
+{
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    for (const char *archive : {"photos.zip", "notes.tar.gz", "letters.lzh"})
+        dir.file(QString("mnt/") + archive, dir.read(QString("work/") + archive));
+    bench.reset();
+    bench = std::make_unique<KeyBench>(dir("mnt"));
+    state().setAppLanguage(AppLanguage::english);
+    state().setTransferClock([now = 0.0]() mutable { return now += 10; });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(extract("photos.zip"), std::make_pair(QString("photos"), QString()));
+    EXPECT_EQ(extract("notes.tar.gz"), std::make_pair(QString("notes"), QString()));
+    EXPECT_EQ(extract("letters.lzh"), std::make_pair(QString("letters"), QString()));
+    EXPECT_EQ(dir.read("mnt/photos/a.jpg"), "jpeg");
+    EXPECT_EQ(dir.read("mnt/notes/a.txt"), "A");
+    EXPECT_EQ(dir.read("mnt/notes/b.txt"), "B");
+    EXPECT_EQ(dir.read("mnt/letters/a.txt"), "A");
+    for (const char *folder : {"mnt", "mnt/photos", "mnt/notes", "mnt/letters"})
+        EXPECT_EQ(QDir(dir(folder)).entryList(QDir::Hidden | QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)
+                      .filter("quorin", Qt::CaseInsensitive),
+                  QStringList())
+            << folder;
+    // The panes let go of the mount before it goes.
+    bench.reset();
 }

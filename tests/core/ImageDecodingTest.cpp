@@ -201,3 +201,35 @@ TEST(ImageDecoding, ATgaWithoutTheFooterDecodesByItsName)
         }
     }
 }
+
+// A picture that does not decode says whether it was refused for what it would cost, which the
+// viewer tells the user: a picture past the whole budget or the pixel cap is too large; one no
+// reader takes (a TGA packed in runs, a header its bytes cannot hold, words) is not readable.
+TEST(ImageDecoding, ARefusedPictureSaysWhetherItIsTooLarge)
+{
+    TestDir dir;
+    const QByteArray red = QByteArray("\x00\x00\xFF", 3).repeated(64 * 32);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool decodes, tooLarge;
+    } rows[] = {
+        {"small.webp", PictureFixture::solidWebp(64, 32, qRgb(1, 2, 3)), true, false},
+        // Its decoder would hold the whole picture: 1 GB.
+        {"huge.webp", PictureFixture::solidWebp(16383, 16383, qRgb(1, 2, 3)), false, true},
+        {"screen.gif", PictureFixture::gif(60000, 60000, {Qt::black, Qt::white}, {PictureFixture::solidFrame(0, 0)}),
+         false, true},
+        {"runs.tga", PictureFixture::tgaStating(64, 32, red, {0, 24, false, false, true}), false, false},
+        {"runs-footer.tga", PictureFixture::tgaStating(64, 32, red, {0, 24, false, true, true}), false, false},
+        {"stating.tga", PictureFixture::tgaStating(8000, 6000, QByteArray(7, '\0'), {0, 24, false, false}), false,
+         false},
+        {"words.png", QByteArray("not a picture at all"), false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.file(row.name, row.bytes);
+        const ImageDecoding::Decoded decoded = ImageDecoding::decodeFitted(dir(row.name), 4096);
+        EXPECT_EQ(!decoded.image.isNull(), row.decodes);
+        EXPECT_EQ(decoded.tooLarge, row.tooLarge);
+    }
+}

@@ -3,7 +3,9 @@
 // first picture, states more than the pixel limit is never given to one. Normal movies are.
 #include "Services/Preview/MediaDemuxer.h"
 
+#include "LargestAllocation.h"
 #include "MediaFixture.h"
+#include "StatingMovies.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -46,5 +48,68 @@ TEST(MoviePixelLimit, AMovieWhoseTrackOrFirstPictureStatesMoreThanTheLimitIsNone
         const auto demuxer = MediaDemuxer::open(dir("clip.mkv"));
         ASSERT_TRUE(demuxer);
         EXPECT_TRUE(demuxer->picturesWithinLimit());
+    }
+}
+
+// The codings whose headers state a size of their own are read ahead too: a movie whose first
+// header (a VP8 key frame, an H.264 sequence parameter set, Theora's identification header, …)
+// states more than the limit, whatever its container says, never goes to a player; the same
+// movies as their encoders wrote them do.
+TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePlayer)
+{
+    using StatingMovies::Kind;
+    TestDir dir;
+    const struct {
+        const char *file;
+        Kind kind;
+        QSize stated;
+    } rows[] = {
+        {"vp8.webm", Kind::vp8, {16383, 16383}},   {"vp9.webm", Kind::vp9, {16383, 16383}},
+        {"h264.mkv", Kind::h264, {8208, 8208}}, {"h264.mp4", Kind::h264, {8208, 8208}},
+        {"hevc.mkv", Kind::hevc, {12288, 12288}}, {"av1.mkv", Kind::av1, {16383, 16383}},
+        {"mpeg2.mpg", Kind::mpeg2, {16383, 16383}}, {"theora.ogg", Kind::theora, {16384, 16384}},
+        {"dnxhr.mov", Kind::dnxhr, {16000, 16000}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        for (const bool stating : {false, true}) {
+            const QString path = dir(QStringLiteral("%1-%2").arg(stating ? "stating" : "true", row.file));
+            ASSERT_TRUE(StatingMovies::write(row.kind, path, stating ? 0 : -1, row.stated));
+            const auto demuxer = MediaDemuxer::open(path);
+            ASSERT_TRUE(demuxer);
+            ASSERT_TRUE(demuxer->firstVideoStream());
+            EXPECT_EQ(demuxer->picturesWithinLimit(), !stating) << (stating ? "stating more" : "as encoded");
+        }
+    }
+}
+
+// The probe decodes no picture past the limit, also of a track its container makes only as it
+// comes upon it in the packets (FLV, as an MPEG program stream does), whose decoder FFmpeg's probe
+// would open without the options asked for the tracks known from the start; the same movie as
+// encoded is probed as before, its size known.
+TEST(MoviePixelLimit, TheProbeDecodesNoPicturePastTheLimitOfATrackMadeLater)
+{
+    if (!LargestAllocation::available())
+        GTEST_SKIP() << "the allocator is not counted here";
+    TestDir dir;
+    for (const bool stating : {false, true}) {
+        SCOPED_TRACE(stating ? "stating more" : "as encoded");
+        const QString path = dir(stating ? "stating.flv" : "true.flv");
+        ASSERT_TRUE(StatingMovies::write(StatingMovies::Kind::h264, path, stating ? 0 : -1, {12288, 12288}));
+        std::unique_ptr<MediaDemuxer> demuxer;
+        std::size_t largest = 0;
+        {
+            const LargestAllocation probe;
+            demuxer = MediaDemuxer::open(path);
+            largest = probe.bytes();
+        }
+        ASSERT_TRUE(demuxer);
+        ASSERT_TRUE(demuxer->firstVideoStream());
+        // A picture of 12288 x 12288 takes 150 MB a plane.
+        EXPECT_LT(largest, std::size_t(32) << 20);
+        if (!stating) {
+            EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), QSize(64, 48));
+        }
+        EXPECT_EQ(demuxer->picturesWithinLimit(), !stating);
     }
 }

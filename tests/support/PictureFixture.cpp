@@ -225,12 +225,23 @@ QByteArray tgaStating(int width, int height, const QByteArray &pixels, const Tga
     // icon's directory does, and Qt's icon reader may take it first.
     QByteArray header(18 + layout.idBytes, '\0');
     header[0] = char(layout.idBytes);
-    header[2] = 2;
+    header[2] = char(layout.runLength ? 10 : 2);
     header.replace(12, 4, littleEndian16(width) + littleEndian16(height));
     header[16] = char(layout.bitsPerPixel);
     header[17] = char(layout.topRowFirst ? 0x20 : 0);
+    QByteArray data = pixels;
+    if (layout.runLength) {
+        // Packets of up to 128 pixels as they are.
+        data.clear();
+        const int pixelBytes = layout.bitsPerPixel / 8;
+        for (qsizetype at = 0; at < pixels.size(); at += 128 * pixelBytes) {
+            const QByteArray packet = pixels.mid(at, 128 * pixelBytes);
+            data += char(packet.size() / pixelBytes - 1);
+            data += packet;
+        }
+    }
     const QByteArray footer = littleEndian32(0) + littleEndian32(0) + QByteArray("TRUEVISION-XFILE.", 18);
-    return header + pixels + (layout.footer ? footer : QByteArray());
+    return header + data + (layout.footer ? footer : QByteArray());
 }
 
 QByteArray solidWebp(int width, int height, QRgb colour)

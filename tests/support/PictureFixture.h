@@ -79,8 +79,9 @@ struct TgaLayout {
     int bitsPerPixel = 32;
     bool topRowFirst = true;
     bool footer = true;
+    bool runLength = false; // the pixels in packets (image type 10), which Qt's reader does not take
 };
-// An uncompressed true-colour TGA stating width × height, holding `pixels`.
+// A true-colour TGA stating width × height, holding `pixels`.
 QByteArray tgaStating(int width, int height, const QByteArray &pixels, const TgaLayout &layout = {});
 
 // --- WebP -------------------------------------------------------------------------------------

@@ -299,11 +299,15 @@ TEST_F(MoviePlayback, MoviesOpenedOneAfterAnotherNeverGoBlackBeforeTheirFirstPic
 TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLate)
 {
     struct LatePicture final : QObject {
-        int calls = -1; // counted once armed
+        int calls = 0;
+        // Counting from when the next movie's player is made: the player replaced stops on a
+        // worker first, and its sink's calls of the main thread are none for the next picture.
+        std::function<bool()> counting;
         QPointer<QObject> renderer; // the sink's, whose call for the picture is held back
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (calls < 0 || event->type() != QEvent::UpdateRequest || !watched->inherits("QGstVideoRenderer"))
+            if (!counting || !counting() || event->type() != QEvent::UpdateRequest ||
+                !watched->inherits("QGstVideoRenderer"))
                 return false;
             if (++calls != 2)
                 return false;
@@ -316,10 +320,10 @@ TEST_F(MoviePlayback, APausedMovieShowsItsFirstPictureWhenTheMainThreadTakesItLa
     open("a-silent.mov");
     ASSERT_TRUE(waitForPicture(showsPattern));
     const QImage first = screenPicture();
-    late.calls = 0;
+    late.counting = [&, previous = QPointer<QMediaPlayer>(player())] { return player() && player() != previous; };
     open("f-bars.mov");
     ASSERT_TRUE(late.renderer) << "the call for the picture was held back";
-    late.calls = -1;
+    late.counting = {};
     QCoreApplication::postEvent(late.renderer, new QEvent(QEvent::UpdateRequest));
     EXPECT_TRUE(waitFor([&] { return playerPictureCame(); })) << "the paused movie's first picture came";
     EXPECT_TRUE(waitForPicture([&](const QImage &now) { return showsPattern(now) && now != first; }))

@@ -6,6 +6,7 @@
 // the player cannot play says so on its poster.
 #include "MediaFixture.h"
 #include "Models/AppLanguage.h"
+#include "StatingMovies.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
@@ -140,6 +141,25 @@ protected:
     std::unique_ptr<QuorinApp> app;
 };
 
+// The process's peak resident size in MB since it was last set back to the present size.
+qint64 peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.simplified().split(' ').value(1).toLongLong() / 1024;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 } // namespace
 
 TEST_F(MoviePlayerLimits, PicturesPastTheLimitAnywhereInAMovieAreRefusedWhereThePlayerDecodesThem)
@@ -225,4 +245,95 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
             EXPECT_EQ(player(), nullptr) << "the player was not given the file";
         }
     }
+}
+
+// Every coding whose headers state its pictures' size, in the containers that carry it: a movie
+// whose headers state more than the limit, in its first header or in a later one (VP8's and VP9's
+// key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers,
+// MPEG-2's, Theora's, DNxHR's frame headers of the prefix 00 00 02 90 03), is refused, its poster
+// saying so, and costs no more memory than the same movie as encoded, which plays to its end.
+TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAnywhere)
+{
+    using StatingMovies::Kind;
+    const struct Row {
+        const char *file;
+        Kind kind;
+        int from; // the first header stating `stated`; none below 0: the movie as encoded
+        QSize stated;
+    } rows[] = {
+        {"a1-vp8.webm", Kind::vp8, -1, {}},
+        {"a2-vp8-later.webm", Kind::vp8, 1, {16383, 16383}},
+        {"a3-vp8-first.webm", Kind::vp8, 0, {16383, 16383}},
+        {"b1-vp9.webm", Kind::vp9, -1, {}},
+        {"b2-vp9-later.webm", Kind::vp9, 1, {16383, 16383}},
+        {"b3-vp9-first.webm", Kind::vp9, 0, {16383, 16383}},
+        {"c1-h264.mkv", Kind::h264, -1, {}},
+        {"c2-h264-joined.mkv", Kind::h264, 1, {8208, 8208}},
+        {"c3-h264.mp4", Kind::h264, -1, {}},
+        {"c4-h264-joined.mp4", Kind::h264, 1, {8208, 8208}},
+        {"d1-av1.mkv", Kind::av1, -1, {}},
+        {"d2-av1-later.mkv", Kind::av1, 1, {16383, 16383}},
+        {"e1-hevc.mkv", Kind::hevc, -1, {}},
+        {"e2-hevc-joined.mkv", Kind::hevc, 1, {12288, 12288}},
+        {"f1-mpeg2.mpg", Kind::mpeg2, -1, {}},
+        {"f2-mpeg2-later.mpg", Kind::mpeg2, 1, {16383, 16383}},
+        {"g1-theora.ogg", Kind::theora, -1, {}},
+        {"g2-theora.ogg", Kind::theora, 0, {16384, 16384}},
+        {"h1-dnxhr.mov", Kind::dnxhr, -1, {}},
+        {"h2-dnxhr-later.mov", Kind::dnxhr, 1, {16000, 16000}},
+    };
+    for (const Row &row : rows)
+        ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)); }));
+    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    qint64 twinPeak = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const bool stating = row.from >= 0;
+        resetPeak();
+        // Played through, the movie as encoded; the others refused, wherever they state more.
+        EXPECT_EQ(outcome(row.file, !stating), stating ? tooLarge : QString());
+        const qint64 peak = peakMegabytes();
+        if (!stating) {
+            twinPeak = peak;
+            continue;
+        }
+        EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
+        EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
+    }
+}
+
+// A player replaced while its decoder is busy with a large picture (within the limit) stops
+// without holding the window: a key pressed meanwhile moves the cursor before the next movie's
+// player comes.
+TEST_F(MoviePlayerLimits, AReplacedPlayerStopsWithoutHoldingTheWindow)
+{
+    using StatingMovies::Kind;
+    ASSERT_TRUE(StatingMovies::write(Kind::vp8, dir("a-busy.webm"), 1, {8000, 8000}));
+    ASSERT_TRUE(StatingMovies::write(Kind::vp8, dir("b-next.webm")));
+    ASSERT_TRUE(StatingMovies::write(Kind::vp8, dir("c-below.webm")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 3; }));
+    // Paused on its first picture, its decoder goes on to the next: 8000 x 8000.
+    EXPECT_EQ(outcome(QStringLiteral("a-busy.webm"), false), QString());
+    returnOn(*app, QStringLiteral("b-next.webm"));
+    const auto cursorRow = [&] { return state().selection(PaneSide::left); };
+    const int onNext = cursorRow();
+    bool pressed = false;
+    bool movedWhileStopping = false;
+    EXPECT_TRUE(waitFor([&] {
+        VideoPreviewView *v = video();
+        if (!v || v->currentPath() != dir(QStringLiteral("b-next.webm")))
+            return false;
+        // The next movie is open; its player waits for the one replaced to stop.
+        const bool stopping = !player() && v->showsPlayer();
+        if (stopping && !pressed) {
+            pressed = true;
+            QTest::keyClick(app->window().windowHandle(), Qt::Key_Down);
+        }
+        movedWhileStopping |= pressed && stopping && cursorRow() != onNext;
+        return movedWhileStopping;
+    })) << "a key pressed while the replaced player stopped was taken only after it had";
+    EXPECT_TRUE(waitFor([&] { return player() && loaded(player()); })) << "the next movie's player has it";
 }

@@ -4,6 +4,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "MediaFixture.h"
+#include "PictureFixture.h"
 #include "Models/AppLanguage.h"
 #include "Services/Preview/MediaModule.h"
 #include "Services/Preview/PreviewPicture.h"
@@ -13,11 +14,13 @@
 #include "TestDir.h"
 #include "Theme/ColorTheme.h"
 #include "Views/RootView.h"
+#include "Views/StatusBarView.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/FixedFileIconView.h"
 #include "Views/Viewer/PdfPreviewView.h"
 #include "Views/Viewer/QuickLookPreviewView.h"
 #include "Views/Viewer/StaticImagePreviewView.h"
+#include "Views/Viewer/StillImagePreviewView.h"
 #include "Views/Viewer/VideoPreviewView.h"
 #include "Views/Viewer/ViewerBody.h"
 #include "Views/Viewer/ViewerPlainTextView.h"
@@ -127,13 +130,15 @@ private:
     int m_holds = 0, m_turns = 0, m_paints = 0;
 };
 
-// Holds every picture of the generic preview (a movie's poster frame among them) on its worker
-// until released.
-class HeldPictures {
+// Holds every job that passes a gate on its worker until released: the pictures of the generic
+// preview (a movie's poster frame among them), or the viewer's look whether its picture is an
+// animation.
+class HeldWork {
 public:
-    HeldPictures()
+    using Gate = std::function<void(std::function<void()>)>;
+    explicit HeldWork(Gate install) : m_install(std::move(install))
     {
-        PreviewPicture::gateForTesting([this] {
+        m_install([this] {
             std::unique_lock locker(m_lock);
             ++m_held;
             m_changed.wait_for(locker, std::chrono::seconds(60), [this] { return m_released; });
@@ -141,9 +146,9 @@ public:
             m_changed.notify_all();
         });
     }
-    ~HeldPictures()
+    ~HeldWork()
     {
-        PreviewPicture::gateForTesting({});
+        m_install({});
         release();
         std::unique_lock locker(m_lock);
         m_changed.wait(locker, [this] { return m_held == 0; });
@@ -161,6 +166,7 @@ public:
     }
 
 private:
+    Gate m_install;
     std::mutex m_lock; // guards all below: the workers wait on them
     std::condition_variable m_changed;
     int m_held = 0;
@@ -185,6 +191,13 @@ protected:
         dir.file("g-damaged.mp4", QByteArray(4096, '\x5A'));
         ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x24", "-frames:v", "1", "-f", "gif"},
                                          dir("h-still.mov")));
+        // A TGA as most writers save it (no footer of version 2.0), one packed in runs, which no
+        // reader here takes, and a WebP whose decoder would hold 1 GB.
+        const PictureFixture::TgaLayout asWritten{0, 24, false, false};
+        const QByteArray grey(640 * 480 * 3, '\x80');
+        dir.file("i-as-written.tga", PictureFixture::tgaStating(640, 480, grey, asWritten));
+        dir.file("j-runs.tga", PictureFixture::tgaStating(640, 480, grey, {0, 24, false, false, true}));
+        dir.file("k-huge.webp", PictureFixture::solidWebp(16383, 16383, qRgb(1, 2, 3)));
         DOSTheme::setCurrentFontSize(13);
         app = startQuorin(settings, dir.path());
     }
@@ -247,33 +260,89 @@ TEST_F(PreviewWindow, APdfFitsThePaneWidthAndHomeAndEndReachItsEnds)
 }
 
 // Keys pressed right after a PDF opens, before its document is read, fitted and shown from its
-// top, are kept and made once it is: none is lost or undone by the first fit.
+// top, and before the viewer knows that it is no animation (whose frames the arrows would step),
+// are kept and made in the order pressed once both are known, whichever is known first: none is
+// lost, undone by the first fit, or overtaken by a later key.
 TEST_F(PreviewWindow, KeysPressedBeforeAPdfIsInTheViewMoveItOnceItIs)
 {
     const struct {
         const char *name;
         std::vector<int> keys;
-        int lines;
+        bool fromEnd; // counted from the bottom of the last page, else from the top of the first
+        int pages, lines;
     } rows[] = {
-        {"one Down", {Qt::Key_Down}, 1},
-        {"End, then Up twice", {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, -2},
+        {"one Down", {Qt::Key_Down}, false, 0, 1},
+        {"End, then Up twice", {Qt::Key_End, Qt::Key_Up, Qt::Key_Up}, true, 0, -2},
+        {"Up, then End", {Qt::Key_Up, Qt::Key_End}, true, 0, 0},
+        {"Down twice, then Home", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Home}, false, 0, 0},
+        {"Up at the top, then Down", {Qt::Key_Up, Qt::Key_Down}, false, 0, 1},
+        {"Page Down, Up, Space", {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Space}, false, 2, -1},
+    };
+    for (const bool probeLast : {false, true}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name
+                                            << (probeLast ? ", known to be no animation only once in view" : ""));
+            state().setFocusedSide(PaneSide::left);
+            view("a-long.txt");
+            ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) != nullptr; }));
+            std::optional<HeldWork> probe;
+            if (probeLast)
+                probe.emplace(Viewer::gateAnimationProbesForTesting);
+            view("c-doc.pdf");
+            state().setFocusedSide(PaneSide::right);
+            ASSERT_FALSE(body()->pdf() && body()->pdf()->isInView()) << "the keys come before the document";
+            for (const int k : row.keys)
+                key(k);
+            ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->isInView(); }));
+            probe.reset();
+            ASSERT_TRUE(waitFor([&] { return !state().viewer().holdsKeys(); }));
+            settle();
+            QScrollBar *bar = body()->pdf()->scrollArea()->verticalScrollBar();
+            const int edge = row.fromEnd ? bar->maximum() : std::min(4, bar->maximum());
+            // A line is 28 pixels, a page nine tenths of the view.
+            const double page = 0.9 * body()->pdf()->scrollArea()->viewport()->height();
+            EXPECT_NEAR(bar->value(), edge + row.pages * page + 28 * row.lines, 6) << "of " << bar->maximum();
+        }
+    }
+}
+
+// A picture is sized in the status line as it is shown, a TGA without the footer included; one
+// that does not show says why beside its icon: too large, or not readable.
+TEST_F(PreviewWindow, APictureNamesItsTrueSizeOrSaysWhyItDoesNotShow)
+{
+    const StatusBarView *bar = app->window().findChild<StatusBarView *>();
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char *name;
+        const char *label; // in the status line
+        const char *note;  // beside the icon; none: the picture shows
+    } rows[] = {
+        {"i-as-written.tga", "640\u00D7480", nullptr},
+        {"j-runs.tga", "", "preview.open_failed"},
+        {"k-huge.webp", "16383\u00D716383", "preview.picture_too_large"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        state().setFocusedSide(PaneSide::left);
-        view("a-long.txt");
-        ASSERT_TRUE(waitFor([&] { return textBar(PaneSide::right) != nullptr; }));
-        view("c-doc.pdf");
-        state().setFocusedSide(PaneSide::right);
-        ASSERT_FALSE(body()->pdf() && body()->pdf()->isInView()) << "the keys come before the document";
-        for (const int k : row.keys)
-            key(k);
-        ASSERT_TRUE(waitFor([&] { return body() && body()->pdf() && body()->pdf()->isInView(); }));
+        view(row.name);
+        const auto still = [&] { return body() ? body()->stillImage() : nullptr; };
+        ASSERT_TRUE(waitFor([&] { return still() && still()->path() == dir(row.name) && !still()->isLoading(); }));
+        const QString label = QString::fromUtf8(row.label);
+        EXPECT_TRUE(waitFor([&] { return state().viewer().viewerMediaLabel.get() == label; }))
+            << state().viewer().viewerMediaLabel.get().toStdString();
         settle();
-        QScrollBar *bar = body()->pdf()->scrollArea()->verticalScrollBar();
-        const int edge = row.lines > 0 ? std::min(4, bar->maximum()) : bar->maximum();
-        // A line is 28 pixels.
-        EXPECT_NEAR(bar->value(), edge + 28 * row.lines, 6) << "of " << bar->maximum();
+        if (!label.isEmpty()) {
+            EXPECT_EQ(bar->shownRightText(), label);
+        }
+        const FixedFileIconView *icon = still()->findChild<FixedFileIconView *>();
+        if (!row.note) {
+            EXPECT_TRUE(still()->hasImage());
+            EXPECT_EQ(still()->pixelSize(), QSize(640, 480));
+            EXPECT_FALSE(icon->isVisible());
+            continue;
+        }
+        EXPECT_FALSE(still()->hasImage());
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_TRUE(icon->lines().contains(state().localized(row.note))) << icon->lines().join(" | ").toStdString();
     }
 }
 
@@ -399,7 +468,7 @@ TEST_F(MoviePreviewWindow, AMovieGoesToThePlayerBeforeItsPosterFrameAndThePictur
     const QVideoSink *sink = video->findChild<QVideoWidget *>()->videoSink();
     ASSERT_TRUE(waitFor([&] { return sink->videoFrame().isValid(); }));
     {
-        HeldPictures held;
+        HeldWork held(PreviewPicture::gateForTesting);
         const QPointer<QObject> before = video->player();
         view("f-clip.mp4");
         int empty = 0;

@@ -481,3 +481,23 @@ TEST_F(ViewerPane, AnAnimationShowsItsFirstFrameWhileTheOthersAreDecoded)
     ASSERT_TRUE(waitFor([&] { return anim->positionText() == "3/4"; }));
     EXPECT_EQ(drawn(anim), QColor(Qt::green));
 }
+
+// An animation none of whose frames is decoded, its canvas past the cap, shows its icon with the
+// note a still picture too large to show has.
+TEST_F(ViewerPane, AnAnimationPastTheCanvasCapSaysItIsTooLarge)
+{
+    using MediaFixture::filled;
+    // A few hundred bytes that claim a canvas of 100000 × 100000.
+    QByteArray huge = MediaFixture::apng(4, 4, {{filled(2, 2, Qt::red)}, {filled(2, 2, Qt::blue)}});
+    huge.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+    const QString path = f.dir.file("huge.png", huge);
+    const auto pane = focusedPane();
+    state().viewer().openViewerForFile(path);
+    const auto animation = [&] { return pane->body()->animatedImage(); };
+    ASSERT_TRUE(waitFor([&] { return animation() && !animation()->isLoading(); }));
+    const FixedFileIconView *icon = animation()->findChild<FixedFileIconView *>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_TRUE(icon->lines().contains(state().localized("preview.picture_too_large")))
+        << icon->lines().join(" | ").toStdString();
+}

@@ -103,7 +103,7 @@ void Archives::deleteArchiveMembers(const PendingDelete &deletion)
             meter->startItem(name, count, count);
             return notKept;
         },
-        [this, operands, meter](JobResult<NotKept> result) {
+        [this, archive, paths, operands, meter](JobResult<NotKept> result) {
             AppState &s = state();
             const bool done = result.ok() && result.value();
             if (done) {
@@ -118,5 +118,7 @@ void Archives::deleteArchiveMembers(const PendingDelete &deletion)
                 s.reportNote(s.fileOperations().notKeptLine(FileOperations::notKeptOfOne(*result.value())));
             s.refreshAllFilers(false);
             s.viewer().refreshAlwaysPreview();
+            if (done)
+                s.viewer().dropArchiveMembers(archive, paths);
         });
 }

@@ -14,6 +14,7 @@
 #include "Services/Text/TextFileEncoding.h"
 
 #include <QList>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -72,6 +73,9 @@ public:
     void beginEncodingPicker();
     // A choice of the SAVE ENCODING question.
     void chooseSaveEncoding(const QString &raw);
+    // Tells the user, once per run for each kept file, that a save of `file` did not finish and
+    // its new text is kept beside it as `kept` (a path): said when the file is opened again.
+    void tellKeptNewText(const QString &file, const QString &kept);
 
     // ------------------------------------------------------------ Leaving
     void requestExitEditorToViewer();
@@ -148,4 +152,7 @@ private:
     void uploadEditedCopy(const FTPDirectoryLocation &site, const QString &remotePath, const QString &local,
                           std::function<void(bool)> done);
     void leaveDualEditorPane(PaneSide side);
+
+    // The kept texts told of in this run, by path, size and change time.
+    QSet<QString> m_toldKeptTexts;
 };

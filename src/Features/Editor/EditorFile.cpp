@@ -6,6 +6,7 @@
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Preview/RegularFile.h"
 #include "Services/Text/TextDecoding.h"
+#include "Services/Transfer/AtomicFileWrite.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,6 +85,14 @@ std::optional<Loaded> read(const QString &path, qint64 limit)
     } catch (const TextDecoding::DecodeError &) {
         throw FileSystemError::unreadableText(path);
     }
+}
+
+std::optional<QString> keptNewText(const QString &path)
+{
+    const QByteArray kept = AtomicFileWrite::keptNewContent(Paths::toNative(path));
+    if (kept.isEmpty())
+        return std::nullopt;
+    return Paths::fromNative(kept);
 }
 
 unsigned write(const QString &text, const QString &path, TextFileEncoding encoding)

@@ -28,6 +28,10 @@ bool isSpecialFile(const QString &path);
 // unreadableText when no known encoding decodes it.
 std::optional<Loaded> read(const QString &path, qint64 limit);
 
+// The path of the new text that a save of the file which did not finish kept beside it, or none
+// (see AtomicFileWrite::keptNewContent, which also removes what says nothing).
+std::optional<QString> keptNewText(const QString &path);
+
 // Replaces the file with the text in the encoding. A UTF-8 file that began with a byte-order mark
 // keeps it (decoding drops it from the text); UTF-16 gets exactly one. Throws FileSystemError.
 // Returns what of the old file its file system did not keep (bits of ItemAttributesCopy::Aspect).

@@ -206,6 +206,9 @@ void Editor::openEditor(const QString &url)
         offerExternalEditForLargeFile(url);
         return;
     }
+    // Before the read, which may fail on what an unfinished save left of the text.
+    if (const auto kept = EditorFile::keptNewText(url))
+        tellKeptNewText(url, *kept);
     std::optional<EditorFile::Loaded> loaded;
     try {
         loaded = EditorFile::read(url, editorByteLimit);

@@ -10,6 +10,8 @@
 #include "Models/Paths.h"
 #include "State/AppState.h"
 
+#include <sys/stat.h>
+
 namespace {
 const QString switchToEditor = QStringLiteral("Switch to EDITOR (E) before saving");
 } // namespace
@@ -89,6 +91,22 @@ void Editor::saveEditor()
         if (uploaded)
             isDirty = false;
     });
+}
+
+void Editor::tellKeptNewText(const QString &file, const QString &kept)
+{
+    // The same kept file is told of once: the viewer following the cursor opens it again and again.
+    struct stat st {};
+    if (::stat(Paths::toNative(kept).constData(), &st) != 0)
+        return;
+    const QString key = kept + QLatin1Char('\n') + QString::number(st.st_size) + QLatin1Char('\n') +
+                        QString::number(st.st_ctim.tv_sec) + QLatin1Char('.') + QString::number(st.st_ctim.tv_nsec);
+    if (m_toldKeptTexts.contains(key))
+        return;
+    m_toldKeptTexts.insert(key);
+    AppState &s = state();
+    s.reportNote(s.localized(QStringLiteral("save.new_text_found"))
+                     .arg(VisibleText::line(Paths::lastComponent(file)), VisibleText::line(Paths::lastComponent(kept))));
 }
 
 bool Editor::canPickSaveEncoding() const

@@ -8,12 +8,38 @@
 #include "Services/Preview/AnimatedImageSupport.h"
 #include "State/AppState.h"
 
+#include <mutex>
+
 namespace {
 bool sameFile(const std::optional<QString> &a, const QString &b)
 {
     return a && Paths::standardized(*a) == Paths::standardized(b);
 }
+
+std::mutex probeGateLock;
+std::function<void()> &probeGate() // guarded by probeGateLock
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
+void passProbeGate()
+{
+    std::function<void()> gate;
+    {
+        const std::lock_guard locker(probeGateLock);
+        gate = probeGate();
+    }
+    if (gate)
+        gate();
+}
 } // namespace
+
+void Viewer::gateAnimationProbesForTesting(std::function<void()> gate)
+{
+    const std::lock_guard locker(probeGateLock);
+    probeGate() = std::move(gate);
+}
 
 void Viewer::probeAnimation(const QString &url)
 {
@@ -24,22 +50,34 @@ void Viewer::probeAnimation(const QString &url)
     const int generation = previewLoadGeneration;
     m_animationProbeURL = url;
     m_animationProbeGeneration = generation;
-    m_pendingFrameStep = 0;
+    m_keptMoves.clear();
     using Probe = std::optional<AnimatedImageInfo>;
     // A cancelled probe never answers: the one answering is the last one started.
     m_animationProbe = Jobs::run<Probe>(
-        this, JobLane::mayHang, [url](const CancelToken &) { return AnimatedImageSupport::info(url); },
+        this, JobLane::mayHang,
+        [url](const CancelToken &) {
+            passProbeGate();
+            return AnimatedImageSupport::info(url);
+        },
         [this, url, owner, generation](JobResult<Probe> result) {
             if (result.ok() && result.value())
                 applyProbedAnimation(url, owner, generation, *result.value());
-            const int kept = std::exchange(m_pendingFrameStep, 0);
+            const std::vector<ScrollMove> kept = std::exchange(m_keptMoves, {});
             const bool showsIt = probedFileIsLive();
             m_animationProbeURL.reset();
-            // No animation after all: the keys kept for it scroll, as they would have.
-            if (kept != 0 && showsIt && !(result.ok() && result.value() && result.value()->frameCount >= 2))
-                for (int i = 0; i < std::abs(kept); ++i)
-                    scrollViewerByLine(kept > 0 ? 1 : -1);
+            if (!showsIt)
+                return;
+            // In the order pressed: an arrow steps the animation, or scrolls when there is none,
+            // and the keys after it wait for it, wherever the view shows the file by now.
+            for (const ScrollMove &move : kept)
+                if (move.kind != ScrollMove::Kind::line || !stepAnimatedFrame(move.direction))
+                    makeScrollMove(move);
         });
+}
+
+bool Viewer::holdsKeys() const
+{
+    return probedFileIsLive() && !m_keptMoves.empty();
 }
 
 bool Viewer::probedFileIsLive() const
@@ -57,10 +95,6 @@ void Viewer::applyProbedAnimation(const QString &url, std::optional<PaneSide> ow
         if (viewerKind == ViewerContentKind::preview && sameFile(s.editor().editorURL, url) &&
             !animatedPreviewInfo->has_value()) {
             animatedPreviewInfo = info;
-            // A key pressed before the count was known steps now.
-            if (m_pendingFrameStep != 0)
-                animatedFrameIndex = AnimatedImageSupport::frameIndex(qint64(animatedFrameIndex) + m_pendingFrameStep,
-                                                                      info.frameCount);
         }
         return;
     }
@@ -80,11 +114,16 @@ bool Viewer::advanceAnimatedFrame(int step)
 {
     if (viewerHostSide() != state().focusedSide())
         return false;
-    const auto &info = animatedPreviewInfo.get();
-    if (!info && probedFileIsLive()) {
-        m_pendingFrameStep += step;
+    if (!animatedPreviewInfo->has_value() && probedFileIsLive()) {
+        m_keptMoves.push_back({ScrollMove::Kind::line, step});
         return true;
     }
+    return stepAnimatedFrame(step);
+}
+
+bool Viewer::stepAnimatedFrame(int step)
+{
+    const auto &info = animatedPreviewInfo.get();
     if (!info || info->frameCount < 2)
         return false;
     animatedFrameIndex = AnimatedImageSupport::frameIndex(qint64(animatedFrameIndex) + step, info->frameCount);

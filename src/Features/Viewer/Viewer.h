@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 struct KeyRoute;
 class ViewerScrollSurface;
@@ -78,6 +79,10 @@ public:
     void presentPreviewSkipped(const QString &url, const QString &reason);
     void presentIconPreview(const QString &url);
     void clearViewerPreview();
+    // Members the program took out of an archive (a folder's path, ending in "/", takes what lies
+    // below it): a live viewer that shows one, its text, its icon or a picture read from it, is
+    // emptied, as it is when its file goes to the Trash.
+    void dropArchiveMembers(const QString &archive, const QStringList &entryPaths);
     void cancelPreviewLoad();
     void revealViewer();
     void ensureViewerLayout();
@@ -146,6 +151,12 @@ public:
     // the viewer still finds out whether its picture is an animation, the step is kept and taken
     // once the frame count is known.
     bool advanceAnimatedFrame(int step);
+    // Keys are kept while the viewer finds out whether the live picture is an animation: an arrow
+    // then may step a frame or scroll, and every scroll key after it waits behind it. Once the
+    // answer comes they are made in the order they were pressed.
+    bool holdsKeys() const;
+    // Tests: called on the worker of each animation probe before it reads the file.
+    static void gateAnimationProbesForTesting(std::function<void()> gate);
     // A pane's view decoded the frames of the file it shows: a count other than the announced one
     // is written into that pane's own face (the live state when the pane holds the live viewer,
     // else the pane's saved viewer), never into another pane's.
@@ -177,6 +188,16 @@ private:
     void probeAnimation(const QString &url);
     // The live viewer still shows the file whose animation probe runs.
     bool probedFileIsLive() const;
+    // A scroll key's move; kept in order while the probe runs.
+    struct ScrollMove {
+        enum class Kind { line, page, start, end };
+        Kind kind;
+        int direction;
+    };
+    // Makes the move in the host pane's view, or keeps it behind a key kept before it.
+    void makeScrollMove(const ScrollMove &move);
+    // The frame step of a live animation of two frames or more; false when there is none.
+    bool stepAnimatedFrame(int step);
     void applyProbedAnimation(const QString &url, std::optional<PaneSide> owner, int generation,
                               const AnimatedImageInfo &info);
     // The remote file under the cursor of an FTP pane, from the file cache only; else the notice.
@@ -195,6 +216,6 @@ private:
     CancelToken m_animationProbe;
     std::optional<QString> m_animationProbeURL; // the file whose probe runs
     int m_animationProbeGeneration = 0;
-    int m_pendingFrameStep = 0; // the steps asked of that file before its frame count was known
+    std::vector<ScrollMove> m_keptMoves; // pressed for that file before it was known to be an animation or none
     std::array<ViewerScrollSurface *, 2> m_scrollSurfaces{};
 };

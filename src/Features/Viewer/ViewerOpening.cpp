@@ -217,6 +217,28 @@ void Viewer::clearViewerPreview()
     resetOriginsAndFlags();
 }
 
+void Viewer::dropArchiveMembers(const QString &archive, const QStringList &entryPaths)
+{
+    const QString inArchive = Paths::standardized(archive);
+    std::optional<QString> member;
+    const auto &url = state().editor().editorURL.get();
+    const auto &zipArchive = viewerZipArchive.get();
+    if (viewerFromZip && zipArchive && Paths::standardized(*zipArchive) == inArchive)
+        member = viewerZipEntry.get();
+    else if (url && Paths::standardized(*url).startsWith(inArchive + QLatin1Char('/')))
+        member = Paths::standardized(*url).mid(inArchive.size() + 1); // the icon of a member
+    if (!member)
+        return;
+    for (const QString &path : entryPaths) {
+        const bool taken = *member == path || *member + QLatin1Char('/') == path ||
+                           (path.endsWith(QLatin1Char('/')) && member->startsWith(path));
+        if (taken) {
+            clearViewerPreview();
+            return;
+        }
+    }
+}
+
 void Viewer::resetOriginsAndFlags()
 {
     AppState &s = state();

@@ -36,21 +36,37 @@ Viewer::ViewerScrollAction Viewer::handleViewerScrollKey(uint16_t keyCode)
 void Viewer::scrollViewerByLine(int direction)
 {
     if (direction != 0)
-        if (ViewerScrollSurface *surface = hostScrollSurface())
-            surface->scrollByLine(direction);
+        makeScrollMove({ScrollMove::Kind::line, direction});
 }
 
 void Viewer::scrollViewerByPage(int direction)
 {
     if (direction != 0)
-        if (ViewerScrollSurface *surface = hostScrollSurface())
-            surface->scrollByPage(direction);
+        makeScrollMove({ScrollMove::Kind::page, direction});
 }
 
 void Viewer::scrollViewerToEdge(bool start)
 {
-    if (ViewerScrollSurface *surface = hostScrollSurface())
-        surface->scrollToEdge(start);
+    makeScrollMove({start ? ScrollMove::Kind::start : ScrollMove::Kind::end, 0});
+}
+
+// A key that comes after one kept while the viewer learns what its picture is waits behind it:
+// made now, it would be overtaken by the kept one once the answer comes.
+void Viewer::makeScrollMove(const ScrollMove &move)
+{
+    if (holdsKeys()) {
+        m_keptMoves.push_back(move);
+        return;
+    }
+    ViewerScrollSurface *surface = hostScrollSurface();
+    if (!surface)
+        return;
+    switch (move.kind) {
+    case ScrollMove::Kind::line: surface->scrollByLine(move.direction); break;
+    case ScrollMove::Kind::page: surface->scrollByPage(move.direction); break;
+    case ScrollMove::Kind::start: surface->scrollToEdge(true); break;
+    case ScrollMove::Kind::end: surface->scrollToEdge(false); break;
+    }
 }
 
 ViewerScrollSurface *Viewer::hostScrollSurface() const

@@ -126,6 +126,8 @@ void Viewer::applyTextPreviewLoadResult(const LoadResult &result, const QString 
 {
     if (generation != previewLoadGeneration)
         return;
+    if (!result.keptNewText.isEmpty())
+        state().editor().tellKeptNewText(expectedURL, result.keptNewText);
     if (const auto owner = heldPreviewLoadOwner(expectedURL)) {
         applyHeldTextPreview(result, expectedURL, *owner);
         return;

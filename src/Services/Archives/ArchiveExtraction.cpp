@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -457,6 +458,9 @@ QString writeMemberBeside(const MemberSource &source, const Item &item, const QS
         fill(fd.get(), source, item, where, meter);
         closeWritten(fd, where);
     } catch (...) {
+        // Closed first: a mount that renames nothing cannot remove a file that is open.
+        fd.reset();
+        held.reset();
         ::unlink(pattern.constData());
         throw;
     }
@@ -495,27 +499,124 @@ std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, c
     return true;
 }
 
-// Renames into place unless something appeared there meanwhile. False when something did.
-bool renameNoReplace(const QString &from, const QString &to)
+// What one extraction learned of the folders it writes into, shared by its writers: whether they
+// refuse renames (bindfs --rename-deny), so that each further file is written under its own name
+// at once, and which folders were swept already of what earlier runs left there.
+class Placing {
+public:
+    bool renamesRefused() const { return m_renamesRefused.load(std::memory_order_relaxed); }
+    void noteRenamesRefused() { m_renamesRefused.store(true, std::memory_order_relaxed); }
+    // Removes from the folder, once per extraction, the unfinished files of runs that ended.
+    void sweep(const QString &folder)
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            if (m_swept.contains(folder))
+                return;
+            m_swept.insert(folder);
+        }
+        if (const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+            TransferNames::removeLeftovers(dir.get());
+    }
+
+private:
+    std::atomic<bool> m_renamesRefused{false};
+    std::mutex m_lock; // guards m_swept
+    QSet<QString> m_swept;
+};
+
+// Writes a file member under its own name, made exclusively, for a folder that renames nothing:
+// as the system's own unzip writes there. False when something is there already; a failure or
+// a cancel removes what was begun.
+bool writeUnderName(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter,
+                    Placing &placing)
 {
-    const int error = FlaggedRename::withoutReplacing(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData());
-    if (error == 0)
-        return true;
-    ::unlink(native(from).constData());
-    if (error == EEXIST)
-        return false;
-    throwErrno(error, QStringLiteral("rename"), to);
+    placing.sweep(Paths::deletingLastComponent(target));
+    UniqueFd fd(::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       createMode(item.permissions, false)));
+    if (!fd) {
+        if (errno == EEXIST)
+            return false;
+        throwErrno(errno, QStringLiteral("create"), target);
+    }
+    struct stat made;
+    if (::fstat(fd.get(), &made) != 0) {
+        const int error = errno;
+        fd.reset();
+        ::unlink(native(target).constData()); // made exclusively a moment ago
+        throwErrno(error, QStringLiteral("create"), target);
+    }
+    try {
+        fill(fd.get(), source, item, target, meter);
+        closeWritten(fd, target);
+    } catch (...) {
+        // Closed first: a mount that renames nothing cannot remove a file that is open.
+        fd.reset();
+        struct stat named;
+        if (::lstat(native(target).constData(), &named) == 0 && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+            ::unlink(native(target).constData());
+        throw;
+    }
+    return true;
+}
+
+// The bytes of a file this run wrote, read again: a member streamed from its archive cannot be.
+MemberSource sourceOfFile(const QString &path)
+{
+    return [path](const ArchiveStreams::ByteSink &sink) {
+        const UniqueFd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            throwErrno(errno, QStringLiteral("read"), path);
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throwErrno(errno, QStringLiteral("read"), path);
+            if (n == 0)
+                return;
+            sink(buffer.constData(), n);
+        }
+    };
 }
 
 // Writes a file member under a hidden name and renames it into place; false when something
-// appeared at `target` meanwhile.
-bool writeInPlace(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
+// appeared at `target` meanwhile. Where the folder refuses the rename, the member is written
+// under its name instead, and so is every further file of the extraction.
+bool writeInPlace(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter,
+                  Placing &placing)
 {
+    if (placing.renamesRefused())
+        return writeUnderName(source, item, target, meter, placing);
     if (const auto placed = writeUnnamed(source, item, target, meter))
         return *placed;
     const QString folder = Paths::deletingLastComponent(target);
     UniqueFd held;
-    return renameNoReplace(writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter, held), target);
+    const QString written = writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter, held);
+    const int error = FlaggedRename::withoutReplacing(AT_FDCWD, native(written).constData(), AT_FDCWD, native(target).constData());
+    if (error == 0)
+        return true;
+    // Closed first: a mount that renames nothing cannot remove a file that is open.
+    const auto dropWritten = [&] {
+        held.reset();
+        ::unlink(native(written).constData());
+    };
+    if (FlaggedRename::refused(error)) {
+        placing.noteRenamesRefused();
+        try {
+            const bool placed = writeUnderName(sourceOfFile(written), item, target, meter, placing);
+            dropWritten();
+            return placed;
+        } catch (...) {
+            dropWritten();
+            throw;
+        }
+    }
+    dropWritten();
+    if (error == EEXIST)
+        return false;
+    throwErrno(error, QStringLiteral("rename"), target);
 }
 
 // Nothing may be written through a link this run makes: a member that lies below a link member,
@@ -596,7 +697,7 @@ bool placeHardLink(const QHash<QString, QString> &madeFiles, const Item &item, c
 // Puts a file, symbolic-link or hard-link member at `target`, whose folder exists; false when
 // something is there already. `madeFiles` holds the files this run made, by relative path.
 bool placeMember(const QString &archive, ArchiveFormat format, const Item &item, const MemberSource &source,
-                 const QString &target, const QHash<QString, QString> &madeFiles, TransferMeter *meter)
+                 const QString &target, const QHash<QString, QString> &madeFiles, TransferMeter *meter, Placing &placing)
 {
     switch (item.link) {
     case ArchiveLink::symbolic:
@@ -606,12 +707,12 @@ bool placeMember(const QString &archive, ArchiveFormat format, const Item &item,
         if (placeHardLink(madeFiles, item, target, &placed))
             return placed;
         // The member it repeats was not written by this run: a copy of that member's data.
-        return writeInPlace(sourceOf(archive, format, item.linkTarget), item, target, meter);
+        return writeInPlace(sourceOf(archive, format, item.linkTarget), item, target, meter, placing);
     }
     case ArchiveLink::none:
         break;
     }
-    return writeInPlace(source, item, target, meter);
+    return writeInPlace(source, item, target, meter, placing);
 }
 
 Item itemOf(const ArchiveMember &member, const QString &relative, bool isDirectory)
@@ -702,7 +803,7 @@ private:
 // name renamed into place when complete; a path the archive holds twice keeps its first member.
 void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<qsizetype> &itemOfMember,
                    const QString &base, bool baseIsNew, const std::function<void(qsizetype, const MemberSource &)> &place,
-                   Made *made, bool *created, TransferMeter *meter)
+                   Made *made, bool *created, TransferMeter *meter, Placing &placing)
 {
     QList<qsizetype> memberOfItem(items.size(), -1);
     for (qsizetype i = 0; i < itemOfMember.size(); ++i)
@@ -765,7 +866,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
                 display.started(at, Paths::lastComponent(item.relative));
             }
             const QString target = base + QLatin1Char('/') + item.relative;
-            const bool written = writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter);
+            const bool written = writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter, placing);
             const std::lock_guard guard(lock);
             if (written) {
                 made->addFile(target);
@@ -820,6 +921,24 @@ QString putBack(const QString &built, const QString &target)
         }) != 0)
         return built;
     return Paths::fromNative(folder + '/' + kept);
+}
+
+// Whether the open folder refuses renames (bindfs --rename-deny), tried on the staging folder
+// `name` just made in it, which keeps the new name of the same kind it gets where it may be
+// renamed.
+bool refusesRenames(int folder, QByteArray &name)
+{
+    QByteArray moved;
+    const int error = TransferNames::createUnique(moved, [&](const char *candidate) {
+        const int failed = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
+        errno = failed;
+        return failed == 0 ? 0 : -1;
+    });
+    if (error == 0) {
+        name = moved;
+        return false;
+    }
+    return FlaggedRename::refused(error);
 }
 
 } // namespace
@@ -921,6 +1040,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
 
     Made made;
     ClosedFolders closed;
+    Placing placing;
     try {
         if (makeBase) {
             if (::mkdir(native(base).constData(), 0777) != 0)
@@ -957,7 +1077,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                     throw memberNotAFolder();
                 throw;
             }
-            if (placeMember(archive, *format, item, source, target, madeFiles, meter)) {
+            if (placeMember(archive, *format, item, source, target, madeFiles, meter, placing)) {
                 made.addFile(target);
                 if (item.link == ArchiveLink::none)
                     madeFiles.insert(item.relative, target);
@@ -965,7 +1085,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             }
         };
         if (opened.zip)
-            placeZipItems(opened, items, itemOfMember, base, makeBase, place, &made, &created, meter);
+            placeZipItems(opened, items, itemOfMember, base, makeBase, place, &made, &created, meter, placing);
         else
             visitItems(archive, *format, opened, itemOfMember, place);
         if (!created)
@@ -1091,54 +1211,95 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
         }))
         throw TransferError::system(error);
+    // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
+    // is built under its own name there, as the system's tools write.
+    const bool direct = !present && refusesRenames(stageFolder.get(), stagingName);
+    if (direct)
+        ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
+    ClosedFolders closed;
+    Placing placing;
+    if (direct)
+        placing.noteRenamesRefused();
+    // Builds the item at `built`: the file, or the folder with its members. Where it is built
+    // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
+    // ends the copy.
+    const auto build = [&](const QString &built, Made *made) {
+        if (!isDirectory) {
+            if (!placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter, placing) && made)
+                throw ArchiveError::alreadyExists(name);
+            return;
+        }
+        QHash<QString, QString> madeFiles;
+        // A folder merged into keeps its own mode.
+        if (!merging) {
+            if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0) {
+                if (made && errno == EEXIST)
+                    throw ArchiveError::alreadyExists(name);
+                throwErrno(errno, QStringLiteral("create"), built);
+            }
+            if (made)
+                made->addFolder(built);
+            closed.note(QString(), ownPermissions);
+        }
+        visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+            const Item &item = below[at];
+            checkCancel(meter);
+            if (meter)
+                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
+            const QString output = built + QLatin1Char('/') + item.relative;
+            try {
+                if (item.isDirectory) {
+                    if (!isFolder(output)) {
+                        makeFolders(output, made, createMode(item.permissions, true));
+                        closed.note(item.relative, item.permissions);
+                    }
+                    return;
+                }
+                // A path the archive holds twice keeps its first member, as the single-member read does.
+                if (exists(output))
+                    return;
+                makeFolders(Paths::deletingLastComponent(output), made);
+            } catch (const FileSystemError &error) {
+                // Never the hidden name the item is built under: the member that found a file
+                // where its folder should be.
+                if (error.errorNumber() == ENOTDIR)
+                    throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
+                throw;
+            }
+            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing))
+                return;
+            if (made)
+                made->addFile(output);
+            // Keyed by the member's own path, which is what a hard link names.
+            if (item.link == ArchiveLink::none)
+                madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
+        });
+    };
+    if (direct) {
+        Made made;
+        try {
+            build(target, &made);
+            checkCancel(meter);
+        } catch (const FileSystemError &error) {
+            made.undo();
+            rethrowForItem(error, target, target, target);
+        } catch (...) {
+            made.undo();
+            throw;
+        }
+        closed.apply(target);
+        if (leftOut)
+            *leftOut << specials;
+        return;
+    }
     // A merge takes the contents of the staging folder; anything else the item built in it.
     const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
     auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
-    ClosedFolders closed;
     try {
-        if (!isDirectory) {
-            placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter);
-        } else {
-            QHash<QString, QString> madeFiles;
-            // A folder merged into keeps its own mode.
-            if (!merging) {
-                if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0)
-                    throwErrno(errno, QStringLiteral("create"), built);
-                closed.note(QString(), ownPermissions);
-            }
-            visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
-                const Item &item = below[at];
-                checkCancel(meter);
-                if (meter)
-                    meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
-                const QString output = built + QLatin1Char('/') + item.relative;
-                try {
-                    if (item.isDirectory) {
-                        if (!isFolder(output)) {
-                            makeFolders(output, nullptr, createMode(item.permissions, true));
-                            closed.note(item.relative, item.permissions);
-                        }
-                        return;
-                    }
-                    // A path the archive holds twice keeps its first member, as the single-member read does.
-                    if (exists(output))
-                        return;
-                    makeFolders(Paths::deletingLastComponent(output), nullptr);
-                } catch (const FileSystemError &error) {
-                    // Never the hidden name the item is built under: the member that found a file
-                    // where its folder should be.
-                    if (error.errorNumber() == ENOTDIR)
-                        throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
-                    throw;
-                }
-                // Keyed by the member's own path, which is what a hard link names.
-                if (placeMember(archive, *format, item, source, output, madeFiles, meter) && item.link == ArchiveLink::none)
-                    madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
-            });
-        }
+        build(built, nullptr);
         checkCancel(meter);
 
         if (merging) {
@@ -1175,6 +1336,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                                                  : ::rename(native(built).constData(), native(target).constData()) == 0 ? 0 : errno;
                        error != 0) {
                 swapped = false;
+                // As the copy engine says it where the folder renames nothing: the old item stays.
+                if (FlaggedRename::refused(error))
+                    throw TransferError::notReplaced(leaf, error);
                 throwErrno(error, QStringLiteral("rename"), target);
             }
         }

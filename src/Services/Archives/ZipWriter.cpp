@@ -447,6 +447,10 @@ public:
             error = writeUnderName(target);
         if (error == EEXIST)
             throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
+        // A changed archive takes the old one's place only by a rename (bindfs --rename-deny
+        // refuses every one): said in words, not as the system's bare reason.
+        if (old && FlaggedRename::refused(error))
+            throw ZipArchiveError::compressFailed(AppLanguages::localized(QStringLiteral("zip.rename_refused")));
         if (error != 0)
             throw FileSystemError::system(error, QStringLiteral("Cannot replace"), target.path());
         m_committed = true;

@@ -188,6 +188,8 @@ unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding 
     else if (encoding == TextFileEncoding::utf16BE)
         bytes->prepend("\xFE\xFF", 2);
     const AtomicFileWrite::Written written = AtomicFileWrite::replace(file.native(), *bytes);
+    if (!written.earlierKept.isEmpty())
+        throw FileSystemError::earlierTextKept(file.path(), Paths::lastComponent(Paths::fromNative(written.earlierKept)));
     if (!written.keptBeside.isEmpty())
         throw FileSystemError::newTextKept(written.error, file.path(),
                                            Paths::lastComponent(Paths::fromNative(written.keptBeside)));

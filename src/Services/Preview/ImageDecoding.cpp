@@ -66,13 +66,32 @@ QSize fittedSize(const QSize &raw, int longestSide)
     return shrinks ? raw.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : raw;
 }
 
+int megabytesOf(qint64 bytes)
+{
+    return int(std::min<qint64>((bytes + megabyte - 1) / megabyte, INT_MAX));
+}
+
+// A decode that needs more than the whole budget never runs, however long it would wait.
+bool pastBudget(qint64 bytes)
+{
+    return megabytesOf(bytes) > int(memoryBudget / megabyte);
+}
+
+// Nothing decoded, and whether for what the picture would cost.
+Decoded refused(bool tooLarge)
+{
+    Decoded none;
+    none.tooLarge = tooLarge;
+    return none;
+}
+
 // A decode waits while the others hold the part of the budget it needs; none when the part is
 // more than the whole budget, or when the decode was cancelled meanwhile: what it would make is
 // wanted no more.
 std::optional<QSemaphoreReleaser> shareOfBudget(qint64 bytes, const std::function<bool()> &cancelled)
 {
-    const int share = int(std::min<qint64>((bytes + megabyte - 1) / megabyte, INT_MAX));
-    if (share > int(memoryBudget / megabyte))
+    const int share = megabytesOf(bytes);
+    if (pastBudget(bytes))
         return std::nullopt;
     budget().acquire(share);
     QSemaphoreReleaser release(budget(), share);
@@ -97,7 +116,7 @@ Decoded decodeGif(QIODevice &device, int longestSide, const std::function<bool()
     const GifFile::Frame &first = layout->frames.first();
     if (!AnimatedImageSupport::fitsPixelCap(screen.width(), screen.height(), limits.canvasPixels) ||
         !AnimatedImageSupport::gifFrameDecodable(first, limits))
-        return {};
+        return refused(true);
     const QSize target = fittedSize(screen, longestSide);
     const double scaleX = double(target.width()) / screen.width(), scaleY = double(target.height()) / screen.height();
     const QRect placed(QPoint(qRound(first.left * scaleX), qRound(first.top * scaleY)),
@@ -107,9 +126,10 @@ Decoded decodeGif(QIODevice &device, int longestSide, const std::function<bool()
     const qint64 frameBytes = 4 * qint64(first.width) * first.height;
     const qint64 placedBytes = 4 * qint64(placed.width()) * placed.height();
     const qint64 copyBytes = covers ? 0 : 4 * qint64(target.width()) * target.height();
-    const auto share = shareOfBudget(data.size() + frameBytes + placedBytes + copyBytes, cancelled);
+    const qint64 needed = data.size() + frameBytes + placedBytes + copyBytes;
+    const auto share = shareOfBudget(needed, cancelled);
     if (!share)
-        return {};
+        return refused(pastBudget(needed));
     QImage frame = AnimatedImageSupport::gifFrameImage(*layout, first);
     if (frame.isNull())
         return {};
@@ -147,10 +167,10 @@ std::optional<Decoded> decodeWebp(QIODevice &device, int longestSide, const std:
     if (!facts || facts->animation || facts->size.isEmpty())
         return std::nullopt;
     const QSize target = fittedSize(facts->size, longestSide);
-    const auto share = shareOfBudget(data.size() + 4 * qint64(target.width()) * target.height() + facts->workingBytes,
-                                     cancelled);
+    const qint64 needed = data.size() + 4 * qint64(target.width()) * target.height() + facts->workingBytes;
+    const auto share = shareOfBudget(needed, cancelled);
     if (!share)
-        return Decoded{};
+        return refused(pastBudget(needed));
     QImage image = WebpPicture::decodeScaled(data, target);
     if (image.isNull())
         return Decoded{};
@@ -193,7 +213,7 @@ Decoded decodeFrom(QIODevice &device, int longestSide, const std::function<bool(
                                : peakBytes(made, made == raw ? target : made, readAs, claim.workingBytes);
     const auto share = shareOfBudget(peak, cancelled);
     if (!share)
-        return {};
+        return refused(pastBudget(peak));
     QImage image;
     if (byRows) {
         if (!device.seek(0))
@@ -226,6 +246,24 @@ bool readsAsTga(QIODevice &device)
 
 } // namespace
 
+void readAs(QIODevice &file, const QString &name, const std::function<void(QIODevice &, const QByteArray &)> &read)
+{
+    // A TGA has no signature at its start: its name tells. Qt's reader knows one by its content only
+    // from the footer of version 2.0, which most writers leave out, and takes one without an ID
+    // for a cursor (both begin 0, 0, 2, 0). What its TGA reader does not take is read as what it is.
+    if (name.endsWith(QLatin1String(".tga"), Qt::CaseInsensitive)) {
+        if (TgaFooter::hasFooter(file)) {
+            if (readsAsTga(file))
+                return read(file, "tga");
+        } else {
+            TgaFooter::FooterDevice withFooter(file);
+            if (readsAsTga(withFooter))
+                return read(withFooter, "tga");
+        }
+    }
+    read(file, {});
+}
+
 Decoded decodeFitted(const QString &path, int longestSide, const std::function<bool()> &cancelled)
 {
     auto handle = RegularFile::Handle::open(path);
@@ -235,20 +273,11 @@ Decoded decodeFitted(const QString &path, int longestSide, const std::function<b
     QFile file;
     if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    // A TGA has no signature at its start: its name tells. Qt's reader knows one by its content only
-    // from the footer of version 2.0, which most writers leave out, and takes one without an ID
-    // for a cursor (both begin 0, 0, 2, 0). What its TGA reader does not take is read as what it is.
-    if (Paths::lastComponent(path).endsWith(QLatin1String(".tga"), Qt::CaseInsensitive)) {
-        if (TgaFooter::hasFooter(file)) {
-            if (readsAsTga(file))
-                return decodeFrom(file, longestSide, cancelled, "tga");
-        } else {
-            TgaFooter::FooterDevice withFooter(file);
-            if (readsAsTga(withFooter))
-                return decodeFrom(withFooter, longestSide, cancelled, "tga");
-        }
-    }
-    return decodeFrom(file, longestSide, cancelled);
+    Decoded decoded;
+    readAs(file, Paths::lastComponent(path), [&](QIODevice &device, const QByteArray &format) {
+        decoded = decodeFrom(device, longestSide, cancelled, format);
+    });
+    return decoded;
 }
 
 Decoded decodeFittedBytes(const QByteArray &bytes, int longestSide)

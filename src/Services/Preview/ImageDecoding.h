@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -23,8 +24,15 @@ inline constexpr qint64 memoryBudget = qint64(512) << 20;
 struct Decoded {
     QImage image;    // null when the item is no regular file or does not decode
     QSize pixelSize; // the picture's own size, turned as shown (the image may be smaller)
+    // Not decoded for what it would cost: more than the whole budget, or past the pixel cap.
+    bool tooLarge = false;
 };
 
+// Hands `read` the device and the reader format (empty: known by its content) that a picture file
+// named `name` is read through, the device at its start: a TGA, known by its name, as Qt's TGA
+// reader takes it, through TgaFooter::FooterDevice where the file lacks the footer; any other file,
+// and a TGA that reader does not take, by its content. `file` must be open for random access.
+void readAs(QIODevice &file, const QString &name, const std::function<void(QIODevice &, const QByteArray &)> &read);
 // At most `longestSide` pixels on the longer side. Blocking: for a worker thread. `cancelled` is
 // asked before the picture is made: cancelled, nothing is.
 Decoded decodeFitted(const QString &path, int longestSide, const std::function<bool()> &cancelled = {});

@@ -1,6 +1,7 @@
 #include "Services/Preview/MediaDemuxer.h"
 
 #include "Services/Preview/MediaLibraries.h"
+#include "Services/Preview/MovieFrameHeaders.h"
 #include "Services/Preview/PictureCost.h"
 #include "Services/Preview/RegularFile.h"
 
@@ -99,6 +100,46 @@ bool readsStillPictures(const AVInputFormat *format)
                        [](const QByteArray &name) { return name.endsWith("_pipe") || named.contains(name); });
 }
 
+// The coding whose headers state the size of a track's pictures, for the codings read here.
+std::optional<MovieFrameHeaders::Coding> headerCoding(AVCodecID id)
+{
+    using MovieFrameHeaders::Coding;
+    static constexpr std::pair<AVCodecID, Coding> codings[] = {
+        {AV_CODEC_ID_MJPEG, Coding::jpeg},       {AV_CODEC_ID_JPEGLS, Coding::jpeg},   {AV_CODEC_ID_PNG, Coding::png},
+        {AV_CODEC_ID_BMP, Coding::bmp},          {AV_CODEC_ID_PRORES, Coding::prores}, {AV_CODEC_ID_DNXHD, Coding::dnxhd},
+        {AV_CODEC_ID_VP8, Coding::vp8},          {AV_CODEC_ID_VP9, Coding::vp9},       {AV_CODEC_ID_AV1, Coding::av1},
+        {AV_CODEC_ID_H264, Coding::h264},        {AV_CODEC_ID_HEVC, Coding::h265},     {AV_CODEC_ID_MPEG1VIDEO, Coding::mpegVideo},
+        {AV_CODEC_ID_MPEG2VIDEO, Coding::mpegVideo}, {AV_CODEC_ID_MPEG4, Coding::mpeg4}, {AV_CODEC_ID_THEORA, Coding::theora},
+        {AV_CODEC_ID_FLV1, Coding::flv1},
+    };
+    for (const auto &[codec, coding] : codings)
+        if (codec == id)
+            return coding;
+    return std::nullopt;
+}
+
+// A container that makes its tracks as it comes upon them in its packets (an MPEG program stream,
+// FLV) would bring them to the probe's decoders without the options asked for the tracks known
+// before it began: FFmpeg gives options to those alone. They are found first, reading as far as
+// the probe may without decoding anything, and the reading then starts again where it began.
+// False when it cannot.
+bool findTracksMadeLater(const MediaLibraries::Video &av, AVFormatContext *format)
+{
+    if (!(format->ctx_flags & AVFMTCTX_NOHEADER))
+        return true;
+    const int64_t start = av.avio_seek(format->pb, 0, SEEK_CUR);
+    AVPacket *packet = start < 0 ? nullptr : av.av_packet_alloc();
+    if (!packet)
+        return false;
+    while (av.av_read_frame(format, packet) >= 0) {
+        av.av_packet_unref(packet);
+        if (av.avio_seek(format->pb, 0, SEEK_CUR) - start > format->probesize)
+            break;
+    }
+    av.av_packet_free(&packet);
+    return av.av_seek_frame(format, -1, start, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 // Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
 class ProbeOptions {
 public:
@@ -182,6 +223,8 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
             *stillPicture = true;
         return nullptr;
     }
+    if (!findTracksMadeLater(*av, format))
+        return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         demuxer->m_statedPixels.push_back(qint64(format->streams[i]->codecpar->width) * format->streams[i]->codecpar->height);
     ProbeOptions options(format);
@@ -238,33 +281,50 @@ QSize MediaDemuxer::displaySize(const AVStream *stream)
 bool MediaDemuxer::picturesWithinLimit()
 {
     const MediaLibraries::Video *av = MediaLibraries::video();
-    const auto tooLarge = [](qint64 width, qint64 height) { return width * height > maxPixels; };
-    std::vector<int> unread; // tracks of pictures of their own whose first is still to be read
+    const auto tooLarge = [](qint64 pixels) { return pixels > maxPixels; };
+    // Tracks whose first packet is still to be read, each with the reader of its coding's headers,
+    // or none for a picture file of its own read by its signature.
+    std::vector<std::pair<int, std::optional<MovieFrameHeaders::Stream>>> unread;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVStream *stream = m_format->streams[i];
         const AVCodecParameters *codec = stream->codecpar;
         if (codec->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
         const qint64 stated = stream->index < int(m_statedPixels.size()) ? m_statedPixels[size_t(stream->index)] : 0;
-        if (tooLarge(codec->width, codec->height) || stated > maxPixels)
+        if (tooLarge(qint64(codec->width) * codec->height) || tooLarge(stated))
             return false;
+        if (const auto coding = headerCoding(codec->codec_id)) {
+            MovieFrameHeaders::Stream headers(*coding);
+            const auto extradata = QByteArrayView(reinterpret_cast<const char *>(codec->extradata), std::max(codec->extradata_size, 0));
+            if (tooLarge(headers.codecData(extradata).value_or(0)))
+                return false;
+            unread.emplace_back(stream->index, std::move(headers));
+            continue;
+        }
         const AVCodecDescriptor *descriptor = av->avcodec_descriptor_get(codec->codec_id);
         if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
-            unread.push_back(stream->index);
+            unread.emplace_back(stream->index, std::nullopt);
     }
     AVPacket *packet = unread.empty() ? nullptr : av->av_packet_alloc();
     bool within = true;
     for (int read = 0; packet && within && !unread.empty() && read < maxPacketsToFirstPictures; ++read) {
         if (av->av_read_frame(m_format, packet) < 0)
             break;
-        if (const auto track = std::find(unread.begin(), unread.end(), packet->stream_index); track != unread.end()) {
+        const auto track = std::find_if(unread.begin(), unread.end(),
+                                        [&](const auto &entry) { return entry.first == packet->stream_index; });
+        if (track != unread.end()) {
+            const QByteArrayView bytes(reinterpret_cast<const char *>(packet->data), packet->size);
+            if (track->second) {
+                within = !tooLarge(track->second->frame(bytes).value_or(0));
+            } else {
+                // Such a picture is a picture file of its own: a JPEG 2000, a TIFF, a WebP.
+                QBuffer picture;
+                picture.setData(bytes.toByteArray());
+                if (picture.open(QIODevice::ReadOnly))
+                    if (const auto claim = PictureCost::readBySignature(picture); claim && claim->size.isValid())
+                        within = !tooLarge(qint64(claim->size.width()) * claim->size.height());
+            }
             unread.erase(track);
-            // Such a picture is a picture file of its own: a JPEG, a PNG, a BMP.
-            QBuffer picture;
-            picture.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(packet->data), packet->size));
-            if (picture.open(QIODevice::ReadOnly))
-                if (const auto claim = PictureCost::readBySignature(picture); claim && claim->size.isValid())
-                    within = !tooLarge(claim->size.width(), claim->size.height());
         }
         av->av_packet_unref(packet);
     }

@@ -43,11 +43,13 @@ public:
     // The container's metadata items (key, value) in order.
     QList<QPair<QString, QString>> metadata() const;
     // Whether a player may be given the movie: no video track states pictures of more than
-    // `maxPixels`, neither by the track's own size nor, for a coding whose every picture is one of
-    // its own (an MJPEG frame is a JPEG), by the header of the track's first picture. That header
-    // may state more than the container, and a player decodes the picture at the size it states,
-    // whatever its bytes hold. Reads the tracks' first packets: what reads the movie's packets
-    // afterwards finds them gone.
+    // `maxPixels`, neither by the track's own size nor by the headers of its codec data and its
+    // first packet, for the codings whose headers state a size of their own (an MJPEG frame is a
+    // JPEG, a VP8 key frame states its size, an H.264 stream brings its sequence parameter sets,
+    // and a picture coding's frame is a picture file). Those headers may state more than the
+    // container, and a player decodes the picture at the size they state, whatever the bytes
+    // hold. Reads the tracks' first packets: what reads the movie's packets afterwards finds them
+    // gone.
     bool picturesWithinLimit();
 
 private:

@@ -39,13 +39,15 @@ namespace MediaLibraries {
     F(avcodec, avcodec_receive_frame)                                                                              \
     F(avcodec, avcodec_send_packet)                                                                                \
     F(avformat, av_read_frame)                                                                                     \
+    F(avformat, av_seek_frame)                                                                                     \
     F(avformat, av_stream_get_side_data)                                                                           \
     F(avformat, avformat_alloc_context)                                                                            \
     F(avformat, avformat_close_input)                                                                              \
     F(avformat, avformat_find_stream_info)                                                                         \
     F(avformat, avformat_open_input)                                                                               \
     F(avformat, avio_alloc_context)                                                                                \
-    F(avformat, avio_context_free)
+    F(avformat, avio_context_free)                                                                                 \
+    F(avformat, avio_seek)
 
 #define QRN_EXIF_FUNCTIONS(F)                                                                                      \
     F(exif, exif_content_get_entry)                                                                                \

@@ -3,6 +3,7 @@
 #include "Models/Paths.h"
 #include "Services/Preview/ApngFile.h"
 #include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/ImageDecoding.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MediaLibraries.h"
 #include "Services/Preview/PictureCost.h"
@@ -147,12 +148,19 @@ QString imageLabel(const QString &path)
         QFile file;
         if (!file.open(handle->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return {};
-        if (!PictureCost::overstatedXbm(file)) {
-            QImageReader reader(&file);
+        // Read as the viewer decodes it, and sized only by a reader that takes the file: read by its
+        // content, a TGA without the footer is stated 256 × 256, whatever its own size.
+        ImageDecoding::readAs(file, Paths::lastComponent(path), [&](QIODevice &device, const QByteArray &format) {
+            if (PictureCost::overstatedXbm(device))
+                return;
+            QImageReader reader(&device, format);
+            reader.setAutoDetectImageFormat(format.isEmpty());
             reader.setAutoTransform(false);
+            if (!reader.canRead())
+                return;
             size = reader.size();
             turnedByQt = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        }
+        });
     }
     if (::lseek(handle->descriptor(), 0, SEEK_SET) != 0)
         return {};

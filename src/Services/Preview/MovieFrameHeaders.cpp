@@ -1,114 +1,190 @@
 #include "Services/Preview/MovieFrameHeaders.h"
 
+#include "Services/Preview/CodedPictureHeaders.h"
+#include "Services/Preview/HeaderBits.h"
+
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 
 namespace MovieFrameHeaders {
 namespace {
 
 quint32 bigEndian16(const uchar *at) { return quint32(at[0]) << 8 | at[1]; }
-quint32 bigEndian32(const uchar *at) { return bigEndian16(at) << 16 | bigEndian16(at + 2); }
-quint32 littleEndian16(const uchar *at) { return quint32(at[1]) << 8 | at[0]; }
-qint64 littleEndian32(const uchar *at) { return qint64(littleEndian16(at + 2)) << 16 | littleEndian16(at); }
 
-// Two 32-bit sides multiplied, the most a qint64 holds where their product does not fit.
-qint64 area(quint32 width, quint32 height)
+// AV1 OBU sizes: up to eight bytes of seven bits each, lowest first.
+bool leb128(const uchar *data, qsizetype size, qsizetype &at, quint64 &value)
 {
-    return qint64(std::min<quint64>(quint64(width) * height, quint64(std::numeric_limits<qint64>::max())));
-}
-
-// Every start-of-frame marker in the bytes: its lines and samples per line. A JPEG decoder looks
-// for markers past any bytes in between, and one buffer may hold two fields, each a JPEG; in the
-// entropy-coded data an 0xFF is always followed by 0 or a restart marker, so no picture data
-// looks like one.
-qint64 jpegPixels(const uchar *data, qsizetype size)
-{
-    qint64 most = 0;
-    for (qsizetype i = 0; i + 9 <= size; ++i) {
-        if (data[i] != 0xFF)
-            continue;
-        const uchar marker = data[i + 1];
-        const bool startOfFrame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-                                  marker == 0xF7; // JPEG-LS
-        if (startOfFrame)
-            most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (at >= size)
+            return false;
+        const uchar byte = data[at++];
+        value |= quint64(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80))
+            return true;
     }
-    return most;
+    return true;
 }
 
-// The header after every PNG (or MNG) signature; decoders take nothing before the signature, and
-// eight bytes of it do not come by chance.
-qint64 pngPixels(const uchar *data, qsizetype size)
-{
-    static constexpr uchar png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    static constexpr uchar mng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    qint64 most = 0;
-    for (qsizetype i = 0; i + 24 <= size; ++i) {
-        if (!std::equal(png, png + 8, data + i) && !std::equal(mng, mng + 8, data + i))
-            continue;
-        const uchar *chunk = data + i + 8;
-        if (std::equal(chunk + 4, chunk + 8, "IHDR") || std::equal(chunk + 4, chunk + 8, "MHDR"))
-            most = std::max(most, area(bigEndian32(chunk + 8), bigEndian32(chunk + 12)));
-    }
-    return most;
-}
-
-// A bitmap file from its first byte, as its decoders read it: the core header's 16-bit sizes or
-// the later headers' 32-bit ones, a negative height meaning top-down rows.
-qint64 bmpPixels(const uchar *data, qsizetype size)
-{
-    if (size < 26 || data[0] != 'B' || data[1] != 'M')
-        return 0;
-    if (littleEndian32(data + 14) == 12)
-        return qint64(littleEndian16(data + 18)) * littleEndian16(data + 20);
-    const auto signed32 = [](qint64 value) { return value >= (qint64(1) << 31) ? (qint64(1) << 32) - value : value; };
-    return signed32(littleEndian32(data + 18)) * signed32(littleEndian32(data + 22));
-}
-
-// A ProRes frame: its size, "icpf", then the frame header with width and height. Its decoders
-// take the frame only from its first byte.
-qint64 proresPixels(const uchar *data, qsizetype size)
-{
-    if (size < 20 || !std::equal(data + 4, data + 8, "icpf"))
-        return 0;
-    return qint64(bigEndian16(data + 16)) * bigEndian16(data + 18);
-}
-
-// A DNxHD or DNxHR frame: its header prefix, lines at 0x18 and samples per line at 0x1A.
-qint64 dnxhdPixels(const uchar *data, qsizetype size)
-{
-    if (size < 0x1C || data[0] != 0 || data[1] != 0 || data[2] != 2 || data[3] != 0x80 || data[4] < 1 || data[4] > 3)
-        return 0;
-    return qint64(bigEndian16(data + 0x18)) * bigEndian16(data + 0x1A);
-}
 
 } // namespace
 
-Coding codingOf(QByteArrayView mediaType)
+using namespace CodedPictureHeaders;
+const char *versionField(QByteArrayView mediaType)
 {
-    if (mediaType == "image/jpeg" || mediaType == "image/x-jpeg-ls")
-        return Coding::jpeg;
-    if (mediaType == "image/png")
-        return Coding::png;
-    if (mediaType == "image/bmp" || mediaType == "image/x-bmp")
-        return Coding::bmp;
-    if (mediaType == "video/x-prores")
-        return Coding::prores;
-    if (mediaType == "video/x-dnxhd")
-        return Coding::dnxhd;
-    // Picture codings (JPEG 2000, TIFF, GIF, WebP, …) and FFmpeg's own names for the codings it
-    // alone knows, many of them pictures of their own.
-    if (mediaType.startsWith("image/") || mediaType.startsWith("video/x-gst-av-"))
-        return Coding::unchecked;
-    return Coding::none;
+    static constexpr struct {
+        const char *mediaType;
+        const char *field;
+    } fields[] = {
+        {"video/mpeg", "mpegversion"},          {"video/x-divx", "divxversion"},
+        {"video/x-pn-realvideo", "rmversion"},  {"video/x-indeo", "indeoversion"},
+        {"video/x-flash-video", "flvversion"},  {"video/x-truemotion", "trueversion"},
+    };
+    for (const auto &row : fields)
+        if (mediaType == row.mediaType)
+            return row.field;
+    return nullptr;
 }
 
-std::optional<qint64> statedPixels(Coding coding, QByteArrayView frame)
+Coding codingOf(QByteArrayView mediaType, int version, QByteArrayView streamFormat)
 {
-    const auto *data = reinterpret_cast<const uchar *>(frame.data());
-    const qsizetype size = frame.size();
-    switch (coding) {
+    if (mediaType == "video/x-av1" && streamFormat == "annexb")
+        return Coding::unchecked;
+    static constexpr struct {
+        const char *mediaType;
+        Coding coding;
+    } read[] = {
+        // AMV's frames are JPEG scans without their headers: any frame header one holds counts.
+        {"image/jpeg", Coding::jpeg},     {"image/x-jpeg-ls", Coding::jpeg}, {"video/x-amv", Coding::jpeg},
+        {"image/png", Coding::png},
+        {"image/bmp", Coding::bmp},       {"image/x-bmp", Coding::bmp},      {"video/x-prores", Coding::prores},
+        {"video/x-dnxhd", Coding::dnxhd}, {"video/x-vp8", Coding::vp8},      {"video/x-vp9", Coding::vp9},
+        {"video/x-av1", Coding::av1},     {"video/x-h264", Coding::h264},    {"video/x-h265", Coding::h265},
+        {"video/x-theora", Coding::theora}, {"video/x-xvid", Coding::mpeg4},
+    };
+    for (const auto &row : read)
+        if (mediaType == row.mediaType)
+            return row.coding;
+    if (mediaType == "video/mpeg")
+        return version == 4 ? Coding::mpeg4 : version == 1 || version == 2 ? Coding::mpegVideo : Coding::unchecked;
+    // DivX 3 is Microsoft's MPEG-4, whose frames state no size.
+    if (mediaType == "video/x-divx")
+        return version == 3 ? Coding::none : Coding::mpeg4;
+    if (mediaType == "video/x-flash-video")
+        return version == 1 ? Coding::flv1 : Coding::unchecked;
+    // Codings whose decoders make their pictures at the size the stream's caps state, or whose
+    // headers state no more than the limit: H.261's and H.263's picture formats (at most
+    // 2048 × 1152), VC-1's coded size (at most 8192 × 8192), VP5's and VP6's macroblocks (at most
+    // 4080 × 4080), Sorenson Video's (4095 × 4095), the flash screen codings' (4095 × 4095), DV's
+    // fixed sizes, Mimic's two sizes; RealVideo 1 to 3 take other sizes from their codec data
+    // (1020 × 1020 at most), Indeo 2 and TrueMotion 2 none; the lossless and screen codings
+    // describe pixels of the stream's size, and so do Cinepak's decoders, whatever size a frame's
+    // header states.
+    static constexpr const char *fromStream[] = {
+        "video/x-h261",         "video/x-h263",          "video/x-intel-h263",   "video/x-wmv",
+        "video/x-msmpeg",       "video/x-vp5",           "video/x-vp6",          "video/x-vp6-flash",
+        "video/x-vp6-alpha",    "video/x-vp3",           "video/x-svq",          "video/x-flash-screen",
+        "video/x-flash-screen2", "video/x-dv",           "video/x-mimic",        "video/x-huffyuv",
+        "video/x-ffv",          "video/x-lagarith",      "video/x-zmbv",         "video/x-tscc",
+        "video/x-camtasia",     "video/x-rle",           "video/x-msvideocodec", "video/x-smc",
+        "video/x-apple-video",  "video/x-aasc",          "video/x-camstudio",    "video/x-kmvc",
+        "video/x-loco",         "video/x-mszh",          "video/x-zlib",         "video/x-compressed-yuv",
+        "video/x-ati-vcr",      "video/x-cirrus-logic-accupak", "video/x-asus",  "video/x-ultimotion",
+        "video/x-xan",          "video/x-4xm",           "video/x-fraps",        "video/x-speedhq",
+        "video/sp5x",           "video/x-cinepak",       "video/x-raw",
+    };
+    for (const char *type : fromStream)
+        if (mediaType == type)
+            return Coding::none;
+    if (mediaType == "video/x-pn-realvideo")
+        return version >= 1 && version <= 3 ? Coding::none : Coding::unchecked;
+    if (mediaType == "video/x-indeo")
+        return version == 2 ? Coding::none : Coding::unchecked;
+    if (mediaType == "video/x-truemotion")
+        return version == 2 ? Coding::none : Coding::unchecked;
+    // Every other coding: picture codings (JPEG 2000, TIFF, WebP, …), FFmpeg's own names for the
+    // codings it alone knows, and the codings whose frames or sequence headers state a size of
+    // their own in headers not read here (AVS, CineForm, Indeo 3 to 5, RealVideo 4, …).
+    return Coding::unchecked;
+}
+
+Stream::Stream(Coding coding, QByteArrayView streamFormat) : m_coding(coding)
+{
+    if (streamFormat == "avc" || streamFormat == "avc3" || streamFormat == "hvc1" || streamFormat == "hev1")
+        m_nalLengthSize = 4;
+}
+
+std::optional<qint64> Stream::codecData(QByteArrayView bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    switch (m_coding) {
+    case Coding::h264: {
+        // avcC: version 1, …, the size of unit sizes, then the sequence and picture parameter sets,
+        // each after its 16-bit length.
+        if (size < 7 || data[0] != 1) {
+            m_nalLengthSize = 0;
+            return nalUnits(data, size);
+        }
+        m_nalLengthSize = (data[4] & 3) + 1;
+        qint64 most = 0;
+        qsizetype at = 5;
+        for (int list = 0; list < 2 && at < size; ++list) {
+            const int count = list == 0 ? data[at] & 0x1F : data[at];
+            ++at;
+            for (int i = 0; i < count && at + 2 <= size; ++i) {
+                const qsizetype length = std::min<qsizetype>(bigEndian16(data + at), size - at - 2);
+                if (length > 0 && ((data[at + 2] & 0x1F) == 7 || (data[at + 2] & 0x1F) == 15))
+                    most = std::max(most, h264SequencePixels(data + at + 3, length - 1));
+                at += 2 + length;
+            }
+        }
+        return most;
+    }
+    case Coding::h265: {
+        // hvcC: 22 bytes of profile and format, the size of unit sizes among them, then arrays of
+        // parameter sets, each after its 16-bit length.
+        if (size < 23 || (data[0] == 0 && data[1] == 0 && data[2] <= 1)) {
+            m_nalLengthSize = 0;
+            return nalUnits(data, size);
+        }
+        m_nalLengthSize = (data[21] & 3) + 1;
+        qint64 most = 0;
+        qsizetype at = 23;
+        for (int array = 0; array < data[22] && at + 3 <= size; ++array) {
+            const int count = int(bigEndian16(data + at + 1));
+            at += 3;
+            for (int i = 0; i < count && at + 2 <= size; ++i) {
+                const qsizetype length = std::min<qsizetype>(bigEndian16(data + at), size - at - 2);
+                const uchar *unit = data + at + 2;
+                if (length > 2 && ((unit[0] >> 1) & 0x3F) == 33 && (unit[0] & 1) == 0 && (unit[1] >> 3) == 0)
+                    most = std::max(most, h265SequencePixels(unit + 2, length - 2));
+                at += 2 + length;
+            }
+        }
+        return most;
+    }
+    case Coding::av1:
+        // av1C: four bytes (marker and version 1 first), then the configuration's units.
+        if (size >= 4 && data[0] == 0x81)
+            return av1(data + 4, size - 4);
+        return av1(data, size);
+    case Coding::theora:
+        return theoraHeadersPixels(data, size);
+    case Coding::mpegVideo:
+    case Coding::mpeg4:
+        return frame(bytes);
+    case Coding::unchecked:
+        return std::nullopt;
+    default:
+        return 0;
+    }
+}
+
+std::optional<qint64> Stream::frame(QByteArrayView bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    switch (m_coding) {
     case Coding::jpeg:
         return jpegPixels(data, size);
     case Coding::png:
@@ -119,12 +195,136 @@ std::optional<qint64> statedPixels(Coding coding, QByteArrayView frame)
         return proresPixels(data, size);
     case Coding::dnxhd:
         return dnxhdPixels(data, size);
+    case Coding::vp8:
+        return vp8Pixels(data, size);
+    case Coding::vp9:
+        return vp9Pixels(data, size);
+    case Coding::av1:
+        return av1(data, size);
+    case Coding::h264:
+    case Coding::h265:
+        return nalUnits(data, size);
+    case Coding::mpegVideo:
+        return mpegVideo(data, size);
+    case Coding::mpeg4: {
+        qint64 most = 0;
+        eachStartCodeUnit(data, size, [&](const uchar *unit, qsizetype length) {
+            if (length > 0 && unit[0] >= 0x20 && unit[0] <= 0x2F)
+                most = std::max(most, mpeg4LayerPixels(unit + 1, length - 1));
+        });
+        return most;
+    }
+    case Coding::theora:
+        return theoraPixels(data, size);
+    case Coding::flv1:
+        return flv1Pixels(data, size);
     case Coding::none:
         return 0;
     case Coding::unchecked:
         break;
     }
     return std::nullopt;
+}
+
+// Every sequence parameter set among the units: after start codes, or after their sizes.
+qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
+{
+    qint64 most = 0;
+    const auto unit = [&](const uchar *nal, qsizetype length) {
+        if (m_coding == Coding::h264) {
+            if (length > 1 && ((nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 15))
+                most = std::max(most, h264SequencePixels(nal + 1, length - 1));
+        } else if (length > 2 && ((nal[0] >> 1) & 0x3F) == 33 && (nal[0] & 1) == 0 && (nal[1] >> 3) == 0) {
+            // Units of layers above the first are no part of the picture decoded.
+            most = std::max(most, h265SequencePixels(nal + 2, length - 2));
+        }
+    };
+    if (m_nalLengthSize == 0) {
+        eachStartCodeUnit(data, size, unit);
+        return most;
+    }
+    for (qsizetype at = 0; at + m_nalLengthSize <= size;) {
+        quint64 length = 0;
+        for (int i = 0; i < m_nalLengthSize; ++i)
+            length = length << 8 | data[at + i];
+        at += m_nalLengthSize;
+        if (length > quint64(size - at))
+            break;
+        unit(data + at, qsizetype(length));
+        at += qsizetype(length);
+    }
+    return most;
+}
+
+// Sequence headers state 12-bit sides; the sequence extension after one adds two high bits to
+// each, to the last sequence header's sides.
+qint64 Stream::mpegVideo(const uchar *data, qsizetype size)
+{
+    qint64 most = 0;
+    eachStartCodeUnit(data, size, [&](const uchar *unit, qsizetype length) {
+        if (length < 1)
+            return;
+        HeaderBits bits(unit + 1, length - 1);
+        if (unit[0] == 0xB3) {
+            const quint32 width = bits.bits(12);
+            const quint32 height = bits.bits(12);
+            if (!bits.ok())
+                return;
+            m_mpegWidth = width;
+            m_mpegHeight = height;
+        } else if (unit[0] == 0xB5 && bits.bits(4) == 1) {
+            bits.skip(8 + 1 + 2);
+            const quint32 widthExtension = bits.bits(2);
+            const quint32 heightExtension = bits.bits(2);
+            if (!bits.ok())
+                return;
+            m_mpegWidth |= widthExtension << 12;
+            m_mpegHeight |= heightExtension << 12;
+        } else {
+            return;
+        }
+        most = std::max(most, area(m_mpegWidth, m_mpegHeight));
+    });
+    return most;
+}
+
+// Open bitstream units, each with its header, extension and size: a sequence header states the
+// largest frame of the sequence; a frame header (also in a frame unit) may state another.
+qint64 Stream::av1(const uchar *data, qsizetype size)
+{
+    qint64 most = 0;
+    for (qsizetype at = 0; at < size;) {
+        const uchar header = data[at++];
+        const int type = (header >> 3) & 0xF;
+        int temporalId = 0;
+        int spatialId = 0;
+        if (header & 4) {
+            if (at >= size)
+                break;
+            temporalId = data[at] >> 5;
+            spatialId = (data[at] >> 3) & 3;
+            ++at;
+        }
+        quint64 length = quint64(size - at);
+        if ((header & 2) && !leb128(data, size, at, length))
+            break;
+        if (length > quint64(size - at))
+            break;
+        if (type == 1) {
+            m_av1 = av1Sequence(data + at, qsizetype(length));
+            if (m_av1)
+                most = std::max(most, area(m_av1->maxWidth, m_av1->maxHeight));
+        } else if ((type == 3 || type == 6 || type == 7) && m_av1) {
+            most = std::max(most, av1FramePixels(*m_av1, data + at, qsizetype(length), temporalId, spatialId));
+        }
+        at += qsizetype(length);
+    }
+    return most;
+}
+
+std::optional<qint64> statedPixels(Coding coding, QByteArrayView frame)
+{
+    return Stream(coding).frame(frame);
 }
 
 } // namespace MovieFrameHeaders

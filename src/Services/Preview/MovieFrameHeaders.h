@@ -1,9 +1,12 @@
-// The picture size each frame of a movie states for itself, read from the frame's own bytes before
-// a decoder sees them. In codings whose every frame is a picture file of its own (an MJPEG frame
-// is a JPEG, a PNG track's frame a PNG) each frame may state another size than the container and
-// the frames before it, and a decoder makes the picture at the size stated, whatever the bytes
-// hold. Pure and stateless: called from the player's streaming threads.
+// The picture size a movie's stream states in its own bytes, read before a decoder sees them. A
+// decoder makes each picture at the size its coding's headers state, whatever the rest of the
+// bytes hold and whatever the container said: an MJPEG frame is a JPEG of its own, a VP8 or VP9
+// key frame and an AV1 frame header may state a new size at any frame, an H.264 or HEVC stream
+// may bring a new sequence parameter set, an MPEG stream a new sequence header, anywhere. Pure:
+// called from the player's streaming threads and the media probe.
 #pragma once
+
+#include "Services/Preview/CodedPictureHeaders.h"
 
 #include <QByteArrayView>
 #include <cstddef>
@@ -12,21 +15,64 @@
 namespace MovieFrameHeaders {
 
 enum class Coding {
-    none,      // sizes come from the stream's caps alone (H.264, MPEG-2, raw video, …)
+    none,      // decoders take the stream's size alone, or its headers cannot state more than the limit
     jpeg,      // MJPEG and JPEG-LS frames
     png,
     bmp,
     prores,
-    dnxhd,
-    unchecked, // every frame states its own size, in a header not read here
+    dnxhd,     // DNxHD and DNxHR
+    vp8,
+    vp9,
+    av1,
+    h264,
+    h265,
+    mpegVideo, // MPEG-1 and MPEG-2
+    mpeg4,     // MPEG-4 Part 2 (and DivX, Xvid)
+    theora,
+    flv1,      // Sorenson Spark
+    unchecked, // frames state their own size in headers not read here
 };
 
-// The coding of a decoder's input, by its media type as GStreamer names it ("image/jpeg", …).
-Coding codingOf(QByteArrayView mediaType);
+// The field of a media type that tells its codings apart ("mpegversion" for "video/mpeg"), or null.
+const char *versionField(QByteArrayView mediaType);
+// The coding of a decoder's input, by its media type as GStreamer names it ("video/x-vp8", …), the
+// value of its version field, where it has one, and its stream format: AV1's units are read as
+// they come in Matroska, MP4 and WebM, with their sizes in their headers, not in Annex B's
+// framing, which is refused.
+Coding codingOf(QByteArrayView mediaType, int version = 0, QByteArrayView streamFormat = {});
 
-// The most pixels a picture header in the frame states, as the coding's decoders find their
-// headers (a JPEG decoder skips bytes before a marker, so every start-of-frame counts wherever it
-// sits); 0 when none is found; none for a coding not read here.
+// One stream's pictures, read frame after frame: a frame may state its size through what came
+// before it (an AV1 frame header through its sequence header, an MPEG-2 sequence extension
+// through the sequence header).
+class Stream {
+public:
+    // `streamFormat` as GStreamer's caps name it: H.264 and HEVC units come with their sizes
+    // before them ("avc", "hvc1", …) or after start codes ("byte-stream"), as the codec data
+    // says where it comes.
+    explicit Stream(Coding coding, QByteArrayView streamFormat = {});
+
+    // What the container or the caps carry for the stream before its frames (H.264's avcC,
+    // HEVC's hvcC, AV1's av1C, an MPEG sequence header, MPEG-4's VOL, Theora's headers). Each
+    // gives the most pixels a header in it states (0 for none), or none for a coding not read.
+    std::optional<qint64> codecData(QByteArrayView bytes);
+    std::optional<qint64> frame(QByteArrayView bytes);
+
+private:
+    qint64 av1(const uchar *data, qsizetype size);
+    qint64 nalUnits(const uchar *data, qsizetype size) const;
+    qint64 mpegVideo(const uchar *data, qsizetype size);
+
+    Coding m_coding;
+    // H.264 and HEVC: the bytes of each unit's size, 0 for start codes.
+    int m_nalLengthSize = 0;
+    // MPEG-1 and 2: the size a sequence header stated, which its extension widens.
+    quint32 m_mpegWidth = 0;
+    quint32 m_mpegHeight = 0;
+    // AV1: the sequence header in force.
+    std::optional<CodedPictureHeaders::Av1Sequence> m_av1;
+};
+
+// The most pixels a header in a single frame states, as a fresh stream of the coding reads it.
 std::optional<qint64> statedPixels(Coding coding, QByteArrayView frame);
 
 } // namespace MovieFrameHeaders

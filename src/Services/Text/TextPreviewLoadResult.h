@@ -22,6 +22,9 @@ struct TextPreviewLoadResult {
     QString encodingLabel;
     // Bytes of the whole file or data; 0 when the file system gives no size.
     qint64 fileSize = 0;
+    // The path of the new text that a save of the file which did not finish kept beside it, found
+    // while the file was read; empty when there is none.
+    QString keptNewText{};
 
     static TextPreviewLoadResult loaded(QString text, QString encodingLabel, qint64 fileSize)
     {

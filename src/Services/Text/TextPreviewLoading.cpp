@@ -9,6 +9,7 @@
 #include "Services/Preview/RegularFile.h"
 #include "Services/Text/PreviewRace.h"
 #include "Services/Text/TextDecoding.h"
+#include "Services/Transfer/AtomicFileWrite.h"
 
 #include <optional>
 #include <sys/stat.h>
@@ -115,7 +116,12 @@ bool isBlank(QChar c)
 QFuture<TextPreviewLoadResult> loadTextPreview(const QString &path, qint64 maxBytes, double timeoutSeconds,
                                                std::stop_token cancel)
 {
-    return PreviewRace::run(timeoutSeconds, std::move(cancel), [path, maxBytes] { return readAndDecodeHead(path, maxBytes); });
+    return PreviewRace::run(timeoutSeconds, std::move(cancel), [path, maxBytes] {
+        TextPreviewLoadResult result = readAndDecodeHead(path, maxBytes);
+        // Also when the text does not decode: an unfinished save may have left it so.
+        result.keptNewText = Paths::fromNative(AtomicFileWrite::keptNewContent(Paths::toNative(path)));
+        return result;
+    });
 }
 
 QFuture<TextPreviewLoadResult> decodeTextPreview(const QByteArray &data, double timeoutSeconds, std::stop_token cancel)

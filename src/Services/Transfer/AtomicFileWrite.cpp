@@ -3,16 +3,26 @@
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/TransferSupport.h"
 
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFileWrite {
 
 namespace {
+
+const QByteArray keptSuffix = ".quorin-new";
+
+// While it stands, the kept content beside the file is not complete yet: a save makes it before
+// the kept file and removes it once that is written whole, and holds it locked meanwhile.
+QByteArray markerName(const QByteArray &name)
+{
+    return '.' + name + keptSuffix + "-writing";
+}
 
 int writeAll(int fd, const QByteArray &content)
 {
@@ -44,6 +54,14 @@ int resolveTarget(const QByteArray &path, QByteArray &target)
     return 0;
 }
 
+// The folder of a resolved path and its last name.
+void split(const QByteArray &target, QByteArray &folder, QByteArray &name)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    folder = slash <= 0 ? QByteArray("/") : target.left(slash);
+    name = target.mid(slash + 1);
+}
+
 // Takes the room the content needs beyond the file's end before any of its own bytes change, so
 // that a full disk fails the write while the old content is still whole: by fallocate where the
 // file system has it, else by writing zeros there; on failure the file gets its old size back.
@@ -70,91 +88,227 @@ int reserve(int fd, off_t size, off_t needed)
 }
 
 // Writes the content over the file's own bytes, for a folder that lets nothing take its place.
-int writeInPlace(const QByteArray &target, const QByteArray &content)
+int writeInPlace(int folder, const QByteArray &name, const QByteArray &content)
 {
-    const int fd = ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd)
         return errno;
     struct stat st;
-    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    int error = ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (!error)
-        error = reserve(fd, st.st_size, off_t(content.size()));
+        error = reserve(fd.get(), st.st_size, off_t(content.size()));
     if (!error)
-        error = writeAll(fd, content);
-    if (!error && ::ftruncate(fd, off_t(content.size())) != 0)
+        error = writeAll(fd.get(), content);
+    if (!error && ::ftruncate(fd.get(), off_t(content.size())) != 0)
         error = errno;
-    if (!error && ::fsync(fd) != 0)
+    if (!error && ::fsync(fd.get()) != 0)
         error = errno;
-    if (::close(fd) != 0 && !error)
+    return error;
+}
+
+// A regular file in the folder, opened for reading without following a link.
+UniqueFd openRegular(int folder, const QByteArray &name, struct stat &st)
+{
+    UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        fd.reset();
+    return fd;
+}
+
+// Whether the two regular files in the folder hold the same bytes.
+bool sameContent(int folder, const QByteArray &one, const QByteArray &other)
+{
+    struct stat a, b;
+    const UniqueFd first = openRegular(folder, one, a);
+    const UniqueFd second = openRegular(folder, other, b);
+    if (!first || !second || a.st_size != b.st_size)
+        return false;
+    QByteArray x(64 * 1024, Qt::Uninitialized), y(64 * 1024, Qt::Uninitialized);
+    for (off_t at = 0; at < a.st_size;) {
+        const ssize_t n = ::pread(first.get(), x.data(), size_t(x.size()), at);
+        if (n <= 0 || ::pread(second.get(), y.data(), size_t(n), at) != n || std::memcmp(x.constData(), y.constData(), size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Removes what a save of the file `name` in the folder left beside it that says nothing: a kept
+// content its marker says was never finished (unless the save that writes it runs, holding the
+// marker), or one the file holds by now. The marker goes last, so that a kept content never
+// stands unfinished without it.
+void tidyKept(int folder, const QByteArray &name)
+{
+    const QByteArray kept = keptName(name);
+    const QByteArray marker = markerName(name);
+    struct stat st;
+    if (::fstatat(folder, marker.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        UniqueFd held = openRegular(folder, marker, st);
+        if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            return; // its save runs, or nobody can tell
+        if (::fstatat(folder, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(folder, kept.constData(), 0) != 0)
+            return;
+        // Closed first: a mount that renames nothing cannot remove a file that is open.
+        held.reset();
+        ::unlinkat(folder, marker.constData(), 0);
+        return;
+    }
+    if (sameContent(folder, kept, name))
+        ::unlinkat(folder, kept.constData(), 0);
+}
+
+// For a folder that renames nothing: keeps the content whole beside the file under keptName()
+// first, then writes the file in place, then lets the kept file go. A kill at any moment leaves
+// the old content whole, or the new one whole in the kept file, whose marker is gone once it is.
+int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QByteArray &name, const QByteArray &content,
+                              mode_t mode, Written &written)
+{
+    const QByteArray kept = keptName(name);
+    const QByteArray marker = markerName(name);
+    UniqueFd mark(::openat(folder, marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!mark)
+        return errno == EEXIST ? EBUSY : errno; // another save of the file writes its kept content
+    const auto dropMarker = [&] {
+        mark.reset();
+        ::unlinkat(folder, marker.constData(), 0);
+    };
+    // A tidy that took the marker for a leftover between its making and the lock removed it.
+    if (!TransferNames::hold(folder, marker.constData(), mark.get())) {
+        mark.reset();
+        return EBUSY;
+    }
+    UniqueFd out(::openat(folder, kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out) {
+        const int error = errno;
+        dropMarker();
+        if (error == EEXIST)
+            written.earlierKept = folderPath + '/' + kept;
+        return error;
+    }
+    struct stat made;
+    int error = ::fstat(out.get(), &made) != 0 ? errno : writeAll(out.get(), content);
+    if (!error && ::fsync(out.get()) != 0)
         error = errno;
+    if (!error)
+        error = out.close();
+    if (!error) {
+        ::fsync(folder); // the kept name on disk before the marker goes; not every medium does this
+        dropMarker();
+        // Without its marker, the kept file must be the one written: should the marker stand on,
+        // or the kept file be gone, the old file is not touched.
+        struct stat marked, now;
+        if (::fstatat(folder, marker.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0)
+            error = EIO;
+        else if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (now.st_dev != made.st_dev || now.st_ino != made.st_ino)
+            error = EBUSY;
+        if (!error) {
+            error = writeInPlace(folder, name, content);
+            if (error) {
+                written.keptBeside = folderPath + '/' + kept;
+                return error;
+            }
+            ::unlinkat(folder, kept.constData(), 0);
+            return 0;
+        }
+    }
+    out.reset();
+    struct stat now;
+    if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
+        now.st_ino == made.st_ino)
+        ::unlinkat(folder, kept.constData(), 0);
+    if (mark)
+        dropMarker();
     return error;
 }
 
 } // namespace
 
+QByteArray keptName(const QByteArray &name)
+{
+    return name + keptSuffix;
+}
+
+QByteArray keptNewContent(const QByteArray &nativePath)
+{
+    QByteArray target, folderPath, name;
+    if (resolveTarget(nativePath, target) != 0)
+        return {};
+    split(target, folderPath, name);
+    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return {};
+    tidyKept(folder.get(), name);
+    struct stat st;
+    const QByteArray kept = keptName(name);
+    if (::fstatat(folder.get(), kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return folderPath + '/' + kept;
+}
+
 Written replace(const QByteArray &nativePath, const QByteArray &content)
 {
     Written written;
-    QByteArray target;
-    if ((written.error = resolveTarget(nativePath, target)))
-        return written;
-    struct stat existing;
-    const bool exists = ::stat(target.constData(), &existing) == 0;
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash <= 0 ? QByteArray("/") : target.left(slash);
-
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = folder + "/.quorin-save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) {
-            written.error = errno;
-            return written;
-        }
-    }
-    if (fd < 0) {
-        written.error = EEXIST;
-        return written;
-    }
-
     int &error = written.error;
-    error = writeAll(fd, content);
-    if (!error && exists && S_ISREG(existing.st_mode)) {
+    QByteArray target, folderPath, name;
+    if ((error = resolveTarget(nativePath, target)))
+        return written;
+    split(target, folderPath, name);
+    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        error = errno;
+        return written;
+    }
+    struct stat existing;
+    const bool exists = ::fstatat(folder.get(), name.constData(), &existing, 0) == 0;
+    const bool regular = exists && S_ISREG(existing.st_mode);
+    // What saves and copies that no longer run left here goes first.
+    TransferNames::removeLeftovers(folder.get());
+    tidyKept(folder.get(), name);
+
+    // Made with the old file's mode from the start: a medium that refuses a change of mode keeps
+    // that one all the same (the umask applies, and is never changed: other threads create files).
+    const mode_t mode = regular ? existing.st_mode & 0777 : 0666;
+    QByteArray temporary;
+    UniqueFd fd;
+    if ((error = TransferNames::createHeld(folder.get(), temporary, fd, [&](const char *candidate) {
+             return ::openat(folder.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+         })))
+        return written;
+
+    error = writeAll(fd.get(), content);
+    if (!error && regular) {
         // The new file stands in for the old one: what the old one carried besides its bytes
         // comes along, as far as the file system keeps it, or a save would silently drop it. An
         // old file we cannot open for reading carries nothing we could see.
-        const int old = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (old >= 0) {
-            error = ItemAttributesCopy::copyUserAttributes(old, fd, nullptr, &written.notKept);
+        struct stat st;
+        if (const UniqueFd old = openRegular(folder.get(), name, st)) {
+            error = ItemAttributesCopy::copyUserAttributes(old.get(), fd.get(), nullptr, &written.notKept);
             if (!error)
-                error = ItemAttributesCopy::copyAccessControlLists(old, fd, false, &written.notKept);
-            ::close(old);
+                error = ItemAttributesCopy::copyAccessControlLists(old.get(), fd.get(), false, &written.notKept);
         }
     }
     // Only the superuser may give a file away; anyone else stays its owner, which is no failure.
     if (!error && exists)
-        error = ItemAttributesCopy::applyOwnerAndMode(fd, existing, false, &written.notKept);
-    if (!error && ::fsync(fd) != 0)
+        error = ItemAttributesCopy::applyOwnerAndMode(fd.get(), existing, false, &written.notKept);
+    if (!error && ::fsync(fd.get()) != 0)
         error = errno;
-    if (::close(fd) != 0 && !error)
+    // Closed before the rename: a network file system may report a failed write only here, and a
+    // mount that renames nothing cannot remove a file that is still open.
+    if (const int closed = fd.close(); closed && !error)
+        error = closed;
+    if (!error && ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) == 0)
+        return written;
+    if (!error)
         error = errno;
-    if (!error && ::rename(temporary.constData(), target.constData()) != 0) {
-        error = errno;
-        if (exists && S_ISREG(existing.st_mode) && FlaggedRename::refused(error)) {
-            // The old file itself keeps its mode, owner and attributes.
-            written.notKept = 0;
-            error = writeInPlace(target, content);
-            if (error) {
-                written.keptBeside = temporary;
-                return written;
-            }
-            ::unlink(temporary.constData());
-            return written;
-        }
+    ::unlinkat(folder.get(), temporary.constData(), 0);
+    if (regular && FlaggedRename::refused(error)) {
+        // The old file itself keeps its mode, owner and attributes.
+        written.notKept = 0;
+        error = keepBesideAndWriteInPlace(folder.get(), folderPath, name, content, mode, written);
     }
-    if (error)
-        ::unlink(temporary.constData());
     return written;
 }
 

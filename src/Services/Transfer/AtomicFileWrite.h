@@ -1,5 +1,7 @@
 // Replacing a file's contents so that a reader or a crash sees either the old file whole or the
-// new one whole: written beside it, then renamed over it.
+// new one whole: written beside it, then renamed over it. Where the folder refuses renames, the
+// new content is first kept whole beside the file under a name tied to the file's own
+// (keptName), and only then written into the old file.
 #pragma once
 
 #include <QByteArray>
@@ -14,15 +16,32 @@ struct Written {
     // Where the folder refuses renames and the write into the old file failed (`error` says why):
     // the path under which the complete new content is kept beside it.
     QByteArray keptBeside;
+    // Where the folder refuses renames and the new content of an earlier save that did not finish
+    // is still kept beside the file: its path. Nothing was written (`error` is EEXIST); that
+    // content is the user's to look at first.
+    QByteArray earlierKept;
 };
 
 // Writes the content to a new file in the target's folder and renames it over the target. An
-// existing target keeps its mode, its "user.*" extended attributes and its access control list
-// (and its owner where permitted), as far as its file system keeps them; a new one gets 0666
-// less the umask. A symbolic link at the target stays: the file it leads to is replaced. Where
-// the folder refuses renames, the old file is written in place once the new content is complete
-// beside it. On failure the target is untouched and nothing is left behind, but for
-// `keptBeside`.
+// existing target keeps its mode (the new file is made with it, so that a medium that refuses
+// changes of modes keeps it all the same, as far as the umask lets it), its "user.*" extended
+// attributes and its access control list (and its owner where permitted), as far as its file
+// system keeps them; a new one gets 0666 less the umask. A symbolic link at the target stays: the
+// file it leads to is replaced. The new file is written under a temporary name of the copy
+// engine's kind, which names this process: what a killed save left there is removed by the next
+// save or copy into the folder. Where the folder refuses renames, the complete new content is
+// kept under keptName() beside the old file, and the old file is written in place only then; the
+// kept file goes once that is done. On failure the target is untouched and nothing is left
+// behind, but for `keptBeside`.
 Written replace(const QByteArray &nativePath, const QByteArray &content);
+
+// The name beside a file of the name `name` under which a save keeps the file's new content while
+// it writes the old file in place.
+QByteArray keptName(const QByteArray &name);
+
+// The path of the complete new content that a save which did not finish kept beside the file
+// (links followed), or empty. What such a save left unfinished is removed first, and so is a
+// kept content that the file itself holds by now: it says nothing new.
+QByteArray keptNewContent(const QByteArray &nativePath);
 
 } // namespace AtomicFileWrite

@@ -2,6 +2,7 @@
 
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Transfer/DescriptorBudget.h"
@@ -464,8 +465,17 @@ bool removeUnclaimed(int folder, const char *name, const char *lockFile)
     // The names may have been taken over between their look and the lock.
     if (!stillNames(folder, name, item) || (lockFile && !stillNames(fd.get(), lockFile, locked)))
         return false;
-    if (!S_ISDIR(item.st_mode))
-        return ::unlinkat(folder, name, 0) == 0;
+    if (!S_ISDIR(item.st_mode)) {
+        if (::unlinkat(folder, name, 0) == 0)
+            return true;
+        // A FUSE mount that renames nothing (bindfs --rename-deny) cannot remove a file that is
+        // open, which it would hide under a new name: let go of it and remove it then. A writer
+        // that made it and locks it only now finds its name gone and writes under another.
+        if (!FlaggedRename::refused(errno))
+            return false;
+        fd.reset();
+        return stillNames(folder, name, item) && ::unlinkat(folder, name, 0) == 0;
+    }
     if ((item.st_mode & 0700) != 0700)
         ::fchmod(fd.get(), 0700);
     int error = 0;

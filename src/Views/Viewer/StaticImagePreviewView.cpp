@@ -154,10 +154,13 @@ void StaticImagePreviewView::loadFrames()
         [this](JobResult<AnimatedImageSupport::Frames> result) {
             m_loading = false;
             // The whole list: the frames handed on already and any still on their way.
+            const bool capped = result.ok() && result.value().capped;
             if (result.ok()) {
                 m_frames = result.value().frames;
                 m_fileFrameCount = result.value().fileFrameCount;
             }
+            // No frame: the icon stands in and says why, as for a still picture.
+            m_icon->setReason(m_frames.isEmpty() ? std::optional(StillImagePreviewView::note(capped)) : std::nullopt);
             m_icon->setVisible(m_frames.isEmpty());
             showWantedFrame();
             m_scaledIndex = -1;

@@ -1,5 +1,6 @@
 #include "Views/Viewer/StillImagePreviewView.h"
 
+#include "Models/AppLanguage.h"
 #include "Services/Preview/ImageDecoding.h"
 #include "Theme/ColorTheme.h"
 
@@ -61,6 +62,7 @@ void StillImagePreviewView::setFacts(const PreviewFacts &facts)
         return;
     m_path = facts.path;
     m_failed = false;
+    m_icon->setReason(std::nullopt);
     m_icon->hide();
     const QString path = m_path;
     // A view replaced before its picture is made (an animation's view takes its place) stops the
@@ -79,8 +81,16 @@ void StillImagePreviewView::showDecoded(const Decoded &decoded)
     m_pixelSize = decoded.pixelSize;
     m_scaled = QPixmap();
     m_failed = m_image.isNull();
+    // The icon says why it stands in for the picture.
+    m_icon->setReason(m_failed ? std::optional(note(decoded.tooLarge)) : std::nullopt);
     m_icon->setVisible(m_failed);
     update();
+}
+
+QString StillImagePreviewView::note(bool tooLarge)
+{
+    return AppLanguages::localized(tooLarge ? QStringLiteral("preview.picture_too_large")
+                                            : QStringLiteral("preview.open_failed"));
 }
 
 QRectF StillImagePreviewView::imageFrame() const

@@ -1,6 +1,7 @@
 // A still image fitted into the pane: decoded on a worker (never on the main thread), drawn
 // scaled down to fit with a margin of 8 on each side and never enlarged. While a new file
-// loads the previous image stays; a file that does not decode shows its icon instead.
+// loads the previous image stays; a file that does not decode shows its icon instead, with the
+// reason: too large to show, or not readable.
 #pragma once
 
 #include "Services/Preview/ImageDecoding.h"
@@ -36,6 +37,8 @@ public:
 
     bool hasImage() const { return !m_image.isNull(); }
     bool failed() const { return m_failed; }
+    // What the icon says when the picture does not decode: too large, or not readable.
+    static QString note(bool tooLarge);
     bool isLoading() const { return m_decode.isPending(); }
     // The image's size in pixels, as the file gives it (the decoded copy may be smaller).
     QSize pixelSize() const { return m_pixelSize; }

@@ -1,0 +1,218 @@
+// A save of the editor's text killed at each of its system calls (strace's fault injection, in a
+// program of its own that saves as the editor does), on the mounts a user meets: one that refuses
+// renames (bindfs --rename-deny), where the old file is written in place, and ones where the new
+// file takes the old one's place by a rename (fusefat, sshfs to a local sshd, bindfs refusing
+// modes). After every kill the old text is whole or the new one is: in the file, or beside it
+// under the name that the next open of the file names; and the next save removes what the killed
+// one left.
+#include "EditorFixture.h"
+#include "FuseMount.h"
+#include "SshServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Lines of their own, so that a text cut short or written over another shows.
+QByteArray numberedLines(const char *word, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += QByteArray(word) + " line " + QByteArray::number(i).rightJustified(6, '0') + '\n';
+    return text;
+}
+// The new text is the shorter: written over the old one in place, it leaves the old tail behind
+// until the file is cut to its length.
+const QByteArray oldText = numberedLines("old", 6000);
+const QByteArray newText = numberedLines("new", 4000);
+const QString keptName = QStringLiteral("notes.txt.quorin-new");
+
+// The calls of one run of the probe, by name, before its save began and while it ran; and
+// whether the save began and whether it ended.
+struct Calls {
+    QMap<QString, int> before;
+    QMap<QString, int> during;
+    bool began = false;
+    bool ended = false;
+};
+
+Calls callsIn(const QString &log)
+{
+    QFile file(log);
+    Calls calls;
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    static const QRegularExpression call(QStringLiteral("^([a-z0-9_]+)\\("));
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.contains("/quorin-save-begins")) {
+            calls.began = true;
+            continue;
+        }
+        if (line.contains("/quorin-save-ends")) {
+            calls.ended = true;
+            break;
+        }
+        const QRegularExpressionMatch match = call.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            ++(calls.began ? calls.during : calls.before)[match.captured(1)];
+    }
+    return calls;
+}
+
+// Runs the probe under strace with `arguments` before it, the trace written to `log`.
+void runTraced(const QStringList &arguments, const QString &log, const QString &file, const QString &textFile)
+{
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), QStringList{"-qq", "-o", log} << arguments << "--" << KILLED_SAVE_PROBE << file << textFile);
+    ASSERT_TRUE(strace.waitForFinished(120000)) << "strace did not end";
+}
+
+// Why strace cannot trace here (not installed, or no leave to trace), or empty.
+QString straceMissing()
+{
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), {"-qq", "-o", "/dev/null", "--", "true"});
+    if (!strace.waitForFinished(60000) || strace.exitStatus() != QProcess::NormalExit || strace.exitCode() != 0)
+        return QStringLiteral("strace cannot trace here (scripts/setup.sh installs it)");
+    return {};
+}
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class KilledSaves : public EditorTest {
+protected:
+    // What the next open of the file shows after a kill, and what stands on disk: the old text
+    // whole, the new text whole, or the new text whole under the kept name, which the open names.
+    // Then a save as the user makes it next: it goes through and leaves nothing but the file.
+    void expectWholeAfterKill(const QString &folder, bool keptMayStand)
+    {
+        const QString path = folder + "/notes.txt";
+        state().noteMessage = std::nullopt;
+        dismissError();
+        editor().openEditor(path);
+        ASSERT_EQ(editor().editorURL.get(), std::optional<QString>(path)) << error().toStdString();
+        const QString note = state().noteMessage->value_or(QString());
+        const QByteArray now = contentOf(path);
+        const bool kept = QFile::exists(folder + "/" + keptName);
+        if (kept) {
+            EXPECT_TRUE(keptMayStand) << "a text kept where renames work";
+            EXPECT_EQ(note, state().localized("save.new_text_found").arg("notes.txt", keptName)) << "the open names it";
+            EXPECT_TRUE(contentOf(folder + "/" + keptName) == newText) << "the kept text is whole";
+        } else {
+            EXPECT_EQ(note, "");
+            EXPECT_TRUE(now == oldText || now == newText)
+                << "the file holds " << now.size() << " bytes, neither text whole, and no kept text is named";
+        }
+        // The user looks at the kept text and removes it, then saves once more.
+        if (kept) {
+            ASSERT_TRUE(QFile::remove(folder + "/" + keptName));
+        }
+        editor().updateEditorText("third text\n");
+        editor().saveEditor();
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(contentOf(path), "third text\n");
+        EXPECT_EQ(namesIn(folder), QStringList{"notes.txt"}) << "what the killed save left is removed";
+    }
+};
+
+} // namespace
+
+TEST_F(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRemovesTheRest)
+{
+    if (const QString why = straceMissing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    struct Row {
+        const char *label;
+        QString program; // "sshfs" for the sshd of the test's own
+        QStringList options;
+        bool fat;
+        bool inPlace; // renames refused: the old file is written in place, the new text kept beside it first
+    } const rows[] = {
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true},
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, false},
+        {"fusefat", "fusefat", {"-o", "rw+"}, true, false},
+        {"sshfs", "sshfs", {}, false, false},
+    };
+    const QString textFile = f.dir.file("new-text", newText);
+    // Each mount stays until the end: an unmounted one's device number goes to the next mount,
+    // whose folders would then share their numbers with folders a sweep of this run has seen.
+    std::vector<std::unique_ptr<SshServer>> servers;
+    std::vector<std::unique_ptr<FuseMount>> mounts;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString label = QString::fromLatin1(row.label);
+        QString backing = f.dir.folder(label + "/backing");
+        if (row.fat) {
+            backing = f.dir(label + "/stick.img");
+            ASSERT_TRUE(FuseMount::makeFatImage(backing, 32));
+        }
+        const QString mnt = f.dir.folder(label + "/mnt");
+        if (row.program == "sshfs") {
+            SshServer &server = *servers.emplace_back(std::make_unique<SshServer>());
+            if (!server.isRunning() || !server.mount(backing, mnt))
+                GTEST_SKIP() << server.why().toStdString();
+        } else {
+            const FuseMount &mount = *mounts.emplace_back(
+                std::make_unique<FuseMount>(row.program, QStringList{"-f"} << row.options << backing << mnt));
+            if (!mount.isMounted())
+                GTEST_SKIP() << mount.why().toStdString();
+        }
+        const auto freshFolder = [&](const QString &name) {
+            const QString folder = mnt + "/" + name;
+            EXPECT_TRUE(QDir().mkdir(folder));
+            QFile file(folder + "/notes.txt");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(oldText) == oldText.size());
+            return folder;
+        };
+
+        // A save that runs to its end: every call it makes is a point where a kill can stop it.
+        const QString log = f.dir(label + "/trace");
+        const QString dry = freshFolder("whole");
+        runTraced({}, log, dry + "/notes.txt", textFile);
+        const Calls calls = callsIn(log);
+        ASSERT_TRUE(calls.began && calls.ended) << "the probe did not save";
+        ASSERT_EQ(contentOf(dry + "/notes.txt"), newText);
+        ASSERT_EQ(namesIn(dry), QStringList{"notes.txt"});
+        ASSERT_GT(calls.during.value("write"), 0);
+        if (row.inPlace) {
+            ASSERT_GT(calls.during.value("ftruncate"), 0) << "the old file was written in place";
+        }
+
+        int rounds = 0;
+        for (auto call = calls.during.cbegin(); call != calls.during.cend(); ++call) {
+            for (int n = 1; n <= call.value(); ++n) {
+                const QString name = call.key() + "-" + QString::number(n);
+                SCOPED_TRACE(name.toStdString());
+                const QString folder = freshFolder(name);
+                const QString when = QString::number(calls.before.value(call.key()) + n);
+                runTraced({"-e", "trace=" + call.key() + ",access,faccessat,faccessat2", "-e",
+                           "inject=" + call.key() + ":signal=KILL:when=" + when},
+                          log, folder + "/notes.txt", textFile);
+                const Calls killed = callsIn(log);
+                ASSERT_TRUE(killed.began && !killed.ended) << "the kill did not stop the save at this call";
+                expectWholeAfterKill(folder, row.inPlace);
+                ++rounds;
+            }
+        }
+        EXPECT_GT(rounds, 10);
+    }
+    // The editor lets go of the mounts before they go.
+    editor().requestExitEditorToViewer();
+    state().navigate(FilerLocation::directory(f.dir.path()), PaneSide::left);
+    state().navigate(FilerLocation::directory(f.dir.path()), PaneSide::right);
+}
