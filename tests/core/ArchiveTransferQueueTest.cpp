@@ -3,6 +3,8 @@
 // ZIPs, and what an Esc or a failure in the middle of a batch leaves.
 #include "ArchiveOpsFixture.h"
 
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessFacts.h"
@@ -630,6 +632,60 @@ TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
         EXPECT_EQ(error(), "");
         EXPECT_EQ(note(), row.cancelAt ? state->localized("zip.copied_not_moved") + "\n" + copied.join("\n") : QString());
         Archives::setBatchStepForTesting({});
+    }
+}
+
+// A member a move took out of its ZIP goes from the viewer that shows it, as a deleted one does: the
+// member itself, a member below a moved folder; a viewer that shows a member that stays keeps it.
+TEST_F(ArchiveTransferQueue, AViewerShowingAMemberMovedOutLetsItGo)
+{
+    const struct {
+        const char *label;
+        const char *shown; // the member the viewer shows
+        const char *moved; // the member moved, from the cursor
+        bool goes;
+    } rows[] = {
+        {"the member moved", "b.txt", "b.txt", true},
+        {"below a moved folder", "docs/readme.txt", "docs", true},
+        {"another member", "c.txt", "b.txt", false},
+    };
+    dir.file("pack/b.txt", "b");
+    dir.file("pack/c.txt", "c");
+    dir.file("pack/docs/readme.txt", "readme");
+    int made = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString archive = QStringLiteral("src/m%1.zip").arg(++made);
+        makeZip(archive, {"b.txt", "c.txt", "docs"});
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+        open();
+        const QString shown(row.shown);
+        const QString name = shown.section('/', -1);
+        Viewer &viewer = state->viewer();
+        showArchive(PaneSide::right, archive, shown.contains('/') ? shown.section('/', 0, 0) : QString());
+        state->setFocusedSide(PaneSide::right);
+        putCursorOn(name, PaneSide::right);
+        viewer.openViewer(this->row(name, PaneSide::right));
+        ASSERT_TRUE(runUntilQuiet());
+        const auto shows = [&] { return viewer.viewerFace(PaneSide::right).url == dir(archive) + "/" + shown; };
+        ASSERT_TRUE(shows());
+
+        // The other pane shows the viewer: the destination is typed.
+        state->setFocusedSide(PaneSide::left);
+        showArchive(PaneSide::left, archive);
+        putCursorOn(row.moved);
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_TRUE(ops().copyMovePathKind->has_value());
+        ops().copyMovePathText = dir("dst");
+        ops().confirmCopyMovePathPrompt();
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        ASSERT_EQ(error(), "");
+        ASSERT_TRUE(dir.exists(QStringLiteral("dst/") + row.moved));
+        for (const QString &member : zipListing(archive))
+            ASSERT_FALSE(member == row.moved || member.startsWith(QString(row.moved) + "/"));
+        EXPECT_EQ(shows(), !row.goes);
     }
 }
 

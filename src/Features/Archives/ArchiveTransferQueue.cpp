@@ -20,6 +20,7 @@
 
 #include "Features/Archives/ArchiveMemberRemoval.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "Features/Viewer/Viewer.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/PathDisplay.h"
@@ -79,6 +80,7 @@ struct Archives::ContainerOutcome {
     QStringList problems;     // the lines of the error box, each naming its item
     QList<ArchiveMemberRemoval::Taken> movedOut; // out of a ZIP: what the move copied, removed at the end
     QStringList movedKeys;    // tag keys of the sources a move removed
+    QHash<QString, QStringList> membersTaken; // by archive: the entry paths of the members a move took out
     QStringList copiedNotMoved; // names of items at the target that stay at their source as well
     QStringList wentIn;       // into a ZIP: what rewrites before the one that stopped put in
     QString wentInto;         // the name of that ZIP
@@ -130,6 +132,15 @@ bool existsOnDisk(const QString &path)
 QString memberKey(const ArchiveMemberRemoval::Taken &taken)
 {
     return QStringLiteral("zip:") + taken.archive + QLatin1Char('!') + taken.entryPath;
+}
+
+// Members a move took out of their archive: their tags go, and a viewer that shows one lets it go.
+void noteTakenOut(Archives::ContainerOutcome &out, const QList<ArchiveMemberRemoval::Taken> &taken)
+{
+    for (const ArchiveMemberRemoval::Taken &t : taken) {
+        out.movedKeys << memberKey(t);
+        out.membersTaken[t.archive] << t.entryPath;
+    }
 }
 
 // "name: message", unless the message names its item itself.
@@ -427,8 +438,7 @@ QStringList writeStaged(const IntoZip &work, const QList<Staged> &staged, Transf
         return wentIn;
     try {
         ArchiveMemberRemoval::removeMoved(members, &meter, &out.notKept);
-        for (const ArchiveMemberRemoval::Taken &t : std::as_const(members))
-            out.movedKeys << memberKey(t);
+        noteTakenOut(out, members);
     } catch (const TransferCancelled &) {
         for (const ArchiveMemberRemoval::Taken &t : std::as_const(members))
             out.copiedNotMoved << t.name;
@@ -654,8 +664,7 @@ Outcome removeMovedOut(const QList<ArchiveMemberRemoval::Taken> &movedOut, Trans
             if (meter.isCancelled())
                 throw TransferCancelled();
             ArchiveMemberRemoval::removeMoved(group, &meter, &out.notKept);
-            for (const ArchiveMemberRemoval::Taken &t : group)
-                out.movedKeys << memberKey(t);
+            noteTakenOut(out, group);
         } catch (const TransferCancelled &) {
             out.cancelled = true;
             for (const ArchiveMemberRemoval::Taken &t : group)
@@ -951,6 +960,8 @@ void Archives::settleMoved(const ContainerOutcome &outcome)
                 s.setTags(tags, side);
         }
     }
+    for (auto it = outcome.membersTaken.cbegin(); it != outcome.membersTaken.cend(); ++it)
+        s.viewer().dropArchiveMembers(it.key(), it.value());
     for (const auto &[name, inner] : outcome.specials)
         operations.noteSpecialSkipped(name, inner);
     operations.noteNotKept(FileOperations::notKeptOfOne(outcome.notKept));
