@@ -9,10 +9,12 @@
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessFacts.h"
 #include "Services/Archives/ZipArchiveWriter.h"
+#include "FuseMount.h"
 #include "SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRandomGenerator>
 #include <set>
@@ -687,6 +689,104 @@ TEST_F(ArchiveTransferQueue, AViewerShowingAMemberMovedOutLetsItGo)
             ASSERT_FALSE(member == row.moved || member.startsWith(QString(row.moved) + "/"));
         EXPECT_EQ(shows(), !row.goes);
     }
+}
+
+// On a stick, "README.txt" and "Readme.txt" of one ZIP are one name: what the batch put there from
+// the one is never replaced by the other, whatever was answered (an Overwrite for all included).
+// The later stays out and is named with the earlier; a move keeps it in the archive.
+TEST_F(ArchiveTransferQueue, AMemberNeverReplacesWhatTheSameBatchPutOnAStick)
+{
+    const QString image = dir("stick.img");
+    ASSERT_TRUE(FuseMount::makeFatImage(image, 16));
+    const FuseMount mount("fusefat", {"-f", "-o", "rw+", image, dir.folder("stick")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("pack/0.txt", "new 0");
+    dir.file("pack/README.txt", "UPPER");
+    dir.file("pack/Readme.txt", "lower");
+    dir.file("pack/Docs/a.txt", "UPPER");
+    dir.file("pack/docs/a.txt", "lower");
+    dir.file("pack/Aaa/a.txt", "new a");
+    const struct {
+        const char *label;
+        CopyMoveKind kind;
+        QStringList tagged;
+        bool overwriteAll; // "0.txt" and "Aaa" are there already, and the answer is Overwrite for all
+    } rows[] = {
+        {"copy, files, Overwrite all", CopyMoveKind::copy, {"0.txt", "README.txt", "Readme.txt"}, true},
+        {"move, files, Overwrite all", CopyMoveKind::move, {"0.txt", "README.txt", "Readme.txt"}, true},
+        {"move, files, no question", CopyMoveKind::move, {"README.txt", "Readme.txt"}, false},
+        {"copy, folders, Overwrite all", CopyMoveKind::copy, {"Aaa/", "Docs/", "docs/"}, true},
+    };
+    int made = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString archive = QStringLiteral("src/s%1.zip").arg(++made);
+        makeZip(archive, {"0.txt", "README.txt", "Readme.txt", "Docs", "docs", "Aaa"});
+        const QString target = QStringLiteral("stick/%1").arg(made);
+        dir.folder(target);
+        if (row.overwriteAll) {
+            dir.file(target + "/0.txt", "old 0");
+            dir.file(target + "/Aaa/a.txt", "old a");
+        }
+        open();
+        showArchive(PaneSide::left, archive);
+        state->navigate(FilerLocation::directory(dir(target)), PaneSide::right);
+        // Folders go by the mouse's rows: tags take files only.
+        QSet<QString> keys;
+        for (const QString &path : row.tagged)
+            keys << memberKey(archive, path);
+        state->setMouseSelection(PaneSide::left, keys);
+        ops().beginCopyMove(row.kind);
+        if (row.overwriteAll)
+            ASSERT_TRUE(confirmAnswering({{"o", true}}));
+        else
+            ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        const bool folders = row.tagged.last() == "docs/";
+        // One item of the name, whichever came first, is there whole; the other stayed out, named
+        // with it.
+        QStringList there = QDir(dir(target)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        there.removeAll("0.txt");
+        there.removeAll("Aaa");
+        ASSERT_EQ(there.size(), 1) << there.join(' ').toStdString();
+        const QString upper = folders ? "Docs" : "README.txt", lower = folders ? "docs" : "Readme.txt";
+        const QString first = there.first(), later = first == upper ? lower : upper;
+        ASSERT_TRUE(first == upper || first == lower) << first.toStdString();
+        // (fusefat keeps nothing inside a folder renamed on it: a folder's content is not looked at.)
+        if (!folders)
+            EXPECT_EQ(dir.read(target + "/" + first), first == upper ? "UPPER" : "lower");
+        EXPECT_TRUE(note().contains(later + ": ") && note().contains("\"" + first + "\"")) << note().toStdString();
+        if (row.overwriteAll)
+            EXPECT_EQ(dir.read(target + (folders ? "/Aaa/a.txt" : "/0.txt")), folders ? "new a" : "new 0");
+        if (row.kind == CopyMoveKind::move) {
+            const QStringList left = zipListing(archive);
+            EXPECT_TRUE(left.contains(later) && !left.contains(first)) << left.join(' ').toStdString();
+            EXPECT_TRUE(zipIsSound(archive));
+        }
+        state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
+    }
+
+    // An Overwrite for all answered after the batch put a folder there: a file whose name folds
+    // into the folder's, in the run after the answer, stays out too.
+    SCOPED_TRACE("a file after an Overwrite for all, over the batch's folder");
+    dir.file("pack2/Readme.txt/a.txt", "in the folder");
+    dir.file("pack2/Zzz/z.txt", "new z");
+    dir.file("pack2/README.txt", "UPPER");
+    makeZip("src/later.zip", {"Readme.txt", "Zzz", "README.txt"}, "pack2");
+    dir.file("stick/later/Zzz/z.txt", "old z");
+    open();
+    showArchive(PaneSide::left, "src/later.zip");
+    state->navigate(FilerLocation::directory(dir("stick/later")), PaneSide::right);
+    state->setMouseSelection(PaneSide::left, {memberKey("src/later.zip", "Readme.txt/"), memberKey("src/later.zip", "Zzz/"),
+                                              memberKey("src/later.zip", "README.txt")});
+    ops().beginCopyMove(CopyMoveKind::move);
+    ASSERT_TRUE(confirmAnswering({{"o", true}}));
+    EXPECT_EQ(error(), "");
+    EXPECT_TRUE(QFileInfo(dir("stick/later/Readme.txt")).isDir());
+    EXPECT_EQ(dir.read("stick/later/Zzz/z.txt"), "new z");
+    EXPECT_TRUE(note().contains("README.txt: ") && note().contains("\"Readme.txt\"")) << note().toStdString();
+    EXPECT_EQ(zipListing("src/later.zip"), QStringList({"README.txt"}));
 }
 
 // A move out of a ZIP that meets a taken name takes what it copied before the question out of the

@@ -15,7 +15,8 @@
 // after another on network and FUSE mounts) up to the first that finds its target taken, which is
 // then asked about; a move out of a ZIP removes the members it copied in one rewrite at the end of
 // the batch (and before each question, so that an Abort keeps what was moved before it), or, when
-// the batch stops early, none.
+// the batch stops early, none. What the batch put in the folder is never replaced by a later item
+// of it (names a stick folds into one): that one stays out and is named with the earlier.
 #include "Features/Archives/Archives.h"
 
 #include "Features/Archives/ArchiveMemberRemoval.h"
@@ -36,6 +37,7 @@
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "State/AppState.h"
 
@@ -86,6 +88,12 @@ struct Archives::ContainerOutcome {
     QString wentInto;         // the name of that ZIP
     QList<std::pair<QString, QString>> specials; // pipes and devices left out: item name, path below it
     unsigned notKept = 0;     // what the medium did not keep of a rewritten ZIP (ItemAttributesCopy aspects)
+    // Out of an archive: what the run put in the folder (name there, the member it came from); the
+    // items it left out for them (name, name there, that member); and whether it stopped before an
+    // item whose name a stick may fold into one of the run's, which the next run then takes.
+    QList<std::pair<QString, QString>> written;
+    QList<QStringList> leftOutForBatch;
+    bool more = false;
 };
 
 // What the queue keeps of the batch it works, between its runs and the user's answers.
@@ -103,6 +111,9 @@ struct Archives::ContainerBatch {
     QSet<QString> names;
     // Out of a ZIP: what the move copied so far.
     QList<ArchiveMemberRemoval::Taken> movedOut;
+    // Out of an archive: what the batch put in the folder, by the name listed there, and the
+    // member it came from. A later item never replaces it (two names a stick folds into one).
+    QHash<QString, QString> written;
 };
 
 namespace {
@@ -541,6 +552,7 @@ struct CopyOut {
     bool overwriteAll = false;
     bool skipAll = false;
     int count = 1;
+    QHash<QString, QString> written; // what the batch put in the folder before this run
 };
 
 // Copies the items up to the first that finds its target taken without an answer for it, which is
@@ -557,10 +569,30 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
     };
     std::vector<Going> going;
     std::optional<QString> stop; // the problem of an item whose name cannot be placed: the run ends there
+    QSet<QString> folded;        // the run's names as a stick folds them
+    const UniqueFd folder(::open(Paths::toNative(work.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const Item &item : work.items) {
         try {
             LocalPath target = placeIn(work.folder, item.operand->name);
+            const QString name = target.lastComponent();
+            // Two at once under names a stick takes for one would meet unseen: the later waits for
+            // the next run, which sees what this one put there.
+            const QString fold = name.normalized(QString::NormalizationForm_C).toCaseFolded();
+            if (folded.contains(fold)) {
+                out.more = true;
+                break;
+            }
             const bool taken = existsOnDisk(target.path());
+            if (taken && !work.written.isEmpty()) {
+                const QByteArray listed = folder ? TransferNames::foldedName(folder.get(), Paths::toNative(name)) : QByteArray();
+                const QString there = listed.isEmpty() ? name : Paths::fromNative(listed);
+                if (const auto earlier = work.written.constFind(there); earlier != work.written.constEnd()) {
+                    out.leftOutForBatch.append({item.name, there, *earlier});
+                    ++out.finished;
+                    continue;
+                }
+            }
+            folded.insert(fold);
             if (taken && !item.overwrite && !work.overwriteAll) {
                 if (!work.skipAll) {
                     out.taken = true;
@@ -628,6 +660,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         case End::done:
             if (taken[i])
                 out.movedOut << *taken[i];
+            out.written.append({going[i].target.lastComponent(), Paths::appending(Paths::lastComponent(member.archive), member.name)});
             ++out.finished;
             break;
         case End::failed:
@@ -869,6 +902,7 @@ void Archives::startCopyOut(const PendingCopyMove &batch, bool reuseMeter)
     work.overwriteAll = batch.applyOverwriteAll;
     work.skipAll = batch.applySkipAll;
     work.count = int(batch.sources.size());
+    work.written = m_containerBatch->written;
     for (qsizetype i = 0; i < batch.remaining.size() && i < batch.archiveSources.size(); ++i) {
         const ArchiveOperand &operand = batch.archiveSources[i];
         Item item{batch.remaining[i], operand, operand.name, false, int(batch.sources.size() - batch.remaining.size() + i) + 1};
@@ -892,6 +926,11 @@ void Archives::copyOutFinished(const QString &folder, const Outcome &outcome)
     }
     ContainerBatch &b = *m_containerBatch;
     b.movedOut += outcome.movedOut;
+    for (const auto &[there, from] : outcome.written)
+        b.written.insert(there, from);
+    for (const QStringList &left : outcome.leftOutForBatch)
+        operations.noteLeftOut(s.localized(QStringLiteral("zip.batch_item"))
+                                   .arg(VisibleText::line(left[0]), VisibleText::line(left[1]), VisibleText::line(left[2])));
     for (int i = 0; i < outcome.finished && !batch->remaining.isEmpty(); ++i) {
         batch->remaining.removeFirst();
         if (!batch->archiveSources.isEmpty())
@@ -907,6 +946,10 @@ void Archives::copyOutFinished(const QString &folder, const Outcome &outcome)
         end.cancelled = cancelled;
         end.problems = outcome.problems;
         finishContainerBatch(end);
+        return;
+    }
+    if (outcome.more && !batch->remaining.isEmpty()) {
+        startCopyOut(*batch, true);
         return;
     }
     std::optional<QString> question;
