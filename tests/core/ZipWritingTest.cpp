@@ -88,6 +88,9 @@ TEST(ZipWriting, RemovalRulesKeepTheOtherMembersByteForByte)
         // A member's path is its identity: a backslash in it is a letter, never a separator.
         {{"docs2\\"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
         {{"nothing"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
+        // Several at once, each by its own rule.
+        {{"docs2", "docs/a.txt", "nothing/"}, {"docs", "docs/", "docs.txt"}},
+        {{"docs2/x/", "docs.txt"}, {"docs", "docs/", "docs/a.txt"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(qPrintable(row.removing.join(',')));

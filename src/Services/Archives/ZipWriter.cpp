@@ -1246,14 +1246,39 @@ QList<AddedResult> addItems(const LocalPath &archive, const QString &innerPath, 
 
 namespace {
 
+// Whether a member goes with any of the removals, as isRemovedBy says, by a look per folder of its
+// path rather than a pass over all removals: a thousand members moved out of a ZIP of ten
+// thousand would cost ten million comparisons.
+class Removals {
+public:
+    explicit Removals(const QStringList &removing) : m_paths(removing.cbegin(), removing.cend()) {}
+    bool take(const QString &path) const
+    {
+        if (m_paths.isEmpty())
+            return false;
+        // The removal itself, or a folder's removal ending in "/" of this very path.
+        if (m_paths.contains(path) || m_paths.contains(path + QLatin1Char('/')))
+            return true;
+        // A removal of a folder that holds it, with or without its "/".
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = path.left(slash + 1);
+            if (m_paths.contains(folder) || m_paths.contains(folder.chopped(1)))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QSet<QString> m_paths;
+};
+
 } // namespace
 
 QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
                              const WriteHooks &hooks)
 {
-    return rewriteKeeping(
-        archive, [&](const QString &path) { return std::any_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(path, x); }); },
-        adding, hooks);
+    const Removals removals(removing);
+    return rewriteKeeping(archive, [&](const QString &path) { return removals.take(path); }, adding, hooks);
 }
 
 QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
