@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+#include <cstdlib>
 
 namespace ToolTiming {
 
@@ -27,6 +28,13 @@ inline double milliseconds(const QString &program, const QStringList &arguments)
     if (!run(program, arguments))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The machine's load over the last minute, to read the figures against.
+inline QString loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? QString::asprintf("load average %.2f", load[0]) : QStringLiteral("load unknown");
 }
 
 } // namespace ToolTiming

@@ -47,13 +47,6 @@ double medianOf(const std::function<bool()> &work)
     return seconds[seconds.size() / 2];
 }
 
-// The machine's load over the last minute, to read the figures against.
-QString loadAverage()
-{
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? QString::asprintf("load average %.2f", load[0]) : QStringLiteral("load unknown");
-}
-
 // Runs a mode's body; a failure prints its message and gives status 1.
 int guarded(const std::function<int()> &body)
 {
@@ -70,7 +63,7 @@ void printRatio(QTextStream &out, const QString &ours, double oursSeconds, const
     out << QString::asprintf("%-12s %8.3f s\n", qPrintable(tool), toolSeconds);
     out << QString::asprintf("%-12s %8.3f s  (%.2f x the tool's time)\n", qPrintable(ours), oursSeconds,
                              oursSeconds / toolSeconds);
-    out << "median of " << rounds << " rounds each, warm cache, " << loadAverage() << "\n";
+    out << "median of " << rounds << " rounds each, warm cache, " << ToolTiming::loadAverage() << "\n";
 }
 
 int runArchiveRead(const QStringList &args)

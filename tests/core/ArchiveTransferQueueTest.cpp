@@ -3,14 +3,18 @@
 // ZIPs, and what an Esc or a failure in the middle of a batch leaves.
 #include "ArchiveOpsFixture.h"
 
+#include "Features/Editor/Editor.h"
+#include "Features/Viewer/Viewer.h"
 #include "Models/PathDisplay.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessFacts.h"
 #include "Services/Archives/ZipArchiveWriter.h"
+#include "FuseMount.h"
 #include "SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRandomGenerator>
 #include <set>
@@ -262,54 +266,566 @@ TEST_F(ArchiveTransferQueue, BetweenArchivesThroughTheTemporaryFolder)
     EXPECT_EQ(error(), "");
 }
 
-// Esc while an item runs: that item ends as a whole, the rest of the batch does not start.
-TEST_F(ArchiveTransferQueue, EscStopsTheBatchBetweenItems)
+// Esc while the batch looks at what the ZIP holds: nothing is written, every source stays.
+TEST_F(ArchiveTransferQueue, EscBeforeTheRewriteLeavesEverything)
 {
     threeFilesForAZip();
+    const QByteArray before = dir.read("dst/a.zip");
     ops().beginCopyMove(CopyMoveKind::move);
     ASSERT_TRUE(pressReturn());
     ASSERT_TRUE(state->isTransferring());
-    // The first item's work has ended; its result waits for the main thread.
+    // The look's work has ended; its result waits for the main thread.
     ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
     state->cancelTransfer();
     ASSERT_TRUE(runUntilQuiet());
 
-    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "keep.txt"}));
-    EXPECT_TRUE(zipIsSound("dst/a.zip"));
-    EXPECT_TRUE(trash.holds("1.txt")) << "the item under way was finished";
-    EXPECT_EQ(dir.read("src/2.txt"), "2");
-    EXPECT_EQ(dir.read("src/3.txt"), "3");
+    EXPECT_EQ(dir.read("dst/a.zip"), before);
+    for (const char *name : {"src/1.txt", "src/2.txt", "src/3.txt"})
+        EXPECT_TRUE(dir.exists(name)) << name;
     EXPECT_FALSE(ops().pendingCopyMove->has_value());
     EXPECT_FALSE(state->isTransferring());
     EXPECT_EQ(error(), "") << "a cancel reports nothing";
-    EXPECT_EQ(state->tags(PaneSide::left), (QSet<QString>{dir("src/2.txt"), dir("src/3.txt")}));
+    EXPECT_EQ(state->tags(PaneSide::left).size(), 3);
 }
 
-// A failure in the middle of a move: the items before it are complete at the target and gone
-// from the source, the failing one and those after it are still at their source, nothing is lost.
+// A failure in the middle of a move out of a ZIP: the failing item is not copied, no item starts
+// after it (one copied beside it is finished), and the archive stays as it was, which the message
+// says of the items copied.
 TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
 {
     makeDamagedZip("src/bad.zip");
+    const QByteArray before = dir.read("src/bad.zip");
     open();
     showArchive(PaneSide::left, "src/bad.zip");
     tagMembers("src/bad.zip", {"a.txt", "b.txt", "c.txt"});
     ASSERT_TRUE(run(CopyMoveKind::move));
+    const QStringList copied = listing("dst");
     EXPECT_TRUE(error().startsWith("b.txt: ")) << error().toStdString();
+    EXPECT_TRUE(error().endsWith("\n" + state->localized("zip.copied_not_moved") + "\n" + copied.join("\n")))
+        << error().toStdString();
     EXPECT_EQ(dir.read("dst/a.txt"), "aaaa");
-    EXPECT_EQ(listing("dst"), QStringList({"a.txt"})) << "no part of b.txt, nothing of c.txt";
-    EXPECT_EQ(zipListing("src/bad.zip"), QStringList({"b.txt", "c.txt"}));
+    EXPECT_FALSE(copied.contains("b.txt")) << "no part of b.txt";
+    EXPECT_EQ(dir.read("src/bad.zip"), before);
     EXPECT_FALSE(ops().pendingCopyMove->has_value());
 
-    // Into a ZIP: the second source went away after the confirmation.
+    // Into a ZIP: the second source went away after the confirmation; the others go in.
     threeFilesForAZip();
     ops().beginCopyMove(CopyMoveKind::move);
     QFile::remove(dir("src/2.txt"));
     ASSERT_TRUE(pressReturn());
     ASSERT_TRUE(runUntilQuiet());
-    EXPECT_TRUE(error().startsWith("2.txt: ")) << error().toStdString();
-    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "keep.txt"}));
+    EXPECT_EQ(error(), "2.txt: No such file or directory");
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "3.txt", "keep.txt"}));
     EXPECT_TRUE(trash.holds("1.txt"));
-    EXPECT_EQ(dir.read("src/3.txt"), "3");
+    EXPECT_TRUE(trash.holds("3.txt"));
+}
+
+// Many items into one ZIP: one rewrite for the batch, its checks once, and the sources of a move
+// removed only after it. A cancel at any step, or a failure, leaves the archive as it was (every
+// source kept) or as the whole batch made it, and says what stays in both places; a source gone
+// midway is named and the others go in.
+TEST_F(ArchiveTransferQueue, ManyItemsIntoAZipAreOneRewrite)
+{
+    const auto clearHooks = qScopeGuard([] {
+        Archives::setBatchStepForTesting({});
+        Archives::setBeforeSourceRemovalForTesting({});
+        ZipArchiveService::setBeforeReplaceForTesting({});
+    });
+    using Step = Archives::BatchStep;
+    const QString changed = "Cannot move into a.zip: a.zip was changed by another program while it was being rewritten; "
+                            "nothing was changed";
+    struct Row {
+        const char *label;
+        CopyMoveKind kind;
+        std::optional<std::pair<Step, int>> cancelAt; // Esc at this step of that item
+        bool cancelBeforeRemoval;                     // Esc once all is written
+        bool goneAtTheSecond;                         // 2.txt removed once the first is ready
+        bool otherProgramMeanwhile;                   // zip -u adds other.txt right before the replace
+        QStringList added;                            // what the archive holds afterwards besides keep.txt
+        QStringList sourcesLeft;
+        int rewrites;
+        QString error;
+        bool notesCopiedNotMoved;
+    } const rows[] = {
+        {"copy", CopyMoveKind::copy, {}, false, false, false, {"1.txt", "2.txt", "3.txt"}, {"1.txt", "2.txt", "3.txt"}, 1, "", false},
+        {"move", CopyMoveKind::move, {}, false, false, false, {"1.txt", "2.txt", "3.txt"}, {}, 1, "", false},
+        {"Esc as the first is made ready", CopyMoveKind::move, std::pair(Step::prepared, 1), false, false, false, {},
+         {"1.txt", "2.txt", "3.txt"}, 0, "", false},
+        {"Esc as the second is written", CopyMoveKind::move, std::pair(Step::written, 2), false, false, false, {},
+         {"1.txt", "2.txt", "3.txt"}, 0, "", false},
+        {"Esc as the copy of the second is written", CopyMoveKind::copy, std::pair(Step::written, 2), false, false, false, {},
+         {"1.txt", "2.txt", "3.txt"}, 0, "", false},
+        {"Esc once all is written", CopyMoveKind::move, {}, true, false, false, {"1.txt", "2.txt", "3.txt"},
+         {"1.txt", "2.txt", "3.txt"}, 1, "", true},
+        {"a source gone midway", CopyMoveKind::move, {}, false, true, false, {"1.txt", "3.txt"}, {}, 1,
+         "2.txt: No such file or directory", false},
+        {"another program changes the archive meanwhile", CopyMoveKind::move, {}, false, false, true, {"other.txt"},
+         {"1.txt", "2.txt", "3.txt"}, 0, changed, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("dst/a.zip"));
+        QDir(dir("src")).removeRecursively();
+        QDir(trash.home("share")).removeRecursively();
+        threeFilesForAZip();
+        const QByteArray before = dir.read("dst/a.zip");
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(row.kind);
+        ASSERT_TRUE(pressReturn());
+        const std::shared_ptr<TransferMeter> meter = state->transferMeter();
+        ASSERT_NE(meter, nullptr);
+        Archives::setBatchStepForTesting([&](Step step, int index) {
+            if (row.cancelAt && row.cancelAt->first == step && row.cancelAt->second == index)
+                meter->cancel();
+            if (row.goneAtTheSecond && step == Step::prepared && index == 1)
+                QFile::remove(dir("src/2.txt"));
+        });
+        Archives::setBeforeSourceRemovalForTesting([&] {
+            if (row.cancelBeforeRemoval)
+                meter->cancel();
+        });
+        ZipArchiveService::setBeforeReplaceForTesting([&](const QString &) {
+            if (!row.otherProgramMeanwhile)
+                return;
+            dir.file("other/other.txt", "other");
+            EXPECT_EQ(ZipFixture::runTool("zip", {"-qu", dir("dst/a.zip"), "other.txt"}, dir("other")).exitCode, 0);
+        });
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        QStringList members = row.added + QStringList{"keep.txt"};
+        members.sort();
+        EXPECT_EQ(zipListing("dst/a.zip"), members);
+        EXPECT_TRUE(zipIsSound("dst/a.zip"));
+        if (row.added.isEmpty()) {
+            EXPECT_EQ(dir.read("dst/a.zip"), before) << "as it was, byte for byte";
+        }
+        for (const QString &name : row.added) {
+            if (name != "other.txt") {
+                EXPECT_EQ(zipMember("dst/a.zip", name), name.left(1).toUtf8());
+            }
+        }
+        for (const QString name : {"1.txt", "2.txt", "3.txt"}) {
+            const bool left = row.sourcesLeft.contains(name);
+            const bool gone = row.goneAtTheSecond && name == "2.txt";
+            EXPECT_EQ(dir.exists("src/" + name), left) << name.toStdString();
+            EXPECT_EQ(trash.holds(name.toUtf8()), !left && !gone && row.kind == CopyMoveKind::move) << name.toStdString();
+            EXPECT_EQ(state->tags(PaneSide::left).contains(dir("src/" + name)), left || gone) << name.toStdString();
+        }
+        EXPECT_EQ(error(), row.error);
+        EXPECT_EQ(note(), row.notesCopiedNotMoved ? state->localized("zip.copied_not_moved") + "\n1.txt\n2.txt\n3.txt" : "");
+        EXPECT_FALSE(ops().pendingCopyMove->has_value());
+        EXPECT_FALSE(state->isTransferring());
+        Archives::setBatchStepForTesting({});
+    }
+}
+
+// The progress shows each item as it is written, in one display for the batch.
+TEST_F(ArchiveTransferQueue, TheDisplayShowsEachItemAsItIsWritten)
+{
+    const auto clearHook = qScopeGuard([] { Archives::setBatchStepForTesting({}); });
+    threeFilesForAZip();
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(pressReturn());
+    const std::shared_ptr<TransferMeter> meter = state->transferMeter();
+    QList<std::pair<QString, int>> shown;
+    Archives::setBatchStepForTesting([&](Archives::BatchStep step, int) {
+        if (step == Archives::BatchStep::written)
+            shown.append({meter->snapshot().name, meter->snapshot().index});
+    });
+    ASSERT_TRUE(runUntilQuiet());
+    EXPECT_EQ(shown, (QList<std::pair<QString, int>>{{"1.txt", 1}, {"2.txt", 2}, {"3.txt", 3}}));
+    EXPECT_EQ(meter->snapshot().count, 3);
+    EXPECT_EQ(state->transferMeter(), nullptr);
+}
+
+// The "EXISTS" questions of a batch into a ZIP come before its one rewrite, each in its turn,
+// and an answer for all covers the rest; an Abort leaves the archive as it was.
+TEST_F(ArchiveTransferQueue, ConflictsIntoAZipAreAskedBeforeTheRewrite)
+{
+    struct Row {
+        const char *label;
+        QList<std::pair<const char *, bool>> answers;
+        const char *expected; // 1.txt, 2.txt, 3.txt afterwards: n new, o old
+        bool fourAdded;
+        int rewrites;
+    } const rows[] = {
+        {"one by one", {{"o", false}, {"s", false}, {"o", false}}, "non", true, 1},
+        {"overwrite for all", {{"o", true}}, "nnn", true, 1},
+        {"skip for all", {{"s", true}}, "ooo", true, 1},
+        {"skip each, and nothing else to do", {{"s", false}, {"s", false}, {"s", false}}, "ooo", false, 0},
+        {"abort", {{"o", false}, {"a", false}}, "ooo", false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        for (const char *name : {"1.txt", "2.txt", "3.txt"})
+            dir.file(QString("pack/") + name, "old");
+        QFile::remove(dir("dst/a.zip"));
+        makeZip("dst/a.zip", {"1.txt", "2.txt", "3.txt"});
+        QDir(dir("src")).removeRecursively();
+        for (const char *name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+            dir.file(QString("src/") + name, "new");
+        open();
+        showArchive(PaneSide::right, "dst/a.zip");
+        tag(row.fourAdded ? QStringList{"1.txt", "2.txt", "3.txt", "4.txt"} : QStringList{"1.txt", "2.txt", "3.txt"});
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(CopyMoveKind::copy);
+        ASSERT_TRUE(pressReturn());
+        for (const auto &[letter, all] : row.answers) {
+            ASSERT_TRUE(runUntilQuiet());
+            ASSERT_EQ(title(), "EXISTS");
+            EXPECT_EQ(ZipArchiveService::rewritesForTesting(), rewritesBefore) << "asked before the rewrite";
+            ASSERT_TRUE(answer(letter, all));
+        }
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(title(), "<none>");
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QString::number(i + 1) + ".txt";
+            EXPECT_EQ(zipMember("dst/a.zip", name), row.expected[i] == 'n' ? "new" : "old") << name.toStdString();
+        }
+        EXPECT_EQ(zipListing("dst/a.zip").contains("4.txt"), row.fourAdded);
+        EXPECT_TRUE(zipIsSound("dst/a.zip"));
+        EXPECT_EQ(error(), "");
+    }
+}
+
+// Two items of one name from two folders (the search pane hands such items over): the first goes
+// in, the second never replaces it; it is left out, stays where it is, and is named.
+TEST_F(ArchiveTransferQueue, AnItemOfTheBatchIsNeverReplacedByAnotherOfItsName)
+{
+    zipHoldingKeep();
+    dir.file("src/one/x.txt", "from one");
+    dir.file("src/two/x.txt", "from two");
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    archives().beginCopyIntoArchive(CopyMoveKind::move, {dir("src/one/x.txt"), dir("src/two/x.txt")},
+                                    state->location(PaneSide::right));
+    ASSERT_EQ(title(), "MOVE");
+    const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+    ASSERT_TRUE(pressReturn() && runUntilQuiet());
+    EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, 1);
+    EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "x.txt"}));
+    EXPECT_EQ(zipMember("dst/a.zip", "x.txt"), "from one");
+    EXPECT_FALSE(dir.exists("src/one/x.txt"));
+    EXPECT_EQ(dir.read("src/two/x.txt"), "from two");
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(note(), state->localized("zip.same_name_in_batch").arg("x.txt"));
+}
+
+// Members copied in from another archive rest in the temporary folder on their way, and are
+// written each time what rests there passes its limit: the one place a batch takes more than one
+// rewrite. A batch stopped after such a rewrite says what went in with it.
+TEST_F(ArchiveTransferQueue, MembersFromAnotherArchiveAreWrittenEachTimeTheyPassTheLimit)
+{
+    const auto clearHooks = qScopeGuard([] {
+        Archives::setBatchStepForTesting({});
+        Archives::setStagedBytesPerRewriteForTesting(0);
+    });
+    Archives::setStagedBytesPerRewriteForTesting(150000);
+    const QStringList members{"1.bin", "2.bin", "3.bin"};
+    struct Row {
+        const char *label;
+        CopyMoveKind kind;
+        bool cancelAtTheThird; // Esc as the third is made ready, once the first two went in
+        QStringList inTarget;
+        QStringList leftInSource;
+        int rewrites; // of both archives
+        QString note;
+    } const rows[] = {
+        {"copy", CopyMoveKind::copy, false, members, members, 2, ""},
+        {"move", CopyMoveKind::move, false, members, {}, 4, ""},
+        {"Esc as the third is made ready", CopyMoveKind::move, true, {"1.bin", "2.bin"}, {"3.bin"}, 2,
+         "These went into b.zip before the batch stopped:\n1.bin\n2.bin"},
+    };
+    for (const QString &name : members)
+        dir.file("pack/" + name, binary(100000) + name.toUtf8());
+    dir.file("pack/keep.txt", "keep");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        QFile::remove(dir("dst/b.zip"));
+        makeZip("src/a.zip", members);
+        makeZip("dst/b.zip", {"keep.txt"});
+        open();
+        showArchive(PaneSide::right, "dst/b.zip");
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", members);
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(row.kind);
+        ASSERT_TRUE(pressReturn());
+        const std::shared_ptr<TransferMeter> meter = state->transferMeter();
+        Archives::setBatchStepForTesting([&](Archives::BatchStep step, int index) {
+            if (row.cancelAtTheThird && step == Archives::BatchStep::prepared && index == 3)
+                meter->cancel();
+        });
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        EXPECT_EQ(zipListing("dst/b.zip"), row.inTarget + QStringList{"keep.txt"});
+        for (const QString &name : row.inTarget)
+            EXPECT_EQ(zipMember("dst/b.zip", name), dir.read("pack/" + name));
+        QStringList left = ZipFixture::memberPaths(dir("src/a.zip"));
+        left.sort();
+        EXPECT_EQ(left, row.leftInSource);
+        EXPECT_TRUE(zipIsSound("dst/b.zip"));
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(note(), row.note);
+        const QString temporary = PrivateTempFolder::rootForTesting();
+        EXPECT_TRUE(temporary.isEmpty() || QDir(temporary).entryList({"Quorin-archive-copy-*"}, QDir::AllEntries).isEmpty());
+        Archives::setBatchStepForTesting({});
+    }
+}
+
+// Many members moved out of a ZIP: each copied, then all taken out in one rewrite. Esc midway
+// takes nothing out and names what was copied (several members are copied at once: those under
+// way when Esc came are finished).
+TEST_F(ArchiveTransferQueue, ManyMembersMovedOutAreOneRewrite)
+{
+    const auto clearHook = qScopeGuard([] { Archives::setBatchStepForTesting({}); });
+    const QStringList all{"1.txt", "2.txt", "3.txt", "4.bin", "keep.txt"};
+    struct Row {
+        const char *label;
+        CopyMoveKind kind;
+        int cancelAt; // Esc once that item is copied; 0 for none
+        int rewrites;
+    } const rows[] = {
+        {"move", CopyMoveKind::move, 0, 1},
+        {"copy", CopyMoveKind::copy, 0, 0},
+        {"Esc once the second is copied", CopyMoveKind::move, 2, 0},
+    };
+    for (const char *name : {"1.txt", "2.txt", "3.txt"})
+        dir.file(QString("pack/") + name, name);
+    dir.file("pack/4.bin", binary(70000));
+    dir.file("pack/keep.txt", "keep");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        makeZip("src/a.zip", all);
+        const QByteArray before = dir.read("src/a.zip");
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.bin"});
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(row.kind);
+        ASSERT_TRUE(pressReturn());
+        const std::shared_ptr<TransferMeter> meter = state->transferMeter();
+        Archives::setBatchStepForTesting([&](Archives::BatchStep step, int index) {
+            if (step == Archives::BatchStep::prepared && index == row.cancelAt)
+                meter->cancel();
+        });
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        const QStringList copied = listing("dst");
+        if (row.cancelAt == 0) {
+            EXPECT_EQ(copied, all.first(4));
+        } else {
+            EXPECT_TRUE(copied.contains("2.txt")) << copied.join(", ").toStdString();
+        }
+        for (const QString &name : copied)
+            EXPECT_EQ(dir.read("dst/" + name), dir.read("pack/" + name)) << "whole, never a piece";
+        const bool moved = row.kind == CopyMoveKind::move && row.cancelAt == 0;
+        EXPECT_EQ(zipListing("src/a.zip"), moved ? QStringList{"keep.txt"} : all);
+        if (!moved) {
+            EXPECT_EQ(dir.read("src/a.zip"), before);
+        }
+        EXPECT_TRUE(zipIsSound("src/a.zip"));
+        EXPECT_EQ(state->tags(PaneSide::left).isEmpty(), moved);
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(note(), row.cancelAt ? state->localized("zip.copied_not_moved") + "\n" + copied.join("\n") : QString());
+        Archives::setBatchStepForTesting({});
+    }
+}
+
+// A member a move took out of its ZIP goes from the viewer that shows it, as a deleted one does: the
+// member itself, a member below a moved folder; a viewer that shows a member that stays keeps it.
+TEST_F(ArchiveTransferQueue, AViewerShowingAMemberMovedOutLetsItGo)
+{
+    const struct {
+        const char *label;
+        const char *shown; // the member the viewer shows
+        const char *moved; // the member moved, from the cursor
+        bool goes;
+    } rows[] = {
+        {"the member moved", "b.txt", "b.txt", true},
+        {"below a moved folder", "docs/readme.txt", "docs", true},
+        {"another member", "c.txt", "b.txt", false},
+    };
+    dir.file("pack/b.txt", "b");
+    dir.file("pack/c.txt", "c");
+    dir.file("pack/docs/readme.txt", "readme");
+    int made = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString archive = QStringLiteral("src/m%1.zip").arg(++made);
+        makeZip(archive, {"b.txt", "c.txt", "docs"});
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+        open();
+        const QString shown(row.shown);
+        const QString name = shown.section('/', -1);
+        Viewer &viewer = state->viewer();
+        showArchive(PaneSide::right, archive, shown.contains('/') ? shown.section('/', 0, 0) : QString());
+        state->setFocusedSide(PaneSide::right);
+        putCursorOn(name, PaneSide::right);
+        viewer.openViewer(this->row(name, PaneSide::right));
+        ASSERT_TRUE(runUntilQuiet());
+        const auto shows = [&] { return viewer.viewerFace(PaneSide::right).url == dir(archive) + "/" + shown; };
+        ASSERT_TRUE(shows());
+
+        // The other pane shows the viewer: the destination is typed.
+        state->setFocusedSide(PaneSide::left);
+        showArchive(PaneSide::left, archive);
+        putCursorOn(row.moved);
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_TRUE(ops().copyMovePathKind->has_value());
+        ops().copyMovePathText = dir("dst");
+        ops().confirmCopyMovePathPrompt();
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        ASSERT_EQ(error(), "");
+        ASSERT_TRUE(dir.exists(QStringLiteral("dst/") + row.moved));
+        for (const QString &member : zipListing(archive))
+            ASSERT_FALSE(member == row.moved || member.startsWith(QString(row.moved) + "/"));
+        EXPECT_EQ(shows(), !row.goes);
+    }
+}
+
+// On a stick, "README.txt" and "Readme.txt" of one ZIP are one name: what the batch put there from
+// the one is never replaced by the other, whatever was answered (an Overwrite for all included).
+// The later stays out and is named with the earlier; a move keeps it in the archive.
+TEST_F(ArchiveTransferQueue, AMemberNeverReplacesWhatTheSameBatchPutOnAStick)
+{
+    const QString image = dir("stick.img");
+    ASSERT_TRUE(FuseMount::makeFatImage(image, 16));
+    const FuseMount mount("fusefat", {"-f", "-o", "rw+", image, dir.folder("stick")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("pack/0.txt", "new 0");
+    dir.file("pack/README.txt", "UPPER");
+    dir.file("pack/Readme.txt", "lower");
+    dir.file("pack/Docs/a.txt", "UPPER");
+    dir.file("pack/docs/a.txt", "lower");
+    dir.file("pack/Aaa/a.txt", "new a");
+    const struct {
+        const char *label;
+        CopyMoveKind kind;
+        QStringList tagged;
+        bool overwriteAll; // "0.txt" and "Aaa" are there already, and the answer is Overwrite for all
+    } rows[] = {
+        {"copy, files, Overwrite all", CopyMoveKind::copy, {"0.txt", "README.txt", "Readme.txt"}, true},
+        {"move, files, Overwrite all", CopyMoveKind::move, {"0.txt", "README.txt", "Readme.txt"}, true},
+        {"move, files, no question", CopyMoveKind::move, {"README.txt", "Readme.txt"}, false},
+        {"copy, folders, Overwrite all", CopyMoveKind::copy, {"Aaa/", "Docs/", "docs/"}, true},
+    };
+    int made = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString archive = QStringLiteral("src/s%1.zip").arg(++made);
+        makeZip(archive, {"0.txt", "README.txt", "Readme.txt", "Docs", "docs", "Aaa"});
+        const QString target = QStringLiteral("stick/%1").arg(made);
+        dir.folder(target);
+        if (row.overwriteAll) {
+            dir.file(target + "/0.txt", "old 0");
+            dir.file(target + "/Aaa/a.txt", "old a");
+        }
+        open();
+        showArchive(PaneSide::left, archive);
+        state->navigate(FilerLocation::directory(dir(target)), PaneSide::right);
+        // Folders go by the mouse's rows: tags take files only.
+        QSet<QString> keys;
+        for (const QString &path : row.tagged)
+            keys << memberKey(archive, path);
+        state->setMouseSelection(PaneSide::left, keys);
+        ops().beginCopyMove(row.kind);
+        if (row.overwriteAll)
+            ASSERT_TRUE(confirmAnswering({{"o", true}}));
+        else
+            ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        const bool folders = row.tagged.last() == "docs/";
+        // One item of the name, whichever came first, is there whole; the other stayed out, named
+        // with it.
+        QStringList there = QDir(dir(target)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        there.removeAll("0.txt");
+        there.removeAll("Aaa");
+        ASSERT_EQ(there.size(), 1) << there.join(' ').toStdString();
+        const QString upper = folders ? "Docs" : "README.txt", lower = folders ? "docs" : "Readme.txt";
+        const QString first = there.first(), later = first == upper ? lower : upper;
+        ASSERT_TRUE(first == upper || first == lower) << first.toStdString();
+        // (fusefat keeps nothing inside a folder renamed on it: a folder's content is not looked at.)
+        if (!folders)
+            EXPECT_EQ(dir.read(target + "/" + first), first == upper ? "UPPER" : "lower");
+        EXPECT_TRUE(note().contains(later + ": ") && note().contains("\"" + first + "\"")) << note().toStdString();
+        if (row.overwriteAll)
+            EXPECT_EQ(dir.read(target + (folders ? "/Aaa/a.txt" : "/0.txt")), folders ? "new a" : "new 0");
+        if (row.kind == CopyMoveKind::move) {
+            const QStringList left = zipListing(archive);
+            EXPECT_TRUE(left.contains(later) && !left.contains(first)) << left.join(' ').toStdString();
+            EXPECT_TRUE(zipIsSound(archive));
+        }
+        state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
+    }
+
+    // An Overwrite for all answered after the batch put a folder there: a file whose name folds
+    // into the folder's, in the run after the answer, stays out too.
+    SCOPED_TRACE("a file after an Overwrite for all, over the batch's folder");
+    dir.file("pack2/Readme.txt/a.txt", "in the folder");
+    dir.file("pack2/Zzz/z.txt", "new z");
+    dir.file("pack2/README.txt", "UPPER");
+    makeZip("src/later.zip", {"Readme.txt", "Zzz", "README.txt"}, "pack2");
+    dir.file("stick/later/Zzz/z.txt", "old z");
+    open();
+    showArchive(PaneSide::left, "src/later.zip");
+    state->navigate(FilerLocation::directory(dir("stick/later")), PaneSide::right);
+    state->setMouseSelection(PaneSide::left, {memberKey("src/later.zip", "Readme.txt/"), memberKey("src/later.zip", "Zzz/"),
+                                              memberKey("src/later.zip", "README.txt")});
+    ops().beginCopyMove(CopyMoveKind::move);
+    ASSERT_TRUE(confirmAnswering({{"o", true}}));
+    EXPECT_EQ(error(), "");
+    EXPECT_TRUE(QFileInfo(dir("stick/later/Readme.txt")).isDir());
+    EXPECT_EQ(dir.read("stick/later/Zzz/z.txt"), "new z");
+    EXPECT_TRUE(note().contains("README.txt: ") && note().contains("\"Readme.txt\"")) << note().toStdString();
+    EXPECT_EQ(zipListing("src/later.zip"), QStringList({"README.txt"}));
+}
+
+// A move out of a ZIP that meets a taken name takes what it copied before the question out of the
+// archive first: an Abort keeps those moved, as it keeps the items before it of any move.
+TEST_F(ArchiveTransferQueue, AMoveOutSettlesWhatItCopiedBeforeAQuestion)
+{
+    struct Row {
+        const char *label;
+        const char *answer;
+        QStringList leftInZip;
+        int rewrites;
+    } const rows[] = {
+        {"abort", "a", {"3.txt", "4.txt", "keep.txt"}, 1},
+        {"overwrite", "o", {"keep.txt"}, 2},
+        {"skip", "s", {"3.txt", "keep.txt"}, 2},
+    };
+    for (const char *name : {"1.txt", "2.txt", "3.txt", "4.txt", "keep.txt"})
+        dir.file(QString("pack/") + name, name);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        makeZip("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.txt", "keep.txt"});
+        QDir(dir("dst")).removeRecursively();
+        dir.file("dst/3.txt", "old");
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", {"1.txt", "2.txt", "3.txt", "4.txt"});
+        const int rewritesBefore = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_TRUE(confirmAnswering({{row.answer, false}}));
+        EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewritesBefore, row.rewrites);
+        EXPECT_EQ(zipListing("src/a.zip"), row.leftInZip);
+        EXPECT_TRUE(zipIsSound("src/a.zip"));
+        EXPECT_EQ(dir.read("dst/1.txt"), "1.txt");
+        EXPECT_EQ(dir.read("dst/3.txt"), QString(row.answer) == "o" ? "3.txt" : "old");
+        EXPECT_EQ(dir.exists("dst/4.txt"), QString(row.answer) != "a");
+        EXPECT_FALSE(state->tags(PaneSide::left).contains(memberKey("src/a.zip", "1.txt")));
+        EXPECT_EQ(error(), "");
+    }
 }
 
 // A member over a local item: the old one stays whole until the new one is complete. A folder over
@@ -546,26 +1062,6 @@ TEST_F(ArchiveTransferQueue, MembersCopiedOntoTheirOwnFolderMeetThemselves)
     EXPECT_EQ(zipMember("src/a.zip", "docs/deep/b.bin"), binary(5000));
     EXPECT_EQ(zipMember("src/a.zip", "a.txt"), "a");
     EXPECT_TRUE(zipIsSound("src/a.zip"));
-}
-
-// Overwrite on the first conflict and Abort on the next: the ZIP was rewritten once, and its
-// pane shows it so.
-TEST_F(ArchiveTransferQueue, AnAbortedBatchShowsTheRewrittenArchive)
-{
-    dir.file("pack/1.txt", "old");
-    dir.file("pack/2.txt", "old");
-    makeZip("dst/a.zip", {"1.txt", "2.txt"});
-    dir.file("src/1.txt", "the new first");
-    dir.file("src/2.txt", "the new second");
-    open();
-    showArchive(PaneSide::right, "dst/a.zip");
-    EXPECT_EQ(row("1.txt", PaneSide::right).size, 3);
-    tag({"1.txt", "2.txt"});
-    ops().beginCopyMove(CopyMoveKind::copy);
-    ASSERT_TRUE(confirmAnswering({{"o", false}, {"a", false}}));
-    EXPECT_EQ(zipMember("dst/a.zip", "1.txt"), "the new first");
-    EXPECT_EQ(zipMember("dst/a.zip", "2.txt"), "old");
-    EXPECT_EQ(row("1.txt", PaneSide::right).size, 13);
 }
 
 // Pipes and devices of a tar folder copied out are left out, and the batch names them at its end.

@@ -338,6 +338,102 @@ TEST_F(ArchivesOnMountsPanes, RemovingMembersOnAMountThatRefusesTheMode)
     }
 }
 
+// A batch moved into a ZIP on each kind of mount through the queue, and moved out again: one
+// rewrite each way where the mount lets the archive be replaced, and the end says once what the
+// medium did not keep; where it refuses renames, nothing changes and every source stays.
+TEST_F(ArchivesOnMountsPanes, ABatchIntoAndOutOfAZipOnEachMount)
+{
+    struct Row {
+        const char *label;
+        QString program; // empty: sshfs to a local sshd
+        QStringList options;
+        bool fat;
+        bool renamesRefused;
+        QString note; // after each rewrite
+    } const rows[] = {
+        {"plain bindfs", "bindfs", {}, false, false, ""},
+        {"sshfs", "", {}, false, false, ""},
+        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true, ""},
+        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, false,
+         "Not kept by the target's file system (the data is complete): permissions of 1 item"},
+        {"fusefat", "fusefat", {"-o", "rw+"}, true, false, ""},
+    };
+    dir.file("pack/keep.txt", "keep");
+    makeZip("a.zip", {"keep.txt"});
+    const QStringList names{"1.txt", "2.txt", "3.txt"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString mnt = QStringLiteral("mnt-") + QString(row.label).replace(' ', '-');
+        QString backing = dir.folder(mnt + "-backing");
+        if (row.fat) {
+            backing = dir(mnt + ".img");
+            ASSERT_TRUE(FuseMount::makeFatImage(backing, 16));
+        }
+        std::optional<SshServer> server;
+        std::optional<FuseMount> mount;
+        if (row.program.isEmpty()) {
+            server.emplace();
+            if (!server->isRunning() || !server->mount(backing, dir.folder(mnt)))
+                GTEST_SKIP() << server->why().toStdString();
+        } else {
+            mount.emplace(row.program, QStringList{"-f"} << row.options << backing << dir.folder(mnt));
+            if (!mount->isMounted())
+                GTEST_SKIP() << mount->why().toStdString();
+        }
+        const QString zip = mnt + "/a.zip";
+        dir.file(zip, dir.read("a.zip"));
+        const QByteArray before = dir.read(zip);
+        for (const QString &name : names)
+            dir.file("src/" + name, name.toUtf8());
+        open();
+        showArchive(PaneSide::right, zip);
+        tag(names);
+        int rewrites = ZipArchiveService::rewritesForTesting();
+        ops().beginCopyMove(CopyMoveKind::move);
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        if (row.renamesRefused) {
+            EXPECT_NE(error(), "");
+            EXPECT_EQ(dir.read(zip), before);
+            for (const QString &name : names)
+                EXPECT_EQ(dir.read("src/" + name), name.toUtf8());
+        } else {
+            EXPECT_EQ(error(), "");
+            EXPECT_EQ(note(), row.note);
+            EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewrites, 1);
+            EXPECT_EQ(zipListing(zip), QStringList({"1.txt", "2.txt", "3.txt", "keep.txt"}));
+            EXPECT_TRUE(zipIsSound(zip));
+            for (const QString &name : names)
+                EXPECT_FALSE(dir.exists("src/" + name)) << name.toStdString();
+
+            // And out again, into the local folder.
+            if (!row.fat && !row.program.isEmpty())
+                dir.setMode(mnt + "-backing/a.zip", 0644);
+            state->errorMessage = std::nullopt;
+            state->noteMessage = std::nullopt;
+            state->setFocusedSide(PaneSide::right);
+            state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+            tagMembers(zip, names, PaneSide::right);
+            rewrites = ZipArchiveService::rewritesForTesting();
+            ops().beginCopyMove(CopyMoveKind::move);
+            ASSERT_EQ(title(), "MOVE");
+            ASSERT_TRUE(pressReturn() && runUntilQuiet());
+            EXPECT_EQ(error(), "");
+            EXPECT_EQ(note(), row.note);
+            EXPECT_EQ(ZipArchiveService::rewritesForTesting() - rewrites, 1);
+            EXPECT_EQ(zipListing(zip), QStringList({"keep.txt"}));
+            EXPECT_TRUE(zipIsSound(zip));
+            for (const QString &name : names)
+                EXPECT_EQ(dir.read("src/" + name), name.toUtf8());
+        }
+        EXPECT_EQ(leftovers(dir(mnt)), QStringList());
+        // The mount goes before the next row: nothing of it may stay shown.
+        state->navigate(FilerLocation::directory(dir("src")), PaneSide::left);
+        state->navigate(FilerLocation::directory(dir("dst")), PaneSide::right);
+        state->setFocusedSide(PaneSide::left);
+    }
+}
+
 // C and M of a local file into a ZIP, and D of a member, on a mount that refuses renames: the
 // changed archive can never take the old one's place there, so each is refused with the archive
 // whole, and the message says why in words.

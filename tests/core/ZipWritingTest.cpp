@@ -88,6 +88,9 @@ TEST(ZipWriting, RemovalRulesKeepTheOtherMembersByteForByte)
         // A member's path is its identity: a backslash in it is a letter, never a separator.
         {{"docs2\\"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
         {{"nothing"}, {"docs", "docs/", "docs/a.txt", "docs2/x", "docs.txt"}},
+        // Several at once, each by its own rule.
+        {{"docs2", "docs/a.txt", "nothing/"}, {"docs", "docs/", "docs.txt"}},
+        {{"docs2/x/", "docs.txt"}, {"docs", "docs/", "docs/a.txt"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(qPrintable(row.removing.join(',')));
@@ -244,6 +247,49 @@ TEST(ZipWriting, AddItemWithOverwriteMergesIntoTheFolder)
     EXPECT_EQ(Zip::readData(f.zip, "top/pics/old.txt"), "old");
     EXPECT_EQ(errorText([&] { Zip::addItem(f.archive, "", LocalPath::fromString(f.dir("missing")), false); }),
               "ZIP not found: missing");
+}
+
+// Items added as a batch go in with one rewrite, each as addItem adds it alone: a new file, a file
+// over its member, a folder merged into its folder. One gone before its turn, and a file gone
+// while the batch is written, are left out and said so; the others go in.
+TEST(ZipWriting, AddItemsWritesABatchInOneRewrite)
+{
+    Fixture f;
+    f.write(CraftedZip{{CraftedMember::stored("in/old.txt", "old"), CraftedMember::stored("in/pics/", ""),
+                        CraftedMember::stored("in/pics/kept.txt", "kept"), CraftedMember::stored("in/pics/same.txt", "old same")}}
+                .bytes());
+    f.dir.file("src/new.txt", "new");
+    f.dir.file("src/old.txt", "replaced");
+    f.dir.file("src/pics/same.txt", "new same");
+    f.dir.file("src/late.txt", "late");
+    f.dir.file("src/after.txt", "after");
+    const auto at = [&](const char *name) { return LocalPath::fromString(f.dir(QString("src/") + name)); };
+    Zip::WriteHooks hooks;
+    hooks.helpers = 0; // one member read and written after the other: the removal lands between
+    hooks.beforeMember = [&](const QString &path) {
+        if (path == "in/pics/same.txt")
+            QFile::remove(f.dir("src/late.txt"));
+    };
+    const int rewritesBefore = Zip::rewritesForTesting();
+    const QList<Zip::AddedResult> results = Zip::addItems(
+        f.archive, "in", {{at("new.txt"), false}, {at("old.txt"), true}, {at("missing.txt"), false}, {at("pics"), true},
+                          {at("late.txt"), false}, {at("after.txt"), false}},
+        hooks);
+    EXPECT_EQ(Zip::rewritesForTesting() - rewritesBefore, 1);
+    expectValid(f.zip);
+    EXPECT_EQ(sorted(memberPaths(f.zip)), (QStringList{"in/after.txt", "in/new.txt", "in/old.txt", "in/pics/", "in/pics/kept.txt",
+                                                       "in/pics/same.txt"}));
+    EXPECT_EQ(Zip::readData(f.zip, "in/old.txt"), "replaced");
+    EXPECT_EQ(Zip::readData(f.zip, "in/pics/same.txt"), "new same");
+    EXPECT_EQ(Zip::readData(f.zip, "in/pics/kept.txt"), "kept");
+    ASSERT_EQ(results.size(), 6);
+    QList<bool> gone;
+    for (const Zip::AddedResult &r : results)
+        gone << r.gone;
+    EXPECT_EQ(gone, (QList<bool>{false, false, true, false, true, false}));
+    EXPECT_EQ(results[3].written.size(), 2) << "the folder and its file";
+    EXPECT_EQ(results[5].written.value(0).path, "in/after.txt");
+    EXPECT_EQ(f.hiddenNames(), QList<QByteArray>());
 }
 
 TEST(ZipWriting, CompressStoresWhatZipKeeps)

@@ -10,6 +10,7 @@
 #include "State/AppState.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <unistd.h>
 
 namespace {
@@ -212,14 +213,21 @@ void Archives::beginCopyIntoArchive(CopyMoveKind kind, const QStringList &source
     if (kind == CopyMoveKind::move) {
         const QString archiveFolder = FileSystemService::canonicalDirectoryPath(Paths::deletingLastComponent(Paths::standardized(archive)));
         const QString resolvedArchive = resolvedItemPath(archive);
+        // Many sources share a folder: each folder's links are resolved once.
+        QHash<QString, QString> resolvedFolders;
         for (const QString &source : sources) {
-            const QString sourceFolder = FileSystemService::canonicalDirectoryPath(Paths::deletingLastComponent(Paths::standardized(source)));
-            if (sourceFolder == archiveFolder && Paths::standardized(source) == Paths::standardized(archive)) {
+            const QString standardized = Paths::standardized(source);
+            const QString folder = Paths::deletingLastComponent(standardized);
+            auto known = resolvedFolders.constFind(folder);
+            if (known == resolvedFolders.cend())
+                known = resolvedFolders.insert(folder, FileSystemService::canonicalDirectoryPath(folder));
+            const QString &sourceFolder = *known;
+            if (sourceFolder == archiveFolder && standardized == Paths::standardized(archive)) {
                 s.reportError(QStringLiteral("Cannot move an item into itself"));
                 return;
             }
             // The source would go to the Trash with the archive it was just added to.
-            if (isWithin(resolvedArchive, resolvedItemPath(source))) {
+            if (isWithin(resolvedArchive, Paths::appending(sourceFolder, Paths::lastComponent(standardized)))) {
                 s.reportError(QStringLiteral("Cannot move an item into itself"));
                 return;
             }

@@ -7,6 +7,7 @@
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/TransferError.h"
 
+#include <QMultiHash>
 #include <algorithm>
 
 namespace ArchiveMemberRemoval {
@@ -15,11 +16,9 @@ namespace {
 
 using ZipArchiveService::ZipMember;
 
-QList<ZipMember> membersUnder(const QString &archive, const QString &entryPath)
+bool byPath(const ZipMember &a, const ZipMember &b)
 {
-    QList<ZipMember> members = ZipArchiveService::loadMembers(Paths::standardized(archive));
-    members.removeIf([&](const ZipMember &m) { return !ZipArchiveService::isRemovedBy(m.path, entryPath); });
-    return members;
+    return a.path < b.path;
 }
 
 // The same bytes under the same name: a rewrite of other members copies a record through
@@ -45,6 +44,33 @@ QString shownPath(const QString &entryPath, const QString &memberPath, const QSt
 
 } // namespace
 
+MemberIndex::MemberIndex(const QString &archive)
+{
+    if (ArchiveService::format(archive) != ArchiveFormat::zip)
+        return;
+    m_members = ZipArchiveService::loadMembers(Paths::standardized(archive));
+    std::stable_sort(m_members.begin(), m_members.end(), byPath);
+}
+
+QList<ZipMember> MemberIndex::under(const QString &entryPath) const
+{
+    // What isRemovedBy takes: the member of the bare path and everything from "bare/" on, which
+    // lie together in the order of paths.
+    const QString bare = entryPath.endsWith(QLatin1Char('/')) ? entryPath.chopped(1) : entryPath;
+    const QString below = bare + QLatin1Char('/');
+    ZipMember probe;
+    probe.path = bare;
+    QList<ZipMember> found;
+    for (auto it = std::lower_bound(m_members.cbegin(), m_members.cend(), probe, byPath);
+         it != m_members.cend() && it->path == bare; ++it)
+        found.append(*it);
+    probe.path = below;
+    for (auto it = std::lower_bound(m_members.cbegin(), m_members.cend(), probe, byPath);
+         it != m_members.cend() && it->path.startsWith(below); ++it)
+        found.append(*it);
+    return found;
+}
+
 void remove(const QString &archive, const QStringList &entryPaths, TransferMeter *meter, unsigned *notKept)
 {
     if (ArchiveService::format(archive) != ArchiveFormat::zip)
@@ -63,67 +89,62 @@ void remove(const QString &archive, const QStringList &entryPaths, TransferMeter
     }
 }
 
-} // namespace ArchiveMemberRemoval
-
-namespace ArchiveMemberRemoval {
-
-namespace {
-
-// The removal of members a move has copied out: when it fails, the item is in both places, and
-// the message says so by its name.
-void removeCopied(const Taken &taken, const QStringList &entryPaths, const QString &name, TransferMeter *meter,
-                  unsigned *notKept)
+Taken take(const MemberIndex &index, const QString &archive, const QString &entryPath, const QString &name)
 {
-    try {
-        remove(taken.archive, entryPaths, meter, notKept);
-    } catch (const UserError &error) {
-        const auto *zip = dynamic_cast<const ZipArchiveError *>(&error);
-        const QString reason = zip && zip->kind() == ZipArchiveError::Kind::deleteFailed ? zip->detail() : error.message();
-        throw ZipArchiveError::movedMemberKept(VisibleText::line(name), VisibleText::line(Paths::lastComponent(taken.archive)),
-                                               reason);
-    }
+    return {archive, entryPath, name, index.under(entryPath)};
 }
 
-} // namespace
-
-Taken take(const QString &archive, const QString &entryPath)
+void removeMoved(const QList<Taken> &taken, TransferMeter *meter, unsigned *notKept)
 {
-    if (ArchiveService::format(archive) != ArchiveFormat::zip)
-        return {archive, entryPath, {}};
-    return {archive, entryPath, membersUnder(archive, entryPath)};
-}
-
-void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter, unsigned *notKept)
-{
-    if (ArchiveService::format(taken.archive) != ArchiveFormat::zip)
-        throw ArchiveError::unsupported(taken.archive);
-    QStringList changed;
-    for (const ZipMember &now : membersUnder(taken.archive, taken.entryPath)) {
-        const bool same = std::any_of(taken.members.cbegin(), taken.members.cend(),
-                                      [&](const ZipMember &before) { return sameMember(before, now); });
-        if (!same)
-            changed << now.path;
-    }
-    if (changed.isEmpty()) {
-        removeCopied(taken, {taken.entryPath}, name, meter, notKept);
+    if (taken.isEmpty())
         return;
-    }
-    // Each member on its own, and a folder only when nothing that stays lies below it.
+    const QString &archive = taken.first().archive;
+    if (ArchiveService::format(archive) != ArchiveFormat::zip)
+        throw ArchiveError::unsupported(archive);
+    const MemberIndex now(archive);
     QStringList removing;
-    for (const ZipMember &member : taken.members) {
-        const bool holdsKept = std::any_of(changed.cbegin(), changed.cend(), [&](const QString &path) {
-            return ZipArchiveService::isRemovedBy(path, member.path);
-        });
-        if (!holdsKept)
-            removing << member.path;
-    }
-    if (!removing.isEmpty())
-        removeCopied(taken, removing, name, meter, notKept);
-    changed.sort();
     QStringList shown;
-    for (const QString &path : std::as_const(changed))
-        shown << shownPath(taken.entryPath, path, name);
-    throw TransferError::changedWhileMoved(shown);
+    for (const Taken &item : taken) {
+        QMultiHash<QString, const ZipMember *> before;
+        for (const ZipMember &m : item.members)
+            before.insert(m.path, &m);
+        QStringList changed;
+        for (const ZipMember &member : now.under(item.entryPath)) {
+            const auto same = before.equal_range(member.path);
+            if (std::none_of(same.first, same.second, [&](const ZipMember *b) { return sameMember(*b, member); }))
+                changed << member.path;
+        }
+        if (changed.isEmpty()) {
+            removing << item.entryPath;
+            continue;
+        }
+        // Each member on its own, and a folder only when nothing that stays lies below it.
+        for (const ZipMember &member : item.members) {
+            const bool holdsKept = std::any_of(changed.cbegin(), changed.cend(), [&](const QString &path) {
+                return ZipArchiveService::isRemovedBy(path, member.path);
+            });
+            if (!holdsKept)
+                removing << member.path;
+        }
+        changed.sort();
+        for (const QString &path : std::as_const(changed))
+            shown << shownPath(item.entryPath, path, item.name);
+    }
+    if (!removing.isEmpty()) {
+        // When it fails, every item is in both places, and the message says so by their names.
+        try {
+            remove(archive, removing, meter, notKept);
+        } catch (const UserError &error) {
+            const auto *zip = dynamic_cast<const ZipArchiveError *>(&error);
+            const QString reason = zip && zip->kind() == ZipArchiveError::Kind::deleteFailed ? zip->detail() : error.message();
+            QStringList names;
+            for (const Taken &item : taken)
+                names << item.name;
+            throw ZipArchiveError::movedMemberKept(names, VisibleText::line(Paths::lastComponent(archive)), reason);
+        }
+    }
+    if (!shown.isEmpty())
+        throw TransferError::changedWhileMoved(shown);
 }
 
 } // namespace ArchiveMemberRemoval

@@ -19,19 +19,33 @@ namespace ArchiveMemberRemoval {
 void remove(const QString &archive, const QStringList &entryPaths, TransferMeter *meter = nullptr,
             unsigned *notKept = nullptr);
 
-// The members a move out of the archive takes (the member, or a folder with everything below
-// it), as the index shows them before the copy reads them.
+// The members of a ZIP in the order of their paths, read once, so that the members of each of many
+// items are found without a pass over all of them per item. Empty for an archive of another
+// format. Throws what reading the index throws.
+class MemberIndex {
+public:
+    explicit MemberIndex(const QString &archive);
+    // The member `entryPath` names, or a folder with everything below it.
+    QList<ZipArchiveService::ZipMember> under(const QString &entryPath) const;
+
+private:
+    QList<ZipArchiveService::ZipMember> m_members;
+};
+
+// The members a move out of the archive takes of one item (the member, or a folder with
+// everything below it), as the index shows them before the copy reads them; `name` is the item's.
 struct Taken {
     QString archive;
     QString entryPath;
+    QString name;
     QList<ZipArchiveService::ZipMember> members;
 };
-// Throws what reading the index throws; an archive of another format takes nothing.
-Taken take(const QString &archive, const QString &entryPath);
-// Removes what a move took once it is copied, as `remove` does, but only the members that are
-// still as they were: a member that changed, and one that appeared below a taken folder, stays
-// with the folders that hold it, and TransferError::changedWhileMoved names them (from `name`,
-// the item's own name) after the others went.
-void removeMoved(const Taken &taken, const QString &name, TransferMeter *meter = nullptr, unsigned *notKept = nullptr);
+Taken take(const MemberIndex &index, const QString &archive, const QString &entryPath, const QString &name);
+// Removes what a batch of moves took of one archive, once each item is copied, in one rewrite, as
+// `remove` does, but only the members that are still as they were: a member that changed, and one
+// that appeared below a taken folder, stays with the folders that hold it, and
+// TransferError::changedWhileMoved names them (from the item's own name) after the others went.
+// When the rewrite fails, every item is in both places, and the message says so by their names.
+void removeMoved(const QList<Taken> &taken, TransferMeter *meter = nullptr, unsigned *notKept = nullptr);
 
 } // namespace ArchiveMemberRemoval

@@ -17,9 +17,6 @@
 
 struct KeyRoute;
 class TransferMeter;
-namespace ZipArchiveService {
-struct HolderLooks;
-}
 
 class Archives : public Feature {
     Q_OBJECT
@@ -67,11 +64,19 @@ public:
     QList<ArchiveOperand> copyMoveArchiveOperands(PaneSide side) const;
     // Whether the program may write the archive file; otherwise "Not writable: " is reported.
     bool zipIsWritable(const QString &archive);
-    // Takes the batch's next item: skips it, asks about it, or starts it (true).
+    // Goes on with the batch: asks about its next item, or starts work on the worker (true).
     bool processContainerCopyMove(bool continuing);
-    // Tests: called on the worker when a move's copy is complete, right before it looks at its
-    // source for the last time and removes it.
+    // Tests: called on the worker when a move has copied its items, right before it looks at
+    // their sources for the last time and removes them.
     static void setBeforeSourceRemovalForTesting(std::function<void()> hook);
+    // Tests: the steps of a batch, on the worker: item `index` (from 1) is ready (into a ZIP: looked
+    // at for a move, or copied out of its archive; out of one: copied), or begins to be written
+    // into the ZIP.
+    enum class BatchStep { prepared, written };
+    static void setBatchStepForTesting(std::function<void(BatchStep step, int index)> hook);
+    // Tests: what members copied in from another archive may take in the temporary folder before
+    // they are written (0: as the program has it).
+    static void setStagedBytesPerRewriteForTesting(qint64 bytes);
 
     bool isOverlayOpen(OverlaySlot slot) const;
     void dismissOverlay(OverlaySlot slot);
@@ -82,17 +87,36 @@ public:
     void beginArchiveDelete(PaneSide side, bool folders);
     void deleteArchiveMembers(const PendingDelete &deletion);
 
-    // One item of the archive queue and how it ended (defined with the queue).
+    // One item of the archive queue, how a run of items ended, and what the queue keeps of its
+    // batch between runs (defined with the queue).
     struct ContainerItem;
     struct ContainerOutcome;
+    struct ContainerBatch;
 
 private:
-    void startContainerTransfer(const ContainerItem &item, bool reuseMeter);
-    void containerItemFinished(const ContainerItem &item, const ContainerOutcome &outcome);
-    std::shared_ptr<TransferMeter> m_containerMeter; // the meter of the item in flight
+    // The display of the batch's work, reused while it goes on.
+    std::shared_ptr<TransferMeter> containerMeter(bool reuse, CopyMoveKind kind, const QString &name, int index, int count);
+    // Into a ZIP: the items decided one by one, then written in one go.
+    bool decideIntoZip(PendingCopyMove batch, bool reuseMeter);
+    void startZipLook(const PendingCopyMove &batch, bool reuseMeter);
+    void startZipWrite(const PendingCopyMove &batch, bool reuseMeter);
+    // Out of an archive into a local folder: items copied until one asks; a move's removal last.
+    void startCopyOut(const PendingCopyMove &batch, bool reuseMeter);
+    void copyOutFinished(const QString &folder, const ContainerOutcome &outcome);
+    // The members a move copied out so far leave their ZIP; then the batch ends, or, when an item
+    // is to be asked about, the question comes (an Abort then keeps what was moved before it).
+    void startMovedOutRemoval(const PendingCopyMove &batch, bool reuseMeter, const std::optional<QString> &thenAsk);
+    // The tags of the sources a move removed dropped, what was left out and not kept noted.
+    void settleMoved(const ContainerOutcome &outcome);
+    // Runs a step of the batch's work on a worker, then `done` on the main thread.
+    void runContainerStep(std::function<ContainerOutcome()> step, std::function<void(const ContainerOutcome &)> done);
+    // Shows the "EXISTS" question about the first of `remaining`.
+    void askAboutFirst(PendingCopyMove batch, const QString &destinationItem);
+    // The end of the batch: tags of moved sources dropped, what happened said, the panes shown afresh.
+    void finishContainerBatch(const ContainerOutcome &outcome);
+    std::shared_ptr<TransferMeter> m_containerMeter; // the meter of the work in flight
     bool m_containerItemInFlight = false;
-    // What the items of the batch into a ZIP learnt of the programs holding it.
-    std::shared_ptr<ZipArchiveService::HolderLooks> m_holderLooks;
+    std::shared_ptr<ContainerBatch> m_containerBatch;
 
     // The focused file pane when it shows a local folder; otherwise none, with the refusal
     // reported (an FTP pane's, or `insideArchiveText` for an archive folder).

@@ -1163,7 +1163,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         QString wanted = entryPath;
         if (wanted.endsWith(QLatin1Char('/')))
             wanted.chop(1);
-        for (const ArchiveMember &member : ArchiveService::loadMembers(archive))
+        // Read through a const list: the index is shared with the cache and is never copied.
+        const QList<ArchiveMember> members = ArchiveService::loadMembers(archive);
+        for (const ArchiveMember &member : members)
             if (!member.isDirectory && member.path == wanted) {
                 if (member.isSpecial) {
                     if (leftOut)

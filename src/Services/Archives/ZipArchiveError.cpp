@@ -74,10 +74,28 @@ ZipArchiveError ZipArchiveError::changedMeanwhile(const QString &archive)
     return compressFailed(AppLanguages::localized(QStringLiteral("zip.changed_meanwhile")).arg(VisibleText::line(archive)));
 }
 
-ZipArchiveError ZipArchiveError::movedMemberKept(const QString &item, const QString &archive, const QString &reason)
+ZipArchiveError ZipArchiveError::movedMemberKept(const QStringList &items, const QString &archive, const QString &reason)
 {
-    ZipArchiveError error{Kind::deleteFailed,
-                          AppLanguages::localized(QStringLiteral("zip.moved_member_kept")).arg(item, archive, reason), reason};
+    const QString message =
+        items.size() == 1
+            ? AppLanguages::localized(QStringLiteral("zip.moved_member_kept")).arg(VisibleText::line(items.first()), archive, reason)
+            : AppLanguages::localized(QStringLiteral("zip.moved_members_kept")).arg(archive, reason) + QLatin1Char('\n') +
+                  itemLines(items);
+    ZipArchiveError error{Kind::deleteFailed, message, reason};
     error.setNamesItem();
     return error;
+}
+
+QString ZipArchiveError::itemLines(const QStringList &names)
+{
+    constexpr qsizetype shownLines = 10;
+    QStringList lines;
+    for (const QString &name : names) {
+        if (lines.size() == shownLines) {
+            lines << QStringLiteral("…");
+            break;
+        }
+        lines << VisibleText::line(name);
+    }
+    return lines.join(QLatin1Char('\n'));
 }

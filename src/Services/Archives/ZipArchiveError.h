@@ -3,6 +3,8 @@
 
 #include "Models/UserError.h"
 
+#include <QStringList>
+
 class ZipArchiveError : public UserError {
 public:
     enum class Kind { notFound, listFailed, extractFailed, compressFailed, deleteFailed };
@@ -36,9 +38,11 @@ public:
     // Another program changed the archive (`archive` is its name) while this one rewrote it: the
     // rewrite was dropped, or what it wrote no longer stands there.
     static ZipArchiveError changedMeanwhile(const QString &archive);
-    // A move copied the item `item` out of the archive `archive` (its name), but the members could
-    // not be removed for `reason`: the item is in both places. The message names the item.
-    static ZipArchiveError movedMemberKept(const QString &item, const QString &archive, const QString &reason);
+    // A move copied the items `items` out of the archive `archive` (its name), but the members
+    // could not be removed for `reason`: the items are in both places. The message names them.
+    static ZipArchiveError movedMemberKept(const QStringList &items, const QString &archive, const QString &reason);
+    // Names of items for a message, one a line as they are shown, the first ten of them.
+    static QString itemLines(const QStringList &names);
 
     Kind kind() const { return m_kind; }
     // The text after the prefix of the kind.

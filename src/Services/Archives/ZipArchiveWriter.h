@@ -11,7 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -28,6 +27,9 @@ struct NewMember {
     Kind kind = Kind::file;
     QByteArray data; // a link's target text, or a file's content
     std::optional<LocalPath> sourceFile;
+    // The source file's size when it was looked at, for the totals and the plan of the writing;
+    // what is read decides what is written. Looked up afresh when negative.
+    qint64 sourceSize = -1;
     std::optional<QDateTime> modified; // the time of writing when absent
     std::optional<mode_t> permissions; // 0644, 0755 or 0777 by kind when absent
     bool isDirectory() const { return kind == Kind::folder; }
@@ -42,8 +44,8 @@ struct WriteHooks {
     // Deflating threads besides the caller's: deflate is work for the processor, so one per
     // core the caller's thread leaves.
     int helpers = deflateHelpers();
-    // Called before each member is written (kept ones first), with its path: tests stop a write
-    // midway here by throwing.
+    // Called before each member is written (kept ones first), with its path: a batch shows here
+    // which of its items is being written, and tests stop a write midway by throwing.
     std::function<void(const QString &path)> beforeMember;
     // Called once a new member's source file is open, before a byte of it is read: tests change
     // the file there.
@@ -52,6 +54,10 @@ struct WriteHooks {
     // stick keeps no mode) is recorded here, as ItemAttributesCopy aspects, and the rewrite goes
     // on; without it such a refusal fails the rewrite.
     unsigned *notKept = nullptr;
+    // Given, a new member whose source file is gone when its turn comes (another program removed
+    // it meanwhile) is left out, its path recorded here, and the rewrite goes on; without it that
+    // fails the rewrite.
+    QStringList *gone = nullptr;
 };
 
 // What a rewrite wrote of one new member: enough to find it again in the archive.
@@ -78,15 +84,32 @@ QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removi
 // the same path are replaced, the others stay.
 QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source,
                              bool overwrite, const WriteHooks &hooks = {});
+// One local item of a batch added under the same folder of the archive, and whether it replaces
+// the member of its path (a folder merges, as in addItem).
+struct AddedItem {
+    LocalPath source;
+    bool overwrite = false;
+};
+// What a batch wrote of one item: its members as written, or nothing when the item was gone when
+// its turn came.
+struct AddedResult {
+    QList<WrittenMember> written;
+    bool gone = false;
+};
+// Adds the items under the folder `innerPath` of the archive in one rewrite, in their order, each
+// as addItem adds one: the checks of the rewrite (who holds the archive, a change by another
+// program meanwhile) run once for all. An item gone before its turn (and a file of a folder item
+// gone meanwhile) is left out and the others go in; any other failure, or a cancel, leaves the
+// archive as it was. Returns one result per item, in their order.
+QList<AddedResult> addItems(const LocalPath &archive, const QString &innerPath, const QList<AddedItem> &items,
+                            const WriteHooks &hooks = {});
 // Throws ZipArchiveError::changedMeanwhile unless the archive that stands at `archive` now holds
 // every member written (path, size and CRC-32): another program that takes no lock may have put
-// its own file there after the rewrite. A move removes its source only once this passed.
-// `looks`, shared by the items of one batch, keeps the process table from being read for every
-// item where no lease can tell whether another program holds the archive.
-struct HolderLooks {
-    std::atomic<bool> tableRead{false};
-};
-void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written, HolderLooks *looks = nullptr);
+// its own file there after the rewrite. A move removes its sources only once this passed; a batch
+// asks once for all its members.
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written);
+// Tests: how many rewrites have put a new archive in the place of an existing one so far.
+int rewritesForTesting();
 // Tests: called right before a rewritten archive takes the place of the one read, with its path.
 void setBeforeReplaceForTesting(std::function<void(const QString &archive)> hook);
 // Tests: called once a rewrite begins to wait for another program to let go of the archive, or

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -424,6 +425,9 @@ namespace {
 struct CachedIndex {
     FileStamp stamp;
     QList<ZipMember> members;
+    // The members as the listing and extraction see them, made once: a batch that copies out a
+    // thousand members asks for them a thousand times.
+    std::optional<QList<ArchiveMember>> listed;
 };
 
 std::mutex &cacheLock()
@@ -451,7 +455,7 @@ QList<ZipMember> membersOf(const ZipFileSource &file, const QString &key)
     // Parsed outside the lock: two threads may parse one archive at once; the later store wins.
     QList<ZipMember> members = parseCentralDirectory(file);
     std::lock_guard guard(cacheLock());
-    indexCache().insert(key, {stamp, members});
+    indexCache().insert(key, {stamp, members, std::nullopt});
     return members;
 }
 
@@ -490,11 +494,23 @@ void forgetIndex(const QString &archive)
 
 QList<ArchiveMember> archiveMembers(const QString &archive)
 {
-    const QList<ZipMember> members = loadMembers(archive);
+    const QString key = Paths::standardized(archive);
+    const ZipFileSource file(key);
+    const QList<ZipMember> members = membersOf(file, key);
+    const FileStamp stamp = stampOf(file.status());
+    {
+        std::lock_guard guard(cacheLock());
+        const auto it = indexCache().constFind(key);
+        if (it != indexCache().cend() && it->stamp == stamp && it->listed)
+            return *it->listed;
+    }
     QList<ArchiveMember> result;
     result.reserve(members.size());
     for (const ZipMember &m : members)
         result.append(m.archiveMember());
+    std::lock_guard guard(cacheLock());
+    if (const auto it = indexCache().find(key); it != indexCache().end() && it->stamp == stamp)
+        it->listed = result;
     return result;
 }
 

@@ -72,6 +72,7 @@ void collectNewMembers(const LocalPath &source, const QString &entryPath, QList<
         into.append(std::move(member));
     } else if (S_ISREG(st.st_mode)) {
         member.sourceFile = source;
+        member.sourceSize = st.st_size;
         into.append(std::move(member));
     } else if (S_ISDIR(st.st_mode)) {
         if (!member.path.endsWith(QLatin1Char('/')))

@@ -23,15 +23,18 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -51,6 +54,14 @@ constexpr qint64 batchBytes = 128 * 1024 * 1024;
 constexpr int batchMembers = 512;
 // The piece of a big file one thread deflates at a time.
 constexpr qint64 streamBlockSize = 1 << 20;
+// The piece of the kept members copied between two looks at the cancel flag.
+constexpr qint64 keptPiece = 64 << 20;
+
+std::atomic<int> &replacedArchives()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
 
 std::function<void(const QString &archive)> &beforeReplaceHook()
 {
@@ -192,10 +203,59 @@ qint64 localRecordEnd(const ZipByteSource &source, qint64 offset, qint64 compres
     return end;
 }
 
-QList<RawRecord> rawRecords(const ZipByteSource &source)
+// The local headers of small members lie close together: they are read a stretch at a time, not
+// with one call each (an archive of 10,000 small files would cost 10,000 calls). A stretch reaches
+// no further than the headers it holds, so the data of big members is never read for it.
+class HeaderReader final : public ZipByteSource {
+public:
+    HeaderReader(const ZipByteSource &source, std::vector<qint64> headers) : m_source(source), m_headers(std::move(headers))
+    {
+        std::sort(m_headers.begin(), m_headers.end());
+    }
+    qint64 size() const override { return m_source.size(); }
+    qint64 readAt(qint64 offset, char *into, qint64 length) const override
+    {
+        if (length > headerRoom)
+            return m_source.readAt(offset, into, length);
+        if (!holds(offset, length))
+            fill(offset);
+        if (!holds(offset, length))
+            return m_source.readAt(offset, into, length);
+        std::memcpy(into, m_window.constData() + (offset - m_start), size_t(length));
+        return length;
+    }
+
+private:
+    // A header with a long name and extra field, and a data descriptor, fit in this.
+    static constexpr qint64 headerRoom = 4096;
+    static constexpr qint64 stretch = 256 * 1024;
+
+    bool holds(qint64 offset, qint64 length) const { return offset >= m_start && offset + length <= m_start + m_window.size(); }
+    void fill(qint64 offset) const
+    {
+        qint64 end = offset + headerRoom;
+        for (auto it = std::lower_bound(m_headers.cbegin(), m_headers.cend(), offset);
+             it != m_headers.cend() && *it + headerRoom <= offset + stretch; ++it)
+            end = std::max(end, *it + headerRoom);
+        m_start = offset;
+        m_window = m_source.bytesAt(offset, std::min(end, m_source.size()) - offset);
+    }
+
+    const ZipByteSource &m_source;
+    std::vector<qint64> m_headers;
+    mutable qint64 m_start = 0;
+    mutable QByteArray m_window;
+};
+
+QList<RawRecord> rawRecords(const ZipByteSource &archive)
 {
     // The parse refuses a directory it cannot read whole, so no member is ever dropped.
-    const QList<ZipMember> members = parseCentralDirectory(source);
+    const QList<ZipMember> members = parseCentralDirectory(archive);
+    std::vector<qint64> headers;
+    headers.reserve(size_t(members.size()));
+    for (const ZipMember &m : members)
+        headers.push_back(qint64(m.localHeaderOffset));
+    const HeaderReader source(archive, std::move(headers));
     QList<RawRecord> records;
     records.reserve(members.size());
     // One read for all central records (its size was checked against the file by the parse).
@@ -294,21 +354,21 @@ public:
     int descriptor() const { return m_fd; }
 
     using ArchiveOutput::write;
+    // Small pieces (the headers and data of small members, thousands of them in a batch) gather
+    // into one call of the system.
     void write(const char *bytes, qint64 length) override
     {
-        while (length > 0) {
-            const ssize_t n = ::write(m_fd, bytes, size_t(std::min<qint64>(length, 1 << 30)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fail(errno);
-            bytes += n;
-            length -= n;
-            m_position += n;
-        }
+        if (m_buffer.size() + length > bufferSize)
+            flush();
+        if (length >= bufferSize)
+            writeThrough(bytes, length);
+        else
+            m_buffer.append(bytes, length);
+        m_position += length;
     }
     void writeAt(qint64 offset, const QByteArray &bytes) override
     {
+        flush();
         if (::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) != bytes.size())
             fail(errno ? errno : EIO);
     }
@@ -316,6 +376,7 @@ public:
     // The bytes of a kept member, copied by the kernel where it can (no pass through memory).
     void copyFrom(const ZipFileSource &source, qint64 offset, qint64 length) override
     {
+        flush();
         loff_t in = offset;
         while (length > 0) {
             const ssize_t n = ::copy_file_range(source.descriptor(), &in, m_fd, nullptr, size_t(length), 0);
@@ -346,6 +407,7 @@ public:
     // archive, so that an item made meanwhile under that name is never replaced.
     void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace, unsigned *notKept = nullptr)
     {
+        flush();
         if (old) {
             // What a copy keeps of an item, the archive keeps across its rewrite: extended
             // attributes, access lists, then owner (where permitted) and mode.
@@ -401,7 +463,27 @@ public:
     }
 
 private:
+    static constexpr qsizetype bufferSize = 1 << 20;
+
     [[noreturn]] void fail(int error) { throw FileSystemError::system(error, QStringLiteral("Cannot write"), m_archive.path()); }
+
+    void writeThrough(const char *bytes, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, bytes, size_t(std::min<qint64>(length, 1 << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail(errno);
+            bytes += n;
+            length -= n;
+        }
+    }
+    void flush()
+    {
+        writeThrough(m_buffer.constData(), m_buffer.size());
+        m_buffer.clear();
+    }
 
     // A folder that renames nothing (bindfs --rename-deny): the complete new archive is written
     // under its name, only while nothing is there, and made durable before its temporary goes.
@@ -453,13 +535,16 @@ private:
     const LocalPath m_archive;
     int m_fd = -1;
     bool m_committed = false;
+    QByteArray m_buffer; // written, not yet handed to the system
 };
 
-// The bytes of a new member's content as they stand now: its data, or its source file's size.
+// The bytes of a new member's content: its data, or its source file's size as it was looked at.
 qint64 sourceSize(const NewMember &m)
 {
     if (!m.sourceFile)
         return m.data.size();
+    if (m.sourceSize >= 0)
+        return m.sourceSize;
     struct stat st;
     return ::lstat(m.sourceFile->native().constData(), &st) == 0 ? qint64(st.st_size) : 0;
 }
@@ -493,8 +578,11 @@ public:
 
     void flushKept()
     {
-        if (m_pendingSource && m_pendingEnd > m_pendingStart)
-            m_out.copyFrom(*m_pendingSource, m_pendingStart, m_pendingEnd - m_pendingStart);
+        // In pieces, so that a cancel is seen within the copy of a big archive.
+        for (qint64 at = m_pendingStart; m_pendingSource && at < m_pendingEnd; at += keptPiece) {
+            checkCancel();
+            m_out.copyFrom(*m_pendingSource, at, std::min(keptPiece, m_pendingEnd - at));
+        }
         m_pendingSource = nullptr;
         m_pendingStart = m_pendingEnd = 0;
     }
@@ -550,6 +638,24 @@ private:
     {
         if (m_hooks.meter && m_hooks.meter->isCancelled())
             throw TransferCancelled();
+    }
+
+    // The member's source file was gone when it was to be read: left out, and said so.
+    std::optional<EncodedMember> encodeUnlessGone(const NewMember &m) const
+    {
+        try {
+            return encode(m, m_rehearsal ? std::function<void(const LocalPath &)>() : m_hooks.sourceOpened);
+        } catch (const FileSystemError &error) {
+            if (!m_hooks.gone || !m.sourceFile || error.errorNumber() != ENOENT)
+                throw;
+            return std::nullopt;
+        }
+    }
+
+    void leaveOut(const QString &path)
+    {
+        if (!m_rehearsal)
+            m_hooks.gone->append(path);
     }
 
     void before(const QString &path)
@@ -610,7 +716,8 @@ private:
     {
         const int count = int(members.size());
         std::vector<std::optional<EncodedMember>> encoded{size_t(count)};
-        std::mutex lock; // guards encoded, next, held, failed, and the writing itself
+        std::vector<char> gone(size_t(count), false);
+        std::mutex lock; // guards encoded, gone, next, held, failed, and the writing itself
         std::condition_variable advanced;
         int next = 0;
         qint64 held = 0;
@@ -629,11 +736,19 @@ private:
                         if (failed)
                             return;
                     }
-                    EncodedMember e = encode(members[index], m_rehearsal ? std::function<void(const LocalPath &)>() : m_hooks.sourceOpened);
+                    std::optional<EncodedMember> e = encodeUnlessGone(members[index]);
                     const std::lock_guard guard(lock);
-                    held += e.payloadSize;
-                    encoded[size_t(index)] = std::move(e);
-                    for (; next < count && encoded[size_t(next)]; ++next) {
+                    if (e) {
+                        held += e->payloadSize;
+                        encoded[size_t(index)] = std::move(e);
+                    } else {
+                        gone[size_t(index)] = true;
+                    }
+                    for (; next < count && (encoded[size_t(next)] || gone[size_t(next)]); ++next) {
+                        if (gone[size_t(next)]) {
+                            leaveOut(members[next].path);
+                            continue;
+                        }
                         before(members[next].path);
                         writeEncoded(*encoded[size_t(next)]);
                         held -= encoded[size_t(next)]->payloadSize;
@@ -659,14 +774,20 @@ private:
     // of blocks is held in memory.
     void addStreamed(const NewMember &m)
     {
+        const UniqueFd fd(::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        const int openError = fd ? 0 : errno;
+        if (openError == ENOENT && m_hooks.gone) {
+            checkCancel();
+            leaveOut(m.path);
+            return;
+        }
         before(m.path);
+        if (openError)
+            throw FileSystemError::system(openError, QStringLiteral("Cannot read"), m.sourceFile->path());
         EncodedMember e = describe(m);
         e.method = R::methodDeflate;
         const qint64 offset = startMember();
         m_out.write(localHeader(e)); // CRC and sizes are filled in below
-        const UniqueFd fd(::open(m.sourceFile->native().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd)
-            throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
         struct stat atOpen {};
         if (::fstat(fd.get(), &atOpen) != 0)
             throw FileSystemError::system(errno, QStringLiteral("Cannot read"), m.sourceFile->path());
@@ -1039,19 +1160,125 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
     writer.add(adding);
     writer.finish();
     out.commit(target, &old, false, hooks.notKept);
+    ++replacedArchives();
     forgetIndex(target.path());
     forgetIndex(archive.path());
     return writer.written();
 }
+
+// Whether a member goes because an overwriting item names it: `replaced` holds whole paths (the
+// members of a merged folder), `cleared` paths without their trailing "/" whose member and
+// everything below it go (a file's own path).
+bool isOverwritten(const QString &path, const QSet<QString> &replaced, const QSet<QString> &cleared)
+{
+    if (replaced.contains(path))
+        return true;
+    if (cleared.isEmpty())
+        return false;
+    const QStringView bare = path.endsWith(QLatin1Char('/')) ? QStringView(path).chopped(1) : QStringView(path);
+    for (qsizetype slash = bare.indexOf(QLatin1Char('/')); slash >= 0; slash = bare.indexOf(QLatin1Char('/'), slash + 1))
+        if (cleared.contains(bare.first(slash).toString()))
+            return true;
+    return cleared.contains(bare.toString());
+}
+
+} // namespace
+
+QList<AddedResult> addItems(const LocalPath &archive, const QString &innerPath, const QList<AddedItem> &items,
+                            const WriteHooks &hooks)
+{
+    QList<AddedResult> results(items.size());
+    QList<NewMember> adding;
+    std::vector<qsizetype> firstOf(size_t(items.size()) + 1, 0); // each item's members: [firstOf[i], firstOf[i + 1])
+    QSet<QString> replaced;
+    QSet<QString> cleared;
+    const QString folder = ArchiveService::normalizeInnerPath(innerPath);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        firstOf[size_t(i)] = adding.size();
+        if (hooks.meter && hooks.meter->isCancelled())
+            throw TransferCancelled();
+        const AddedItem &item = items[i];
+        const QString entryPath = folder + item.source.lastComponent();
+        collectNewMembers(item.source, entryPath, adding);
+        if (adding.size() == firstOf[size_t(i)]) {
+            // Nothing to store: gone since it was chosen, or a pipe or device, which zip leaves out too.
+            struct stat st;
+            if (::lstat(item.source.native().constData(), &st) == 0)
+                continue;
+            if (errno != ENOENT)
+                throw FileSystemError::system(errno, QStringLiteral("Cannot read"), item.source.path());
+            results[i].gone = true;
+            continue;
+        }
+        if (!item.overwrite)
+            continue;
+        if (!adding[firstOf[size_t(i)]].isDirectory()) {
+            cleared.insert(entryPath);
+            continue;
+        }
+        // A folder over a folder merges, as a local overwrite does: each member of a path the new
+        // tree also holds is replaced (a file by a folder of its name too), everything else stays.
+        for (qsizetype m = firstOf[size_t(i)]; m < adding.size(); ++m) {
+            replaced.insert(adding[m].path);
+            if (adding[m].isDirectory())
+                replaced.insert(adding[m].path.chopped(1));
+        }
+    }
+    firstOf[size_t(items.size())] = adding.size();
+    QStringList gone;
+    WriteHooks batchHooks = hooks;
+    batchHooks.gone = &gone;
+    const QList<WrittenMember> written = rewriteKeeping(
+        archive, [&](const QString &path) { return isOverwritten(path, replaced, cleared); }, adding, batchHooks);
+    // The writer wrote the members in their order, leaving out those whose file was gone.
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        for (qsizetype m = firstOf[size_t(i)]; m < firstOf[size_t(i) + 1]; ++m) {
+            if (next < written.size() && written[next].path == adding[m].path) {
+                results[i].written.append(written[next++]);
+                continue;
+            }
+            if (m == firstOf[size_t(i)])
+                results[i].gone = true; // the item itself
+        }
+    return results;
+}
+
+namespace {
+
+// Whether a member goes with any of the removals, as isRemovedBy says, by a look per folder of its
+// path rather than a pass over all removals: a thousand members moved out of a ZIP of ten
+// thousand would cost ten million comparisons.
+class Removals {
+public:
+    explicit Removals(const QStringList &removing) : m_paths(removing.cbegin(), removing.cend()) {}
+    bool take(const QString &path) const
+    {
+        if (m_paths.isEmpty())
+            return false;
+        // The removal itself, or a folder's removal ending in "/" of this very path.
+        if (m_paths.contains(path) || m_paths.contains(path + QLatin1Char('/')))
+            return true;
+        // A removal of a folder that holds it, with or without its "/".
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = path.left(slash + 1);
+            if (m_paths.contains(folder) || m_paths.contains(folder.chopped(1)))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QSet<QString> m_paths;
+};
 
 } // namespace
 
 QList<WrittenMember> rewrite(const LocalPath &archive, const QStringList &removing, const QList<NewMember> &adding,
                              const WriteHooks &hooks)
 {
-    return rewriteKeeping(
-        archive, [&](const QString &path) { return std::any_of(removing.begin(), removing.end(), [&](const QString &x) { return isRemovedBy(path, x); }); },
-        adding, hooks);
+    const Removals removals(removing);
+    return rewriteKeeping(archive, [&](const QString &path) { return removals.take(path); }, adding, hooks);
 }
 
 QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath, const LocalPath &source, bool overwrite,
@@ -1060,25 +1287,18 @@ QList<WrittenMember> addItem(const LocalPath &archive, const QString &innerPath,
     struct stat st;
     if (::lstat(source.native().constData(), &st) != 0)
         throw ZipArchiveError::notFound(source.path());
-    QString entryPath = ArchiveService::normalizeInnerPath(innerPath) + source.lastComponent();
-    if (S_ISDIR(st.st_mode))
-        entryPath += QLatin1Char('/');
-    QList<NewMember> adding;
-    collectNewMembers(source, entryPath, adding);
-    if (!overwrite || !S_ISDIR(st.st_mode))
-        return rewrite(archive, overwrite ? QStringList{entryPath} : QStringList{}, adding, hooks);
-    // A folder over a folder merges, as a local overwrite does: each member of a path the new
-    // tree also holds is replaced (a file by a folder of its name too), everything else stays.
-    QSet<QString> replaced;
-    for (const NewMember &member : std::as_const(adding)) {
-        replaced.insert(member.path);
-        if (member.isDirectory())
-            replaced.insert(member.path.chopped(1));
-    }
-    return rewriteKeeping(archive, [&](const QString &path) { return replaced.contains(path); }, adding, hooks);
+    const QList<AddedResult> results = addItems(archive, innerPath, {{source, overwrite}}, hooks);
+    if (results.first().gone)
+        throw ZipArchiveError::notFound(source.path());
+    return results.first().written;
 }
 
-void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written, HolderLooks *looks)
+int rewritesForTesting()
+{
+    return replacedArchives();
+}
+
+void requireWritten(const LocalPath &archive, const QList<WrittenMember> &written)
 {
     if (written.isEmpty())
         return;
@@ -1095,15 +1315,14 @@ void requireWritten(const LocalPath &archive, const QList<WrittenMember> &writte
         return still;
     };
     // The process table is read only where the lease says another program holds the archive, or
-    // cannot say and the batch has not read it yet: reading it costs tens of microseconds for
-    // every process of the machine.
+    // cannot say: reading it costs tens of microseconds for every process of the machine.
     const auto holders = [&]() -> QList<ArchiveHolders::Holder> {
         const UniqueFd fd(::open(archive.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;
         if (!fd || ::fstat(fd.get(), &st) != 0)
             return {};
         const Lease lease = leaseOn(fd.get());
-        if (lease == Lease::free || (lease == Lease::unknown && looks && looks->tableRead.exchange(true)))
+        if (lease == Lease::free)
             return {};
         return ProcessFacts::holdersOf(st.st_dev, st.st_ino, fd.get()).others;
     };
