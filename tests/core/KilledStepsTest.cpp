@@ -9,6 +9,7 @@
 #include "StraceKills.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "TestDir.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -217,4 +219,48 @@ TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
         std::cout << "(the second mount got another device number: the sweep's memory was not put to the test)" << std::endl;
     sweep();
     EXPECT_FALSE(QFile::exists(mnt + "/" + leftover));
+}
+
+// What a marker lets a later run remove: only the item it recorded, and only once its writer is
+// gone. A file the user put in the place of an unfinished one stays; an item whose writer runs
+// stays while it is written.
+TEST(KilledSteps, AMarkerRemovesOnlyTheItemItRecordedOnceItsWriterIsGone)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    dir.file("source.bin", bytes(100000, 's'));
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const int folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const auto closeFolder = qScopeGuard([&] { ::close(folder); });
+    const QString marker = mnt + "/" + QString::fromUtf8(UnfinishedItem::markerName("copy.bin"));
+
+    // Killed once its copy is written, before it is on disk and its marker gone.
+    const QString log = dir("trace");
+    runProbe({"copy", dir("source.bin"), mnt + "/copy.bin"}, {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=KILL:when=1"}, log);
+    ASSERT_TRUE(QFile::exists(marker)) << "the kill did not stop the copy before its marker went";
+    // The user puts a file of their own in its place.
+    ASSERT_TRUE(QFile::remove(mnt + "/copy.bin"));
+    dir.file("mnt/copy.bin", "the user's own");
+    EXPECT_EQ(UnfinishedItem::settle(folder, "copy.bin"), UnfinishedItem::Found::markerOnly);
+    EXPECT_EQ(dir.read("mnt/copy.bin"), "the user's own");
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A writer of this run: its item stays while it writes, and goes with a kill only.
+    UnfinishedItem::Mark mark;
+    ASSERT_EQ(mark.begin(folder, "live.bin"), 0);
+    const int item = ::openat(folder, "live.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(mark.made(item), 0);
+    ::close(item);
+    EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::writing);
+    EXPECT_TRUE(dir.exists("mnt/live.bin"));
+    mark.finish();
+    EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::none);
+    EXPECT_TRUE(dir.exists("mnt/live.bin"));
+    EXPECT_EQ(treeOf(mnt).keys(), QStringList({"copy.bin", "live.bin"}));
 }
