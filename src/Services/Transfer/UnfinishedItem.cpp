@@ -99,6 +99,14 @@ std::optional<Record> readRecord(int fd)
     return record;
 }
 
+// A second name of the item beside its marker, where the medium takes one: while it stands the
+// item's inode number cannot go to another file, so that a file put in the item's place after a
+// kill is told from it even where the file system tells no birth time.
+QByteArray holdName(const QByteArray &marker)
+{
+    return marker + "-item";
+}
+
 bool sameItem(const Record &record, const Identity &now)
 {
     return record.made && record.kind == now.kind && record.inode == now.inode &&
@@ -134,8 +142,9 @@ Found settleMarker(int folder, const QByteArray &marker, QByteArray name)
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return Found::none;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Found::writing : Found::none;
+    // A file system without locks leaves the writer's process to tell.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return Found::writing;
     // The lock may have been taken on a marker that was replaced meanwhile.
     if (!stillNames(folder, marker, fd.get()))
         return Found::none;
@@ -153,9 +162,12 @@ Found settleMarker(int folder, const QByteArray &marker, QByteArray name)
         removeMarker(folder, marker, fd);
         return Found::markerOnly;
     }
+    const QByteArray hold = holdName(marker);
+    const std::optional<Identity> held = identityOf(folder, hold.constData(), 0);
     const std::optional<Identity> now = identityOf(folder, name.constData(), 0);
-    bool ours = now && sameItem(*record, *now);
-    if (now && !record->made) {
+    bool ours = now && (held ? held->kind == S_IFREG && now->kind == S_IFREG && held->inode == now->inode
+                             : sameItem(*record, *now));
+    if (now && !held && !record->made) {
         // Stopped between making the item and recording it: an empty item made after the marker.
         const bool empty = now->kind == S_IFDIR ? namesInFolder(folder, name.constData()) == 0
                                                 : now->kind == S_IFREG && now->size == 0;
@@ -168,6 +180,8 @@ Found settleMarker(int folder, const QByteArray &marker, QByteArray name)
         if (removed != 0 && removed != ENOENT)
             return Found::writing; // the item stays, and so does what tells it unfinished
     }
+    if (held && held->kind == S_IFREG)
+        ::unlinkat(folder, hold.constData(), 0);
     removeMarker(folder, marker, fd);
     return ours ? Found::removed : Found::markerOnly;
 }
@@ -263,6 +277,9 @@ int Mark::made(int fd)
     if (!PrivateFileWriter::writeAll(m_fd.get(), madeLine(*id)))
         return errno;
     m_recorded = true;
+    // Where the medium takes no second name (a FAT stick, a folder), the record alone tells it.
+    if (id->kind == S_IFREG && ::linkat(m_folder, m_name.constData(), m_folder, holdName(m_marker).constData(), 0) == 0)
+        m_held = true;
     return 0;
 }
 
@@ -274,6 +291,12 @@ void Mark::finish()
 
 void Mark::release()
 {
+    struct stat held;
+    const QByteArray hold = holdName(m_marker);
+    if (m_held && ::fstatat(m_folder, hold.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == m_item.st_ino &&
+        held.st_dev == m_item.st_dev)
+        ::unlinkat(m_folder, hold.constData(), 0);
+    m_held = false;
     removeMarker(m_folder, m_marker, m_fd);
 }
 

@@ -3,8 +3,9 @@
 // the editor's kept text are written under their final names, visible while they grow: a kill
 // leaves a file cut short that looks like any other. Such a write first makes a hidden marker
 // beside the item (".<name>.quorin-writing"), holds it locked, records in it the process that
-// writes and the item's identity once the item is made, and removes it only when the item is
-// complete and on disk. A later look at the name (settle) that finds a marker whose writer is
+// writes and the item's identity once the item is made (a file also gets a second name beside
+// the marker, where the medium takes one, which keeps its inode number from going to another
+// file), and removes them only when the item is complete and on disk. A later look at the name (settle) that finds a marker whose writer is
 // gone removes the item if it is still the one recorded, then the marker, so that the unfinished
 // item is never taken for a complete one; the sweep of leftovers does the same for every marker
 // of a folder.
@@ -68,6 +69,7 @@ private:
     QByteArray m_marker;
     UniqueFd m_fd;
     bool m_recorded = false;
+    bool m_held = false; // the item has its second name beside the marker
     struct stat m_item {};
 };
 
