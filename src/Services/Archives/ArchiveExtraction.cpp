@@ -526,6 +526,8 @@ public:
         if (const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
             TransferNames::removeLeftovers(dir.get());
     }
+    // The files written under their names, marked unfinished until one sync puts them all on disk.
+    UnfinishedItem::Marks marks;
 
 private:
     std::atomic<bool> m_renamesRefused{false};
@@ -567,9 +569,6 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
     }
     try {
         fill(fd.get(), source, item, target, meter);
-        // On disk before its marker goes.
-        if (::fsync(fd.get()) != 0)
-            throwErrno(errno, QStringLiteral("write"), target);
         closeWritten(fd, target);
     } catch (...) {
         // Closed first: a mount that renames nothing cannot remove a file that is open.
@@ -580,7 +579,7 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
             ::unlinkat(dir.get(), leaf.constData(), 0);
         throw;
     }
-    mark.finish();
+    mark.finishWith(placing.marks, native(folder));
     return true;
 }
 
@@ -1137,6 +1136,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         throw;
     }
     closed.apply(base);
+    placing.marks.finish(); // before the folder made for the archive loses its own
     if (leftOut)
         *leftOut << specials;
     return result;
@@ -1342,6 +1342,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             throw;
         }
         closed.apply(target);
+        placing.marks.finish(); // before the folder built loses its own
         if (leftOut)
             *leftOut << specials;
         return;

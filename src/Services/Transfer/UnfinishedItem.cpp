@@ -300,4 +300,55 @@ void Mark::release()
     removeMarker(m_folder, m_marker, m_fd);
 }
 
+void Mark::finishWith(Marks &marks, const QByteArray &folderPath)
+{
+    if (!m_fd)
+        return;
+    Marks::Kept kept{folderPath, m_name, m_marker, {}, m_held, m_item};
+    if (::fstat(m_fd.get(), &kept.markerId) != 0) {
+        release(); // cannot be told again by name: gone at once, as before a batch
+        return;
+    }
+    // The lock goes with the descriptor; the writer recorded in the marker still runs, which
+    // tells a look from elsewhere that the item is being written.
+    m_fd.reset();
+    m_held = false;
+    const std::lock_guard guard(marks.m_lock);
+    marks.m_kept.push_back(std::move(kept));
+}
+
+void Marks::finish()
+{
+    std::vector<Kept> kept;
+    {
+        const std::lock_guard guard(m_lock);
+        kept.swap(m_kept);
+    }
+    if (kept.empty())
+        return;
+    UniqueFd folder;
+    QByteArray open;
+    bool synced = false;
+    for (const Kept &item : kept) {
+        if (!folder || open != item.folder) {
+            folder = UniqueFd(::open(item.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            open = item.folder;
+            if (!folder)
+                continue; // the markers stay for a later run
+        }
+        // Every item of the batch on disk before any marker goes.
+        if (!synced && ::syncfs(folder.get()) != 0)
+            return;
+        synced = true;
+        struct stat named;
+        const QByteArray hold = holdName(item.marker);
+        if (item.held && ::fstatat(folder.get(), hold.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == item.item.st_dev && named.st_ino == item.item.st_ino)
+            ::unlinkat(folder.get(), hold.constData(), 0);
+        if (::fstatat(folder.get(), item.marker.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == item.markerId.st_dev && named.st_ino == item.markerId.st_ino)
+            ::unlinkat(folder.get(), item.marker.constData(), 0);
+    }
+}
+
 } // namespace UnfinishedItem

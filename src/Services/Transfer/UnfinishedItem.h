@@ -14,7 +14,9 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <QByteArray>
+#include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace UnfinishedItem {
 
@@ -44,6 +46,8 @@ void settleAll(int folder, const std::vector<QByteArray> &names);
 // item once it is made, finished once it is complete and synced. Destroyed without finish()
 // (a failure or a cancel), it goes only where the item it recorded is gone; else it stays for a
 // later run, which removes the unfinished item.
+class Marks;
+
 class Mark {
 public:
     Mark() = default;
@@ -60,8 +64,13 @@ public:
     int made(int fd);
     // The item is complete and synced: the marker goes.
     void finish();
+    // The item is complete, not synced yet: its marker stays until `marks` has synced the items
+    // of the whole batch at once (one sync instead of one per file). The folder, at
+    // `folderPath`, may be closed meanwhile.
+    void finishWith(Marks &marks, const QByteArray &folderPath);
 
 private:
+    friend class Marks;
     void release();
 
     int m_folder = -1;
@@ -71,6 +80,32 @@ private:
     bool m_recorded = false;
     bool m_held = false; // the item has its second name beside the marker
     struct stat m_item {};
+};
+
+// The marks of the complete items of one batch: one sync puts them all on disk, then their
+// markers go. Until then a kill leaves them marked, and a later run writes them anew.
+class Marks {
+public:
+    Marks() = default;
+    ~Marks() { finish(); }
+    Marks(const Marks &) = delete;
+    Marks &operator=(const Marks &) = delete;
+
+    // Syncs the items finished so far, then removes their markers.
+    void finish();
+
+private:
+    friend class Mark;
+    struct Kept {
+        QByteArray folder;
+        QByteArray name;
+        QByteArray marker;
+        struct stat markerId {};
+        bool held = false;
+        struct stat item {};
+    };
+    std::mutex m_lock; // guards m_kept
+    std::vector<Kept> m_kept;
 };
 
 } // namespace UnfinishedItem
