@@ -27,15 +27,17 @@ namespace {
 
 using StraceKills::Call;
 
-// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced).
-void runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
+// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced); returns
+// what it said.
+QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
 {
     QProcess process;
     if (traceOptions.isEmpty() && log.isEmpty())
         process.start(KILLED_STEP_PROBE, arguments);
     else
         process.start("strace", QStringList{"-f", "-qq", "-o", log} << traceOptions << "--" << KILLED_STEP_PROBE << arguments);
-    ASSERT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
+    EXPECT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
+    return process.readAllStandardOutput();
 }
 
 // Everything below a folder, hidden names too: each folder as "path/", each file with its bytes.
@@ -155,7 +157,7 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
         const QString log = dir("trace-" + label);
         const QString whole = mnt + "/" + label;
         ASSERT_TRUE(QDir().mkpath(whole));
-        runProbe(row.arguments(whole), {"-e", "trace=all"}, log);
+        EXPECT_FALSE(runProbe(row.arguments(whole), {"-e", "trace=all"}, log).contains("redone:"));
         const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
         ASSERT_TRUE(trace.began && trace.ended) << "the probe did not run its step";
         const QMap<QString, QByteArray> want = treeOf(whole);
@@ -164,6 +166,7 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
 
         int kills = 0;
+        int told = 0; // second runs that said they wrote anew what a kill left unfinished
         const QList<Call> calls = sampled(trace.during, 12);
         for (const Call &call : calls) {
             const QString round = call.name + "-" + QString::number(call.number);
@@ -175,13 +178,23 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             // Threads count their calls apart: a kill meant for the n-th of all may find none.
             if (killed.began && !killed.ended)
                 ++kills;
+            bool marked = false;
+            for (const QString &name : treeOf(into).keys())
+                marked = marked || name.contains(".quorin-writing");
             // The user runs the step again.
-            runProbe(row.arguments(into));
+            const QByteArray said = runProbe(row.arguments(into));
+            if (said.contains("redone:")) {
+                ++told;
+                EXPECT_TRUE(marked) << "a second run said it removed what nothing marked unfinished: " << said.toStdString();
+            }
             const QMap<QString, QByteArray> have = treeOf(into);
             EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have);
         }
         // U writes on a few threads, whose share of the calls differs from run to run.
         EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
+        // U tells the user what it wrote anew.
+        if (QByteArray(row.label).startsWith("U "))
+            EXPECT_GT(told, 0) << "no second run of U said what it removed and wrote anew";
         std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
                   << " calls" << std::endl;
     }

@@ -26,7 +26,10 @@ int main(int argc, char **argv)
     ::access("/quorin-step-begins", F_OK);
     try {
         if (mode == "extract" && args.size() == 3) {
-            ArchiveExtraction::extract(arg(1), arg(2));
+            QStringList redone;
+            ArchiveExtraction::extract(arg(1), arg(2), nullptr, nullptr, &redone);
+            for (const QString &name : redone)
+                std::cout << "redone: " << name.toStdString() << std::endl;
         } else if (mode == "extract-item" && args.size() == 6) {
             ArchiveExtraction::extractItem(arg(1), arg(2), arg(3) == "1", arg(4), arg(5), false);
         } else if (mode == "compress" && args.size() == 3) {

@@ -68,10 +68,41 @@ bool exists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
+// The names of the items a killed run left unfinished that this run removed to write them anew.
+class Redone {
+public:
+    void note(const QString &name)
+    {
+        const std::lock_guard guard(m_lock);
+        if (!m_names.contains(name))
+            m_names << name;
+    }
+    QStringList names()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_names;
+    }
+
+private:
+    std::mutex m_lock; // guards m_names
+    QStringList m_names;
+};
+
 // Whether something stands at `path`, once what a killed run left unfinished there is gone.
-bool standsFinished(const QString &path)
+bool standsFinished(const QString &path, Redone &redone)
 {
-    return exists(path) && (UnfinishedItem::settleAt(native(path)), exists(path));
+    if (!exists(path))
+        return false;
+    if (UnfinishedItem::settleAt(native(path)) == UnfinishedItem::Found::removed)
+        redone.note(Paths::lastComponent(path));
+    return exists(path);
+}
+
+// Removes from the open folder what runs that ended left there.
+void removeLeftovers(int folder, Redone &redone)
+{
+    for (const QByteArray &name : TransferNames::removeLeftovers(folder))
+        redone.note(Paths::fromNative(name));
 }
 
 void checkCancel(TransferMeter *meter)
@@ -524,8 +555,9 @@ public:
             m_swept.insert(folder);
         }
         if (const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-            TransferNames::removeLeftovers(dir.get());
+            removeLeftovers(dir.get(), redone);
     }
+    Redone redone;
     // The files written under their names, marked unfinished until one sync puts them all on disk.
     UnfinishedItem::Marks marks;
 
@@ -858,7 +890,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         struct stat st;
         // In a folder this run made, only what the run put there can be in the way.
         const bool look = !baseIsNew || made->all.contains(target);
-        if (look && ::lstat(native(target).constData(), &st) == 0 && standsFinished(target)) {
+        if (look && ::lstat(native(target).constData(), &st) == 0 && standsFinished(target, placing.redone)) {
             if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(target)))
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             // Its folder may hold what an earlier try left beside it, though nothing is written there now.
@@ -1016,8 +1048,10 @@ QString baseFolderName(const QString &archiveFileName)
     return dot > 0 ? archiveFileName.left(dot) : archiveFileName;
 }
 
-QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut)
+QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut,
+                QStringList *redone)
 {
+    Placing placing;
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
     const auto format = ArchiveService::format(archive);
@@ -1045,7 +1079,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             throw ArchiveError::extractFailed(fileName, QStringLiteral("Invalid name"));
         base = destination + QLatin1Char('/') + name;
-        if (standsFinished(base))
+        if (standsFinished(base, placing.redone))
             throw ArchiveError::alreadyExists(name);
         result = base;
         makeBase = true;
@@ -1061,11 +1095,10 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             throw ArchiveError::unsafePath(item.original);
     checkFreeSpace(destination, items, makeBase ? QString() : base);
     if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
-        TransferNames::removeLeftovers(folder.get());
+        removeLeftovers(folder.get(), placing.redone);
 
     Made made;
     ClosedFolders closed;
-    Placing placing;
     // The folder this run makes for the archive stands marked unfinished until the run ends: what
     // a kill leaves of it goes at the next extraction there, instead of being taken as complete.
     UniqueFd baseParent;
@@ -1107,7 +1140,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 }
                 if (isFolder(target))
                     throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
-                if (standsFinished(target)) {
+                if (standsFinished(target, placing.redone)) {
                     // Its folder may hold what an earlier try left beside it, though nothing is written there now.
                     placing.sweep(Paths::deletingLastComponent(target));
                     return;
@@ -1139,6 +1172,8 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     placing.marks.finish(); // before the folder made for the archive loses its own
     if (leftOut)
         *leftOut << specials;
+    if (redone)
+        *redone = placing.redone.names();
     return result;
 }
 
@@ -1156,7 +1191,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString target = destination + QLatin1Char('/') + *relativeName;
     if (!InsideJudge(destination).staysInside(*relativeName))
         throw ArchiveError::unsafePath(entryPath);
-    const bool targetExists = standsFinished(target);
+    Redone redoneHere;
+    const bool targetExists = standsFinished(target, redoneHere);
     if (targetExists && !overwrite)
         throw ArchiveError::alreadyExists(name);
 

@@ -161,11 +161,11 @@ int makeFolder(int folder, const char *name, mode_t mode)
     return fd;
 }
 
-void removeLeftovers(int folder)
+std::vector<QByteArray> removeLeftovers(int folder)
 {
     struct statx st;
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
-        return;
+        return {};
     {
         // One look per folder and run: a big folder is not read again for every item of a batch.
         // The birth time tells a new folder from an old one whose inode number it took over.
@@ -179,7 +179,7 @@ void removeLeftovers(int folder)
             mounts = now;
         }
         if (!seen.emplace(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born).second)
-            return;
+            return {};
     }
     std::vector<QByteArray> names;
     readNames(folder, names);
@@ -187,7 +187,7 @@ void removeLeftovers(int folder)
         if (isUnfinishedCopy(name) && !ownerRuns(name))
             TreeRemoval::removeUnclaimed(folder, name.constData());
     // Items written under their own names that their writers left unfinished.
-    UnfinishedItem::settleAll(folder, names);
+    return UnfinishedItem::settleAll(folder, names);
 }
 
 QByteArray listedName(int folder, const QByteArray &name)

@@ -143,7 +143,8 @@ bool isUnfinishedCopy(const QByteArray &name);
 // that their writers left unfinished (UnfinishedItem). Each folder is looked at once per run of
 // the program and mount table: a folder of a file system mounted since may bear the numbers of
 // one looked at before.
-void removeLeftovers(int folder);
+// Returns the names of the unfinished items it removed.
+std::vector<QByteArray> removeLeftovers(int folder);
 // Whether the process that a temporary name names still runs; true for any other name.
 bool ownerRuns(const QByteArray &name);
 // Takes the lock on the item just made as `name` in `folder`, open as `fd`: the writer's sign,

@@ -136,7 +136,7 @@ void removeMarker(int folder, const QByteArray &marker, UniqueFd &fd)
 
 // Settles the item whose marker, `marker`, stands in the folder; `name` is the item's name as
 // the caller knows it (empty: as the marker records it).
-Found settleMarker(int folder, const QByteArray &marker, QByteArray name)
+Found settleMarker(int folder, const QByteArray &marker, QByteArray name, QByteArray *removedName = nullptr)
 {
     UniqueFd fd(::openat(folder, marker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
@@ -183,6 +183,8 @@ Found settleMarker(int folder, const QByteArray &marker, QByteArray name)
     if (held && held->kind == S_IFREG)
         ::unlinkat(folder, hold.constData(), 0);
     removeMarker(folder, marker, fd);
+    if (ours && removedName)
+        *removedName = name;
     return ours ? Found::removed : Found::markerOnly;
 }
 
@@ -218,11 +220,16 @@ Found settleAt(const QByteArray &path)
     return folder ? settle(folder.get(), path.mid(slash + 1)) : Found::none;
 }
 
-void settleAll(int folder, const std::vector<QByteArray> &names)
+std::vector<QByteArray> settleAll(int folder, const std::vector<QByteArray> &names)
 {
+    std::vector<QByteArray> removed;
     for (const QByteArray &name : names)
-        if (isMarkerName(name))
-            settleMarker(folder, name, {});
+        if (isMarkerName(name)) {
+            QByteArray item;
+            if (settleMarker(folder, name, {}, &item) == Found::removed)
+                removed.push_back(item);
+        }
+    return removed;
 }
 
 Mark::~Mark()

@@ -39,8 +39,8 @@ Found settle(int folder, const QByteArray &name);
 // The same for the item at `path`.
 Found settleAt(const QByteArray &path);
 // Settles every marker in the open folder whose writer is gone, for the sweep of leftovers:
-// `names` are the folder's names, as read.
-void settleAll(int folder, const std::vector<QByteArray> &names);
+// `names` are the folder's names, as read. Returns the names of the unfinished items removed.
+std::vector<QByteArray> settleAll(int folder, const std::vector<QByteArray> &names);
 
 // The marker of one item written under its own name: begun before the item is made, told the
 // item once it is made, finished once it is complete and synced. Destroyed without finish()
