@@ -7,13 +7,12 @@
 // one left.
 #include "EditorFixture.h"
 #include "FuseMount.h"
+#include "StraceKills.h"
 #include "SshServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <memory>
 #include <vector>
 
@@ -33,54 +32,12 @@ const QByteArray oldText = numberedLines("old", 6000);
 const QByteArray newText = numberedLines("new", 4000);
 const QString keptName = QStringLiteral("notes.txt.quorin-new");
 
-// The calls of one run of the probe, by name, before its save began and while it ran; and
-// whether the save began and whether it ended.
-struct Calls {
-    QMap<QString, int> before;
-    QMap<QString, int> during;
-    bool began = false;
-    bool ended = false;
-};
-
-Calls callsIn(const QString &log)
-{
-    QFile file(log);
-    Calls calls;
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    static const QRegularExpression call(QStringLiteral("^([a-z0-9_]+)\\("));
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.contains("/quorin-save-begins")) {
-            calls.began = true;
-            continue;
-        }
-        if (line.contains("/quorin-save-ends")) {
-            calls.ended = true;
-            break;
-        }
-        const QRegularExpressionMatch match = call.match(QString::fromLatin1(line));
-        if (match.hasMatch())
-            ++(calls.began ? calls.during : calls.before)[match.captured(1)];
-    }
-    return calls;
-}
-
 // Runs the probe under strace with `arguments` before it, the trace written to `log`.
 void runTraced(const QStringList &arguments, const QString &log, const QString &file, const QString &textFile)
 {
     QProcess strace;
     strace.start(QStringLiteral("strace"), QStringList{"-qq", "-o", log} << arguments << "--" << KILLED_SAVE_PROBE << file << textFile);
     ASSERT_TRUE(strace.waitForFinished(120000)) << "strace did not end";
-}
-
-// Why strace cannot trace here (not installed, or no leave to trace), or empty.
-QString straceMissing()
-{
-    QProcess strace;
-    strace.start(QStringLiteral("strace"), {"-qq", "-o", "/dev/null", "--", "true"});
-    if (!strace.waitForFinished(60000) || strace.exitStatus() != QProcess::NormalExit || strace.exitCode() != 0)
-        return QStringLiteral("strace cannot trace here (scripts/setup.sh installs it)");
-    return {};
 }
 
 QStringList namesIn(const QString &folder)
@@ -134,7 +91,7 @@ protected:
 
 TEST_F(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRemovesTheRest)
 {
-    if (const QString why = straceMissing(); !why.isEmpty())
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     struct Row {
         const char *label;
@@ -184,30 +141,25 @@ TEST_F(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRe
         const QString log = f.dir(label + "/trace");
         const QString dry = freshFolder("whole");
         runTraced({}, log, dry + "/notes.txt", textFile);
-        const Calls calls = callsIn(log);
+        const StraceKills::Trace calls = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
         ASSERT_TRUE(calls.began && calls.ended) << "the probe did not save";
         ASSERT_EQ(contentOf(dry + "/notes.txt"), newText);
         ASSERT_EQ(namesIn(dry), QStringList{"notes.txt"});
-        ASSERT_GT(calls.during.value("write"), 0);
+        ASSERT_GT(calls.count("write"), 0);
         if (row.inPlace) {
-            ASSERT_GT(calls.during.value("ftruncate"), 0) << "the old file was written in place";
+            ASSERT_GT(calls.count("ftruncate"), 0) << "the old file was written in place";
         }
 
         int rounds = 0;
-        for (auto call = calls.during.cbegin(); call != calls.during.cend(); ++call) {
-            for (int n = 1; n <= call.value(); ++n) {
-                const QString name = call.key() + "-" + QString::number(n);
-                SCOPED_TRACE(name.toStdString());
-                const QString folder = freshFolder(name);
-                const QString when = QString::number(calls.before.value(call.key()) + n);
-                runTraced({"-e", "trace=" + call.key() + ",access,faccessat,faccessat2", "-e",
-                           "inject=" + call.key() + ":signal=KILL:when=" + when},
-                          log, folder + "/notes.txt", textFile);
-                const Calls killed = callsIn(log);
-                ASSERT_TRUE(killed.began && !killed.ended) << "the kill did not stop the save at this call";
-                expectWholeAfterKill(folder, row.inPlace);
-                ++rounds;
-            }
+        for (const StraceKills::Call &call : calls.during) {
+            const QString name = call.name + "-" + QString::number(call.number);
+            SCOPED_TRACE(name.toStdString());
+            const QString folder = freshFolder(name);
+            runTraced(StraceKills::killAt(call), log, folder + "/notes.txt", textFile);
+            const StraceKills::Trace killed = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
+            ASSERT_TRUE(killed.began && !killed.ended) << "the kill did not stop the save at this call";
+            expectWholeAfterKill(folder, row.inPlace);
+            ++rounds;
         }
         EXPECT_GT(rounds, 10);
     }

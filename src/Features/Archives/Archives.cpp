@@ -171,6 +171,7 @@ struct ExtractOutcome {
     QString item; // the member an unsafe path names
     bool cancelled = false;
     QStringList leftOut{}; // pipes and devices not made
+    QStringList redone{}; // what a stopped run left unfinished, removed and made anew
     std::pair<qint64, qint64> space{}; // needed and free, when they did not fit
 };
 
@@ -199,7 +200,7 @@ void Archives::requestExtract()
         [archive, destination, meter](const CancelToken &) {
             ExtractOutcome outcome;
             try {
-                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut);
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut, &outcome.redone);
             } catch (const TransferCancelled &) {
                 outcome.cancelled = true;
             } catch (const ArchiveError &e) {
@@ -238,6 +239,8 @@ void Archives::requestExtract()
             QStringList lines;
             for (const QString &path : outcome.leftOut)
                 lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
+            for (const QString &name : outcome.redone)
+                lines << s.localized(QStringLiteral("extract.unfinished_redone")).arg(VisibleText::line(name));
             s.reportNotes(lines, std::nullopt);
         });
 }

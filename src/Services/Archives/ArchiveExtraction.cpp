@@ -16,9 +16,11 @@
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferReplace.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "Services/Trash/FreedesktopTrash.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -64,6 +66,43 @@ bool exists(const QString &path)
 {
     struct stat st;
     return ::lstat(native(path).constData(), &st) == 0;
+}
+
+// The names of the items a killed run left unfinished that this run removed to write them anew.
+class Redone {
+public:
+    void note(const QString &name)
+    {
+        const std::lock_guard guard(m_lock);
+        if (!m_names.contains(name))
+            m_names << name;
+    }
+    QStringList names()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_names;
+    }
+
+private:
+    std::mutex m_lock; // guards m_names
+    QStringList m_names;
+};
+
+// Whether something stands at `path`, once what a killed run left unfinished there is gone.
+bool standsFinished(const QString &path, Redone &redone)
+{
+    if (!exists(path))
+        return false;
+    if (UnfinishedItem::settleAt(native(path)) == UnfinishedItem::Found::removed)
+        redone.note(Paths::lastComponent(path));
+    return exists(path);
+}
+
+// Removes from the open folder what runs that ended left there.
+void removeLeftovers(int folder, Redone &redone)
+{
+    for (const QByteArray &name : TransferNames::removeLeftovers(folder))
+        redone.note(Paths::fromNative(name));
 }
 
 void checkCancel(TransferMeter *meter)
@@ -516,8 +555,11 @@ public:
             m_swept.insert(folder);
         }
         if (const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-            TransferNames::removeLeftovers(dir.get());
+            removeLeftovers(dir.get(), redone);
     }
+    Redone redone;
+    // The files written under their names, marked unfinished until one sync puts them all on disk.
+    UnfinishedItem::Marks marks;
 
 private:
     std::atomic<bool> m_renamesRefused{false};
@@ -527,23 +569,34 @@ private:
 
 // Writes a file member under its own name, made exclusively, for a folder that renames nothing:
 // as the system's own unzip writes there. False when something is there already; a failure or
-// a cancel removes what was begun.
+// a cancel removes what was begun, and a kill leaves it marked unfinished for a later run.
 bool writeUnderName(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter,
                     Placing &placing)
 {
-    placing.sweep(Paths::deletingLastComponent(target));
-    UniqueFd fd(::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       createMode(item.permissions, false)));
+    const QString folder = Paths::deletingLastComponent(target);
+    placing.sweep(folder);
+    const QByteArray leaf = native(Paths::lastComponent(target));
+    const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        throwErrno(errno, QStringLiteral("create"), target);
+    UnfinishedItem::Mark mark;
+    if (const int error = mark.begin(dir.get(), leaf)) {
+        if (error == EEXIST)
+            return false;
+        throwErrno(error, QStringLiteral("create"), target);
+    }
+    UniqueFd fd(::openat(dir.get(), leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         createMode(item.permissions, false)));
     if (!fd) {
         if (errno == EEXIST)
             return false;
         throwErrno(errno, QStringLiteral("create"), target);
     }
     struct stat made;
-    if (::fstat(fd.get(), &made) != 0) {
-        const int error = errno;
+    if (::fstat(fd.get(), &made) != 0 || mark.made(fd.get()) != 0) {
+        const int error = errno ? errno : EIO;
         fd.reset();
-        ::unlink(native(target).constData()); // made exclusively a moment ago
+        ::unlinkat(dir.get(), leaf.constData(), 0); // made exclusively a moment ago
         throwErrno(error, QStringLiteral("create"), target);
     }
     try {
@@ -553,10 +606,12 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
         // Closed first: a mount that renames nothing cannot remove a file that is open.
         fd.reset();
         struct stat named;
-        if (::lstat(native(target).constData(), &named) == 0 && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
-            ::unlink(native(target).constData());
+        if (::fstatat(dir.get(), leaf.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
+            named.st_ino == made.st_ino)
+            ::unlinkat(dir.get(), leaf.constData(), 0);
         throw;
     }
+    mark.finishWith(placing.marks, native(folder));
     return true;
 }
 
@@ -835,9 +890,11 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         struct stat st;
         // In a folder this run made, only what the run put there can be in the way.
         const bool look = !baseIsNew || made->all.contains(target);
-        if (look && ::lstat(native(target).constData(), &st) == 0) {
+        if (look && ::lstat(native(target).constData(), &st) == 0 && standsFinished(target, placing.redone)) {
             if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(target)))
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
+            // Its folder may hold what an earlier try left beside it, though nothing is written there now.
+            placing.sweep(Paths::deletingLastComponent(target));
             continue;
         }
         if (claimed.contains(item.relative))
@@ -991,8 +1048,10 @@ QString baseFolderName(const QString &archiveFileName)
     return dot > 0 ? archiveFileName.left(dot) : archiveFileName;
 }
 
-QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut)
+QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut,
+                QStringList *redone)
 {
+    Placing placing;
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
     const auto format = ArchiveService::format(archive);
@@ -1020,7 +1079,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             throw ArchiveError::extractFailed(fileName, QStringLiteral("Invalid name"));
         base = destination + QLatin1Char('/') + name;
-        if (exists(base))
+        if (standsFinished(base, placing.redone))
             throw ArchiveError::alreadyExists(name);
         result = base;
         makeBase = true;
@@ -1036,16 +1095,28 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             throw ArchiveError::unsafePath(item.original);
     checkFreeSpace(destination, items, makeBase ? QString() : base);
     if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
-        TransferNames::removeLeftovers(folder.get());
+        removeLeftovers(folder.get(), placing.redone);
 
     Made made;
     ClosedFolders closed;
-    Placing placing;
+    // The folder this run makes for the archive stands marked unfinished until the run ends: what
+    // a kill leaves of it goes at the next extraction there, instead of being taken as complete.
+    UniqueFd baseParent;
+    UnfinishedItem::Mark baseMark;
+    const auto unmarkBase = qScopeGuard([&] { baseMark.finish(); });
     try {
         if (makeBase) {
+            baseParent = UniqueFd(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!baseParent)
+                throwErrno(errno, QStringLiteral("create"), base);
+            if (const int error = baseMark.begin(baseParent.get(), native(Paths::lastComponent(base))))
+                throwErrno(error, QStringLiteral("create"), base);
             if (::mkdir(native(base).constData(), 0777) != 0)
                 throwErrno(errno, QStringLiteral("create"), base);
             made.addFolder(base);
+            const UniqueFd madeBase(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!madeBase || baseMark.made(madeBase.get()) != 0)
+                throwErrno(errno ? errno : EIO, QStringLiteral("create"), base);
         }
         bool created = makeBase;
         QHash<QString, QString> madeFiles;
@@ -1069,8 +1140,11 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 }
                 if (isFolder(target))
                     throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
-                if (exists(target))
+                if (standsFinished(target, placing.redone)) {
+                    // Its folder may hold what an earlier try left beside it, though nothing is written there now.
+                    placing.sweep(Paths::deletingLastComponent(target));
                     return;
+                }
                 makeFolders(Paths::deletingLastComponent(target), &made);
             } catch (const FileSystemError &error) {
                 if (error.errorNumber() == ENOTDIR)
@@ -1095,8 +1169,11 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         throw;
     }
     closed.apply(base);
+    placing.marks.finish(); // before the folder made for the archive loses its own
     if (leftOut)
         *leftOut << specials;
+    if (redone)
+        *redone = placing.redone.names();
     return result;
 }
 
@@ -1114,7 +1191,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString target = destination + QLatin1Char('/') + *relativeName;
     if (!InsideJudge(destination).staysInside(*relativeName))
         throw ArchiveError::unsafePath(entryPath);
-    const bool targetExists = exists(target);
+    Redone redoneHere;
+    const bool targetExists = standsFinished(target, redoneHere);
     if (targetExists && !overwrite)
         throw ArchiveError::alreadyExists(name);
 
@@ -1222,6 +1300,10 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     Placing placing;
     if (direct)
         placing.noteRenamesRefused();
+    // A folder built under its own name stands marked unfinished while it is built: what a kill
+    // leaves of it goes at the next copy there, instead of being taken as complete.
+    UnfinishedItem::Mark folderMark;
+    const auto unmarkFolder = qScopeGuard([&] { folderMark.finish(); });
     // Builds the item at `built`: the file, or the folder with its members. Where it is built
     // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
     // ends the copy.
@@ -1234,13 +1316,21 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         QHash<QString, QString> madeFiles;
         // A folder merged into keeps its own mode.
         if (!merging) {
+            if (made) {
+                if (const int error = folderMark.begin(stageFolder.get(), native(leaf)))
+                    throwErrno(error, QStringLiteral("create"), built);
+            }
             if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0) {
                 if (made && errno == EEXIST)
                     throw ArchiveError::alreadyExists(name);
                 throwErrno(errno, QStringLiteral("create"), built);
             }
-            if (made)
+            if (made) {
                 made->addFolder(built);
+                const UniqueFd madeFolder(::open(native(built).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!madeFolder || folderMark.made(madeFolder.get()) != 0)
+                    throwErrno(errno ? errno : EIO, QStringLiteral("create"), built);
+            }
             closed.note(QString(), ownPermissions);
         }
         visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
@@ -1290,6 +1380,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             throw;
         }
         closed.apply(target);
+        placing.marks.finish(); // before the folder built loses its own
         if (leftOut)
             *leftOut << specials;
         return;

@@ -50,9 +50,10 @@ QString baseFolderName(const QString &archiveFileName);
 // refused.
 // Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
 // readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
-// removed again).
+// removed again). `redone` gets the names of the items that a run that was stopped left
+// unfinished there, which this one removed and wrote anew.
 QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr,
-                QStringList *leftOut = nullptr);
+                QStringList *leftOut = nullptr, QStringList *redone = nullptr);
 
 // One member, or a member folder with everything below it, under `name` in `toDirectory`. The
 // new item is built completely under a hidden staging name first. With `overwrite`, a folder over

@@ -16,6 +16,7 @@
 #include "Services/Transfer/ParallelRun.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include <QHash>
 #include <QMultiHash>
@@ -496,11 +497,20 @@ private:
             return errno;
         if (!holdsName())
             return EIO;
+        // Marked unfinished while it grows: what a kill leaves there is removed by a later run.
+        const UniqueFd folder(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UnfinishedItem::Mark mark;
+        if (!folder)
+            return errno;
+        if (const int error = mark.begin(folder.get(), target.native().mid(target.native().lastIndexOf('/') + 1)))
+            return error;
         UniqueFd out(::open(target.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         struct stat made;
         if (!out || ::fstat(out.get(), &made) != 0)
             return errno;
-        int error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; });
+        int error = mark.made(out.get());
+        if (!error)
+            error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; });
         if (error == FileDataCopy::shortened)
             error = EIO;
         if (!error && ::fsync(out.get()) != 0)
@@ -514,6 +524,7 @@ private:
                 ::unlink(target.native().constData());
             return error;
         }
+        mark.finish();
         // Closed first: a FUSE mount keeps a file unlinked while open under a hidden name it
         // renames it to, which such a folder refuses.
         in.reset();
@@ -1373,6 +1384,10 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
     if (items.isEmpty())
         throw ZipArchiveError::compressFailed(QStringLiteral("No item"));
     struct stat st;
+    // What killed runs left there goes first: an unfinished archive under its name is no user's.
+    if (const UniqueFd folder(::open(destination.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+        TransferNames::removeLeftovers(folder.get());
+    UnfinishedItem::settleAt(destination.native());
     if (::lstat(destination.native().constData(), &st) == 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent());
     try {

@@ -2,12 +2,12 @@
 #include "Platform/FlaggedRename.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +16,6 @@ namespace AtomicFileWrite {
 namespace {
 
 const QByteArray keptSuffix = ".quorin-new";
-
-// While it stands, the kept content beside the file is not complete yet: a save makes it before
-// the kept file and removes it once that is written whole, and holds it locked meanwhile.
-QByteArray markerName(const QByteArray &name)
-{
-    return '.' + name + keptSuffix + "-writing";
-}
 
 int writeAll(int fd, const QByteArray &content)
 {
@@ -134,26 +127,13 @@ bool sameContent(int folder, const QByteArray &one, const QByteArray &other)
 }
 
 // Removes what a save of the file `name` in the folder left beside it that says nothing: a kept
-// content its marker says was never finished (unless the save that writes it runs, holding the
-// marker), or one the file holds by now. The marker goes last, so that a kept content never
-// stands unfinished without it.
+// content its marker says was never finished (unless the save that writes it runs), or one the
+// file holds by now.
 void tidyKept(int folder, const QByteArray &name)
 {
     const QByteArray kept = keptName(name);
-    const QByteArray marker = markerName(name);
-    struct stat st;
-    if (::fstatat(folder, marker.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        UniqueFd held = openRegular(folder, marker, st);
-        if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
-            return; // its save runs, or nobody can tell
-        if (::fstatat(folder, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            ::unlinkat(folder, kept.constData(), 0) != 0)
-            return;
-        // Closed first: a mount that renames nothing cannot remove a file that is open.
-        held.reset();
-        ::unlinkat(folder, marker.constData(), 0);
+    if (UnfinishedItem::settle(folder, kept) == UnfinishedItem::Found::writing)
         return;
-    }
     if (sameContent(folder, kept, name))
         ::unlinkat(folder, kept.constData(), 0);
 }
@@ -165,42 +145,31 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
                               mode_t mode, Written &written)
 {
     const QByteArray kept = keptName(name);
-    const QByteArray marker = markerName(name);
-    UniqueFd mark(::openat(folder, marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!mark)
-        return errno == EEXIST ? EBUSY : errno; // another save of the file writes its kept content
-    const auto dropMarker = [&] {
-        mark.reset();
-        ::unlinkat(folder, marker.constData(), 0);
-    };
-    // A tidy that took the marker for a leftover between its making and the lock removed it.
-    if (!TransferNames::hold(folder, marker.constData(), mark.get())) {
-        mark.reset();
-        return EBUSY;
-    }
+    UnfinishedItem::Mark mark;
+    if (const int error = mark.begin(folder, kept))
+        return error == EEXIST ? EBUSY : error; // another save of the file writes its kept content
     UniqueFd out(::openat(folder, kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out) {
         const int error = errno;
-        dropMarker();
         if (error == EEXIST)
             written.earlierKept = folderPath + '/' + kept;
         return error;
     }
-    struct stat made;
-    int error = ::fstat(out.get(), &made) != 0 ? errno : writeAll(out.get(), content);
+    struct stat made {};
+    int error = ::fstat(out.get(), &made) != 0 ? errno : mark.made(out.get());
+    if (!error)
+        error = writeAll(out.get(), content);
     if (!error && ::fsync(out.get()) != 0)
         error = errno;
     if (!error)
         error = out.close();
     if (!error) {
         ::fsync(folder); // the kept name on disk before the marker goes; not every medium does this
-        dropMarker();
-        // Without its marker, the kept file must be the one written: should the marker stand on,
-        // or the kept file be gone, the old file is not touched.
-        struct stat marked, now;
-        if (::fstatat(folder, marker.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0)
-            error = EIO;
-        else if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        mark.finish();
+        // Without its marker, the kept file must be the one written: should it be gone, the old
+        // file is not touched.
+        struct stat now;
+        if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             error = errno;
         else if (now.st_dev != made.st_dev || now.st_ino != made.st_ino)
             error = EBUSY;
@@ -213,14 +182,13 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
             ::unlinkat(folder, kept.constData(), 0);
             return 0;
         }
+        return error;
     }
     out.reset();
     struct stat now;
     if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
         now.st_ino == made.st_ino)
         ::unlinkat(folder, kept.constData(), 0);
-    if (mark)
-        dropMarker();
     return error;
 }
 

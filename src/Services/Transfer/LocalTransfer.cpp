@@ -5,6 +5,7 @@
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
+#include "Platform/MountChanges.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
@@ -14,6 +15,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TransferWriter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "Services/Transfer/WrittenByBatch.h"
 
 #include <QHash>
@@ -71,8 +73,17 @@ int placingRename(int folder, const char *from, const char *to, bool replace)
 // batch are written under their names at once rather than twice. The birth time tells a new
 // folder from an old one whose inode number it took over.
 using FolderId = std::tuple<quint32, quint32, quint64, qint64>;
-std::mutex refusingLock; // guards `refusing`
+std::mutex refusingLock; // guards `refusing` and `refusingMounts`
 std::set<FolderId> refusing;
+quint64 refusingMounts = 0; // the mount table `refusing` is of: its numbers go to later mounts
+
+void forgetRefusingIfRemounted()
+{
+    if (const quint64 now = MountChanges::generation(); now != refusingMounts) {
+        refusing.clear();
+        refusingMounts = now;
+    }
+}
 
 std::optional<FolderId> folderId(int folder)
 {
@@ -87,6 +98,7 @@ bool renamesRefusedIn(int folder)
 {
     const auto id = folderId(folder);
     std::lock_guard guard(refusingLock);
+    forgetRefusingIfRemounted();
     return id && refusing.count(*id);
 }
 
@@ -94,6 +106,7 @@ void noteRenamesRefused(int folder)
 {
     const auto id = folderId(folder);
     std::lock_guard guard(refusingLock);
+    forgetRefusingIfRemounted();
     if (id)
         refusing.insert(*id);
 }
@@ -304,7 +317,10 @@ Outcome Transfer::copy(bool overwrite)
     const UniqueFd folder = openFolder(m_target.parent());
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing {};
-    const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    // What a killed copy left unfinished under the name is no item of the user's: it goes.
+    if (exists && UnfinishedItem::settle(folder.get(), name) == UnfinishedItem::Found::removed)
+        exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
         return Outcome::skipped;
     const auto replace = settleTarget(exists, overwrite);
@@ -486,8 +502,14 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
 Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share)
 {
     // Visible under its name while it is written, as a copy by any other program is there; a
-    // failed or cancelled one is removed all the same.
+    // failed or cancelled one is removed all the same (by what it made), and a killed one is
+    // marked unfinished for a later run to remove.
+    UnfinishedItem::Mark mark;
+    if (const int error = mark.begin(folder, name))
+        throw TransferError::notPlaced(m_target.lastComponent(), error);
+    const auto unmark = qScopeGuard([&] { mark.finish(); });
     TransferWriter writer(m_plan, m_context, share);
+    writer.markTop(&mark);
     if (writer.write(m_source.native(), folder, name).isEmpty())
         return Outcome::skipped;
     m_copied = writer.takeCopied();
@@ -496,6 +518,7 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
         writer.removeMade(folder);
         throw TransferCancelled();
     }
+    ::syncfs(folder); // on disk before its marker goes
     return Outcome::done;
 }
 

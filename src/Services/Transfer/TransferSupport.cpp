@@ -1,9 +1,11 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include "Models/Paths.h"
+#include "Platform/MountChanges.h"
 #include "Platform/ProcessOwner.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -159,26 +161,33 @@ int makeFolder(int folder, const char *name, mode_t mode)
     return fd;
 }
 
-void removeLeftovers(int folder)
+std::vector<QByteArray> removeLeftovers(int folder)
 {
     struct statx st;
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
-        return;
+        return {};
     {
         // One look per folder and run: a big folder is not read again for every item of a batch.
         // The birth time tells a new folder from an old one whose inode number it took over.
         const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
         static std::mutex lock; // guards `seen`
         static std::set<std::tuple<quint32, quint32, quint64, qint64>> seen;
+        static quint64 mounts = 0; // the mount table `seen` is of
         std::lock_guard guard(lock);
+        if (const quint64 now = MountChanges::generation(); now != mounts) {
+            seen.clear();
+            mounts = now;
+        }
         if (!seen.emplace(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born).second)
-            return;
+            return {};
     }
     std::vector<QByteArray> names;
     readNames(folder, names);
     for (const QByteArray &name : names)
         if (isUnfinishedCopy(name) && !ownerRuns(name))
             TreeRemoval::removeUnclaimed(folder, name.constData());
+    // Items written under their own names that their writers left unfinished.
+    return UnfinishedItem::settleAll(folder, names);
 }
 
 QByteArray listedName(int folder, const QByteArray &name)

@@ -139,9 +139,12 @@ bool isUnfinishedCopy(const QByteArray &name);
 // Removes from the open folder the unfinished copies that nobody writes any more: names of the
 // exact shape, for a file or folder of this user (never a link), whose writing process no
 // longer runs here and which nobody holds locked (a writer in another pid namespace, where its
-// id means nothing, holds its lock all the same). Each folder is looked at once per run of the
-// program.
-void removeLeftovers(int folder);
+// id means nothing, holds its lock all the same); and the items written under their own names
+// that their writers left unfinished (UnfinishedItem). Each folder is looked at once per run of
+// the program and mount table: a folder of a file system mounted since may bear the numbers of
+// one looked at before.
+// Returns the names of the unfinished items it removed.
+std::vector<QByteArray> removeLeftovers(int folder);
 // Whether the process that a temporary name names still runs; true for any other name.
 bool ownerRuns(const QByteArray &name);
 // Takes the lock on the item just made as `name` in `folder`, open as `fd`: the writer's sign,

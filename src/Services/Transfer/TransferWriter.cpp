@@ -8,6 +8,7 @@
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -496,6 +497,15 @@ int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create
     made.reset(create(m_exactName.constData()));
     if (!made)
         return errno;
+    if (m_mark) {
+        if (const int error = m_mark->made(made.get())) {
+            // Made a moment ago and still empty: nothing of it may stay unmarked.
+            made.reset();
+            if (::unlinkat(folder, m_exactName.constData(), 0) != 0)
+                ::unlinkat(folder, m_exactName.constData(), AT_REMOVEDIR);
+            return error;
+        }
+    }
     // Set only once made: on failure nothing of that name is the copy's to remove.
     name = m_exactName;
     return 0;

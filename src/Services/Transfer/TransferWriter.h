@@ -32,6 +32,9 @@
 namespace ParallelRun {
 class Stream;
 }
+namespace UnfinishedItem {
+class Mark;
+}
 
 class TransferWriter {
 public:
@@ -44,6 +47,9 @@ public:
     // item is made under that name instead, where a folder refuses to rename a finished item
     // into place; it is removed again all the same when the copy fails.
     QByteArray write(const QByteArray &source, int destination, const QByteArray &exactName = {});
+    // The marker that tells an item made under its exact name unfinished (UnfinishedItem): told
+    // the item as soon as it is made.
+    void markTop(UnfinishedItem::Mark *mark) { m_mark = mark; }
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
     std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
@@ -173,6 +179,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
+    UnfinishedItem::Mark *m_mark = nullptr;
     std::mutex m_lock; // guards m_specials and m_notes
     std::vector<int> m_specials;
     std::vector<std::pair<int, QString>> m_notes; // items left out, by entry

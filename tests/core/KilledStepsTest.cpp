@@ -1,0 +1,280 @@
+// The steps that write an item under its own name where the folder refuses renames (bindfs
+// --rename-deny): U of a ZIP (with a folder at its root, and of loose files into a folder of its
+// own), C of a member folder and a member file out of a ZIP, Z of a folder into a new archive,
+// and the local copy of a file and of a folder. Each is killed at a sample of its system calls
+// (strace's fault injection, in a program of its own that runs the step as the program does),
+// then run again as a user does next: what stands then is, byte for byte, what a run that was
+// never killed leaves, and nothing of the program's is left beside it.
+#include "FuseMount.h"
+#include "StraceKills.h"
+#include "Models/Paths.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace {
+
+using StraceKills::Call;
+
+// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced); returns
+// what it said.
+QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
+{
+    QProcess process;
+    if (traceOptions.isEmpty() && log.isEmpty())
+        process.start(KILLED_STEP_PROBE, arguments);
+    else
+        process.start("strace", QStringList{"-f", "-qq", "-o", log} << traceOptions << "--" << KILLED_STEP_PROBE << arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
+    return process.readAllStandardOutput();
+}
+
+// Everything below a folder, hidden names too: each folder as "path/", each file with its bytes.
+QMap<QString, QByteArray> treeOf(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(folder.size() + 1);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
+            tree.insert(relative + "/", {});
+            continue;
+        }
+        QFile file(path);
+        tree.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return tree;
+}
+
+// What differs between two trees, said briefly.
+std::string differences(const QMap<QString, QByteArray> &want, const QMap<QString, QByteArray> &have)
+{
+    std::string said;
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        if (!have.contains(it.key()))
+            said += " missing " + it.key().toStdString() + ";";
+        else if (have.value(it.key()) != it.value())
+            said += " " + it.key().toStdString() + " holds " + std::to_string(have.value(it.key()).size()) +
+                    " bytes unlike the " + std::to_string(it.value().size()) + " it should;";
+    for (auto it = have.cbegin(); it != have.cend(); ++it)
+        if (!want.contains(it.key()))
+            said += " left: " + it.key().toStdString() + ";";
+    return said;
+}
+
+// The calls at which to kill a step: the first and the last of each call that changes what
+// stands on disk, and of all the calls an even share, so that each step costs a few dozen runs
+// however many calls it makes.
+QList<Call> sampled(const QList<Call> &during, int share)
+{
+    static const QStringList changing = {"openat", "write", "pwrite64", "fsync", "close", "unlink", "unlinkat",
+                                         "mkdir", "mkdirat", "ftruncate", "fallocate", "copy_file_range", "flock",
+                                         "renameat2", "linkat", "symlinkat", "fchmod", "utimensat", "syncfs"};
+    QMap<QString, int> first, last;
+    for (const Call &call : during) {
+        if (!first.contains(call.name))
+            first[call.name] = call.number;
+        last[call.name] = call.number;
+    }
+    QList<Call> chosen;
+    for (qsizetype i = 0; i < during.size(); ++i) {
+        const Call &call = during[i];
+        const bool edge = changing.contains(call.name) &&
+                          (call.number == first.value(call.name) || call.number == last.value(call.name));
+        if (edge || (i * share / during.size() != (i + 1) * share / during.size()))
+            chosen.append(call);
+    }
+    return chosen;
+}
+
+QByteArray bytes(int size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + (i * 7 + i / 251) % 61);
+    return data;
+}
+
+} // namespace
+
+TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    // The items the steps read lie beside the mount: a folder with a large file, a small one and
+    // a subfolder, and loose files; and ZIPs of each, made by zip.
+    dir.file("src/Photos/big.bin", bytes(600000, 'a'));
+    dir.file("src/Photos/a.txt", "alpha\n");
+    dir.file("src/Photos/sub/c.txt", bytes(70000, 'c'));
+    dir.file("src/loose/one.bin", bytes(300000, 'o'));
+    dir.file("src/loose/two.txt", "two\n");
+    QProcess zip;
+    zip.setWorkingDirectory(dir("src"));
+    zip.start("zip", {"-q", "-r", dir("photos.zip"), "Photos"});
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is missing";
+    zip.setWorkingDirectory(dir("src/loose"));
+    zip.start("zip", {"-q", dir("loose.zip"), "one.bin", "two.txt"});
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
+
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+
+    struct Row {
+        const char *label;
+        // The probe's arguments for a run into the folder `into`.
+        std::function<QStringList(const QString &into)> arguments;
+    } const rows[] = {
+        {"U of a ZIP with a folder at its root", [&](const QString &into) { return QStringList{"extract", dir("photos.zip"), into}; }},
+        {"U of a ZIP of loose files", [&](const QString &into) { return QStringList{"extract", dir("loose.zip"), into}; }},
+        {"C of a member folder out of a ZIP",
+         [&](const QString &into) { return QStringList{"extract-item", dir("photos.zip"), "Photos/", "1", "Photos", into}; }},
+        {"C of a member file out of a ZIP",
+         [&](const QString &into) { return QStringList{"extract-item", dir("photos.zip"), "Photos/big.bin", "0", "big.bin", into}; }},
+        {"Z of a folder into a new archive", [&](const QString &into) { return QStringList{"compress", into + "/Photos.zip", dir("src/Photos")}; }},
+        {"copy of a file", [&](const QString &into) { return QStringList{"copy", dir("src/Photos/big.bin"), into + "/big.bin"}; }},
+        {"copy of a folder", [&](const QString &into) { return QStringList{"copy", dir("src/Photos"), into + "/Photos"}; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString label = QString::fromLatin1(row.label).replace(' ', '-');
+        // A run that is never killed: what it leaves is what every later pair of runs must leave.
+        const QString log = dir("trace-" + label);
+        const QString whole = mnt + "/" + label;
+        ASSERT_TRUE(QDir().mkpath(whole));
+        EXPECT_FALSE(runProbe(row.arguments(whole), {"-e", "trace=all"}, log).contains("redone:"));
+        const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+        ASSERT_TRUE(trace.began && trace.ended) << "the probe did not run its step";
+        const QMap<QString, QByteArray> want = treeOf(whole);
+        ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
+        for (const QString &name : want.keys())
+            ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
+
+        int kills = 0;
+        int told = 0; // second runs that said they wrote anew what a kill left unfinished
+        const QList<Call> calls = sampled(trace.during, 12);
+        for (const Call &call : calls) {
+            const QString round = call.name + "-" + QString::number(call.number);
+            SCOPED_TRACE(round.toStdString());
+            const QString into = mnt + "/" + label + "-" + round;
+            ASSERT_TRUE(QDir().mkpath(into));
+            runProbe(row.arguments(into), StraceKills::killAt(call), log);
+            const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+            // Threads count their calls apart: a kill meant for the n-th of all may find none.
+            if (killed.began && !killed.ended)
+                ++kills;
+            bool marked = false;
+            for (const QString &name : treeOf(into).keys())
+                marked = marked || name.contains(".quorin-writing");
+            // The user runs the step again.
+            const QByteArray said = runProbe(row.arguments(into));
+            if (said.contains("redone:")) {
+                ++told;
+                EXPECT_TRUE(marked) << "a second run said it removed what nothing marked unfinished: " << said.toStdString();
+            }
+            const QMap<QString, QByteArray> have = treeOf(into);
+            EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have);
+        }
+        // U writes on a few threads, whose share of the calls differs from run to run.
+        EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
+        // U tells the user what it wrote anew.
+        if (QByteArray(row.label).startsWith("U "))
+            EXPECT_GT(told, 0) << "no second run of U said what it removed and wrote anew";
+        std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
+                  << " calls" << std::endl;
+    }
+}
+
+// The sweep looks at a folder once per run; a folder of a file system mounted since bears the
+// device number of one unmounted before (FUSE mounts share a small range, and the next one takes
+// the lowest free), and here the same inode: what a killed run left in it meanwhile goes all the
+// same.
+TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
+{
+    TestDir dir;
+    const QString backing = dir.folder("backing");
+    const QString mnt = dir.folder("mnt");
+    const QString leftover = ".Quorin-999999999-12345-abcdefgh.part"; // of a process that runs no more
+    const auto sweep = [&] {
+        const int folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        TransferNames::removeLeftovers(folder);
+        ::close(folder);
+    };
+    struct stat first {};
+    {
+        const FuseMount mount("bindfs", {"-f", dir.folder("backing"), mnt});
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        ASSERT_EQ(::stat(Paths::toNative(mnt).constData(), &first), 0);
+        sweep();
+    }
+    dir.file("backing/" + leftover, "left by a killed copy");
+    const FuseMount again("bindfs", {"-f", backing, mnt});
+    ASSERT_TRUE(again.isMounted()) << again.why().toStdString();
+    struct stat second {};
+    ASSERT_EQ(::stat(Paths::toNative(mnt).constData(), &second), 0);
+    if (second.st_dev != first.st_dev)
+        std::cout << "(the second mount got another device number: the sweep's memory was not put to the test)" << std::endl;
+    sweep();
+    EXPECT_FALSE(QFile::exists(mnt + "/" + leftover));
+}
+
+// What a marker lets a later run remove: only the item it recorded, and only once its writer is
+// gone. A file the user put in the place of an unfinished one stays; an item whose writer runs
+// stays while it is written.
+TEST(KilledSteps, AMarkerRemovesOnlyTheItemItRecordedOnceItsWriterIsGone)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    dir.file("source.bin", bytes(100000, 's'));
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const int folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const auto closeFolder = qScopeGuard([&] { ::close(folder); });
+    const QString marker = mnt + "/" + QString::fromUtf8(UnfinishedItem::markerName("copy.bin"));
+
+    // Killed once its copy is written, before it is on disk and its marker gone.
+    const QString log = dir("trace");
+    runProbe({"copy", dir("source.bin"), mnt + "/copy.bin"}, {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=KILL:when=1"}, log);
+    ASSERT_TRUE(QFile::exists(marker)) << "the kill did not stop the copy before its marker went";
+    // The user puts a file of their own in its place.
+    ASSERT_TRUE(QFile::remove(mnt + "/copy.bin"));
+    dir.file("mnt/copy.bin", "the user's own");
+    EXPECT_EQ(UnfinishedItem::settle(folder, "copy.bin"), UnfinishedItem::Found::markerOnly);
+    EXPECT_EQ(dir.read("mnt/copy.bin"), "the user's own");
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A writer of this run: its item stays while it writes, and goes with a kill only.
+    UnfinishedItem::Mark mark;
+    ASSERT_EQ(mark.begin(folder, "live.bin"), 0);
+    const int item = ::openat(folder, "live.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(mark.made(item), 0);
+    ::close(item);
+    EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::writing);
+    EXPECT_TRUE(dir.exists("mnt/live.bin"));
+    mark.finish();
+    EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::none);
+    EXPECT_TRUE(dir.exists("mnt/live.bin"));
+    EXPECT_EQ(treeOf(mnt).keys(), QStringList({"copy.bin", "live.bin"}));
+}
