@@ -55,7 +55,9 @@ int overStandIn(const Call &call, int fromFolder, const char *from, int toFolder
         return errno;
     if (S_ISDIR(item.st_mode))
         return -1;
-    if (::mknodat(toFolder, to, S_IFREG | 0600, 0) != 0)
+    // Of no access bits, a shape no item of anyone's has: should the process die before the
+    // item comes over it, a later look at the name knows it for a stand-in and removes it.
+    if (::mknodat(toFolder, to, S_IFREG, 0) != 0)
         return errno == EEXIST ? EEXIST : -1;
     struct stat standIn;
     const bool known = ::fstatat(toFolder, to, &standIn, AT_SYMLINK_NOFOLLOW) == 0;

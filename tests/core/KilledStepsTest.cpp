@@ -179,8 +179,14 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             if (killed.began && !killed.ended)
                 ++kills;
             bool marked = false;
-            for (const QString &name : treeOf(into).keys())
-                marked = marked || name.contains(".quorin-writing");
+            // A marker, or the empty stand-in of no access bits a rename that never replaces
+            // puts under the name first where the medium lacks the flag.
+            for (const QString &name : treeOf(into).keys()) {
+                struct stat st;
+                const bool standIn = ::lstat(QFile::encodeName(QDir(into).filePath(name)).constData(), &st) == 0
+                                     && S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
+                marked = marked || name.contains(".quorin-writing") || standIn;
+            }
             // The user runs the step again.
             const QByteArray said = runProbe(row.arguments(into));
             if (said.contains("redone:")) {

@@ -431,7 +431,9 @@ Outcome Transfer::move(bool overwrite)
     checkPaths();
     const struct stat source = statSource();
     struct stat existing {};
-    if (::lstat(m_target.native().constData(), &existing) != 0)
+    if (::lstat(m_target.native().constData(), &existing) != 0
+        || (UnfinishedItem::settleAt(m_target.native()) == UnfinishedItem::Found::removed
+            && ::lstat(m_target.native().constData(), &existing) != 0))
         existing.st_mode = 0;
     // What the batch put at the target is not asked about: a move on one volume would replace
     // it, one to another volume asks, as a copy, only where it merges.

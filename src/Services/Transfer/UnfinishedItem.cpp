@@ -209,7 +209,18 @@ bool isMarkerName(const QByteArray &name)
 
 Found settle(int folder, const QByteArray &name)
 {
-    return settleMarker(folder, markerName(name), name);
+    const Found found = settleMarker(folder, markerName(name), name);
+    if (found != Found::none)
+        return found;
+    // The stand-in a rename that never replaces puts under the name first, where the medium
+    // lacks the flag for it (FlaggedRename): empty, of no access bits. A kill before the item
+    // came over it leaves it, holding nothing of anyone's, to be taken for the item.
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0
+        && (st.st_mode & 07777) == 0 && st.st_nlink == 1 && st.st_uid == ::geteuid()
+        && ::unlinkat(folder, name.constData(), 0) == 0)
+        return Found::removed;
+    return Found::none;
 }
 
 Found settleAt(const QByteArray &path)
