@@ -1213,14 +1213,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throw TransferError::system(error);
     // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
     // is built under its own name there, as the system's tools write.
-    const bool direct = !present && refusesRenames(stageFolder.get(), stagingName);
+    // Nor one that renames a folder without what it holds (fusefat).
+    const bool refused = !present && refusesRenames(stageFolder.get(), stagingName);
+    const bool direct = refused || (!present && isDirectory && !folderRenamesKeepContents(stageFolder.get()));
     if (direct)
         ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     ClosedFolders closed;
     Placing placing;
-    if (direct)
+    if (refused)
         placing.noteRenamesRefused();
     // Builds the item at `built`: the file, or the folder with its members. Where it is built
     // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
@@ -1324,12 +1326,18 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (taken && !overwrite)
                 throw ArchiveError::alreadyExists(name);
             if (!taken) {
+                const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
                 const int error =
                     FlaggedRename::withoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
                 if (error == EEXIST)
                     throw ArchiveError::alreadyExists(name);
                 if (error != 0)
                     throwErrno(error, QStringLiteral("rename"), target);
+                if (namesInFolder(AT_FDCWD, native(target).constData()) < held) {
+                    // Renamed without what it held, which is lost: the emptied folder is no copy.
+                    TreeRemoval::removeTree(AT_FDCWD, native(target).constData(), true);
+                    throw TransferError::notPlaced(leaf, EIO);
+                }
             } else {
                 const QByteArray aside = asideOf(target);
                 bool leftAside = false;

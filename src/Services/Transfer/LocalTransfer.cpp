@@ -335,7 +335,8 @@ Outcome Transfer::copy(bool overwrite)
 
     TransferNames::removeLeftovers(folder.get());
     Outcome outcome;
-    if (!overwrite && renamesRefusedIn(folder.get())) {
+    if (!overwrite && (renamesRefusedIn(folder.get()) ||
+                       (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
         outcome = writeUnderName(folder.get(), name, share);
     } else {
         TransferWriter writer(m_plan, m_context, share);
@@ -427,6 +428,10 @@ Outcome Transfer::move(bool overwrite)
     beginItem(source, 0, 1);
     const UniqueFd folder = openFolder(m_target.parent());
     TransferNames::removeLeftovers(folder.get());
+    // A folder renamed where that loses what it holds is moved as to another volume: copied,
+    // then removed.
+    if (renameLosesContents(m_source.native()))
+        return moveAcrossVolumes(overwrite);
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
