@@ -129,6 +129,15 @@ TEST(FolderRenamesOnFat, AFolderOutOfAnArchiveArrivesWhole)
         EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(dir(row.archive), extracted); }), "<no error>");
         EXPECT_EQ(filesBelow(extracted + "/Photos"), photoFiles());
         EXPECT_EQ(leftovers(extracted), QStringList());
+        // Over a file of its name: in whole, or refused with the file whole.
+        dir.file(QStringLiteral("stick/f-") + row.archive + "/Photos", "old file");
+        const QString over = dir(QStringLiteral("stick/f-") + row.archive);
+        const QString said = errorText([&] { ArchiveExtraction::extractItem(dir(row.archive), row.folderEntry, true, "Photos", over, true); });
+        if (said == "<no error>")
+            EXPECT_EQ(filesBelow(over + "/Photos"), photoFiles());
+        else
+            EXPECT_EQ(dir.read(QStringLiteral("stick/f-") + row.archive + "/Photos"), "old file") << said.toStdString();
+        EXPECT_EQ(leftovers(over), QStringList());
     }
 }
 

@@ -1300,6 +1300,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
     auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
+    bool emptied = false; // swapped in without what it held (fusefat)
     try {
         build(built, nullptr);
         checkCancel(meter);
@@ -1340,6 +1341,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 }
             } else {
                 const QByteArray aside = asideOf(target);
+                const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
                 bool leftAside = false;
                 const int error = swapped ? FlaggedRename::renameAt(AT_FDCWD, native(built).constData(), AT_FDCWD,
                                                                     native(target).constData(), RENAME_EXCHANGE, aside, {},
@@ -1355,6 +1357,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                         throw TransferError::notReplaced(leaf, error);
                     throwErrno(error, QStringLiteral("rename"), target);
                 }
+                emptied = namesInFolder(AT_FDCWD, native(target).constData()) < held;
             }
         }
     } catch (const FileSystemError &error) {
@@ -1363,6 +1366,15 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     } catch (...) {
         dropStaging();
         throw;
+    }
+    if (emptied) {
+        // The old item goes back to its place, and the emptied folder with the staging folder.
+        const QString kept = putBack(built, target);
+        if (kept != built)
+            dropStaging();
+        if (kept.isEmpty())
+            throw TransferError::notPlaced(leaf, EIO);
+        throw TransferError::keptAside(name, EIO, kept);
     }
     if (swapped) {
         // The old item now lies in the staging folder under its own name, on its way to the
