@@ -429,8 +429,10 @@ Outcome Transfer::move(bool overwrite)
     const UniqueFd folder = openFolder(m_target.parent());
     TransferNames::removeLeftovers(folder.get());
     // A folder renamed where that loses what it holds is moved as to another volume: copied,
-    // then removed.
-    if (renameLosesContents(m_source.native()))
+    // then removed. Only a move within one volume renames it.
+    struct stat into;
+    if (S_ISDIR(source.st_mode) && ::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
+        renameLosesContents(m_source.native()))
         return moveAcrossVolumes(overwrite);
 
     if (!overwrite) {
