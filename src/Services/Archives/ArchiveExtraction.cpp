@@ -1291,14 +1291,16 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throw TransferError::system(error);
     // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
     // is built under its own name there, as the system's tools write.
-    const bool direct = !present && refusesRenames(stageFolder.get(), stagingName);
+    // Nor one that renames a folder without what it holds (fusefat).
+    const bool refused = !present && refusesRenames(stageFolder.get(), stagingName);
+    const bool direct = refused || (!present && isDirectory && !folderRenamesKeepContents(stageFolder.get()));
     if (direct)
         ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     ClosedFolders closed;
     Placing placing;
-    if (direct)
+    if (refused)
         placing.noteRenamesRefused();
     // A folder built under its own name stands marked unfinished while it is built: what a kill
     // leaves of it goes at the next copy there, instead of being taken as complete.
@@ -1389,6 +1391,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
     auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
     bool swapped = false;
+    bool emptied = false; // swapped in without what it held (fusefat)
     try {
         build(built, nullptr);
         checkCancel(meter);
@@ -1415,14 +1418,21 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (taken && !overwrite)
                 throw ArchiveError::alreadyExists(name);
             if (!taken) {
+                const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
                 const int error =
                     FlaggedRename::withoutReplacing(AT_FDCWD, native(built).constData(), AT_FDCWD, native(target).constData());
                 if (error == EEXIST)
                     throw ArchiveError::alreadyExists(name);
                 if (error != 0)
                     throwErrno(error, QStringLiteral("rename"), target);
+                if (namesInFolder(AT_FDCWD, native(target).constData()) < held) {
+                    // Renamed without what it held, which is lost: the emptied folder is no copy.
+                    TreeRemoval::removeTree(AT_FDCWD, native(target).constData(), true);
+                    throw TransferError::notPlaced(leaf, EIO);
+                }
             } else {
                 const QByteArray aside = asideOf(target);
+                const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
                 bool leftAside = false;
                 const int error = swapped ? FlaggedRename::renameAt(AT_FDCWD, native(built).constData(), AT_FDCWD,
                                                                     native(target).constData(), RENAME_EXCHANGE, aside, {},
@@ -1438,6 +1448,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                         throw TransferError::notReplaced(leaf, error);
                     throwErrno(error, QStringLiteral("rename"), target);
                 }
+                emptied = namesInFolder(AT_FDCWD, native(target).constData()) < held;
             }
         }
     } catch (const FileSystemError &error) {
@@ -1446,6 +1457,15 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     } catch (...) {
         dropStaging();
         throw;
+    }
+    if (emptied) {
+        // The old item goes back to its place, and the emptied folder with the staging folder.
+        const QString kept = putBack(built, target);
+        if (kept != built)
+            dropStaging();
+        if (kept.isEmpty())
+            throw TransferError::notPlaced(leaf, EIO);
+        throw TransferError::keptAside(name, EIO, kept);
     }
     if (swapped) {
         // The old item now lies in the staging folder under its own name, on its way to the

@@ -7,6 +7,7 @@
 #include "Services/Listing/FileAccessMemory.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Transfer/AtomicFileWrite.h"
+#include "Services/Transfer/TransferSupport.h"
 
 #include <QRegularExpression>
 #include <cerrno>
@@ -72,6 +73,8 @@ LocalPath renameItem(const LocalPath &item, const QString &newName)
         return item;
     if (FileSystemPosix::itemExists(target.path()))
         throw FileSystemError::alreadyExists(target.path());
+    if (renameLosesContents(item.native()))
+        throw FileSystemError::system(QStringLiteral("Cannot rename"), item.path(), contentsLostReason());
     const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), AT_FDCWD, target.native().constData());
     if (error == EEXIST)
         throw FileSystemError::alreadyExists(target.path());

@@ -351,7 +351,8 @@ Outcome Transfer::copy(bool overwrite)
 
     TransferNames::removeLeftovers(folder.get());
     Outcome outcome;
-    if (!overwrite && renamesRefusedIn(folder.get())) {
+    if (!overwrite && (renamesRefusedIn(folder.get()) ||
+                       (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
         outcome = writeUnderName(folder.get(), name, share);
     } else {
         TransferWriter writer(m_plan, m_context, share);
@@ -445,6 +446,12 @@ Outcome Transfer::move(bool overwrite)
     beginItem(source, 0, 1);
     const UniqueFd folder = openFolder(m_target.parent());
     TransferNames::removeLeftovers(folder.get());
+    // A folder renamed where that loses what it holds is moved as to another volume: copied,
+    // then removed. Only a move within one volume renames it.
+    struct stat into;
+    if (S_ISDIR(source.st_mode) && ::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
+        renameLosesContents(m_source.native()))
+        return moveAcrossVolumes(overwrite);
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {

@@ -1,6 +1,7 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include "Models/Paths.h"
+#include "Platform/FlaggedRename.h"
 #include "Platform/MountChanges.h"
 #include "Platform/ProcessOwner.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -62,6 +64,81 @@ int namesInFolder(int folder, const char *name)
     const int error = readNames(fd, names);
     ::close(fd);
     return error ? -1 : int(names.size());
+}
+
+namespace {
+
+// Mounts (device and mount id) whose folder renames were tried in this run, with the outcome.
+std::mutex triedLock; // guards `tried`
+std::map<std::tuple<quint32, quint32, quint64>, bool> tried;
+
+bool triedRenameKeeps(int folder)
+{
+    QByteArray name;
+    int inner = -1;
+    if (TransferNames::createUnique(name, [&](const char *candidate) {
+            inner = TransferNames::makeFolder(folder, candidate, 0700);
+            return inner < 0 ? -1 : 0;
+        }))
+        return true; // nothing can be built here to lose
+    const auto removeProbe = [&] { TreeRemoval::removeTree(folder, name.constData(), true); };
+    const int file = ::openat(inner, "probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ::close(inner); // closed before the rename, as a built folder is
+    if (file < 0) {
+        removeProbe();
+        return true;
+    }
+    ::close(file);
+    QByteArray moved;
+    if (TransferNames::createUnique(moved, [&](const char *candidate) {
+            errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
+            return errno == 0 ? 0 : -1;
+        }) != 0) {
+        removeProbe(); // a mount that renames nothing loses nothing by a rename
+        return true;
+    }
+    name = moved;
+    const bool keeps = namesInFolder(folder, name.constData()) == 1;
+    removeProbe();
+    return keeps;
+}
+
+} // namespace
+
+bool folderRenamesKeepContents(int folder)
+{
+    struct statx st;
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0)
+        return true;
+    const auto key = std::make_tuple(st.stx_dev_major, st.stx_dev_minor, quint64(st.stx_mask & STATX_MNT_ID ? st.stx_mnt_id : 0));
+    {
+        std::lock_guard guard(triedLock);
+        if (const auto known = tried.find(key); known != tried.end())
+            return known->second;
+    }
+    const bool keeps = triedRenameKeeps(folder);
+    std::lock_guard guard(triedLock);
+    tried.emplace(key, keeps);
+    return keeps;
+}
+
+bool renameLosesContents(const QByteArray &path)
+{
+    if (namesInFolder(AT_FDCWD, path.constData()) <= 0)
+        return false;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool keeps = folderRenamesKeepContents(folder);
+    ::close(folder);
+    return !keeps;
+}
+
+QString contentsLostReason()
+{
+    return QStringLiteral("this medium loses what a folder holds when the folder is renamed or moved on it");
 }
 
 namespace TransferNames {

@@ -110,6 +110,17 @@ int readNames(int folder, std::vector<QByteArray> &names);
 // copy is counted before and after its rename, so that such a rename is never taken for one.
 int namesInFolder(int folder, const char *name);
 
+// Whether a folder renamed on the volume of the open `folder` keeps what it holds. fusefat
+// renames a folder without its contents, which are lost for good: there, a folder is built under
+// its own name and a folder of the user's is never renamed. Tried once per mount and run with an
+// empty file in a hidden folder, which such a rename costs nothing.
+bool folderRenamesKeepContents(int folder);
+// Whether renaming the item at `path` would lose what it holds: a folder that
+// holds anything, on such a mount.
+bool renameLosesContents(const QByteArray &path);
+// What a rename refused for that says.
+QString contentsLostReason();
+
 namespace TransferNames {
 // A new hidden name in the program's style (".Quorin-<pid>-<start>-<random>.part"), different at
 // every call. It names the process that writes it (id and start time), so that what a killed

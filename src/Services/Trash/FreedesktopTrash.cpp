@@ -5,6 +5,7 @@
 #include "Platform/FlaggedRename.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/TransferSupport.h"
 
 #include <cerrno>
 #include <climits>
@@ -292,6 +293,8 @@ FreedesktopTrash::Can FreedesktopTrash::canFor(const LocalPath &item)
     if (::lstat(item.native().constData(), &st) != 0)
         throw FileSystemError::system(errno, trashAction, item.path());
 
+    if (S_ISDIR(st.st_mode) && renameLosesContents(item.native()))
+        throw FileSystemError::system(trashAction, item.path(), contentsLostReason());
     if (deviceOfNearest(homeTrashFolder()) == st.st_dev)
         return homeCan(item);
     char *real = ::realpath(item.parent().native().constData(), nullptr);

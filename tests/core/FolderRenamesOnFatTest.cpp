@@ -1,0 +1,207 @@
+// fusefat renames a folder without what it holds, which is then lost for good. Every folder the
+// program builds aside and renames into place, and every folder of the user's it would rename,
+// arrives whole there or is refused with everything kept; never an emptied folder said as done.
+#include "ArchiveOpsFixture.h"
+#include "FuseMount.h"
+#include "Models/LocalPath.h"
+#include "Models/UserError.h"
+#include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Listing/FileSystemService.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "TestDir.h"
+#include "ZipFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace ZipFixture;
+
+namespace {
+
+LocalPath at(const QString &path)
+{
+    return LocalPath::fromString(path);
+}
+
+// The files below `folder`, each as its path and a digest of its contents.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files << QDir(folder).relativeFilePath(path) + " " + QString::number(qHash(file.readAll()));
+    }
+    files.sort();
+    return files;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QStringLiteral("quorin"), Qt::CaseInsensitive);
+}
+
+std::unique_ptr<FuseMount> mountStick(TestDir &dir)
+{
+    const QString image = dir("stick.img");
+    if (!FuseMount::makeFatImage(image, 16))
+        return nullptr;
+    return std::make_unique<FuseMount>("fusefat", QStringList{"-f", "-o", "rw+", image, dir.folder("stick")});
+}
+
+const QMap<QString, QByteArray> photos{{"a.txt", "alpha"}, {"sub/b.bin", QByteArray(3000, 'b')}, {"sub/deep/c.txt", "gamma"}};
+
+QStringList photoFiles()
+{
+    QStringList files;
+    for (auto it = photos.begin(); it != photos.end(); ++it)
+        files << it.key() + " " + QString::number(qHash(it.value()));
+    files.sort();
+    return files;
+}
+
+void writePhotos(TestDir &dir, const QString &folder)
+{
+    for (auto it = photos.begin(); it != photos.end(); ++it)
+        dir.file(folder + "/" + it.key(), it.value());
+}
+
+} // namespace
+
+// The probe tells fusefat from a folder that keeps what it holds, and leaves nothing behind.
+TEST(FolderRenamesOnFat, TheProbeTellsAMountThatLosesContents)
+{
+    TestDir dir;
+    const auto mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    for (const auto &[folder, keeps] : {std::pair{dir.folder("plain"), true}, std::pair{dir("stick"), false}}) {
+        const int fd = ::open(folder.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(folderRenamesKeepContents(fd), keeps) << folder.toStdString();
+        EXPECT_EQ(folderRenamesKeepContents(fd), keeps) << "remembered";
+        ::close(fd);
+        EXPECT_EQ(leftovers(folder), QStringList());
+    }
+}
+
+// A folder out of an archive (C of the member folder, U of the whole archive) onto the stick,
+// for each kind of archive: every file byte for byte, nothing of the program's beside it.
+TEST(FolderRenamesOnFat, AFolderOutOfAnArchiveArrivesWhole)
+{
+    TestDir dir;
+    const auto mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    writePhotos(dir, "pack/Photos");
+    struct Row {
+        const char *archive;
+        QString program;
+        QStringList arguments;
+        QString folderEntry;
+    } const rows[] = {
+        {"p.zip", "zip", {"-qry", dir("p.zip"), "Photos"}, "Photos/"},
+        {"p.tar", "tar", {"-cf", dir("p.tar"), "Photos"}, "Photos/"},
+        {"p.tar.gz", "tar", {"-czf", dir("p.tar.gz"), "Photos"}, "Photos/"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.archive);
+        const auto run = ZipFixture::runTool(row.program, row.arguments, dir("pack"));
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QString copied = dir.folder(QStringLiteral("stick/c-") + row.archive);
+        EXPECT_EQ(errorText([&] {
+                      ArchiveExtraction::extractItem(dir(row.archive), row.folderEntry, true, "Photos", copied, false);
+                  }),
+                  "<no error>");
+        EXPECT_EQ(filesBelow(copied + "/Photos"), photoFiles());
+        EXPECT_EQ(leftovers(copied), QStringList());
+        const QString extracted = dir.folder(QStringLiteral("stick/u-") + row.archive);
+        EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(dir(row.archive), extracted); }), "<no error>");
+        EXPECT_EQ(filesBelow(extracted + "/Photos"), photoFiles());
+        EXPECT_EQ(leftovers(extracted), QStringList());
+        // Over a file of its name: in whole, or refused with the file whole.
+        dir.file(QStringLiteral("stick/f-") + row.archive + "/Photos", "old file");
+        const QString over = dir(QStringLiteral("stick/f-") + row.archive);
+        const QString said = errorText([&] { ArchiveExtraction::extractItem(dir(row.archive), row.folderEntry, true, "Photos", over, true); });
+        if (said == "<no error>")
+            EXPECT_EQ(filesBelow(over + "/Photos"), photoFiles());
+        else
+            EXPECT_EQ(dir.read(QStringLiteral("stick/f-") + row.archive + "/Photos"), "old file") << said.toStdString();
+        EXPECT_EQ(leftovers(over), QStringList());
+    }
+}
+
+// A folder of the user's on the stick: a move within the stick arrives whole (copied, then
+// removed), and a rename or a move to the Trash that would empty it is refused with it whole.
+TEST(FolderRenamesOnFat, AFolderOfTheUsersIsNeverRenamedEmpty)
+{
+    TestDir dir;
+    const auto mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    writePhotos(dir, "stick/Photos");
+    dir.folder("stick/into");
+    LocalTransfer::Hooks hooks;
+    EXPECT_EQ(LocalTransfer::move(at(dir("stick/Photos")), at(dir("stick/into/Photos")), false, hooks),
+              LocalTransfer::Outcome::done);
+    EXPECT_EQ(filesBelow(dir("stick/into/Photos")), photoFiles());
+    EXPECT_FALSE(dir.exists("stick/Photos"));
+    EXPECT_EQ(leftovers(dir("stick/into")), QStringList());
+
+    EXPECT_NE(errorText([&] { FileSystemService::renameItem(at(dir("stick/into/Photos")), "Renamed"); }), "<no error>");
+    EXPECT_NE(errorText([&] { FileSystemService::trashItem(at(dir("stick/into/Photos"))); }), "<no error>");
+    EXPECT_EQ(filesBelow(dir("stick/into/Photos")), photoFiles());
+    // An empty folder loses nothing: it is renamed as anywhere.
+    dir.folder("stick/empty");
+    EXPECT_EQ(errorText([&] { FileSystemService::renameItem(at(dir("stick/empty")), "Renamed"); }), "<no error>");
+    EXPECT_TRUE(dir.exists("stick/Renamed"));
+}
+
+namespace {
+class FolderRenamesOnFatPanes : public ArchiveOpsFixture {};
+} // namespace
+
+// C and M of a member folder out of a ZIP onto the stick through the queue: the folder arrives
+// whole, and a move takes the members out of the archive only then.
+TEST_F(FolderRenamesOnFatPanes, CopyingAndMovingAFolderOutOfAZip)
+{
+    const auto mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    writePhotos(dir, "pack/Photos");
+    dir.file("pack/keep.txt", "keep");
+    open();
+    for (const CopyMoveKind kind : {CopyMoveKind::copy, CopyMoveKind::move}) {
+        const bool move = kind == CopyMoveKind::move;
+        SCOPED_TRACE(move ? "move" : "copy");
+        const QString zip = move ? "m.zip" : "c.zip";
+        makeZip(zip, {"Photos", "keep.txt"});
+        const QString into = dir.folder(QStringLiteral("stick/") + (move ? "m" : "c"));
+        state->navigate(FilerLocation::directory(into), PaneSide::left);
+        showArchive(PaneSide::right, zip);
+        putCursorOn("Photos", PaneSide::right);
+        state->setFocusedSide(PaneSide::right);
+        ops().beginCopyMove(kind);
+        ASSERT_EQ(title(), move ? "MOVE" : "COPY") << error().toStdString();
+        ASSERT_TRUE(pressReturn() && runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(filesBelow(into + "/Photos"), photoFiles());
+        EXPECT_EQ(leftovers(into), QStringList());
+        EXPECT_TRUE(zipIsSound(zip));
+        EXPECT_EQ(zipListing(zip), move ? QStringList({"keep.txt"})
+                                        : QStringList({"Photos/", "Photos/a.txt", "Photos/sub/", "Photos/sub/b.bin",
+                                                       "Photos/sub/deep/", "Photos/sub/deep/c.txt", "keep.txt"}));
+        state->navigate(FilerLocation::directory(dir.folder("elsewhere")), PaneSide::left);
+        state->navigate(FilerLocation::directory(dir.folder("elsewhere")), PaneSide::right);
+    }
+}
