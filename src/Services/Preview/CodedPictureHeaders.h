@@ -1,4 +1,4 @@
-// The picture size one coded header states, read as the coding's specification lays it out and
+// The picture size one coded header states, read as the coding's standard lays it out and
 // as its decoders take it: a picture file's header (JPEG, PNG, bitmap), a frame's (ProRes, DNx,
 // VP8, VP9, Sorenson Spark), a sequence's (H.264's and HEVC's parameter sets, MPEG-4 Part 2's
 // video object layer, Theora's identification header, AV1's sequence header, with which its frame

@@ -1,5 +1,5 @@
 // Reads the fields of a coded picture's header, most significant bit first, as the codings'
-// specifications write them. Past the end of its bytes it gives zeros and remembers that it ran
+// standards write them. Past the end of its bytes it gives zeros and remembers that it ran
 // out. In H.264's and HEVC's units it skips the byte that keeps a start code out of the data
 // (0x03 after two zero bytes), as their decoders do.
 #pragma once
