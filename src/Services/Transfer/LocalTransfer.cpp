@@ -70,45 +70,17 @@ int placingRename(int folder, const char *from, const char *to, bool replace)
 
 
 // Folders that refused to rename a complete item into place in this run: the further items of a
-// batch are written under their names at once rather than twice. The birth time tells a new
-// folder from an old one whose inode number it took over.
-using FolderId = std::tuple<quint32, quint32, quint64, qint64>;
-std::mutex refusingLock; // guards `refusing` and `refusingMounts`
-std::set<FolderId> refusing;
-quint64 refusingMounts = 0; // the mount table `refusing` is of: its numbers go to later mounts
-
-void forgetRefusingIfRemounted()
-{
-    if (const quint64 now = MountChanges::generation(); now != refusingMounts) {
-        refusing.clear();
-        refusingMounts = now;
-    }
-}
-
-std::optional<FolderId> folderId(int folder)
-{
-    struct statx st;
-    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
-        return std::nullopt;
-    const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
-    return FolderId(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born);
-}
+// batch are written under their names at once rather than twice.
+FoldersOfThisRun refusing;
 
 bool renamesRefusedIn(int folder)
 {
-    const auto id = folderId(folder);
-    std::lock_guard guard(refusingLock);
-    forgetRefusingIfRemounted();
-    return id && refusing.count(*id);
+    return refusing.contains(folder);
 }
 
 void noteRenamesRefused(int folder)
 {
-    const auto id = folderId(folder);
-    std::lock_guard guard(refusingLock);
-    forgetRefusingIfRemounted();
-    if (id)
-        refusing.insert(*id);
+    refusing.note(folder);
 }
 
 // A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which by default ends

@@ -68,9 +68,19 @@ int namesInFolder(int folder, const char *name)
 
 namespace {
 
-// Mounts (device and mount id) whose folder renames were tried in this run, with the outcome.
-std::mutex triedLock; // guards `tried`
+// Mounts (device and mount id) whose folder renames were tried in this run, with the outcome;
+// forgotten when the mount table changes, whose numbers go to later mounts.
+std::mutex triedLock; // guards `tried` and `triedMounts`
 std::map<std::tuple<quint32, quint32, quint64>, bool> tried;
+quint64 triedMounts = 0;
+
+void forgetTriedIfRemounted()
+{
+    if (const quint64 now = MountChanges::generation(); now != triedMounts) {
+        tried.clear();
+        triedMounts = now;
+    }
+}
 
 bool triedRenameKeeps(int folder)
 {
@@ -105,6 +115,43 @@ bool triedRenameKeeps(int folder)
 
 } // namespace
 
+namespace {
+
+std::optional<std::tuple<quint32, quint32, quint64, qint64>> folderIdOf(int folder)
+{
+    struct statx st;
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
+    return std::make_tuple(st.stx_dev_major, st.stx_dev_minor, quint64(st.stx_ino), born);
+}
+
+} // namespace
+
+void FoldersOfThisRun::forgetIfRemounted()
+{
+    if (const quint64 now = MountChanges::generation(); now != m_mounts) {
+        m_folders.clear();
+        m_mounts = now;
+    }
+}
+
+bool FoldersOfThisRun::contains(int folder)
+{
+    const auto id = folderIdOf(folder);
+    std::lock_guard guard(m_lock);
+    forgetIfRemounted();
+    return id && m_folders.count(*id);
+}
+
+bool FoldersOfThisRun::note(int folder)
+{
+    const auto id = folderIdOf(folder);
+    std::lock_guard guard(m_lock);
+    forgetIfRemounted();
+    return id && m_folders.insert(*id).second;
+}
+
 bool folderRenamesKeepContents(int folder)
 {
     struct statx st;
@@ -113,6 +160,7 @@ bool folderRenamesKeepContents(int folder)
     const auto key = std::make_tuple(st.stx_dev_major, st.stx_dev_minor, quint64(st.stx_mask & STATX_MNT_ID ? st.stx_mnt_id : 0));
     {
         std::lock_guard guard(triedLock);
+        forgetTriedIfRemounted();
         if (const auto known = tried.find(key); known != tried.end())
             return known->second;
     }
@@ -240,24 +288,10 @@ int makeFolder(int folder, const char *name, mode_t mode)
 
 std::vector<QByteArray> removeLeftovers(int folder)
 {
-    struct statx st;
-    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+    // One look per folder and run: a big folder is not read again for every item of a batch.
+    static FoldersOfThisRun swept;
+    if (!swept.note(folder))
         return {};
-    {
-        // One look per folder and run: a big folder is not read again for every item of a batch.
-        // The birth time tells a new folder from an old one whose inode number it took over.
-        const qint64 born = st.stx_mask & STATX_BTIME ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
-        static std::mutex lock; // guards `seen`
-        static std::set<std::tuple<quint32, quint32, quint64, qint64>> seen;
-        static quint64 mounts = 0; // the mount table `seen` is of
-        std::lock_guard guard(lock);
-        if (const quint64 now = MountChanges::generation(); now != mounts) {
-            seen.clear();
-            mounts = now;
-        }
-        if (!seen.emplace(st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born).second)
-            return {};
-    }
     std::vector<QByteArray> names;
     readNames(folder, names);
     for (const QByteArray &name : names)

@@ -9,6 +9,9 @@
 #include <QSet>
 #include <cerrno>
 #include <dirent.h>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <sys/types.h>
 #include <vector>
 #include <unistd.h>
@@ -104,6 +107,22 @@ private:
 int readNames(DIR *dir, std::vector<QByteArray> &names);
 // The same for an open folder, read afresh from its start: as far as they could be read.
 int readNames(int folder, std::vector<QByteArray> &names);
+
+// Folders this run has learned something of (swept, found refusing renames), each by its
+// device, inode and birth time, since a new folder can take an old one's inode number. All are
+// forgotten whenever the mount table changes: its device numbers go to later mounts.
+class FoldersOfThisRun {
+public:
+    bool contains(int folder);
+    // False where the folder was noted already, or cannot be told.
+    bool note(int folder);
+
+private:
+    void forgetIfRemounted();
+    std::mutex m_lock; // guards the members below
+    std::set<std::tuple<quint32, quint32, quint64, qint64>> m_folders;
+    quint64 m_mounts = 0; // the mount table `m_folders` is of
+};
 
 // The number of names in the folder `name` of the open `folder`; -1 when it is no folder or
 // cannot be read. fusefat renames a folder without what it holds, which is lost: a folder of a
