@@ -172,8 +172,11 @@ bool folderRenamesKeepContents(int folder)
 
 bool renameLosesContents(const QByteArray &path)
 {
-    if (namesInFolder(AT_FDCWD, path.constData()) <= 0)
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
+    // The mount is asked first, once per run: almost every mount keeps what a folder holds, and
+    // a folder of many names is then never read for this.
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray parent = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -181,7 +184,20 @@ bool renameLosesContents(const QByteArray &path)
         return false;
     const bool keeps = folderRenamesKeepContents(folder);
     ::close(folder);
-    return !keeps;
+    if (keeps)
+        return false;
+    // Only a folder that holds anything loses it; its first name tells.
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    bool holds = false;
+    while (const dirent *d = ::readdir(dir))
+        if (!(d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))) {
+            holds = true;
+            break;
+        }
+    ::closedir(dir);
+    return holds;
 }
 
 QString contentsLostReason()
