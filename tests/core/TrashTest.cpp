@@ -90,6 +90,41 @@ TEST_F(Trash, ANameAlreadyInTheTrashGetsANumber)
     EXPECT_TRUE(info("x.2.txt").contains("Path=" + dir.native("b/x.txt") + "\n"));
 }
 
+// A batch holds the can open: names are numbered around what files/ holds (here a name without
+// its record), and the deletion date is the wall clock of the zone the batch runs in.
+TEST_F(Trash, AHeldCanNumbersNamesAndDatesThemInTheLocalZone)
+{
+    ScopedEnv zone("TZ", "IST-5:30");
+    const auto zoneBack = qScopeGuard([] { ::tzset(); });
+    dir.rawFolder("a");
+    dir.rawFolder("b");
+    for (const QByteArray folder : {"a", "b"})
+        dir.rawFile(folder + "/x.txt", folder);
+    FileSystemService::trashItem(item("a/x.txt"));
+    ASSERT_EQ(::unlink(home.native("share/Trash/info/x.txt.trashinfo").constData()), 0);
+    dir.rawFile("a/x.txt", "a again");
+
+    FreedesktopTrash::Can can = FreedesktopTrash::canFor(item("a/x.txt"));
+    FreedesktopTrash::hold(can);
+    ASSERT_TRUE(can.held);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(FreedesktopTrash::moveInto(can, item("a/x.txt")), "x.2.txt");
+    EXPECT_EQ(FreedesktopTrash::moveInto(can, item("b/x.txt")), "x.3.txt");
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(home.rawRead("share/Trash/files/x.2.txt"), "a again");
+    EXPECT_EQ(home.rawRead("share/Trash/files/x.3.txt"), "b");
+    EXPECT_EQ(home.rawNames("share/Trash/info"), (QList<QByteArray>{"x.2.txt.trashinfo", "x.3.txt.trashinfo"}));
+    const QByteArray text = info("x.3.txt");
+    EXPECT_TRUE(text.startsWith("[Trash Info]\nPath=" + dir.native("b/x.txt") + "\nDeletionDate=")) << text.toStdString();
+    const QRegularExpressionMatch date = QRegularExpression("DeletionDate=(\\S+)\n").match(QString::fromLatin1(text));
+    ASSERT_TRUE(date.hasMatch()) << text.toStdString();
+    // The wall clock in India, read as if it were UTC, lies 5:30 ahead of the moments around it.
+    const QDateTime wall = QDateTime::fromString(date.captured(1), Qt::ISODate);
+    const QDateTime shown = QDateTime(wall.date(), wall.time(), Qt::UTC).addSecs(-19800);
+    EXPECT_GE(shown, before.addSecs(-1));
+    EXPECT_LE(shown, after.addSecs(1));
+}
+
 TEST_F(Trash, FailuresAreReportedAndTheItemStays)
 {
     dir.rawFile("keep.txt", "keep");

@@ -9,6 +9,7 @@
 #include "Services/Archives/ZipByteSource.h"
 #include "Services/Archives/ZipMemberEncoding.h"
 #include "Services/Transfer/TransferMeter.h"
+#include "ScopedEnv.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
 
@@ -19,6 +20,8 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -772,6 +775,47 @@ TEST(ZipWriting, DosStampLimits)
     EXPECT_EQ(stamp(1975, 6, 7, 8, 9, 10), std::make_pair(quint16((8 << 11) | (9 << 5) | 5), quint16((0 << 9) | (6 << 5) | 7)));
     EXPECT_EQ(stamp(2200, 1, 2, 0, 0, 1).second, quint16((127 << 9) | (1 << 5) | 2));
     EXPECT_EQ(stamp(2024, 2, 29, 23, 59, 59).first, quint16((23 << 11) | (59 << 5) | 29));
+}
+
+// A written member's DOS date and time are the file's time in the zone the write runs in, read
+// afresh for each write: zip's listing and every tool without the extended stamp show them.
+TEST(ZipWriting, MemberStampsAreTheFilesTimeInTheZoneOfTheWrite)
+{
+    const struct {
+        const char *zone;
+        QDateTime utc;
+        QTime local;
+        QDate localDate;
+    } rows[] = {
+        {"IST-5:30", QDateTime(QDate(2021, 6, 1), QTime(20, 0, 4), Qt::UTC), QTime(1, 30, 4), QDate(2021, 6, 2)},
+        {"PST8PDT,M3.2.0,M11.1.0", QDateTime(QDate(2021, 7, 1), QTime(12, 0, 10), Qt::UTC), QTime(5, 0, 10), QDate(2021, 7, 1)},
+        {"PST8PDT,M3.2.0,M11.1.0", QDateTime(QDate(2021, 1, 1), QTime(12, 0, 10), Qt::UTC), QTime(4, 0, 10), QDate(2021, 1, 1)},
+        {"UTC0", QDateTime(QDate(2021, 1, 1), QTime(12, 0, 10), Qt::UTC), QTime(12, 0, 10), QDate(2021, 1, 1)},
+    };
+    const auto zoneBack = qScopeGuard([] { ::tzset(); });
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.zone) + " " + row.utc.toString(Qt::ISODate).toStdString());
+        ScopedEnv zone("TZ", row.zone);
+        Fixture f;
+        f.write(CraftedZip{{CraftedMember::stored("old.txt", "old")}}.bytes());
+        f.dir.file("src/a.txt", "a");
+        const QString source = f.dir("src/a.txt");
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(row.utc.toSecsSinceEpoch()), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Paths::toNative(source).constData(), times, 0), 0);
+        Zip::addItems(f.archive, QString(), {{LocalPath::fromString(source), false}}, {});
+        const QByteArray bytes = f.dir.rawRead("a.zip");
+        // The central record of a.txt: its name follows the 46 bytes of fixed fields.
+        qsizetype central = -1;
+        for (qsizetype at = bytes.indexOf(QByteArray("PK\x01\x02", 4)); at >= 0 && central < 0;
+             at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 4))
+            if (bytes.mid(at + 46, 5) == "a.txt")
+                central = at;
+        ASSERT_GE(central, 0);
+        const auto u16 = [&](qsizetype at) { return quint16(uchar(bytes[at]) | (uchar(bytes[at + 1]) << 8)); };
+        const quint16 time = u16(central + 12), date = u16(central + 14);
+        EXPECT_EQ(QTime(time >> 11, (time >> 5) & 63, (time & 31) * 2), row.local);
+        EXPECT_EQ(QDate(1980 + (date >> 9), (date >> 5) & 15, date & 31), row.localDate);
+    }
 }
 
 TEST(ZipWriting, ProposedArchiveNames)

@@ -334,8 +334,10 @@ std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<c
                 std::optional<FreedesktopTrash::Can> *can = canOf[size_t(i)];
                 {
                     const std::lock_guard guard(lock);
-                    if (!*can)
+                    if (!*can) {
                         *can = FreedesktopTrash::canFor(sources[i]);
+                        FreedesktopTrash::hold(**can);
+                    }
                 }
                 FreedesktopTrash::moveInto(**can, sources[i]);
                 r.kind = Removed::Kind::trashed;
@@ -486,12 +488,23 @@ Outcome runIntoZip(const IntoZip &work, TransferMeter &meter)
                 Staged s{&item, LocalPath::fromString(QStringLiteral("/")), {}, {}};
                 if (!item.operand) {
                     s.path = LocalPath::fromString(item.source);
-                    if (!existsOnDisk(item.source)) {
+                    // A move's snapshot looks at the item anyway: only its failure asks again
+                    // whether the item itself is gone.
+                    bool gone = false;
+                    try {
+                        if (move)
+                            s.snapshot = MovedSource::take(s.path, [&] { return meter.isCancelled(); });
+                        else
+                            gone = !existsOnDisk(item.source);
+                    } catch (const TransferError &error) {
+                        if (error.errorNumber() != ENOENT || existsOnDisk(item.source))
+                            throw;
+                        gone = true;
+                    }
+                    if (gone) {
                         out.problems << VisibleText::line(item.name) + QStringLiteral(": ") + FileSystemError::reasonText(ENOENT);
                         continue;
                     }
-                    if (move)
-                        s.snapshot = MovedSource::take(s.path, [&] { return meter.isCancelled(); });
                 } else {
                     const ArchiveOperand &member = *item.operand;
                     if (move) {

@@ -4,6 +4,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Platform/LocalClock.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipRecords.h"
 
@@ -74,12 +75,10 @@ QByteArray readSource(const NewMember &member, const std::function<void(const Lo
 
 std::pair<quint16, quint16> dosStamp(const QDateTime &moment)
 {
-    const QDateTime local = moment.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const int year = std::clamp(d.year(), 1980, 2107);
-    const quint16 time = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-    const quint16 date = quint16(((year - 1980) << 9) | (d.month() << 5) | d.day());
+    const std::tm local = LocalClock::fields(std::time_t(moment.toSecsSinceEpoch()));
+    const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+    const quint16 time = quint16((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
+    const quint16 date = quint16(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     return {time, date};
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 QDateTime modificationOf(const struct stat &st)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    // In UTC: a local time would look the zone up again for each of thousands of files; the
+    // stamp is made local when it is written.
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
 }
 
 QByteArray linkText(const LocalPath &link, qint64 size)

@@ -5,6 +5,7 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
+#include "Platform/LocalClock.h"
 #include "Platform/ProcessFacts.h"
 #include "Services/Archives/ArchiveFileStamp.h"
 #include "Services/Archives/ArchiveHolders.h"
@@ -566,6 +567,7 @@ public:
     Writer(ArchiveOutput &out, const WriteHooks &hooks, qint64 totalBytes, bool rehearsal = false)
         : m_out(out), m_hooks(hooks), m_total(totalBytes), m_rehearsal(rehearsal)
     {
+        LocalClock::refresh(); // the members' stamps are in the zone as it is now
     }
 
     // Kept members that lie one after the other in the old file are copied as one range.

@@ -21,6 +21,8 @@ constexpr uint32_t watchedEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_
     | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr uint32_t endOfWatch = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
+static_assert(DirectoryWatcher::readPauseMilliseconds < DirectoryWatcher::debounceMilliseconds);
+
 bool folderIdentity(const QString &path, dev_t &device, ino_t &inode)
 {
     struct stat st;
@@ -34,12 +36,20 @@ bool folderIdentity(const QString &path, dev_t &device, ino_t &inode)
 } // namespace
 
 DirectoryWatcher::DirectoryWatcher(QObject *parent)
-    : QObject(parent), m_debounce(new QTimer(this))
+    : QObject(parent), m_debounce(new QTimer(this)), m_readPause(new QTimer(this))
 {
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(debounceMilliseconds);
+    m_readPause->setSingleShot(true);
+    m_readPause->setInterval(readPauseMilliseconds);
     m_clock.start();
     connect(m_debounce, &QTimer::timeout, this, &DirectoryWatcher::burstEnded);
+    connect(m_readPause, &QTimer::timeout, this, [this] {
+        if (!m_notifier)
+            return;
+        m_notifier->setEnabled(true);
+        readEvents();
+    });
 }
 
 DirectoryWatcher::~DirectoryWatcher()
@@ -103,6 +113,7 @@ void DirectoryWatcher::watch(const QString &path, std::function<void()> onChange
 void DirectoryWatcher::stop()
 {
     m_debounce->stop();
+    m_readPause->stop();
     m_burstStart.reset();
     delete m_notifier;
     m_notifier = nullptr;
@@ -128,12 +139,14 @@ void DirectoryWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;
+    bool read = false;
     for (;;) {
         const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        read = true;
         for (ssize_t at = 0; at < n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             if (event->mask & endOfWatch)
@@ -145,6 +158,12 @@ void DirectoryWatcher::readEvents()
     }
     if (changed)
         eventArrived();
+    // The pause is shorter than the quiet moment a burst waits for, so what comes meanwhile is
+    // read while its burst is still pending.
+    if (read && m_notifier) {
+        m_notifier->setEnabled(false);
+        m_readPause->start();
+    }
 }
 
 bool DirectoryWatcher::burstPending() const

@@ -24,6 +24,10 @@ public:
     static constexpr int debounceMilliseconds = 150;
     // The longest a burst of changes waits for its call back, however long it goes on.
     static constexpr int longestWaitMilliseconds = 1000;
+    // Once changes have been read, the next are read this much later, all at once: read as they
+    // came, each of thousands (our own move of a folder's files to the Trash) woke this thread,
+    // which on a virtual machine cost the thread making the change about as much as the change.
+    static constexpr int readPauseMilliseconds = 25;
 
     // Where the kernel sets up a new watch. It marks every child of the folder that it holds in
     // memory, about a tenth of a microsecond each: a folder of a million entries would hold the
@@ -67,6 +71,7 @@ private:
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_debounce = nullptr;
+    QTimer *m_readPause = nullptr;
     QString m_path;
     bool m_watchEnded = false; // the folder was deleted or moved away, or its file system unmounted
     dev_t m_device = 0;

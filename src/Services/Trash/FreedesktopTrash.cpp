@@ -3,10 +3,12 @@
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
+#include "Platform/LocalClock.h"
 #include "Services/Listing/FileSystemPosix.h"
 #include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/TransferSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -228,12 +230,32 @@ std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
 
 QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate)
 {
-    const QDateTime local = deletionDate.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const QByteArray date = QByteArray::number(d.year()).rightJustified(4, '0') + '-' + twoDigits(d.month()) + '-'
-        + twoDigits(d.day()) + 'T' + twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' + twoDigits(t.second());
+    const std::tm local = LocalClock::fields(std::time_t(deletionDate.toSecsSinceEpoch()));
+    const QByteArray date = QByteArray::number(local.tm_year + 1900).rightJustified(4, '0') + '-'
+        + twoDigits(local.tm_mon + 1) + '-' + twoDigits(local.tm_mday) + 'T' + twoDigits(local.tm_hour) + ':'
+        + twoDigits(local.tm_min) + ':' + twoDigits(std::min(local.tm_sec, 59));
     return "[Trash Info]\nPath=" + pathInInfo.toPercentEncoding("/") + "\nDeletionDate=" + date + '\n';
+}
+
+struct Can::Held {
+    int files = -1;
+    int info = -1;
+    ~Held()
+    {
+        for (const int fd : {files, info})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+void hold(Can &can)
+{
+    LocalClock::refresh(); // the batch's deletion dates are in the zone as it is now
+    auto held = std::make_shared<Can::Held>();
+    held->files = ::open((can.folder + "/files").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held->info = ::open((can.folder + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held->files >= 0 && held->info >= 0)
+        can.held = std::move(held);
 }
 
 QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<LocalPath> &origin)
@@ -251,17 +273,22 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
         const QByteArray full = (folder == "/" ? folder : folder + '/') + Paths::toNative(place.lastComponent());
         pathInInfo = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
     }
-    const QByteArray info = infoText(pathInInfo, QDateTime::currentDateTime());
+    const QByteArray info = infoText(pathInInfo, QDateTime::currentDateTimeUtc());
     const QByteArray name = fittingName(Paths::toNative(place.lastComponent()));
 
+    // Names relative to the held folders, else whole paths.
+    const int filesFolder = can.held ? can.held->files : AT_FDCWD;
+    const int infoFolder = can.held ? can.held->info : AT_FDCWD;
+    const QByteArray filesPrefix = can.held ? QByteArray() : can.folder + "/files/";
+    const QByteArray infoPrefix = can.held ? QByteArray() : can.folder + "/info/";
     for (int n = 1; n < 100000; ++n) {
         const QByteArray candidate = n == 1 ? name : numbered(name, n);
-        const QByteArray infoPath = can.folder + "/info/" + candidate + infoSuffix;
-        const QByteArray target = can.folder + "/files/" + candidate;
+        const QByteArray infoPath = infoPrefix + candidate + infoSuffix;
+        const QByteArray target = filesPrefix + candidate;
         struct stat st;
-        if (::lstat(target.constData(), &st) == 0)
+        if (::fstatat(filesFolder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(infoFolder, infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -270,13 +297,13 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const int writeError = errno;
         if (::close(fd) != 0 || !written) {
-            ::unlink(infoPath.constData());
+            ::unlinkat(infoFolder, infoPath.constData(), 0);
             throw FileSystemError::system(written ? EIO : writeError, trashAction, place.path());
         }
-        const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), AT_FDCWD, target.constData());
+        const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder, target.constData());
         if (error == 0)
             return candidate;
-        ::unlink(infoPath.constData());
+        ::unlinkat(infoFolder, infoPath.constData(), 0);
         if (error != EEXIST)
             throwStepFailed(error, place, can.folder + "/files");
     }
@@ -287,6 +314,7 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
 
 FreedesktopTrash::Can FreedesktopTrash::canFor(const LocalPath &item)
 {
+    LocalClock::refresh();
     if (item.isRoot())
         throw FileSystemError::system(EBUSY, trashAction, item.path());
     struct stat st;

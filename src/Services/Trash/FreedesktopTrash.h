@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -17,6 +18,10 @@ namespace FreedesktopTrash {
 struct Can {
     QByteArray folder;
     QByteArray topdir; // empty for the home trash, whose Path= lines are absolute
+    // files/ and info/ held open for a batch (see hold): each item then costs its own entry and
+    // rename, not a walk down the can's path for each of them.
+    struct Held;
+    std::shared_ptr<const Held> held;
 };
 
 // $XDG_DATA_HOME/Trash (when that is an absolute path), else $HOME/.local/share/Trash.
@@ -35,6 +40,10 @@ std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error = n
 // file system, else the trash at the top of the item's own file system. Throws FileSystemError
 // saying why when no Trash can take it; nothing is made on a volume that cannot.
 Can canFor(const LocalPath &item);
+
+// Opens the can's files/ and info/ for the many items of a batch; the can works as before when
+// they cannot be opened (its first item then says why).
+void hold(Can &can);
 
 // The text of the item's .trashinfo file.
 QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate);
