@@ -10,6 +10,7 @@
 #include "Platform/ProcessFacts.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "FuseMount.h"
+#include "OpenFileLimit.h"
 #include "SmallVolume.h"
 
 #include <QDir>
@@ -1247,6 +1248,36 @@ TEST_F(ArchiveTransferQueue, AMoveIntoAZipTrashesItsSourceOnlyOnceTheMemberIsThe
     EXPECT_EQ(error(), "");
     EXPECT_TRUE(trash.holds("y.txt"));
     EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"keep.txt", "other.txt", "y.txt"}));
+}
+
+// Sources from many folders (a search's results) share one Trash, whose folders the move holds
+// open once for all of them: under a low limit on open files every source still goes.
+TEST_F(ArchiveTransferQueue, SourcesFromManyFoldersGoToOneTrashWithinTheOpenFileLimit)
+{
+    zipHoldingKeep();
+    QStringList sources;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = QString("src/%1/f%1.txt").arg(i);
+        dir.file(path, QByteArray::number(i));
+        sources << dir(path);
+    }
+    open();
+    showArchive(PaneSide::right, "dst/a.zip");
+    {
+        OpenFileLimit limit(120);
+        state->archives().beginCopyIntoArchive(CopyMoveKind::move, sources, FilerLocation::zip(dir("dst/a.zip"), QString()));
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn());
+        ASSERT_TRUE(runUntilQuiet());
+    }
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(zipListing("dst/a.zip").size(), 201);
+    EXPECT_TRUE(zipIsSound("dst/a.zip"));
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QString("f%1.txt").arg(i);
+        EXPECT_TRUE(trash.holds(name.toUtf8())) << name.toStdString();
+        EXPECT_FALSE(dir.exists(QString("src/%1/").arg(i) + name)) << name.toStdString();
+    }
 }
 
 // A copy or a move into a ZIP that fails says what was asked, by the archive's name, never

@@ -319,6 +319,7 @@ std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<c
         auto &can = cans[{sources[i].parent().path(), plan.entries.empty() ? dev_t(0) : plan.entries.front().status.st_dev}];
         canOf[size_t(i)] = &can;
     }
+    std::map<QByteArray, FreedesktopTrash::Can> heldCans; // by the Trash's folder
     std::mutex lock; // guards the finding of a can
     ParallelRun::run(
         int(sources.size()), helpersFor({sources.isEmpty() ? QString() : sources.first().parent().path()}),
@@ -336,7 +337,11 @@ std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<c
                     const std::lock_guard guard(lock);
                     if (!*can) {
                         *can = FreedesktopTrash::canFor(sources[i]);
-                        FreedesktopTrash::hold(**can);
+                        // Held once per Trash, however many folders the sources come from.
+                        FreedesktopTrash::Can &held = heldCans.try_emplace((*can)->folder, **can).first->second;
+                        if (!held.held)
+                            FreedesktopTrash::hold(held);
+                        (*can)->held = held.held;
                     }
                 }
                 FreedesktopTrash::moveInto(**can, sources[i]);
