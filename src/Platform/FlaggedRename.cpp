@@ -112,6 +112,22 @@ int withoutReplacing(int fromFolder, const char *from, int toFolder, const char 
     return renameAt(fromFolder, from, toFolder, to, RENAME_NOREPLACE, {}, call);
 }
 
+int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, std::atomic<bool> &flagLacking,
+                     const Call &call)
+{
+    if (flagLacking)
+        return withoutReplacingByHand(call, fromFolder, from, toFolder, to);
+    const int error = attempt(call, fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+    if (error == 0 || !lacksFlag(error))
+        return error;
+    // EINVAL also answers a rename the system refuses whatever the flags (a folder into itself):
+    // only a rename the fallback then did shows that the flag was what was lacking.
+    const int byHand = withoutReplacingByHand(call, fromFolder, from, toFolder, to);
+    if (byHand == 0)
+        flagLacking = true;
+    return byHand;
+}
+
 bool refused(int error)
 {
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;

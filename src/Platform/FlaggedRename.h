@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <functional>
 
 namespace FlaggedRename {
@@ -30,6 +31,13 @@ int renameAt(int fromFolder, const char *from, int toFolder, const char *to, uns
 
 // renameAt with RENAME_NOREPLACE.
 int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, const Call &call = {});
+
+// The same for the many renames of a batch into one folder. `flagLacking` carries what the batch
+// learned: once the file system turned the flag down and the fallback then did the rename, the
+// later renames go straight to the fallback instead of asking again (over FUSE a round trip each,
+// a fifth of what sending a file to the Trash costs there).
+int withoutReplacing(int fromFolder, const char *from, int toFolder, const char *to, std::atomic<bool> &flagLacking,
+                     const Call &call = {});
 
 // Whether a rename's errno says the folder renames nothing: a FUSE mount made so (bindfs
 // --rename-deny) or one without renames.

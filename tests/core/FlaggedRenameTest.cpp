@@ -262,3 +262,38 @@ TEST(FlaggedRename, ASwapThatCannotPutTheOldItemBackSaysSo)
     EXPECT_EQ(dir.read("place"), "theirs");
     EXPECT_EQ(dir.read("new"), "new");
 }
+
+// A batch into one folder asks the file system for the flag until a rename shows it lacks it,
+// then goes straight to the fallback, which still never replaces; a rename refused for another
+// reason (a folder into itself, EINVAL too) teaches it nothing.
+TEST(FlaggedRename, ABatchAsksForTheFlagUntilARenameShowsItIsLacking)
+{
+    TestDir dir;
+    static int flagged;
+    flagged = 0;
+    const FlaggedRename::Call counting = [](int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) {
+        if (flags != 0)
+            ++flagged;
+        return withoutFlags(fromFolder, from, toFolder, to, flags);
+    };
+    dir.file("d/inner/x", "x");
+    std::atomic<bool> lacking{false};
+    EXPECT_EQ(FlaggedRename::withoutReplacing(AT_FDCWD, native(dir("d")), AT_FDCWD, native(dir("d/inner/d")), lacking, counting),
+              EINVAL);
+    EXPECT_FALSE(lacking) << "refused whatever the flags";
+    for (const char *name : {"a", "b", "c"})
+        dir.file(QString("from/") + name, name);
+    dir.file("to/c", "theirs");
+    for (const char *name : {"a", "b", "c"}) {
+        SCOPED_TRACE(name);
+        const int error = FlaggedRename::withoutReplacing(AT_FDCWD, native(dir(QString("from/") + name)), AT_FDCWD,
+                                                          native(dir(QString("to/") + name)), lacking, counting);
+        EXPECT_EQ(error, QByteArray(name) == "c" ? EEXIST : 0);
+    }
+    EXPECT_TRUE(lacking);
+    EXPECT_EQ(flagged, 2) << "the folder into itself, then the first file only";
+    EXPECT_EQ(dir.read("to/a"), "a");
+    EXPECT_EQ(dir.read("to/b"), "b");
+    EXPECT_EQ(dir.read("to/c"), "theirs");
+    EXPECT_EQ(dir.read("from/c"), "c");
+}

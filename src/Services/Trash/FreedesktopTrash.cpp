@@ -9,6 +9,7 @@
 #include "Services/Transfer/TransferSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -240,6 +241,7 @@ QByteArray infoText(const QByteArray &pathInInfo, const QDateTime &deletionDate)
 struct Can::Held {
     int files = -1;
     int info = -1;
+    mutable std::atomic<bool> renameFlagLacking{false}; // learned by the batch's first rename
     ~Held()
     {
         for (const int fd : {files, info})
@@ -300,7 +302,10 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
             ::unlinkat(infoFolder, infoPath.constData(), 0);
             throw FileSystemError::system(written ? EIO : writeError, trashAction, place.path());
         }
-        const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder, target.constData());
+        const int error = can.held ? FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder,
+                                                                     target.constData(), can.held->renameFlagLacking)
+                                   : FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder,
+                                                                     target.constData());
         if (error == 0)
             return candidate;
         ::unlinkat(infoFolder, infoPath.constData(), 0);
