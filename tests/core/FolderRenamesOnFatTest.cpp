@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -204,4 +206,116 @@ TEST_F(FolderRenamesOnFatPanes, CopyingAndMovingAFolderOutOfAZip)
         state->navigate(FilerLocation::directory(dir.folder("elsewhere")), PaneSide::left);
         state->navigate(FilerLocation::directory(dir.folder("elsewhere")), PaneSide::right);
     }
+}
+
+// A folder merging into its namesake on the stick brings the subfolders the old one lacks whole:
+// a copy or move from the disk, and a folder out of a ZIP, each with its old files kept beside.
+TEST(FolderRenamesOnFat, AFolderMergesIntoOneOnTheStickWithWhatItBringsNew)
+{
+    TestDir dir;
+    const std::unique_ptr<FuseMount> mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    writePhotos(dir, "pack/A");
+    dir.file("pack/A/f.txt", "new f");
+    ASSERT_EQ(ZipFixture::runTool("zip", {"-qry", dir("a.zip"), "A"}, dir("pack")).exitCode, 0);
+    QStringList expected = photoFiles();
+    expected << "f.txt " + QString::number(qHash(QByteArray("new f"))) << "kept.txt " + QString::number(qHash(QByteArray("kept")));
+    expected.sort();
+    const struct {
+        const char *label;
+        std::function<void(const QString &source, const QString &into)> run;
+        bool sourceGoes;
+    } rows[] = {
+        {"copy", [](const QString &source, const QString &into) {
+             EXPECT_EQ(LocalTransfer::copy(at(source), at(into + "/A"), true, {}), LocalTransfer::Outcome::done);
+         }, false},
+        {"move", [](const QString &source, const QString &into) {
+             EXPECT_EQ(LocalTransfer::move(at(source), at(into + "/A"), true, {}), LocalTransfer::Outcome::done);
+         }, true},
+        {"out of a ZIP", [&](const QString &, const QString &into) {
+             ArchiveExtraction::extractItem(dir("a.zip"), "A/", true, "A", into, true);
+         }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString into = dir.folder(QStringLiteral("stick/") + row.label);
+        dir.file(QStringLiteral("stick/") + row.label + "/A/f.txt", "old f");
+        dir.file(QStringLiteral("stick/") + row.label + "/A/kept.txt", "kept");
+        const QString source = dir.folder(QStringLiteral("src/") + row.label);
+        ASSERT_EQ(ZipFixture::runTool("cp", {"-a", dir("pack/A"), source}).exitCode, 0);
+        try {
+            row.run(source + "/A", into);
+        } catch (const UserError &error) {
+            ADD_FAILURE() << error.message().toStdString();
+        }
+        EXPECT_EQ(filesBelow(into + "/A"), expected);
+        EXPECT_EQ(leftovers(into + "/A"), QStringList());
+        EXPECT_EQ(leftovers(into), QStringList());
+        EXPECT_EQ(QFileInfo::exists(source + "/A"), !row.sourceGoes);
+    }
+}
+
+// fusefat stamps a renamed file with the time of the rename: every file the program writes onto
+// the stick keeps its own time (a copy, a move within it, a member out of a ZIP, U), and a move
+// off the stick takes its source away, where the file set aside looked changed before.
+TEST(FolderRenamesOnFat, FilesKeepTheirTimesAndMovesOffTheStickTakeTheirSource)
+{
+    TestDir dir;
+    const std::unique_ptr<FuseMount> mount = mountStick(dir);
+    if (!mount || !mount->isMounted())
+        GTEST_SKIP() << (mount ? mount->why().toStdString() : "no FAT image");
+    constexpr time_t then = 1600000000; // even: FAT keeps two-second steps
+    const auto stamp = [&](const QString &path) {
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Paths::toNative(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    // As the stick itself answers, past what the kernel remembers.
+    const auto modified = [](const QString &path) -> qint64 {
+        struct statx st;
+        if (::statx(AT_FDCWD, Paths::toNative(path).constData(), AT_STATX_FORCE_SYNC | AT_SYMLINK_NOFOLLOW, STATX_MTIME, &st) != 0)
+            return -1;
+        return st.stx_mtime.tv_sec;
+    };
+    dir.file("disk/a.txt", "a");
+    dir.file("disk/F/b.txt", "b");
+    stamp(dir("disk/a.txt"));
+    stamp(dir("disk/F/b.txt"));
+    ASSERT_EQ(ZipFixture::runTool("zip", {"-qr", dir("t.zip"), "a.txt", "F"}, dir("disk")).exitCode, 0);
+    dir.folder("stick/moved");
+    dir.folder("stick/c");
+    dir.folder("stick/u");
+    dir.folder("back");
+    const struct {
+        const char *label;
+        std::function<void()> run;
+        QString written;
+        QString goneSource;
+    } rows[] = {
+        {"copy of a file", [&] { LocalTransfer::copy(at(dir("disk/a.txt")), at(dir("stick/a.txt")), false, {}); }, dir("stick/a.txt"), {}},
+        {"copy of a folder", [&] { LocalTransfer::copy(at(dir("disk/F")), at(dir("stick/F")), false, {}); }, dir("stick/F/b.txt"), {}},
+        {"move within the stick", [&] { LocalTransfer::move(at(dir("stick/a.txt")), at(dir("stick/moved/a.txt")), false, {}); },
+         dir("stick/moved/a.txt"), dir("stick/a.txt")},
+        {"move off the stick", [&] { LocalTransfer::move(at(dir("stick/moved/a.txt")), at(dir("back/a.txt")), false, {}); },
+         dir("back/a.txt"), dir("stick/moved/a.txt")},
+        {"a member out of a ZIP", [&] { ArchiveExtraction::extractItem(dir("t.zip"), "a.txt", false, "a.txt", dir("stick/c"), false); },
+         dir("stick/c/a.txt"), {}},
+        {"a folder out of a ZIP", [&] { ArchiveExtraction::extractItem(dir("t.zip"), "F/", true, "F", dir("stick/c"), false); },
+         dir("stick/c/F/b.txt"), {}},
+        {"U", [&] { ArchiveExtraction::extract(dir("t.zip"), dir("stick/u")); }, dir("stick/u/t/F/b.txt"), {}},
+        {"a date set by hand", [&] {
+             dir.file("stick/dated.txt", "d");
+             FileSystemService::setModificationDate(at(dir("stick/dated.txt")), QDateTime::fromSecsSinceEpoch(then, Qt::UTC));
+         }, dir("stick/dated.txt"), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(errorText(row.run), "<no error>");
+        EXPECT_EQ(modified(row.written), qint64(then));
+        if (!row.goneSource.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(row.goneSource));
+        }
+    }
+    EXPECT_EQ(leftovers(dir("stick")), QStringList());
+    EXPECT_EQ(leftovers(dir("stick/moved")), QStringList());
 }

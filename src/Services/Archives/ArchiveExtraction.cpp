@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -434,6 +435,18 @@ void visitItems(const QString &archive, ArchiveFormat format, const Opened &open
         throw changed();
 }
 
+// The access and modification times of a member written now: the access time is the moment of
+// writing, given outright as tar gives it, since fusefat drops a new modification time that
+// comes without one.
+std::array<struct timespec, 2> memberTimes(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    std::array<struct timespec, 2> times{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[1] = {time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0)), long(((ms % 1000) + 1000) % 1000) * 1000000};
+    return times;
+}
+
 // Writes the member's data into the open file and gives it the member's date.
 void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter)
 {
@@ -454,11 +467,8 @@ void fill(int fd, const MemberSource &source, const Item &item, const QString &w
         if (meter)
             meter->setBytes(written, 0);
     });
-    if (item.date) {
-        const qint64 ms = item.date->toMSecsSinceEpoch();
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
-        ::futimens(fd, times); // a date that cannot be set is no reason to fail
-    }
+    if (item.date)
+        ::futimens(fd, memberTimes(*item.date).data()); // a date that cannot be set is no reason to fail
 }
 
 // Closes a file that was written; a late write error (full disk on some file systems) shows here.
@@ -720,11 +730,8 @@ bool placeSymbolicLink(const Item &item, const MemberSource &source, const QStri
             return false;
         throwErrno(errno, QStringLiteral("create"), target);
     }
-    if (item.date) {
-        const qint64 ms = item.date->toMSecsSinceEpoch();
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
-        ::utimensat(AT_FDCWD, native(target).constData(), times, AT_SYMLINK_NOFOLLOW); // a date is no reason to fail
-    }
+    if (item.date) // a date is no reason to fail
+        ::utimensat(AT_FDCWD, native(target).constData(), memberTimes(*item.date).data(), AT_SYMLINK_NOFOLLOW);
     return true;
 }
 
@@ -1054,6 +1061,11 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     Placing placing;
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
+    // Where renames change what they carry (fusefat stamps a renamed file with the time of the
+    // rename), every file is written under its own name, as where renames are refused.
+    if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder && !folderRenamesKeepContents(folder.get()))
+        placing.noteRenamesRefused();
     const auto format = ArchiveService::format(archive);
     if (!format)
         throw ArchiveError::unsupported(archive);
@@ -1291,16 +1303,17 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throw TransferError::system(error);
     // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
     // is built under its own name there, as the system's tools write.
-    // Nor one that renames a folder without what it holds (fusefat).
+    // Nor one whose renames change what they carry (fusefat loses what a folder holds and stamps
+    // a file with the time of the rename).
     const bool refused = !present && refusesRenames(stageFolder.get(), stagingName);
-    const bool direct = refused || (!present && isDirectory && !folderRenamesKeepContents(stageFolder.get()));
+    const bool direct = refused || (!present && !folderRenamesKeepContents(stageFolder.get()));
     if (direct)
         ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
     const QString leaf = Paths::lastComponent(target);
     ClosedFolders closed;
     Placing placing;
-    if (refused)
+    if (direct)
         placing.noteRenamesRefused();
     // A folder built under its own name stands marked unfinished while it is built: what a kill
     // leaves of it goes at the next copy there, instead of being taken as complete.

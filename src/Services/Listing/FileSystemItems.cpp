@@ -171,9 +171,13 @@ PermissionChange setPosixPermissions(const LocalPath &item, quint16 mode)
 void setModificationDate(const LocalPath &item, const QDateTime &date)
 {
     const qint64 ms = date.toMSecsSinceEpoch();
+    // The access time is given as it stands rather than left out: fusefat drops a modification
+    // time that comes without one, and the change would be said done.
+    struct stat now;
+    if (::lstat(item.native().constData(), &now) != 0)
+        throw FileSystemError::system(errno, QStringLiteral("Cannot change the date of"), item.path());
     timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0] = now.st_atim;
     times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000;
     if (::utimensat(AT_FDCWD, item.native().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)

@@ -323,8 +323,9 @@ Outcome Transfer::copy(bool overwrite)
 
     TransferNames::removeLeftovers(folder.get());
     Outcome outcome;
-    if (!overwrite && (renamesRefusedIn(folder.get()) ||
-                       (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
+    // Where renames change what they carry (fusefat empties a renamed folder and stamps a renamed
+    // file with the time of the rename), the item is written under its own name as well.
+    if (!overwrite && (renamesRefusedIn(folder.get()) || !folderRenamesKeepContents(folder.get()))) {
         outcome = writeUnderName(folder.get(), name, share);
     } else {
         TransferWriter writer(m_plan, m_context, share);
@@ -418,11 +419,12 @@ Outcome Transfer::move(bool overwrite)
     beginItem(source, 0, 1);
     const UniqueFd folder = openFolder(m_target.parent());
     TransferNames::removeLeftovers(folder.get());
-    // A folder renamed where that loses what it holds is moved as to another volume: copied,
-    // then removed. Only a move within one volume renames it.
+    // An item renamed where that changes it (fusefat loses what a folder holds and stamps a file
+    // with the time of the rename) is moved as to another volume: copied, then removed. Only a
+    // move within one volume renames it.
     struct stat into;
-    if (S_ISDIR(source.st_mode) && ::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
-        renameLosesContents(m_source.native()))
+    if (::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
+        (S_ISDIR(source.st_mode) ? renameLosesContents(m_source.native()) : !folderRenamesKeepContents(folder.get())))
         return moveAcrossVolumes(overwrite);
 
     if (!overwrite) {

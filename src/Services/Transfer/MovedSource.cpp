@@ -68,15 +68,15 @@ QByteArray otherNameOf(int folder, const struct stat &held)
 
 // Whether `name` in `folder` is no longer the file `held` was taken of with the data the copy
 // read, as the file system itself answers now.
-bool changedAsLetGo(int folder, const QByteArray &name, const struct stat &held, const Facts &facts)
+bool changedAsLetGo(int folder, const QByteArray &name, const struct stat &held, const Facts &facts, bool restamped)
 {
     struct statx now;
     if (::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &now) != 0)
         return errno != ENOENT; // gone already: the unlink says so
     return now.stx_ino != held.st_ino || ::makedev(now.stx_dev_major, now.stx_dev_minor) != held.st_dev ||
-           off_t(now.stx_size) != facts.size || now.stx_mtime.tv_sec != facts.modified.tv_sec ||
-           now.stx_mtime.tv_nsec != facts.modified.tv_nsec;
+           off_t(now.stx_size) != facts.size ||
+           (!restamped && (now.stx_mtime.tv_sec != facts.modified.tv_sec || now.stx_mtime.tv_nsec != facts.modified.tv_nsec));
 }
 
 void reach(Seams::Step step)
@@ -205,12 +205,22 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
     if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
     const QByteArray &goes = byName ? name : aside;
+    // Set where the rename aside gave the file a time of its own (fusefat stamps a renamed file
+    // with the time of the rename): its time then tells nothing of a write.
+    bool restamped = false;
     if (!byName) {
         struct stat setAsideStatus;
         if (::fstatat(folder, aside.constData(), &setAsideStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
             setAsideStatus.st_dev != status.st_dev || setAsideStatus.st_ino != status.st_ino ||
-            ::fstat(held.get(), &setAsideStatus) != 0 || !sameData(setAsideStatus, facts))
-            return putBack(folder, aside, name); // another file, or written to since the look
+            ::fstat(held.get(), &setAsideStatus) != 0)
+            return putBack(folder, aside, name); // another file
+        if (!sameData(setAsideStatus, facts)) {
+            // Only the time differs, on a medium whose renames change what they carry: asked
+            // here, once per mount, rather than of every folder a move takes files from.
+            restamped = setAsideStatus.st_size == facts.size && !folderRenamesKeepContents(folder);
+            if (!restamped)
+                return putBack(folder, aside, name); // written to since the look
+        }
         reach(Seams::Step::setAside);
     }
     // A removal counts only once the file has no name left there. It stays under its own name
@@ -228,7 +238,7 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
     if (hidesOpenFiles(held.get())) {
         held.reset();
         reach(Seams::Step::letGo);
-        if (changedAsLetGo(folder, goes, status, facts))
+        if (changedAsLetGo(folder, goes, status, facts, restamped))
             return byName ? Removal{Result::changed} : putBack(folder, aside, name);
     }
     if (unlinkFile(folder, goes.constData()) != 0) {
@@ -255,7 +265,7 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
         if (!standIn.isEmpty())
             return stayed(standIn, EBUSY);
     }
-    if (now.st_nlink > 0 || sameData(now, facts))
+    if (now.st_nlink > 0 || (restamped ? now.st_size == facts.size : sameData(now, facts)))
         return {Result::removed};
     QByteArray made;
     if (const int error = writeBack(folder, held.get(), now, name, made))

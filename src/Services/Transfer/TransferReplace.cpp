@@ -105,6 +105,18 @@ private:
             if (::fstatat(into.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     fail(errno);
+                if (S_ISDIR(fresh.st_mode) && !folderRenamesKeepContents(into.get())) {
+                    // Renamed, the folder would arrive without what it holds (fusefat): it is
+                    // made under its own name and what it holds follows item by item.
+                    if (::mkdirat(into.get(), name.constData(), 0700) != 0) {
+                        if (errno == EEXIST)
+                            continue;
+                        fail(errno);
+                    }
+                    notePlaced(inner, at);
+                    descend(from, into, name, inner, at, depth, &fresh);
+                    return;
+                }
                 const int held = S_ISDIR(fresh.st_mode) ? namesInFolder(from.get(), name.constData()) : -1;
                 const int error = FlaggedRename::withoutReplacing(from.get(), name.constData(), into.get(), name.constData());
                 if (error == EEXIST)
@@ -130,23 +142,13 @@ private:
                 }
             }
             if (newFolder && S_ISDIR(old.st_mode)) {
-                UniqueFd fromFd(::openat(from.get(), name.constData(), openFolderFlags));
-                UniqueFd intoFd(::openat(into.get(), name.constData(), openFolderFlags));
-                if (!fromFd || !intoFd)
-                    fail(errno);
                 // Below a folder the batch put there, its items are known by their listed names.
                 QByteArray listedAt;
                 if (m_batch.holds || m_batch.placed) {
                     const QByteArray listed = TransferNames::foldedName(into.get(), name);
                     listedAt = above + (listed.isEmpty() ? name : listed);
                 }
-                if (depth >= DescriptorBudget::keptDepth) {
-                    from.reset();
-                    into.reset();
-                }
-                folder(fromFd, intoFd, inner, listedAt, depth + 1);
-                if (!from)
-                    m_back = {std::move(fromFd), std::move(intoFd)};
+                descend(from, into, name, inner, listedAt, depth, nullptr);
                 return;
             }
             // An item an earlier item of the batch put there stays, whatever was answered.
@@ -164,6 +166,31 @@ private:
             }
             FileSystemService::trashItem(below(m_target, inner));
         }
+    }
+
+    // Merges the new subfolder `name` into the old one of that name. `made`, for an old one just
+    // made for it, is the new one's status, whose mode and times it then takes.
+    void descend(UniqueFd &from, UniqueFd &into, const QByteArray &name, const QByteArray &inner, const QByteArray &at,
+                 int depth, const struct stat *made)
+    {
+        UniqueFd fromFd(::openat(from.get(), name.constData(), openFolderFlags));
+        UniqueFd intoFd(::openat(into.get(), name.constData(), openFolderFlags));
+        if (!fromFd || !intoFd)
+            throw TransferError::system(errno, Paths::fromNative(inner));
+        if (depth >= DescriptorBudget::keptDepth) {
+            from.reset();
+            into.reset();
+        }
+        folder(fromFd, intoFd, inner, at, depth + 1);
+        if (made) {
+            // Set last, as what came in changed its times; what the medium cannot keep (fusefat
+            // knows no modes) the copy has already counted as not kept.
+            const struct timespec times[2] = {made->st_atim, made->st_mtim};
+            ::fchmod(intoFd.get(), made->st_mode & 07777);
+            ::futimens(intoFd.get(), times);
+        }
+        if (!from)
+            m_back = {std::move(fromFd), std::move(intoFd)};
     }
 
     void notePlaced(const QByteArray &inner, const QByteArray &at) const
