@@ -303,6 +303,23 @@ TEST(FolderRenamesOnFat, FilesKeepTheirTimesAndMovesOffTheStickTakeTheirSource)
         {"a folder out of a ZIP", [&] { ArchiveExtraction::extractItem(dir("t.zip"), "F/", true, "F", dir("stick/c"), false); },
          dir("stick/c/F/b.txt"), {}},
         {"U", [&] { ArchiveExtraction::extract(dir("t.zip"), dir("stick/u")); }, dir("stick/u/t/F/b.txt"), {}},
+        {"a copy over a file (Overwrite)", [&] {
+             dir.file("stick/over/a.txt", "old");
+             LocalTransfer::copy(at(dir("disk/a.txt")), at(dir("stick/over/a.txt")), true, {});
+         }, dir("stick/over/a.txt"), {}},
+        {"a member out of a ZIP over a file (Overwrite)", [&] {
+             dir.file("stick/cover/a.txt", "old");
+             ArchiveExtraction::extractItem(dir("t.zip"), "a.txt", false, "a.txt", dir("stick/cover"), true);
+         }, dir("stick/cover/a.txt"), {}},
+        {"a folder merging into its namesake: a file it brings new", [&] {
+             dir.folder("stick/merge/F");
+             LocalTransfer::copy(at(dir("disk/F")), at(dir("stick/merge/F")), true, {});
+         }, dir("stick/merge/F/b.txt"), {}},
+        {"a folder merging into its namesake: a file over a file", [&] {
+             dir.file("stick/merge2/F/b.txt", "old");
+             LocalTransfer::copy(at(dir("disk/F")), at(dir("stick/merge2/F")), true, {});
+         }, dir("stick/merge2/F/b.txt"), {}},
+        {"F6", [&] { FileSystemService::renameItem(at(dir("stick/c/a.txt")), "renamed.txt"); }, dir("stick/c/renamed.txt"), {}},
         {"a date set by hand", [&] {
              dir.file("stick/dated.txt", "d");
              FileSystemService::setModificationDate(at(dir("stick/dated.txt")), QDateTime::fromSecsSinceEpoch(then, Qt::UTC));

@@ -1313,7 +1313,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString leaf = Paths::lastComponent(target);
     ClosedFolders closed;
     Placing placing;
-    if (direct)
+    // What is built aside is written under its own names too where renames restamp files: the
+    // one rename into place is then the only one whose stamp has to be undone.
+    if (direct || !folderRenamesKeepContents(stageFolder.get()))
         placing.noteRenamesRefused();
     // A folder built under its own name stands marked unfinished while it is built: what a kill
     // leaves of it goes at the next copy there, instead of being taken as complete.
@@ -1408,6 +1410,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     try {
         build(built, nullptr);
         checkCancel(meter);
+        // Files built aside under their own names (see above) lose their markers before they
+        // move: a merge takes everything the staging folder holds.
+        placing.marks.finish();
 
         if (merging) {
             // The copy engine's merge, with its checks made before the old folder changes: no new
@@ -1430,6 +1435,14 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             // Without leave to overwrite, what appeared there during the extraction stays.
             if (taken && !overwrite)
                 throw ArchiveError::alreadyExists(name);
+            // A file's times as written, which a medium that restamps what it renames loses.
+            struct stat builtStatus {};
+            if (!isDirectory && ::lstat(native(built).constData(), &builtStatus) != 0)
+                throwErrno(errno, QStringLiteral("rename"), target);
+            const auto keepTimes = [&] {
+                if (!isDirectory)
+                    keepTimesOfRenamed(stageFolder.get(), native(leaf).constData(), builtStatus);
+            };
             if (!taken) {
                 const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
                 const int error =
@@ -1443,6 +1456,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                     TreeRemoval::removeTree(AT_FDCWD, native(target).constData(), true);
                     throw TransferError::notPlaced(leaf, EIO);
                 }
+                keepTimes();
             } else {
                 const QByteArray aside = asideOf(target);
                 const int held = isDirectory ? namesInFolder(AT_FDCWD, native(built).constData()) : -1;
@@ -1462,6 +1476,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                     throwErrno(error, QStringLiteral("rename"), target);
                 }
                 emptied = namesInFolder(AT_FDCWD, native(target).constData()) < held;
+                keepTimes();
             }
         }
     } catch (const FileSystemError &error) {

@@ -75,11 +75,16 @@ LocalPath renameItem(const LocalPath &item, const QString &newName)
         throw FileSystemError::alreadyExists(target.path());
     if (renameLosesContents(item.native()))
         throw FileSystemError::system(QStringLiteral("Cannot rename"), item.path(), contentsLostReason());
+    struct stat before {};
+    const bool looked = ::lstat(item.native().constData(), &before) == 0;
     const int error = FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), AT_FDCWD, target.native().constData());
     if (error == EEXIST)
         throw FileSystemError::alreadyExists(target.path());
     if (error != 0)
         throw FileSystemError::system(error, QStringLiteral("Cannot rename"), item.path());
+    if (looked)
+        if (const UniqueFd folder(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+            keepTimesOfRenamed(folder.get(), Paths::toNative(name).constData(), before);
     return target;
 }
 

@@ -620,6 +620,7 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
             if (old.st_dev == fresh.st_dev && old.st_ino == fresh.st_ino &&
                 ::unlinkat(folder, temp.constData(), 0) != 0 && errno != ENOENT)
                 throw TransferError::system(errno);
+            keepTimesOfRenamed(folder, name.constData(), fresh);
             return Outcome::done;
         }
         // A folder on either side: the old item goes to the Trash, then the new one comes in.

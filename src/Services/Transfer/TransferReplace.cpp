@@ -128,6 +128,7 @@ private:
                     TreeRemoval::removeTree(into.get(), name.constData(), true);
                     throw TransferError::notPlaced(Paths::fromNative(inner), EIO);
                 }
+                keepTimesOfRenamed(into.get(), name.constData(), fresh);
                 notePlaced(inner, at);
                 return;
             }
@@ -161,6 +162,7 @@ private:
                 // A file for a file: the new one takes the name in the moment the old one goes.
                 if (::renameat(from.get(), name.constData(), into.get(), name.constData()) != 0)
                     fail(errno);
+                keepTimesOfRenamed(into.get(), name.constData(), fresh);
                 notePlaced(inner, at);
                 return;
             }

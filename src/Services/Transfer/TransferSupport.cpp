@@ -170,6 +170,14 @@ bool folderRenamesKeepContents(int folder)
     return keeps;
 }
 
+void keepTimesOfRenamed(int folder, const char *name, const struct stat &before)
+{
+    if (S_ISDIR(before.st_mode) || folderRenamesKeepContents(folder))
+        return;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW); // a time is no reason to fail
+}
+
 bool renameLosesContents(const QByteArray &path)
 {
     struct stat st;
