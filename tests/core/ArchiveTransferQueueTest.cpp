@@ -11,6 +11,7 @@
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "FuseMount.h"
 #include "OpenFileLimit.h"
+#include "SshServer.h"
 #include "SmallVolume.h"
 
 #include <QDir>
@@ -1277,6 +1278,51 @@ TEST_F(ArchiveTransferQueue, SourcesFromManyFoldersGoToOneTrashWithinTheOpenFile
         const QString name = QString("f%1.txt").arg(i);
         EXPECT_TRUE(trash.holds(name.toUtf8())) << name.toStdString();
         EXPECT_FALSE(dir.exists(QString("src/%1/").arg(i) + name)) << name.toStdString();
+    }
+}
+
+// Files on a FUSE mount moved into a ZIP there: the mount lacks the rename flag that never
+// replaces, which the batch learns once; every member is in, every source is in the mount's Trash
+// with its record, and nothing of the program's is left beside them.
+TEST_F(ArchiveTransferQueue, AMoveIntoAZipOnAFuseMountSendsEverySourceToItsTrash)
+{
+    for (const bool sshfs : {false, true}) {
+        SCOPED_TRACE(sshfs ? "sshfs" : "bindfs");
+        const QString base = sshfs ? "s" : "b";
+        std::optional<SshServer> server;
+        std::optional<FuseMount> mount;
+        if (sshfs) {
+            server.emplace();
+            if (!server->isRunning() || !server->mount(dir.folder(base + "-backing"), dir.folder(base)))
+                continue; // no sshd here: the bindfs row stands alone
+        } else {
+            mount.emplace("bindfs", QStringList{"-f", dir.folder(base + "-backing"), dir.folder(base)});
+            if (!mount->isMounted())
+                GTEST_SKIP() << mount->why().toStdString();
+        }
+        dir.file(base + "/pack/keep.txt", "keep");
+        ASSERT_EQ(ZipFixture::runTool("zip", {"-q", dir(base + "/a.zip"), "keep.txt"}, dir(base + "/pack")).exitCode, 0);
+        QStringList sources;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = base + QString("/src/f%1.txt").arg(i);
+            dir.file(path, QByteArray::number(i));
+            sources << dir(path);
+        }
+        open(base + "/src", base);
+        state->archives().beginCopyIntoArchive(CopyMoveKind::move, sources, FilerLocation::zip(dir(base + "/a.zip"), QString()));
+        ASSERT_EQ(title(), "MOVE");
+        ASSERT_TRUE(pressReturn());
+        ASSERT_TRUE(runUntilQuiet());
+        EXPECT_EQ(error(), "");
+        EXPECT_EQ(zipListing(base + "/a.zip").size(), 41);
+        EXPECT_TRUE(zipIsSound(base + "/a.zip"));
+        EXPECT_EQ(zipMember(base + "/a.zip", "f7.txt"), "7");
+        EXPECT_EQ(listing(base + "/src"), QStringList());
+        const QString can = base + "/.Trash-" + QString::number(::getuid());
+        EXPECT_EQ(listing(can + "/files").size(), 40);
+        EXPECT_EQ(listing(can + "/info").size(), 40);
+        EXPECT_TRUE(dir.read(can + "/info/f7.txt.trashinfo").contains("Path=src/f7.txt\n"));
+        EXPECT_EQ(listing(base).filter("quorin", Qt::CaseInsensitive), QStringList());
     }
 }
 
