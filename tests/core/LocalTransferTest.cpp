@@ -11,6 +11,7 @@
 #include "Models/Paths.h"
 #include "ScopedEnv.h"
 #include "SettledJobs.h"
+#include "Services/Listing/FileSystemService.h"
 #include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
@@ -1179,6 +1180,24 @@ TEST_F(Transfer, AMoveOffAMountThatRefusesDeletionSaysTheSourceStayed)
         GTEST_SKIP() << mount.why().toStdString();
 
     expectMovedSourcesStay("mnt", "under", EPERM);
+}
+
+// A file renamed or moved within a mount that refuses deletion: the check for a medium that
+// restamps renamed files asks nothing of a mount whose rename kept the time, so nothing of the
+// program's (a probe it could not remove) is left there.
+TEST_F(Transfer, ARenameWithinAMountThatRefusesDeletionLeavesNothingBeside)
+{
+    dir.file("under/a.txt", "a");
+    dir.file("under/b.txt", "b");
+    dir.folder("under/into");
+    dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--delete-deny", dir("under"), dir("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    EXPECT_EQ(failureOf([&] { FileSystemService::renameItem(at(dir("mnt/a.txt")), "renamed.txt"); }), "");
+    EXPECT_EQ(failureOf([&] { move(at(dir("mnt/b.txt")), at(dir("mnt/into/b.txt")), false, {}); }), "");
+    EXPECT_EQ(namesIn(dir("under")), QStringList({"into", "renamed.txt"}));
+    EXPECT_EQ(namesIn(dir("under/into")), QStringList{"b.txt"});
 }
 
 namespace {

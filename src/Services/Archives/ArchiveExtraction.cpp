@@ -1306,7 +1306,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // Nor one whose renames change what they carry (fusefat loses what a folder holds and stamps
     // a file with the time of the rename).
     const bool refused = !present && refusesRenames(stageFolder.get(), stagingName);
-    const bool direct = refused || (!present && !folderRenamesKeepContents(stageFolder.get()));
+    const bool renamesChange = !folderRenamesKeepContents(stageFolder.get());
+    const bool direct = refused || (!present && renamesChange);
     if (direct)
         ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
@@ -1315,7 +1316,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     Placing placing;
     // What is built aside is written under its own names too where renames restamp files: the
     // one rename into place is then the only one whose stamp has to be undone.
-    if (direct || !folderRenamesKeepContents(stageFolder.get()))
+    if (refused || renamesChange)
         placing.noteRenamesRefused();
     // A folder built under its own name stands marked unfinished while it is built: what a kill
     // leaves of it goes at the next copy there, instead of being taken as complete.

@@ -323,9 +323,8 @@ Outcome Transfer::copy(bool overwrite)
 
     TransferNames::removeLeftovers(folder.get());
     Outcome outcome;
-    // Where renames change what they carry (fusefat empties a renamed folder and stamps a renamed
-    // file with the time of the rename), the item is written under its own name as well.
-    if (!overwrite && (renamesRefusedIn(folder.get()) || !folderRenamesKeepContents(folder.get()))) {
+    if (!overwrite && (renamesRefusedIn(folder.get()) ||
+                       (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
         outcome = writeUnderName(folder.get(), name, share);
     } else {
         TransferWriter writer(m_plan, m_context, share);
@@ -419,16 +418,16 @@ Outcome Transfer::move(bool overwrite)
     beginItem(source, 0, 1);
     const UniqueFd folder = openFolder(m_target.parent());
     TransferNames::removeLeftovers(folder.get());
-    // An item renamed where that changes it (fusefat loses what a folder holds and stamps a file
-    // with the time of the rename) is moved as to another volume: copied, then removed. Only a
-    // move within one volume renames it.
+    // A folder renamed where that loses what it holds is moved as to another volume: copied,
+    // then removed. Only a move within one volume renames it.
     struct stat into;
-    if (::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
-        (S_ISDIR(source.st_mode) ? renameLosesContents(m_source.native()) : !folderRenamesKeepContents(folder.get())))
+    if (S_ISDIR(source.st_mode) && ::fstat(folder.get(), &into) == 0 && into.st_dev == source.st_dev &&
+        renameLosesContents(m_source.native()))
         return moveAcrossVolumes(overwrite);
 
     if (!overwrite) {
         if (sameVolumeRename(m_source.native().constData(), m_target.native().constData()) == 0) {
+            keepTimesOfRenamed(folder.get(), m_target.native().mid(m_target.native().lastIndexOf('/') + 1).constData(), source);
             noteWritten();
             finishItem();
             return Outcome::done;
@@ -558,6 +557,8 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
     for (;;) {
         if (!overwrite) {
             const int held = namesInFolder(folder, temp.constData());
+            struct stat placed {};
+            const bool looked = ::fstatat(folder, temp.constData(), &placed, AT_SYMLINK_NOFOLLOW) == 0;
             const int error = placingRename(folder, temp.constData(), name.constData(), false);
             if (error == 0 && namesInFolder(folder, name.constData()) < held) {
                 // Renamed without its contents, which are lost: the empty folder is no copy.
@@ -567,8 +568,11 @@ Outcome Transfer::place(int folder, const QByteArray &temp, bool overwrite, cons
                 noteRenamesRefused(folder);
                 return instead();
             }
-            if (error == 0)
+            if (error == 0) {
+                if (looked)
+                    keepTimesOfRenamed(folder, name.constData(), placed);
                 return Outcome::done;
+            }
             // A name the medium does not take (FAT's ':' and the like) is refused as a rename is;
             // writing the item under that name asks the medium which of the two it was.
             if (instead && (FlaggedRename::refused(error) || error == EINVAL || error == EILSEQ)) {

@@ -172,7 +172,14 @@ bool folderRenamesKeepContents(int folder)
 
 void keepTimesOfRenamed(int folder, const char *name, const struct stat &before)
 {
-    if (S_ISDIR(before.st_mode) || folderRenamesKeepContents(folder))
+    if (S_ISDIR(before.st_mode))
+        return;
+    // As the file system answers now, past what the kernel remembers: almost every rename keeps
+    // the time, and the mount is then never tried.
+    struct statx now;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME, &now) != 0 ||
+        (now.stx_mtime.tv_sec == before.st_mtim.tv_sec && now.stx_mtime.tv_nsec == before.st_mtim.tv_nsec) ||
+        folderRenamesKeepContents(folder))
         return;
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ::utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW); // a time is no reason to fail

@@ -135,9 +135,10 @@ int namesInFolder(int folder, const char *name);
 // empty file in a hidden folder, which such a rename costs nothing.
 bool folderRenamesKeepContents(int folder);
 
-// fusefat also stamps a renamed file with the time of the rename. Where the mount of `folder`
-// renames so (see folderRenamesKeepContents), the file just renamed to `name` there gets back the
-// times it had before the rename (`before`); elsewhere, and for a folder, nothing is done.
+// fusefat also stamps a renamed file with the time of the rename. Where the file just renamed to
+// `name` in `folder` shows another time than it had (`before`) and its mount renames so (see
+// folderRenamesKeepContents), it gets back the times it had; elsewhere, and for a folder, nothing
+// is done.
 void keepTimesOfRenamed(int folder, const char *name, const struct stat &before);
 // Whether renaming the item at `path` would lose what it holds: a folder that
 // holds anything, on such a mount.
