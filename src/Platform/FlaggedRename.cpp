@@ -1,5 +1,7 @@
 #include "Platform/FlaggedRename.h"
 
+#include "Platform/WriteJournal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio> // renameat2
@@ -35,12 +37,6 @@ bool exists(int folder, const char *name)
     return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool names(int folder, const char *name, const struct stat &item)
-{
-    struct stat st;
-    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == item.st_dev && st.st_ino == item.st_ino;
-}
-
 // RENAME_NOREPLACE where the file system lacks the flag, for anything but a folder: the target's
 // name is taken first by an empty file of its own (mknod fails with EEXIST in the same step as
 // it looks, so no item another program makes there at that moment is ever replaced), and the
@@ -55,16 +51,27 @@ int overStandIn(const Call &call, int fromFolder, const char *from, int toFolder
         return errno;
     if (S_ISDIR(item.st_mode))
         return -1;
-    // Of no access bits, a shape no item of anyone's has: should the process die before the
-    // item comes over it, a later look at the name knows it for a stand-in and removes it.
-    if (::mknodat(toFolder, to, S_IFREG, 0) != 0)
-        return errno == EEXIST ? EEXIST : -1;
-    struct stat standIn;
-    const bool known = ::fstatat(toFolder, to, &standIn, AT_SYMLINK_NOFOLLOW) == 0;
+    // Recorded before it is made: should the process die before the item comes over it, a later
+    // look at the name knows it for the program's stand-in by the record alone (an empty file
+    // may be anyone's, whatever its access bits). Only where nothing has the name: the record
+    // says the next thing made there, exclusively, is the stand-in.
+    if (exists(toFolder, to))
+        return EEXIST;
+    WriteJournal::Record record;
+    const bool recorded = record.begin(toFolder, to, WriteJournal::Kind::standIn) == 0;
+    if (::mknodat(toFolder, to, S_IFREG, 0) != 0) {
+        const int error = errno;
+        record.remove();
+        return error == EEXIST ? EEXIST : -1;
+    }
+    const WriteJournal::Look standIn = WriteJournal::Look::of(toFolder, to, false);
+    if (recorded)
+        record.noteItem(standIn);
     const int error = attempt(call, fromFolder, from, toFolder, to, 0);
     // Where the item did not come, the stand-in goes again, unless something else has the name now.
-    if (error != 0 && known && names(toFolder, to, standIn))
+    if (error != 0 && standIn.exists() && standIn.sameItem(WriteJournal::Look::of(toFolder, to)))
         ::unlinkat(toFolder, to, 0);
+    record.remove();
     return error;
 }
 
@@ -96,6 +103,9 @@ int renameAt(int fromFolder, const char *from, int toFolder, const char *to, uns
         return ENOENT;
     if (const int e = withoutReplacing(toFolder, to, toFolder, aside.constData(), call))
         return e;
+    // The old item under the program's name for a moment: should the process die now, the
+    // journal knows that name for the program's.
+    WriteJournal::noteTemporary(toFolder, aside);
     if (const int e = withoutReplacing(fromFolder, from, toFolder, to, call)) {
         if (withoutReplacing(toFolder, aside.constData(), toFolder, to, call) != 0 && leftAside)
             *leftAside = true;

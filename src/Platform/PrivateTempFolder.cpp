@@ -1,5 +1,7 @@
 #include "Platform/PrivateTempFolder.h"
 
+#include "Platform/WriteJournal.h"
+
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/PrivateFileWriter.h"
@@ -74,8 +76,11 @@ QString rootPath()
         if (!made->isValid())
             throw FileSystemError::system(QStringLiteral("Cannot create folder"), temporary, made->errorString());
         held = lockedIn(made->path());
-        if (held >= 0)
+        if (held >= 0) {
+            // Proof for a later run that removes the folder this run leaves when it is killed.
+            WriteJournal::noteTemporaryAt(Paths::toNative(made->path()));
             root = std::move(made);
+        }
     }
     if (!root)
         throw FileSystemError::system(EBUSY, QStringLiteral("Cannot create folder"), QDir::tempPath());
@@ -137,6 +142,12 @@ QString createFile(const QString &folderPath, const QString &fileName, const QBy
         throw FileSystemError::system(written ? EPERM : error, QStringLiteral("Cannot write"), path);
     }
     return path;
+}
+
+QByteArray ownerOf(const QByteArray &name)
+{
+    return namedLikeAPrivateFolder(name) ? name.mid(prefix.size(), ProcessOwner::ownerLength(QByteArrayView(name).sliced(prefix.size())))
+                                         : QByteArray();
 }
 
 bool isLeftOverByEndedRun(const QByteArray &name)

@@ -25,6 +25,8 @@ QString createFile(const QString &folderPath, const QString &fileName, const QBy
 // ended). False whenever that cannot be told. Whether its run still holds its lock file is
 // for the sweep to find out.
 bool isLeftOverByEndedRun(const QByteArray &name);
+// The "<pid>-<start>-" of the run a private folder's name names; empty for another name.
+QByteArray ownerOf(const QByteArray &name);
 // The file in the private folder that its run holds locked while it runs.
 inline constexpr char lockFileName[] = "Quorin-run.lock";
 

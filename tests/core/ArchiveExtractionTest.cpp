@@ -13,6 +13,7 @@
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "SmallVolume.h"
+#include "LeftByARun.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
 
@@ -788,6 +789,11 @@ TEST(ArchiveExtraction, TemporariesAreFreshAndLeftoversOfKilledRunsGo)
         dir.rawFolder(folder + "/" + dead + "efgh5678.part");
         dir.rawFile(folder + "/" + dead + "abcd1234.part", "a killed run's file");
         dir.rawFile(folder + "/" + dead + "efgh5678.part/inner", "a killed run's folder");
+        dir.setMode(QString::fromUtf8(folder + "/" + dead + "efgh5678.part"), 0700);
+        for (const QByteArray &part : {dead + "abcd1234.part", dead + "efgh5678.part"})
+            recordAsLeftBy(dead.mid(8), dir(c.folder), part);
+        // Of that shape, but recorded by no run: another program's, or an archive's member.
+        dir.rawFile(folder + "/" + dead + "unrec000.part", "not a run's");
         for (const QByteArray &name : users)
             dir.rawFile(folder + "/" + name, "the user's own");
         QList<QByteArray> temporaries;
@@ -799,7 +805,7 @@ TEST(ArchiveExtraction, TemporariesAreFreshAndLeftoversOfKilledRunsGo)
         if (QByteArray(c.folder) != "extract") { // U writes each file without a name until it is complete
             EXPECT_EQ(temporaries.size(), 1);
         }
-        QList<QByteArray> expected = users + c.written;
+        QList<QByteArray> expected = users + c.written + QList<QByteArray>{dead + "unrec000.part"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(dir.rawNames(folder), expected);
         for (const QByteArray &name : users)

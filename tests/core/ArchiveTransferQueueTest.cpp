@@ -9,6 +9,7 @@
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessFacts.h"
 #include "Services/Archives/ZipArchiveWriter.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "FuseMount.h"
 #include "OpenFileLimit.h"
 #include "SshServer.h"
@@ -828,6 +829,30 @@ TEST_F(ArchiveTransferQueue, AMoveOutSettlesWhatItCopiedBeforeAQuestion)
         EXPECT_FALSE(state->tags(PaneSide::left).contains(memberKey("src/a.zip", "1.txt")));
         EXPECT_EQ(error(), "");
     }
+}
+
+// A move out of a ZIP onto a folder that refuses renames, whose files cannot be put on disk (the
+// sync fails): it fails in words, and every member stays in the archive.
+TEST_F(ArchiveTransferQueue, AMoveOutWhoseFilesCannotBePutOnDiskKeepsEveryMember)
+{
+    for (const char *name : {"1.txt", "2.txt"})
+        dir.file(QString("pack/") + name, name);
+    makeZip("src/a.zip", {"1.txt", "2.txt"});
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("dst")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    UnfinishedItem::Seams::setSync([](int) {
+        errno = EIO;
+        return -1;
+    });
+    const auto restore = qScopeGuard([] { UnfinishedItem::Seams::setSync(nullptr); });
+    open();
+    showArchive(PaneSide::left, "src/a.zip");
+    tagMembers("src/a.zip", {"1.txt", "2.txt"});
+    ASSERT_TRUE(run(CopyMoveKind::move));
+    EXPECT_TRUE(error().contains(QString::fromLocal8Bit(std::strerror(EIO)))) << error().toStdString();
+    EXPECT_EQ(zipListing("src/a.zip"), QStringList({"1.txt", "2.txt"}));
+    EXPECT_TRUE(zipIsSound("src/a.zip"));
 }
 
 // A member over a local item: the old one stays whole until the new one is complete. A folder over

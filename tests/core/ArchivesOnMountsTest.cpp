@@ -6,6 +6,7 @@
 #include "FuseMount.h"
 #include "Models/AppLanguage.h"
 #include "Models/LocalPath.h"
+#include "Platform/WriteJournal.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/ItemAttributesCopy.h"
@@ -19,8 +20,11 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace ZipFixture;
 namespace Zip = ZipArchiveService;
@@ -195,8 +199,9 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 
 // U onto a mount that refuses renames, as unzip and bsdtar write there: every file under its own
 // name, byte for byte what the system's tool extracts, nothing of the program's beside them;
-// what an earlier try left in each folder (the unfinished files of a run that ended) goes, and a
-// second U adds nothing. For a ZIP and for the formats read through libarchive.
+// what an earlier try left in each folder (the unfinished files of a run that ended, as its
+// journal recorded them) goes, a file of that shape no run recorded stays, and a second U adds
+// nothing. For a ZIP and for the formats read through libarchive.
 TEST(ArchivesOnMounts, ExtractingOntoAMountThatRefusesRenames)
 {
     TestDir dir;
@@ -215,7 +220,17 @@ TEST(ArchivesOnMounts, ExtractingOntoAMountThatRefusesRenames)
         std::_Exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0); // its id now names no process
-    const QString earlier = ".Quorin-" + QString::number(child) + "-12345-abcd1234.part";
+    const QByteArray owner = QByteArray::number(child) + "-12345-";
+    const QString earlier = ".Quorin-" + QString::fromLatin1(owner) + "abcd1234.part";
+    const QString unrecorded = ".Quorin-" + QString::fromLatin1(owner) + "efgh5678.part";
+    // As the run that wrote it recorded it.
+    const auto leftByTheRun = [&](const QString &folder) {
+        dir.file(folder + "/" + earlier, "an earlier try's file");
+        const int fd = ::open(QFile::encodeName(dir(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        WriteJournal::Seams::noteTemporaryOf(owner, fd, earlier.toUtf8());
+        ::close(fd);
+    };
 
     struct Row {
         const char *archive;
@@ -237,8 +252,9 @@ TEST(ArchivesOnMounts, ExtractingOntoAMountThatRefusesRenames)
         // Beside the archive on the mount, after a try that left its unfinished files there.
         const QString out = "mnt/" + name + "-out";
         dir.file(out + "/" + name, dir.read(name));
-        dir.file(out + "/" + earlier, "an earlier try's file");
-        dir.file(out + "/Photos/sub/" + earlier, "an earlier try's file");
+        leftByTheRun(out);
+        leftByTheRun(out + "/Photos/sub");
+        dir.file(out + "/" + unrecorded, "another program's file");
         const QString archive = dir(out + "/" + name);
 
         // A U cancelled midway takes back what it wrote there.
@@ -257,13 +273,37 @@ TEST(ArchivesOnMounts, ExtractingOntoAMountThatRefusesRenames)
         EXPECT_EQ(written.keys(), filesBelow(reference + "/Photos").keys());
         EXPECT_TRUE(written == filesBelow(reference + "/Photos")) << "byte for byte as the system's tool extracts";
         EXPECT_EQ(written.value("sub/b.bin").size(), noise.size());
-        for (const char *folder : {"", "/Photos", "/Photos/sub", "/Photos/sub/deeper"})
+        for (const char *folder : {"/Photos", "/Photos/sub", "/Photos/sub/deeper"})
             EXPECT_EQ(leftovers(dir(out + folder)), QStringList()) << folder;
+        EXPECT_EQ(leftovers(dir(out)), QStringList({unrecorded}));
+        EXPECT_EQ(dir.read(out + "/" + unrecorded), "another program's file");
 
         EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(archive, dir(out)); }), ArchiveError::nothingNew().message());
         EXPECT_TRUE(filesBelow(dir(out + "/Photos")) == written);
-        EXPECT_EQ(leftovers(dir(out)), QStringList());
+        EXPECT_EQ(leftovers(dir(out)), QStringList({unrecorded}));
     }
+}
+
+// A FAT32 stick under fusefat tells no size at all (df shows "-"): U writes all the same, as
+// unzip does, and a full stick would say so by its writes.
+TEST(ArchivesOnMounts, UOntoAStickThatTellsNoSizeExtracts)
+{
+    TestDir dir;
+    const QString image = dir("fat32.img");
+    ASSERT_TRUE(FuseMount::makeFatImage(image, 40, 32));
+    const FuseMount mount("fusefat", {"-f", "-o", "rw+", image, dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(dir("mnt")).constData(), &fs), 0);
+    if (fs.f_blocks != 0)
+        std::cout << "(this fusefat tells the stick's size: the case was not put to the test)" << std::endl;
+    dir.file("pack/a.txt", "alpha");
+    dir.file("pack/b.txt", QByteArray(2000, 'b'));
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-q", dir("ab.zip"), "a.txt", "b.txt"}));
+    EXPECT_EQ(errorText([&] { ArchiveExtraction::extract(dir("ab.zip"), dir("mnt")); }), "<no error>");
+    EXPECT_EQ(dir.read("mnt/ab/a.txt"), "alpha");
+    EXPECT_EQ(dir.read("mnt/ab/b.txt"), QByteArray(2000, 'b'));
 }
 
 namespace {

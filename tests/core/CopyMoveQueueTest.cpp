@@ -1,5 +1,7 @@
 // Copy and move through the state: the confirmation, the queue with its conflict dialog, the
 // copy-as-name prompt, and what a failure, an Esc or an abort leaves.
+#include "LeftByARun.h"
+#include "Platform/ProcessOwner.h"
 #include "BlockedLane.h"
 #include "FuseMount.h"
 #include "CopyMoveFixture.h"
@@ -51,6 +53,7 @@ TEST_F(CopyMoveQueue, WhatAnInterruptedMoveLeftIsNamedAtTheEnd)
     const QByteArray setAside = TransferNames::temporary(TransferNames::Kind::moved, "a.jpg");
     dir.file("src/photos/a.jpg", "a");
     dir.rawFile("src/photos/" + setAside, "a");
+    recordAsLeftBy(ProcessOwner::self(), dir("src/photos"), setAside);
     open();
     putCursorOn("photos");
 

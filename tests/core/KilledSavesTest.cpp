@@ -5,6 +5,7 @@
 // modes). After every kill the old text is whole or the new one is: in the file, or beside it
 // under the name that the next open of the file names; and the next save removes what the killed
 // one left.
+#include "Services/Transfer/UnfinishedItem.h"
 #include "EditorFixture.h"
 #include "FuseMount.h"
 #include "StraceKills.h"
@@ -54,8 +55,10 @@ QByteArray contentOf(const QString &path)
 class KilledSaves : public EditorTest {
 protected:
     // What the next open of the file shows after a kill, and what stands on disk: the old text
-    // whole, the new text whole, or the new text whole under the kept name, which the open names.
-    // Then a save as the user makes it next: it goes through and leaves nothing but the file.
+    // whole, the new text whole, or the new text under the kept name, which the open names: as a
+    // new text when it is whole, as what a stopped save left unfinished when the journal cannot
+    // tell it whole (the kill fell between its writing and the record of it). Then a save as the
+    // user makes it next: it goes through and leaves nothing but the file.
     void expectWholeAfterKill(const QString &folder, bool keptMayStand)
     {
         const QString path = folder + "/notes.txt";
@@ -68,8 +71,13 @@ protected:
         const bool kept = QFile::exists(folder + "/" + keptName);
         if (kept) {
             EXPECT_TRUE(keptMayStand) << "a text kept where renames work";
-            EXPECT_EQ(note, state().localized("save.new_text_found").arg("notes.txt", keptName)) << "the open names it";
-            EXPECT_TRUE(contentOf(folder + "/" + keptName) == newText) << "the kept text is whole";
+            const QByteArray keptText = contentOf(folder + "/" + keptName);
+            if (note == UnfinishedItem::keptLine(keptName)) {
+                EXPECT_TRUE(newText.startsWith(keptText)) << "what was kept unfinished is the new text's beginning";
+            } else {
+                EXPECT_EQ(note, state().localized("save.new_text_found").arg("notes.txt", keptName)) << "the open names it";
+                EXPECT_TRUE(keptText == newText) << "the kept text is whole";
+            }
         } else {
             EXPECT_EQ(note, "");
             EXPECT_TRUE(now == oldText || now == newText)

@@ -4,7 +4,10 @@
 // and the local copy of a file and of a folder. Each is killed at a sample of its system calls
 // (strace's fault injection, in a program of its own that runs the step as the program does),
 // then run again as a user does next: what stands then is, byte for byte, what a run that was
-// never killed leaves, and nothing of the program's is left beside it.
+// never killed leaves, and nothing of the program's is left beside it. Only where the kill fell
+// between a write and the journal's note of it is the item no longer provably as its writer
+// last recorded it: the second run then keeps it as it is and names it, and everything else
+// stands as a whole run leaves it.
 #include "FuseMount.h"
 #include "StraceKills.h"
 #include "Models/Paths.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -167,6 +171,7 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
 
         int kills = 0;
         int told = 0; // second runs that said they wrote anew what a kill left unfinished
+        int kept = 0; // second runs that kept an item no longer provably as its writer left it
         const QList<Call> calls = sampled(trace.during, 12);
         for (const Call &call : calls) {
             const QString round = call.name + "-" + QString::number(call.number);
@@ -178,44 +183,53 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             // Threads count their calls apart: a kill meant for the n-th of all may find none.
             if (killed.began && !killed.ended)
                 ++kills;
-            bool marked = false;
-            // A marker, or the empty stand-in of no access bits a rename that never replaces
-            // puts under the name first where the medium lacks the flag.
-            for (const QString &name : treeOf(into).keys()) {
-                struct stat st;
-                const bool standIn = ::lstat(QFile::encodeName(QDir(into).filePath(name)).constData(), &st) == 0
-                                     && S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
-                marked = marked || name.contains(".quorin-writing") || standIn;
-            }
             // The user runs the step again.
             const QByteArray said = runProbe(row.arguments(into));
-            if (said.contains("redone:")) {
+            if (said.contains("redone:"))
                 ++told;
-                EXPECT_TRUE(marked) << "a second run said it removed what nothing marked unfinished: " << said.toStdString();
+            QMap<QString, QByteArray> have = treeOf(into);
+            // What the second run named as kept stands as the kill left it; the rest is whole.
+            QStringList named;
+            for (const QByteArray &line : said.split('\n'))
+                if (line.startsWith("kept: "))
+                    named << QString::fromUtf8(line.mid(6));
+                else if (line.startsWith("note: ") && line.contains("left unfinished"))
+                    named << QString::fromUtf8(line.mid(6, line.indexOf(':', 6) - 6));
+            if (!named.isEmpty())
+                ++kept;
+            for (const QString &name : std::as_const(named)) {
+                for (const QString &path : have.keys())
+                    if (path == name || path.startsWith(name + "/") || path.endsWith("/" + name) || path.contains("/" + name + "/"))
+                        have.remove(path);
+                for (const QString &path : want.keys())
+                    if (!have.contains(path) && (path == name || path.startsWith(name + "/") || path.endsWith("/" + name)))
+                        have.insert(path, want.value(path));
             }
-            const QMap<QString, QByteArray> have = treeOf(into);
-            EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have);
+            EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have)
+                                      << " (said: " << said.toStdString() << ")";
         }
         // U writes on a few threads, whose share of the calls differs from run to run.
         EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
         // U tells the user what it wrote anew.
         if (QByteArray(row.label).startsWith("U "))
             EXPECT_GT(told, 0) << "no second run of U said what it removed and wrote anew";
+        // Most kills leave what is provably as its writer left it.
+        EXPECT_LT(kept, kills) << "few second runs redid what a kill left";
         std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
-                  << " calls" << std::endl;
+                  << " calls; " << kept << " second runs kept an item they could not tell as it was left" << std::endl;
     }
 }
 
 // The sweep looks at a folder once per run; a folder of a file system mounted since bears the
 // device number of one unmounted before (FUSE mounts share a small range, and the next one takes
-// the lowest free), and here the same inode: what a killed run left in it meanwhile goes all the
-// same.
+// the lowest free), and here the same inode: what a killed run left in it after the first look
+// goes all the same once the folder is mounted again.
 TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
 {
     TestDir dir;
     const QString backing = dir.folder("backing");
     const QString mnt = dir.folder("mnt");
-    const QString leftover = ".Quorin-999999999-12345-abcdefgh.part"; // of a process that runs no more
+    QString leftover;
     const auto sweep = [&] {
         const int folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
@@ -229,8 +243,10 @@ TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
             GTEST_SKIP() << mount.why().toStdString();
         ASSERT_EQ(::stat(Paths::toNative(mnt).constData(), &first), 0);
         sweep();
+        // A run stopped in the middle of a copy there.
+        leftover = QString::fromUtf8(runProbe({"leave-part", mnt}).trimmed());
+        ASSERT_TRUE(TransferNames::isUnfinishedCopy(leftover.toUtf8())) << leftover.toStdString();
     }
-    dir.file("backing/" + leftover, "left by a killed copy");
     const FuseMount again("bindfs", {"-f", backing, mnt});
     ASSERT_TRUE(again.isMounted()) << again.why().toStdString();
     struct stat second {};
@@ -283,4 +299,192 @@ TEST(KilledSteps, AMarkerRemovesOnlyTheItemItRecordedOnceItsWriterIsGone)
     EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::none);
     EXPECT_TRUE(dir.exists("mnt/live.bin"));
     EXPECT_EQ(treeOf(mnt).keys(), QStringList({"copy.bin", "live.bin"}));
+}
+
+// After a stop, users go on with other tools: they complete the half-made folder (cp writes into
+// the same files), add a file of their own to it, or put a file of their own in the place of an
+// unfinished one; then they copy, save or compress something else into that folder. None of that
+// removes anything of theirs, on a folder that refuses renames or on a FAT stick. Writing the
+// same item again removes only what is exactly as the stopped run left it, and names what stays.
+TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    const QStringList photos = {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"};
+    for (int i = 0; i < photos.size(); ++i)
+        dir.file("src/Photos/" + photos[i], bytes(160000 + i * 1000, char('a' + i)));
+    dir.file("src/other.txt", "another file altogether\n");
+    QProcess zip;
+    zip.setWorkingDirectory(dir("src"));
+    zip.start("zip", {"-q", "-r", dir("photos.zip"), "Photos"});
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is missing";
+
+    struct Touch {
+        const char *label;
+        std::function<void(const QString &photos)> touch;
+        // What must stand afterwards, by the name below the folder.
+        std::function<QMap<QString, QByteArray>()> stands;
+    } const touches[] = {
+        {"completes it with cp",
+         [&](const QString &into) {
+             // cp of a folder onto one that holds the files writes into the same files.
+             EXPECT_EQ(QProcess::execute("cp", {"-r", "--", dir("src/Photos") + "/.", into}), 0);
+         },
+         [&] {
+             QMap<QString, QByteArray> all;
+             for (const QString &name : photos)
+                 all.insert(name, dir.read("src/Photos/" + name));
+             return all;
+         }},
+        {"adds a file of its own",
+         [&](const QString &into) {
+             QFile mine(into + "/mine.txt");
+             ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+             mine.write("the user's own\n");
+         },
+         [] { return QMap<QString, QByteArray>{{"mine.txt", "the user's own\n"}}; }},
+        {"puts a file of its own in one's place",
+         [&](const QString &into) {
+             for (const QString &name : photos)
+                 QFile::remove(into + "/" + name);
+             QFile mine(into + "/p1.jpg");
+             ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+             mine.write("the user's p1\n");
+         },
+         [] { return QMap<QString, QByteArray>{{"p1.jpg", "the user's p1\n"}}; }},
+    };
+    struct Step {
+        const char *label;
+        std::function<QStringList(const QString &into)> arguments;
+    } const steps[] = {
+        {"U", [&](const QString &into) { return QStringList{"extract", dir("photos.zip"), into}; }},
+        {"copy of the folder", [&](const QString &into) { return QStringList{"copy", dir("src/Photos"), into + "/Photos"}; }},
+    };
+    struct Medium {
+        const char *label;
+        const char *program;
+        std::function<QStringList(const QString &mountPoint)> arguments;
+    } const media[] = {
+        {"bindfs --rename-deny", "bindfs",
+         [&](const QString &point) { return QStringList{"-f", "--rename-deny", dir.folder("backing"), point}; }},
+        {"fusefat", "fusefat", [&](const QString &point) { return QStringList{"-f", "-o", "rw+", dir("fat.img"), point}; }},
+    };
+    ASSERT_TRUE(FuseMount::makeFatImage(dir("fat.img"), 16));
+    const QString log = dir("trace");
+    for (const Medium &medium : media) {
+        SCOPED_TRACE(medium.label);
+        const QString mnt = dir.folder(QString::fromLatin1(medium.program) + "-mnt");
+        const FuseMount mount(medium.program, medium.arguments(mnt));
+        if (!mount.isMounted())
+            GTEST_SKIP() << mount.why().toStdString();
+        int round = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.label);
+            // The step's writes, counted once.
+            const QString counted = mnt + "/count-" + QString::number(round);
+            ASSERT_TRUE(QDir().mkpath(counted));
+            runProbe(step.arguments(counted), {"-e", "trace=write,access,faccessat,faccessat2"}, log);
+            const int writes = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends").count("write");
+            ASSERT_GT(writes, 8) << "the step wrote little";
+            int share = 0;
+            for (const Touch &touch : touches) {
+                SCOPED_TRACE(touch.label);
+                // fusefat cannot write over a file a kill cut short (its chain of clusters ends
+                // before its size): there the user adds or replaces, never completes.
+                if (QByteArrayView(medium.program) == "fusefat" && QByteArrayView(touch.label) == "completes it with cp")
+                    continue;
+                const QString into = mnt + "/run-" + QString::number(++round);
+                ASSERT_TRUE(QDir().mkpath(into));
+                // Stopped at a quarter, a half, three quarters of its writes.
+                const StraceKills::Call at{"write", writes * ++share / 4};
+                runProbe(step.arguments(into), StraceKills::killAt(at), log);
+                const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+                if (!killed.began || killed.ended)
+                    continue; // the kill missed the step: nothing to go on from
+                const QString item = into + "/Photos";
+                // Whether the stopped run had made the folder: only then is there anything of it
+                // to keep and name.
+                const bool begun = QFileInfo::exists(item);
+                ASSERT_TRUE(QDir().mkpath(item));
+                touch.touch(item);
+                const QMap<QString, QByteArray> theirs = touch.stands();
+                const auto standsAsTheyLeftIt = [&](const char *after) {
+                    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
+                        QFile file(item + "/" + it.key());
+                        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == it.value())
+                            << it.key().toStdString() << " did not stand after " << after;
+                    }
+                };
+                // Unrelated commands in the folder and in the one that holds it.
+                runProbe({"copy", dir("src/other.txt"), item + "/other.txt"});
+                runProbe({"copy", dir("src/other.txt"), into + "/other.txt"});
+                standsAsTheyLeftIt("a copy of another file");
+                runProbe({"save", item + "/notes.txt", "a note\n"});
+                standsAsTheyLeftIt("a save of another file");
+                runProbe({"compress", item + "/other.zip", dir("src/other.txt")});
+                runProbe({"compress", into + "/other.zip", dir("src/other.txt")});
+                standsAsTheyLeftIt("a Z of another file");
+                // The same item written again.
+                const QByteArray said = runProbe(step.arguments(into));
+                standsAsTheyLeftIt("the same item written again");
+                // U completes what is not there and passes over what is; a copy of the folder
+                // meets its own unfinished folder, which it keeps and names.
+                if (begun && QByteArrayView(step.label) != "U")
+                    EXPECT_TRUE(said.contains("left unfinished")) << "what was kept was not named: " << said.toStdString();
+            }
+        }
+    }
+}
+
+// Where a mount lacks RENAME_NOREPLACE (plain bindfs), a copy puts an empty stand-in of no access
+// bits under the target's name and renames the new file over it. Killed at any call from the
+// stand-in's making to that rename, the next copy finds the stand-in by its record and writes the
+// file whole; the user's own empty file of no access bits there is asked about, never removed.
+TEST(KilledSteps, AStandInOfAKilledRenameGoesByItsRecordAlone)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    dir.file("source.bin", bytes(50000, 's'));
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const QString log = dir("trace");
+    const QString whole = dir.folder("mnt/whole");
+    runProbe({"copy", dir("source.bin"), whole + "/copy.bin"}, {"-e", "trace=all"}, log);
+    const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+    ASSERT_TRUE(trace.began && trace.ended);
+    // From the stand-in's making to the rename over it.
+    QList<Call> between;
+    bool made = false;
+    for (const Call &call : trace.during) {
+        made = made || call.name == "mknodat";
+        if (made)
+            between << call;
+        if (made && call.name == "renameat2")
+            break;
+    }
+    ASSERT_FALSE(between.isEmpty()) << "this bindfs renames without replacing: no stand-in was made";
+    int standIns = 0;
+    for (const Call &call : between) {
+        const QString round = call.name + "-" + QString::number(call.number);
+        SCOPED_TRACE(round.toStdString());
+        const QString into = dir.folder("mnt/" + round);
+        runProbe({"copy", dir("source.bin"), into + "/copy.bin"}, StraceKills::killAt(call), log);
+        struct stat st {};
+        standIns += ::lstat(QFile::encodeName(into + "/copy.bin").constData(), &st) == 0 && st.st_size == 0 && (st.st_mode & 07777) == 0;
+        runProbe({"copy", dir("source.bin"), into + "/copy.bin"});
+        EXPECT_EQ(treeOf(into), (QMap<QString, QByteArray>{{"copy.bin", dir.read("source.bin")}}));
+    }
+    EXPECT_GT(standIns, 0) << "no kill left a stand-in";
+    // The user's own: no record says it is a stand-in.
+    const QString users = dir.folder("mnt/users");
+    dir.file("mnt/users/copy.bin");
+    dir.setMode("mnt/users/copy.bin", 0);
+    EXPECT_TRUE(runProbe({"copy", dir("source.bin"), users + "/copy.bin"}).contains("skipped"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(users + "/copy.bin").constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
 }

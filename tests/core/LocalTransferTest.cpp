@@ -21,6 +21,8 @@
 #include "Services/Transfer/TransferPlan.h"
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
+#include "LeftByARun.h"
+#include "Platform/ProcessOwner.h"
 #include "TestDir.h"
 
 #include <QDateTime>
@@ -919,10 +921,10 @@ TEST_F(Transfer, AWritePastTheFileSizeLimitIsAFailureNotTheEndOfTheProgram)
         ::testing::ExitedWithCode(0), "");
 }
 
-// What a killed copy left in a folder goes the next time a copy or move writes there; what a
-// running copy writes (here or in another pid namespace: it holds its lock), what a move holds,
-// and whatever is only named like a leftover stay: another shape of name, a link, another
-// user's item.
+// What a killed copy left in a folder, as its run recorded it, goes the next time a copy or move
+// writes there; what a running copy writes (here or in another pid namespace: it holds its lock),
+// what a move holds, and whatever is only named like a leftover stay: another shape of name, a
+// link, another user's item, one no run recorded.
 TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
 {
     const pid_t child = ::fork();
@@ -937,9 +939,10 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
     const QByteArray held = endedOwner + "held0001.part";   // its writer's id means nothing here
     const QByteArray others = endedOwner + "other001.part"; // another user's
     const QByteArray link = endedOwner + "link0001.part";
+    const QByteArray unrecorded = endedOwner + "unrec001.part";
     const QList<QByteArray> kept = {TransferNames::temporary(), ".Quorin-" + self + "-1-abcd1234.moved",
                                     ".Quorin-abcdefabcdef.part", ".Quorin-2025-12-draft.part", endedOwner + "abcd123.part",
-                                    endedOwner + "ABCD1234.part", held, link};
+                                    endedOwner + "ABCD1234.part", held, link, unrecorded};
     for (const QString &to : {QString("copy"), QString("move")}) {
         const QByteArray folder = to.toUtf8() + "/";
         dir.rawFile("src.txt", "s");
@@ -953,11 +956,16 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
         dir.rawFile(folder + ".Quorin-2025-12-notes.part/note.txt", "the user's own");
         ::unlink(dir.native(folder + link).constData());
         dir.rawSymlink(folder + link, dir.native("src.txt"));
+        dir.setMode(QString::fromUtf8(folder + reused), 0700);
+        for (const QByteArray &name : {ended, held, link})
+            recordAsLeftBy(endedOwner.mid(8), dir(to), name);
+        recordAsLeftBy(reused.mid(8, reused.indexOf("-1-") + 3 - 8), dir(to), reused);
         QList<QByteArray> expected = kept;
         expected << ".Quorin-2025-12-notes.part" << "src.txt";
         if (::geteuid() == 0) {
             dir.rawFile(folder + others, "another user's");
             ASSERT_EQ(::lchown(dir.native(folder + others).constData(), 65534, 65534), 0);
+            recordAsLeftBy(endedOwner.mid(8), dir(to), others);
             expected << others;
         }
         const int writer = ::open(dir.native(folder + held).constData(), O_RDONLY | O_CLOEXEC);
@@ -975,14 +983,16 @@ TEST_F(Transfer, LeftoversOfCopiesThatNoLongerRunAreRemoved)
 }
 
 // What an interrupted copy or move of the program left inside a folder (an unfinished part, a
-// file or folder a move had set aside) is never carried on with it: each is left where it is
-// and named, with what it holds: the name it had, where its own name carries it.
+// file or folder a move had set aside, as its run recorded them) is never carried on with it:
+// each is left where it is and named, with what it holds: the name it had, where its own name
+// carries it. One of that shape no run recorded is an ordinary file, and goes along.
 TEST_F(Transfer, WhatAnInterruptedMoveLeftIsNotCarriedOnAndIsNamed)
 {
     const QByteArray setAside = TransferNames::temporary(TransferNames::Kind::moved, "a.jpg");
     const QByteArray older = ".Quorin-12345-678-abcdefgh.moved";
     const QByteArray folder = ".Quorin-12345-678-bcdefghi.moved";
     const QByteArray part = ".Quorin-12345-678-cdefghij.part";
+    const QByteArray unrecorded = ".Quorin-12345-678-defghijk.part";
     QStringList lines;
     hooks.leftOut = [&](const QString &line) { lines << line; };
     const QStringList expected = QStringList{
@@ -1002,6 +1012,11 @@ TEST_F(Transfer, WhatAnInterruptedMoveLeftIsNotCarriedOnAndIsNamed)
         dir.rawFile("photos/" + part, "par");
         dir.rawFolder("photos/b/" + folder);
         dir.rawFile("photos/b/" + folder + "/x.txt", "x");
+        dir.rawFile("photos/" + unrecorded, "not a run's");
+        recordAsLeftBy(ProcessOwner::self(), dir("photos"), setAside);
+        for (const QByteArray &name : {older, part})
+            recordAsLeftBy("12345-678-", dir("photos"), name);
+        recordAsLeftBy("12345-678-", dir("photos/b"), folder);
         dir.folder("dst");
 
         EXPECT_EQ(moving ? move(at(dir("photos")), at(dir("dst/photos")), false, hooks)
@@ -1011,9 +1026,11 @@ TEST_F(Transfer, WhatAnInterruptedMoveLeftIsNotCarriedOnAndIsNamed)
         QStringList sorted = expected;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(lines, sorted);
-        EXPECT_EQ(dir.rawNames("dst/photos"), (QList<QByteArray>{"a.jpg", "b"}));
+        EXPECT_EQ(dir.rawNames("dst/photos"), (QList<QByteArray>{unrecorded, "a.jpg", "b"}));
         EXPECT_EQ(dir.rawNames("dst/photos/b"), QList<QByteArray>{"c.txt"});
         QList<QByteArray> stayed = {part, older, setAside, "b"};
+        if (!moving)
+            stayed << unrecorded;
         if (!moving)
             stayed << "a.jpg";
         std::sort(stayed.begin(), stayed.end());

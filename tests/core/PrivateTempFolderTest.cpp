@@ -1,8 +1,10 @@
 // The private temporary folder of a run that was killed (and so never removed its own) goes when
-// a later run starts; what a running process owns or holds locked, what another user owns, and
-// anything not made as the program makes its folders (name, mode, lock file) stay.
+// a later run starts; what a running process owns or holds locked, what another user owns,
+// anything not made as the program makes its folders (name, mode, lock file), and anything the
+// journal does not prove that run made (an archive unpacked there, another program) stay.
 #include "Platform/PrivateTempFolder.h"
 #include "Platform/ProcessOwner.h"
+#include "Platform/WriteJournal.h"
 #include "ScopedEnv.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "TestDir.h"
@@ -41,6 +43,16 @@ void fillLikeARun(TestDir &dir, const QString &folder)
     dir.setMode(folder, 0700);
 }
 
+// The record its run made of it, in that run's log.
+void recordAsItsRun(TestDir &dir, const QString &folder)
+{
+    const QByteArray name = folder.toUtf8();
+    const int parent = ::open(dir.native({}).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    WriteJournal::Seams::noteTemporaryOf(PrivateTempFolder::ownerOf(name), parent, name);
+    ::close(parent);
+}
+
 } // namespace
 
 TEST(PrivateTempFolder, AKilledRunsFolderGoesAndARunningOnesStays)
@@ -48,6 +60,7 @@ TEST(PrivateTempFolder, AKilledRunsFolderGoesAndARunningOnesStays)
     TestDir dir;
     const QString killed = "Quorin-" + endedOwner() + "AbCd12";
     fillLikeARun(dir, killed);
+    recordAsItsRun(dir, killed);
     dir.file("Quorin-AbCd12/item", "a folder without an owner in its name");
     PrivateTempFolder::removeAll();
     {
@@ -73,7 +86,7 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
     TestDir dir;
     const QString ended = "Quorin-" + endedOwner();
     const QString self = QByteArray::number(qint64(::getpid()));
-    enum Kind { folder, file, link, othersFolder, usersFolder, openMode, noLockFile, heldLock };
+    enum Kind { folder, file, link, othersFolder, usersFolder, openMode, noLockFile, heldLock, unrecorded };
     struct Case {
         QString name;
         Kind kind;
@@ -94,6 +107,7 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         {ended + "Open77", openMode, false},
         {ended + "NoLock", noLockFile, false},
         {ended + "Held01", heldLock, false}, // a run whose id means nothing here: it holds its lock
+        {ended + "Unrec1", unrecorded, false}, // made as a run makes it, but by no run: no record
     };
     // Only root can give a folder to another user, and only root could remove that user's folder.
     if (::geteuid() == 0)
@@ -109,6 +123,7 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         case folder:
         case othersFolder:
         case heldLock:
+        case unrecorded:
             fillLikeARun(dir, c.name);
             break;
         case file:
@@ -132,6 +147,8 @@ TEST(PrivateTempFolder, OnlyFoldersOfEndedRunsOfThisUserGo)
         if (c.kind == othersFolder) {
             ASSERT_EQ(::lchown(dir.native(c.name.toUtf8()).constData(), 65534, 65534), 0);
         }
+        if (c.kind != unrecorded && PrivateTempFolder::ownerOf(c.name.toUtf8()).size() > 0)
+            recordAsItsRun(dir, c.name);
         if (c.kind == heldLock) {
             locks << ::open(dir.native((c.name + "/" + PrivateTempFolder::lockFileName).toUtf8()).constData(),
                             O_RDONLY | O_CLOEXEC);

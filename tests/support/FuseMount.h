@@ -61,15 +61,16 @@ public:
     bool isMounted() const { return m_mounted; }
     QString why() const { return m_why; }
 
-    // A FAT image of `megabytes` at `image`, made with mkfs.vfat; false where it cannot be made.
-    static bool makeFatImage(const QString &image, int megabytes)
+    // A FAT image of `megabytes` at `image`, made with mkfs.vfat (of `bits` 12, 16 or 32, or the
+    // tool's choice for 0); false where it cannot be made.
+    static bool makeFatImage(const QString &image, int megabytes, int bits = 0)
     {
         const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin", "/usr/bin"});
         QFile file(image);
         if (mkfs.isEmpty() || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20))
             return false;
         file.close();
-        return QProcess::execute(mkfs, {image}) == 0;
+        return QProcess::execute(mkfs, bits ? QStringList{"-F", QString::number(bits), image} : QStringList{image}) == 0;
     }
 
 private:

@@ -7,7 +7,10 @@
 #include "Platform/SettingsStore.h"
 #include "State/ListingWait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // `prepare` runs before Qt or GLib read anything of the environment.
@@ -17,6 +20,11 @@ int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
     // Test discovery runs the binary without the test environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's journal of what it writes, private to this test program and the programs it
+    // starts, never the user's.
+    static QTemporaryDir state(QDir::tempPath() + QStringLiteral("/quorin-test-state-XXXXXX"));
+    if (state.isValid())
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     if (prepare)
         prepare();
     ::testing::InitGoogleTest(&argc, argv);

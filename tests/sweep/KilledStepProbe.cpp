@@ -1,18 +1,25 @@
 // One step of the program that writes under an item's own name where the folder refuses renames,
 // for the tests that kill it at its system calls: "extract ARCHIVE DESTINATION" (U),
 // "extract-item ARCHIVE ENTRY 0|1 NAME FOLDER" (C of a member out of an archive, 1 for a folder),
-// "compress ARCHIVE ITEM" (Z of one item into a new archive) and "copy SOURCE TARGET" (the local
-// copy engine). It looks up "/quorin-step-begins" right before the step and "/quorin-step-ends"
+// "compress ARCHIVE ITEM" (Z of one item into a new archive), "copy SOURCE TARGET" (the local
+// copy engine) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
+// copy there as the copy engine does, says its name and is killed, as a run stopped midway. It looks up "/quorin-step-begins" right before the step and "/quorin-step-ends"
 // right after it, names that exist nowhere, so that a trace tells the step's calls from those of
 // the program's start. It exits with 0 once done, 1 with the error on a failure.
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Archives/ZipArchiveWriter.h"
+#include "Services/Transfer/AtomicFileWrite.h"
 #include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/TransferSupport.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QString>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -26,18 +33,53 @@ int main(int argc, char **argv)
     ::access("/quorin-step-begins", F_OK);
     try {
         if (mode == "extract" && args.size() == 3) {
-            QStringList redone;
-            ArchiveExtraction::extract(arg(1), arg(2), nullptr, nullptr, &redone);
-            for (const QString &name : redone)
-                std::cout << "redone: " << name.toStdString() << std::endl;
+            QStringList redone, kept;
+            const auto tell = qScopeGuard([&] {
+                for (const QString &name : redone)
+                    std::cout << "redone: " << name.toStdString() << std::endl;
+                for (const QString &name : kept)
+                    std::cout << "kept: " << name.toStdString() << std::endl;
+            });
+            ArchiveExtraction::extract(arg(1), arg(2), nullptr, nullptr, &redone, &kept);
         } else if (mode == "extract-item" && args.size() == 6) {
-            ArchiveExtraction::extractItem(arg(1), arg(2), arg(3) == "1", arg(4), arg(5), false);
+            QStringList kept;
+            const auto tell = qScopeGuard([&] {
+                for (const QString &name : kept)
+                    std::cout << "kept: " << name.toStdString() << std::endl;
+            });
+            ArchiveExtraction::extractItem(arg(1), arg(2), arg(3) == "1", arg(4), arg(5), false, nullptr, nullptr, &kept);
         } else if (mode == "compress" && args.size() == 3) {
             ZipArchiveService::WriteHooks hooks;
             hooks.helpers = 0;
+            QStringList kept;
+            hooks.kept = &kept;
+            const auto tell = qScopeGuard([&] {
+                for (const QString &name : kept)
+                    std::cout << "kept: " << name.toStdString() << std::endl;
+            });
             ZipArchiveService::compress({LocalPath::fromString(arg(2))}, LocalPath::fromString(arg(1)), hooks);
+        } else if (mode == "save" && args.size() == 3) {
+            const AtomicFileWrite::Written written = AtomicFileWrite::replace(arg(1).toUtf8(), arg(2).toUtf8());
+            if (written.error) {
+                std::cout << std::strerror(written.error) << std::endl;
+                status = 1;
+            }
+        } else if (mode == "leave-part" && args.size() == 2) {
+            const int folder = ::open(arg(1).toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QByteArray name;
+            UniqueFd held;
+            if (folder < 0 || TransferNames::createHeld(folder, name, held, [&](const char *candidate) {
+                    return ::openat(folder, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                }) != 0)
+                return 1;
+            ::write(held.get(), "part", 4);
+            WriteJournal::noteTemporary(folder, name);
+            std::cout << name.toStdString() << std::endl;
+            ::raise(SIGKILL);
         } else if (mode == "copy" && args.size() == 3) {
-            if (LocalTransfer::copy(LocalPath::fromString(arg(1)), LocalPath::fromString(arg(2)), false, {}) !=
+            LocalTransfer::Hooks hooks;
+            hooks.leftOut = [](const QString &line) { std::cout << "note: " << line.toStdString() << std::endl; };
+            if (LocalTransfer::copy(LocalPath::fromString(arg(1)), LocalPath::fromString(arg(2)), false, hooks) !=
                 LocalTransfer::Outcome::done) {
                 std::cout << "skipped" << std::endl;
                 status = 1;

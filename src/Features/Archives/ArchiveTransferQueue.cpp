@@ -30,6 +30,7 @@
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "Services/Archives/ZipArchiveError.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Trash/FreedesktopTrash.h"
@@ -87,6 +88,7 @@ struct Archives::ContainerOutcome {
     QStringList wentIn;       // into a ZIP: what rewrites before the one that stopped put in
     QString wentInto;         // the name of that ZIP
     QList<std::pair<QString, QString>> specials; // pipes and devices left out: item name, path below it
+    QStringList kept;         // what stopped runs left at the targets, changed since and kept as it is
     unsigned notKept = 0;     // what the medium did not keep of a rewritten ZIP (ItemAttributesCopy aspects)
     // Out of an archive: what the run put in the folder (name there, the member it came from); the
     // items it left out for them (name, name there, that member); and whether it stopped before an
@@ -527,7 +529,7 @@ Outcome runIntoZip(const IntoZip &work, TransferMeter &meter)
                     s.path = placeIn(own, member.name);
                     QStringList leftOut;
                     ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, s.path.lastComponent(),
-                                                   own, false, &meter, &leftOut);
+                                                   own, false, &meter, &leftOut, &out.kept);
                     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
                     for (const QString &path : std::as_const(leftOut))
                         out.specials.append({item.name, below.isEmpty() ? QString() : path.mid(below.size())});
@@ -645,6 +647,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
     std::atomic<bool> failed{false}; // no item starts after one failed
     std::vector<QString> problems(going.size());
     std::vector<QStringList> leftOuts(going.size());
+    std::vector<QStringList> keptBy(going.size());
     ParallelRun::run(
         int(going.size()), helpersFor({going.empty() ? QString() : going.front().item->operand->archive, work.folder}),
         [&](int i, int) {
@@ -657,7 +660,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
             showItem(meter, *g.item, work.count, true);
             try {
                 ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, g.target.lastComponent(),
-                                               work.folder, g.overwrite, &meter, &leftOuts[size_t(i)]);
+                                               work.folder, g.overwrite, &meter, &leftOuts[size_t(i)], &keptBy[size_t(i)]);
                 ends[size_t(i)] = End::done;
                 batchStep(Archives::BatchStep::prepared, g.item->index);
             } catch (const TransferCancelled &) {
@@ -670,6 +673,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         },
         [&] { return !meter.isCancelled() && !failed; });
     for (size_t i = 0; i < going.size(); ++i) {
+        out.kept << keptBy[i];
         const ArchiveOperand &member = *going[i].item->operand;
         const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
         for (const QString &path : std::as_const(leftOuts[i]))
@@ -958,6 +962,8 @@ void Archives::copyOutFinished(const QString &folder, const Outcome &outcome)
     operations.pendingCopyMove = batch;
     for (const auto &[name, inner] : outcome.specials)
         operations.noteSpecialSkipped(name, inner);
+    for (const QString &name : outcome.kept)
+        operations.noteLeftOut(UnfinishedItem::keptLine(name));
     const bool cancelled = outcome.cancelled || (m_containerMeter && m_containerMeter->isCancelled());
     if (cancelled || !outcome.problems.isEmpty()) {
         Outcome end;
@@ -1025,6 +1031,8 @@ void Archives::settleMoved(const ContainerOutcome &outcome)
         s.viewer().dropArchiveMembers(it.key(), it.value());
     for (const auto &[name, inner] : outcome.specials)
         operations.noteSpecialSkipped(name, inner);
+    for (const QString &name : outcome.kept)
+        operations.noteLeftOut(UnfinishedItem::keptLine(name));
     operations.noteNotKept(FileOperations::notKeptOfOne(outcome.notKept));
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/JobRuntime.h"
 #include "Features/Ftp/Ftp.h"
 #include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Features/FileOperations/FileOperations.h"
@@ -132,7 +133,9 @@ void Archives::confirmZipName()
     endZipNamePrompt();
     isCompressingZip = true;
     const auto meter = s.beginTransfer(QStringLiteral("ZIP"), name, 1, 1);
-    Jobs::run<bool>(
+    // Done or cancelled, and what stopped runs had left there and was kept.
+    using Compressed = std::pair<bool, QStringList>;
+    Jobs::run<Compressed>(
         this, JobLane::mayHang,
         [items, destination, meter](const CancelToken &) {
             QList<LocalPath> sources;
@@ -140,14 +143,16 @@ void Archives::confirmZipName()
                 sources << LocalPath::fromString(item);
             ZipArchiveService::WriteHooks hooks;
             hooks.meter = meter.get();
+            QStringList kept;
+            hooks.kept = &kept;
             try {
                 ZipArchiveService::compress(sources, LocalPath::fromString(destination), hooks);
             } catch (const TransferCancelled &) {
-                return false;
+                return Compressed{false, kept};
             }
-            return true;
+            return Compressed{true, kept};
         },
-        [this, side, destination, meter](JobResult<bool> result) {
+        [this, side, destination, meter](JobResult<Compressed> result) {
             AppState &s = state();
             isCompressingZip = false;
             s.finishTransfer(meter);
@@ -155,7 +160,11 @@ void Archives::confirmZipName()
                 s.reportError(result.errorMessage());
                 return;
             }
-            if (!result.value())
+            QStringList notes;
+            for (const QString &name : result.value().second)
+                notes << UnfinishedItem::keptLine(name);
+            s.reportNotes(notes, std::nullopt);
+            if (!result.value().first)
                 return; // cancelled: the writer left nothing behind
             relistSelecting(side, destination);
         });
@@ -172,6 +181,7 @@ struct ExtractOutcome {
     bool cancelled = false;
     QStringList leftOut{}; // pipes and devices not made
     QStringList redone{}; // what a stopped run left unfinished, removed and made anew
+    QStringList kept{}; // what a stopped run began and someone changed since, kept as it is
     std::pair<qint64, qint64> space{}; // needed and free, when they did not fit
 };
 
@@ -200,7 +210,8 @@ void Archives::requestExtract()
         [archive, destination, meter](const CancelToken &) {
             ExtractOutcome outcome;
             try {
-                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut, &outcome.redone);
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut, &outcome.redone,
+                                                           &outcome.kept);
             } catch (const TransferCancelled &) {
                 outcome.cancelled = true;
             } catch (const ArchiveError &e) {
@@ -225,6 +236,9 @@ void Archives::requestExtract()
                 s.refresh(pane, false, false);
                 return;
             }
+            QStringList keptLines;
+            for (const QString &name : outcome.kept)
+                keptLines << UnfinishedItem::keptLine(name);
             if (outcome.folder.isEmpty()) {
                 if (outcome.kind == ArchiveError::Kind::notEnoughSpace)
                     s.reportError(s.localized(QStringLiteral("extract.no_space"))
@@ -232,6 +246,9 @@ void Archives::requestExtract()
                                            TextSizeLimits::formatBytes(outcome.space.second)));
                 else
                     presentExtractError(outcome.kind, outcome.message, outcome.item);
+                // The failure, after what was found of a stopped run and kept.
+                if (!keptLines.isEmpty())
+                    s.reportNotes(keptLines, std::optional<QString>(s.errorMessage.get()));
                 return;
             }
             relistSelecting(pane, outcome.folder);
@@ -241,7 +258,7 @@ void Archives::requestExtract()
                 lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
             for (const QString &name : outcome.redone)
                 lines << s.localized(QStringLiteral("extract.unfinished_redone")).arg(VisibleText::line(name));
-            s.reportNotes(lines, std::nullopt);
+            s.reportNotes(lines << keptLines, std::nullopt);
         });
 }
 

@@ -95,7 +95,7 @@ std::optional<QString> keptNewText(const QString &path)
     return Paths::fromNative(kept);
 }
 
-unsigned write(const QString &text, const QString &path, TextFileEncoding encoding)
+FileSystemService::TextWritten write(const QString &text, const QString &path, TextFileEncoding encoding)
 {
     constexpr QChar mark(0xFEFF);
     QString out = text;

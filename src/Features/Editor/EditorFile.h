@@ -4,6 +4,7 @@
 // atomically in the encoding, keeping the UTF-8 byte-order mark a file had.
 #pragma once
 
+#include "Services/Listing/FileSystemService.h"
 #include "Services/Text/TextFileEncoding.h"
 
 #include <QString>
@@ -34,7 +35,8 @@ std::optional<QString> keptNewText(const QString &path);
 
 // Replaces the file with the text in the encoding. A UTF-8 file that began with a byte-order mark
 // keeps it (decoding drops it from the text); UTF-16 gets exactly one. Throws FileSystemError.
-// Returns what of the old file its file system did not keep (bits of ItemAttributesCopy::Aspect).
-unsigned write(const QString &text, const QString &path, TextFileEncoding encoding);
+// Returns what of the old file its file system did not keep (bits of ItemAttributesCopy::Aspect),
+// and what stopped runs left in the folder that was kept.
+FileSystemService::TextWritten write(const QString &text, const QString &path, TextFileEncoding encoding);
 
 } // namespace EditorFile

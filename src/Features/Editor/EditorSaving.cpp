@@ -8,6 +8,7 @@
 #include "Features/Viewer/Viewer.h"
 #include "Models/PathDisplay.h"
 #include "Models/Paths.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "State/AppState.h"
 
 #include <sys/stat.h>
@@ -51,12 +52,16 @@ bool Editor::writeLiveBuffer()
 {
     try {
         const QString &path = *editorURL.get();
+        const FileSystemService::TextWritten written = EditorFile::write(editorText, path, saveEncoding());
+        AppState &s = state();
+        QStringList notes;
+        for (const QString &name : written.keptLeftovers)
+            notes << UnfinishedItem::keptLine(name);
         // A stick keeps no modes of its own: the text is saved all the same, and the user told.
-        if (const unsigned notKept = EditorFile::write(editorText, path, saveEncoding())) {
-            AppState &s = state();
-            s.reportNote(s.localized(QStringLiteral("save.not_kept"))
-                             .arg(VisibleText::line(Paths::lastComponent(path)), s.fileOperations().notKeptNames(notKept)));
-        }
+        if (written.notKept)
+            notes << s.localized(QStringLiteral("save.not_kept"))
+                         .arg(VisibleText::line(Paths::lastComponent(path)), s.fileOperations().notKeptNames(written.notKept));
+        s.reportNotes(notes, std::nullopt);
         return true;
     } catch (const UserError &error) {
         state().reportError(error.message());
@@ -105,8 +110,12 @@ void Editor::tellKeptNewText(const QString &file, const QString &kept)
         return;
     m_toldKeptTexts.insert(key);
     AppState &s = state();
-    s.reportNote(s.localized(QStringLiteral("save.new_text_found"))
-                     .arg(VisibleText::line(Paths::lastComponent(file)), VisibleText::line(Paths::lastComponent(kept))));
+    // One a stopped save left unfinished is no new text to take: said for what it is.
+    if (UnfinishedItem::unfinishedAt(Paths::toNative(kept)))
+        s.reportNote(UnfinishedItem::keptLine(Paths::lastComponent(kept)));
+    else
+        s.reportNote(s.localized(QStringLiteral("save.new_text_found"))
+                         .arg(VisibleText::line(Paths::lastComponent(file)), VisibleText::line(Paths::lastComponent(kept))));
 }
 
 bool Editor::canPickSaveEncoding() const

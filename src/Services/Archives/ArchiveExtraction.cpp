@@ -69,41 +69,56 @@ bool exists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-// The names of the items a killed run left unfinished that this run removed to write them anew.
+// The names of the items a stopped run left unfinished that this run removed to write them anew,
+// and of those it kept as they are now, having been changed since.
 class Redone {
 public:
-    void note(const QString &name)
-    {
-        const std::lock_guard guard(m_lock);
-        if (!m_names.contains(name))
-            m_names << name;
-    }
+    void note(const QString &name) { add(m_names, name); }
+    void keep(const QString &name) { add(m_kept, name); }
     QStringList names()
     {
         const std::lock_guard guard(m_lock);
         return m_names;
     }
+    QStringList kept()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_kept;
+    }
 
 private:
-    std::mutex m_lock; // guards m_names
+    void add(QStringList &list, const QString &name)
+    {
+        const std::lock_guard guard(m_lock);
+        if (!list.contains(name))
+            list << name;
+    }
+    std::mutex m_lock; // guards m_names and m_kept
     QStringList m_names;
+    QStringList m_kept;
 };
 
-// Whether something stands at `path`, once what a killed run left unfinished there is gone.
+// Whether something stands at `path`, once what a stopped run left unfinished there, and as it
+// left it, is gone.
 bool standsFinished(const QString &path, Redone &redone)
 {
     if (!exists(path))
         return false;
-    if (UnfinishedItem::settleAt(native(path)) == UnfinishedItem::Found::removed)
+    const UnfinishedItem::Found found = UnfinishedItem::settleAt(native(path));
+    if (found == UnfinishedItem::Found::removed)
         redone.note(Paths::lastComponent(path));
+    else if (found == UnfinishedItem::Found::kept)
+        redone.keep(Paths::lastComponent(path));
     return exists(path);
 }
 
-// Removes from the open folder what runs that ended left there.
+// Removes from the open folder what runs that ended left there, as they left it.
 void removeLeftovers(int folder, Redone &redone)
 {
-    for (const QByteArray &name : TransferNames::removeLeftovers(folder))
-        redone.note(Paths::fromNative(name));
+    std::vector<QByteArray> kept;
+    TransferNames::removeLeftovers(folder, &kept);
+    for (const QByteArray &name : kept)
+        redone.keep(Paths::fromNative(name));
 }
 
 void checkCancel(TransferMeter *meter)
@@ -187,16 +202,27 @@ struct Made {
     QStringList files;
     QStringList folders;
     QSet<QString> all; // both, to ask what this run made
+    // The folder this run makes under its own name, marked unfinished, and its path: what is made
+    // inside is recorded there, so that a stop leaves it provably as this run left it.
+    UnfinishedItem::Mark *mark = nullptr;
+    QString markedFolder;
 
     void addFile(const QString &path)
     {
         files << path;
         all.insert(path);
+        noteInside(path);
     }
     void addFolder(const QString &path)
     {
         folders << path;
         all.insert(path);
+        noteInside(path);
+    }
+    void noteInside(const QString &path) const
+    {
+        if (mark && path.startsWith(markedFolder + QLatin1Char('/')))
+            mark->madeInside(native(path.mid(markedFolder.size() + 1)), AT_FDCWD, native(path).constData());
     }
 
     void undo() const
@@ -344,7 +370,9 @@ void checkFreeSpace(const QString &folder, const QList<Item> &items, const QStri
     };
     qint64 needed = neededFor(false);
     struct statvfs fs;
-    if (needed == 0 || ::statvfs(native(folder).constData(), &fs) != 0)
+    // A medium that tells no size (fusefat over FAT32 reports no blocks at all) is not full: the
+    // writes say so if it is.
+    if (needed == 0 || ::statvfs(native(folder).constData(), &fs) != 0 || fs.f_blocks == 0)
         return;
     qint64 available = 0;
     if (__builtin_mul_overflow(qint64(fs.f_bavail), qint64(fs.f_frsize), &available))
@@ -448,7 +476,8 @@ std::array<struct timespec, 2> memberTimes(const QDateTime &date)
 }
 
 // Writes the member's data into the open file and gives it the member's date.
-void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter)
+void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter,
+          const std::function<void()> &changed = {})
 {
     qint64 written = 0;
     source([&](const char *bytes, qsizetype length) {
@@ -466,9 +495,13 @@ void fill(int fd, const MemberSource &source, const Item &item, const QString &w
         }
         if (meter)
             meter->setBytes(written, 0);
+        if (changed)
+            changed();
     });
     if (item.date)
         ::futimens(fd, memberTimes(*item.date).data()); // a date that cannot be set is no reason to fail
+    if (changed)
+        changed();
 }
 
 // Closes a file that was written; a late write error (full disk on some file systems) shows here.
@@ -570,6 +603,16 @@ public:
     Redone redone;
     // The files written under their names, marked unfinished until one sync puts them all on disk.
     UnfinishedItem::Marks marks;
+    // The folder this run makes under its own name, marked unfinished as a whole: what is written
+    // into it is recorded in its mark, rather than marked one by one.
+    const Made *tree = nullptr;
+    // Puts what was written under its own names on disk; the failure, said, where that fails:
+    // the marks then stay, the items not being known to be on disk.
+    void sync(const QString &folder)
+    {
+        if (const int error = marks.finish())
+            throwErrno(error, QStringLiteral("write"), folder);
+    }
 
 private:
     std::atomic<bool> m_renamesRefused{false};
@@ -589,12 +632,22 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
     const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         throwErrno(errno, QStringLiteral("create"), target);
+    const Made *tree = placing.tree && target.startsWith(placing.tree->markedFolder + QLatin1Char('/')) ? placing.tree : nullptr;
     UnfinishedItem::Mark mark;
-    if (const int error = mark.begin(dir.get(), leaf)) {
-        if (error == EEXIST)
-            return false;
-        throwErrno(error, QStringLiteral("create"), target);
+    if (!tree) {
+        if (const int error = mark.begin(dir.get(), leaf)) {
+            if (error == EEXIST)
+                return false;
+            throwErrno(error, QStringLiteral("create"), target);
+        }
     }
+    // What it is now, in its own mark or in that of the folder it is written into.
+    const auto changed = [&](int fd) {
+        if (tree)
+            tree->noteInside(target);
+        else
+            mark.changed(fd);
+    };
     UniqueFd fd(::openat(dir.get(), leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          createMode(item.permissions, false)));
     if (!fd) {
@@ -603,14 +656,16 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
         throwErrno(errno, QStringLiteral("create"), target);
     }
     struct stat made;
-    if (::fstat(fd.get(), &made) != 0 || mark.made(fd.get()) != 0) {
+    if (::fstat(fd.get(), &made) != 0 || (!tree && mark.made(fd.get()) != 0)) {
         const int error = errno ? errno : EIO;
         fd.reset();
         ::unlinkat(dir.get(), leaf.constData(), 0); // made exclusively a moment ago
         throwErrno(error, QStringLiteral("create"), target);
     }
+    if (tree)
+        tree->noteInside(target);
     try {
-        fill(fd.get(), source, item, target, meter);
+        fill(fd.get(), source, item, target, meter, [&] { changed(fd.get()); });
         closeWritten(fd, target);
     } catch (...) {
         // Closed first: a mount that renames nothing cannot remove a file that is open.
@@ -621,7 +676,8 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
             ::unlinkat(dir.get(), leaf.constData(), 0);
         throw;
     }
-    mark.finishWith(placing.marks, native(folder));
+    if (!tree)
+        mark.finishWith(placing.marks, native(folder));
     return true;
 }
 
@@ -657,6 +713,7 @@ bool writeInPlace(const MemberSource &source, const Item &item, const QString &t
     if (const auto placed = writeUnnamed(source, item, target, meter))
         return *placed;
     const QString folder = Paths::deletingLastComponent(target);
+    placing.sweep(folder); // naming what it keeps, before the writer's own look
     UniqueFd held;
     const QString written = writeMemberBeside(source, item, folder, Paths::lastComponent(target), meter, held);
     const int error = FlaggedRename::withoutReplacing(AT_FDCWD, native(written).constData(), AT_FDCWD, native(target).constData());
@@ -984,6 +1041,7 @@ QString putBack(const QString &built, const QString &target)
             return error == 0 ? 0 : -1;
         }) != 0)
         return built;
+    WriteJournal::noteTemporaryAt(folder + '/' + kept);
     return Paths::fromNative(folder + '/' + kept);
 }
 
@@ -994,12 +1052,14 @@ bool refusesRenames(int folder, QByteArray &name)
 {
     QByteArray moved;
     const int error = TransferNames::createUnique(moved, [&](const char *candidate) {
+        WriteJournal::announceTemporary(folder, candidate);
         const int failed = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
         errno = failed;
         return failed == 0 ? 0 : -1;
     });
     if (error == 0) {
         name = moved;
+        WriteJournal::noteTemporary(folder, name);
         return false;
     }
     return FlaggedRename::refused(error);
@@ -1056,9 +1116,16 @@ QString baseFolderName(const QString &archiveFileName)
 }
 
 QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut,
-                QStringList *redone)
+                QStringList *redone, QStringList *kept)
 {
     Placing placing;
+    // Said however the run ends: what it found of a stopped run, removed or kept.
+    const auto tell = qScopeGuard([&] {
+        if (redone)
+            *redone = placing.redone.names();
+        if (kept)
+            *kept = placing.redone.kept();
+    });
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
     // Where renames change what they carry (fusefat stamps a renamed file with the time of the
@@ -1111,11 +1178,12 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
 
     Made made;
     ClosedFolders closed;
-    // The folder this run makes for the archive stands marked unfinished until the run ends: what
-    // a kill leaves of it goes at the next extraction there, instead of being taken as complete.
+    // The folder this run makes for the archive stands marked unfinished until the run ends: a
+    // later extraction there removes what a stop left of it, where it is as this run left it,
+    // instead of taking it as complete.
     UniqueFd baseParent;
     UnfinishedItem::Mark baseMark;
-    const auto unmarkBase = qScopeGuard([&] { baseMark.finish(); });
+    auto unmarkBase = qScopeGuard([&] { baseMark.finish(); });
     try {
         if (makeBase) {
             baseParent = UniqueFd(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -1129,6 +1197,9 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             const UniqueFd madeBase(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!madeBase || baseMark.made(madeBase.get()) != 0)
                 throwErrno(errno ? errno : EIO, QStringLiteral("create"), base);
+            made.mark = &baseMark;
+            made.markedFolder = base;
+            placing.tree = &made;
         }
         bool created = makeBase;
         QHash<QString, QString> madeFiles;
@@ -1181,16 +1252,24 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         throw;
     }
     closed.apply(base);
-    placing.marks.finish(); // before the folder made for the archive loses its own
+    try {
+        // On disk before any mark goes, the folder made for the archive's last.
+        placing.sync(destination);
+        if (makeBase && placing.renamesRefused()) {
+            if (const int error = UnfinishedItem::syncFolder(baseParent.get()))
+                throwErrno(error, QStringLiteral("write"), base);
+        }
+    } catch (...) {
+        unmarkBase.dismiss();
+        throw;
+    }
     if (leftOut)
         *leftOut << specials;
-    if (redone)
-        *redone = placing.redone.names();
     return result;
 }
 
 void extractItem(const QString &archivePath, const QString &entryPath, bool isDirectory, const QString &name,
-                 const QString &toDirectory, bool overwrite, TransferMeter *meter, QStringList *leftOut)
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter, QStringList *leftOut, QStringList *kept)
 {
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(toDirectory);
@@ -1205,6 +1284,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         throw ArchiveError::unsafePath(entryPath);
     Redone redoneHere;
     const bool targetExists = standsFinished(target, redoneHere);
+    if (kept)
+        *kept = redoneHere.kept();
     if (targetExists && !overwrite)
         throw ArchiveError::alreadyExists(name);
 
@@ -1318,10 +1399,11 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // one rename into place is then the only one whose stamp has to be undone.
     if (refused || renamesChange)
         placing.noteRenamesRefused();
-    // A folder built under its own name stands marked unfinished while it is built: what a kill
-    // leaves of it goes at the next copy there, instead of being taken as complete.
+    // A folder built under its own name stands marked unfinished while it is built: the next copy
+    // there removes what a stop left of it, where it is as this run left it, instead of taking it
+    // as complete.
     UnfinishedItem::Mark folderMark;
-    const auto unmarkFolder = qScopeGuard([&] { folderMark.finish(); });
+    auto unmarkFolder = qScopeGuard([&] { folderMark.finish(); });
     // Builds the item at `built`: the file, or the folder with its members. Where it is built
     // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
     // ends the copy.
@@ -1348,6 +1430,9 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 const UniqueFd madeFolder(::open(native(built).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!madeFolder || folderMark.made(madeFolder.get()) != 0)
                     throwErrno(errno ? errno : EIO, QStringLiteral("create"), built);
+                made->mark = &folderMark;
+                made->markedFolder = built;
+                placing.tree = made;
             }
             closed.note(QString(), ownPermissions);
         }
@@ -1398,7 +1483,18 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             throw;
         }
         closed.apply(target);
-        placing.marks.finish(); // before the folder built loses its own
+        placing.tree = nullptr;
+        try {
+            // On disk before any mark goes, the folder built's last.
+            placing.sync(target);
+            if (isDirectory) {
+                if (const int error = UnfinishedItem::syncFolder(stageFolder.get()))
+                    throwErrno(error, QStringLiteral("write"), target);
+            }
+        } catch (const FileSystemError &error) {
+            unmarkFolder.dismiss();
+            rethrowForItem(error, target, target, target);
+        }
         if (leftOut)
             *leftOut << specials;
         return;
@@ -1413,7 +1509,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         checkCancel(meter);
         // Files built aside under their own names (see above) lose their markers before they
         // move: a merge takes everything the staging folder holds.
-        placing.marks.finish();
+        placing.sync(target);
 
         if (merging) {
             // The copy engine's merge, with its checks made before the old folder changes: no new

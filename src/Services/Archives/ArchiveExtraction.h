@@ -51,9 +51,12 @@ QString baseFolderName(const QString &archiveFileName);
 // Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
 // readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
 // removed again). `redone` gets the names of the items that a run that was stopped left
-// unfinished there, which this one removed and wrote anew.
+// unfinished there, as it left them, which this one removed and wrote anew; `kept`, however the
+// call ends, those such a run began that were changed since, kept as they are now. Where the
+// files written under their own names cannot be put on disk (the sync fails), the call fails and
+// they stay marked unfinished.
 QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr,
-                QStringList *leftOut = nullptr, QStringList *redone = nullptr);
+                QStringList *leftOut = nullptr, QStringList *redone = nullptr, QStringList *kept = nullptr);
 
 // One member, or a member folder with everything below it, under `name` in `toDirectory`. The
 // new item is built completely under a hidden staging name first. With `overwrite`, a folder over
@@ -65,7 +68,10 @@ QString extract(const QString &archive, const QString &destination, TransferMete
 // system failure while the item is built or put in place is a TransferError naming the path below
 // the item, as a local copy's; a failure or a cancel before the item goes into place leaves the
 // destination as it was.
+// `kept`, however the call ends, gets the names of what a stopped run left there that was changed
+// since, kept as it is now.
 void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
-                 const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr);
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr,
+                 QStringList *kept = nullptr);
 
 } // namespace ArchiveExtraction

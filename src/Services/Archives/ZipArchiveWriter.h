@@ -58,6 +58,10 @@ struct WriteHooks {
     // it meanwhile) is left out, its path recorded here, and the rewrite goes on; without it that
     // fails the rewrite.
     QStringList *gone = nullptr;
+    // Given, the names of what stopped runs left beside the archive that changed since (or hold
+    // what those runs did not record), kept as they are now, are added here to be said once;
+    // without it they stay to be said by a later run.
+    QStringList *kept = nullptr;
 };
 
 // What a rewrite wrote of one new member: enough to find it again in the archive.

@@ -324,14 +324,18 @@ public:
     // locked while it is written, which tells every sweep that it is no leftover.
     // `file` is the archive's own file, beside which the new one is written; `shownAs` the
     // archive as the user named it (a link to that file, say).
-    OutputFile(const LocalPath &file, mode_t createMode, const std::optional<LocalPath> &shownAs = std::nullopt)
+    OutputFile(const LocalPath &file, mode_t createMode, const std::optional<LocalPath> &shownAs = std::nullopt,
+               QStringList *kept = nullptr)
         : m_path(file), m_archive(shownAs.value_or(file))
     {
         const LocalPath folder = file.parent();
         const UniqueFd dir(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir)
             fail(errno);
-        TransferNames::removeLeftovers(dir.get());
+        std::vector<QByteArray> left;
+        TransferNames::removeLeftovers(dir.get(), kept ? &left : nullptr);
+        for (const QByteArray &name : left)
+            kept->append(Paths::fromNative(name));
         QByteArray name;
         UniqueFd held;
         if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
@@ -511,7 +515,10 @@ private:
             return errno;
         int error = mark.made(out.get());
         if (!error)
-            error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; });
+            error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [&](qint64) {
+                mark.changed(out.get());
+                return true;
+            });
         if (error == FileDataCopy::shortened)
             error = EIO;
         if (!error && ::fsync(out.get()) != 0)
@@ -1164,7 +1171,7 @@ QList<WrittenMember> rewriteKeeping(const LocalPath &archive, const std::functio
     const qint64 total = checkedTotalBytes(kept.size(), adding);
     checkAddedFits(checkKeptFits(front, kept), adding, hooks, total);
 
-    OutputFile out(target, 0600, archive);
+    OutputFile out(target, 0600, archive, hooks.kept);
     if (front > 0)
         out.copyFrom(old, 0, front);
     Writer writer(out, hooks, total);
@@ -1386,10 +1393,16 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
     if (items.isEmpty())
         throw ZipArchiveError::compressFailed(QStringLiteral("No item"));
     struct stat st;
-    // What killed runs left there goes first: an unfinished archive under its name is no user's.
-    if (const UniqueFd folder(::open(destination.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
-        TransferNames::removeLeftovers(folder.get());
-    UnfinishedItem::settleAt(destination.native());
+    // What stopped runs left there goes first, as they left it: an unfinished archive under its
+    // name is no user's; one changed since stands, and is said.
+    if (const UniqueFd folder(::open(destination.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
+        std::vector<QByteArray> left;
+        TransferNames::removeLeftovers(folder.get(), hooks.kept ? &left : nullptr);
+        for (const QByteArray &name : left)
+            hooks.kept->append(Paths::fromNative(name));
+    }
+    if (UnfinishedItem::settleAt(destination.native()) == UnfinishedItem::Found::kept && hooks.kept)
+        hooks.kept->append(destination.lastComponent());
     if (::lstat(destination.native().constData(), &st) == 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent());
     try {
@@ -1403,7 +1416,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
         // A new archive is the empty archive rewritten: the same writer, nothing kept.
         const qint64 total = checkedTotalBytes(0, adding);
         checkAddedFits(0, adding, hooks, total);
-        OutputFile out(destination, 0666);
+        OutputFile out(destination, 0666, std::nullopt, hooks.kept);
         Writer writer(out, hooks, total);
         writer.add(adding);
         writer.finish();

@@ -190,7 +190,7 @@ void setModificationDate(const LocalPath &item, const QDateTime &date)
     FileAccessMemory::invalidateSubtree(item.path());
 }
 
-unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding)
+TextWritten writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding)
 {
     std::optional<QByteArray> bytes = TextFileEncodings::encode(text, encoding);
     if (!bytes)
@@ -207,7 +207,10 @@ unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding 
                                            Paths::lastComponent(Paths::fromNative(written.keptBeside)));
     if (written.error)
         throw FileSystemError::system(written.error, QStringLiteral("Cannot save"), file.path());
-    return written.notKept;
+    TextWritten result{written.notKept, {}};
+    for (const QByteArray &name : written.keptLeftovers)
+        result.keptLeftovers << Paths::fromNative(name);
+    return result;
 }
 
 } // namespace FileSystemService

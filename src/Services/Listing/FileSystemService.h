@@ -126,7 +126,11 @@ void setModificationDate(const LocalPath &item, const QDateTime &date);
 // naming the encoding, when a character cannot be written in it. Returns what of the old file
 // the new one could not keep (bits of ItemAttributesCopy::Aspect), where its file system
 // refused it; where the folder refuses renames, the file is written in place.
-unsigned writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding);
+struct TextWritten {
+    unsigned notKept = 0; // bits of ItemAttributesCopy::Aspect the file's medium did not keep
+    QStringList keptLeftovers; // what stopped runs left in the folder, kept as it is now
+};
+TextWritten writeText(const QString &text, const LocalPath &file, TextFileEncoding encoding);
 
 // ---- Package sizes ----
 

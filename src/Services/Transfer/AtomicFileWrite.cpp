@@ -4,6 +4,8 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/UnfinishedItem.h"
 
+#include <QCryptographicHash>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,8 @@ namespace AtomicFileWrite {
 namespace {
 
 const QByteArray keptSuffix = ".quorin-new";
+// Well within any medium's longest name (255 bytes) with the suffix after it.
+constexpr qsizetype longestKeptName = 200;
 
 int writeAll(int fd, const QByteArray &content)
 {
@@ -132,7 +136,9 @@ bool sameContent(int folder, const QByteArray &one, const QByteArray &other)
 void tidyKept(int folder, const QByteArray &name)
 {
     const QByteArray kept = keptName(name);
-    if (UnfinishedItem::settle(folder, kept) == UnfinishedItem::Found::writing)
+    // One a stopped save began and nobody could tell whole stays, and stays known for unfinished.
+    const UnfinishedItem::Found found = UnfinishedItem::settle(folder, kept, false);
+    if (found == UnfinishedItem::Found::writing || found == UnfinishedItem::Found::kept)
         return;
     if (sameContent(folder, kept, name))
         ::unlinkat(folder, kept.constData(), 0);
@@ -145,6 +151,13 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
                               mode_t mode, Written &written)
 {
     const QByteArray kept = keptName(name);
+    // A text an earlier save kept there, whole or left unfinished, is the user's to look at first.
+    struct stat earlier;
+    if (::fstatat(folder, kept.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
+        UnfinishedItem::settle(folder, kept, false) != UnfinishedItem::Found::writing) {
+        written.earlierKept = folderPath + '/' + kept;
+        return EEXIST;
+    }
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, kept))
         return error == EEXIST ? EBUSY : error; // another save of the file writes its kept content
@@ -159,6 +172,7 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
     int error = ::fstat(out.get(), &made) != 0 ? errno : mark.made(out.get());
     if (!error)
         error = writeAll(out.get(), content);
+    mark.changed(out.get());
     if (!error && ::fsync(out.get()) != 0)
         error = errno;
     if (!error)
@@ -196,7 +210,14 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
 
 QByteArray keptName(const QByteArray &name)
 {
-    return name + keptSuffix;
+    if (name.size() <= longestKeptName)
+        return name + keptSuffix;
+    // Cut between whole characters, and told apart from other long names by a digest of the whole.
+    qsizetype length = longestKeptName;
+    while (length > 0 && (uchar(name[length]) & 0xC0) == 0x80)
+        --length;
+    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
+    return name.left(length) + '~' + digest + keptSuffix;
 }
 
 QByteArray keptNewContent(const QByteArray &nativePath)
@@ -232,8 +253,8 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
     struct stat existing;
     const bool exists = ::fstatat(folder.get(), name.constData(), &existing, 0) == 0;
     const bool regular = exists && S_ISREG(existing.st_mode);
-    // What saves and copies that no longer run left here goes first.
-    TransferNames::removeLeftovers(folder.get());
+    // What saves and copies that no longer run left here goes first, as they left it.
+    TransferNames::removeLeftovers(folder.get(), &written.keptLeftovers);
     tidyKept(folder.get(), name);
 
     // Made with the old file's mode from the start: a medium that refuses a change of mode keeps

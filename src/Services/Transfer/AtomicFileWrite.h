@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <vector>
 
 namespace AtomicFileWrite {
 
@@ -20,6 +21,9 @@ struct Written {
     // is still kept beside the file: its path. Nothing was written (`error` is EEXIST); that
     // content is the user's to look at first.
     QByteArray earlierKept;
+    // What stopped saves and copies left in the folder that changed since, kept as it is now:
+    // their names, to be said once.
+    std::vector<QByteArray> keptLeftovers;
 };
 
 // Writes the content to a new file in the target's folder and renames it over the target. An

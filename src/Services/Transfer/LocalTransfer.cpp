@@ -145,6 +145,12 @@ private:
     QString earlierBatchItem() const;
     // Whether the item overwrites what is at the target now; none to skip the item.
     std::optional<bool> settleTarget(bool exists, bool overwrite) const;
+    // The item at the target (`name` in `folder`, as `existing` says) is about to be written
+    // again: what a stopped run left there unfinished and as it left it goes; what it began and
+    // someone changed since stays, and is said. `existing` then says what stands.
+    void settleUnfinished(int folder, const QByteArray &name, struct stat &existing);
+    // Sweeps the folder of what stopped runs left, saying what stays.
+    void sweep(int folder);
     void beginItem(const struct stat &source, qint64 bytes, int files);
     void finishItem();
     // The helpers and open folders the item may use.
@@ -230,6 +236,23 @@ bool Transfer::leftOutForBatch(bool merges)
     return true;
 }
 
+void Transfer::settleUnfinished(int folder, const QByteArray &name, struct stat &existing)
+{
+    const UnfinishedItem::Found found = UnfinishedItem::settle(folder, name);
+    if (found == UnfinishedItem::Found::kept)
+        m_context.tellLeftOut(UnfinishedItem::keptLine(Paths::fromNative(name)));
+    if (found == UnfinishedItem::Found::removed && ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        existing.st_mode = 0;
+}
+
+void Transfer::sweep(int folder)
+{
+    std::vector<QByteArray> kept;
+    TransferNames::removeLeftovers(folder, &kept);
+    for (const QByteArray &name : kept)
+        m_context.tellLeftOut(UnfinishedItem::keptLine(Paths::fromNative(name)));
+}
+
 std::optional<bool> Transfer::settleTarget(bool exists, bool overwrite) const
 {
     if (!exists)
@@ -289,12 +312,14 @@ Outcome Transfer::copy(bool overwrite)
     const UniqueFd folder = openFolder(m_target.parent());
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing {};
-    bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    // What a killed copy left unfinished under the name is no item of the user's: it goes.
-    if (exists && UnfinishedItem::settle(folder.get(), name) == UnfinishedItem::Found::removed)
-        exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
+    if (::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        existing.st_mode = 0;
+    // What the batch put there is the user's, whatever it looks like.
+    if (existing.st_mode != 0 && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
         return Outcome::skipped;
+    if (existing.st_mode != 0)
+        settleUnfinished(folder.get(), name, existing);
+    const bool exists = existing.st_mode != 0;
     const auto replace = settleTarget(exists, overwrite);
     if (!replace)
         return Outcome::skipped;
@@ -321,7 +346,7 @@ Outcome Transfer::copy(bool overwrite)
         TransferReplace::checkTrash(m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
-    TransferNames::removeLeftovers(folder.get());
+    sweep(folder.get());
     Outcome outcome;
     if (!overwrite && (renamesRefusedIn(folder.get()) ||
                        (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
@@ -370,7 +395,7 @@ Outcome Transfer::merge(const struct stat &source, int into)
     TransferReplace::checkMerge(m_plan, m_source.native(), m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
-    TransferNames::removeLeftovers(into);
+    sweep(into);
     TransferWriter writer(m_plan, m_context, share);
     const QByteArray temp = writer.write(m_source.native(), into);
     if (temp.isEmpty())
@@ -404,20 +429,22 @@ Outcome Transfer::move(bool overwrite)
     checkPaths();
     const struct stat source = statSource();
     struct stat existing {};
-    if (::lstat(m_target.native().constData(), &existing) != 0
-        || (UnfinishedItem::settleAt(m_target.native()) == UnfinishedItem::Found::removed
-            && ::lstat(m_target.native().constData(), &existing) != 0))
+    if (::lstat(m_target.native().constData(), &existing) != 0)
         existing.st_mode = 0;
     // What the batch put at the target is not asked about: a move on one volume would replace
     // it, one to another volume asks, as a copy, only where it merges.
     const bool batchHolds = existing.st_mode != 0 && !earlierBatchItem().isEmpty();
+    if (existing.st_mode != 0 && !batchHolds) {
+        const UniqueFd parent = openFolder(m_target.parent());
+        settleUnfinished(parent.get(), m_target.native().mid(m_target.native().lastIndexOf('/') + 1), existing);
+    }
     const auto replace = settleTarget(existing.st_mode != 0 && !batchHolds, overwrite && !batchHolds);
     if (!replace)
         return Outcome::skipped;
     overwrite = *replace;
     beginItem(source, 0, 1);
     const UniqueFd folder = openFolder(m_target.parent());
-    TransferNames::removeLeftovers(folder.get());
+    sweep(folder.get());
     // A folder renamed where that loses what it holds is moved as to another volume: copied,
     // then removed. Only a move within one volume renames it.
     struct stat into;
@@ -463,6 +490,7 @@ Outcome Transfer::move(bool overwrite)
         return moveAcrossVolumes(true);
     if (moved)
         throwRenameRefused(m_target, moved);
+    WriteJournal::noteTemporary(folder.get(), temp);
     const auto putBack = [&] { FlaggedRename::withoutReplacing(folder.get(), temp.constData(), AT_FDCWD, m_source.native().constData()); };
     const Outcome outcome = place(folder.get(), temp, true, putBack);
     if (outcome == Outcome::done) {
@@ -485,11 +513,12 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
 {
     // Visible under its name while it is written, as a copy by any other program is there; a
     // failed or cancelled one is removed all the same (by what it made), and a killed one is
-    // marked unfinished for a later run to remove.
+    // marked unfinished, for a later run that writes it again to remove as it was left.
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, name))
         throw TransferError::notPlaced(m_target.lastComponent(), error);
-    const auto unmark = qScopeGuard([&] { mark.finish(); });
+    // A failure or a cancel is said, and what it left known: the marker goes.
+    auto unmark = qScopeGuard([&] { mark.finish(); });
     TransferWriter writer(m_plan, m_context, share);
     writer.markTop(&mark);
     if (writer.write(m_source.native(), folder, name).isEmpty())
@@ -500,7 +529,11 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
         writer.removeMade(folder);
         throw TransferCancelled();
     }
-    ::syncfs(folder); // on disk before its marker goes
+    // On disk before its marker goes; where that fails, the item stays marked and the copy fails.
+    if (const int error = UnfinishedItem::syncFolder(folder)) {
+        unmark.dismiss();
+        throw TransferError::system(error);
+    }
     return Outcome::done;
 }
 

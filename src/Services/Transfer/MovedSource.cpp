@@ -120,6 +120,7 @@ int writeBack(int folder, int held, const struct stat &status, const QByteArray 
     });
     if (created)
         return created;
+    WriteJournal::noteTemporary(folder, made);
     int error = FileDataCopy().copy(held, out.get(), status.st_size, [](qint64) { return true; });
     if (error == FileDataCopy::shortened)
         error = 0; // cut short since: what is there is what it holds
@@ -202,6 +203,8 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
         return errno;
     });
     const bool byName = FlaggedRename::refused(setAside);
+    if (setAside == 0)
+        WriteJournal::noteTemporary(folder, aside);
     if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
     const QByteArray &goes = byName ? name : aside;

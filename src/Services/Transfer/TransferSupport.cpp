@@ -87,10 +87,12 @@ bool triedRenameKeeps(int folder)
     QByteArray name;
     int inner = -1;
     if (TransferNames::createUnique(name, [&](const char *candidate) {
+            WriteJournal::announceTemporary(folder, candidate);
             inner = TransferNames::makeFolder(folder, candidate, 0700);
             return inner < 0 ? -1 : 0;
         }))
         return true; // nothing can be built here to lose
+    WriteJournal::noteTemporary(folder, name);
     const auto removeProbe = [&] { TreeRemoval::removeTree(folder, name.constData(), true); };
     const int file = ::openat(inner, "probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ::close(inner); // closed before the rename, as a built folder is
@@ -101,6 +103,7 @@ bool triedRenameKeeps(int folder)
     ::close(file);
     QByteArray moved;
     if (TransferNames::createUnique(moved, [&](const char *candidate) {
+            WriteJournal::announceTemporary(folder, candidate);
             errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
             return errno == 0 ? 0 : -1;
         }) != 0) {
@@ -108,6 +111,7 @@ bool triedRenameKeeps(int folder)
         return true;
     }
     name = moved;
+    WriteJournal::noteTemporary(folder, name);
     const bool keeps = namesInFolder(folder, name.constData()) == 1;
     removeProbe();
     return keeps;
@@ -317,19 +321,66 @@ int makeFolder(int folder, const char *name, mode_t mode)
     return fd;
 }
 
-std::vector<QByteArray> removeLeftovers(int folder)
+namespace {
+
+// The "<pid>-<start>-" a temporary name of the program's shape carries; empty for another name.
+QByteArray ownerOf(const QByteArray &name)
+{
+    if (!name.startsWith(prefix))
+        return {};
+    const qsizetype length = ProcessOwner::ownerLength(QByteArrayView(name).sliced(prefix.size()));
+    return length < 0 ? QByteArray() : name.mid(prefix.size(), length);
+}
+
+} // namespace
+
+Temporary removeTemporary(int folder, const QByteArray &name)
+{
+    if (!isUnfinishedCopy(name))
+        return Temporary::notOurs;
+    const QByteArray owner = ownerOf(name);
+    const std::optional<WriteJournal::Temporary> proof = WriteJournal::findTemporary(folder, name, owner);
+    if (!proof)
+        return Temporary::notOurs;
+    if (proof->writerRuns)
+        return Temporary::writing;
+    const WriteJournal::Look now = WriteJournal::Look::of(folder, name.constData());
+    if (!now.exists())
+        return Temporary::removed;
+    // A temporary is the run's scratch (a copy or an item built aside, written under a random
+    // hidden name that nobody else gives, with the run's lock on it while it wrote): the very item
+    // the run recorded making goes with what it holds, a folder only while it still has the mode
+    // the run made it with. One only announced (the run stopped before its note) is the run's by
+    // its name, and goes only while nothing is in it.
+    const bool empty = now.type == S_IFDIR ? namesInFolder(folder, name.constData()) == 0 : now.type == S_IFREG && now.size == 0;
+    const bool asLeft = !proof->look.exists() ? empty
+                        : now.type == S_IFDIR ? proof->look.sameItem(now) && (now.mode & 07777) == 0700
+                                              : proof->look.sameItem(now);
+    if (asLeft && TreeRemoval::removeUnclaimed(folder, name.constData()))
+        return Temporary::removed;
+    return asLeft ? Temporary::writing : Temporary::kept; // held by someone after all, or changed
+}
+
+bool isOwnTemporary(int folder, const QByteArray &name)
+{
+    const QByteArray owner = ownerOf(name);
+    return !owner.isEmpty() && WriteJournal::findTemporary(folder, name, owner).has_value();
+}
+
+void removeLeftovers(int folder, std::vector<QByteArray> *kept)
 {
     // One look per folder and run: a big folder is not read again for every item of a batch.
     static FoldersOfThisRun swept;
     if (!swept.note(folder))
-        return {};
+        return;
     std::vector<QByteArray> names;
     readNames(folder, names);
-    for (const QByteArray &name : names)
-        if (isUnfinishedCopy(name) && !ownerRuns(name))
-            TreeRemoval::removeUnclaimed(folder, name.constData());
-    // Items written under their own names that their writers left unfinished.
-    return UnfinishedItem::settleAll(folder, names);
+    for (const QByteArray &name : names) {
+        if (!isUnfinishedCopy(name) || ownerRuns(name) || removeTemporary(folder, name) != Temporary::kept || !kept)
+            continue;
+        kept->push_back(name);
+        WriteJournal::forgetTemporary(folder, name, ownerOf(name));
+    }
 }
 
 QByteArray listedName(int folder, const QByteArray &name)

@@ -3,6 +3,7 @@
 // under before an item is complete.
 #pragma once
 
+#include "Platform/WriteJournal.h"
 #include "Services/Transfer/LocalTransfer.h"
 
 #include <QByteArray>
@@ -172,15 +173,28 @@ QByteArray foldedName(int folder, const QByteArray &name);
 // Whether `name` has the exact shape of an unfinished copy's name as `temporary` makes it: the
 // id and start time in digits, the random part of eight small letters and digits, ".part".
 bool isUnfinishedCopy(const QByteArray &name);
-// Removes from the open folder the unfinished copies that nobody writes any more: names of the
-// exact shape, for a file or folder of this user (never a link), whose writing process no
-// longer runs here and which nobody holds locked (a writer in another pid namespace, where its
-// id means nothing, holds its lock all the same); and the items written under their own names
-// that their writers left unfinished (UnfinishedItem). Each folder is looked at once per run of
-// the program and mount table: a folder of a file system mounted since may bear the numbers of
-// one looked at before.
-// Returns the names of the unfinished items it removed.
-std::vector<QByteArray> removeLeftovers(int folder);
+// Removes from the open folder the unfinished copies of runs that ended, where the journal proves
+// each the program's and as its run left it (removeTemporary). Each folder is looked at once per
+// run of the program and mount table: a folder of a file system mounted since may bear the
+// numbers of one looked at before. With `kept`, the names of the unfinished copies of ended runs
+// that changed since (or hold what the run did not record) go there, to be named once: kept as
+// they are, they are ordinary items from then on.
+void removeLeftovers(int folder, std::vector<QByteArray> *kept = nullptr);
+// What became of a temporary of the program's shape in the open folder.
+enum class Temporary {
+    notOurs, // no record proves the program made it: an ordinary item, never acted on
+    writing, // its run still runs, or holds it locked
+    removed, // made by a run that ended and as that run left it: removed
+    kept, // made by a run that ended, changed since or holding what the run did not record
+};
+// Removes the unfinished copy `name` (of isUnfinishedCopy's shape) where the log of the run that
+// made it proves it, that run ended, and it is as the run last recorded it: a file unchanged, a
+// folder empty.
+Temporary removeTemporary(int folder, const QByteArray &name);
+// Whether the temporary `name` (an unfinished copy's or a moved item's shape) in the open folder
+// is one the program made, by the journal: a copy leaves such an item out. Any other item of
+// that shape is an ordinary one.
+bool isOwnTemporary(int folder, const QByteArray &name);
 // Whether the process that a temporary name names still runs; true for any other name.
 bool ownerRuns(const QByteArray &name);
 // Takes the lock on the item just made as `name` in `folder`, open as `fd`: the writer's sign,
@@ -223,6 +237,7 @@ int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         name = temporary();
+        WriteJournal::announceTemporary(folder, name);
         UniqueFd made(create(name.constData()));
         if (!made) {
             if (errno != EEXIST)
@@ -231,6 +246,8 @@ int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create)
         }
         if (hold(folder, name.constData(), made.get())) {
             held = std::move(made);
+            // The journal's proof that the name is the program's: anyone can make one like it.
+            WriteJournal::noteTemporary(folder, name);
             return 0;
         }
     }

@@ -106,7 +106,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
             if (TransferPlan::isFolder(entry.status)) {
                 makeRoom(1);
                 QByteArray childName = entry.name;
-                if (leaveOut(i) ||
+                if (leaveOut(i, m_open.back()->source.get()) ||
                     !writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName)) {
                     m_leftOut[size_t(i)] = 1;
                     m_copied[size_t(i)].leftOut = true;
@@ -276,7 +276,7 @@ void TransferWriter::writeItem(int index, int sourceFolder, const char *sourceNa
                                QByteArray &targetName, int worker)
 {
     const struct stat &status = m_plan.entries[size_t(index)].status;
-    if (index != 0 && leaveOut(index)) {
+    if (index != 0 && leaveOut(index, sourceFolder)) {
         ++m_finished;
         return;
     }
@@ -333,6 +333,8 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
     const int copied = m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, [&](qint64 done) {
+        if (m_mark)
+            noteMade(index, out.get(), "");
         m_bytes += done - reported;
         reported = done;
         return worker == 0 ? poll() : !m_cancelled;
@@ -379,9 +381,14 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     int made = 0;
     if (index != 0)
         made = make(targetName.constData()) == 0 ? 0 : errno;
-    else if (m_exactName.isEmpty())
-        made = TransferNames::createUnique(targetName, make);
-    else if (make(m_exactName.constData()) != 0)
+    else if (m_exactName.isEmpty()) {
+        const auto announced = [&](const char *name) {
+            WriteJournal::announceTemporary(targetFolder, name);
+            return make(name);
+        };
+        if ((made = TransferNames::createUnique(targetName, announced)) == 0)
+            WriteJournal::noteTemporary(targetFolder, targetName);
+    } else if (make(m_exactName.constData()) != 0)
         made = errno;
     else
         targetName = m_exactName; // only once made: nothing else of that name is the copy's
@@ -407,7 +414,7 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
 void TransferWriter::writeHardLink(int index, int sourceFolder, int targetFolder)
 {
     const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
-    if (leaveOut(index)) {
+    if (leaveOut(index, sourceFolder)) {
         ++m_finished;
         return;
     }
@@ -447,8 +454,14 @@ void TransferWriter::noteStarted(int index, int worker)
 
 void TransferWriter::noteMade(int index, int folder, const char *name)
 {
-    if (!m_made.empty())
-        m_made[size_t(index)] = TreeRemoval::MadeItem::of(folder, name);
+    if (m_made.empty())
+        return;
+    m_made[size_t(index)] = TreeRemoval::MadeItem::of(folder, name);
+    // What a stop leaves is then provably the copy's, as it left it.
+    if (m_mark && index == 0)
+        m_mark->changed(folder, name);
+    else if (m_mark)
+        m_mark->madeInside(m_plan.nativePath({}, index).mid(1), folder, name);
 }
 
 void TransferWriter::removeMade(int destination) const
@@ -511,11 +524,12 @@ int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create
     return 0;
 }
 
-bool TransferWriter::leaveOut(int index)
+bool TransferWriter::leaveOut(int index, int sourceFolder)
 {
     const TransferPlan::Entry &entry = m_plan.entries[size_t(index)];
     const TransferNames::Leftover leftover = TransferNames::leftoverOf(entry.name);
-    if (leftover.kind == TransferNames::Leftover::Kind::none)
+    // Only what the journal proves the program made: anyone can give an item such a name.
+    if (leftover.kind == TransferNames::Leftover::Kind::none || !TransferNames::isOwnTemporary(sourceFolder, entry.name))
         return false;
     // Built only for a leftover: every item of a copy passes here.
     const QString shown = VisibleText::line(MovedSource::shownPath(m_plan, index));

@@ -126,8 +126,9 @@ private:
     template <typename Create>
     int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
     // An item below the top that the program itself left (an interrupted copy's part, what an
-    // interrupted move set aside) is never carried on silently: true when `index` is one, noted.
-    bool leaveOut(int index);
+    // interrupted move set aside, as the journal proves) is never carried on silently: true when
+    // `index`, in the open `sourceFolder`, is one, noted.
+    bool leaveOut(int index, int sourceFolder);
     // Creating the item `index` as `targetName` in the copy's own new folder `targetFolder`
     // failed with EEXIST: the target folds its name into one written before. True when noted.
     bool noteFolded(int index, int targetFolder, const QByteArray &targetName);

@@ -5,6 +5,7 @@
 #include "Platform/FlaggedRename.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/PrivateTempFolder.h"
+#include "Platform/WriteJournal.h"
 #include "Services/Transfer/DescriptorBudget.h"
 #include "Services/Transfer/TransferError.h"
 #include "Services/Transfer/TransferSupport.h"
@@ -538,6 +539,12 @@ void removeEndedRunsPrivateFolders(const QString &folder)
         struct stat st;
         if (::fstatat(fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+            continue;
+        // And only one the journal proves that run made: an archive unpacked into the temporary
+        // folder, or another program, can make one of that name, mode and lock file.
+        const std::optional<WriteJournal::Temporary> proof =
+            WriteJournal::findTemporary(fd.get(), name, PrivateTempFolder::ownerOf(name));
+        if (!proof || proof->writerRuns || !proof->look.sameItem(WriteJournal::Look::of(fd.get(), name.constData())))
             continue;
         removeUnclaimed(fd.get(), name.constData(), PrivateTempFolder::lockFileName);
     }

@@ -1,0 +1,689 @@
+#include "Platform/WriteJournal.h"
+
+#include "Platform/ProcessOwner.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace WriteJournal {
+
+namespace {
+
+const QByteArray header = "quorin-record 1\n";
+const QByteArray suffix = ".rec";
+// Far more than any record holds (a folder of a million items, each looked at a few times).
+constexpr qint64 longestRecord = qint64(1) << 30;
+
+std::mutex folderLock; // guards the journal folder's state below
+QByteArray seamFolder;
+QByteArray openedPath;
+int openedFolder = -1;
+
+// The log of this run's temporaries, opened with its first note.
+class RunLog {
+public:
+    ~RunLog()
+    {
+        // Ended normally: whatever it made is in place or gone.
+        const std::lock_guard guard(m_lock);
+        if (m_fd >= 0) {
+            ::unlinkat(m_folder, m_name.constData(), 0);
+            ::close(m_fd);
+        }
+    }
+    void append(int journal, const QByteArray &line)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_fd < 0 || m_folder != journal) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            m_folder = journal;
+            // A run whose start cannot be told can never be told ended: its log would prove nothing.
+            if (!ProcessOwner::selfIsKnown())
+                return;
+            m_name = logName(ProcessOwner::self());
+            m_fd = ::openat(journal, m_name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+        if (m_fd >= 0)
+            writeAllTo(m_fd, line);
+    }
+    static QByteArray logName(const QByteArray &owner) { return "run-" + owner + "log"; }
+
+private:
+    static void writeAllTo(int fd, const QByteArray &bytes);
+    std::mutex m_lock; // guards the descriptor and its appends
+    int m_fd = -1;
+    int m_folder = -1;
+    QByteArray m_name;
+};
+RunLog runLog;
+
+// The records this run let go of while their items wait for a sync: still being written. Any other
+// record of this run that nobody holds was left by a write of this run that ended.
+std::mutex pendingLock; // guards `pending`
+QSet<QByteArray> pending;
+
+qint64 nanoseconds(const struct statx_timestamp &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+QByteArray userJournalPath()
+{
+    QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (!state.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (!home.startsWith('/'))
+            return {};
+        state = home + "/.local/state";
+    }
+    return state + "/quorin/writes";
+}
+
+// Makes the missing folders of `path` private to the user.
+bool makeFolders(const QByteArray &path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); ; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray upTo = slash < 0 ? path : path.left(slash);
+        if (::mkdir(upTo.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            return true;
+    }
+}
+
+// The journal folder, open; -1 where there is none this user alone can write.
+int journalFolder()
+{
+    const std::lock_guard guard(folderLock);
+    const QByteArray path = seamFolder.isEmpty() ? userJournalPath() : seamFolder;
+    if (path == openedPath && openedFolder >= 0)
+        return openedFolder;
+    if (openedFolder >= 0)
+        ::close(openedFolder);
+    openedFolder = -1;
+    openedPath = path;
+    if (path.isEmpty() || !makeFolders(path))
+        return -1;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    // Nobody else may read what it records, nor plant a record there.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    openedFolder = fd;
+    // Records a run stopped before they took their names: nothing refers to them.
+    if (DIR *dir = ::fdopendir(::dup(fd))) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith(".new-") && ProcessOwner::ownerLength(QByteArrayView(name).sliced(5)) > 0 &&
+                !ProcessOwner::runs(name.mid(5, ProcessOwner::ownerLength(QByteArrayView(name).sliced(5)))))
+                ::unlinkat(fd, entry->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+    return fd;
+}
+
+// The folder's path as the system names it now; empty where it cannot say.
+QByteArray pathOf(int folder)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
+    QByteArray path(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(link.constData(), path.data(), size_t(path.size()));
+    if (n <= 0 || n >= path.size())
+        return {};
+    path.truncate(n);
+    if (!path.startsWith('/') || path.endsWith(" (deleted)"))
+        return {};
+    return path;
+}
+
+// The folder and last name of `name` in `folder`, where `name` may be a path (then relative to
+// `folder`, or absolute): the folder to look in, opened into `opened` where it had to be.
+int folderOf(int folder, const QByteArray &name, int &opened, QByteArray &leaf)
+{
+    opened = -1;
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0) {
+        leaf = name;
+        return folder;
+    }
+    leaf = name.mid(slash + 1);
+    const QByteArray parent = slash == 0 ? QByteArray("/") : name.left(slash);
+    opened = ::openat(folder, parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return opened;
+}
+
+// The folder's path as the system names it, and the last name of `path` in `folder`; the path
+// is empty where it cannot be told.
+std::pair<QByteArray, QByteArray> placeOf(int folder, const QByteArray &path)
+{
+    int opened = -1;
+    QByteArray name;
+    const int in = folderOf(folder, path, opened, name);
+    QByteArray folderPath = in >= 0 && !name.isEmpty() ? pathOf(in) : QByteArray();
+    if (opened >= 0)
+        ::close(opened);
+    return {folderPath, name};
+}
+
+QByteArray keyOf(Kind kind, const QByteArray &folderPath, const QByteArray &name)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&kind), 1));
+    hash.addData(folderPath);
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(name);
+    return hash.result().toHex().left(40) + suffix;
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    return raw.toHex();
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+QByteArray lookText(const Look &look)
+{
+    return QByteArray::number(look.type) + ' ' + QByteArray::number(look.inode) + ' ' + QByteArray::number(look.born) +
+           ' ' + QByteArray::number(look.changed) + ' ' + QByteArray::number(look.size) + ' ' +
+           QByteArray::number(look.links);
+}
+
+std::optional<Look> lookFrom(const QList<QByteArray> &words, qsizetype from)
+{
+    if (words.size() != from + 6)
+        return std::nullopt;
+    bool ok[6];
+    Look look;
+    look.type = words[from].toUInt(&ok[0]);
+    look.inode = words[from + 1].toULongLong(&ok[1]);
+    look.born = words[from + 2].toLongLong(&ok[2]);
+    look.changed = words[from + 3].toLongLong(&ok[3]);
+    look.size = words[from + 4].toLongLong(&ok[4]);
+    look.links = words[from + 5].toULongLong(&ok[5]);
+    for (bool each : ok)
+        if (!each)
+            return std::nullopt;
+    return look;
+}
+
+// Whether the name in the journal folder still names the open record.
+bool stillNames(int journal, const QByteArray &file, int fd)
+{
+    struct stat mine, named;
+    return ::fstat(fd, &mine) == 0 && ::fstatat(journal, file.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// The whole of an open record; none where it is not one or cannot be read.
+std::optional<QByteArray> readAll(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > longestRecord)
+        return std::nullopt;
+    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, size_t(text.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    text.truncate(done);
+    return text;
+}
+
+// The writer a record names, read from its text.
+QByteArray writerOf(const QByteArray &text)
+{
+    const qsizetype at = text.indexOf("\nwriter ");
+    if (at < 0)
+        return {};
+    const qsizetype end = text.indexOf('\n', at + 1);
+    return end < 0 ? QByteArray() : text.mid(at + 8, end - at - 8);
+}
+
+void RunLog::writeAllTo(int fd, const QByteArray &bytes)
+{
+    writeAll(fd, bytes); // a log that cannot grow proves less: the temporary then stays
+}
+
+// Removes the record `file` that the open `fd` is, while its name still names it, and closes it.
+void removeHeld(const QByteArray &file, int &fd)
+{
+    if (fd < 0)
+        return;
+    const int journal = journalFolder();
+    if (journal >= 0 && stillNames(journal, file, fd))
+        ::unlinkat(journal, file.constData(), 0);
+    ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Look Look::of(int folder, const char *name, bool fresh)
+{
+    struct statx st;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | (fresh ? AT_STATX_FORCE_SYNC : 0) | (*name ? 0 : AT_EMPTY_PATH),
+                STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return {};
+    Look look;
+    look.type = st.stx_mode & S_IFMT;
+    look.inode = st.stx_ino;
+    look.born = st.stx_mask & STATX_BTIME ? nanoseconds(st.stx_btime) : -1;
+    look.changed = nanoseconds(st.stx_ctime);
+    look.size = qint64(st.stx_size);
+    look.links = st.stx_nlink;
+    look.mode = st.stx_mode & 07777;
+    return look;
+}
+
+bool Look::sameItem(const Look &now) const
+{
+    return exists() && now.type == type && now.inode == inode && (born < 0 || now.born < 0 || now.born == born);
+}
+
+bool Look::unchanged(const Look &now) const
+{
+    return sameItem(now) && now.changed == changed && now.size == size;
+}
+
+Record::~Record()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int Record::begin(int folder, const QByteArray &path, Kind kind)
+{
+    const int journal = journalFolder();
+    if (journal < 0)
+        return errno ? errno : EACCES;
+    const auto [folderPath, name] = placeOf(folder, path);
+    if (folderPath.isEmpty())
+        return ENOENT;
+    const QByteArray file = keyOf(kind, folderPath, name);
+    const QByteArray token = randomHex(16);
+    // Written whole under a name of its own and locked before it takes the record's name, so
+    // that a record is never seen half-written or unheld while its writer runs.
+    const QByteArray fresh = ".new-" + ProcessOwner::self() + randomHex(6);
+    int fd = ::openat(journal, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const QByteArray text = header + "kind " + char(kind) + "\nwriter " + ProcessOwner::self() + "\nfolder " +
+                            folderPath.toHex() + "\nname " + name.toHex() + "\ntoken " + token + '\n';
+    int error = 0;
+    if (!writeAll(fd, text) || ::flock(fd, LOCK_EX) != 0)
+        error = errno ? errno : EIO;
+    for (int attempt = 0; !error && attempt < 4; ++attempt) {
+        if (::linkat(journal, fresh.constData(), journal, file.constData(), 0) == 0)
+            break;
+        error = errno;
+        if (error != EEXIST)
+            break;
+        // A record of the item stands: its writer's while it runs; else what a stopped run left,
+        // which whoever looked at the item last has acted on.
+        const int old = ::openat(journal, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (old < 0) {
+            error = errno == ENOENT ? 0 : errno;
+            continue;
+        }
+        const std::optional<QByteArray> oldText = ::flock(old, LOCK_EX | LOCK_NB) == 0 ? readAll(old) : std::nullopt;
+        const bool stale = oldText && !ProcessOwner::runs(writerOf(*oldText)) && stillNames(journal, file, old);
+        if (stale && (kind != Kind::written || !oldText->contains("\nitem ")))
+            error = ::unlinkat(journal, file.constData(), 0) == 0 ? 0 : errno;
+        ::close(old);
+    }
+    ::unlinkat(journal, fresh.constData(), 0);
+    if (error) {
+        ::close(fd);
+        return error;
+    }
+    m_fd = fd;
+    m_file = file;
+    m_token = token;
+    return 0;
+}
+
+void Record::append(const QByteArray &line)
+{
+    const std::lock_guard guard(m_lock);
+    if (m_fd >= 0)
+        writeAll(m_fd, line); // a record that cannot grow proves less: the item then stays
+}
+
+void Record::noteMaking()
+{
+    append("making\n");
+}
+
+void Record::noteItem(const Look &look)
+{
+    if (look.exists())
+        append("item " + lookText(look) + '\n');
+}
+
+void Record::noteInside(const QByteArray &relative, const Look &look)
+{
+    if (look.exists())
+        append("inside " + relative.toHex() + ' ' + lookText(look) + '\n');
+}
+
+void Record::noteMarking(const QByteArray &name)
+{
+    append("marking " + name.toHex() + '\n');
+}
+
+void Record::noteUnmarked()
+{
+    append("unmarked\n");
+}
+
+void Record::noteMarker(const QByteArray &name, const Look &look)
+{
+    if (look.exists())
+        append("marker " + name.toHex() + ' ' + lookText(look) + '\n');
+}
+
+void Record::remove()
+{
+    removeHeld(m_file, m_fd);
+}
+
+void Record::letGo()
+{
+    if (m_fd < 0)
+        return;
+    {
+        const std::lock_guard guard(pendingLock);
+        pending.insert(m_file);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void Record::removeLater(const Kept &kept)
+{
+    {
+        const std::lock_guard guard(pendingLock);
+        pending.remove(kept.file);
+    }
+    const int journal = journalFolder();
+    if (journal < 0 || kept.file.isEmpty())
+        return;
+    const int fd = ::openat(journal, kept.file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Only the very record this run wrote: its token says so.
+    const std::optional<QByteArray> text = readAll(fd);
+    if (text && text->contains("\ntoken " + kept.token + '\n') && stillNames(journal, kept.file, fd))
+        ::unlinkat(journal, kept.file.constData(), 0);
+    ::close(fd);
+}
+
+Found::~Found()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Found::Found(Found &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Found &Found::operator=(Found &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    writerRuns = other.writerRuns;
+    writer = std::move(other.writer);
+    token = std::move(other.token);
+    item = other.item;
+    making = other.making;
+    inside = std::move(other.inside);
+    latestByInode = std::move(other.latestByInode);
+    markerName = std::move(other.markerName);
+    marker = other.marker;
+    m_fd = std::exchange(other.m_fd, -1);
+    m_file = std::move(other.m_file);
+    return *this;
+}
+
+void Found::forget()
+{
+    if (!writerRuns)
+        removeHeld(m_file, m_fd);
+}
+
+std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
+{
+    const int journal = journalFolder();
+    if (journal < 0)
+        return std::nullopt;
+    const auto [folderPath, name] = placeOf(folder, path);
+    if (folderPath.isEmpty())
+        return std::nullopt;
+    const QByteArray file = keyOf(kind, folderPath, name);
+    const int fd = ::openat(journal, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    Found found;
+    found.m_fd = fd;
+    found.m_file = file;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Its writer holds it (a file system without locks says so of every record, which then
+        // proves nothing).
+        found.writerRuns = true;
+        return found;
+    }
+    if (!stillNames(journal, file, fd))
+        return std::nullopt;
+    const std::optional<QByteArray> text = readAll(fd);
+    if (!text || !text->startsWith(header))
+        return std::nullopt;
+    bool kindOk = false, folderOk = false, nameOk = false;
+    for (const QByteArray &line : text->mid(header.size()).split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (line == "making") {
+            found.making = true;
+            continue;
+        }
+        if (line == "unmarked") {
+            found.markerName.clear();
+            found.marker.reset();
+            continue;
+        }
+        if (words.size() < 2)
+            continue;
+        const QByteArray &what = words[0];
+        if (what == "kind")
+            kindOk = words.size() == 2 && words[1] == QByteArray(1, char(kind));
+        else if (what == "writer" && words.size() == 2)
+            found.writer = words[1];
+        else if (what == "folder" && words.size() == 2)
+            folderOk = QByteArray::fromHex(words[1]) == folderPath;
+        else if (what == "name" && words.size() == 2)
+            nameOk = QByteArray::fromHex(words[1]) == name;
+        else if (what == "token" && words.size() == 2)
+            found.token = words[1];
+        else if (what == "item") {
+            if (const auto look = lookFrom(words, 1)) {
+                found.item = look;
+                found.latestByInode.insert(look->inode, *look);
+            }
+        } else if (what == "inside") {
+            if (const auto look = lookFrom(words, 2)) {
+                found.inside.insert(QByteArray::fromHex(words[1]), *look);
+                found.latestByInode.insert(look->inode, *look);
+            }
+        } else if (what == "marking" && words.size() == 2) {
+            found.markerName = QByteArray::fromHex(words[1]);
+            found.marker.reset();
+        } else if (what == "marker") {
+            if (const auto look = lookFrom(words, 2)) {
+                found.markerName = QByteArray::fromHex(words[1]);
+                found.marker = look;
+            }
+        }
+    }
+    // The same key for another item would be a hash's accident: it proves nothing of this one.
+    if (!kindOk || !folderOk || !nameOk || found.writer.isEmpty())
+        return std::nullopt;
+    // A writer that let go of its record while its items wait for a sync still runs; one of this
+    // run that ended (failed, cancelled) left the record as a stopped run does.
+    if (found.writer == ProcessOwner::self()) {
+        const std::lock_guard guard(pendingLock);
+        found.writerRuns = pending.contains(file);
+    } else {
+        found.writerRuns = ProcessOwner::runs(found.writer);
+    }
+    return found;
+}
+
+void noteTemporary(int folder, const QByteArray &path)
+{
+    const int journal = journalFolder();
+    int opened = -1;
+    QByteArray name;
+    const int in = journal >= 0 ? folderOf(folder, path, opened, name) : -1;
+    const Look look = in >= 0 && !name.isEmpty() ? Look::of(in, name.constData(), false) : Look();
+    const QByteArray folderPath = look.exists() ? pathOf(in) : QByteArray();
+    if (opened >= 0)
+        ::close(opened);
+    if (!folderPath.isEmpty())
+        runLog.append(journal, "t " + folderPath.toHex() + ' ' + name.toHex() + ' ' + lookText(look) + '\n');
+}
+
+void announceTemporary(int folder, const QByteArray &name)
+{
+    const int journal = journalFolder();
+    const QByteArray folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
+    if (!folderPath.isEmpty())
+        runLog.append(journal, "i " + folderPath.toHex() + ' ' + name.toHex() + '\n');
+}
+
+void noteTemporaryAt(const QByteArray &path)
+{
+    if (path.startsWith('/'))
+        noteTemporary(AT_FDCWD, path);
+}
+
+std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const QByteArray &owner)
+{
+    // Digits and dashes only: the owner comes from a name anyone may have made.
+    if (ProcessOwner::ownerLength(owner) != owner.size())
+        return std::nullopt;
+    const int journal = journalFolder();
+    if (journal < 0)
+        return std::nullopt;
+    const QByteArray folderPath = pathOf(folder);
+    if (folderPath.isEmpty())
+        return std::nullopt;
+    const int fd = ::openat(journal, RunLog::logName(owner).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    Temporary found;
+    found.writerRuns = ::flock(fd, LOCK_SH | LOCK_NB) != 0 || ProcessOwner::runs(owner);
+    const std::optional<QByteArray> text = readAll(fd);
+    ::close(fd);
+    if (!text)
+        return std::nullopt;
+    const QByteArray item = folderPath.toHex() + ' ' + name.toHex();
+    const QByteArray key = "t " + item + ' ';
+    bool recorded = false;
+    for (const QByteArray &line : text->split('\n')) {
+        if (line.startsWith(key)) {
+            if (const auto look = lookFrom(line.mid(key.size()).split(' '), 0)) {
+                found.look = *look;
+                recorded = true;
+            }
+        } else if (line == "i " + item) {
+            found.look = Look();
+            recorded = true;
+        } else if (line == "x " + item) {
+            recorded = false;
+        }
+    }
+    if (!recorded)
+        return std::nullopt;
+    return found;
+}
+
+void forgetTemporary(int folder, const QByteArray &name, const QByteArray &owner)
+{
+    if (ProcessOwner::ownerLength(owner) != owner.size() || ProcessOwner::runs(owner))
+        return;
+    const int journal = journalFolder();
+    const QByteArray folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
+    if (folderPath.isEmpty())
+        return;
+    const int fd = ::openat(journal, RunLog::logName(owner).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    writeAll(fd, "x " + folderPath.toHex() + ' ' + name.toHex() + '\n');
+    ::close(fd);
+}
+
+namespace Seams {
+void setFolder(const QByteArray &path)
+{
+    const std::lock_guard guard(folderLock);
+    seamFolder = path;
+}
+
+void noteTemporaryOf(const QByteArray &owner, int folder, const QByteArray &name)
+{
+    const int journal = journalFolder();
+    const Look look = Look::of(folder, name.constData());
+    const QByteArray folderPath = journal >= 0 && look.exists() ? pathOf(folder) : QByteArray();
+    if (folderPath.isEmpty() || ProcessOwner::ownerLength(owner) != owner.size())
+        return;
+    const int fd = ::openat(journal, RunLog::logName(owner).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    writeAll(fd, "t " + folderPath.toHex() + ' ' + name.toHex() + ' ' + lookText(look) + '\n');
+    ::close(fd);
+}
+} // namespace Seams
+
+} // namespace WriteJournal

@@ -1,0 +1,227 @@
+// What the program takes for a stopped run's leftover, and acts on, is only what its own journal
+// proves it made: files of a marker's shape, of a temporary's shape or empty files of no access
+// bits that an archive brings or another program makes are ordinary files, whatever copy, save
+// or extraction runs next beside them. A sync that fails fails the extraction in words and
+// leaves what it wrote standing. A save beside a file of a long name keeps its text under a name
+// the medium takes.
+#include "FuseMount.h"
+#include "StraceKills.h"
+#include "Models/LocalPath.h"
+#include "Models/UserError.h"
+#include "Services/Archives/ArchiveExtraction.h"
+#include "Services/Transfer/AtomicFileWrite.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/WrittenByBatch.h"
+#include "TestDir.h"
+#include "ZipFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using LocalTransfer::ConflictAnswer;
+using LocalTransfer::Outcome;
+
+LocalPath at(const QString &path)
+{
+    return LocalPath::fromString(path);
+}
+
+// A marker's text as the program writes one, naming `item`, of a writer that has ended, with the
+// line an earlier version recorded the item's identity by.
+QByteArray forgedMarker(const QByteArray &item, const QByteArray &madeLine = {})
+{
+    return "quorin-unfinished\nwriter 1-1-\nname " + item.toHex() + '\n' + madeLine;
+}
+
+// A copy of `source` into `target`'s place and a save of a new file beside it, as a user runs them
+// next: neither may take anything of the folder's for a leftover.
+void copyAndSaveBeside(TestDir &dir, const QString &folder)
+{
+    dir.file("elsewhere/other.txt", "another file\n");
+    EXPECT_EQ(LocalTransfer::copy(at(dir("elsewhere/other.txt")), at(dir(folder + "/other.txt")), false, {}), Outcome::done);
+    EXPECT_EQ(AtomicFileWrite::replace(dir.native((folder + "/saved.txt").toUtf8()), "saved\n").error, 0);
+}
+
+} // namespace
+
+TEST(LeftoverProof, NamesOfTheProgramsShapesFromAnArchiveOrAnotherProgramAreOrdinaryItems)
+{
+    TestDir dir;
+    const int ended = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(0);
+        ::waitpid(child, nullptr, 0);
+        return int(child);
+    }();
+    const QByteArray endedPart = ".Quorin-" + QByteArray::number(ended) + "-12345-abcdefgh.part";
+
+    // A ZIP of one top folder bringing a readme and two markers naming what the user's folder of
+    // that name holds: an empty folder and an empty file.
+    dir.file("user/proj/empty.txt");
+    dir.folder("user/proj/inbox");
+    struct stat inbox {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir("user/proj/inbox")).constData(), &inbox), 0);
+    dir.file("pack/proj/README", "read me\n");
+    dir.file("pack/proj/.inbox.quorin-writing", forgedMarker("inbox", "made 16384 " + QByteArray::number(quint64(inbox.st_ino)) + " 0 0\n"));
+    dir.file("pack/proj/.empty.txt.quorin-writing");
+    // Markers of long ago: anything of their names made since would be taken for what they mark.
+    dir.setModificationTime("pack/proj/.empty.txt.quorin-writing", QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
+    dir.file("pack/proj/" + QString::fromUtf8(endedPart), "an archive's member of a temporary's shape");
+    ASSERT_EQ(ZipFixture::runTool("zip", {"-q", "-r", dir("proj.zip"), "proj"}, dir("pack")).exitCode, 0);
+    ArchiveExtraction::extract(dir("proj.zip"), dir("user"));
+    copyAndSaveBeside(dir, "user/proj");
+    EXPECT_TRUE(dir.exists("user/proj/inbox"));
+    EXPECT_TRUE(dir.exists("user/proj/empty.txt"));
+    EXPECT_EQ(dir.read("user/proj/" + QString::fromUtf8(endedPart)), "an archive's member of a temporary's shape");
+
+    // A tar of a file, its marker and a second name of the file beside the marker, as the program
+    // leaves them; unpacked into a folder of its own.
+    dir.file("tarred/notes.txt", "the archive's notes\n");
+    dir.file("tarred/.notes.txt.quorin-writing", forgedMarker("notes.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(dir("tarred/notes.txt")).constData(),
+                     QFile::encodeName(dir("tarred/.notes.txt.quorin-writing-item")).constData()),
+              0);
+    ASSERT_EQ(ZipFixture::runTool("tar", {"-cf", dir("notes.tar"), "notes.txt", ".notes.txt.quorin-writing",
+                                          ".notes.txt.quorin-writing-item"},
+                                  dir("tarred"))
+                  .exitCode,
+              0);
+    dir.folder("unpacked");
+    const QString folder = ArchiveExtraction::extract(dir("notes.tar"), dir("unpacked"));
+    const QString unpacked = folder.mid(dir.path().size() + 1);
+    copyAndSaveBeside(dir, unpacked);
+    EXPECT_EQ(dir.read(unpacked + "/notes.txt"), "the archive's notes\n");
+    // Written again, it is the user's item: asked about, never taken for a leftover.
+    int asked = 0;
+    LocalTransfer::Hooks hooks;
+    hooks.conflict = [&](const QString &) {
+        ++asked;
+        return ConflictAnswer::skip;
+    };
+    EXPECT_EQ(LocalTransfer::copy(at(dir("elsewhere/other.txt")), at(dir(unpacked + "/notes.txt")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dir.read(unpacked + "/notes.txt"), "the archive's notes\n");
+
+    // What another program made there: an empty marker beside the user's file, a file of a
+    // temporary's shape, and a folder of that shape inside a folder the user copies.
+    dir.file("mine/data.bin", "the user's data");
+    dir.file("mine/.data.bin.quorin-writing");
+    dir.file("mine/" + QString::fromUtf8(endedPart), "another program's");
+    copyAndSaveBeside(dir, "mine");
+    EXPECT_EQ(LocalTransfer::copy(at(dir("elsewhere/other.txt")), at(dir("mine/data.bin")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(dir.read("mine/data.bin"), "the user's data");
+    EXPECT_TRUE(dir.exists("mine/.data.bin.quorin-writing"));
+    EXPECT_EQ(dir.read("mine/" + QString::fromUtf8(endedPart)), "another program's");
+    // A copy of the folder carries them along, as any other item.
+    EXPECT_EQ(LocalTransfer::copy(at(dir("mine")), at(dir("copy-of-mine")), false, {}), Outcome::done);
+    EXPECT_EQ(dir.read("copy-of-mine/" + QString::fromUtf8(endedPart)), "another program's");
+}
+
+// The user's own empty file of no access bits is no stand-in of the program's: a copy or move onto
+// it asks, and a batch never lets a later item of it replace an earlier one.
+TEST(LeftoverProof, TheUsersEmptyFileOfNoAccessBitsIsAskedAbout)
+{
+    TestDir dir;
+    dir.file("dest/lock");
+    dir.setMode("dest/lock", 0);
+    dir.file("src/lock", "new lock");
+    int asked = 0;
+    LocalTransfer::Hooks hooks;
+    hooks.conflict = [&](const QString &) {
+        ++asked;
+        return ConflictAnswer::skip;
+    };
+    EXPECT_EQ(LocalTransfer::copy(at(dir("src/lock")), at(dir("dest/lock")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(LocalTransfer::move(at(dir("src/lock")), at(dir("dest/lock")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(dir.exists("dest/lock"));
+    EXPECT_EQ(dir.read("src/lock"), "new lock");
+
+    // One batch: a's f (empty, no access bits) then b's f into one folder.
+    dir.file("a/f");
+    dir.setMode("a/f", 0);
+    dir.file("b/f", "b's");
+    dir.folder("into");
+    WrittenByBatch written;
+    QStringList told;
+    LocalTransfer::Hooks batch;
+    batch.written = &written;
+    batch.leftOut = [&](const QString &line) { told << line; };
+    batch.conflict = [](const QString &) { return ConflictAnswer::overwrite; };
+    EXPECT_EQ(LocalTransfer::move(at(dir("a/f")), at(dir("into/f")), false, batch), Outcome::done);
+    EXPECT_EQ(LocalTransfer::move(at(dir("b/f")), at(dir("into/f")), false, batch), Outcome::skipped);
+    EXPECT_EQ(dir.read("b/f"), "b's") << "the later item stays where it was";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir("into/f")).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "a's f stands";
+    EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+}
+
+// A sync that fails at the end of an extraction onto a folder that refuses renames (strace makes
+// syncfs fail) fails it, in words; what it wrote stays, and a copy into that folder by a later
+// run removes none of it.
+TEST(LeftoverProof, AFailedSyncFailsTheExtractionAndWhatItWroteStays)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    dir.file("pack/a.txt", "a");
+    dir.file("pack/b.txt", "b");
+    ASSERT_EQ(ZipFixture::runTool("zip", {"-q", dir("ab.zip"), "a.txt", "b.txt"}, dir("pack")).exitCode, 0);
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const auto probe = [](const QStringList &arguments, const QStringList &trace = {}) {
+        QProcess process;
+        if (trace.isEmpty())
+            process.start(KILLED_STEP_PROBE, arguments);
+        else
+            process.start("strace", QStringList{"-f", "-qq", "-o", "/dev/null"} << trace << "--" << KILLED_STEP_PROBE << arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return std::make_pair(process.exitCode(), process.readAllStandardOutput());
+    };
+    const auto [status, said] = probe({"extract", dir("ab.zip"), mnt}, {"-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO"});
+    EXPECT_NE(status, 0) << "the extraction said it was done";
+    EXPECT_TRUE(said.contains(std::strerror(EIO))) << said.toStdString();
+    EXPECT_EQ(dir.read("mnt/ab/a.txt"), "a");
+    EXPECT_EQ(dir.read("mnt/ab/b.txt"), "b");
+    dir.file("elsewhere/c.txt", "c");
+    EXPECT_EQ(probe({"copy", dir("elsewhere/c.txt"), mnt + "/ab/c.txt"}).first, 0);
+    EXPECT_EQ(probe({"copy", dir("elsewhere/c.txt"), mnt + "/c.txt"}).first, 0);
+    EXPECT_EQ(dir.read("mnt/ab/a.txt"), "a");
+    EXPECT_EQ(dir.read("mnt/ab/b.txt"), "b");
+}
+
+// Where renames are refused the new text is kept whole beside the file first: under a name the
+// medium takes however long the file's own name is.
+TEST(LeftoverProof, ASaveBesideAFileOfALongNameKeepsItsTextUnderANameTheMediumTakes)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    for (const int length : {244, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length - 4, QLatin1Char('n')) + ".txt";
+        dir.file("mnt/" + name, "old text\n");
+        const AtomicFileWrite::Written written = AtomicFileWrite::replace(dir.native(("mnt/" + name).toUtf8()), "new text\n");
+        EXPECT_EQ(written.error, 0) << std::strerror(written.error);
+        EXPECT_EQ(dir.read("mnt/" + name), "new text\n");
+        EXPECT_LE(AtomicFileWrite::keptName(name.toUtf8()).size(), 255);
+        EXPECT_EQ(dir.rawNames("mnt").size(), 1) << "nothing but the file is left";
+        QFile::remove(mnt + "/" + name);
+    }
+}
