@@ -14,6 +14,7 @@ packages=(
   bindfs fusefat dosfstools strace
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
   python3-fusepy sshfs openssh-server gstreamer1.0-plugins-bad libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libwebp-dev
+  gstreamer1.0-plugins-ugly
 )
 
 missing=()

@@ -18,6 +18,7 @@ constexpr char refusalText[] = "The movie states pictures larger than the limit"
 std::atomic<quint64> sizeRefusals{0};
 
 constexpr char uncheckedText[] = "The movie's frames state their own size in a coding not checked here";
+std::atomic<quint64> codingRefusals{0};
 
 // A tracer of our own: the one way to learn of every element GStreamer makes, including those
 // the player's decoding bins make for themselves.
@@ -149,6 +150,7 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     }
     // Known by its caps, before any of its frames.
     if (input.unchecked) {
+        ++codingRefusals;
         refuse(pad, input, uncheckedText);
         return GST_PAD_PROBE_DROP;
     }
@@ -212,6 +214,16 @@ QString refusal()
 quint64 sizeRefusals()
 {
     return ::sizeRefusals.load();
+}
+
+QString codingRefusal()
+{
+    return QString::fromLatin1(uncheckedText);
+}
+
+quint64 codingRefusals()
+{
+    return ::codingRefusals.load();
 }
 
 } // namespace FrameGuard

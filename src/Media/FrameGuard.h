@@ -7,7 +7,7 @@
 // caps event, codec data or frame stating more pixels than the limit, or anything of a coding
 // whose frames state their own size in a header not read here, is dropped before the decoder sees
 // it, and the stream fails: with an error whose text is `refusal()` for a size past the limit,
-// with another for such a coding.
+// `codingRefusal()` for such a coding.
 #pragma once
 
 #include <QString>
@@ -27,4 +27,7 @@ QString refusal();
 // that is still choosing its decoders takes their errors for its own and the stream's error text
 // may not come.
 quint64 sizeRefusals();
+// The same for streams refused for their coding.
+QString codingRefusal();
+quint64 codingRefusals();
 } // namespace FrameGuard

@@ -6,7 +6,7 @@
 namespace MediaViews {
 MediaModule::PdfView *createPdfView(QWidget *parent);
 MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed,
-                                        std::function<void(bool)> unplayable);
+                                        std::function<void(MediaModule::Unplayable)> unplayable);
 QImage renderFirstPdfPage(const QByteArray &bytes, int longestSide);
 void preparePlayer();
 } // namespace MediaViews

@@ -126,7 +126,7 @@ QThreadPool &stillMaker()
 
 class VideoPlayerView final : public QWidget, public MediaModule::VideoView {
 public:
-    VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void(bool)> unplayable)
+    VideoPlayerView(QWidget *parent, std::function<void()> pressed, std::function<void(MediaModule::Unplayable)> unplayable)
         : QWidget(parent), m_pressed(std::move(pressed)), m_unplayable(std::move(unplayable)), m_play(new QToolButton(this)),
           m_position(new QSlider(Qt::Horizontal, this))
     {
@@ -284,6 +284,7 @@ private:
             return;
         m_pipeline = FrameGuard::pipelineMadeBy([this] { m_player = new QMediaPlayer; });
         m_sizeRefusals = FrameGuard::sizeRefusals();
+        m_codingRefusals = FrameGuard::codingRefusals();
         if (m_soundTrack) {
             if (!m_audio)
                 m_audio = new QAudioOutput(this);
@@ -319,7 +320,14 @@ private:
     {
         if (std::exchange(m_failed, true) || !m_unplayable)
             return;
-        m_unplayable(m_player->errorString() == FrameGuard::refusal() || FrameGuard::sizeRefusals() != m_sizeRefusals);
+        using MediaModule::Unplayable;
+        const QString error = m_player->errorString();
+        if (error == FrameGuard::refusal() || FrameGuard::sizeRefusals() != m_sizeRefusals)
+            m_unplayable(Unplayable::tooLarge);
+        else if (error == FrameGuard::codingRefusal() || FrameGuard::codingRefusals() != m_codingRefusals)
+            m_unplayable(Unplayable::codingNotGiven);
+        else
+            m_unplayable(Unplayable::failed);
     }
 
     void stillMade(const QVideoFrame &frame)
@@ -455,9 +463,10 @@ private:
     }
 
     std::function<void()> m_pressed;
-    std::function<void(bool)> m_unplayable;
+    std::function<void(MediaModule::Unplayable)> m_unplayable;
     bool m_failed = false; // the player's failure was reported
-    quint64 m_sizeRefusals = 0; // the guard's count when the player was made
+    quint64 m_sizeRefusals = 0; // the guard's counts when the player was made
+    quint64 m_codingRefusals = 0;
     QVideoWidget *m_video;
     QPointer<QWindow> m_drawing; // the video widget's window, where it draws with OpenGL
     bool m_drawnOnScreen = false;
@@ -502,7 +511,7 @@ private:
 namespace MediaViews {
 
 MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> pressed,
-                                        std::function<void(bool)> unplayable)
+                                        std::function<void(MediaModule::Unplayable)> unplayable)
 {
     FrameGuard::install();
     return new VideoPlayerView(parent, std::move(pressed), std::move(unplayable));

@@ -1,8 +1,10 @@
 // How the viewer classifies files: by name alone, by name and content, the yes/no questions, and
 // that nothing but a regular file is ever opened to decide.
 #include "Services/Preview/FilePreviewSupport.h"
+#include "Services/Preview/PreviewViewKind.h"
 #include "Services/Preview/RegularFile.h"
 
+#include "MediaFixture.h"
 #include "TestDir.h"
 
 #include <QElapsedTimer>
@@ -115,6 +117,30 @@ TEST(FileClassification, Predicates)
     EXPECT_TRUE(isLegacyKeynotePackage(dir("old.key")));
     EXPECT_FALSE(isLegacyKeynotePackage(dir("new.key")));
     EXPECT_STREQ(nameOf(kind("old.key", dir("old.key"))), "preview") << "a folder cannot be sniffed";
+}
+
+// The movie containers the type database files under application/ rather than video/ (ASF, MXF,
+// RealMedia) are movies, by name and by content, and go to the movie's view; a sound file in one
+// (WMA is ASF) is not.
+TEST(FileClassification, MovieContainersOutsideTheVideoTypesAreMovies)
+{
+    TestDir dir;
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 4) + QStringList{"-c:v", "wmv2"},
+                                     dir("clip.asf")));
+    const QString unnamed = dir.file("clip", RegularFile::head(dir("clip.asf"), 1 << 20).value_or(QByteArray()));
+    const struct {
+        const char *name;
+        std::optional<QString> path;
+    } rows[] = {
+        {"clip.asf", dir("clip.asf")}, {"a.ASF", std::nullopt}, {"clip", unnamed},
+        {"a.mxf", std::nullopt},       {"a.rm", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        EXPECT_TRUE(isVideoFile(row.name, row.path)) << row.name;
+        EXPECT_STREQ(nameOf(kind(row.name, row.path)), "preview") << row.name;
+        EXPECT_EQ(previewViewKind(row.name, row.path), PreviewViewKind::video) << row.name;
+    }
+    EXPECT_FALSE(isVideoFile("a.wma", std::nullopt));
 }
 
 TEST(FileClassification, OnlyRegularFilesAreOpened)

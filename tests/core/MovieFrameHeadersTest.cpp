@@ -129,6 +129,14 @@ QByteArray vp9Superframe(const QList<QByteArray> &frames)
     return chunk + index + marker;
 }
 
+// A frame, and the most pixels its headers state as a fresh stream of the coding reads them.
+struct FrameRow {
+    const char *name;
+    Coding coding;
+    QByteArray frame;
+    qint64 pixels;
+};
+
 // Every header the movie's first video track carries, as the probe reads them: its codec data
 // and all its packets. The most pixels stated, and each count stated.
 struct Stated {
@@ -175,12 +183,7 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
     qToLittleEndian(qint32(-20000), topDownBmp.data() + 22);
     qToLittleEndian(qint32(20000), topDownBmp.data() + 18);
     const QByteArray zeros(16, '\0');
-    const struct Row {
-        const char *name;
-        Coding coding;
-        QByteArray frame;
-        qint64 pixels;
-    } rows[] = {
+    const FrameRow rows[] = {
         {"jpeg", Coding::jpeg, jpeg, 64 * 48},
         {"jpeg stating more", Coding::jpeg, huge, 30000LL * 30000},
         {"jpeg after zeros", Coding::jpeg, zeros + huge, 30000LL * 30000},
@@ -205,13 +208,13 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
         {"cut dnxhd", Coding::dnxhd, dnxFrame("000002800101", 1920, 1080).left(20), 0},
         // VP9 frames whose size no key frame states: an intra-only frame, an inter frame naming
         // no reference to take its size from, frames of a superframe.
-        {"vp9 intra only", Coding::vp9, vp9IntraOnly(16383, 16383), 16383LL * 16383},
-        {"vp9 inter frame stating its size", Coding::vp9, vp9Inter(-1, 16000, 9000), 16000LL * 9000},
-        {"vp9 inter frame of a reference's size", Coding::vp9, vp9Inter(1, 16000, 9000), 0},
-        {"vp9 superframe", Coding::vp9, vp9Superframe({vp9IntraOnly(16383, 16383), vp9Key(64, 48)}), 16383LL * 16383},
+        {"vp9 intra only", Coding::vp9, vp9IntraOnly(4096, 2160), 4096 * 2160},
+        {"vp9 inter frame stating its size", Coding::vp9, vp9Inter(-1, 5120, 2880), 5120 * 2880},
+        {"vp9 inter frame of a reference's size", Coding::vp9, vp9Inter(1, 5120, 2880), 0},
+        {"vp9 superframe", Coding::vp9, vp9Superframe({vp9IntraOnly(4096, 2160), vp9Key(64, 48)}), 4096 * 2160},
         {"size from the stream", Coding::none, huge, 0},
     };
-    for (const Row &row : rows)
+    for (const FrameRow &row : rows)
         EXPECT_EQ(MovieFrameHeaders::statedPixels(row.coding, row.frame), row.pixels) << row.name;
     EXPECT_EQ(MovieFrameHeaders::statedPixels(Coding::unchecked, jpeg), std::nullopt);
 }
@@ -333,10 +336,250 @@ TEST(MovieFrameHeaders, AStreamStatesItsSizeThroughWhatCameBefore)
     const QByteArray ivf = MovieBitstreams::av1IvfStating(file.readAll(), 0, 16383, 16383);
     const QByteArray firstUnit = ivf.mid(44, qFromLittleEndian<quint32>(ivf.constData() + 32));
     MovieFrameHeaders::Stream av1(Coding::av1);
-    EXPECT_EQ(av1.frame(firstUnit), 16383LL * 16383);
+    EXPECT_EQ(av1.frame(firstUnit), CodedPictureHeaders::unbounded) << "past the top level's pictures";
     // The temporal delimiter (two bytes), then the sequence header's header, size and payload.
     ASSERT_EQ(quint8(firstUnit[2]) >> 3 & 0xF, 1);
     const qsizetype sequenceEnd = 4 + quint8(firstUnit[3]);
-    EXPECT_EQ(av1.frame(firstUnit.mid(sequenceEnd)), 16383LL * 16383);
+    EXPECT_EQ(av1.frame(firstUnit.mid(sequenceEnd)), CodedPictureHeaders::unbounded);
     EXPECT_EQ(MovieFrameHeaders::Stream(Coding::av1).frame(firstUnit.mid(sequenceEnd)), 0);
+}
+
+namespace {
+
+using CodedPictureHeaders::unbounded;
+
+// An H.264 sequence parameter set (its payload after the unit's header) of the profile, with the
+// chroma fields the standard gives it or, `chromaFields` set, whatever the profile; `buffered`
+// above 0 adds usability information whose bitstream restrictions state that many frames.
+QByteArray h264Sequence(int profile, bool chromaFields, int width, int height, int references, int buffered = 0)
+{
+    MovieBitstreams::Bits bits;
+    bits.write(quint64(profile), 8);
+    bits.write(0, 8);
+    bits.write(51, 8); // level 5.1
+    bits.writeGolomb(0);
+    if (chromaFields) {
+        bits.writeGolomb(1); // 4:2:0
+        bits.writeGolomb(0);
+        bits.writeGolomb(0);
+        bits.write(0, 2); // no bypass, no scaling matrices
+    }
+    bits.writeGolomb(0);
+    bits.writeGolomb(2); // picture order count type
+    bits.writeGolomb(quint32(references));
+    bits.write(0, 1);
+    bits.writeGolomb(quint32(width / 16 - 1));
+    bits.writeGolomb(quint32(height / 16 - 1));
+    bits.write(0b110, 3); // frames only, direct 8x8, no cropping
+    bits.write(buffered > 0, 1);
+    if (buffered > 0) {
+        bits.write(0, 8); // no aspect, overscan, signal, chroma location, timing, HRD or picture structure
+        bits.write(1, 1); // bitstream restrictions
+        bits.write(1, 1);
+        for (int i = 0; i < 4; ++i)
+            bits.writeGolomb(0);
+        bits.writeGolomb(0);
+        bits.writeGolomb(quint32(buffered));
+    }
+    bits.write(1, 1);
+    while (bits.size() % 8)
+        bits.write(0, 1);
+    return bits.bytes();
+}
+
+// An HEVC sequence parameter set (after the unit's two header bytes) of one layer of pictures.
+QByteArray h265Sequence(int width, int height, int buffered, int reordered = 0)
+{
+    MovieBitstreams::Bits bits;
+    bits.write(0, 4);
+    bits.write(0, 3);
+    bits.write(1, 1);
+    bits.write(0x01600000, 32); // Main
+    bits.write(0, 32);
+    bits.write(0, 24);
+    bits.write(186, 8); // level 6.2
+    bits.writeGolomb(0);
+    bits.writeGolomb(1);
+    bits.writeGolomb(quint32(width));
+    bits.writeGolomb(quint32(height));
+    bits.write(0, 1);
+    bits.writeGolomb(0);
+    bits.writeGolomb(0);
+    bits.writeGolomb(4);
+    bits.write(1, 1);
+    bits.writeGolomb(quint32(buffered - 1));
+    bits.writeGolomb(quint32(reordered));
+    bits.writeGolomb(0);
+    bits.write(1, 1);
+    while (bits.size() % 8)
+        bits.write(0, 1);
+    return bits.bytes();
+}
+
+// A studio profile's video object layer (after its start code) of the shape given.
+QByteArray mpeg4StudioLayer(int objectType, int shape, int width, int height)
+{
+    MovieBitstreams::Bits bits;
+    bits.write(0, 1);
+    bits.write(quint64(objectType), 8);
+    bits.write(1, 4);
+    bits.write(quint64(shape), 2);
+    bits.write(0, 4);
+    bits.write(1, 1);
+    bits.write(0, 1);
+    bits.write(2, 2);
+    bits.write(10, 4);
+    bits.write(1, 1);
+    bits.write(quint64(width), 14);
+    bits.write(1, 1);
+    bits.write(quint64(height), 14);
+    bits.write(0x7FFFF, 19);
+    while (bits.size() % 8)
+        bits.write(0, 1);
+    return bits.bytes();
+}
+
+// A baseline H.264 sequence parameter set with the bytes 00 00 03 inside the field before the
+// reference frames: read without the 03, as the standard reads it, it states one macroblock; read
+// with it, as FFmpeg's decoder reads a unit again where the first reading fails, 8192 x 8192.
+QByteArray h264SequenceReadTwoWays()
+{
+    MovieBitstreams::Bits bits;
+    bits.write(66, 8);
+    bits.write(0xC0, 8);
+    bits.write(30, 8);
+    bits.write(0b11, 2);   // sequence 0, frame numbers of four bits
+    bits.write(0b010, 3);  // picture order count type 1
+    bits.write(0, 1);
+    bits.write(0, 2 + 16); // the offset for pictures not referenced: its zeros, then the 03
+    bits.write(3, 8);
+    bits.write(1, 1);
+    bits.write(0x3FFFF, 18);
+    // Read without the 03: the rest of that field, three fields of one bit each; read with it, four
+    // bits further on.
+    bits.write(0b1111, 4);
+    bits.write(0b111, 3);  // without: one macroblock across and down, frames only
+    bits.write(0, 1);
+    bits.writeGolomb(511); // with: 8192 x 8192, frames only
+    bits.writeGolomb(511);
+    bits.write(0b11001, 5);
+    while (bits.size() % 8)
+        bits.write(0, 1);
+    return bits.bytes();
+}
+
+QByteArray withStartCode(quint8 code, const QByteArray &payload)
+{
+    return QByteArray::fromHex("000001") + char(code) + payload;
+}
+
+QByteArray littleEndian16(quint16 value)
+{
+    QByteArray out(2, Qt::Uninitialized);
+    qToLittleEndian(value, out.data());
+    return out;
+}
+
+} // namespace
+
+// Wherever a header's layout is one a decoder here follows (a superframe's index, the studio
+// profiles' object layer, the H.264 profiles whose chroma fields decoders read or not, a chunk
+// that goes on after a frame shown again, a header past other chunks), it is read as that
+// decoder reads it; where the reader cannot follow it to its end (an index or a size that does not
+// fit, sides the bytes cut off), the frame is refused, never passed.
+TEST(MovieFrameHeaders, EveryLayoutADecoderFollowsIsReadOrRefused)
+{
+    const QByteArray key = vp9Key(4096, 2160);
+    const QByteArray shownAgain = QByteArray::fromHex("88"); // profile 0, shows frame 0
+    const char marker = char(0xC8);
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray png = MediaFixture::encodePNG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    // A text chunk of six bytes before the header.
+    const QByteArray pngTextFirst = png.left(8) + MediaFixture::bigEndian32(6) + "tEXtab=cde" + QByteArray(4, '\0') +
+                                    pngStating(png, 16000, 16000).mid(8);
+    const auto avcUnits = [](const QList<QByteArray> &units) {
+        QByteArray out;
+        for (const QByteArray &unit : units)
+            out += MediaFixture::bigEndian32(quint32(unit.size())) + unit;
+        return out;
+    };
+    const QByteArray sps = QByteArray(1, 0x67) + h264Sequence(100, true, 640, 480, 1);
+    const FrameRow rows[] = {
+        {"vp9 superframe of one frame", Coding::vp9, key + marker + littleEndian16(quint16(key.size())) + marker,
+         4096 * 2160},
+        {"vp9 index claiming a byte more than its frame", Coding::vp9,
+         key + marker + littleEndian16(quint16(key.size() + 1)) + marker, unbounded},
+        {"vp9 index leaving bytes before it", Coding::vp9,
+         key + "x" + marker + littleEndian16(quint16(key.size())) + marker, unbounded},
+        {"vp9 index of frames past the chunk", Coding::vp9,
+         vp9Key(64, 48) + key + char(0xC9) + littleEndian16(quint16(vp9Key(64, 48).size())) +
+             littleEndian16(quint16(key.size() + 5)) + char(0xC9),
+         unbounded},
+        {"vp9 frame shown again, then another", Coding::vp9, shownAgain + QByteArray(3, '\0') + key, 4096 * 2160},
+        {"vp9 key frame cut in its size", Coding::vp9, key.left(7), unbounded},
+        {"studio object layer", Coding::mpeg4, withStartCode(0x20, mpeg4StudioLayer(14, 0, 16255, 16255)),
+         16255LL * 16255},
+        {"core studio object layer", Coding::mpeg4, withStartCode(0x20, mpeg4StudioLayer(15, 0, 640, 480)), 640 * 480},
+        {"studio layer of another shape", Coding::mpeg4, withStartCode(0x20, mpeg4StudioLayer(14, 1, 16255, 16255)), 0},
+        {"studio layer cut in its height", Coding::mpeg4, withStartCode(0x20, mpeg4StudioLayer(14, 0, 16255, 16255).left(6)),
+         unbounded},
+        // The old High 4:4:4 profile's chroma fields, which FFmpeg's decoder reads.
+        {"h264 profile 144", Coding::h264, withStartCode(0x67, h264Sequence(144, true, 8192, 8192, 1)), unbounded},
+        {"h264 profile 139 without chroma fields", Coding::h264, withStartCode(0x67, h264Sequence(139, false, 8192, 8192, 1)),
+         unbounded},
+        {"h264 read again with its escaping bytes", Coding::h264, withStartCode(0x67, h264SequenceReadTwoWays()), unbounded},
+        {"h264 cut in its size", Coding::h264, withStartCode(0x67, h264Sequence(100, true, 8192, 8192, 1).left(6)), unbounded},
+        {"h264 unit past its frame", Coding::h264, avcUnits({sps}).chopped(1), unbounded},
+        {"jpeg frame header cut in its sides", Coding::jpeg, jpeg.left(jpeg.indexOf("\xff\xc0") + 8), unbounded},
+        {"png header after another chunk", Coding::png, pngTextFirst, 16000LL * 16000},
+        {"vp8 key frame cut in its size", Coding::vp8, QByteArray::fromHex("5004009d012a40"), unbounded},
+        {"flv1 cut in its sides", Coding::flv1, QByteArray::fromHex("00008400ffff"), unbounded},
+    };
+    for (const FrameRow &row : rows) {
+        MovieFrameHeaders::Stream stream(row.coding, row.coding == Coding::h264 && QByteArray(row.name).contains("unit") ? "avc" : "");
+        EXPECT_EQ(stream.frame(row.frame), row.pixels) << row.name;
+    }
+    // An AV1 unit whose size overruns its bytes; H.264 codec data whose parameter set does.
+    EXPECT_EQ(MovieFrameHeaders::statedPixels(Coding::av1, QByteArray::fromHex("12057f")), unbounded);
+    const QByteArray avcC = QByteArray::fromHex("0164001fffe1") + bigEndian16(quint16(sps.size() + 4)) + sps;
+    EXPECT_EQ(MovieFrameHeaders::Stream(Coding::h264).codecData(avcC), unbounded);
+    // FFmpeg's decoder takes a frame holding such a record for codec data.
+    const QByteArray largest = QByteArray(1, 0x67) + h264Sequence(100, true, 8192, 8192, 1);
+    const QByteArray inBand = QByteArray::fromHex("0164001fffe1") + bigEndian16(quint16(largest.size())) + largest +
+                              QByteArray::fromHex("01") + bigEndian16(2) + QByteArray::fromHex("68ce");
+    MovieFrameHeaders::Stream avc(Coding::h264, "avc");
+    EXPECT_EQ(avc.frame(inBand), unbounded);
+}
+
+// What no level of a coding allows is refused, within the pixel limit too: an H.264 frame of more
+// macroblocks than the top level's, or more frames referenced or buffered than the top level's
+// picture buffer holds at the frame's size; an HEVC, VP9 or AV1 picture of more luma samples than
+// the top level's, or HEVC pictures buffered past the level's rule. An 8K frame is allowed.
+TEST(MovieFrameHeaders, SizesNoLevelAllowsAreRefused)
+{
+    const auto h264 = [](int width, int height, int references, int buffered = 0) {
+        return withStartCode(0x67, h264Sequence(100, true, width, height, references, buffered));
+    };
+    const auto h265 = [](int width, int height, int buffered, int reordered = 0) {
+        return withStartCode(0x42, QByteArray::fromHex("01") + h265Sequence(width, height, buffered, reordered));
+    };
+    const FrameRow rows[] = {
+        {"h264 8k", Coding::h264, h264(7680, 4320, 5), 7680 * 4320},
+        {"h264 at the limit", Coding::h264, h264(8192, 8192, 1), unbounded},
+        {"h264 of the top level's macroblocks", Coding::h264, h264(8192, 4352, 5), 8192 * 4352},
+        {"h264 8k of six references", Coding::h264, h264(7680, 4320, 6), unbounded},
+        {"h264 8k buffering six frames", Coding::h264, h264(7680, 4320, 2, 6), unbounded},
+        {"h264 1080p of sixteen references", Coding::h264, h264(1920, 1088, 16, 16), 1920 * 1088},
+        {"hevc 8k", Coding::h265, h265(7680, 4320, 6), 7680 * 4320},
+        {"hevc of the top level's samples", Coding::h265, h265(8192, 4352, 6), 8192 * 4352},
+        {"hevc at the limit", Coding::h265, h265(8192, 8192, 1), unbounded},
+        {"hevc 8k buffering seven pictures", Coding::h265, h265(7680, 4320, 7), unbounded},
+        {"hevc 8k reordering seven pictures", Coding::h265, h265(7680, 4320, 2, 6), unbounded},
+        {"hevc 4k buffering twelve pictures", Coding::h265, h265(3840, 2160, 12), 3840 * 2160},
+        {"vp9 8k", Coding::vp9, vp9Key(7680, 4320), 7680 * 4320},
+        {"vp9 at the limit", Coding::vp9, vp9Key(8192, 8192), unbounded},
+        {"vp9 intra only at the limit", Coding::vp9, vp9IntraOnly(8192, 8192), unbounded},
+    };
+    for (const FrameRow &row : rows)
+        EXPECT_EQ(MovieFrameHeaders::statedPixels(row.coding, row.frame), row.pixels) << row.name;
 }

@@ -53,8 +53,12 @@ TEST(MoviePixelLimit, AMovieWhoseTrackOrFirstPictureStatesMoreThanTheLimitIsNone
 
 // The codings whose headers state a size of their own are read ahead too: a movie whose first
 // header (a VP8 key frame, an H.264 sequence parameter set, Theora's identification header, …)
-// states more than the limit, whatever its container says, never goes to a player; the same
-// movies as their encoders wrote them do.
+// states more than the limit, whatever its container says, never goes to a player; nor does one
+// whose first header no reading here follows to its end as its decoders would (a VP9 superframe
+// whose index claims more than its frame, within the limit too), one of a layout of its own
+// (MPEG-4's studio profiles, whose 14-bit sides state 16255 x 16255 under a container of
+// 64 x 48), or one stating what no level of its coding allows (H.264's 8192 x 8192, the pixel
+// limit itself). The same movies as their encoders wrote them do.
 TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePlayer)
 {
     using StatingMovies::Kind;
@@ -69,6 +73,10 @@ TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePl
         {"hevc.mkv", Kind::hevc, {12288, 12288}}, {"av1.mkv", Kind::av1, {16383, 16383}},
         {"mpeg2.mpg", Kind::mpeg2, {16383, 16383}}, {"theora.ogg", Kind::theora, {16384, 16384}},
         {"dnxhr.mov", Kind::dnxhr, {16000, 16000}},
+        {"vp9-index.webm", Kind::vp9OverrunningIndex, {16383, 16383}},
+        {"vp9-index-within-the-limit.webm", Kind::vp9OverrunningIndex, {1024, 768}},
+        {"studio.avi", Kind::mpeg4Studio, {16255, 16255}},
+        {"h264-level.mkv", Kind::h264, {8192, 8192}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);

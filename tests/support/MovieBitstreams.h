@@ -138,6 +138,65 @@ inline QByteArray vp9Stating(QByteArray movie, int from, int width, int height)
     return movie;
 }
 
+// An IVF file of VP9 whose key frames from the `from`-th on are each wrapped as a superframe of
+// one frame whose index claims one byte more than the frame (reaching into the index itself, as
+// libvpx lets it).
+inline QByteArray vp9IvfOverrunningIndex(const QByteArray &ivf, int from)
+{
+    QByteArray out = ivf.left(32);
+    int keyFrames = 0;
+    for (qsizetype at = 32; at + 12 <= ivf.size();) {
+        const quint32 frameSize = qFromLittleEndian<quint32>(ivf.constData() + at);
+        QByteArray frame = ivf.mid(at + 12, frameSize);
+        QByteArray frameHeader = ivf.mid(at, 12);
+        // Profile 0, shown, a key frame: its sync code follows the first byte.
+        const bool keyFrame = frame.size() > 4 && (quint8(frame[0]) & 0xFC) == 0x80 && frame.mid(1, 3) == QByteArray::fromHex("498342");
+        if (keyFrame && keyFrames++ >= from) {
+            const char marker = char(0xC0 | 1 << 3); // one frame, sizes of two bytes
+            QByteArray claimed(2, Qt::Uninitialized);
+            qToLittleEndian(quint16(frame.size() + 1), claimed.data());
+            frame += marker + claimed + marker;
+            qToLittleEndian(quint32(frame.size()), frameHeader.data());
+        }
+        out += frameHeader + frame;
+        at += 12 + frameSize;
+    }
+    return out;
+}
+
+// An AVI of MPEG-4 Part 2 (headers in its first frame, as ffmpeg writes it) made a stream of the
+// simple studio profile, in place: its sequence header's profile and level (simple studio, level
+// 1), its visual object header (version 1, video), and its layer header laid out as the studio
+// profiles lay it out (object type 14, 4:2:2, 10 bits) stating width × height in 14-bit sides. The
+// container's size stays as it was.
+inline QByteArray mpeg4StudioStating(QByteArray avi, quint32 width, quint32 height)
+{
+    eachOccurrence(avi, QByteArray::fromHex("000001b0"), 0, [&](qsizetype at) { avi[at + 4] = char(0xE1); });
+    eachOccurrence(avi, QByteArray::fromHex("000001b5"), 0, [&](qsizetype at) { avi[at + 4] = char(0x11); });
+    eachOccurrence(avi, QByteArray::fromHex("00000120"), 0, [&](qsizetype at) {
+        Bits layer;
+        layer.write(0, 1);      // not only random access
+        layer.write(14, 8);     // simple studio
+        layer.write(1, 4);      // version
+        layer.write(0, 2);      // rectangular
+        layer.write(0, 4);
+        layer.write(1, 1);      // progressive
+        layer.write(0, 1);      // not RGB
+        layer.write(2, 2);      // 4:2:2
+        layer.write(10, 4);     // bits a sample
+        layer.write(1, 1);
+        layer.write(width, 14);
+        layer.write(1, 1);
+        layer.write(height, 14);
+        layer.write(1, 1);
+        while (layer.size() % 8)
+            layer.write(0, 1);
+        const QByteArray bytes = layer.bytes();
+        avi.replace(at + 4, bytes.size(), bytes);
+    });
+    return avi;
+}
+
 // MPEG-2 sequence headers from the `from`-th on, with their extensions, state width × height.
 inline QByteArray mpeg2Stating(QByteArray movie, int from, quint32 width, quint32 height)
 {

@@ -25,6 +25,10 @@ enum class Kind {
     mpeg2,    // an MPEG-2 program stream, a sequence header every fifth frame
     theora,   // Ogg
     dnxhr,    // MOV of fourcc AVdn, 256 x 1152: each frame's header begins 00 00 02 90 03
+    vp9OverrunningIndex, // WebM as vp9, its key frames from the `from`-th on stating the size and
+                         // each wrapped as a superframe whose index claims a byte more than the frame
+    mpeg4Studio,         // AVI of MPEG-4 Part 2, 64 x 48, its headers made the simple studio
+                         // profile's stating the size (`from` is only whether)
 };
 
 inline QByteArray readAll(const QString &path)
@@ -111,6 +115,19 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
         return !ivf.isEmpty() && writeAll(patched, patch ? av1IvfStating(ivf, from, w, h) : ivf) &&
                MediaFixture::ffmpeg({"-i", patched, "-c", "copy"}, path);
     }
+    case Kind::vp9OverrunningIndex: {
+        // Patched in IVF, whose frames are the chunks as they are, then put in WebM.
+        const QByteArray ivf = encode(pattern("64x48", 10, 15) + QStringList{"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p",
+                                                                             "-g", "3", "-b:v", "30k", "-f", "ivf"},
+                                      QStringLiteral("ivf"));
+        const QString patched = work.filePath(QStringLiteral("patched.ivf"));
+        return !ivf.isEmpty() &&
+               writeAll(patched, patch ? vp9IvfOverrunningIndex(vp9Stating(ivf, from, int(w), int(h)), from) : ivf) &&
+               MediaFixture::ffmpeg({"-i", patched, "-c", "copy"}, path);
+    }
+    case Kind::mpeg4Studio:
+        return made(pattern("64x48", 10, 10) + QStringList{"-c:v", "mpeg4"},
+                    [&](const QByteArray &movie) { return mpeg4StudioStating(movie, w, h); });
     case Kind::mpeg2:
         return made(pattern("64x48", 25, 20) + QStringList{"-c:v", "mpeg2video", "-g", "5"},
                     [&](const QByteArray &movie) { return mpeg2Stating(movie, from, w, h); });

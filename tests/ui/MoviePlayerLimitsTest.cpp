@@ -231,7 +231,7 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
         {"a-picture.mov", unplayable},
         {"b-other-container.avi", unplayable},
         {"c-program-stream.mpg", QString()},
-        {"d-jpeg2000.mov", unplayable},
+        {"d-jpeg2000.mov", AppLanguages::localized(QStringLiteral("preview.movie_coding_not_given"))},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
@@ -336,4 +336,82 @@ TEST_F(MoviePlayerLimits, AReplacedPlayerStopsWithoutHoldingTheWindow)
         return movedWhileStopping;
     })) << "a key pressed while the replaced player stopped was taken only after it had";
     EXPECT_TRUE(waitFor([&] { return player() && loaded(player()); })) << "the next movie's player has it";
+}
+
+// A header whose layout no reading here follows as its decoder does (a VP9 superframe whose index
+// claims a byte more than its frame, the studio profiles' MPEG-4 object layer stating 16255 x 16255
+// under a container of 64 x 48) or stating what no level of its coding allows (H.264 sequence
+// parameter sets of 8192 x 8192, the pixel limit itself) is refused, before the player or where it
+// decodes, its poster saying so, at no more memory than the same movie as encoded, which plays;
+// so does a real 8K movie. Each is played, so that a refusal at a later header comes while it plays.
+TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
+{
+    using StatingMovies::Kind;
+    const struct Row {
+        const char *file;
+        Kind kind;
+        int from; // the first header stating `stated`; none below 0: the movie as encoded
+        QSize stated;
+    } rows[] = {
+        {"a1-vp9.webm", Kind::vp9OverrunningIndex, -1, {}},
+        {"a2-vp9-index-later.webm", Kind::vp9OverrunningIndex, 1, {16383, 16383}},
+        {"b1-mpeg4.avi", Kind::mpeg4Studio, -1, {}},
+        {"b2-mpeg4-studio.avi", Kind::mpeg4Studio, 0, {16255, 16255}},
+        {"c1-h264.mkv", Kind::h264, -1, {}},
+        {"c2-h264-level-joined.mkv", Kind::h264, 1, {8192, 8192}},
+    };
+    for (const Row &row : rows)
+        ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                     dir("d-8k.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)) + 1; }));
+    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    qint64 twinPeak = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const bool stating = row.from >= 0;
+        resetPeak();
+        EXPECT_EQ(outcome(row.file, true), stating ? tooLarge : QString());
+        const qint64 peak = peakMegabytes();
+        if (!stating) {
+            twinPeak = peak;
+            continue;
+        }
+        EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
+        EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
+    }
+    EXPECT_EQ(outcome(QStringLiteral("d-8k.mkv"), true), QString()) << "an 8K movie plays to its end";
+}
+
+// Codings the player's decoders are not given by design (JPEG 2000, TIFF, CineForm) say so, not
+// only that the movie cannot be played; a movie in an ASF file is a movie.
+TEST_F(MoviePlayerLimits, ACodingThePlayerIsNotGivenSaysSo)
+{
+    const struct {
+        const char *file;
+        QStringList codec;
+    } codings[] = {
+        {"a-jpeg2000.mov", {"-c:v", "jpeg2000"}},
+        {"b-tiff.mov", {"-c:v", "tiff"}},
+        {"c-cineform.mov", {"-c:v", "cfhd", "-pix_fmt", "yuv422p10le"}},
+    };
+    for (const auto &row : codings)
+        ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) + row.codec, dir(row.file)))
+            << row.file;
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 10) + QStringList{"-c:v", "wmv2"},
+                                     dir("d-windows-media.asf")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 4; }));
+    const QString notGiven = AppLanguages::localized(QStringLiteral("preview.movie_coding_not_given"));
+    ASSERT_NE(notGiven, AppLanguages::localized(QStringLiteral("preview.movie_unplayable")));
+    for (const auto &row : codings) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(outcome(row.file, false), notGiven);
+        ASSERT_TRUE(video()->poster());
+        EXPECT_TRUE(video()->poster()->iconView()->lines().contains(notGiven) || video()->poster()->hasPicture())
+            << "the note shows with the icon or under the picture";
+    }
+    EXPECT_EQ(outcome(QStringLiteral("d-windows-media.asf"), true), QString()) << "played in the player";
 }

@@ -48,6 +48,15 @@ bool anyContains(const QMimeType &type, std::initializer_list<const char *> part
     });
 }
 
+// Movie containers the database files under application/. Only the type itself: the types
+// derived from one name what such a file holds (a WMV is a movie, a WMA sound alone).
+bool isMovieContainer(const QMimeType &type)
+{
+    static const QStringList containers{QStringLiteral("application/vnd.ms-asf"), QStringLiteral("application/mxf"),
+                                        QStringLiteral("application/vnd.rn-realmedia")};
+    return containers.contains(type.name());
+}
+
 } // namespace
 
 std::optional<QMimeType> declaredForExtension(const QString &extension)
@@ -86,8 +95,8 @@ bool conforms(const QMimeType &type, Family family)
     case Family::yaml: return type.name().contains(QLatin1String("yaml"));
     case Family::image: return anyStartsWith(type, {"image/"});
     case Family::pdf: return type.inherits(QStringLiteral("application/pdf"));
-    case Family::audiovisual: return anyStartsWith(type, {"video/", "audio/"});
-    case Family::movie: return anyStartsWith(type, {"video/"});
+    case Family::audiovisual: return anyStartsWith(type, {"video/", "audio/"}) || isMovieContainer(type);
+    case Family::movie: return anyStartsWith(type, {"video/"}) || isMovieContainer(type);
     case Family::quickTimeMovie: return type.inherits(QStringLiteral("video/quicktime"));
     case Family::presentation: return anyContains(type, {"presentation", "powerpoint", "keynote"});
     case Family::spreadsheet: return anyContains(type, {"spreadsheet", "ms-excel", "numbers"});

@@ -18,35 +18,39 @@ qint64 littleEndian32(const uchar *at) { return qint64(littleEndian16(at + 2)) <
 
 } // namespace
 
-// Two sides multiplied, the most a qint64 holds where their product does not fit.
 qint64 area(quint64 width, quint64 height)
 {
-    if (width != 0 && height > quint64(std::numeric_limits<qint64>::max()) / width)
-        return std::numeric_limits<qint64>::max();
+    if (width != 0 && height > quint64(unbounded) / width)
+        return unbounded;
     return qint64(width * height);
 }
 
 // Every start-of-frame marker in the bytes: its lines and samples per line. A JPEG decoder looks
 // for markers past any bytes in between, and one buffer may hold two fields, each a JPEG; in the
 // entropy-coded data an 0xFF is always followed by 0 or a restart marker, so no picture data
-// looks like one.
+// looks like one. A marker whose sides the bytes cut off is read by some decoders with zeros
+// for what is missing.
 qint64 jpegPixels(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
-    for (qsizetype i = 0; i + 9 <= size; ++i) {
+    for (qsizetype i = 0; i + 1 < size; ++i) {
         if (data[i] != 0xFF)
             continue;
         const uchar marker = data[i + 1];
         const bool startOfFrame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                                   marker == 0xF7; // JPEG-LS
-        if (startOfFrame)
-            most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
+        if (!startOfFrame)
+            continue;
+        if (i + 9 > size)
+            return unbounded;
+        most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
     }
     return most;
 }
 
 // The header after every PNG (or MNG) signature; decoders take nothing before the signature, and
-// eight bytes of it do not come by chance.
+// eight bytes of it do not come by chance. FFmpeg's decoder takes the header wherever it comes
+// before the picture data, after other chunks too.
 qint64 pngPixels(const uchar *data, qsizetype size)
 {
     static constexpr uchar png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -55,9 +59,18 @@ qint64 pngPixels(const uchar *data, qsizetype size)
     for (qsizetype i = 0; i + 24 <= size; ++i) {
         if (!std::equal(png, png + 8, data + i) && !std::equal(mng, mng + 8, data + i))
             continue;
-        const uchar *chunk = data + i + 8;
-        if (std::equal(chunk + 4, chunk + 8, "IHDR") || std::equal(chunk + 4, chunk + 8, "MHDR"))
-            most = std::max(most, area(bigEndian32(chunk + 8), bigEndian32(chunk + 12)));
+        for (qsizetype at = i + 8; at + 16 <= size;) {
+            const uchar *chunk = data + at;
+            if (std::equal(chunk + 4, chunk + 8, "IHDR") || std::equal(chunk + 4, chunk + 8, "MHDR"))
+                most = std::max(most, area(bigEndian32(chunk + 8), bigEndian32(chunk + 12)));
+            if (std::equal(chunk + 4, chunk + 8, "IDAT") || std::equal(chunk + 4, chunk + 8, "IEND"))
+                break;
+            // Its length, type and checksum around its data.
+            const quint64 length = bigEndian32(chunk);
+            if (length > quint64(size - at) - 12)
+                break;
+            at += qsizetype(length) + 12;
+        }
     }
     return most;
 }
@@ -100,15 +113,18 @@ qint64 dnxhdPixels(const uchar *data, qsizetype size)
 // start code; other frames keep the size of the key frame before them.
 qint64 vp8Pixels(const uchar *data, qsizetype size)
 {
-    if (size < 10 || (data[0] & 1) || data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A)
+    if (size < 6 || (data[0] & 1) || data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A)
         return 0;
+    if (size < 10)
+        return unbounded;
     return qint64(littleEndian16(data + 6) & 0x3FFF) * (littleEndian16(data + 8) & 0x3FFF);
 }
 
 // One VP9 frame's uncompressed header: a key frame and an intra-only frame state their size, and
 // so does an inter frame that takes its size from none of its references (a size taken from a
-// reference is that of a frame read before).
-qint64 vp9FramePixels(const uchar *data, qsizetype size)
+// reference is that of a frame read before). A frame that shows one decoded before is its header
+// alone, of one byte (two in profile 3): `shownAgainBytes` tells how many.
+qint64 vp9FramePixels(const uchar *data, qsizetype size, int *shownAgainBytes = nullptr)
 {
     HeaderBits bits(data, size);
     if (bits.bits(2) != 2)
@@ -117,8 +133,11 @@ qint64 vp9FramePixels(const uchar *data, qsizetype size)
     const int profile = profileLow | int(bits.bits(1)) << 1;
     if (profile == 3)
         bits.skip(1);
-    if (bits.flag()) // shows a frame decoded before
+    if (bits.flag()) { // shows a frame decoded before
+        if (shownAgainBytes)
+            *shownAgainBytes = profile == 3 ? 2 : 1;
         return 0;
+    }
     const bool keyFrame = !bits.flag();
     const bool shown = bits.flag();
     const bool errorResilient = bits.flag();
@@ -130,10 +149,12 @@ qint64 vp9FramePixels(const uchar *data, qsizetype size)
         else if (profile == 1 || profile == 3)
             bits.skip(1);
     };
+    // Past its top level's picture, or cut short in its header: refused.
     const auto frameSize = [&] {
         const quint32 width = bits.bits(16) + 1;
         const quint32 height = bits.bits(16) + 1;
-        return bits.ok() ? area(width, height) : 0;
+        const qint64 pixels = area(width, height);
+        return bits.ok() && pixels <= maxLumaSamples ? pixels : unbounded;
     };
     const auto syncCode = [&] { return bits.bits(24) == 0x498342; };
     if (keyFrame) {
@@ -156,12 +177,16 @@ qint64 vp9FramePixels(const uchar *data, qsizetype size)
     bits.skip(8 + 3 * 4);
     for (int i = 0; i < 3; ++i)
         if (bits.flag())
-            return 0;
+            return bits.ok() ? 0 : unbounded;
     return frameSize();
 }
 
 // A VP9 chunk may be a superframe: several frames, their sizes in an index at its end, whose
-// first and last byte are the same marker.
+// first and last byte are the same marker. libvpx decodes each frame the index names as long as
+// its size fits in what is left of the chunk, the index included: an index whose sizes overrun
+// the frames or leave bytes between them and the index is not one a reading here can follow.
+// Without an index, libvpx decodes a frame that shows one decoded before and then goes on from
+// the next byte that is not zero.
 qint64 vp9Pixels(const uchar *data, qsizetype size)
 {
     if (size == 0)
@@ -180,14 +205,24 @@ qint64 vp9Pixels(const uchar *data, qsizetype size)
                 for (int b = sizeBytes - 1; b >= 0; --b)
                     frameSize = frameSize << 8 | entry[b];
                 if (frameSize > size - indexSize - at)
-                    break;
+                    return unbounded;
                 most = std::max(most, vp9FramePixels(data + at, frameSize));
                 at += frameSize;
             }
-            return most;
+            return at == size - indexSize ? most : unbounded;
         }
     }
-    return vp9FramePixels(data, size);
+    qint64 most = 0;
+    for (qsizetype at = 0; at < size;) {
+        int shownAgainBytes = 0;
+        most = std::max(most, vp9FramePixels(data + at, size - at, &shownAgainBytes));
+        if (shownAgainBytes == 0)
+            break;
+        at += shownAgainBytes;
+        while (at < size && data[at] == 0)
+            ++at;
+    }
+    return most;
 }
 
 // A Sorenson Spark picture header from the frame's first byte: its start code, a version of 0 or 1,
@@ -205,7 +240,8 @@ qint64 flv1Pixels(const uchar *data, qsizetype size)
     const int sideBits = format == 0 ? 8 : 16;
     const quint32 width = bits.bits(sideBits);
     const quint32 height = bits.bits(sideBits);
-    return bits.ok() ? area(width, height) : 0;
+    // FFmpeg's decoder reads sides the bytes cut off with zeros for what is missing.
+    return bits.ok() ? area(width, height) : unbounded;
 }
 
 // Theora's identification header (0x80 "theora") states the frame in macroblocks; its decoders
@@ -229,22 +265,47 @@ qint64 theoraHeadersPixels(const uchar *data, qsizetype size)
     return most;
 }
 
-// H.264's sequence parameter set (also a subset one), from its first byte after the unit's
-// header: macroblocks across, and map units down, which are pairs of field macroblocks, that is
-// two rows of the frame, where the stream may code fields.
-qint64 h264SequencePixels(const uchar *data, qsizetype size)
+namespace {
+
+// What sizes an H.264 stream's pictures and the buffer of pictures its decoders keep.
+struct H264Sequence {
+    bool complete = false;  // every field up to the frame's size lay within the bytes
+    bool decodable = true;  // passes the checks FFmpeg's decoder makes of the fields before the size
+    quint64 widthInMacroblocks = 0;
+    quint64 heightInMacroblocks = 0; // of a frame: a map unit of fields is two rows of macroblocks
+    quint64 referenceFrames = 0;
+    quint64 bufferedFrames = 0; // what the usability information says the decoder holds, if it says
+};
+
+// The hypothetical reference decoder's parameters; false where the decoder refuses them.
+bool skipH264Hrd(HeaderBits &bits)
 {
-    HeaderBits bits(data, size, true);
-    const quint32 profile = bits.bits(8);
-    bits.skip(16);
-    bits.unsignedGolomb();
-    static constexpr quint32 chromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    if (std::find(std::begin(chromaProfiles), std::end(chromaProfiles), profile) != std::end(chromaProfiles)) {
+    const quint64 count = quint64(bits.unsignedGolomb()) + 1;
+    if (count > 32)
+        return false;
+    bits.skip(8);
+    for (quint64 i = 0; i < count && bits.ok(); ++i) {
+        bits.unsignedGolomb();
+        bits.unsignedGolomb();
+        bits.skip(1);
+    }
+    bits.skip(20);
+    return true;
+}
+
+H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
+{
+    H264Sequence sequence;
+    bits.skip(8 + 16);
+    sequence.decodable = bits.unsignedGolomb() <= 31;
+    if (chromaFields) {
         const quint32 chromaFormat = bits.unsignedGolomb();
+        sequence.decodable &= chromaFormat <= 3;
         if (chromaFormat == 3)
             bits.skip(1);
-        bits.unsignedGolomb();
-        bits.unsignedGolomb();
+        const quint32 lumaDepth = bits.unsignedGolomb();
+        const quint32 chromaDepth = bits.unsignedGolomb();
+        sequence.decodable &= lumaDepth <= 6 && chromaDepth <= 6;
         bits.skip(1);
         if (bits.flag()) { // scaling matrices
             for (int list = 0; list < (chromaFormat != 3 ? 8 : 12) && bits.ok(); ++list) {
@@ -260,34 +321,151 @@ qint64 h264SequencePixels(const uchar *data, qsizetype size)
             }
         }
     }
-    bits.unsignedGolomb();
+    sequence.decodable &= bits.unsignedGolomb() <= 12;
     const quint32 orderCountType = bits.unsignedGolomb();
+    sequence.decodable &= orderCountType <= 2;
     if (orderCountType == 0) {
-        bits.unsignedGolomb();
+        sequence.decodable &= bits.unsignedGolomb() <= 12;
     } else if (orderCountType == 1) {
         bits.skip(1);
         bits.signedGolomb();
         bits.signedGolomb();
         const quint32 cycle = bits.unsignedGolomb();
         // Decoders take no more than 255.
-        if (cycle > 255)
-            return 0;
+        if (cycle > 255) {
+            sequence.decodable = false;
+            return sequence;
+        }
         for (quint32 i = 0; i < cycle; ++i)
             bits.signedGolomb();
     }
-    bits.unsignedGolomb();
+    sequence.referenceFrames = bits.unsignedGolomb();
+    sequence.decodable &= sequence.referenceFrames <= 16;
     bits.skip(1);
-    const quint64 widthInMacroblocks = quint64(bits.unsignedGolomb()) + 1;
+    sequence.widthInMacroblocks = quint64(bits.unsignedGolomb()) + 1;
     const quint64 heightInMapUnits = quint64(bits.unsignedGolomb()) + 1;
     const bool framesOnly = bits.flag();
     if (!bits.ok())
-        return 0;
-    return area(widthInMacroblocks * 16, heightInMapUnits * 16 * (framesOnly ? 1 : 2));
+        return sequence;
+    sequence.complete = true;
+    sequence.heightInMacroblocks = heightInMapUnits * (framesOnly ? 1 : 2);
+    if (!framesOnly)
+        bits.skip(1);
+    bits.skip(1);
+    if (bits.flag()) // cropping
+        for (int i = 0; i < 4; ++i)
+            bits.unsignedGolomb();
+    if (!bits.flag())
+        return sequence;
+    // Video usability information, up to the restrictions of the bitstream.
+    if (bits.flag() && bits.bits(8) == 255)
+        bits.skip(32);
+    if (bits.flag())
+        bits.skip(1);
+    if (bits.flag()) {
+        bits.skip(4);
+        if (bits.flag())
+            bits.skip(24);
+    }
+    if (bits.flag()) {
+        bits.unsignedGolomb();
+        bits.unsignedGolomb();
+    }
+    if (bits.flag())
+        bits.skip(65);
+    const bool nalHrd = bits.flag();
+    if (nalHrd && !skipH264Hrd(bits)) {
+        sequence.decodable = false;
+        return sequence;
+    }
+    const bool vclHrd = bits.flag();
+    if (vclHrd && !skipH264Hrd(bits)) {
+        sequence.decodable = false;
+        return sequence;
+    }
+    if (nalHrd || vclHrd)
+        bits.skip(1);
+    bits.skip(1);
+    if (!bits.flag())
+        return sequence;
+    bits.skip(1);
+    for (int i = 0; i < 4; ++i)
+        bits.unsignedGolomb();
+    const quint64 reordered = bits.unsignedGolomb();
+    const quint64 buffered = bits.unsignedGolomb();
+    // Decoders drop restrictions cut short.
+    if (bits.ok())
+        sequence.bufferedFrames = std::max(reordered, buffered);
+    return sequence;
+}
+
+// The pixels of the sequence's frames, or `unbounded` for a sequence no level allows: a frame of
+// more macroblocks than the top level's, or more frames buffered than its picture buffer holds at
+// that size (the decoder keeps that many, each of the frame's size).
+qint64 h264Charge(const H264Sequence &sequence)
+{
+    if (!sequence.complete)
+        return unbounded;
+    const quint64 width = sequence.widthInMacroblocks;
+    const quint64 height = sequence.heightInMacroblocks;
+    if (width > quint64(h264MaxFrameMacroblocks) || height > quint64(h264MaxFrameMacroblocks) ||
+        width * height > quint64(h264MaxFrameMacroblocks))
+        return unbounded;
+    const quint64 macroblocks = width * height;
+    const quint64 buffer = std::min<quint64>(quint64(h264MaxBufferMacroblocks) / macroblocks, 16);
+    if (sequence.referenceFrames > buffer || sequence.bufferedFrames > buffer)
+        return unbounded;
+    return qint64(macroblocks * 256);
+}
+
+bool holdsEscape(const uchar *data, qsizetype size)
+{
+    for (qsizetype i = 2; i < size; ++i)
+        if (data[i] == 3 && data[i - 1] == 0 && data[i - 2] == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// H.264's sequence parameter set (also a subset one), from its first byte after the unit's
+// header: macroblocks across, and map units down, which are pairs of field macroblocks, that is
+// two rows of the frame, where the stream may code fields. Read as its decoders may take it:
+// the profiles whose chroma fields some decoders read and others do not (FFmpeg's reads them for
+// the old High 4:4:4 profile, 144, and not for some of the multiview ones), both ways; and where
+// the unit holds bytes that keep start codes out, FFmpeg's decoder, failing on the unit, reads it
+// again with them in, so that reading counts too where the decoder would take it.
+qint64 h264SequencePixels(const uchar *data, qsizetype size)
+{
+    if (size < 1)
+        return unbounded;
+    static constexpr quint32 chromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    static constexpr quint32 eitherLayout[] = {138, 139, 134, 135, 144};
+    const quint32 profile = data[0];
+    const bool chroma = std::find(std::begin(chromaProfiles), std::end(chromaProfiles), profile) != std::end(chromaProfiles);
+    const bool either = std::find(std::begin(eitherLayout), std::end(eitherLayout), profile) != std::end(eitherLayout);
+    qint64 most = 0;
+    for (const bool escaped : {true, false}) {
+        if (!escaped && !holdsEscape(data, size))
+            break;
+        for (const bool chromaFields : {chroma, !chroma}) {
+            HeaderBits bits(data, size, escaped);
+            const H264Sequence sequence = readH264Sequence(bits, chromaFields);
+            // The standard's reading counts whatever it holds; another, where a decoder takes it.
+            const bool standard = escaped && chromaFields == chroma;
+            if (standard || (sequence.complete && sequence.decodable))
+                most = std::max(most, h264Charge(sequence));
+            if (!either)
+                break;
+        }
+    }
+    return most;
 }
 
 // HEVC's sequence parameter set, from its first byte after the unit's header: its pictures' width
 // and height in luma samples. A stream of fields codes each field as a picture of its own, of
-// that size.
+// that size. A picture larger than the top level's, or more pictures buffered than the level's
+// picture buffer holds at that size, no level allows.
 qint64 h265SequencePixels(const uchar *data, qsizetype size)
 {
     HeaderBits bits(data, size, true);
@@ -310,15 +488,54 @@ qint64 h265SequencePixels(const uchar *data, qsizetype size)
         bits.skip(1);
     const quint32 width = bits.unsignedGolomb();
     const quint32 height = bits.unsignedGolomb();
-    return bits.ok() ? area(width, height) : 0;
+    const qint64 samples = area(width, height);
+    if (!bits.ok() || samples > maxLumaSamples)
+        return unbounded;
+    if (bits.flag()) // conformance window
+        for (int i = 0; i < 4; ++i)
+            bits.unsignedGolomb();
+    for (int i = 0; i < 3; ++i) // bit depths, picture order count
+        bits.unsignedGolomb();
+    // FFmpeg's decoder keeps at least one picture more than it reorders.
+    quint64 buffered = 0;
+    for (int i = bits.flag() ? 0 : subLayers; i <= subLayers && bits.ok(); ++i) {
+        const quint64 decoded = quint64(bits.unsignedGolomb()) + 1;
+        const quint64 reordered = quint64(bits.unsignedGolomb()) + 1;
+        bits.unsignedGolomb();
+        buffered = std::max({buffered, decoded, reordered});
+    }
+    const quint64 top = 6;
+    const quint64 buffer = samples <= maxLumaSamples / 4       ? std::min<quint64>(4 * top, 16)
+                           : samples <= maxLumaSamples / 2     ? std::min<quint64>(2 * top, 16)
+                           : samples <= maxLumaSamples / 4 * 3 ? std::min<quint64>(4 * top / 3, 16)
+                                                               : top;
+    if (!bits.ok() || buffered > buffer)
+        return unbounded;
+    return samples;
 }
 
 // MPEG-4 Part 2's video object layer: a rectangular layer states its width and height in 13
-// bits each (other shapes state none their decoders use).
+// bits each (other shapes state none their decoders use), which cannot state more than the limit
+// whatever their bytes cut off.
 qint64 mpeg4LayerPixels(const uchar *data, qsizetype size)
 {
     HeaderBits bits(data, size);
-    bits.skip(1 + 8);
+    bits.skip(1);
+    const quint32 objectType = bits.bits(8);
+    // The studio profiles' layer (object types 14 and 15) is laid out as FFmpeg's decoder reads it:
+    // its shape first, then the colour format and bit depth, then 14-bit sides.
+    if (objectType == 14 || objectType == 15) {
+        bits.skip(4);
+        const quint32 shape = bits.bits(2);
+        bits.skip(4 + 1);
+        if (shape != 0) // refused by the decoder
+            return bits.ok() ? 0 : unbounded;
+        bits.skip(1 + 2 + 4 + 1);
+        const quint32 width = bits.bits(14);
+        bits.skip(1);
+        const quint32 height = bits.bits(14);
+        return bits.ok() ? area(width, height) : unbounded;
+    }
     int version = 1;
     if (bits.flag()) {
         version = int(bits.bits(4));
@@ -468,11 +685,10 @@ qint64 av1FramePixels(const Av1Sequence &sequence, const uchar *data, qsizetype 
     if ((!intra || refreshFlags != 0xFF) && errorResilient && sequence.orderHint)
         bits.skip(8 * sequence.orderHintBits);
     const auto frameSize = [&]() -> qint64 {
-        if (!sizeOverride)
-            return area(sequence.maxWidth, sequence.maxHeight);
-        const quint32 width = bits.bits(sequence.widthBits) + 1;
-        const quint32 height = bits.bits(sequence.heightBits) + 1;
-        return bits.ok() ? area(width, height) : 0;
+        const quint32 width = sizeOverride ? bits.bits(sequence.widthBits) + 1 : sequence.maxWidth;
+        const quint32 height = sizeOverride ? bits.bits(sequence.heightBits) + 1 : sequence.maxHeight;
+        const qint64 pixels = area(width, height);
+        return bits.ok() && pixels <= maxLumaSamples ? pixels : unbounded;
     };
     if (intra)
         return frameSize();
@@ -491,7 +707,7 @@ qint64 av1FramePixels(const Av1Sequence &sequence, const uchar *data, qsizetype 
     if (sizeOverride && !errorResilient)
         for (int i = 0; i < 7; ++i)
             if (bits.flag())
-                return 0;
+                return bits.ok() ? 0 : unbounded;
     return frameSize();
 }
 

@@ -2,17 +2,32 @@
 // as its decoders take it: a picture file's header (JPEG, PNG, bitmap), a frame's (ProRes, DNx,
 // VP8, VP9, Sorenson Spark), a sequence's (H.264's and HEVC's parameter sets, MPEG-4 Part 2's
 // video object layer, Theora's identification header, AV1's sequence header, with which its frame
-// headers are read). Each gives the pixels stated, 0 for a header cut short or not of its kind.
+// headers are read). Each gives the pixels stated, 0 for bytes not of its kind, which its
+// decoders refuse too. A header of its kind that is not followed to its end here (an index or a
+// size field that does not fit in its bytes, a profile or layout not read) or that states what no
+// level of its coding allows (a larger picture, more reference pictures than the level's picture
+// buffer holds at that size) counts as `unbounded`: its decoders may well take it, and no reading
+// here can say what they would make of it.
 // Pure; `MovieFrameHeaders` finds the headers in a stream and keeps what one tells of the next.
 #pragma once
 
 #include <QtGlobal>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace CodedPictureHeaders {
 
-// Two sides multiplied, the most a qint64 holds where their product does not fit.
+// More than any limit: the frame is refused.
+constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+
+// The most the top level of each coding allows a frame: H.264's in macroblocks, with its picture
+// buffer; HEVC's, VP9's and AV1's in luma samples.
+constexpr qint64 h264MaxFrameMacroblocks = 139264;
+constexpr qint64 h264MaxBufferMacroblocks = 696320;
+constexpr qint64 maxLumaSamples = 35651584;
+
+// Two sides multiplied, `unbounded` where their product does not fit.
 qint64 area(quint64 width, quint64 height);
 
 qint64 jpegPixels(const uchar *data, qsizetype size);

@@ -61,13 +61,20 @@ public:
     virtual void applyTheme(const QColor &background, const QPalette &controls) = 0;
 };
 
+// Why the player did not play the movie it was given.
+enum class Unplayable {
+    failed,         // it could not open or decode it
+    tooLarge,       // it refused pictures past the pixel limit
+    codingNotGiven, // its pictures are of a coding the player's decoders are not given
+};
+
 // What the module offers; the views are owned by their parent widget.
 struct Api {
     PdfView *(*createPdfView)(QWidget *parent);
     // pressed is called when the controls are pressed, unplayable when the player cannot open or
-    // play the file it was given, with whether it refused pictures past the pixel limit.
+    // play the file it was given, with why.
     VideoView *(*createVideoView)(QWidget *parent, std::function<void()> pressed,
-                                  std::function<void(bool tooLarge)> unplayable);
+                                  std::function<void(Unplayable why)> unplayable);
     // The first page of a PDF, at most longestSide pixels on its longer side, on white; null
     // when the bytes hold no page.
     QImage (*renderFirstPdfPage)(const QByteArray &bytes, int longestSide);

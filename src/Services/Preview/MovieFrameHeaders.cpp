@@ -126,19 +126,7 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
             return nalUnits(data, size);
         }
         m_nalLengthSize = (data[4] & 3) + 1;
-        qint64 most = 0;
-        qsizetype at = 5;
-        for (int list = 0; list < 2 && at < size; ++list) {
-            const int count = list == 0 ? data[at] & 0x1F : data[at];
-            ++at;
-            for (int i = 0; i < count && at + 2 <= size; ++i) {
-                const qsizetype length = std::min<qsizetype>(bigEndian16(data + at), size - at - 2);
-                if (length > 0 && ((data[at + 2] & 0x1F) == 7 || (data[at + 2] & 0x1F) == 15))
-                    most = std::max(most, h264SequencePixels(data + at + 3, length - 1));
-                at += 2 + length;
-            }
-        }
-        return most;
+        return avcConfiguration(data, size, unbounded);
     }
     case Coding::h265: {
         // hvcC: 22 bytes of profile and format, the size of unit sizes among them, then arrays of
@@ -154,7 +142,9 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
             const int count = int(bigEndian16(data + at + 1));
             at += 3;
             for (int i = 0; i < count && at + 2 <= size; ++i) {
-                const qsizetype length = std::min<qsizetype>(bigEndian16(data + at), size - at - 2);
+                const qsizetype length = bigEndian16(data + at);
+                if (length > size - at - 2)
+                    return unbounded;
                 const uchar *unit = data + at + 2;
                 if (length > 2 && ((unit[0] >> 1) & 0x3F) == 33 && (unit[0] & 1) == 0 && (unit[1] >> 3) == 0)
                     most = std::max(most, h265SequencePixels(unit + 2, length - 2));
@@ -202,6 +192,10 @@ std::optional<qint64> Stream::frame(QByteArrayView bytes)
     case Coding::av1:
         return av1(data, size);
     case Coding::h264:
+        // FFmpeg's decoder takes a frame that looks like the codec data's record for codec data.
+        if (m_nalLengthSize > 0 && size >= 9 && data[0] == 1 && data[2] == 0 && (data[4] & 0xFC) == 0xFC)
+            return std::max(avcConfiguration(data, size, 0), nalUnits(data, size));
+        return nalUnits(data, size);
     case Coding::h265:
         return nalUnits(data, size);
     case Coding::mpegVideo:
@@ -226,7 +220,30 @@ std::optional<qint64> Stream::frame(QByteArrayView bytes)
     return std::nullopt;
 }
 
-// Every sequence parameter set among the units: after start codes, or after their sizes.
+// avcC: version 1, …, the size of unit sizes, then the sequence and picture parameter sets, each
+// after its 16-bit length; `overrun` is what a length past the end counts (a record in a frame
+// that does not hold together is no record to FFmpeg's decoder).
+qint64 Stream::avcConfiguration(const uchar *data, qsizetype size, qint64 overrun)
+{
+    qint64 most = 0;
+    qsizetype at = 5;
+    for (int list = 0; list < 2 && at < size; ++list) {
+        const int count = list == 0 ? data[at] & 0x1F : data[at];
+        ++at;
+        for (int i = 0; i < count && at + 2 <= size; ++i) {
+            const qsizetype length = bigEndian16(data + at);
+            if (length > size - at - 2)
+                return overrun;
+            if (length > 0 && ((data[at + 2] & 0x1F) == 7 || (data[at + 2] & 0x1F) == 15))
+                most = std::max(most, h264SequencePixels(data + at + 3, length - 1));
+            at += 2 + length;
+        }
+    }
+    return most;
+}
+
+// Every sequence parameter set among the units: after start codes, or after their sizes. A size
+// that overruns the bytes is not followed.
 qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
 {
     qint64 most = 0;
@@ -249,7 +266,7 @@ qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
             length = length << 8 | data[at + i];
         at += m_nalLengthSize;
         if (length > quint64(size - at))
-            break;
+            return unbounded;
         unit(data + at, qsizetype(length));
         at += qsizetype(length);
     }
@@ -289,7 +306,8 @@ qint64 Stream::mpegVideo(const uchar *data, qsizetype size)
 }
 
 // Open bitstream units, each with its header, extension and size: a sequence header states the
-// largest frame of the sequence; a frame header (also in a frame unit) may state another.
+// largest frame of the sequence; a frame header (also in a frame unit) may state another. A unit
+// whose size does not fit is not followed.
 qint64 Stream::av1(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
@@ -300,20 +318,24 @@ qint64 Stream::av1(const uchar *data, qsizetype size)
         int spatialId = 0;
         if (header & 4) {
             if (at >= size)
-                break;
+                return unbounded;
             temporalId = data[at] >> 5;
             spatialId = (data[at] >> 3) & 3;
             ++at;
         }
         quint64 length = quint64(size - at);
         if ((header & 2) && !leb128(data, size, at, length))
-            break;
+            return unbounded;
         if (length > quint64(size - at))
-            break;
+            return unbounded;
         if (type == 1) {
-            m_av1 = av1Sequence(data + at, qsizetype(length));
-            if (m_av1)
-                most = std::max(most, area(m_av1->maxWidth, m_av1->maxHeight));
+            // Its decoders keep the sequence header before one they cannot read.
+            const auto sequence = av1Sequence(data + at, qsizetype(length));
+            if (!sequence)
+                return unbounded;
+            m_av1 = sequence;
+            const qint64 largest = area(m_av1->maxWidth, m_av1->maxHeight);
+            most = std::max(most, largest > maxLumaSamples ? unbounded : largest);
         } else if ((type == 3 || type == 6 || type == 7) && m_av1) {
             most = std::max(most, av1FramePixels(*m_av1, data + at, qsizetype(length), temporalId, spatialId));
         }

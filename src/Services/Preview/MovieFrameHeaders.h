@@ -59,6 +59,7 @@ public:
 
 private:
     qint64 av1(const uchar *data, qsizetype size);
+    qint64 avcConfiguration(const uchar *data, qsizetype size, qint64 overrun);
     qint64 nalUnits(const uchar *data, qsizetype size) const;
     qint64 mpegVideo(const uchar *data, qsizetype size);
 

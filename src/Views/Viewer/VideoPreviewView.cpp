@@ -51,8 +51,8 @@ void VideoPreviewView::makePlayerView()
     if (MediaModule::readiness(MediaModule::Need::player) != MediaModule::Readiness::ready)
         return;
     // Reported by the current player only: a replaced one is gone with its signals.
-    m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this](bool tooLarge) {
-        m_poster->setNote(note(tooLarge));
+    m_view = MediaModule::api()->createVideoView(this, m_focusPane, [this](MediaModule::Unplayable why) {
+        m_poster->setNote(note(why));
         showPoster();
     });
     layout()->addWidget(m_view->widget());
@@ -123,7 +123,7 @@ void VideoPreviewView::present()
     // poster draws it within what its bytes describe, or the icon.
     if (!m_movie.file || m_movie.stillPicture || m_movie.tooLarge || m_movie.unreadable) {
         if (m_movie.tooLarge || m_movie.unreadable)
-            m_poster->setNote(note(m_movie.tooLarge));
+            m_poster->setNote(note(m_movie.tooLarge ? MediaModule::Unplayable::tooLarge : MediaModule::Unplayable::failed));
         showPoster();
         return;
     }
@@ -136,10 +136,17 @@ void VideoPreviewView::present()
     m_view->attach(m_movie.file->descriptor(), m_movie.soundTrack);
 }
 
-QString VideoPreviewView::note(bool tooLarge)
+QString VideoPreviewView::note(MediaModule::Unplayable why)
 {
-    return AppLanguages::localized(tooLarge ? QStringLiteral("preview.movie_too_large")
-                                            : QStringLiteral("preview.movie_unplayable"));
+    switch (why) {
+    case MediaModule::Unplayable::tooLarge:
+        return AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    case MediaModule::Unplayable::codingNotGiven:
+        return AppLanguages::localized(QStringLiteral("preview.movie_coding_not_given"));
+    case MediaModule::Unplayable::failed:
+        break;
+    }
+    return AppLanguages::localized(QStringLiteral("preview.movie_unplayable"));
 }
 
 // The still made after the player got its movie covers only until the player's own first picture.

@@ -17,7 +17,8 @@
 // whatever its bytes hold: the poster or the icon shows, with a note that it is too large to play.
 // Nor does a file the media probe cannot open, whose poster or icon says it cannot be played, as
 // the poster of a movie the player fails on does (with the note that it is too large where the
-// player refused a picture past the limit, anywhere in the movie).
+// player refused a picture past the limit, anywhere in the movie, and that its coding is not
+// given to the player where the player's decoders are not given pictures of that coding).
 // A press on the controls focuses the pane, as a press anywhere in the viewer does.
 #pragma once
 
@@ -63,7 +64,7 @@ private:
         bool tooLarge = false;     // pictures past the pixel limit: the poster shows it, with a note
         bool unreadable = false;   // the media probe cannot open it: the poster shows it, with a note
     };
-    static QString note(bool tooLarge);
+    static QString note(MediaModule::Unplayable why);
     void makePlayerView();
     void showPoster();
     void showPlayer();
