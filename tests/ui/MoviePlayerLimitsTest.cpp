@@ -96,19 +96,18 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         dir.file(name, stating(file.readAll(), kept, width, height));
     }
-    // Return on the file, then what the viewer shows for it: the poster's note once the poster
-    // stands for the file with one, or empty once a new player has it loaded; the player is asked
-    // to play when `play` is true, and the file then counts as played once it plays.
+    // Return on the file, then what the viewer shows for it, whenever that comes: the poster's
+    // note once the poster stands for the file with one, or empty once a new player has the movie,
+    // loaded and paused, or with `play`, played through to its end with no refusal. A movie whose
+    // pictures state more than the limit only from a later header on is refused where the player's
+    // decoders reach that header: while it stands paused on its first picture, if they read that
+    // far ahead, or as it plays.
     QString outcome(const QString &name, bool play)
     {
         const QPointer<QMediaPlayer> previous = player();
         returnOn(*app, name);
         bool clicked = false;
-        bool played = false;
         QString note;
-        // The player outlives this call (it is reused for the next file): the watch on it goes
-        // with `played`.
-        QMetaObject::Connection watch;
         const bool settled = waitFor([&] {
             VideoPreviewView *v = video();
             if (!v || v->currentPath() != dir(name))
@@ -123,16 +122,11 @@ protected:
                 return false;
             if (!play)
                 return true;
-            if (!std::exchange(clicked, true)) {
-                watch = QObject::connect(p, &QMediaPlayer::playbackStateChanged, p, [&played](QMediaPlayer::PlaybackState now) {
-                    played |= now == QMediaPlayer::PlayingState;
-                });
+            if (!std::exchange(clicked, true))
                 QTest::mouseClick(v->playButton(), Qt::LeftButton);
-            }
-            // Played through to its end, its pictures all decoded.
-            return played && p->playbackState() != QMediaPlayer::PlayingState;
+            // Its pictures all decoded, none refused.
+            return p->mediaStatus() == QMediaPlayer::EndOfMedia;
         });
-        QObject::disconnect(watch);
         return settled ? note : QStringLiteral("(nothing settled)");
     }
 
@@ -251,7 +245,9 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
 // whose headers state more than the limit, in its first header or in a later one (VP8's and VP9's
 // key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers,
 // MPEG-2's, Theora's, DNxHR's frame headers of the prefix 00 00 02 90 03), is refused, its poster
-// saying so, and costs no more memory than the same movie as encoded, which plays to its end.
+// saying so, and costs no more memory than the same movie as encoded, which plays to its end. A
+// first header is refused before the player; a later one where the player's decoders reach it,
+// paused or playing: each movie is played, and its refusal waited for whenever it comes.
 TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAnywhere)
 {
     using StatingMovies::Kind;
@@ -293,7 +289,7 @@ TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAn
         const bool stating = row.from >= 0;
         resetPeak();
         // Played through, the movie as encoded; the others refused, wherever they state more.
-        EXPECT_EQ(outcome(row.file, !stating), stating ? tooLarge : QString());
+        EXPECT_EQ(outcome(row.file, true), stating ? tooLarge : QString());
         const qint64 peak = peakMegabytes();
         if (!stating) {
             twinPeak = peak;
@@ -302,6 +298,33 @@ TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAn
         EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
         EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
     }
+}
+
+// A movie refused as it plays goes no further: its sound does not play on behind the note. Its
+// pictures state more than the limit from the fourth second on, later than any decoder reads
+// ahead of a paused movie's first picture.
+TEST_F(MoviePlayerLimits, AMovieRefusedAsItPlaysStopsWithItsSound)
+{
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray huge = MediaFixture::jpegStating(jpeg, 30000, 30000);
+    dir.file("pictures.avi", MediaFixture::mjpegAvi(QList<QByteArray>(30, jpeg) + QList<QByteArray>(30, huge), {64, 48}));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-i", dir("pictures.avi"), "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
+                                      "-c:v", "copy", "-c:a", "libvorbis"},
+                                     dir("a-with-sound.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 2; }));
+    EXPECT_EQ(outcome(QStringLiteral("a-with-sound.mkv"), true),
+              AppLanguages::localized(QStringLiteral("preview.movie_too_large")));
+    // The refusal came three seconds before the sound's end.
+    const QPointer<QMediaPlayer> refused = player();
+    bool ended = false;
+    if (refused)
+        QObject::connect(refused, &QMediaPlayer::mediaStatusChanged, refused, [&ended](QMediaPlayer::MediaStatus status) {
+            ended |= status == QMediaPlayer::EndOfMedia;
+        });
+    EXPECT_TRUE(waitFor([&] { return !refused || refused->playbackState() != QMediaPlayer::PlayingState; }))
+        << "the refused movie stops";
+    EXPECT_FALSE(ended) << "the refused movie's sound played on to its end";
 }
 
 // A player replaced while its decoder is busy with a large picture (within the limit) stops
