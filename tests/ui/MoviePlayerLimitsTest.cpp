@@ -318,8 +318,9 @@ TEST_F(MoviePlayerLimits, AMovieRefusedAsItPlaysStopsWithItsSound)
     // The refusal came three seconds before the sound's end.
     const QPointer<QMediaPlayer> refused = player();
     bool ended = false;
+    QObject watch; // the watch on the player goes with `ended`
     if (refused)
-        QObject::connect(refused, &QMediaPlayer::mediaStatusChanged, refused, [&ended](QMediaPlayer::MediaStatus status) {
+        QObject::connect(refused, &QMediaPlayer::mediaStatusChanged, &watch, [&ended](QMediaPlayer::MediaStatus status) {
             ended |= status == QMediaPlayer::EndOfMedia;
         });
     EXPECT_TRUE(waitFor([&] { return !refused || refused->playbackState() != QMediaPlayer::PlayingState; }))
