@@ -5,7 +5,7 @@
 // backend's paused pipeline, which then never plays; and a silent movie need not connect to the
 // sound server. A press on the controls is reported, so that the pane can take the focus, and so
 // is a file the player cannot open or play, telling whether its pictures were refused for their
-// size (FrameGuard, installed with the first player).
+// size (FrameGuard, installed with the first player); that player then goes, as a replaced one does.
 //
 // Qt 6.4's video widget draws through a window of its own. Where that window draws with OpenGL,
 // its first drawing on the screen holds the main thread: it makes an OpenGL context for itself and
@@ -315,10 +315,21 @@ private:
         syncControls();
     }
 
-    // Reported once for each player.
+    // Reported once for each player, which then goes: a stream refused as the movie plays fails
+    // alone, and the rest of the movie (its sound) would play on behind the note. It goes once the
+    // backend, which is still at work under its signal, has returned.
     void failed()
     {
-        if (std::exchange(m_failed, true) || !m_unplayable)
+        if (std::exchange(m_failed, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, player = QPointer<QMediaPlayer>(m_player)] {
+                if (player && player == m_player)
+                    retire();
+            },
+            Qt::QueuedConnection);
+        if (!m_unplayable)
             return;
         using MediaModule::Unplayable;
         const QString error = m_player->errorString();

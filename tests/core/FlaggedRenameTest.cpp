@@ -1,7 +1,7 @@
 // The renames that never replace, where the file system knows no rename flags (bindfs, sshfs,
-// fuse2): against another program that makes the same name with O_EXCL at the same moment, no
-// file of that program is ever replaced, and a swap that cannot finish says where the old item
-// stayed.
+// fuse2): against another program that makes the same name with O_EXCL between any two of their
+// steps, no file of that program is ever replaced, and a swap that cannot finish says where the
+// old item stayed.
 #include "FuseMount.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
@@ -9,13 +9,10 @@
 
 #include <QFile>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -35,65 +32,54 @@ int withoutFlags(int fromFolder, const char *from, int toFolder, const char *to,
     return ::renameat(fromFolder, from, toFolder, to);
 }
 
-// Another program that makes a file of its own with O_EXCL, at a moment of each round drawn
-// anew, so that over the rounds its creation falls into every step of the rename it races.
+// Another program that makes a file of its own with O_EXCL at one moment of a rename: before or
+// after one of the renameat2 calls the rename makes, through the seam that stands in for them. Over
+// the rounds, step 0, 1, 2, … puts its creation into each window between two steps of the rename
+// (a claim of the name, a look, a rename over it), whatever the load on the machine.
 class ExclusiveCreator {
 public:
-    ExclusiveCreator() : m_thread([this] { run(); }) {}
-    ~ExclusiveCreator()
+    ExclusiveCreator(QByteArray path, QByteArray content, int step)
+        : m_path(std::move(path)), m_content(std::move(content)), m_step(step)
     {
-        m_stop = true;
-        m_thread.join();
     }
 
-    // Starts a round: after `delay` the name `path` is made, holding `content`.
-    void start(const QByteArray &path, const QByteArray &content, std::chrono::nanoseconds delay)
+    // The system's renameat2 on the mount, with the other program acting at the chosen step.
+    FlaggedRename::Call call()
     {
-        m_path = path;
-        m_content = content;
-        m_delay = delay;
-        m_round.fetch_add(1, std::memory_order_release);
+        return [this](int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) {
+            at(m_steps++);
+            const int result = ::renameat2(fromFolder, from, toFolder, to, flags);
+            const int error = errno;
+            at(m_steps++);
+            errno = error;
+            return result;
+        };
     }
-    // Waits for the round to end; whether the file was made.
-    bool made()
-    {
-        while (m_done.load(std::memory_order_acquire) != m_round.load())
-            std::this_thread::yield();
-        return m_made;
-    }
+    // Whether the rename had the chosen step at all: past its last one there is no window left.
+    bool reached() const { return m_reached; }
+    // Whether the other program's file was made.
+    bool made() const { return m_made; }
 
 private:
-    void run()
+    void at(int step)
     {
-        int seen = 0;
-        while (!m_stop) {
-            const int round = m_round.load(std::memory_order_acquire);
-            if (round == seen) {
-                std::this_thread::yield();
-                continue;
-            }
-            seen = round;
-            const auto until = std::chrono::steady_clock::now() + m_delay;
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            m_made = fd >= 0;
-            if (fd >= 0) {
-                EXPECT_EQ(::write(fd, m_content.constData(), size_t(m_content.size())), m_content.size());
-                ::close(fd);
-            }
-            m_done.store(round, std::memory_order_release);
+        if (step != m_step)
+            return;
+        m_reached = true;
+        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        m_made = fd >= 0;
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, m_content.constData(), size_t(m_content.size())), m_content.size());
+            ::close(fd);
         }
     }
 
     QByteArray m_path;
     QByteArray m_content;
-    std::chrono::nanoseconds m_delay{0};
+    int m_step;
+    int m_steps = 0;
+    bool m_reached = false;
     bool m_made = false;
-    std::atomic<int> m_round{0};
-    std::atomic<int> m_done{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 QByteArray readAll(const QByteArray &path)
@@ -108,28 +94,6 @@ void write(const QByteArray &path, const QByteArray &content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
-
-// Delays for the other program spread over about twice the time the rename took so far.
-class Timing {
-public:
-    std::chrono::nanoseconds next()
-    {
-        return std::chrono::nanoseconds(std::uniform_int_distribution<long>(0, 2 * m_average)(m_random));
-    }
-    template <typename Step>
-    auto measure(Step step)
-    {
-        const auto begin = std::chrono::steady_clock::now();
-        const auto result = step();
-        const long took = long(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count());
-        m_average += (took - m_average) / 8;
-        return result;
-    }
-
-private:
-    std::mt19937 m_random{79};
-    long m_average = 100000;
-};
 
 class FlaggedRenameRaces : public ::testing::Test {
 protected:
@@ -146,39 +110,37 @@ protected:
 
     TestDir dir;
     std::unique_ptr<FuseMount> mount;
-    static constexpr int rounds = 2000;
 };
 
 } // namespace
 
 TEST_F(FlaggedRenameRaces, ARenameThatNeverReplacesNeverReplacesAFileMadeAtTheSameMoment)
 {
-    ExclusiveCreator other;
-    Timing timing;
-    int theirs = 0, ours = 0, replaced = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const QByteArray mine = at(QStringLiteral("mine-%1").arg(round));
-        const QByteArray contested = at(QStringLiteral("contested-%1").arg(round));
+    int theirs = 0, ours = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        const QByteArray mine = at(QStringLiteral("mine-%1").arg(step));
+        const QByteArray contested = at(QStringLiteral("contested-%1").arg(step));
         write(mine, "mine");
-        other.start(contested, "theirs", timing.next());
-        const int result = timing.measure([&] { return FlaggedRename::withoutReplacing(AT_FDCWD, mine, AT_FDCWD, contested); });
+        ExclusiveCreator other(contested, "theirs", step);
+        const int result = FlaggedRename::withoutReplacing(AT_FDCWD, mine, AT_FDCWD, contested, other.call());
+        ASSERT_TRUE(result == 0 || result == EEXIST) << result;
         const bool made = other.made();
-        ASSERT_TRUE(result == 0 || result == EEXIST) << round << ": " << result;
-        if (made && result == 0)
-            ++replaced;
+        EXPECT_FALSE(made && result == 0) << "the other program's file was replaced";
         (made ? theirs : ours) += 1;
         // Nothing is lost: the other program's file where it made it, mine where it ended up.
-        EXPECT_EQ(readAll(contested), made ? "theirs" : "mine") << round;
+        EXPECT_EQ(readAll(contested), made ? "theirs" : "mine");
         if (result != 0) {
-            EXPECT_EQ(readAll(mine), "mine") << round;
+            EXPECT_EQ(readAll(mine), "mine");
         } else {
-            EXPECT_FALSE(QFile::exists(Paths::fromNative(mine))) << round;
+            EXPECT_FALSE(QFile::exists(Paths::fromNative(mine)));
         }
         ::unlink(mine.constData());
         ::unlink(contested.constData());
+        if (!other.reached())
+            break;
     }
-    EXPECT_EQ(replaced, 0) << "files of the other program replaced in " << rounds << " rounds";
-    // Both sides won rounds: the race was run, not one side's walk-over.
+    // Both sides won at some step: the other program came before the name was claimed, and after.
     EXPECT_GT(theirs, 0);
     EXPECT_GT(ours, 0);
 }
@@ -188,48 +150,50 @@ TEST_F(FlaggedRenameRaces, ARenameThatNeverReplacesNeverReplacesAFileMadeAtTheSa
 // (the second step's target) or the new item's name (the third step's) at any moment.
 TEST_F(FlaggedRenameRaces, ASwapInThreeRenamesNeverReplacesAFileMadeAtTheSameMomentAndSaysWhereTheOldItemIs)
 {
-    ExclusiveCreator other;
-    Timing timing;
     int finished = 0, leftAside = 0, undone = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const QByteArray fresh = at(QStringLiteral("new-%1").arg(round));
-        const QByteArray place = at(QStringLiteral("place-%1").arg(round));
-        const QByteArray aside = at(QStringLiteral(".aside-%1").arg(round));
-        write(fresh, "new");
-        write(place, "old");
-        const QByteArray &contested = round % 2 ? fresh : place;
-        other.start(contested, "theirs", timing.next());
-        bool keptAside = false;
-        const int result = timing.measure([&] {
-            return FlaggedRename::renameAt(AT_FDCWD, fresh, AT_FDCWD, place, RENAME_EXCHANGE, aside, {}, &keptAside);
-        });
-        const bool made = other.made();
-        SCOPED_TRACE(round);
-        if (made) {
-            EXPECT_EQ(readAll(contested), "theirs") << "the other program's file stays";
+    // The other program makes the place (the second step's target), the new item's name (the
+    // third step's) or the name the old item is to go aside under (the first step's).
+    for (const char *contestedName : {"place", "new", ".aside"}) {
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE(QStringLiteral("%1 at step %2").arg(contestedName).arg(step).toStdString());
+            const QByteArray fresh = at(QStringLiteral("new"));
+            const QByteArray place = at(QStringLiteral("place"));
+            const QByteArray aside = at(QStringLiteral(".aside"));
+            write(fresh, "new");
+            write(place, "old");
+            ExclusiveCreator other(at(QLatin1String(contestedName)), "theirs", step);
+            bool keptAside = false;
+            const int result =
+                FlaggedRename::renameAt(AT_FDCWD, fresh, AT_FDCWD, place, RENAME_EXCHANGE, aside, other.call(), &keptAside);
+            const QByteArray atFresh = readAll(fresh), atPlace = readAll(place), atAside = readAll(aside);
+            if (other.made()) {
+                EXPECT_EQ(readAll(at(QLatin1String(contestedName))), "theirs") << "the other program's file stays";
+            }
+            if (result == 0) {
+                ++finished;
+                EXPECT_EQ(atPlace, "new");
+                EXPECT_EQ(atFresh, "old");
+                EXPECT_FALSE(keptAside);
+            } else if (keptAside) {
+                ++leftAside;
+                EXPECT_EQ(atAside, "old") << "where the error says";
+            } else {
+                ++undone;
+                EXPECT_EQ(atPlace, "old") << "put back";
+            }
+            // Both items are somewhere.
+            const QList<QByteArray> held{atFresh, atPlace, atAside};
+            EXPECT_EQ(held.count("old"), 1);
+            EXPECT_EQ(held.count("new"), 1);
+            for (const QByteArray &path : {fresh, place, aside})
+                ::unlink(path.constData());
+            if (!other.reached())
+                break;
         }
-        const QByteArray atFresh = readAll(fresh), atPlace = readAll(place), atAside = readAll(aside);
-        if (result == 0) {
-            ++finished;
-            EXPECT_EQ(atPlace, "new");
-            EXPECT_EQ(atFresh, "old");
-            EXPECT_FALSE(keptAside);
-        } else if (keptAside) {
-            ++leftAside;
-            EXPECT_EQ(atAside, "old") << "where the error says";
-        } else {
-            ++undone;
-            EXPECT_EQ(atPlace, "old") << "put back";
-        }
-        // Both items are somewhere.
-        const QList<QByteArray> held{atFresh, atPlace, atAside};
-        EXPECT_EQ(held.count("old"), 1);
-        EXPECT_EQ(held.count("new"), 1);
-        for (const QByteArray &path : {fresh, place, aside})
-            ::unlink(path.constData());
     }
     EXPECT_GT(finished, 0);
-    EXPECT_GT(leftAside + undone, 0) << "the other program never got in: no race was run";
+    EXPECT_GT(leftAside, 0) << "the other program took a name the old item needed to come back";
+    EXPECT_GT(undone, 0) << "the other program took the name aside first";
 }
 
 // The second step of a swap finds its place taken (something came after the old item went

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace {
 
@@ -66,6 +67,25 @@ QByteArray stating(QByteArray movie, int kept, quint32 width, quint32 height)
     return movie;
 }
 
+// The process's peak resident size in MB since it was last set back to the present size.
+qint64 peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.simplified().split(' ').value(1).toLongLong() / 1024;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 class MoviePlayerLimits : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,19 +116,18 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         dir.file(name, stating(file.readAll(), kept, width, height));
     }
-    // Return on the file, then what the viewer shows for it: the poster's note once the poster
-    // stands for the file with one, or empty once a new player has it loaded; the player is asked
-    // to play when `play` is true, and the file then counts as played once it plays.
+    // Return on the file, then what the viewer shows for it, whenever that comes: the poster's
+    // note once the poster stands for the file with one, or empty once a new player has the movie,
+    // loaded and paused, or with `play`, played through to its end with no refusal. A movie whose
+    // pictures state more than the limit only from a later header on is refused where the player's
+    // decoders reach that header: while it stands paused on its first picture, if they read that
+    // far ahead, or as it plays.
     QString outcome(const QString &name, bool play)
     {
         const QPointer<QMediaPlayer> previous = player();
         returnOn(*app, name);
         bool clicked = false;
-        bool played = false;
         QString note;
-        // The player outlives this call (it is reused for the next file): the watch on it goes
-        // with `played`.
-        QMetaObject::Connection watch;
         const bool settled = waitFor([&] {
             VideoPreviewView *v = video();
             if (!v || v->currentPath() != dir(name))
@@ -123,42 +142,52 @@ protected:
                 return false;
             if (!play)
                 return true;
-            if (!std::exchange(clicked, true)) {
-                watch = QObject::connect(p, &QMediaPlayer::playbackStateChanged, p, [&played](QMediaPlayer::PlaybackState now) {
-                    played |= now == QMediaPlayer::PlayingState;
-                });
+            if (!std::exchange(clicked, true))
                 QTest::mouseClick(v->playButton(), Qt::LeftButton);
-            }
-            // Played through to its end, its pictures all decoded.
-            return played && p->playbackState() != QMediaPlayer::PlayingState;
+            // Its pictures all decoded, none refused.
+            return p->mediaStatus() == QMediaPlayer::EndOfMedia;
         });
-        QObject::disconnect(watch);
         return settled ? note : QStringLiteral("(nothing settled)");
+    }
+
+    // A movie made by StatingMovies: its headers from `from` on state `stated`; none below 0: the
+    // movie as encoded, the twin of the stating rows that follow it.
+    struct StatingRow {
+        const char *file;
+        StatingMovies::Kind kind;
+        int from;
+        QSize stated;
+    };
+    void write(std::span<const StatingRow> rows)
+    {
+        for (const StatingRow &row : rows)
+            ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+    }
+    // Each movie played: the twins play to their end, the others are refused, their poster saying
+    // so, at no more memory than their twin took.
+    void expectEachRefusedAtItsTwinsCost(std::span<const StatingRow> rows)
+    {
+        const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+        qint64 twinPeak = 0;
+        for (const StatingRow &row : rows) {
+            SCOPED_TRACE(row.file);
+            const bool stating = row.from >= 0;
+            resetPeak();
+            EXPECT_EQ(outcome(row.file, true), stating ? tooLarge : QString());
+            const qint64 peak = peakMegabytes();
+            if (!stating) {
+                twinPeak = peak;
+                continue;
+            }
+            EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
+            EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
+        }
     }
 
     TestDir dir;
     ScopedSettings settings;
     std::unique_ptr<QuorinApp> app;
 };
-
-// The process's peak resident size in MB since it was last set back to the present size.
-qint64 peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.simplified().split(' ').value(1).toLongLong() / 1024;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 } // namespace
 
@@ -251,16 +280,13 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
 // whose headers state more than the limit, in its first header or in a later one (VP8's and VP9's
 // key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers,
 // MPEG-2's, Theora's, DNxHR's frame headers of the prefix 00 00 02 90 03), is refused, its poster
-// saying so, and costs no more memory than the same movie as encoded, which plays to its end.
+// saying so, and costs no more memory than the same movie as encoded, which plays to its end. A
+// first header is refused before the player; a later one where the player's decoders reach it,
+// paused or playing: each movie is played, and its refusal waited for whenever it comes.
 TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAnywhere)
 {
     using StatingMovies::Kind;
-    const struct Row {
-        const char *file;
-        Kind kind;
-        int from; // the first header stating `stated`; none below 0: the movie as encoded
-        QSize stated;
-    } rows[] = {
+    const StatingRow rows[] = {
         {"a1-vp8.webm", Kind::vp8, -1, {}},
         {"a2-vp8-later.webm", Kind::vp8, 1, {16383, 16383}},
         {"a3-vp8-first.webm", Kind::vp8, 0, {16383, 16383}},
@@ -282,26 +308,38 @@ TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAn
         {"h1-dnxhr.mov", Kind::dnxhr, -1, {}},
         {"h2-dnxhr-later.mov", Kind::dnxhr, 1, {16000, 16000}},
     };
-    for (const Row &row : rows)
-        ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+    ASSERT_NO_FATAL_FAILURE(write(rows));
     start();
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)); }));
-    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
-    qint64 twinPeak = 0;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.file);
-        const bool stating = row.from >= 0;
-        resetPeak();
-        // Played through, the movie as encoded; the others refused, wherever they state more.
-        EXPECT_EQ(outcome(row.file, !stating), stating ? tooLarge : QString());
-        const qint64 peak = peakMegabytes();
-        if (!stating) {
-            twinPeak = peak;
-            continue;
-        }
-        EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
-        EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
-    }
+    expectEachRefusedAtItsTwinsCost(rows);
+}
+
+// A movie refused as it plays goes no further: its sound does not play on behind the note. Its
+// pictures state more than the limit from the fourth second on, later than any decoder reads
+// ahead of a paused movie's first picture.
+TEST_F(MoviePlayerLimits, AMovieRefusedAsItPlaysStopsWithItsSound)
+{
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray huge = MediaFixture::jpegStating(jpeg, 30000, 30000);
+    dir.file("pictures.avi", MediaFixture::mjpegAvi(QList<QByteArray>(30, jpeg) + QList<QByteArray>(30, huge), {64, 48}));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-i", dir("pictures.avi"), "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
+                                      "-c:v", "copy", "-c:a", "libvorbis"},
+                                     dir("a-with-sound.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 2; }));
+    EXPECT_EQ(outcome(QStringLiteral("a-with-sound.mkv"), true),
+              AppLanguages::localized(QStringLiteral("preview.movie_too_large")));
+    // The refusal came three seconds before the sound's end.
+    const QPointer<QMediaPlayer> refused = player();
+    bool ended = false;
+    QObject watch; // the watch on the player goes with `ended`
+    if (refused)
+        QObject::connect(refused, &QMediaPlayer::mediaStatusChanged, &watch, [&ended](QMediaPlayer::MediaStatus status) {
+            ended |= status == QMediaPlayer::EndOfMedia;
+        });
+    EXPECT_TRUE(waitFor([&] { return !refused || refused->playbackState() != QMediaPlayer::PlayingState; }))
+        << "the refused movie stops";
+    EXPECT_FALSE(ended) << "the refused movie's sound played on to its end";
 }
 
 // A player replaced while its decoder is busy with a large picture (within the limit) stops
@@ -347,12 +385,7 @@ TEST_F(MoviePlayerLimits, AReplacedPlayerStopsWithoutHoldingTheWindow)
 TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
 {
     using StatingMovies::Kind;
-    const struct Row {
-        const char *file;
-        Kind kind;
-        int from; // the first header stating `stated`; none below 0: the movie as encoded
-        QSize stated;
-    } rows[] = {
+    const StatingRow rows[] = {
         {"a1-vp9.webm", Kind::vp9OverrunningIndex, -1, {}},
         {"a2-vp9-index-later.webm", Kind::vp9OverrunningIndex, 1, {16383, 16383}},
         {"b1-mpeg4.avi", Kind::mpeg4Studio, -1, {}},
@@ -360,28 +393,13 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
         {"c1-h264.mkv", Kind::h264, -1, {}},
         {"c2-h264-level-joined.mkv", Kind::h264, 1, {8192, 8192}},
     };
-    for (const Row &row : rows)
-        ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+    ASSERT_NO_FATAL_FAILURE(write(rows));
     ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
                                      dir("d-8k.mkv")));
     start();
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)) + 1; }));
-    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
-    qint64 twinPeak = 0;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.file);
-        const bool stating = row.from >= 0;
-        resetPeak();
-        EXPECT_EQ(outcome(row.file, true), stating ? tooLarge : QString());
-        const qint64 peak = peakMegabytes();
-        if (!stating) {
-            twinPeak = peak;
-            continue;
-        }
-        EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
-        EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
-    }
+    expectEachRefusedAtItsTwinsCost(rows);
     EXPECT_EQ(outcome(QStringLiteral("d-8k.mkv"), true), QString()) << "an 8K movie plays to its end";
 }
 
