@@ -9,6 +9,7 @@
 // last recorded it: the second run then keeps it as it is and names it, and everything else
 // stands as a whole run leaves it.
 #include "FuseMount.h"
+#include "SshServer.h"
 #include "StraceKills.h"
 #include "Models/Paths.h"
 #include "Services/Transfer/TransferSupport.h"
@@ -24,6 +25,7 @@
 #include <QScopeGuard>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -437,54 +439,66 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
     }
 }
 
-// Where a mount lacks RENAME_NOREPLACE (plain bindfs), a copy puts an empty stand-in of no access
-// bits under the target's name and renames the new file over it. Killed at any call from the
-// stand-in's making to that rename, the next copy finds the stand-in by its record and writes the
-// file whole; the user's own empty file of no access bits there is asked about, never removed.
+// Where a mount lacks RENAME_NOREPLACE (plain bindfs, sshfs), a copy puts an empty stand-in of no
+// access bits under the target's name and renames the new file over it. Killed at any call from
+// the stand-in's making to that rename, the next copy finds the stand-in by its record and writes
+// the file whole; the user's own empty file of no access bits there is asked about, never removed.
 TEST(KilledSteps, AStandInOfAKilledRenameGoesByItsRecordAlone)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    TestDir dir;
-    dir.file("source.bin", bytes(50000, 's'));
-    const QString mnt = dir.folder("mnt");
-    const FuseMount mount("bindfs", {"-f", dir.folder("backing"), mnt});
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.why().toStdString();
-    const QString log = dir("trace");
-    const QString whole = dir.folder("mnt/whole");
-    runProbe({"copy", dir("source.bin"), whole + "/copy.bin"}, {"-e", "trace=all"}, log);
-    const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
-    ASSERT_TRUE(trace.began && trace.ended);
-    // From the stand-in's making to the rename over it.
-    QList<Call> between;
-    bool made = false;
-    for (const Call &call : trace.during) {
-        made = made || call.name == "mknodat";
-        if (made)
-            between << call;
-        if (made && call.name == "renameat2")
-            break;
-    }
-    ASSERT_FALSE(between.isEmpty()) << "this bindfs renames without replacing: no stand-in was made";
-    int standIns = 0;
-    for (const Call &call : between) {
-        const QString round = call.name + "-" + QString::number(call.number);
-        SCOPED_TRACE(round.toStdString());
-        const QString into = dir.folder("mnt/" + round);
-        runProbe({"copy", dir("source.bin"), into + "/copy.bin"}, StraceKills::killAt(call), log);
+    for (const char *program : {"bindfs", "sshfs"}) {
+        SCOPED_TRACE(program);
+        TestDir dir;
+        dir.file("source.bin", bytes(50000, 's'));
+        const QString mnt = dir.folder("mnt");
+        std::optional<SshServer> server;
+        std::optional<FuseMount> mount;
+        if (QLatin1String(program) == QLatin1String("sshfs")) {
+            server.emplace();
+            if (!server->isRunning() || !server->mount(dir.folder("backing"), mnt))
+                GTEST_SKIP() << server->why().toStdString();
+        } else {
+            mount.emplace(QString::fromLatin1(program), QStringList{"-f", dir.folder("backing"), mnt});
+            if (!mount->isMounted())
+                GTEST_SKIP() << mount->why().toStdString();
+        }
+        const QString log = dir("trace");
+        const QString whole = dir.folder("mnt/whole");
+        runProbe({"copy", dir("source.bin"), whole + "/copy.bin"}, {"-e", "trace=all"}, log);
+        const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+        ASSERT_TRUE(trace.began && trace.ended);
+        // From the stand-in's making to the rename over it.
+        QList<Call> between;
+        bool made = false;
+        for (const Call &call : trace.during) {
+            made = made || call.name == "mknodat";
+            if (made)
+                between << call;
+            if (made && call.name == "renameat2")
+                break;
+        }
+        ASSERT_FALSE(between.isEmpty()) << "this mount renames without replacing: no stand-in was made";
+        int standIns = 0;
+        for (const Call &call : between) {
+            const QString round = call.name + "-" + QString::number(call.number);
+            SCOPED_TRACE(round.toStdString());
+            const QString into = dir.folder("mnt/" + round);
+            runProbe({"copy", dir("source.bin"), into + "/copy.bin"}, StraceKills::killAt(call), log);
+            struct stat st {};
+            standIns += ::lstat(QFile::encodeName(into + "/copy.bin").constData(), &st) == 0 && st.st_size == 0 &&
+                        (st.st_mode & 07777) == 0;
+            runProbe({"copy", dir("source.bin"), into + "/copy.bin"});
+            EXPECT_EQ(treeOf(into), (QMap<QString, QByteArray>{{"copy.bin", dir.read("source.bin")}}));
+        }
+        EXPECT_GT(standIns, 0) << "no kill left a stand-in";
+        // The user's own: no record says it is a stand-in.
+        const QString users = dir.folder("mnt/users");
+        dir.file("mnt/users/copy.bin");
+        dir.setMode("mnt/users/copy.bin", 0);
+        EXPECT_TRUE(runProbe({"copy", dir("source.bin"), users + "/copy.bin"}).contains("skipped"));
         struct stat st {};
-        standIns += ::lstat(QFile::encodeName(into + "/copy.bin").constData(), &st) == 0 && st.st_size == 0 && (st.st_mode & 07777) == 0;
-        runProbe({"copy", dir("source.bin"), into + "/copy.bin"});
-        EXPECT_EQ(treeOf(into), (QMap<QString, QByteArray>{{"copy.bin", dir.read("source.bin")}}));
+        ASSERT_EQ(::lstat(QFile::encodeName(users + "/copy.bin").constData(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
     }
-    EXPECT_GT(standIns, 0) << "no kill left a stand-in";
-    // The user's own: no record says it is a stand-in.
-    const QString users = dir.folder("mnt/users");
-    dir.file("mnt/users/copy.bin");
-    dir.setMode("mnt/users/copy.bin", 0);
-    EXPECT_TRUE(runProbe({"copy", dir("source.bin"), users + "/copy.bin"}).contains("skipped"));
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(users + "/copy.bin").constData(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
 }
