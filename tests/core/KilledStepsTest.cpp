@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -44,6 +45,27 @@ QByteArray runProbe(const QStringList &arguments, const QStringList &traceOption
         process.start("strace", QStringList{"-f", "-qq", "-o", log} << traceOptions << "--" << KILLED_STEP_PROBE << arguments);
     EXPECT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
     return process.readAllStandardOutput();
+}
+
+// The number, counted from the program's start, of the first write in the traced step whose
+// bytes begin with `text` (as strace shows them), or 0.
+int firstWriteOf(const QString &log, const QByteArray &text)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    static const QRegularExpression write(QStringLiteral("^(?:\\d+ +)?write\\("));
+    int number = 0;
+    bool began = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        began = began || line.contains("/quorin-step-begins");
+        if (!write.match(QString::fromLatin1(line)).hasMatch())
+            continue;
+        ++number;
+        if (began && line.contains(", " + text))
+            return number;
+    }
+    return 0;
 }
 
 // Everything below a folder, hidden names too: each folder as "path/", each file with its bytes.
@@ -389,17 +411,23 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
             runProbe(step.arguments(counted), {"-e", "trace=write,access,faccessat,faccessat2"}, log);
             const int writes = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends").count("write");
             ASSERT_GT(writes, 8) << "the step wrote little";
-            int share = 0;
-            for (const Touch &touch : touches) {
-                SCOPED_TRACE(touch.label);
+            // Stopped at a quarter, a half, three quarters of its writes, a touch for each; and
+            // right after it made the folder, before it noted what it made, with a file added.
+            QList<std::pair<const Touch *, Call>> stops;
+            for (const Touch &touch : touches)
                 // fusefat cannot write over a file a kill cut short (its chain of clusters ends
                 // before its size): there the user adds or replaces, never completes.
-                if (QByteArrayView(medium.program) == "fusefat" && QByteArrayView(touch.label) == "completes it with cp")
-                    continue;
+                if (QByteArrayView(medium.program) != "fusefat" || QByteArrayView(touch.label) != "completes it with cp")
+                    stops.append({&touch, Call{"write", writes * (int(stops.size()) + 1) / 4}});
+            const int firstNote = firstWriteOf(log, "\"item ");
+            ASSERT_GT(firstNote, 0) << "the step noted nothing it made";
+            stops.append({&touches[1], Call{"write", firstNote}});
+            for (const auto &[touchPointer, at] : stops) {
+                const Touch &touch = *touchPointer;
+                SCOPED_TRACE(touch.label);
+                SCOPED_TRACE("killed at write " + std::to_string(at.number));
                 const QString into = mnt + "/run-" + QString::number(++round);
                 ASSERT_TRUE(QDir().mkpath(into));
-                // Stopped at a quarter, a half, three quarters of its writes.
-                const StraceKills::Call at{"write", writes * ++share / 4};
                 runProbe(step.arguments(into), StraceKills::killAt(at), log);
                 const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
                 if (!killed.began || killed.ended)

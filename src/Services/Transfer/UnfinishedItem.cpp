@@ -183,9 +183,11 @@ Found settleIn(int folder, const QByteArray &name, int depth, bool forgetKept)
     Found result = Found::markerOnly;
     if (now.exists() && !record->item && record->making) {
         // Stopped between making it and its first note: made exclusively right after the record
-        // said so, it is the run's while it holds nothing yet.
+        // said so, it is the run's while it holds nothing yet. Holding anything, it holds what
+        // someone put there since: kept, as any item changed after a stop.
         const bool empty = now.type == S_IFDIR ? namesInFolder(folder, name.constData()) == 0
                                                : now.type == S_IFREG && now.size == 0;
+        result = Found::kept;
         if (empty && ::unlinkat(folder, name.constData(), now.type == S_IFDIR ? AT_REMOVEDIR : 0) == 0) {
             result = Found::removed;
             // Its second name, made before the note that would have named it.
