@@ -530,3 +530,36 @@ TEST(KilledSteps, AStandInOfAKilledRenameGoesByItsRecordAlone)
         EXPECT_EQ(st.st_size, 0);
     }
 }
+
+// A new file saved into a folder that refuses renames is written under its own name, marked
+// while it is written: killed at any of its writes, the next save of it writes it whole and
+// leaves nothing beside it.
+TEST(KilledSteps, ANewFileSavedWhereRenamesAreRefusedIsWholeAfterAnyKill)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const QString text = QStringLiteral("a line of the new text\n").repeated(2000);
+    const QString log = dir("trace");
+    const QString whole = dir.folder("mnt/whole");
+    const QMap<QString, QByteArray> saved{{"new.txt", text.toUtf8()}};
+    EXPECT_EQ(runProbe({"save", whole + "/new.txt", text}, {"-e", "trace=write,access,faccessat,faccessat2"}, log), "");
+    EXPECT_TRUE(treeOf(whole) == saved) << "the new file is not whole, or something stands beside it";
+    const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+    ASSERT_TRUE(trace.began && trace.ended);
+    ASSERT_GT(trace.count("write"), 2) << "the save wrote little";
+    for (const Call &call : trace.during) {
+        if (call.name != "write")
+            continue;
+        const QString round = "write-" + QString::number(call.number);
+        SCOPED_TRACE(round.toStdString());
+        const QString into = dir.folder("mnt/" + round);
+        runProbe({"save", into + "/new.txt", text}, StraceKills::killAt(call), log);
+        EXPECT_EQ(runProbe({"save", into + "/new.txt", text}), "");
+        EXPECT_TRUE(treeOf(into) == saved) << "the new file is not whole, or something stands beside it";
+    }
+}

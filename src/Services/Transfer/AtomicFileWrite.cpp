@@ -144,6 +144,40 @@ void tidyKept(int folder, const QByteArray &name)
         ::unlinkat(folder, kept.constData(), 0);
 }
 
+// Removes `name` from the folder where it is still the item `made` (the failed write's own).
+void removeIfStill(int folder, const QByteArray &name, const struct stat &made)
+{
+    struct stat now;
+    if (made.st_ino && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+// Makes `name` anew, where nothing has it, under the begun `mark` and writes `content` to it,
+// synced and closed; `made` is what was made (no inode where nothing was). 0 or the errno; on
+// failure what it made is gone.
+int writeMarkedAnew(int folder, const QByteArray &name, const QByteArray &content, mode_t mode,
+                    UnfinishedItem::Mark &mark, struct stat &made)
+{
+    made = {};
+    UniqueFd out(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out)
+        return errno;
+    int error = ::fstat(out.get(), &made) != 0 ? errno : mark.made(out.get());
+    if (!error)
+        error = writeAll(out.get(), content);
+    mark.changed(out.get());
+    if (!error && ::fsync(out.get()) != 0)
+        error = errno;
+    if (!error)
+        error = out.close();
+    if (error) {
+        out.reset();
+        removeIfStill(folder, name, made);
+    }
+    return error;
+}
+
 // For a folder that renames nothing: keeps the content whole beside the file under keptName()
 // first, then writes the file in place, then lets the kept file go. A kill at any moment leaves
 // the old content whole, or the new one whole in the kept file, whose marker is gone once it is.
@@ -161,48 +195,46 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, kept))
         return error == EEXIST ? EBUSY : error; // another save of the file writes its kept content
-    UniqueFd out(::openat(folder, kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!out) {
-        const int error = errno;
-        if (error == EEXIST)
+    struct stat made;
+    int error = writeMarkedAnew(folder, kept, content, mode, mark, made);
+    if (error) {
+        if (error == EEXIST && !made.st_ino)
             written.earlierKept = folderPath + '/' + kept;
         return error;
     }
-    struct stat made {};
-    int error = ::fstat(out.get(), &made) != 0 ? errno : mark.made(out.get());
-    if (!error)
-        error = writeAll(out.get(), content);
-    mark.changed(out.get());
-    if (!error && ::fsync(out.get()) != 0)
-        error = errno;
-    if (!error)
-        error = out.close();
-    if (!error) {
-        ::fsync(folder); // the kept name on disk before the marker goes; not every medium does this
-        mark.finish();
-        // Without its marker, the kept file must be the one written: should it be gone, the old
-        // file is not touched.
-        struct stat now;
-        if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-            error = errno;
-        else if (now.st_dev != made.st_dev || now.st_ino != made.st_ino)
-            error = EBUSY;
-        if (!error) {
-            error = writeInPlace(folder, name, content);
-            if (error) {
-                written.keptBeside = folderPath + '/' + kept;
-                return error;
-            }
-            ::unlinkat(folder, kept.constData(), 0);
-            return 0;
-        }
+    ::fsync(folder); // the kept name on disk before the marker goes; not every medium does this
+    mark.finish();
+    // Without its marker, the kept file must be the one written: should it be gone, the old
+    // file is not touched.
+    struct stat now;
+    if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (now.st_dev != made.st_dev || now.st_ino != made.st_ino)
+        return EBUSY;
+    error = writeInPlace(folder, name, content);
+    if (error) {
+        written.keptBeside = folderPath + '/' + kept;
         return error;
     }
-    out.reset();
-    struct stat now;
-    if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
-        now.st_ino == made.st_ino)
-        ::unlinkat(folder, kept.constData(), 0);
+    ::unlinkat(folder, kept.constData(), 0);
+    return 0;
+}
+
+// For a folder that renames nothing, a new file: written under its own name, marked while it is
+// written, so that a kill leaves nothing a later run takes for the user's.
+int writeNewUnderItsName(int folder, const QByteArray &name, const QByteArray &content, mode_t mode)
+{
+    UnfinishedItem::Mark mark;
+    if (const int error = mark.begin(folder, name))
+        return error == EEXIST ? EBUSY : error; // another save writes it, or what stands is kept
+    struct stat made;
+    int error = writeMarkedAnew(folder, name, content, mode, mark, made);
+    if (!error && ::fsync(folder) != 0) {
+        error = errno;
+        removeIfStill(folder, name, made);
+    }
+    if (!error)
+        mark.finish();
     return error;
 }
 
@@ -248,6 +280,12 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
     const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         error = errno;
+        return written;
+    }
+    // A new file a stopped save was writing under its own name is written anew where it is as
+    // that save left it; anyone's since, it is the file saved over.
+    if (UnfinishedItem::settle(folder.get(), name) == UnfinishedItem::Found::writing) {
+        error = EBUSY;
         return written;
     }
     struct stat existing;
@@ -297,6 +335,8 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
         // The old file itself keeps its mode, owner and attributes.
         written.notKept = 0;
         error = keepBesideAndWriteInPlace(folder.get(), folderPath, name, content, mode, written);
+    } else if (!exists && FlaggedRename::refused(error)) {
+        error = writeNewUnderItsName(folder.get(), name, content, mode);
     }
     return written;
 }
