@@ -159,7 +159,13 @@ TEST_F(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRe
         }
 
         int rounds = 0;
+        // The allocator's calls and thread waits change nothing on disk, and their number varies
+        // from run to run (under the sanitizers most), so that a kill counted from another run
+        // could fall outside the save.
+        static const QStringList unsteady = {"mmap", "munmap", "mprotect", "madvise", "brk", "futex"};
         for (const StraceKills::Call &call : calls.during) {
+            if (unsteady.contains(call.name))
+                continue;
             const QString name = call.name + "-" + QString::number(call.number);
             SCOPED_TRACE(name.toStdString());
             const QString folder = freshFolder(name);
