@@ -58,15 +58,14 @@ int overStandIn(const Call &call, int fromFolder, const char *from, int toFolder
     if (exists(toFolder, to))
         return EEXIST;
     WriteJournal::Record record;
-    const bool recorded = record.begin(toFolder, to, WriteJournal::Kind::standIn) == 0;
+    if (record.begin(toFolder, to, WriteJournal::Kind::standIn) == 0)
+        record.noteMaking();
     if (::mknodat(toFolder, to, S_IFREG, 0) != 0) {
         const int error = errno;
         record.remove();
         return error == EEXIST ? EEXIST : -1;
     }
     const WriteJournal::Look standIn = WriteJournal::Look::of(toFolder, to, false);
-    if (recorded)
-        record.noteItem(standIn);
     const int error = attempt(call, fromFolder, from, toFolder, to, 0);
     // Where the item did not come, the stand-in goes again, unless something else has the name now.
     if (error != 0 && standIn.exists() && standIn.sameItem(WriteJournal::Look::of(toFolder, to)))

@@ -3,15 +3,17 @@
 #include "Platform/ProcessOwner.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QRandomGenerator>
-#include <QSet>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace WriteJournal {
 
@@ -19,13 +21,19 @@ namespace {
 
 const QByteArray header = "quorin-record 1\n";
 const QByteArray suffix = ".rec";
-// Far more than any record holds (a folder of a million items, each looked at a few times).
+const QByteArray runPrefix = "run-";
+const QByteArray runSuffix = "log";
+// Far more than any record holds: a record names one item and, for a folder filled, the files
+// being written into it, each once.
 constexpr qint64 longestRecord = qint64(1) << 30;
+// What a stopped run recorded on a medium that has not been seen since: let go after this long.
+constexpr time_t unseenFor = time_t(180) * 24 * 3600;
 
 std::mutex folderLock; // guards the journal folder's state below
 QByteArray seamFolder;
 QByteArray openedPath;
 int openedFolder = -1;
+QByteArray unusablePath; // the folder last found not private to the user
 
 // The log of this run's temporaries, opened with its first note.
 class RunLog {
@@ -60,7 +68,7 @@ public:
         if (m_fd >= 0)
             writeAllTo(m_fd, line);
     }
-    static QByteArray logName(const QByteArray &owner) { return "run-" + owner + "log"; }
+    static QByteArray logName(const QByteArray &owner) { return runPrefix + owner + runSuffix; }
 
 private:
     static void writeAllTo(int fd, const QByteArray &bytes);
@@ -105,6 +113,193 @@ bool makeFolders(const QByteArray &path)
     }
 }
 
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The whole of an open record or log; none where it is not one or cannot be read.
+std::optional<QByteArray> readAll(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > longestRecord)
+        return std::nullopt;
+    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, size_t(text.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    text.truncate(done);
+    return text;
+}
+
+// The value of the first line "`key` <value>" of a record's text.
+QByteArray valueOf(const QByteArray &text, const QByteArray &key)
+{
+    const QByteArray start = '\n' + key + ' ';
+    const qsizetype at = text.indexOf(start);
+    if (at < 0)
+        return {};
+    const qsizetype end = text.indexOf('\n', at + 1);
+    return end < 0 ? QByteArray() : text.mid(at + start.size(), end - at - start.size());
+}
+
+QByteArray writerOf(const QByteArray &text)
+{
+    return valueOf(text, "writer");
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Whether the folder at `path` can be looked into now (its medium is there).
+bool reachable(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether an ended run's record or log was last written so long ago that its medium, not seen
+// since, is not coming back.
+bool longUnseen(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_mtime + unseenFor < ::time(nullptr);
+}
+
+// Writes `text` as the journal's `name`, whole, in the place of what had the name.
+void rewrite(int journal, const QByteArray &name, const QByteArray &text)
+{
+    const QByteArray fresh = ".new-" + ProcessOwner::self() + "prune";
+    const int fd = ::openat(journal, fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool written = writeAll(fd, text);
+    ::close(fd);
+    if (!written || ::renameat(journal, fresh.constData(), journal, name.constData()) != 0)
+        ::unlinkat(journal, fresh.constData(), 0);
+}
+
+// An ended run's log, cut to the temporaries that still stand (or whose medium is away): the
+// rest proves nothing any more.
+void pruneLog(int journal, const QByteArray &name, int fd)
+{
+    const std::optional<QByteArray> text = readAll(fd);
+    if (!text)
+        return;
+    // Replayed in order: per temporary its last line, unless it was taken back.
+    QHash<QByteArray, QByteArray> last;
+    std::vector<QByteArray> order;
+    for (const QByteArray &line : text->split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 3)
+            continue;
+        const QByteArray key = words[1] + ' ' + words[2];
+        if (words[0] == "x") {
+            last.remove(key);
+            continue;
+        }
+        if (!last.contains(key))
+            order.push_back(key);
+        last.insert(key, line);
+    }
+    const bool unseen = longUnseen(fd);
+    QByteArray kept;
+    qsizetype lines = 0;
+    for (const QByteArray &key : order) {
+        const auto it = last.constFind(key);
+        if (it == last.cend())
+            continue;
+        const QList<QByteArray> words = key.split(' ');
+        const QByteArray folder = QByteArray::fromHex(words[0]);
+        const bool stands = reachable(folder) ? exists(folder + '/' + QByteArray::fromHex(words[1])) : !unseen;
+        if (stands) {
+            kept += *it + '\n';
+            ++lines;
+        }
+    }
+    if (kept.isEmpty())
+        ::unlinkat(journal, name.constData(), 0);
+    else if (kept.size() < text->size())
+        rewrite(journal, name, kept);
+}
+
+// An ended writer's record, removed once nothing it names stands any more.
+void pruneRecord(int journal, const QByteArray &name, int fd)
+{
+    const std::optional<QByteArray> text = readAll(fd);
+    if (!text || !text->startsWith(header) || ProcessOwner::runs(writerOf(*text)))
+        return;
+    const QByteArray folder = QByteArray::fromHex(valueOf(*text, "folder"));
+    const QByteArray item = QByteArray::fromHex(valueOf(*text, "name"));
+    const QByteArray marker = QByteArray::fromHex(valueOf(*text, "marking"));
+    if (folder.isEmpty() || item.isEmpty())
+        return;
+    const bool stands = reachable(folder) ? exists(folder + '/' + item) || (!marker.isEmpty() && exists(folder + '/' + marker))
+                                          : !longUnseen(fd);
+    if (!stands)
+        ::unlinkat(journal, name.constData(), 0);
+}
+
+// Lets go of what ended runs recorded and nothing stands for any more, once per journal folder
+// and run: a record or log is held while it is looked at, so one another run acts on stays.
+void prune(int journal)
+{
+    DIR *dir = ::fdopendir(::dup(journal));
+    if (!dir)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        // Records a run stopped before they took their names: nothing refers to them.
+        if (name.startsWith(".new-")) {
+            const qsizetype length = ProcessOwner::ownerLength(QByteArrayView(name).sliced(5));
+            if (length > 0 && !ProcessOwner::runs(name.mid(5, length)))
+                ::unlinkat(journal, name.constData(), 0);
+            continue;
+        }
+        const bool log = name.startsWith(runPrefix) && name.endsWith(runSuffix);
+        if (!log && !name.endsWith(suffix))
+            continue;
+        if (log) {
+            const QByteArray owner = name.mid(runPrefix.size(), name.size() - runPrefix.size() - runSuffix.size());
+            if (ProcessOwner::ownerLength(owner) != owner.size() || ProcessOwner::runs(owner))
+                continue;
+        }
+        const int fd = ::openat(journal, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (log)
+                pruneLog(journal, name, fd);
+            else
+                pruneRecord(journal, name, fd);
+        }
+        ::close(fd);
+    }
+}
+
 // The journal folder, open; -1 where there is none this user alone can write.
 int journalFolder()
 {
@@ -116,27 +311,26 @@ int journalFolder()
         ::close(openedFolder);
     openedFolder = -1;
     openedPath = path;
-    if (path.isEmpty() || !makeFolders(path))
+    unusablePath.clear();
+    if (path.isEmpty() || !makeFolders(path)) {
+        unusablePath = path.isEmpty() ? QByteArray("~/.local/state/quorin/writes") : path;
         return -1;
+    }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    // Nobody else may read what it records, nor plant a record there.
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    // Nobody else may read what it records, nor plant a record there. A folder of the user's that
+    // only others could read is made private: nothing in it can be anyone else's.
+    if (usable && (st.st_mode & 077) != 0)
+        usable = (st.st_mode & 022) == 0 && ::fchmod(fd, 0700) == 0;
+    if (!usable) {
         if (fd >= 0)
             ::close(fd);
+        unusablePath = path;
         return -1;
     }
     openedFolder = fd;
-    // Records a run stopped before they took their names: nothing refers to them.
-    if (DIR *dir = ::fdopendir(::dup(fd))) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name.startsWith(".new-") && ProcessOwner::ownerLength(QByteArrayView(name).sliced(5)) > 0 &&
-                !ProcessOwner::runs(name.mid(5, ProcessOwner::ownerLength(QByteArrayView(name).sliced(5)))))
-                ::unlinkat(fd, entry->d_name, 0);
-        }
-        ::closedir(dir);
-    }
+    prune(fd);
     return fd;
 }
 
@@ -200,22 +394,6 @@ QByteArray randomHex(int bytes)
     return raw.toHex();
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 QByteArray lookText(const Look &look)
 {
     return QByteArray::number(look.type) + ' ' + QByteArray::number(look.inode) + ' ' + QByteArray::number(look.born) +
@@ -225,7 +403,7 @@ QByteArray lookText(const Look &look)
 
 std::optional<Look> lookFrom(const QList<QByteArray> &words, qsizetype from)
 {
-    if (words.size() != from + 6)
+    if (words.size() < from + 6)
         return std::nullopt;
     bool ok[6];
     Look look;
@@ -249,36 +427,6 @@ bool stillNames(int journal, const QByteArray &file, int fd)
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-// The whole of an open record; none where it is not one or cannot be read.
-std::optional<QByteArray> readAll(int fd)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > longestRecord)
-        return std::nullopt;
-    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + done, size_t(text.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    text.truncate(done);
-    return text;
-}
-
-// The writer a record names, read from its text.
-QByteArray writerOf(const QByteArray &text)
-{
-    const qsizetype at = text.indexOf("\nwriter ");
-    if (at < 0)
-        return {};
-    const qsizetype end = text.indexOf('\n', at + 1);
-    return end < 0 ? QByteArray() : text.mid(at + 8, end - at - 8);
-}
-
 void RunLog::writeAllTo(int fd, const QByteArray &bytes)
 {
     writeAll(fd, bytes); // a log that cannot grow proves less: the temporary then stays
@@ -297,6 +445,13 @@ void removeHeld(const QByteArray &file, int &fd)
 }
 
 } // namespace
+
+QByteArray unusableFolder()
+{
+    journalFolder();
+    const std::lock_guard guard(folderLock);
+    return unusablePath;
+}
 
 Look Look::of(int folder, const char *name, bool fresh)
 {
@@ -320,46 +475,58 @@ bool Look::sameItem(const Look &now) const
     return exists() && now.type == type && now.inode == inode && (born < 0 || now.born < 0 || now.born == born);
 }
 
-bool Look::unchanged(const Look &now) const
-{
-    return sameItem(now) && now.changed == changed && now.size == size;
-}
-
 Record::~Record()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-int Record::begin(int folder, const QByteArray &path, Kind kind)
+int Record::begin(int folder, const QByteArray &path, Kind kind, Found *over)
 {
     const int journal = journalFolder();
     if (journal < 0)
-        return errno ? errno : EACCES;
+        return noJournal;
     const auto [folderPath, name] = placeOf(folder, path);
     if (folderPath.isEmpty())
         return ENOENT;
     const QByteArray file = keyOf(kind, folderPath, name);
-    const QByteArray token = randomHex(16);
+    if (over && (over->m_fd < 0 || over->m_file != file || over->writerRuns))
+        return EEXIST;
+    const QByteArray token = over ? over->token : randomHex(16);
     // Written whole under a name of its own and locked before it takes the record's name, so
     // that a record is never seen half-written or unheld while its writer runs.
     const QByteArray fresh = ".new-" + ProcessOwner::self() + randomHex(6);
     int fd = ::openat(journal, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
-    const QByteArray text = header + "kind " + char(kind) + "\nwriter " + ProcessOwner::self() + "\nfolder " +
-                            folderPath.toHex() + "\nname " + name.toHex() + "\ntoken " + token + '\n';
+    QByteArray text = header + "kind " + char(kind) + "\nwriter " + ProcessOwner::self() + "\nfolder " +
+                      folderPath.toHex() + "\nname " + name.toHex() + "\ntoken " + token + '\n';
+    // What the stopped write was writing into a folder it filled is still to be settled.
+    if (over)
+        for (const QByteArray &writing : std::as_const(over->writing))
+            text += "writing " + writing.toHex() + '\n';
     int error = 0;
     if (!writeAll(fd, text) || ::flock(fd, LOCK_EX) != 0)
         error = errno ? errno : EIO;
-    for (int attempt = 0; !error && attempt < 4; ++attempt) {
+    if (!error && over) {
+        // The held record is replaced by the new one in one step, while it is still held.
+        if (!stillNames(journal, file, over->m_fd))
+            error = EEXIST;
+        else if (::renameat(journal, fresh.constData(), journal, file.constData()) != 0)
+            error = errno;
+        if (!error) {
+            ::close(std::exchange(over->m_fd, -1));
+            over->m_file.clear();
+        }
+    }
+    for (int attempt = 0; !error && !over && attempt < 4; ++attempt) {
         if (::linkat(journal, fresh.constData(), journal, file.constData(), 0) == 0)
             break;
         error = errno;
         if (error != EEXIST)
             break;
-        // A record of the item stands: its writer's while it runs; else what a stopped run left,
-        // which whoever looked at the item last has acted on.
+        // A record of the item stands: its writer's while it runs, or held by a run acting on
+        // what it proves; else what a stopped run left, which the caller has settled.
         const int old = ::openat(journal, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (old < 0) {
             error = errno == ENOENT ? 0 : errno;
@@ -367,7 +534,7 @@ int Record::begin(int folder, const QByteArray &path, Kind kind)
         }
         const std::optional<QByteArray> oldText = ::flock(old, LOCK_EX | LOCK_NB) == 0 ? readAll(old) : std::nullopt;
         const bool stale = oldText && !ProcessOwner::runs(writerOf(*oldText)) && stillNames(journal, file, old);
-        if (stale && (kind != Kind::written || !oldText->contains("\nitem ")))
+        if (stale)
             error = ::unlinkat(journal, file.constData(), 0) == 0 ? 0 : errno;
         ::close(old);
     }
@@ -386,24 +553,12 @@ void Record::append(const QByteArray &line)
 {
     const std::lock_guard guard(m_lock);
     if (m_fd >= 0)
-        writeAll(m_fd, line); // a record that cannot grow proves less: the item then stays
+        writeAll(m_fd, line); // a record that cannot grow proves less: what it leaves out stays
 }
 
 void Record::noteMaking()
 {
     append("making\n");
-}
-
-void Record::noteItem(const Look &look)
-{
-    if (look.exists())
-        append("item " + lookText(look) + '\n');
-}
-
-void Record::noteInside(const QByteArray &relative, const Look &look)
-{
-    if (look.exists())
-        append("inside " + relative.toHex() + ' ' + lookText(look) + '\n');
 }
 
 void Record::noteMarking(const QByteArray &name)
@@ -416,10 +571,14 @@ void Record::noteUnmarked()
     append("unmarked\n");
 }
 
-void Record::noteMarker(const QByteArray &name, const Look &look)
+void Record::noteWriting(const QByteArray &name)
 {
-    if (look.exists())
-        append("marker " + name.toHex() + ' ' + lookText(look) + '\n');
+    append("writing " + name.toHex() + '\n');
+}
+
+void Record::noteDone(const QByteArray &name)
+{
+    append("done " + name.toHex() + '\n');
 }
 
 void Record::remove()
@@ -451,9 +610,10 @@ void Record::removeLater(const Kept &kept)
     const int fd = ::openat(journal, kept.file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    // Only the very record this run wrote: its token says so.
+    // Only the very record this run wrote: its writer and token say so.
     const std::optional<QByteArray> text = readAll(fd);
-    if (text && text->contains("\ntoken " + kept.token + '\n') && stillNames(journal, kept.file, fd))
+    if (text && text->contains("\ntoken " + kept.token + '\n') && writerOf(*text) == ProcessOwner::self() &&
+        stillNames(journal, kept.file, fd))
         ::unlinkat(journal, kept.file.constData(), 0);
     ::close(fd);
 }
@@ -478,12 +638,10 @@ Found &Found::operator=(Found &&other) noexcept
     writerRuns = other.writerRuns;
     writer = std::move(other.writer);
     token = std::move(other.token);
-    item = other.item;
     making = other.making;
-    inside = std::move(other.inside);
-    latestByInode = std::move(other.latestByInode);
     markerName = std::move(other.markerName);
-    marker = other.marker;
+    unmarked = other.unmarked;
+    writing = std::move(other.writing);
     m_fd = std::exchange(other.m_fd, -1);
     m_file = std::move(other.m_file);
     return *this;
@@ -511,8 +669,8 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
     found.m_fd = fd;
     found.m_file = file;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Its writer holds it (a file system without locks says so of every record, which then
-        // proves nothing).
+        // Its writer holds it, or another run acts on it (a file system without locks says so of
+        // every record, which then proves nothing).
         found.writerRuns = true;
         return found;
     }
@@ -523,16 +681,15 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
         return std::nullopt;
     bool kindOk = false, folderOk = false, nameOk = false;
     for (const QByteArray &line : text->mid(header.size()).split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
         if (line == "making") {
             found.making = true;
             continue;
         }
         if (line == "unmarked") {
-            found.markerName.clear();
-            found.marker.reset();
+            found.unmarked = true;
             continue;
         }
+        const QList<QByteArray> words = line.split(' ');
         if (words.size() < 2)
             continue;
         const QByteArray &what = words[0];
@@ -546,28 +703,17 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
             nameOk = QByteArray::fromHex(words[1]) == name;
         else if (what == "token" && words.size() == 2)
             found.token = words[1];
-        else if (what == "item") {
-            if (const auto look = lookFrom(words, 1)) {
-                found.item = look;
-                found.latestByInode.insert(look->inode, *look);
-            }
-        } else if (what == "inside") {
-            if (const auto look = lookFrom(words, 2)) {
-                found.inside.insert(QByteArray::fromHex(words[1]), *look);
-                found.latestByInode.insert(look->inode, *look);
-            }
-        } else if (what == "marking" && words.size() == 2) {
+        else if (what == "marking" && words.size() == 2)
             found.markerName = QByteArray::fromHex(words[1]);
-            found.marker.reset();
-        } else if (what == "marker") {
-            if (const auto look = lookFrom(words, 2)) {
-                found.markerName = QByteArray::fromHex(words[1]);
-                found.marker = look;
-            }
-        }
+        else if (what == "writing")
+            found.writing.insert(QByteArray::fromHex(words[1]));
+        else if (what == "done")
+            found.writing.remove(QByteArray::fromHex(words[1]));
+        // Lines of an earlier version ("item", "inside", "marker" with the looks it took) name
+        // nothing a later run acts on by now.
     }
     // The same key for another item would be a hash's accident: it proves nothing of this one.
-    if (!kindOk || !folderOk || !nameOk || found.writer.isEmpty())
+    if (!kindOk || !folderOk || !nameOk || found.writer.isEmpty() || found.token.isEmpty())
         return std::nullopt;
     // A writer that let go of its record while its items wait for a sync still runs; one of this
     // run that ended (failed, cancelled) left the record as a stopped run does.
@@ -580,7 +726,7 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
     return found;
 }
 
-void noteTemporary(int folder, const QByteArray &path)
+void noteTemporary(int folder, const QByteArray &path, const QByteArray &item)
 {
     const int journal = journalFolder();
     int opened = -1;
@@ -591,15 +737,17 @@ void noteTemporary(int folder, const QByteArray &path)
     if (opened >= 0)
         ::close(opened);
     if (!folderPath.isEmpty())
-        runLog.append(journal, "t " + folderPath.toHex() + ' ' + name.toHex() + ' ' + lookText(look) + '\n');
+        runLog.append(journal, "t " + folderPath.toHex() + ' ' + name.toHex() + ' ' + lookText(look) +
+                                   (item.isEmpty() ? QByteArray() : ' ' + item.toHex()) + '\n');
 }
 
-void announceTemporary(int folder, const QByteArray &name)
+void announceTemporary(int folder, const QByteArray &name, const QByteArray &item)
 {
     const int journal = journalFolder();
     const QByteArray folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
     if (!folderPath.isEmpty())
-        runLog.append(journal, "i " + folderPath.toHex() + ' ' + name.toHex() + '\n');
+        runLog.append(journal, "i " + folderPath.toHex() + ' ' + name.toHex() +
+                                   (item.isEmpty() ? QByteArray() : ' ' + item.toHex()) + '\n');
 }
 
 void noteTemporaryAt(const QByteArray &path)
@@ -629,18 +777,26 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
     if (!text)
         return std::nullopt;
     const QByteArray item = folderPath.toHex() + ' ' + name.toHex();
-    const QByteArray key = "t " + item + ' ';
     bool recorded = false;
     for (const QByteArray &line : text->split('\n')) {
-        if (line.startsWith(key)) {
-            if (const auto look = lookFrom(line.mid(key.size()).split(' '), 0)) {
+        if (line.size() < item.size() + 2 || line.at(1) != ' ' || !QByteArrayView(line).sliced(2).startsWith(item))
+            continue;
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 3 || words[1] + ' ' + words[2] != item)
+            continue;
+        if (words[0] == "t") {
+            if (const auto look = lookFrom(words, 3)) {
                 found.look = *look;
+                if (words.size() == 10)
+                    found.item = QByteArray::fromHex(words[9]);
                 recorded = true;
             }
-        } else if (line == "i " + item) {
+        } else if (words[0] == "i") {
             found.look = Look();
+            if (words.size() == 4)
+                found.item = QByteArray::fromHex(words[3]);
             recorded = true;
-        } else if (line == "x " + item) {
+        } else if (words[0] == "x") {
             recorded = false;
         }
     }

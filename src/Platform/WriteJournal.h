@@ -1,16 +1,17 @@
 // The program's own record of the items it makes in the user's folders under names that a
-// stopped run can leave standing: items written under their own names (with their markers and
-// second names, and what a folder so written holds), the stand-ins of renames that never replace,
-// and its temporaries. The records live in the user's private state folder
+// stopped run can leave standing: items written under their own names (with their markers, and
+// the names being written into a folder the run fills), the stand-ins of renames that never
+// replace, and its temporaries. The records live in the user's private state folder
 // ($XDG_STATE_HOME/quorin/writes, 0700), one file per item, held locked while its writer runs.
-// A later run takes something for a stopped run's leftover, and acts on it, only where a record
-// here proves that this program made it, on this machine, for this user, and tells whether
-// anyone changed it since: an archive, another program or another machine can put any name in a
-// folder, never a record here.
+// A later run takes something for a stopped run's leftover only where a record here proves that
+// this program began it, on this machine, for this user, and never finished it: an archive,
+// another program or another machine can put any name in a folder, never a record here. What a
+// record proves is said before each step it covers, never after: a stop anywhere between two
+// notes leaves what the last one announced, or less.
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QSet>
 #include <mutex>
 #include <optional>
 
@@ -27,22 +28,27 @@ struct Look {
     unsigned mode = 0; // the access bits, as the look found them (not recorded)
 
     // Of `name` in the open folder, not followed; "" for the open item itself. As the file system
-    // answers now (`fresh`), past what the kernel remembers, to see what another program changed
-    // on a mount's other side; else as the kernel has it, for a writer's look at its own item just
-    // changed (a FUSE mount's kernel asks its daemon again after a change all the same).
+    // answers now (`fresh`), past what the kernel remembers; else as the kernel has it.
     static Look of(int folder, const char *name, bool fresh = true);
     bool exists() const { return type != 0; }
     // The same item: kind, inode, and birth where both looks know it.
     bool sameItem(const Look &now) const;
-    // The same item, nothing written to it, and none of its attributes set since: its change time
-    // and size as they were.
-    bool unchanged(const Look &now) const;
 };
+
+class Found;
 
 enum class Kind : char {
     written = 'w', // an item written under its own name
     standIn = 's', // the empty file a rename that never replaces puts under the name first
+    filling = 'f', // files written under their own names into a folder that was there before
 };
+
+// Record::begin's answer where the user has no private journal folder (it is not theirs, or
+// others may read or write it): nothing can be recorded, and a write that goes on without a
+// record leaves, when it is stopped, what no later run can tell from anyone's.
+constexpr int noJournal = -1000;
+// The journal folder this user would have, and why it cannot be used: empty while it can.
+QByteArray unusableFolder();
 
 // The record of one item while it is made. Destroyed without remove(), it stays for a later run
 // to find (the item it records was left standing).
@@ -54,27 +60,26 @@ public:
     Record &operator=(const Record &) = delete;
 
     // Begins the record of the item `name` in the open folder (a path there, or an absolute one),
-    // held locked; 0, or EEXIST where a
-    // record of it stands whose writer runs (or, for `written`, whose leftover was not settled),
-    // or another errno: the journal cannot be written, and what is made then stays unproven, so
-    // that no later run ever removes it.
-    int begin(int folder, const QByteArray &name, Kind kind);
+    // held locked; 0, EEXIST where a record of it stands whose writer runs (or whose leftover
+    // another run is acting on), noJournal, or another errno: the journal cannot be written. A
+    // record a stopped writer left is replaced: the caller has settled what it proved. With
+    // `over`, the record found of a stopped write of the same item, which the caller holds, is
+    // taken over in one step: the new record carries its token, which the marker standing on the
+    // medium repeats, so that the item is never without its proof.
+    int begin(int folder, const QByteArray &name, Kind kind, Found *over = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     // A random text that the item's marker carries, so that a copy of the marker is no marker.
     const QByteArray &token() const { return m_token; }
 
-    // The item is about to be made, exclusively, under its name: a stop before its first note
-    // leaves it as made, empty.
+    // The item is about to be made, exclusively, under its name.
     void noteMaking();
-    // The item itself as it is now, after each change the writer makes.
-    void noteItem(const Look &look);
-    // An item made inside the recorded folder, at `relative` below it, as it is now.
-    void noteInside(const QByteArray &relative, const Look &look);
-    // The marker beside the item: about to be made, made and written (as it then is), or not
-    // made (its name was taken).
+    // The marker beside the item is about to be made (with the token in it), or was not made
+    // (its name was taken, or the marker's name is an item of the same write).
     void noteMarking(const QByteArray &name);
-    void noteMarker(const QByteArray &name, const Look &look);
     void noteUnmarked();
+    // Filling a folder: the file `name` in it is about to be made, and it is complete.
+    void noteWriting(const QByteArray &name);
+    void noteDone(const QByteArray &name);
 
     // The item is complete or gone: the record goes.
     void remove();
@@ -112,17 +117,17 @@ public:
     bool writerRuns = false;
     QByteArray writer;
     QByteArray token;
-    std::optional<Look> item; // as the writer last recorded it; none before it was made
-    bool making = false; // the writer was about to make it (and may have, empty)
-    QHash<QByteArray, Look> inside; // by the path below the item, the last look of each
-    QHash<quint64, Look> latestByInode; // the last look of each inode, under any of its names
-    QByteArray markerName; // about to be made, or made
-    std::optional<Look> marker; // as made and written
+    bool making = false; // the writer was about to make the item (and may have)
+    QByteArray markerName; // the marker the writer was about to make, with the token in it
+    bool unmarked = false; // no marker was made: the record alone tells the item
+    // Filling a folder: the files the writer began and did not note complete.
+    QSet<QByteArray> writing;
 
     // Removes the record: what it proved has been acted on.
     void forget();
 
 private:
+    friend class Record;
     friend std::optional<Found> find(int folder, const QByteArray &name, Kind kind);
     int m_fd = -1;
     QByteArray m_file;
@@ -136,12 +141,13 @@ std::optional<Found> find(int folder, const QByteArray &name, Kind kind);
 // their maker in their names: their records go to one log per run, which the run holds locked
 // while it lives and removes when it ends normally. Each note records the temporary `name` in
 // the open folder (a path there, or an absolute one) as it is now, when it is made and after a
-// change.
-void noteTemporary(int folder, const QByteArray &name);
+// change; `item`, where given, is the name of the item the temporary is written for, to name
+// that item should the run be stopped.
+void noteTemporary(int folder, const QByteArray &name, const QByteArray &item = {});
 // Says, before the temporary `name` is made in the open folder, that the run makes it: should the
 // run be stopped before the note that follows its making, a later run knows the name for the
 // program's (the name's random part says no one else made it), though not what it holds.
-void announceTemporary(int folder, const QByteArray &name);
+void announceTemporary(int folder, const QByteArray &name, const QByteArray &item = {});
 // The same for a temporary named by its whole path.
 void noteTemporaryAt(const QByteArray &path);
 // What the log of the run `owner` ("<pid>-<start>-", as the name carries it) last recorded of
@@ -149,6 +155,7 @@ void noteTemporaryAt(const QByteArray &path);
 struct Temporary {
     bool writerRuns = false;
     Look look; // as last noted; nothing where it was only announced
+    QByteArray item; // the item it was written for, where the run said
 };
 std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const QByteArray &owner);
 // Takes back what the log of the ended run `owner` proves of the temporary: it has been told as

@@ -281,10 +281,10 @@ TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
     EXPECT_FALSE(QFile::exists(mnt + "/" + leftover));
 }
 
-// What a marker lets a later run remove: only the item it recorded, and only once its writer is
-// gone. A file the user put in the place of an unfinished one stays; an item whose writer runs
-// stays while it is written.
-TEST(KilledSteps, AMarkerRemovesOnlyTheItemItRecordedOnceItsWriterIsGone)
+// What a marker proves: only that the program began the item and its writer is gone. A file the
+// user put in the place of an unfinished one is no part of what is written now: it is named,
+// asked about, and stays; an item whose writer runs stays while it is written.
+TEST(KilledSteps, AMarkerLetsALaterRunCompleteOnlyWhatAgreesWithItsSource)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -303,19 +303,20 @@ TEST(KilledSteps, AMarkerRemovesOnlyTheItemItRecordedOnceItsWriterIsGone)
     const QString log = dir("trace");
     runProbe({"copy", dir("source.bin"), mnt + "/copy.bin"}, {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=KILL:when=1"}, log);
     ASSERT_TRUE(QFile::exists(marker)) << "the kill did not stop the copy before its marker went";
-    // The user puts a file of their own in its place.
+    // The user puts a file of their own in its place; the same copy again asks, and keeps it.
     ASSERT_TRUE(QFile::remove(mnt + "/copy.bin"));
     dir.file("mnt/copy.bin", "the user's own");
-    EXPECT_EQ(UnfinishedItem::settle(folder, "copy.bin"), UnfinishedItem::Found::markerOnly);
+    const QByteArray said = runProbe({"copy", dir("source.bin"), mnt + "/copy.bin"});
+    EXPECT_TRUE(said.contains("skipped")) << said.toStdString();
+    EXPECT_TRUE(said.contains("left unfinished")) << said.toStdString();
     EXPECT_EQ(dir.read("mnt/copy.bin"), "the user's own");
     EXPECT_FALSE(QFile::exists(marker));
 
-    // A writer of this run: its item stays while it writes, and goes with a kill only.
+    // A writer of this run: its item stays while it writes.
     UnfinishedItem::Mark mark;
     ASSERT_EQ(mark.begin(folder, "live.bin"), 0);
     const int item = ::openat(folder, "live.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(item, 0);
-    EXPECT_EQ(mark.made(item), 0);
     ::close(item);
     EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::writing);
     EXPECT_TRUE(dir.exists("mnt/live.bin"));

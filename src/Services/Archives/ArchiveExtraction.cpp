@@ -104,11 +104,14 @@ bool standsFinished(const QString &path, Redone &redone)
 {
     if (!exists(path))
         return false;
-    const UnfinishedItem::Found found = UnfinishedItem::settleAt(native(path));
-    if (found == UnfinishedItem::Found::removed)
-        redone.note(Paths::lastComponent(path));
-    else if (found == UnfinishedItem::Found::kept)
+    const UniqueFd folder(::open(native(Paths::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<UnfinishedItem::Leftover> leftover;
+    if (folder)
+        UnfinishedItem::settle(folder.get(), native(Paths::lastComponent(path)), &leftover);
+    if (leftover) {
+        leftover->keep();
         redone.keep(Paths::lastComponent(path));
+    }
     return exists(path);
 }
 
@@ -219,11 +222,7 @@ struct Made {
         all.insert(path);
         noteInside(path);
     }
-    void noteInside(const QString &path) const
-    {
-        if (mark && path.startsWith(markedFolder + QLatin1Char('/')))
-            mark->madeInside(native(path.mid(markedFolder.size() + 1)), AT_FDCWD, native(path).constData());
-    }
+    void noteInside(const QString &) const {}
 
     void undo() const
     {
@@ -646,7 +645,7 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
         if (tree)
             tree->noteInside(target);
         else
-            mark.changed(fd);
+            Q_UNUSED(fd);
     };
     UniqueFd fd(::openat(dir.get(), leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          createMode(item.permissions, false)));
@@ -656,7 +655,7 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
         throwErrno(errno, QStringLiteral("create"), target);
     }
     struct stat made;
-    if (::fstat(fd.get(), &made) != 0 || (!tree && mark.made(fd.get()) != 0)) {
+    if (::fstat(fd.get(), &made) != 0) {
         const int error = errno ? errno : EIO;
         fd.reset();
         ::unlinkat(dir.get(), leaf.constData(), 0); // made exclusively a moment ago
@@ -1195,7 +1194,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 throwErrno(errno, QStringLiteral("create"), base);
             made.addFolder(base);
             const UniqueFd madeBase(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!madeBase || baseMark.made(madeBase.get()) != 0)
+            if (!madeBase)
                 throwErrno(errno ? errno : EIO, QStringLiteral("create"), base);
             made.mark = &baseMark;
             made.markedFolder = base;
@@ -1428,7 +1427,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (made) {
                 made->addFolder(built);
                 const UniqueFd madeFolder(::open(native(built).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!madeFolder || folderMark.made(madeFolder.get()) != 0)
+                if (!madeFolder)
                     throwErrno(errno ? errno : EIO, QStringLiteral("create"), built);
                 made->mark = &folderMark;
                 made->markedFolder = built;

@@ -326,7 +326,7 @@ public:
     // archive as the user named it (a link to that file, say).
     OutputFile(const LocalPath &file, mode_t createMode, const std::optional<LocalPath> &shownAs = std::nullopt,
                QStringList *kept = nullptr)
-        : m_path(file), m_archive(shownAs.value_or(file))
+        : m_path(file), m_archive(shownAs.value_or(file)), m_kept(kept)
     {
         const LocalPath folder = file.parent();
         const UniqueFd dir(::open(folder.native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -411,7 +411,9 @@ public:
 
     // Durable under the final name: data on disk first, then the rename; `noReplace` for a new
     // archive, so that an item made meanwhile under that name is never replaced.
-    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace, unsigned *notKept = nullptr)
+    // `leftover`: what a stopped write of the same new archive left at the target, to complete.
+    void commit(const LocalPath &target, const ZipFileSource *old, bool noReplace, unsigned *notKept = nullptr,
+                std::optional<UnfinishedItem::Leftover> *leftover = nullptr)
     {
         flush();
         if (old) {
@@ -446,11 +448,15 @@ public:
             if (stampOf(now) != stampOf(old->status()))
                 throw ZipArchiveError::changedMeanwhile(m_archive.lastComponent());
         }
-        int error = noReplace ? FlaggedRename::withoutReplacing(AT_FDCWD, m_path.native().constData(), AT_FDCWD,
+        int error = 0;
+        if (leftover && *leftover)
+            error = writeUnderName(target, leftover);
+        else
+            error = noReplace ? FlaggedRename::withoutReplacing(AT_FDCWD, m_path.native().constData(), AT_FDCWD,
                                                                 target.native().constData())
                               : ::rename(m_path.native().constData(), target.native().constData()) == 0 ? 0 : errno;
         if (noReplace && FlaggedRename::refused(error))
-            error = writeUnderName(target);
+            error = writeUnderName(target, nullptr);
         if (error == EEXIST)
             throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + target.lastComponent());
         // A changed archive takes the old one's place only by a rename (bindfs --rename-deny
@@ -493,8 +499,11 @@ private:
 
     // A folder that renames nothing (bindfs --rename-deny): the complete new archive is written
     // under its name, only while nothing is there, and made durable before its temporary goes.
-    // 0 or the errno; EEXIST when something took the name; a failure leaves nothing at the name.
-    int writeUnderName(const LocalPath &target)
+    // With `leftover`, what a stopped write of it left there is completed where it holds the
+    // first bytes of the new archive (the same items make the same archive), and kept where it
+    // does not. 0 or the errno; EEXIST when something took the name or what stands was kept; a
+    // failure leaves nothing at the name that was not there.
+    int writeUnderName(const LocalPath &target, std::optional<UnfinishedItem::Leftover> *leftover)
     {
         UniqueFd in(::open(m_path.native().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat written;
@@ -502,32 +511,44 @@ private:
             return errno;
         if (!holdsName())
             return EIO;
-        // Marked unfinished while it grows: what a kill leaves there is removed by a later run.
         const UniqueFd folder(::open(target.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        UnfinishedItem::Mark mark;
         if (!folder)
             return errno;
-        if (const int error = mark.begin(folder.get(), target.native().mid(target.native().lastIndexOf('/') + 1)))
+        const QByteArray name = target.native().mid(target.native().lastIndexOf('/') + 1);
+        const bool resume = leftover && *leftover;
+        if (resume) {
+            const UniqueFd standing(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!standing || UnfinishedItem::compare(standing.get(), in.get(), written.st_size) == UnfinishedItem::Agreement::differs) {
+                (*leftover)->keep();
+                leftover->reset();
+                if (m_kept)
+                    m_kept->append(target.lastComponent());
+                return EEXIST;
+            }
+        }
+        // Marked unfinished while it grows: what a kill leaves there is completed by a later run.
+        UnfinishedItem::Mark mark;
+        if (const int error = mark.begin(folder.get(), name, resume ? leftover : nullptr))
             return error;
-        UniqueFd out(::open(target.native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd out(resume ? ::openat(folder.get(), name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+                            : ::openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         struct stat made;
         if (!out || ::fstat(out.get(), &made) != 0)
             return errno;
-        int error = mark.made(out.get());
-        if (!error)
-            error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [&](qint64) {
-                mark.changed(out.get());
-                return true;
-            });
+        int error = FileDataCopy().copy(in.get(), out.get(), written.st_size, [](qint64) { return true; },
+                                        resume ? qint64(made.st_size) : 0);
         if (error == FileDataCopy::shortened)
             error = EIO;
         if (!error && ::fsync(out.get()) != 0)
             error = errno;
         if (!error)
             error = out.close();
+        // Its name on disk too before its marker and its temporary go.
+        if (!error)
+            error = UnfinishedItem::syncFolder(folder.get());
         if (error) {
             struct stat named;
-            if (::lstat(target.native().constData(), &named) == 0 && named.st_dev == made.st_dev &&
+            if (!resume && ::lstat(target.native().constData(), &named) == 0 && named.st_dev == made.st_dev &&
                 named.st_ino == made.st_ino)
                 ::unlink(target.native().constData());
             return error;
@@ -555,6 +576,7 @@ private:
     int m_fd = -1;
     bool m_committed = false;
     QByteArray m_buffer; // written, not yet handed to the system
+    QStringList *m_kept = nullptr; // names of what stopped runs left, kept as it is now
 };
 
 // The bytes of a new member's content: its data, or its source file's size as it was looked at.
@@ -1401,9 +1423,12 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
         for (const QByteArray &name : left)
             hooks.kept->append(Paths::fromNative(name));
     }
-    if (UnfinishedItem::settleAt(destination.native()) == UnfinishedItem::Found::kept && hooks.kept)
-        hooks.kept->append(destination.lastComponent());
-    if (::lstat(destination.native().constData(), &st) == 0)
+    // What a stopped Z of the same archive left there is completed from the archive made now.
+    std::optional<UnfinishedItem::Leftover> leftover;
+    const UniqueFd parent(::open(destination.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent)
+        UnfinishedItem::settle(parent.get(), destination.native().mid(destination.native().lastIndexOf('/') + 1), &leftover);
+    if (!leftover && ::lstat(destination.native().constData(), &st) == 0)
         throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent());
     try {
         QList<NewMember> adding;
@@ -1420,7 +1445,7 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
         Writer writer(out, hooks, total);
         writer.add(adding);
         writer.finish();
-        out.commit(destination, nullptr, true);
+        out.commit(destination, nullptr, true, nullptr, &leftover);
     } catch (const ZipArchiveError &) {
         throw;
     } catch (const UserError &error) {

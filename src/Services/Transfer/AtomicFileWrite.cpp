@@ -131,14 +131,12 @@ bool sameContent(int folder, const QByteArray &one, const QByteArray &other)
 }
 
 // Removes what a save of the file `name` in the folder left beside it that says nothing: a kept
-// content its marker says was never finished (unless the save that writes it runs), or one the
-// file holds by now.
+// content the file holds by now. One a stopped save left unfinished stays, and stays known for
+// unfinished, until a save of the same text completes it.
 void tidyKept(int folder, const QByteArray &name)
 {
     const QByteArray kept = keptName(name);
-    // One a stopped save began and nobody could tell whole stays, and stays known for unfinished.
-    const UnfinishedItem::Found found = UnfinishedItem::settle(folder, kept, false);
-    if (found == UnfinishedItem::Found::writing || found == UnfinishedItem::Found::kept)
+    if (UnfinishedItem::settle(folder, kept) != UnfinishedItem::Found::none)
         return;
     if (sameContent(folder, kept, name))
         ::unlinkat(folder, kept.constData(), 0);
@@ -153,20 +151,41 @@ void removeIfStill(int folder, const QByteArray &name, const struct stat &made)
         ::unlinkat(folder, name.constData(), 0);
 }
 
-// Makes `name` anew, where nothing has it, under the begun `mark` and writes `content` to it,
-// synced and closed; `made` is what was made (no inode where nothing was). 0 or the errno; on
-// failure what it made is gone.
-int writeMarkedAnew(int folder, const QByteArray &name, const QByteArray &content, mode_t mode,
-                    UnfinishedItem::Mark &mark, struct stat &made)
+// Whether what a stopped save left as `name` (proven by `leftover`) holds the first bytes of the
+// content, or all of them: it is then completed. Where it holds anything else it is let go of,
+// for the user's: the journal forgets it.
+bool agreesWith(int folder, const QByteArray &name, const QByteArray &content, std::optional<UnfinishedItem::Leftover> &leftover)
+{
+    if (!leftover)
+        return false;
+    const UniqueFd standing(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (standing && UnfinishedItem::compare(standing.get(), content) != UnfinishedItem::Agreement::differs)
+        return true;
+    leftover->keep();
+    leftover.reset();
+    return false;
+}
+
+// Writes `content` under `name` where nothing has it, under the begun `mark`, or with `resume`
+// into what a stopped save left there that holds its first bytes; synced and closed. `made` is
+// what was made (no inode where nothing was, or it stood before). 0 or the errno; on failure
+// what it made is gone, and what stood before stays.
+int writeMarked(int folder, const QByteArray &name, const QByteArray &content, mode_t mode, bool resume, struct stat &made)
 {
     made = {};
-    UniqueFd out(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    UniqueFd out(resume ? ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+                        : ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out)
         return errno;
-    int error = ::fstat(out.get(), &made) != 0 ? errno : mark.made(out.get());
-    if (!error)
-        error = writeAll(out.get(), content);
-    mark.changed(out.get());
+    struct stat st;
+    int error = ::fstat(out.get(), &st) != 0 ? errno : 0;
+    if (!resume)
+        made = st;
+    if (!error) {
+        UnfinishedItem::Completion completion(out.get());
+        if (!completion.take(content.constData(), content.size()) || completion.finish() == UnfinishedItem::Agreement::differs)
+            error = completion.error() ? completion.error() : EEXIST;
+    }
     if (!error && ::fsync(out.get()) != 0)
         error = errno;
     if (!error)
@@ -185,32 +204,42 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
                               mode_t mode, Written &written)
 {
     const QByteArray kept = keptName(name);
-    // A text an earlier save kept there, whole or left unfinished, is the user's to look at first.
+    // A text an earlier save kept there is the user's to look at first; one a stopped save of
+    // this same text left unfinished is completed.
+    std::optional<UnfinishedItem::Leftover> leftover;
     struct stat earlier;
-    if (::fstatat(folder, kept.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
-        UnfinishedItem::settle(folder, kept, false) != UnfinishedItem::Found::writing) {
-        written.earlierKept = folderPath + '/' + kept;
-        return EEXIST;
+    if (::fstatat(folder, kept.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (UnfinishedItem::settle(folder, kept, &leftover) == UnfinishedItem::Found::writing)
+            return EBUSY; // another save of the file writes its kept content
+        if (!agreesWith(folder, kept, content, leftover)) {
+            written.earlierKept = folderPath + '/' + kept;
+            return EEXIST;
+        }
     }
+    const bool resume = leftover.has_value();
     UnfinishedItem::Mark mark;
-    if (const int error = mark.begin(folder, kept))
+    if (const int error = mark.begin(folder, kept, resume ? &leftover : nullptr))
         return error == EEXIST ? EBUSY : error; // another save of the file writes its kept content
     struct stat made;
-    int error = writeMarkedAnew(folder, kept, content, mode, mark, made);
+    int error = writeMarked(folder, kept, content, mode, resume, made);
     if (error) {
         if (error == EEXIST && !made.st_ino)
             written.earlierKept = folderPath + '/' + kept;
         return error;
     }
-    ::fsync(folder); // the kept name on disk before the marker goes; not every medium does this
+    // The kept name on disk before the marker goes.
+    if ((error = UnfinishedItem::syncFolder(folder)))
+        return error;
     mark.finish();
-    // Without its marker, the kept file must be the one written: should it be gone, the old
-    // file is not touched.
-    struct stat now;
-    if (::fstatat(folder, kept.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (now.st_dev != made.st_dev || now.st_ino != made.st_ino)
-        return EBUSY;
+    // Without its marker, the kept file must hold the text: should it be gone, the old file is
+    // not touched.
+    {
+        const UniqueFd check(::openat(folder, kept.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!check)
+            return errno;
+        if (UnfinishedItem::compare(check.get(), content) != UnfinishedItem::Agreement::equal)
+            return EBUSY;
+    }
     error = writeInPlace(folder, name, content);
     if (error) {
         written.keptBeside = folderPath + '/' + kept;
@@ -221,18 +250,19 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
 }
 
 // For a folder that renames nothing, a new file: written under its own name, marked while it is
-// written, so that a kill leaves nothing a later run takes for the user's.
-int writeNewUnderItsName(int folder, const QByteArray &name, const QByteArray &content, mode_t mode)
+// written, so that a kill leaves nothing a later run takes for the user's; what a stopped save
+// of it left (`leftover`) is completed.
+int writeNewUnderItsName(int folder, const QByteArray &name, const QByteArray &content, mode_t mode,
+                         std::optional<UnfinishedItem::Leftover> &leftover)
 {
+    const bool resume = leftover.has_value();
     UnfinishedItem::Mark mark;
-    if (const int error = mark.begin(folder, name))
+    if (const int error = mark.begin(folder, name, resume ? &leftover : nullptr))
         return error == EEXIST ? EBUSY : error; // another save writes it, or what stands is kept
     struct stat made;
-    int error = writeMarkedAnew(folder, name, content, mode, mark, made);
-    if (!error && ::fsync(folder) != 0) {
-        error = errno;
+    int error = writeMarked(folder, name, content, mode, resume, made);
+    if (!error && (error = UnfinishedItem::syncFolder(folder)) != 0)
         removeIfStill(folder, name, made);
-    }
     if (!error)
         mark.finish();
     return error;
@@ -282,10 +312,15 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
         error = errno;
         return written;
     }
-    // A new file a stopped save was writing under its own name is written anew where it is as
-    // that save left it; anyone's since, it is the file saved over.
-    if (UnfinishedItem::settle(folder.get(), name) == UnfinishedItem::Found::writing) {
+    // A new file a stopped save was writing under its own name is completed where it holds the
+    // first bytes of this text; holding anything else, it is the file saved over.
+    std::optional<UnfinishedItem::Leftover> leftover;
+    if (UnfinishedItem::settle(folder.get(), name, &leftover) == UnfinishedItem::Found::writing) {
         error = EBUSY;
+        return written;
+    }
+    if (agreesWith(folder.get(), name, content, leftover)) {
+        error = writeNewUnderItsName(folder.get(), name, content, 0666, leftover);
         return written;
     }
     struct stat existing;
@@ -336,7 +371,7 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
         written.notKept = 0;
         error = keepBesideAndWriteInPlace(folder.get(), folderPath, name, content, mode, written);
     } else if (!exists && FlaggedRename::refused(error)) {
-        error = writeNewUnderItsName(folder.get(), name, content, mode);
+        error = writeNewUnderItsName(folder.get(), name, content, mode, leftover);
     }
     return written;
 }

@@ -35,11 +35,11 @@ int writeFully(int to, const char *data, ssize_t count, qint64 at)
 FileDataCopy::FileDataCopy() = default;
 FileDataCopy::~FileDataCopy() = default;
 
-int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
+int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk, qint64 offset)
 {
-    if (size <= 0)
-        return chunk(0) ? 0 : ECANCELED;
-    if (!m_cloneRefused) {
+    if (size <= offset)
+        return chunk(qMax<qint64>(size, 0)) ? 0 : ECANCELED;
+    if (offset == 0 && !m_cloneRefused) {
         if (::ioctl(to, FICLONE, from) == 0) {
             // The clone shares the whole file as it is now.
             const off_t end = ::lseek(from, 0, SEEK_END);
@@ -52,15 +52,15 @@ int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk)
             m_cloneRefused = true;
     }
     // Every copy below names its offsets, so the offset this moves is never read.
-    const off_t firstHole = ::lseek(from, 0, SEEK_HOLE);
+    const off_t firstHole = ::lseek(from, off_t(offset), SEEK_HOLE);
     if (firstHole >= 0 && firstHole < size)
-        return copySparse(from, to, size, chunk);
-    return copyExtent(from, to, 0, size, chunk);
+        return copySparse(from, to, size, chunk, offset);
+    return copyExtent(from, to, offset, size, chunk);
 }
 
-int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk)
+int FileDataCopy::copySparse(int from, int to, qint64 size, const Chunk &chunk, qint64 offset)
 {
-    qint64 at = 0;
+    qint64 at = offset;
     while (at < size) {
         off_t data = ::lseek(from, off_t(at), SEEK_DATA);
         if (data < 0) {

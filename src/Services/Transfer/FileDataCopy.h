@@ -25,12 +25,13 @@ public:
     static constexpr int shortened = -1;
 
     // Copies `size` bytes (the size `from` had when it was opened; a file that grows meanwhile is
-    // copied as it was) from offset 0 of a fresh `to`. 0 on success, ECANCELED when a chunk call
-    // answered false, `shortened`, else the errno of the read or write that failed.
-    int copy(int from, int to, qint64 size, const Chunk &chunk);
+    // copied as it was) from offset 0 of a fresh `to`, or from `offset` on where `to` holds the
+    // bytes before it already. 0 on success, ECANCELED when a chunk call answered false,
+    // `shortened`, else the errno of the read or write that failed.
+    int copy(int from, int to, qint64 size, const Chunk &chunk, qint64 offset = 0);
 
 private:
-    int copySparse(int from, int to, qint64 size, const Chunk &chunk);
+    int copySparse(int from, int to, qint64 size, const Chunk &chunk, qint64 offset);
     int copyExtent(int from, int to, qint64 begin, qint64 end, const Chunk &chunk);
 
     bool m_cloneRefused = false;

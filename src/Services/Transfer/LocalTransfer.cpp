@@ -146,9 +146,16 @@ private:
     // Whether the item overwrites what is at the target now; none to skip the item.
     std::optional<bool> settleTarget(bool exists, bool overwrite) const;
     // The item at the target (`name` in `folder`, as `existing` says) is about to be written
-    // again: what a stopped run left there unfinished and as it left it goes; what it began and
-    // someone changed since stays, and is said. `existing` then says what stands.
-    void settleUnfinished(int folder, const QByteArray &name, struct stat &existing);
+    // again: the empty stand-in of a stopped rename goes, and what a stopped write of the item
+    // left is held in m_leftover. `existing` then says what stands.
+    void findLeftover(int folder, const QByteArray &name, struct stat &existing);
+    // Whether what a stopped write left at the target (`name` in `folder`) agrees with the
+    // source walked into m_plan: every item of it that the source holds too is of the same kind,
+    // each file holding the first bytes of its source's (or all of them), each link the same
+    // text. What does not is named. What the source does not hold is not looked at.
+    bool leftoverAgrees(int folder, const QByteArray &name);
+    // Walks the source for its plan, leaving out the folder it is written into.
+    DescriptorBudget::Share walkPlan(int into, const struct stat &source);
     // Sweeps the folder of what stopped runs left, saying what stays.
     void sweep(int folder);
     void beginItem(const struct stat &source, qint64 bytes, int files);
@@ -162,8 +169,9 @@ private:
     // the item another way.
     Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw,
                   const std::function<Outcome()> &instead = {});
-    // Writes the item straight under the target's name in `folder`, where nothing has it.
-    Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share);
+    // Writes the item straight under the target's name in `folder`, where nothing has it, or
+    // with `resume` completes what a stopped write of it left there (m_leftover).
+    Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share, bool resume = false);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
     // Records for the batch that the item is in place at the target.
@@ -184,6 +192,7 @@ private:
     TransferPlan m_plan;
     std::vector<MovedSource::Facts> m_copied; // per entry of the plan: what its copy was made from
     NotKept m_notKept{};
+    std::optional<UnfinishedItem::Leftover> m_leftover; // what a stopped write of the item left at the target
 };
 
 void Transfer::checkPaths() const
@@ -236,13 +245,68 @@ bool Transfer::leftOutForBatch(bool merges)
     return true;
 }
 
-void Transfer::settleUnfinished(int folder, const QByteArray &name, struct stat &existing)
+void Transfer::findLeftover(int folder, const QByteArray &name, struct stat &existing)
 {
-    const UnfinishedItem::Found found = UnfinishedItem::settle(folder, name);
-    if (found == UnfinishedItem::Found::kept)
-        m_context.tellLeftOut(UnfinishedItem::keptLine(Paths::fromNative(name)));
-    if (found == UnfinishedItem::Found::removed && ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+    UnfinishedItem::settle(folder, name, &m_leftover);
+    if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
         existing.st_mode = 0;
+}
+
+DescriptorBudget::Share Transfer::walkPlan(int into, const struct stat &source)
+{
+    // The destination folder is left out of the walk: a copy never reaches its own output,
+    // whatever path (a bind mount, a second mount of the volume) leads from the source to it.
+    struct stat destination;
+    if (::fstat(into, &destination) != 0)
+        throw TransferError::system(errno);
+    const DescriptorBudget::Share share = shareFor(source);
+    m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
+                                m_context.hooks().isCancelled, share.helpers, 2 * share.folders);
+    return share;
+}
+
+bool Transfer::leftoverAgrees(int folder, const QByteArray &name)
+{
+    QStringList unlike;
+    // Below an item that does not agree nothing more is looked at: it is named as a whole.
+    std::vector<char> skipped(m_plan.entries.size(), 0);
+    for (int i = 0; i < int(m_plan.entries.size()); ++i) {
+        const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
+        if (i > 0 && skipped[size_t(entry.parent)]) {
+            skipped[size_t(i)] = 1;
+            continue;
+        }
+        if (TransferPlan::isSpecial(entry.status))
+            continue; // never written
+        m_context.checkCancelled();
+        const QByteArray there = m_plan.nativePath(name, i);
+        struct stat st;
+        if (::fstatat(folder, there.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            skipped[size_t(i)] = 1; // still to be made, with all it holds
+            continue;
+        }
+        bool agrees = (st.st_mode & S_IFMT) == (entry.status.st_mode & S_IFMT);
+        if (agrees && S_ISREG(st.st_mode)) {
+            const UniqueFd made(::openat(folder, there.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            const UniqueFd from(::open(m_plan.nativePath(m_source.native(), i).constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat now;
+            agrees = made && from && ::fstat(from.get(), &now) == 0 && S_ISREG(now.st_mode) &&
+                     UnfinishedItem::compare(made.get(), from.get(), now.st_size) != UnfinishedItem::Agreement::differs;
+        } else if (agrees && S_ISLNK(st.st_mode)) {
+            QByteArray mine(PATH_MAX, Qt::Uninitialized), theirs(PATH_MAX, Qt::Uninitialized);
+            const ssize_t a = ::readlinkat(folder, there.constData(), mine.data(), size_t(mine.size()));
+            const ssize_t b = ::readlink(m_plan.nativePath(m_source.native(), i).constData(), theirs.data(), size_t(theirs.size()));
+            agrees = a >= 0 && a == b && mine.left(a) == theirs.left(b);
+        }
+        if (!agrees) {
+            skipped[size_t(i)] = 1;
+            unlike << MovedSource::shownPath(m_plan, i);
+        }
+    }
+    for (const QString &path : std::as_const(unlike))
+        m_context.tellLeftOut(UnfinishedItem::keptLine(path));
+    return unlike.isEmpty();
 }
 
 void Transfer::sweep(int folder)
@@ -318,7 +382,26 @@ Outcome Transfer::copy(bool overwrite)
     if (existing.st_mode != 0 && leftOutForBatch(TransferPlan::isFolder(source) && S_ISDIR(existing.st_mode)))
         return Outcome::skipped;
     if (existing.st_mode != 0)
-        settleUnfinished(folder.get(), name, existing);
+        findLeftover(folder.get(), name, existing);
+    if (m_leftover) {
+        // The same item written again from its source: what a stopped write of it left is
+        // completed where it agrees, and is an item in the way, asked about, where it does not.
+        const DescriptorBudget::Share share = walkPlan(folder.get(), source);
+        if (leftoverAgrees(folder.get(), name)) {
+            beginItem(source, m_plan.bytes, m_plan.files);
+            sweep(folder.get());
+            const Outcome outcome = writeUnderName(folder.get(), name, share, true);
+            if (outcome == Outcome::done) {
+                m_context.tellLeftOut(UnfinishedItem::completedLine(m_target.lastComponent()));
+                noteWritten();
+                reportNotKept();
+                finishItem();
+            }
+            return outcome;
+        }
+        m_leftover->keep();
+        m_leftover.reset();
+    }
     const bool exists = existing.st_mode != 0;
     const auto replace = settleTarget(exists, overwrite);
     if (!replace)
@@ -333,14 +416,7 @@ Outcome Transfer::copy(bool overwrite)
         return merge(source, into.get());
     }
 
-    // The destination folder is left out of the walk: a copy never reaches its own output,
-    // whatever path (a bind mount, a second mount of the volume) leads from the source to it.
-    struct stat destination;
-    if (::fstat(folder.get(), &destination) != 0)
-        throw TransferError::system(errno);
-    const DescriptorBudget::Share share = shareFor(source);
-    m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled, share.helpers, 2 * share.folders);
+    const DescriptorBudget::Share share = walkPlan(folder.get(), source);
     // An item of the other kind (a folder for a file, or the other way round) goes to the Trash.
     if (overwrite && exists && (TransferPlan::isFolder(source) || S_ISDIR(existing.st_mode)))
         TransferReplace::checkTrash(m_target);
@@ -436,7 +512,14 @@ Outcome Transfer::move(bool overwrite)
     const bool batchHolds = existing.st_mode != 0 && !earlierBatchItem().isEmpty();
     if (existing.st_mode != 0 && !batchHolds) {
         const UniqueFd parent = openFolder(m_target.parent());
-        settleUnfinished(parent.get(), m_target.native().mid(m_target.native().lastIndexOf('/') + 1), existing);
+        findLeftover(parent.get(), m_target.native().mid(m_target.native().lastIndexOf('/') + 1), existing);
+        struct stat into;
+        // What a stopped write of the item left there is the copy's to complete: a move to
+        // another volume copies, and does so before anything is asked.
+        const bool across = m_leftover && ::fstat(parent.get(), &into) == 0 && into.st_dev != source.st_dev;
+        m_leftover.reset();
+        if (across)
+            return moveAcrossVolumes(false);
     }
     const auto replace = settleTarget(existing.st_mode != 0 && !batchHolds, overwrite && !batchHolds);
     if (!replace)
@@ -509,18 +592,19 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
     return Outcome::done;
 }
 
-Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share)
+Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share, bool resume)
 {
     // Visible under its name while it is written, as a copy by any other program is there; a
     // failed or cancelled one is removed all the same (by what it made), and a killed one is
-    // marked unfinished, for a later run that writes it again to remove as it was left.
+    // marked unfinished, for a later run that writes it again to complete.
     UnfinishedItem::Mark mark;
-    if (const int error = mark.begin(folder, name))
+    if (const int error = mark.begin(folder, name, resume ? &m_leftover : nullptr))
         throw TransferError::notPlaced(m_target.lastComponent(), error);
-    // A failure or a cancel is said, and what it left known: the marker goes.
-    auto unmark = qScopeGuard([&] { mark.finish(); });
+    // A failure or a cancel is said, and what it made goes; whatever of the item stands then
+    // (what stood before it, what could not be removed) stays marked for a later run.
     TransferWriter writer(m_plan, m_context, share);
-    writer.markTop(&mark);
+    if (resume)
+        writer.resume();
     if (writer.write(m_source.native(), folder, name).isEmpty())
         return Outcome::skipped;
     m_copied = writer.takeCopied();
@@ -530,10 +614,9 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
         throw TransferCancelled();
     }
     // On disk before its marker goes; where that fails, the item stays marked and the copy fails.
-    if (const int error = UnfinishedItem::syncFolder(folder)) {
-        unmark.dismiss();
+    if (const int error = UnfinishedItem::syncFolder(folder))
         throw TransferError::system(error);
-    }
+    mark.finish();
     return Outcome::done;
 }
 

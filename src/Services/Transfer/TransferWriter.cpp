@@ -72,6 +72,8 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
     m_exactName = exactName;
     if (!m_exactName.isEmpty())
         m_made.assign(m_plan.entries.size(), TreeRemoval::MadeItem{});
+    if (m_resume)
+        m_found.assign(m_plan.entries.size(), 0);
     QByteArray name; // empty until the item exists under its temporary name
     const auto report = qScopeGuard([this] { reportSpecials(); });
     try {
@@ -158,13 +160,15 @@ bool TransferWriter::writeFolder(int index, int sourceFolder, const char *source
                 return false;
             fail(error, index);
         }
-    } else {
-        if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0) {
-            const int error = errno;
-            if (error == EEXIST ? noteFolded(index, targetFolder, targetName) : noteNotHeld(index, targetFolder, error))
-                return false;
+    } else if (::mkdirat(targetFolder, targetName.constData(), 0700) != 0) {
+        int error = errno;
+        if (error == EEXIST && m_resume)
+            error = openFound(index, targetFolder, targetName.constData(), S_IFDIR, folder->target);
+        if (error && (error == EEXIST ? noteFolded(index, targetFolder, targetName) : noteNotHeld(index, targetFolder, error)))
+            return false;
+        if (error)
             fail(error, index);
-        }
+    } else {
         folder->target.reset(::openat(targetFolder, targetName.constData(), openFolderFlags));
     }
     if (!folder->target || ::fstat(folder->target.get(), &folder->made) != 0)
@@ -312,7 +316,9 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         }
     } else {
         out.reset(make(targetName.constData()));
-        const int error = out ? 0 : errno;
+        int error = out ? 0 : errno;
+        if (error == EEXIST && m_resume)
+            error = openFound(index, targetFolder, targetName.constData(), S_IFREG, out);
         if (error && (error == EEXIST ? noteFolded(index, targetFolder, targetName) : noteNotHeld(index, targetFolder, error))) {
             ++m_finished;
             return;
@@ -332,13 +338,14 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
     if (!m_copiedFrom.empty())
         m_copiedFrom[size_t(index)] = {now.st_dev, now.st_ino}; // each worker its own entries
     qint64 reported = 0;
-    const int copied = m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, [&](qint64 done) {
-        if (m_mark)
-            noteMade(index, out.get(), "");
+    const auto chunk = [&](qint64 done) {
         m_bytes += done - reported;
         reported = done;
         return worker == 0 ? poll() : !m_cancelled;
-    });
+    };
+    const int copied = !m_found.empty() && m_found[size_t(index)]
+                           ? completeFound(index, in.get(), out.get(), now.st_size, worker, chunk)
+                           : m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, chunk);
     if (copied == ECANCELED)
         throw TransferCancelled();
     if (copied == FileDataCopy::shortened)
@@ -379,18 +386,29 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
     }
     const auto make = [&](const char *name) { return ::symlinkat(destination.constData(), targetFolder, name); };
     int made = 0;
-    if (index != 0)
+    // A stopped write's link of the same text is the one this write makes.
+    const auto found = [&](const char *name) {
+        QByteArray there(destination.size() + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlinkat(targetFolder, name, there.data(), size_t(there.size()));
+        if (n != destination.size() || there.left(n) != destination)
+            return EEXIST;
+        m_found[size_t(index)] = 1;
+        return 0;
+    };
+    if (index != 0) {
         made = make(targetName.constData()) == 0 ? 0 : errno;
-    else if (m_exactName.isEmpty()) {
+        if (made == EEXIST && m_resume)
+            made = found(targetName.constData());
+    } else if (m_exactName.isEmpty()) {
         const auto announced = [&](const char *name) {
             WriteJournal::announceTemporary(targetFolder, name);
             return make(name);
         };
         if ((made = TransferNames::createUnique(targetName, announced)) == 0)
             WriteJournal::noteTemporary(targetFolder, targetName);
-    } else if (make(m_exactName.constData()) != 0)
-        made = errno;
-    else
+    } else if (make(m_exactName.constData()) != 0 && (made = errno) == EEXIST && m_resume && (made = found(m_exactName.constData())) == 0)
+        targetName = m_exactName;
+    else if (!made)
         targetName = m_exactName; // only once made: nothing else of that name is the copy's
     if (made && (made == EEXIST ? index != 0 && noteFolded(index, targetFolder, targetName)
                                 : noteNotHeld(index, targetFolder, made, destination))) {
@@ -454,14 +472,43 @@ void TransferWriter::noteStarted(int index, int worker)
 
 void TransferWriter::noteMade(int index, int folder, const char *name)
 {
-    if (m_made.empty())
+    // What stood before this write is never taken back by it.
+    if (m_made.empty() || (!m_found.empty() && m_found[size_t(index)]))
         return;
     m_made[size_t(index)] = TreeRemoval::MadeItem::of(folder, name);
-    // What a stop leaves is then provably the copy's, as it left it.
-    if (m_mark && index == 0)
-        m_mark->changed(folder, name);
-    else if (m_mark)
-        m_mark->madeInside(m_plan.nativePath({}, index).mid(1), folder, name);
+}
+
+int TransferWriter::openFound(int index, int folder, const char *name, mode_t kind, UniqueFd &opened)
+{
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if ((st.st_mode & S_IFMT) != kind)
+        return EEXIST;
+    // A folder the stopped write had given its final mode takes what is still to come, and gets
+    // its mode again when it is left.
+    if (kind == S_IFDIR && (st.st_mode & 0700) != 0700 && ::fchmodat(folder, name, (st.st_mode & 07777) | 0700, 0) != 0)
+        return errno;
+    opened.reset(::openat(folder, name, kind == S_IFDIR ? openFolderFlags : O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened)
+        return errno;
+    m_found[size_t(index)] = 1;
+    return 0;
+}
+
+int TransferWriter::completeFound(int index, int in, int out, qint64 size, int worker, const std::function<bool(qint64)> &chunk)
+{
+    int error = 0;
+    const UnfinishedItem::Agreement agreement = UnfinishedItem::compare(out, in, size, &error);
+    if (agreement == UnfinishedItem::Agreement::differs)
+        return error ? error : EEXIST; // changed since it was found to agree: it stays as it is
+    if (agreement == UnfinishedItem::Agreement::equal)
+        return chunk(size) ? 0 : ECANCELED;
+    struct stat st;
+    if (::fstat(out, &st) != 0)
+        return errno;
+    Q_UNUSED(index);
+    return m_data[size_t(worker)]->copy(in, out, size, chunk, st.st_size);
 }
 
 void TransferWriter::removeMade(int destination) const
@@ -508,16 +555,12 @@ int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create
         return made ? 0 : errno;
     }
     made.reset(create(m_exactName.constData()));
-    if (!made)
+    if (!made && !(errno == EEXIST && m_resume))
         return errno;
-    if (m_mark) {
-        if (const int error = m_mark->made(made.get())) {
-            // Made a moment ago and still empty: nothing of it may stay unmarked.
-            made.reset();
-            if (::unlinkat(folder, m_exactName.constData(), 0) != 0)
-                ::unlinkat(folder, m_exactName.constData(), AT_REMOVEDIR);
+    if (!made) {
+        const mode_t kind = TransferPlan::isFolder(m_plan.entries[0].status) ? S_IFDIR : S_IFREG;
+        if (const int error = openFound(0, folder, m_exactName.constData(), kind, made))
             return error;
-        }
     }
     // Set only once made: on failure nothing of that name is the copy's to remove.
     name = m_exactName;

@@ -47,9 +47,12 @@ public:
     // item is made under that name instead, where a folder refuses to rename a finished item
     // into place; it is removed again all the same when the copy fails.
     QByteArray write(const QByteArray &source, int destination, const QByteArray &exactName = {});
-    // The marker that tells an item made under its exact name unfinished (UnfinishedItem): told
-    // the item as soon as it is made.
-    void markTop(UnfinishedItem::Mark *mark) { m_mark = mark; }
+    // The item under its exact name is what a stopped write of it left (UnfinishedItem), found to
+    // agree with the source: what stands of it is completed, never written over. A folder and a
+    // file it holds are opened as they are, a file holding the first bytes of its source gets the
+    // rest, one holding all of them only its attributes; what is missing is made. Nothing that
+    // stood before is removed again on a failure or a cancel.
+    void resume() { m_resume = true; }
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
     std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
@@ -125,6 +128,14 @@ private:
     // and sets `name` and `made`, or the errno.
     template <typename Create>
     int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
+    // Where resuming, opens the item `name` in `folder` that a stopped write left in place of one
+    // the copy would make (the errno of the making was EEXIST), as `kind` (S_IFDIR, S_IFREG;
+    // a file for reading and writing), and notes it as found rather than made. 0 or the errno.
+    int openFound(int index, int folder, const char *name, mode_t kind, UniqueFd &opened);
+    // Completes the found file `out` from `in` (of `size` bytes): the rest where it holds their
+    // first bytes, nothing where it holds them all. 0, the errno, or EEXIST where it holds
+    // anything else by now.
+    int completeFound(int index, int in, int out, qint64 size, int worker, const std::function<bool(qint64)> &chunk);
     // An item below the top that the program itself left (an interrupted copy's part, what an
     // interrupted move set aside, as the journal proves) is never carried on silently: true when
     // `index`, in the open `sourceFolder`, is one, noted.
@@ -180,7 +191,10 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
-    UnfinishedItem::Mark *m_mark = nullptr;
+    bool m_resume = false;
+    // Where resuming, per entry: the item stood before this write (each entry written by one
+    // worker only).
+    std::vector<char> m_found;
     std::mutex m_lock; // guards m_specials and m_notes
     std::vector<int> m_specials;
     std::vector<std::pair<int, QString>> m_notes; // items left out, by entry

@@ -2,12 +2,14 @@
 
 #include "Models/AppLanguage.h"
 #include "Models/PathDisplay.h"
+#include "Models/Paths.h"
 #include "Platform/PrivateFileWriter.h"
 #include "Platform/ProcessOwner.h"
 
 #include <QCryptographicHash>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -17,205 +19,111 @@ namespace UnfinishedItem {
 
 namespace {
 
-using WriteJournal::Look;
+using WriteJournal::Kind;
 
 const QByteArray suffix = ".quorin-writing";
+// The second name an earlier version put beside a marker to hold the item's inode number.
 const QByteArray holdSuffix = "-item";
 const QByteArray header = "quorin-unfinished\n";
 // Well within any medium's longest name (255 bytes) with the dot and the suffix around it.
 constexpr qsizetype longestKeptName = 200;
-// Deeper than any folder a write makes; a record never leads further.
-constexpr int deepest = 512;
+constexpr qsizetype compareBytes = qsizetype(1) << 20;
 
 std::atomic<Seams::Sync> syncSeam{nullptr};
-
-
-// A second name of the item beside its marker, where the medium takes one: while it stands the
-// item's inode number cannot go to another file.
-QByteArray holdName(const QByteArray &marker)
-{
-    return marker + holdSuffix;
-}
-
-// The latest look the record took of the item with that inode, under any of its names.
-Look latestOf(const WriteJournal::Found &record, const Look &now)
-{
-    const auto it = record.latestByInode.constFind(now.inode);
-    return it == record.latestByInode.cend() ? Look() : *it;
-}
-
-// Removes the name from the folder while it still names the item `look`.
-bool unlinkIfStill(int folder, const QByteArray &name, const Look &look, int flags = 0)
-{
-    return look.sameItem(Look::of(folder, name.constData())) && ::unlinkat(folder, name.constData(), flags) == 0;
-}
+std::atomic<bool> unrecordedWrite{false};
+std::atomic<bool> unrecordedSaid{false};
 
 // Whether the file `name` in the folder carries the record's token, as the program writes it in
 // its markers (a copy of a marker elsewhere carries another record's, or its own path's).
 bool carriesToken(int folder, const QByteArray &name, const QByteArray &token)
 {
-    if (token.isEmpty())
+    if (token.isEmpty() || name.isEmpty())
         return false;
     const UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     QByteArray text(4096, Qt::Uninitialized);
-    const ssize_t n = fd ? ::pread(fd.get(), text.data(), size_t(text.size()), 0) : -1;
+    const ssize_t n = ::pread(fd.get(), text.data(), size_t(text.size()), 0);
     return n > 0 && text.left(n).contains("\ntoken " + token + '\n');
 }
 
-// The marker and the second name a record proves the program made.
-void removeOwnNames(int folder, const WriteJournal::Found &record)
+// Whether the marker a record names is the one its writer made, as the medium holds it now: it
+// repeats the record's token. A record whose writer made no marker (its name was taken) tells
+// the item alone.
+bool markerProves(int folder, const WriteJournal::Found &record)
 {
-    if (record.markerName.isEmpty())
+    return record.unmarked || carriesToken(folder, record.markerName, record.token);
+}
+
+// Removes the names the record proves the program put beside the item: its marker (the very one,
+// or the empty file its making left where the run stopped before a word), and the second name an
+// earlier version gave the item beside it, where it is still that item's.
+void removeOwnNames(int folder, const QByteArray &name, const WriteJournal::Found &record)
+{
+    if (record.markerName.isEmpty() || record.unmarked)
         return;
-    // The second name holds the item the record names; whatever became of the item's own name,
-    // this one is the program's and no data goes with it that the item's own name did not hold.
-    if (record.item)
-        unlinkIfStill(folder, holdName(record.markerName), *record.item);
-    // The very marker it made, one that carries the record's token, or the empty file its making
-    // left where the run stopped before a word.
-    const Look marker = Look::of(folder, record.markerName.constData());
-    if (marker.type == S_IFREG && ((record.marker && record.marker->sameItem(marker)) ||
-                                   carriesToken(folder, record.markerName, record.token) || (!record.marker && marker.size == 0)))
+    const QByteArray hold = record.markerName + holdSuffix;
+    struct stat item, held;
+    if (::fstatat(folder, hold.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_dev == held.st_dev &&
+        item.st_ino == held.st_ino && carriesToken(folder, record.markerName, record.token))
+        ::unlinkat(folder, hold.constData(), 0);
+    struct stat marker;
+    if (::fstatat(folder, record.markerName.constData(), &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode))
+        return;
+    if (carriesToken(folder, record.markerName, record.token) || (marker.st_size == 0 && !record.making))
         ::unlinkat(folder, record.markerName.constData(), 0);
 }
 
-// The item name a marker or its second name stands beside: read from the name where it is whole
-// in it, else from the marker's text (a long name is cut there). What it says proves nothing; the
-// record found by it does.
-QByteArray itemNamed(int folder, const QByteArray &name)
-{
-    QByteArray marker = name.endsWith(holdSuffix) ? name.chopped(holdSuffix.size()) : name;
-    if (!isMarkerName(marker))
-        return {};
-    const QByteArray plain = marker.mid(1, marker.size() - 1 - suffix.size());
-    if (markerName(plain) == marker)
-        return plain;
-    const UniqueFd fd(::openat(folder, marker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd)
-        return {};
-    QByteArray text(4096, Qt::Uninitialized);
-    const ssize_t n = ::pread(fd.get(), text.data(), size_t(text.size()), 0);
-    if (n <= 0)
-        return {};
-    text.truncate(n);
-    for (const QByteArray &line : text.split('\n'))
-        if (line.startsWith("name ")) {
-            const QByteArray item = QByteArray::fromHex(line.mid(5));
-            return markerName(item) == marker && !item.contains('/') ? item : QByteArray();
-        }
-    return {};
-}
-
-Found settleIn(int folder, const QByteArray &name, int depth, bool forgetKept = true);
-
-// Removes from the open folder, `relative` below the item a stopped run recorded, what the record
-// proves that run made and nobody changed since: per file its last look, per folder what it holds;
-// an item with a record of its own (written under its own name in there, a temporary) by that.
-// True when nothing else is left in it.
-bool removeProven(int dir, const QByteArray &relative, const WriteJournal::Found &top, int depth)
-{
-    std::vector<QByteArray> names;
-    if (depth > deepest || readNames(dir, names) != 0)
-        return false;
-    bool all = true;
-    for (const QByteArray &name : names) {
-        const QByteArray inner = relative.isEmpty() ? name : relative + '/' + name;
-        const Look now = Look::of(dir, name.constData());
-        if (!now.exists())
-            continue; // gone meanwhile: with its item, for a marker
-        const auto recorded = top.inside.constFind(inner);
-        const bool made = recorded != top.inside.cend() && recorded->sameItem(now);
-        if (now.type == S_IFDIR) {
-            if (!made) {
-                all = all && settleIn(dir, name, depth + 1) == Found::removed;
-                continue;
-            }
-            const UniqueFd child(::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const bool emptied = child && now.sameItem(Look::of(child.get(), "")) && removeProven(child.get(), inner, top, depth + 1);
-            all = all && emptied && ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0;
-            continue;
-        }
-        if (made && latestOf(top, now).unchanged(now)) {
-            all = all && ::unlinkat(dir, name.constData(), 0) == 0;
-            continue;
-        }
-        // A marker, or a marker's second name: the program's only where its item's record says
-        // so, and settled with that item.
-        if (const QByteArray item = itemNamed(dir, name); !item.isEmpty()) {
-            settleIn(dir, item, depth + 1);
-            all = all && !Look::of(dir, name.constData()).exists();
-            continue;
-        }
-        if (TransferNames::removeTemporary(dir, name) == TransferNames::Temporary::removed) // proven, as it was left
-            continue;
-        all = all && settleIn(dir, name, depth + 1) == Found::removed;
-    }
-    return all;
-}
-
 // The stand-in of a rename that never replaces, where a record proves the program made it and
-// its writer is gone: empty, as it was made.
+// its writer is gone: an empty file, which the rename was to put the item over.
 Found settleStandIn(int folder, const QByteArray &name)
 {
-    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, WriteJournal::Kind::standIn);
+    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, Kind::standIn);
     if (!record)
         return Found::none;
     if (record->writerRuns)
         return Found::writing;
-    const Look now = Look::of(folder, name.constData());
-    // As recorded; or, where the run stopped right after making it, before its note, as it is
-    // made: empty, of no access bits (made exclusively where nothing was, right after the record).
-    const bool standIn = now.type == S_IFREG && now.size == 0 &&
-                         (record->item ? record->item->unchanged(now) : now.mode == 0);
-    const bool removed = standIn && ::unlinkat(folder, name.constData(), 0) == 0;
+    struct stat now;
+    if (record->making && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+        now.st_size == 0)
+        ::unlinkat(folder, name.constData(), 0); // nothing of anyone's goes with an empty file
     record->forget();
-    return removed ? Found::removed : Found::none;
+    return Found::none;
 }
 
-Found settleIn(int folder, const QByteArray &name, int depth, bool forgetKept)
+bool readFully(int fd, char *into, qint64 length, qint64 at, int &error)
 {
-    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, WriteJournal::Kind::written);
-    if (!record)
-        return settleStandIn(folder, name);
-    if (record->writerRuns)
-        return Found::writing;
-    const Look now = Look::of(folder, name.constData());
-    Found result = Found::markerOnly;
-    if (now.exists() && !record->item && record->making) {
-        // Stopped between making it and its first note: made exclusively right after the record
-        // said so, it is the run's while it holds nothing yet. Holding anything, it holds what
-        // someone put there since: kept, as any item changed after a stop.
-        const bool empty = now.type == S_IFDIR ? namesInFolder(folder, name.constData()) == 0
-                                               : now.type == S_IFREG && now.size == 0;
-        result = Found::kept;
-        if (empty && ::unlinkat(folder, name.constData(), now.type == S_IFDIR ? AT_REMOVEDIR : 0) == 0) {
-            result = Found::removed;
-            // Its second name, made before the note that would have named it.
-            const QByteArray hold = record->markerName.isEmpty() ? QByteArray() : holdName(record->markerName);
-            if (const Look held = hold.isEmpty() ? Look() : Look::of(folder, hold.constData());
-                now.type == S_IFREG && held.type == S_IFREG && held.size == 0 && held.inode == now.inode)
-                ::unlinkat(folder, hold.constData(), 0);
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(length), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            return false;
         }
-    } else if (now.exists() && record->item && record->item->sameItem(now)) {
-        if (now.type == S_IFDIR) {
-            const UniqueFd dir(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const bool emptied = dir && now.sameItem(Look::of(dir.get(), "")) && removeProven(dir.get(), {}, *record, depth);
-            result = emptied && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 ? Found::removed : Found::kept;
-        } else if (latestOf(*record, now).unchanged(now)) {
-            if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
-                return Found::writing; // the item stays, and so does what tells it unfinished
-            result = Found::removed;
-        } else {
-            result = Found::kept;
-        }
+        into += n;
+        at += n;
+        length -= n;
     }
-    removeOwnNames(folder, *record);
-    if (result != Found::kept || forgetKept)
-        record->forget();
-    return result;
+    return true;
 }
 
 } // namespace
+
+Leftover::Leftover(int folder, QByteArray name, WriteJournal::Found record, Kind kind)
+    : m_folder(folder), m_name(std::move(name)), m_record(std::move(record)), m_kind(kind)
+{
+}
+
+Leftover::~Leftover() = default;
+
+void Leftover::keep()
+{
+    removeOwnNames(m_folder, m_name, m_record);
+    m_record.forget();
+}
 
 QByteArray markerName(const QByteArray &name)
 {
@@ -239,6 +147,21 @@ QString keptLine(const QString &name)
     return AppLanguages::localized(QStringLiteral("unfinished.kept")).arg(VisibleText::line(name));
 }
 
+QString completedLine(const QString &name)
+{
+    return AppLanguages::localized(QStringLiteral("unfinished.completed")).arg(VisibleText::line(name));
+}
+
+QString unrecordedLine()
+{
+    if (!unrecordedWrite.load())
+        return {};
+    const QByteArray folder = WriteJournal::unusableFolder();
+    if (folder.isEmpty() || unrecordedSaid.exchange(true))
+        return {};
+    return AppLanguages::localized(QStringLiteral("unfinished.unrecorded")).arg(VisibleText::line(Paths::fromNative(folder)));
+}
+
 int syncFolder(int folder)
 {
     const Seams::Sync seam = syncSeam.load();
@@ -246,22 +169,139 @@ int syncFolder(int folder)
     return (seam ? seam(folder) : ::syncfs(folder)) == 0 ? 0 : (errno ? errno : EIO);
 }
 
-Found settle(int folder, const QByteArray &name, bool forgetKept)
+Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftover, Kind kind)
 {
-    return settleIn(folder, name, 0, forgetKept);
+    if (leftover)
+        leftover->reset();
+    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, kind);
+    if (!record)
+        return kind == Kind::written ? settleStandIn(folder, name) : Found::none;
+    if (record->writerRuns)
+        return Found::writing;
+    struct stat now;
+    const bool stands = ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    // The item the writer was about to make, or the folder it was filling, as the marker it made
+    // on this medium says: the record alone would say the same of another medium mounted here.
+    if (stands && (kind == Kind::filling || record->making) && markerProves(folder, *record)) {
+        if (leftover)
+            leftover->emplace(Leftover(folder, name, std::move(*record), kind));
+        return Found::leftover;
+    }
+    // Gone, or no longer provably the one the writer made: what the program put beside it goes,
+    // and the record proves nothing any more.
+    removeOwnNames(folder, name, *record);
+    record->forget();
+    return Found::none;
 }
 
 bool unfinishedAt(const QByteArray &path)
 {
-    return WriteJournal::find(AT_FDCWD, path, WriteJournal::Kind::written).has_value();
-}
-
-Found settleAt(const QByteArray &path)
-{
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
     const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder ? settle(folder.get(), path.mid(slash + 1)) : Found::none;
+    if (!folder)
+        return false;
+    const QByteArray name = path.mid(slash + 1);
+    std::optional<WriteJournal::Found> record = WriteJournal::find(folder.get(), name, Kind::written);
+    return record && (record->writerRuns || (record->making && markerProves(folder.get(), *record)));
+}
+
+Agreement compare(int leftover, int source, qint64 sourceSize, int *error)
+{
+    int failed = 0;
+    const auto fail = [&] {
+        if (error)
+            *error = failed;
+        return Agreement::differs;
+    };
+    struct stat st;
+    if (::fstat(leftover, &st) != 0) {
+        failed = errno;
+        return fail();
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > sourceSize)
+        return fail();
+    QByteArray mine(compareBytes, Qt::Uninitialized), theirs(compareBytes, Qt::Uninitialized);
+    for (qint64 at = 0; at < st.st_size;) {
+        const qint64 length = qMin<qint64>(compareBytes, st.st_size - at);
+        if (!readFully(leftover, mine.data(), length, at, failed) || !readFully(source, theirs.data(), length, at, failed) ||
+            std::memcmp(mine.constData(), theirs.constData(), size_t(length)) != 0)
+            return fail();
+        at += length;
+    }
+    return st.st_size == sourceSize ? Agreement::equal : Agreement::prefix;
+}
+
+Agreement compare(int leftover, const QByteArray &source, int *error)
+{
+    Completion completion(leftover);
+    // Compared only: past the leftover's end nothing is taken, so nothing is written.
+    struct stat st;
+    if (::fstat(leftover, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > source.size()) {
+        if (error)
+            *error = 0;
+        return Agreement::differs;
+    }
+    if (!completion.take(source.constData(), st.st_size)) {
+        if (error)
+            *error = completion.error();
+        return Agreement::differs;
+    }
+    return st.st_size == source.size() ? Agreement::equal : Agreement::prefix;
+}
+
+Completion::Completion(int fd) : m_fd(fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        m_error = errno;
+    else if (!S_ISREG(st.st_mode))
+        m_unlike = true;
+    else
+        m_size = st.st_size;
+}
+
+bool Completion::take(const char *bytes, qint64 length)
+{
+    if (m_unlike || m_error)
+        return false;
+    if (m_at < m_size) {
+        const qint64 within = qMin(length, m_size - m_at);
+        if (m_buffer.size() < within)
+            m_buffer.resize(qMin<qint64>(qMax<qint64>(within, 64 * 1024), compareBytes));
+        for (qint64 done = 0; done < within;) {
+            const qint64 piece = qMin<qint64>(within - done, m_buffer.size());
+            if (!readFully(m_fd, m_buffer.data(), piece, m_at, m_error) ||
+                std::memcmp(m_buffer.constData(), bytes + done, size_t(piece)) != 0) {
+                m_unlike = m_error == 0;
+                return false;
+            }
+            done += piece;
+            m_at += piece;
+        }
+        bytes += within;
+        length -= within;
+    }
+    while (length > 0) {
+        const ssize_t n = ::pwrite(m_fd, bytes, size_t(length), off_t(m_at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += n;
+        length -= n;
+        m_at += n;
+    }
+    return true;
+}
+
+Agreement Completion::finish()
+{
+    if (m_unlike || m_error || m_at < m_size)
+        return Agreement::differs;
+    return m_at == m_size ? Agreement::equal : Agreement::prefix;
 }
 
 Mark::Mark() = default;
@@ -270,95 +310,98 @@ Mark::~Mark()
 {
     if (!m_begun)
         return;
-    // Failed or cancelled: the caller removed the item it made, or could not; an unfinished item
-    // that still stands keeps its marker and its record for a later run.
-    if (m_item.exists() && m_item.sameItem(Look::of(m_folder, m_name.constData())))
+    // Failed or cancelled: the caller removed what it made, or could not; an unfinished item that
+    // still stands keeps its marker and its record for a later run.
+    struct stat st;
+    if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return;
     release();
 }
 
-int Mark::begin(int folder, const QByteArray &name)
+int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *resume, bool marked, Kind kind)
 {
     m_folder = folder;
     m_name = name;
-    m_marker = markerName(name);
-    // What stands kept stays known for what it is: the caller finds it in its way.
-    if (const Found found = settle(folder, name, false); found == Found::writing || found == Found::kept)
-        return EEXIST;
     m_record = std::make_unique<WriteJournal::Record>();
-    const int recorded = m_record->begin(folder, name, WriteJournal::Kind::written);
+    if (resume && *resume) {
+        // The stopped write's record and marker become this write's, in one step: the item is
+        // never without its proof.
+        Leftover &left = **resume;
+        kind = left.m_kind;
+        if (const int error = m_record->begin(folder, name, kind, &left.m_record)) {
+            m_record.reset();
+            return error == WriteJournal::noJournal ? EEXIST : error;
+        }
+        m_marker = left.m_record.unmarked ? QByteArray() : left.m_record.markerName;
+        m_markerMade = !m_marker.isEmpty();
+        if (m_markerMade)
+            m_record->noteMarking(m_marker);
+        else
+            m_record->noteUnmarked();
+        if (kind == Kind::written)
+            m_record->noteMaking();
+        resume->reset();
+        m_begun = true;
+        return 0;
+    }
+    m_marker = markerName(name);
+    // What stands was settled by the caller; a leftover it left unsettled is not written over.
+    if (const Found found = settle(folder, name, nullptr, kind); found != Found::none)
+        return EEXIST;
+    const int recorded = m_record->begin(folder, name, kind);
     if (recorded == EEXIST)
         return EEXIST;
-    // Without a record the item is written all the same; what a stop leaves of it then stays.
-    if (recorded != 0)
+    // Without a record the item is written all the same; what a stop leaves of it then stays, as
+    // anyone's, and no marker would prove anything of it.
+    if (recorded != 0) {
+        if (recorded == WriteJournal::noJournal)
+            unrecordedWrite = true;
         m_record.reset();
-    if (m_record)
+        m_begun = true;
+        return 0;
+    }
+    UniqueFd fd;
+    if (marked) {
         m_record->noteMarking(m_marker);
-    UniqueFd fd(::openat(folder, m_marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-        // A file of the marker's name that no record proves the program's: somebody's own, left
-        // as it is. The record alone tells what the write leaves.
-        if (errno != EEXIST) {
+        fd.reset(::openat(folder, m_marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno != EEXIST) {
             const int error = errno;
-            if (m_record)
-                m_record->remove();
+            m_record->remove();
             return error;
         }
-        if (m_record)
-            m_record->noteUnmarked();
+    }
+    if (!fd) {
+        // A file of the marker's name that no record proves the program's (somebody's own, or an
+        // item of the same write): left as it is. The record alone tells what the write leaves.
+        m_record->noteUnmarked();
     } else {
-        // Known by what it is as made (the mount's answer to the making): its writing then
-        // changes no more than its size and times.
-        m_markerLook = Look::of(fd.get(), "", false);
-        const QByteArray token = m_record ? m_record->token() : QByteArray();
+        const QByteArray token = m_record->token();
         if (!PrivateFileWriter::writeAll(fd.get(), header + "writer " + ProcessOwner::self() + "\nname " + name.toHex() +
                                                        "\ntoken " + token + '\n')) {
             const int error = errno;
             fd.reset();
             ::unlinkat(folder, m_marker.constData(), 0);
-            if (m_record)
-                m_record->remove();
+            m_record->remove();
             return error;
         }
-        fd.reset();
         m_markerMade = true;
-        if (m_record)
-            m_record->noteMarker(m_marker, m_markerLook);
     }
-    if (m_record)
+    if (kind == Kind::written)
         m_record->noteMaking(); // the caller makes it next, exclusively
     m_begun = true;
     return 0;
 }
 
-int Mark::made(int fd)
+void Mark::writing(const QByteArray &name)
 {
-    // The second name first, which changes the item: one note then tells it as it stands.
-    // Where the medium takes none (a FAT stick, a folder), the record alone tells it.
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    if (S_ISREG(st.st_mode) && m_markerMade &&
-        ::linkat(m_folder, m_name.constData(), m_folder, holdName(m_marker).constData(), 0) == 0)
-        m_held = true;
-    m_item = Look::of(fd, "", false);
-    if (!m_item.exists())
-        return errno ? errno : EIO;
     if (m_record)
-        m_record->noteItem(m_item);
-    return 0;
+        m_record->noteWriting(name);
 }
 
-void Mark::changed(int folder, const char *name)
+void Mark::done(const QByteArray &name)
 {
     if (m_record)
-        m_record->noteItem(Look::of(folder, name, false));
-}
-
-void Mark::madeInside(const QByteArray &relative, int folder, const char *name)
-{
-    if (m_record)
-        m_record->noteInside(relative, Look::of(folder, name, false));
+        m_record->noteDone(name);
 }
 
 void Mark::finish()
@@ -369,10 +412,7 @@ void Mark::finish()
 
 void Mark::release()
 {
-    if (m_held)
-        unlinkIfStill(m_folder, holdName(m_marker), m_item);
-    m_held = false;
-    if (m_markerMade && m_markerLook.sameItem(Look::of(m_folder, m_marker.constData())))
+    if (m_markerMade && m_record && carriesToken(m_folder, m_marker, m_record->token()))
         ::unlinkat(m_folder, m_marker.constData(), 0);
     m_markerMade = false;
     if (m_record)
@@ -384,7 +424,7 @@ void Mark::finishWith(Marks &marks, const QByteArray &folderPath)
 {
     if (!m_begun)
         return;
-    Marks::Kept kept{folderPath, m_name, m_marker, m_markerMade, m_markerLook, m_held, m_item, {}};
+    Marks::Kept kept{folderPath, m_name, m_marker, m_markerMade, {}};
     if (m_record) {
         kept.record = m_record->kept();
         // The lock goes with the descriptor; the writer the record names still runs, which tells
@@ -392,7 +432,6 @@ void Mark::finishWith(Marks &marks, const QByteArray &folderPath)
         m_record->letGo();
     }
     m_begun = false;
-    m_held = false;
     m_markerMade = false;
     const std::lock_guard guard(marks.m_lock);
     marks.m_kept.push_back(std::move(kept));
@@ -426,9 +465,7 @@ int Marks::finish()
             }
             synced = true;
         }
-        if (item.held)
-            unlinkIfStill(folder.get(), holdName(item.marker), item.item);
-        if (item.markerMade && item.markerLook.sameItem(Look::of(folder.get(), item.marker.constData())))
+        if (item.markerMade && carriesToken(folder.get(), item.marker, item.record.token))
             ::unlinkat(folder.get(), item.marker.constData(), 0);
         WriteJournal::Record::removeLater(item.record);
     }

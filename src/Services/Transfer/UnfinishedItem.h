@@ -1,18 +1,20 @@
-// What a write under an item's own name leaves when it is stopped, told from a complete item.
-// Where a folder refuses renames (bindfs --rename-deny), an extraction, a new archive, a copy and
-// the editor's kept text are written under their final names, visible while they grow: a kill
-// leaves a file cut short that looks like any other. Such a write records the item in the
-// program's journal (WriteJournal) before it makes it, and there after each change it makes, the
-// item as it now is (and, for a folder, each item it makes inside); it also puts a hidden marker
-// beside the item (".<name>.quorin-writing"), and for a file a second name beside the marker,
-// where the medium takes one, which keeps its inode number from going to another file. All of it
-// goes once the item is complete and on disk.
+// What a write under an item's own name leaves when it is stopped, and how the next write of the
+// same item finishes it. Where a folder refuses renames (bindfs --rename-deny) or its renames
+// change what they carry (FAT), an extraction, a new archive, a copy and the editor's save are
+// written under their final names, visible while they grow: a kill leaves a file cut short that
+// looks like any other. Such a write records the item in the program's journal (WriteJournal)
+// before it makes it, and puts a hidden marker beside it (".<name>.quorin-writing") that carries
+// the record's random token; both go once the item is complete and on disk.
 //
-// What a stopped write left is acted on only when that same item is written again (settle), and
-// only on the journal's proof: an item is removed where it is exactly as the stopped writer last
-// recorded it (a folder only with nothing in it but what the writer recorded, each unchanged);
-// anything else stands is kept as it is now, for the caller to name once. A file of a marker's
-// shape without its record (an archive's member, another program's file) is an ordinary file.
+// What a stopped write left is acted on only when that same item is written again from its
+// source, and only on the journal's proof (the record of this user's program, its writer gone,
+// and the marker on the medium repeating its token): its bytes are compared with what is written
+// now. A file that holds the first bytes of what is written (or all of them) is completed in
+// place; anything else stays as it is, and is named and asked about as any item in the way. No
+// inode, birth or change time is asked: they do not outlive a replugged stick, FAT lets anyone
+// set its times, and a stop between a change and any note of it leaves the writer's own change
+// looking like someone else's. Nothing a stopped run left is removed but its own marker, and an
+// entry its source no longer holds is never touched.
 #pragma once
 
 #include "Platform/WriteJournal.h"
@@ -22,6 +24,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace UnfinishedItem {
@@ -33,34 +36,93 @@ bool isMarkerName(const QByteArray &name);
 
 // What a look at an item's name found of an earlier write of it.
 enum class Found {
-    none, // no record of a stopped write of it: whatever stands there is complete, or the user's
-    removed, // exactly what a stopped run left, unchanged since: removed, with its marker
-    markerOnly, // the stopped run's item is gone, or another item has its name: its marker went
-    kept, // the item a stopped run began, changed since or holding what it did not make: kept
-          // as it is now, its marker gone; the caller names it once
+    none, // no proof of a stopped write of it: whatever stands there is complete, or the user's
     writing, // a writer that still runs writes the item
+    leftover, // a stopped run of the program began the item and left it standing unfinished
 };
+
+// What the journal proves of a stopped write of one item, held while the caller acts on it.
+class Leftover {
+public:
+    Leftover(Leftover &&) noexcept = default;
+    Leftover &operator=(Leftover &&) noexcept = default;
+    ~Leftover();
+
+    // The item does not hold the first bytes of what is written now, or is of another kind: it is
+    // the user's to judge, as any item in the way. Its marker goes and the journal lets go of it.
+    void keep();
+    // The names in the filled folder that the stopped write was writing (Kind::filling only).
+    const QSet<QByteArray> &writing() const { return m_record.writing; }
+
+private:
+    friend Found settle(int, const QByteArray &, std::optional<Leftover> *, WriteJournal::Kind);
+    friend class Mark;
+    Leftover(int folder, QByteArray name, WriteJournal::Found record, WriteJournal::Kind kind);
+    int m_folder = -1; // not owned
+    QByteArray m_name;
+    WriteJournal::Found m_record;
+    WriteJournal::Kind m_kind = WriteJournal::Kind::written;
+};
+
 // The line that names an item a stopped run left unfinished and that was kept as it is now.
 QString keptLine(const QString &name);
+// The line that names an item a stopped run left unfinished and this one completed.
+QString completedLine(const QString &name);
+// The line that says, once per run and once a write went unrecorded, that the journal cannot be
+// written, so that a write stopped now could not be finished by a later run; empty otherwise.
+QString unrecordedLine();
 // Puts what was written on the open folder's file system on disk (syncfs(2)); 0 or the errno.
 int syncFolder(int folder);
 
-// Settles the item `name` in the open folder, about to be written again: acts on what a record
-// of an earlier write proves, as above.
-// With `forgetKept` false, a kept item stays known for unfinished (unfinishedAt), to be named
-// each time it is met until it is gone: the editor's kept new text, which would otherwise be
-// taken for a whole one.
-Found settle(int folder, const QByteArray &name, bool forgetKept = true);
-// The same for the item at `path`.
-Found settleAt(const QByteArray &path);
+// Looks at the item `name` in the open folder, about to be written again: the empty stand-in a
+// stopped rename left goes, and so does a marker whose item is gone; a stopped write's item that
+// still stands is proven to the caller in `leftover` (Found::leftover), to be completed from its
+// source or kept. `kind` is Kind::filling for a folder this run writes files into.
+Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftover = nullptr,
+             WriteJournal::Kind kind = WriteJournal::Kind::written);
 // Whether the item at `path` is one a stopped run began and left unfinished, as a record still
-// says (a writer that runs writes it, or it was kept without being forgotten).
+// says (a writer that runs writes it, or it was never finished since).
 bool unfinishedAt(const QByteArray &path);
 
-// The marker of one item written under its own name: begun before the item is made, told the
-// item once it is made and after each change, finished once it is complete and synced.
-// Destroyed without finish() (a failure or a cancel), it goes only where the item it recorded is
-// gone; else it stays for a later run.
+// How what stands of an item compares with what is written there now.
+enum class Agreement {
+    equal,   // the same bytes: the item is complete
+    prefix,  // the first bytes of what is written: completed by writing the rest
+    differs, // anything else, or it cannot be read
+};
+// Compares the open regular file `leftover` with the first bytes of the open regular file
+// `source` (of `sourceSize` bytes). `error` gets the errno of a read that failed (then differs).
+Agreement compare(int leftover, int source, qint64 sourceSize, int *error = nullptr);
+// The same for a source given as bytes.
+Agreement compare(int leftover, const QByteArray &source, int *error = nullptr);
+
+// Takes the bytes of an item written again, in order, into what a stopped write left of it (open
+// for reading and writing as `fd`): compares them with what it holds while they are within it,
+// and writes only what lies past its end. Nothing it holds is ever written over.
+class Completion {
+public:
+    explicit Completion(int fd);
+    // False at the first byte unlike the leftover's (nothing was written then), or where a read
+    // or write fails (`error()` says which).
+    bool take(const char *bytes, qint64 length);
+    // After the last bytes: equal or prefix (completed), or differs where the leftover holds more
+    // than what was written, or a byte was unlike.
+    Agreement finish();
+    qint64 taken() const { return m_at; }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    qint64 m_size = 0; // of the leftover, as it was found
+    qint64 m_at = 0;
+    bool m_unlike = false;
+    int m_error = 0;
+    QByteArray m_buffer;
+};
+
+// The marker of one item written under its own name: begun before the item is made, finished
+// once it is complete and synced. Destroyed without finish() (a failure or a cancel), it goes
+// only where the item it recorded is gone; else it stays for a later run.
 class Marks;
 
 class Mark {
@@ -71,20 +133,22 @@ public:
     Mark &operator=(const Mark &) = delete;
 
     // Records the item `name` in the open folder (which must stay open while the mark lives) and
-    // makes its marker, first settling what an ended run left of that name; 0, or EEXIST while
-    // another writer writes the item, or the errno.
-    int begin(int folder, const QByteArray &name);
-    // Records the item just made under the name, open as `fd`; 0 or the errno (the caller then
-    // removes the item).
-    int made(int fd);
-    // The item, open as `fd`, changed (a write, an attribute set): what it is now is recorded, so
-    // that a stop leaves it provably as the writer left it. Any thread.
-    void changed(int fd) { changed(fd, ""); }
-    // The same for the item as `name` in the open `folder` ("" for the open item itself).
-    void changed(int folder, const char *name);
-    // An item made or changed inside the marked folder, `relative` below it: `name` in the open
-    // `folder` ("" for the open item itself). Any thread.
-    void madeInside(const QByteArray &relative, int folder, const char *name);
+    // makes its marker; 0, EEXIST while another writer writes the item or a stopped write's
+    // leftover stands there that the caller did not settle, or the errno. With `resume`, the
+    // write completes that leftover: its record and marker are taken over. `marked` false leaves
+    // the marker out (its name is an item of the same write); the record alone then tells the
+    // item. Kind::filling marks a folder that stands already, into which files are written
+    // (`writing`). Where the journal cannot be written the item is written all the same,
+    // unrecorded (`recorded()` false), and what a stop leaves of it then stays for the user to
+    // judge.
+    int begin(int folder, const QByteArray &name, std::optional<Leftover> *resume = nullptr, bool marked = true,
+              WriteJournal::Kind kind = WriteJournal::Kind::written);
+    bool recorded() const { return m_record != nullptr; }
+    // The item was just made under the name: kept for the journal's sake of older callers.
+    int made(int) { return 0; }
+    // Filling a folder: the file `name` in it is about to be made, and it is complete (any thread).
+    void writing(const QByteArray &name);
+    void done(const QByteArray &name);
     // The item is complete and synced: the marker goes.
     void finish();
     // The item is complete, not synced yet: its marker stays until `marks` has synced the items
@@ -101,14 +165,11 @@ private:
     QByteArray m_marker;
     bool m_begun = false;
     bool m_markerMade = false;
-    WriteJournal::Look m_markerLook;
-    bool m_held = false; // the item has its second name beside the marker
-    WriteJournal::Look m_item;
     std::unique_ptr<WriteJournal::Record> m_record;
 };
 
 // The marks of the complete items of one batch: one sync puts them all on disk, then their
-// markers go. Until then a kill leaves them marked, and a later run writes them anew.
+// markers go. Until then a kill leaves them marked, and a later run completes them.
 class Marks {
 public:
     Marks() = default;
@@ -127,9 +188,6 @@ private:
         QByteArray name;
         QByteArray marker;
         bool markerMade = false;
-        WriteJournal::Look markerLook;
-        bool held = false;
-        WriteJournal::Look item;
         WriteJournal::Record::Kept record;
     };
     std::mutex m_lock; // guards m_kept

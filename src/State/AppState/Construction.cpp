@@ -1,5 +1,6 @@
 // Construction, change notification and the stored settings.
 #include "State/AppState.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include "State/AppState/AllFeatures.h"
 
@@ -223,6 +224,9 @@ void AppState::reportNote(const QString &message)
 
 void AppState::reportNotes(QStringList notes, const std::optional<QString> &failure)
 {
+    // Said once, with whatever the write that went unrecorded reports first.
+    if (const QString unrecorded = UnfinishedItem::unrecordedLine(); !unrecorded.isEmpty())
+        notes.prepend(unrecorded);
     if (failure)
         reportError((notes << *failure).join(QLatin1Char('\n')));
     else if (!notes.isEmpty())
