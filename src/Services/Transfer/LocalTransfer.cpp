@@ -462,12 +462,7 @@ Outcome Transfer::merge(const struct stat &source, int into)
 {
     // The new items are written inside the old folder, on its own volume, so that each of them
     // can take its place by a rename.
-    struct stat destination;
-    if (::fstat(into, &destination) != 0)
-        throw TransferError::system(errno);
-    const DescriptorBudget::Share share = shareFor(source);
-    m_plan = TransferPlan::walk(m_source, TransferPlan::ItemId(destination.st_dev, destination.st_ino),
-                                m_context.hooks().isCancelled, share.helpers, 2 * share.folders);
+    const DescriptorBudget::Share share = walkPlan(into, source);
     TransferReplace::checkMerge(m_plan, m_source.native(), m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
