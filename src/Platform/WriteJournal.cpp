@@ -206,8 +206,8 @@ void pruneLog(int journal, const QByteArray &name, int fd)
     const std::optional<QByteArray> text = readAll(fd);
     if (!text)
         return;
-    // Replayed in order: per temporary its last line, unless it was taken back.
-    QHash<QByteArray, QByteArray> last;
+    // Replayed in order: per temporary its lines, unless it was taken back.
+    QHash<QByteArray, QByteArray> lines;
     std::vector<QByteArray> order;
     for (const QByteArray &line : text->split('\n')) {
         const QList<QByteArray> words = line.split(' ');
@@ -215,27 +215,24 @@ void pruneLog(int journal, const QByteArray &name, int fd)
             continue;
         const QByteArray key = words[1] + ' ' + words[2];
         if (words[0] == "x") {
-            last.remove(key);
+            lines.remove(key);
             continue;
         }
-        if (!last.contains(key))
+        if (!lines.contains(key))
             order.push_back(key);
-        last.insert(key, line);
+        lines[key] += line + '\n';
     }
     const bool unseen = longUnseen(fd);
     QByteArray kept;
-    qsizetype lines = 0;
     for (const QByteArray &key : order) {
-        const auto it = last.constFind(key);
-        if (it == last.cend())
+        const auto it = lines.constFind(key);
+        if (it == lines.cend())
             continue;
         const QList<QByteArray> words = key.split(' ');
         const QByteArray folder = QByteArray::fromHex(words[0]);
         const bool stands = reachable(folder) ? exists(folder + '/' + QByteArray::fromHex(words[1])) : !unseen;
-        if (stands) {
-            kept += *it + '\n';
-            ++lines;
-        }
+        if (stands)
+            kept += *it;
     }
     if (kept.isEmpty())
         ::unlinkat(journal, name.constData(), 0);
@@ -741,12 +738,12 @@ void noteTemporary(int folder, const QByteArray &path, const QByteArray &item)
                                    (item.isEmpty() ? QByteArray() : ' ' + item.toHex()) + '\n');
 }
 
-void announceTemporary(int folder, const QByteArray &name, const QByteArray &item)
+void announceTemporary(int folder, const QByteArray &name, const QByteArray &item, bool scratch)
 {
     const int journal = journalFolder();
     const QByteArray folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
     if (!folderPath.isEmpty())
-        runLog.append(journal, "i " + folderPath.toHex() + ' ' + name.toHex() +
+        runLog.append(journal, (scratch ? "s " : "i ") + folderPath.toHex() + ' ' + name.toHex() +
                                    (item.isEmpty() ? QByteArray() : ' ' + item.toHex()) + '\n');
 }
 
@@ -791,10 +788,11 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
                     found.item = QByteArray::fromHex(words[9]);
                 recorded = true;
             }
-        } else if (words[0] == "i") {
+        } else if (words[0] == "i" || words[0] == "s") {
             found.look = Look();
             if (words.size() == 4)
                 found.item = QByteArray::fromHex(words[3]);
+            found.scratch = words[0] == "s";
             recorded = true;
         } else if (words[0] == "x") {
             recorded = false;

@@ -146,8 +146,10 @@ std::optional<Found> find(int folder, const QByteArray &name, Kind kind);
 void noteTemporary(int folder, const QByteArray &name, const QByteArray &item = {});
 // Says, before the temporary `name` is made in the open folder, that the run makes it: should the
 // run be stopped before the note that follows its making, a later run knows the name for the
-// program's (the name's random part says no one else made it), though not what it holds.
-void announceTemporary(int folder, const QByteArray &name, const QByteArray &item = {});
+// program's (the name's random part says no one else made it), though not what it holds. A
+// `scratch` temporary holds only a copy of what stands elsewhere (an item built aside from its
+// source, a new archive): it goes once its run is gone, whatever it holds by then.
+void announceTemporary(int folder, const QByteArray &name, const QByteArray &item = {}, bool scratch = false);
 // The same for a temporary named by its whole path.
 void noteTemporaryAt(const QByteArray &path);
 // What the log of the run `owner` ("<pid>-<start>-", as the name carries it) last recorded of
@@ -156,6 +158,7 @@ struct Temporary {
     bool writerRuns = false;
     Look look; // as last noted; nothing where it was only announced
     QByteArray item; // the item it was written for, where the run said
+    bool scratch = false; // a copy of what stands elsewhere
 };
 std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const QByteArray &owner);
 // Takes back what the log of the ended run `owner` proves of the temporary: it has been told as

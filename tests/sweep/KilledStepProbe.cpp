@@ -1,8 +1,8 @@
 // One step of the program that writes under an item's own name where the folder refuses renames,
 // for the tests that kill it at its system calls: "extract ARCHIVE DESTINATION" (U),
 // "extract-item ARCHIVE ENTRY 0|1 NAME FOLDER" (C of a member out of an archive, 1 for a folder),
-// "compress ARCHIVE ITEM" (Z of one item into a new archive), "copy SOURCE TARGET" (the local
-// copy engine) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
+// "compress ARCHIVE ITEM" (Z of one item into a new archive), "copy SOURCE TARGET" and "move
+// SOURCE TARGET" (the local copy engine) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
 // copy there as the copy engine does, says its name and is killed, as a run stopped midway. It looks up "/quorin-step-begins" right before the step and "/quorin-step-ends"
 // right after it, names that exist nowhere, so that a trace tells the step's calls from those of
 // the program's start. It exits with 0 once done, 1 with the error on a failure.
@@ -76,10 +76,11 @@ int main(int argc, char **argv)
             WriteJournal::noteTemporary(folder, name);
             std::cout << name.toStdString() << std::endl;
             ::raise(SIGKILL);
-        } else if (mode == "copy" && args.size() == 3) {
+        } else if ((mode == "copy" || mode == "move") && args.size() == 3) {
             LocalTransfer::Hooks hooks;
             hooks.leftOut = [](const QString &line) { std::cout << "note: " << line.toStdString() << std::endl; };
-            if (LocalTransfer::copy(LocalPath::fromString(arg(1)), LocalPath::fromString(arg(2)), false, hooks) !=
+            const auto transfer = mode == "copy" ? LocalTransfer::copy : LocalTransfer::move;
+            if (transfer(LocalPath::fromString(arg(1)), LocalPath::fromString(arg(2)), false, hooks) !=
                 LocalTransfer::Outcome::done) {
                 std::cout << "skipped" << std::endl;
                 status = 1;

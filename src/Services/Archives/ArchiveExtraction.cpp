@@ -526,10 +526,13 @@ QString writeMemberBeside(const MemberSource &source, const Item &item, const QS
         throwErrno(errno, QStringLiteral("create"), where);
     TransferNames::removeLeftovers(dir.get());
     QByteArray name;
-    if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
-            return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            createMode(item.permissions, false));
-        }))
+    if (const int error = TransferNames::createHeld(
+            dir.get(), name, held,
+            [&](const char *candidate) {
+                return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                createMode(item.permissions, false));
+            },
+            true))
         throwErrno(error, QStringLiteral("create"), where);
     UniqueFd fd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
     const QByteArray pattern = inFolder + name;

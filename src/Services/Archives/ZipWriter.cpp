@@ -338,9 +338,12 @@ public:
             kept->append(Paths::fromNative(name));
         QByteArray name;
         UniqueFd held;
-        if (const int error = TransferNames::createHeld(dir.get(), name, held, [&](const char *candidate) {
-                return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-            }))
+        if (const int error = TransferNames::createHeld(
+                dir.get(), name, held,
+                [&](const char *candidate) {
+                    return ::openat(dir.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+                },
+                true))
             fail(error);
         m_fd = held.release();
         m_path = folder.child(QString::fromLatin1(name));

@@ -335,9 +335,12 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
     const mode_t mode = regular ? existing.st_mode & 0777 : 0666;
     QByteArray temporary;
     UniqueFd fd;
-    if ((error = TransferNames::createHeld(folder.get(), temporary, fd, [&](const char *candidate) {
-             return ::openat(folder.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-         })))
+    if ((error = TransferNames::createHeld(
+             folder.get(), temporary, fd,
+             [&](const char *candidate) {
+                 return ::openat(folder.get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+             },
+             false, name)))
         return written;
 
     error = writeAll(fd.get(), content);

@@ -149,11 +149,13 @@ private:
     // again: the empty stand-in of a stopped rename goes, and what a stopped write of the item
     // left is held in m_leftover. `existing` then says what stands.
     void findLeftover(int folder, const QByteArray &name, struct stat &existing);
-    // Whether what a stopped write left at the target (`name` in `folder`) agrees with the
-    // source walked into m_plan: every item of it that the source holds too is of the same kind,
-    // each file holding the first bytes of its source's (or all of them), each link the same
-    // text. What does not is named. What the source does not hold is not looked at.
-    bool leftoverAgrees(int folder, const QByteArray &name);
+    // How what a stopped write left at the target (`name` in `folder`) agrees with the source
+    // walked into m_plan: none where the item itself is of another kind or, a file, does not
+    // hold the first bytes of its source; else per entry of the plan whether it stands as it is
+    // (something of another kind, a file holding anything but the first bytes of its source's, a
+    // link of another text), each of which is named. What the source does not hold is not looked
+    // at.
+    std::optional<std::vector<char>> leftoverAgreement(int folder, const QByteArray &name);
     // Walks the source for its plan, leaving out the folder it is written into.
     DescriptorBudget::Share walkPlan(int into, const struct stat &source);
     // Sweeps the folder of what stopped runs left, saying what stays.
@@ -170,8 +172,10 @@ private:
     Outcome place(int folder, const QByteArray &temp, bool overwrite, const std::function<void()> &withdraw,
                   const std::function<Outcome()> &instead = {});
     // Writes the item straight under the target's name in `folder`, where nothing has it, or
-    // with `resume` completes what a stopped write of it left there (m_leftover).
-    Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share, bool resume = false);
+    // with `resume` completes what a stopped write of it left there (m_leftover), leaving the
+    // entries it flags as they stand.
+    Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share,
+                           std::vector<char> *resume = nullptr);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
     // Records for the batch that the item is in place at the target.
@@ -265,48 +269,53 @@ DescriptorBudget::Share Transfer::walkPlan(int into, const struct stat &source)
     return share;
 }
 
-bool Transfer::leftoverAgrees(int folder, const QByteArray &name)
+std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const QByteArray &name)
 {
+    std::vector<char> kept(m_plan.entries.size(), 0);
+    // Below an item that stands as it is, or is still to be made, nothing more is looked at.
+    std::vector<char> passed(m_plan.entries.size(), 0);
     QStringList unlike;
-    // Below an item that does not agree nothing more is looked at: it is named as a whole.
-    std::vector<char> skipped(m_plan.entries.size(), 0);
     for (int i = 0; i < int(m_plan.entries.size()); ++i) {
         const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
-        if (i > 0 && skipped[size_t(entry.parent)]) {
-            skipped[size_t(i)] = 1;
+        if (i > 0 && passed[size_t(entry.parent)]) {
+            passed[size_t(i)] = 1;
             continue;
         }
         if (TransferPlan::isSpecial(entry.status))
             continue; // never written
         m_context.checkCancelled();
         const QByteArray there = m_plan.nativePath(name, i);
+        const QByteArray from = m_plan.nativePath(m_source.native(), i);
         struct stat st;
         if (::fstatat(folder, there.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-            skipped[size_t(i)] = 1; // still to be made, with all it holds
+            passed[size_t(i)] = 1; // still to be made, with all it holds
             continue;
         }
         bool agrees = (st.st_mode & S_IFMT) == (entry.status.st_mode & S_IFMT);
         if (agrees && S_ISREG(st.st_mode)) {
             const UniqueFd made(::openat(folder, there.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            const UniqueFd from(::open(m_plan.nativePath(m_source.native(), i).constData(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            const UniqueFd source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             struct stat now;
-            agrees = made && from && ::fstat(from.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-                     UnfinishedItem::compare(made.get(), from.get(), now.st_size) != UnfinishedItem::Agreement::differs;
+            agrees = made && source && ::fstat(source.get(), &now) == 0 && S_ISREG(now.st_mode) &&
+                     UnfinishedItem::compare(made.get(), source.get(), now.st_size) != UnfinishedItem::Agreement::differs;
         } else if (agrees && S_ISLNK(st.st_mode)) {
             QByteArray mine(PATH_MAX, Qt::Uninitialized), theirs(PATH_MAX, Qt::Uninitialized);
             const ssize_t a = ::readlinkat(folder, there.constData(), mine.data(), size_t(mine.size()));
-            const ssize_t b = ::readlink(m_plan.nativePath(m_source.native(), i).constData(), theirs.data(), size_t(theirs.size()));
+            const ssize_t b = ::readlink(from.constData(), theirs.data(), size_t(theirs.size()));
             agrees = a >= 0 && a == b && mine.left(a) == theirs.left(b);
         }
-        if (!agrees) {
-            skipped[size_t(i)] = 1;
-            unlike << MovedSource::shownPath(m_plan, i);
-        }
+        if (agrees)
+            continue;
+        unlike << MovedSource::shownPath(m_plan, i);
+        if (i == 0)
+            break;
+        kept[size_t(i)] = passed[size_t(i)] = 1;
     }
     for (const QString &path : std::as_const(unlike))
         m_context.tellLeftOut(UnfinishedItem::keptLine(path));
-    return unlike.isEmpty();
+    if (!unlike.isEmpty() && unlike.first() == MovedSource::shownPath(m_plan, 0))
+        return std::nullopt;
+    return kept;
 }
 
 void Transfer::sweep(int folder)
@@ -387,10 +396,10 @@ Outcome Transfer::copy(bool overwrite)
         // The same item written again from its source: what a stopped write of it left is
         // completed where it agrees, and is an item in the way, asked about, where it does not.
         const DescriptorBudget::Share share = walkPlan(folder.get(), source);
-        if (leftoverAgrees(folder.get(), name)) {
+        if (std::optional<std::vector<char>> kept = leftoverAgreement(folder.get(), name)) {
             beginItem(source, m_plan.bytes, m_plan.files);
             sweep(folder.get());
-            const Outcome outcome = writeUnderName(folder.get(), name, share, true);
+            const Outcome outcome = writeUnderName(folder.get(), name, share, &*kept);
             if (outcome == Outcome::done) {
                 m_context.tellLeftOut(UnfinishedItem::completedLine(m_target.lastComponent()));
                 noteWritten();
@@ -587,7 +596,8 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
     return Outcome::done;
 }
 
-Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share, bool resume)
+Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share,
+                                 std::vector<char> *resume)
 {
     // Visible under its name while it is written, as a copy by any other program is there; a
     // failed or cancelled one is removed all the same (by what it made), and a killed one is
@@ -599,7 +609,7 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     // (what stood before it, what could not be removed) stays marked for a later run.
     TransferWriter writer(m_plan, m_context, share);
     if (resume)
-        writer.resume();
+        writer.resume(std::move(*resume));
     if (writer.write(m_source.native(), folder, name).isEmpty())
         return Outcome::skipped;
     m_copied = writer.takeCopied();

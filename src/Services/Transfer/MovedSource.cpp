@@ -202,9 +202,9 @@ Removal removeFile(int folder, const QByteArray &name, const Facts &facts, bool 
         errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, temp);
         return errno;
     });
+    // Not journalled: should the run stop now, what is set aside is the user's file, whose copy
+    // is in place, and stays for the user to judge.
     const bool byName = FlaggedRename::refused(setAside);
-    if (setAside == 0)
-        WriteJournal::noteTemporary(folder, aside);
     if (setAside && !byName)
         return setAside == ENOENT ? Removal{Result::gone} : Removal{Result::failed, setAside};
     const QByteArray &goes = byName ? name : aside;

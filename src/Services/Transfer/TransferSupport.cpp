@@ -87,7 +87,7 @@ bool triedRenameKeeps(int folder)
     QByteArray name;
     int inner = -1;
     if (TransferNames::createUnique(name, [&](const char *candidate) {
-            WriteJournal::announceTemporary(folder, candidate);
+            WriteJournal::announceTemporary(folder, candidate, {}, true);
             inner = TransferNames::makeFolder(folder, candidate, 0700);
             return inner < 0 ? -1 : 0;
         }))
@@ -103,7 +103,7 @@ bool triedRenameKeeps(int folder)
     ::close(file);
     QByteArray moved;
     if (TransferNames::createUnique(moved, [&](const char *candidate) {
-            WriteJournal::announceTemporary(folder, candidate);
+            WriteJournal::announceTemporary(folder, candidate, {}, true);
             errno = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
             return errno == 0 ? 0 : -1;
         }) != 0) {
@@ -347,15 +347,17 @@ Temporary removeTemporary(int folder, const QByteArray &name)
     const WriteJournal::Look now = WriteJournal::Look::of(folder, name.constData());
     if (!now.exists())
         return Temporary::removed;
-    // A temporary is the run's scratch (a copy or an item built aside, written under a random
-    // hidden name that nobody else gives, with the run's lock on it while it wrote): the very item
-    // the run recorded making goes with what it holds, a folder only while it still has the mode
-    // the run made it with. One only announced (the run stopped before its note) is the run's by
-    // its name, and goes only while nothing is in it.
+    // A copy of what stands elsewhere, which its run would have taken back on any failure.
+    if (proof->scratch)
+        return TreeRemoval::removeUnclaimed(folder, name.constData()) ? Temporary::removed : Temporary::writing;
+    // Any other temporary may hold what stands nowhere else (a save's new text, an item a move
+    // set aside): the very item the run recorded goes with what it holds, a folder only while it
+    // still has the mode the run made it with. One only announced (the run stopped before its
+    // note) is the run's by its name, and goes only while nothing is in it.
     const bool empty = now.type == S_IFDIR ? namesInFolder(folder, name.constData()) == 0 : now.type == S_IFREG && now.size == 0;
-    const bool asLeft = !proof->look.exists() ? empty
-                        : now.type == S_IFDIR ? proof->look.sameItem(now) && (now.mode & 07777) == 0700
-                                              : proof->look.sameItem(now);
+    // Holding nothing, it loses nothing by going, whatever a replugged stick says of its inode.
+    const bool asLeft = empty || (proof->look.exists() && (now.type == S_IFDIR ? proof->look.sameItem(now) && (now.mode & 07777) == 0700
+                                                                               : proof->look.sameItem(now)));
     if (asLeft && TreeRemoval::removeUnclaimed(folder, name.constData()))
         return Temporary::removed;
     return asLeft ? Temporary::writing : Temporary::kept; // held by someone after all, or changed
@@ -378,7 +380,8 @@ void removeLeftovers(int folder, std::vector<QByteArray> *kept)
     for (const QByteArray &name : names) {
         if (!isUnfinishedCopy(name) || ownerRuns(name) || removeTemporary(folder, name) != Temporary::kept || !kept)
             continue;
-        kept->push_back(name);
+        const std::optional<WriteJournal::Temporary> proof = WriteJournal::findTemporary(folder, name, ownerOf(name));
+        kept->push_back(proof && !proof->item.isEmpty() ? proof->item + " (" + name + ")" : name);
         WriteJournal::forgetTemporary(folder, name, ownerOf(name));
     }
 }

@@ -178,7 +178,8 @@ bool isUnfinishedCopy(const QByteArray &name);
 // run of the program and mount table: a folder of a file system mounted since may bear the
 // numbers of one looked at before. With `kept`, the names of the unfinished copies of ended runs
 // that changed since (or hold what the run did not record) go there, to be named once: kept as
-// they are, they are ordinary items from then on.
+// they are, they are ordinary items from then on. Each is named by the item it was written for,
+// where its run said, with its own name after it.
 void removeLeftovers(int folder, std::vector<QByteArray> *kept = nullptr);
 // What became of a temporary of the program's shape in the open folder.
 enum class Temporary {
@@ -188,8 +189,8 @@ enum class Temporary {
     kept, // made by a run that ended, changed since or holding what the run did not record
 };
 // Removes the unfinished copy `name` (of isUnfinishedCopy's shape) where the log of the run that
-// made it proves it, that run ended, and it is as the run last recorded it: a file unchanged, a
-// folder empty.
+// made it proves it, that run ended, and it is scratch or as the run last recorded it: a file
+// unchanged, a folder empty.
 Temporary removeTemporary(int folder, const QByteArray &name);
 // Whether the temporary `name` (an unfinished copy's or a moved item's shape) in the open folder
 // is one the program made, by the journal: a copy leaves such an item out. Any other item of
@@ -231,13 +232,15 @@ int createUnique(QByteArray &name, Create create)
     return createUnique(name, Kind::unfinishedCopy, create);
 }
 // As createUnique for an unfinished copy in the open `folder`, where `create` returns the new
-// item open (or -1 with errno set), and locked with `hold`: `held` keeps the lock.
+// item open (or -1 with errno set), and locked with `hold`: `held` keeps the lock. A `scratch`
+// one holds only a copy of what stands elsewhere, and goes with its run whatever it holds;
+// `item` names the item it is written for, to name that should the run stop.
 template <typename Create>
-int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create)
+int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create, bool scratch = false, const QByteArray &item = {})
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         name = temporary();
-        WriteJournal::announceTemporary(folder, name);
+        WriteJournal::announceTemporary(folder, name, item, scratch);
         UniqueFd made(create(name.constData()));
         if (!made) {
             if (errno != EEXIST)
@@ -247,7 +250,7 @@ int createHeld(int folder, QByteArray &name, UniqueFd &held, Create create)
         if (hold(folder, name.constData(), made.get())) {
             held = std::move(made);
             // The journal's proof that the name is the program's: anyone can make one like it.
-            WriteJournal::noteTemporary(folder, name);
+            WriteJournal::noteTemporary(folder, name, item);
             return 0;
         }
     }

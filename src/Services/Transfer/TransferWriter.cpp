@@ -108,7 +108,7 @@ QByteArray TransferWriter::write(const QByteArray &source, int destination, cons
             if (TransferPlan::isFolder(entry.status)) {
                 makeRoom(1);
                 QByteArray childName = entry.name;
-                if (leaveOut(i, m_open.back()->source.get()) ||
+                if (isKept(i) || leaveOut(i, m_open.back()->source.get()) ||
                     !writeFolder(i, m_open.back()->source.get(), entry.name.constData(), m_open.back()->target.get(), childName)) {
                     m_leftOut[size_t(i)] = 1;
                     m_copied[size_t(i)].leftOut = true;
@@ -280,6 +280,11 @@ void TransferWriter::writeItem(int index, int sourceFolder, const char *sourceNa
                                QByteArray &targetName, int worker)
 {
     const struct stat &status = m_plan.entries[size_t(index)].status;
+    if (index != 0 && isKept(index)) {
+        m_bytes += S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
+        ++m_finished;
+        return;
+    }
     if (index != 0 && leaveOut(index, sourceFolder)) {
         ++m_finished;
         return;
@@ -401,7 +406,7 @@ void TransferWriter::writeLink(int index, int sourceFolder, const char *sourceNa
             made = found(targetName.constData());
     } else if (m_exactName.isEmpty()) {
         const auto announced = [&](const char *name) {
-            WriteJournal::announceTemporary(targetFolder, name);
+            WriteJournal::announceTemporary(targetFolder, name, {}, true);
             return make(name);
         };
         if ((made = TransferNames::createUnique(targetName, announced)) == 0)
@@ -548,7 +553,7 @@ template <typename Create>
 int TransferWriter::makeTop(int folder, QByteArray &name, UniqueFd &made, Create create)
 {
     if (m_exactName.isEmpty()) {
-        if (const int error = TransferNames::createHeld(folder, name, m_held, create))
+        if (const int error = TransferNames::createHeld(folder, name, m_held, create, true))
             return error;
         // Written through a descriptor of its own; `m_held` keeps the lock.
         made.reset(::fcntl(m_held.get(), F_DUPFD_CLOEXEC, 0));

@@ -50,9 +50,15 @@ public:
     // The item under its exact name is what a stopped write of it left (UnfinishedItem), found to
     // agree with the source: what stands of it is completed, never written over. A folder and a
     // file it holds are opened as they are, a file holding the first bytes of its source gets the
-    // rest, one holding all of them only its attributes; what is missing is made. Nothing that
-    // stood before is removed again on a failure or a cancel.
-    void resume() { m_resume = true; }
+    // rest, one holding all of them only its attributes; what is missing is made. The entries
+    // `kept` flags (per entry of the plan) stand as they are, with all they hold, and their
+    // sources are not counted copied. Nothing that stood before is removed again on a failure or
+    // a cancel.
+    void resume(std::vector<char> kept)
+    {
+        m_resume = true;
+        m_kept = std::move(kept);
+    }
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
     std::vector<MovedSource::Facts> takeCopied() { return std::move(m_copied); }
@@ -128,6 +134,7 @@ private:
     // and sets `name` and `made`, or the errno.
     template <typename Create>
     int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
+    bool isKept(int index) const { return !m_kept.empty() && m_kept[size_t(index)]; }
     // Where resuming, opens the item `name` in `folder` that a stopped write left in place of one
     // the copy would make (the errno of the making was EEXIST), as `kind` (S_IFDIR, S_IFREG;
     // a file for reading and writing), and notes it as found rather than made. 0 or the errno.
@@ -192,6 +199,7 @@ private:
     std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
     bool m_resume = false;
+    std::vector<char> m_kept; // where resuming, per entry: it stands as it is
     // Where resuming, per entry: the item stood before this write (each entry written by one
     // worker only).
     std::vector<char> m_found;

@@ -1,0 +1,59 @@
+// The copy, the move, Z and the editor's save where items are written under their own names
+// (a folder that refuses renames, FAT sticks), killed at a data write, at a note of the journal
+// and right after one, then touched as users go on, then run again: nothing of the user's is
+// lost, every whole file stands, and where nothing was touched (or the stick was only mounted
+// again) the item is byte for byte what a run that was never killed leaves.
+#include "KilledRuns.h"
+
+#include <QProcess>
+
+namespace {
+
+using KilledRuns::Step;
+using KilledRuns::Touch;
+
+// A folder of photos with a subfolder, as the copy and the move read it.
+void makePhotos(const QString &from)
+{
+    QDir().mkpath(from + "/Photos/sub");
+    for (int i = 0; i < 4; ++i) {
+        QFile file(from + "/Photos/p" + QString::number(i + 1) + ".jpg");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(KilledRuns::bytes(150000 + i * 1000, char('a' + i)));
+    }
+    QFile inner(from + "/Photos/sub/notes.txt");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.write(KilledRuns::bytes(70000, 'n'));
+}
+
+} // namespace
+
+TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatTheUserChanged)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    // Z reads one folder made once: its archive holds the files' times.
+    const QString zipped = dir.folder("zipped");
+    makePhotos(zipped);
+    const QString text = QStringLiteral("a line of the saved text\n").repeated(4000);
+    const auto photo = [](const QString &inner) { return "Photos/" + inner; };
+    const QList<Step> steps = {
+        {"copy of a folder", makePhotos,
+         [](const QString &from, const QString &into) { return QStringList{"copy", from + "/Photos", into + "/Photos"}; },
+         "Photos", photo},
+        {"move of a folder", makePhotos,
+         [](const QString &from, const QString &into) { return QStringList{"move", from + "/Photos", into + "/Photos"}; },
+         "Photos", photo},
+        {"copy of a file", [](const QString &from) { makePhotos(from); },
+         [](const QString &from, const QString &into) { return QStringList{"copy", from + "/Photos/p1.jpg", into + "/p1.jpg"}; },
+         "p1.jpg", [](const QString &) { return QStringLiteral("Photos/p1.jpg"); }},
+        {"Z of a folder", [](const QString &) {},
+         [zipped](const QString &, const QString &into) { return QStringList{"compress", into + "/Photos.zip", zipped + "/Photos"}; },
+         "Photos.zip", {}},
+        {"save of a new file", [](const QString &) {},
+         [text](const QString &, const QString &into) { return QStringList{"save", into + "/notes.txt", text}; }, "notes.txt", {}},
+    };
+    KilledRuns::run(dir, KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames(dir), steps,
+                    {Touch::nothing, Touch::sourcesOfWholeDeleted, Touch::fileAdded, Touch::fileEdited, Touch::mountedAgain});
+}

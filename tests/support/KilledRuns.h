@@ -1,0 +1,368 @@
+// A table of steps that write under an item's own name (U, C out of an archive, Z, a copy, a
+// move, a save), each killed at its system calls on the media where that happens (a folder that
+// refuses renames, FAT sticks), then touched as a user goes on (nothing, the sources of what
+// arrived whole deleted, a file added, a file edited in place with its time put back, the stick
+// mounted again), then run again as the user runs it next. What stands then is checked against
+// a run that was never killed: nothing of the user's is lost, every whole file stands, and
+// where nothing was touched the item is byte for byte what the whole run left, with nothing of
+// the program's beside it. The step runs in a probe program of its own (tests/sweep), killed
+// by strace's fault injection.
+#pragma once
+
+#include "FuseMount.h"
+#include "StraceKills.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace KilledRuns {
+
+using StraceKills::Call;
+
+// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced); returns
+// what it said.
+inline QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
+{
+    QProcess process;
+    if (traceOptions.isEmpty() && log.isEmpty())
+        process.start(KILLED_STEP_PROBE, arguments);
+    else
+        process.start("strace", QStringList{"-f", "-qq", "-o", log} << traceOptions << "--" << KILLED_STEP_PROBE << arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
+    return process.readAllStandardOutput();
+}
+
+// Everything below a folder, hidden names too: each folder as "path/", each file with its bytes.
+inline QMap<QString, QByteArray> treeOf(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(folder.size() + 1);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
+            tree.insert(relative + "/", {});
+            continue;
+        }
+        QFile file(path);
+        tree.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return tree;
+}
+
+// An item as a tree: a folder's, or a single file's under its own name.
+inline QMap<QString, QByteArray> itemTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return treeOf(path);
+    QMap<QString, QByteArray> one;
+    QFile file(path);
+    if (info.exists() || info.isSymLink())
+        one.insert(QString(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    return one;
+}
+
+// What differs between two trees, said briefly.
+inline std::string differences(const QMap<QString, QByteArray> &want, const QMap<QString, QByteArray> &have)
+{
+    std::string said;
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        if (!have.contains(it.key()))
+            said += " missing '" + it.key().toStdString() + "';";
+        else if (have.value(it.key()) != it.value())
+            said += " '" + it.key().toStdString() + "' holds " + std::to_string(have.value(it.key()).size()) +
+                    " bytes unlike the " + std::to_string(it.value().size()) + " it should;";
+    for (auto it = have.cbegin(); it != have.cend(); ++it)
+        if (!want.contains(it.key()))
+            said += " left: '" + it.key().toStdString() + "';";
+    return said;
+}
+
+inline QByteArray bytes(int size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + (i * 7 + i / 251) % 61);
+    return data;
+}
+
+// Whether a name below a folder is one of the program's own leftovers' shapes.
+inline bool isProgramsName(const QString &path)
+{
+    return path.contains(QLatin1String(".quorin-writing")) || path.contains(QLatin1String(".Quorin-")) ||
+           path.contains(QLatin1String(".quorin-new"));
+}
+
+// The calls at which to kill a step, from a trace of a whole run of it: data writes a third and
+// two thirds of the way, the first and the last of the journal's notes, and the call right after
+// each of those notes (the change the note announces).
+inline QList<Call> killPoints(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression call(QStringLiteral("^(?:\\d+ +)?([a-z0-9_]+)\\("));
+    QMap<QString, int> seen;
+    bool began = false;
+    QList<Call> data, notes;
+    QList<Call> after; // the call right after each note
+    bool noteBefore = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.contains("/quorin-step-begins")) {
+            began = true;
+            continue;
+        }
+        if (line.contains("/quorin-step-ends"))
+            break;
+        const QRegularExpressionMatch match = call.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            continue;
+        const QString name = match.captured(1);
+        const Call here{name, ++seen[name]};
+        if (!began)
+            continue;
+        if (noteBefore)
+            after << here;
+        const bool isNote = name == QLatin1String("write") &&
+                            (line.contains("\"making\\n\"") || line.contains("\"marking ") || line.contains("\"writing ") ||
+                             line.contains("\"unmarked\\n\"") || line.contains("quorin-record"));
+        noteBefore = isNote;
+        if (isNote)
+            notes << here;
+        else if (name == QLatin1String("write") || name == QLatin1String("pwrite64") || name == QLatin1String("copy_file_range"))
+            data << here;
+    }
+    QList<Call> points;
+    if (!data.isEmpty()) {
+        points << data[data.size() / 3];
+        if (data.size() > 2)
+            points << data[2 * data.size() / 3];
+    }
+    if (!notes.isEmpty()) {
+        points << notes.first();
+        if (notes.size() > 1)
+            points << notes.last();
+    }
+    if (!after.isEmpty()) {
+        points << after.first();
+        if (after.size() > 1)
+            points << after.last();
+    }
+    return points;
+}
+
+// A medium to write onto, mounted on a folder of the test's.
+struct Medium {
+    QString label;
+    QString program;
+    // The program's arguments for a mount on `point` (which ends them).
+    std::function<QStringList(const QString &point)> arguments;
+};
+
+// bindfs refusing renames over a folder of the test's, and FAT16 and FAT32 images under fusefat.
+inline QList<Medium> mediaWhereItemsAreWrittenUnderTheirNames(TestDir &dir)
+{
+    QList<Medium> media;
+    media << Medium{"bindfs --rename-deny", "bindfs",
+                    [&dir](const QString &point) { return QStringList{"-f", "--rename-deny", dir.folder("backing"), point}; }};
+    for (const int bits : {16, 32}) {
+        const QString image = dir("fat" + QString::number(bits) + ".img");
+        if (FuseMount::makeFatImage(image, 64, bits))
+            media << Medium{"fusefat FAT" + QString::number(bits), "fusefat",
+                            [image](const QString &point) { return QStringList{"-f", "-o", "rw+", image, point}; }};
+    }
+    return media;
+}
+
+enum class Touch {
+    nothing,
+    sourcesOfWholeDeleted, // the user checks which files arrived whole and deletes their sources
+    fileAdded,             // a file of the user's put into the folder the step was writing
+    fileEdited,            // a file the step wrote, changed in place at the same size, its times put back
+    mountedAgain,          // the medium unmounted and mounted again
+};
+
+inline const char *labelOf(Touch touch)
+{
+    switch (touch) {
+    case Touch::nothing: return "nothing touched";
+    case Touch::sourcesOfWholeDeleted: return "the sources of the whole files deleted";
+    case Touch::fileAdded: return "a file added";
+    case Touch::fileEdited: return "a file edited in place, its time put back";
+    case Touch::mountedAgain: return "the medium mounted again";
+    }
+    return "";
+}
+
+struct Step {
+    QString label;
+    // Makes what the step reads in the folder `from`, fresh for each run (a step whose output
+    // depends on its sources' times, as Z's does, reads a source made once instead).
+    std::function<void(const QString &from)> prepare;
+    // The probe's arguments for a run that reads from `from` and writes into `into`.
+    std::function<QStringList(const QString &from, const QString &into)> arguments;
+    // The item the step writes, by its name in `into`.
+    QString item;
+    // For a step whose sources the user can check and delete (a copy, a move): the path below
+    // `from` of the file that is `inner` below the item.
+    std::function<QString(const QString &inner)> sourceOf;
+};
+
+// Changes one byte in the middle of the file at `path`, keeping its size and putting its times
+// back, as `touch -r` does; false where it has nothing to change.
+inline bool editInPlace(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size == 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 at = before.st_size / 2;
+    file.seek(at);
+    const QByteArray was = file.read(1);
+    file.seek(at);
+    file.write(QByteArray(1, char((was.isEmpty() ? 0 : was.at(0)) ^ 0x5a)));
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+}
+
+// Runs every step on every medium, killed at each of its kill points and touched each way.
+inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &steps, const QList<Touch> &touches)
+{
+    const QString log = dir("trace");
+    for (const Medium &medium : media) {
+        SCOPED_TRACE(medium.label.toStdString());
+        const QString point = dir.folder("mnt-" + QString(medium.label).replace(' ', '-'));
+        auto mount = std::make_unique<FuseMount>(medium.program, medium.arguments(point));
+        if (!mount->isMounted())
+            GTEST_SKIP() << mount->why().toStdString();
+        int round = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.label.toStdString());
+            // A run that is never killed: what every pair of runs below must leave.
+            const QString wholeFrom = dir.folder("from-whole-" + QString::number(++round));
+            step.prepare(wholeFrom);
+            const QString whole = point + "/whole-" + QString::number(round);
+            ASSERT_TRUE(QDir().mkpath(whole));
+            runProbe(step.arguments(wholeFrom, whole), {"-e", "trace=all", "-s", "24"}, log);
+            const QMap<QString, QByteArray> want = itemTree(whole + "/" + step.item);
+            ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
+            for (const QString &name : treeOf(whole).keys())
+                ASSERT_FALSE(isProgramsName(name)) << "a whole run left " << name.toStdString();
+            const QList<Call> points = killPoints(log);
+            ASSERT_GE(points.size(), 2) << "the step's trace shows few writes";
+            QDir(whole).removeRecursively();
+            int kills = 0;
+            for (const Call &call : points) {
+                for (const Touch touch : touches) {
+                    const bool folderItem = want.size() > 1 || !want.contains(QString());
+                    if ((touch == Touch::fileAdded && !folderItem) || (touch == Touch::sourcesOfWholeDeleted && !step.sourceOf))
+                        continue;
+                    const std::string where = "killed at " + call.name.toStdString() + " " + std::to_string(call.number) +
+                                              ", then " + labelOf(touch);
+                    SCOPED_TRACE(where);
+                    const QString from = dir.folder("from-" + QString::number(++round));
+                    step.prepare(from);
+                    const QString into = point + "/run-" + QString::number(round);
+                    ASSERT_TRUE(QDir().mkpath(into));
+                    runProbe(step.arguments(from, into), StraceKills::killAt(call), log);
+                    const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+                    if (!killed.began || killed.ended) {
+                        QDir(into).removeRecursively();
+                        continue; // the kill missed the step
+                    }
+                    ++kills;
+                    const QString item = into + "/" + step.item;
+                    QMap<QString, QByteArray> expected = want;
+                    QString edited;
+                    QByteArray editedBytes;
+                    switch (touch) {
+                    case Touch::nothing:
+                        break;
+                    case Touch::mountedAgain:
+                        mount.reset();
+                        mount = std::make_unique<FuseMount>(medium.program, medium.arguments(point));
+                        ASSERT_TRUE(mount->isMounted()) << mount->why().toStdString();
+                        break;
+                    case Touch::sourcesOfWholeDeleted: {
+                        const QMap<QString, QByteArray> have = itemTree(item);
+                        for (auto it = have.cbegin(); it != have.cend(); ++it)
+                            if (!it.key().endsWith('/') && want.value(it.key()) == it.value() && want.contains(it.key()))
+                                QFile::remove(from + "/" + step.sourceOf(it.key()));
+                        break;
+                    }
+                    case Touch::fileAdded:
+                        if (!QFileInfo(item).isDir()) {
+                            QDir(into).removeRecursively();
+                            continue; // nothing of the folder made yet to add to
+                        }
+                        {
+                            QFile mine(item + "/mine.txt");
+                            ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+                            mine.write("the user's own\n");
+                        }
+                        expected.insert("mine.txt", "the user's own\n");
+                        break;
+                    case Touch::fileEdited: {
+                        // The largest file the kill left, whole or not.
+                        const QMap<QString, QByteArray> have = itemTree(item);
+                        for (auto it = have.cbegin(); it != have.cend(); ++it)
+                            if (!it.key().endsWith('/') && !isProgramsName(it.key()) &&
+                                (edited.isNull() || it.value().size() > have.value(edited).size()))
+                                edited = it.key();
+                        const QString path = edited.isEmpty() ? item : item + "/" + edited;
+                        if (edited.isNull() || !editInPlace(path)) {
+                            edited = QString(); // nothing the kill left to edit
+                            break;
+                        }
+                        QFile file(path);
+                        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                        editedBytes = file.readAll();
+                        break;
+                    }
+                    }
+                    const QByteArray said = runProbe(step.arguments(from, into));
+                    const QMap<QString, QByteArray> have = itemTree(item);
+                    if (!edited.isNull()) {
+                        // The edit stands, and was said; the rest is as a whole run leaves it.
+                        EXPECT_EQ(have.value(edited), editedBytes) << "the user's edit did not stand (said: " << said.toStdString() << ")";
+                        EXPECT_TRUE(said.contains("left unfinished")) << "what was kept was not named: " << said.toStdString();
+                        expected.insert(edited, editedBytes);
+                        if (!folderItem) {
+                            expected.clear();
+                            expected.insert(QString(), editedBytes);
+                        }
+                    }
+                    EXPECT_TRUE(have == expected) << "after the second run:" << differences(expected, have)
+                                                  << " (said: " << said.toStdString() << ")";
+                    for (const QString &name : treeOf(into).keys())
+                        EXPECT_FALSE(isProgramsName(name)) << "left beside the item: " << name.toStdString();
+                    QDir(into).removeRecursively();
+                    QDir(from).removeRecursively();
+                }
+            }
+            EXPECT_GE(kills, 1) << "no kill stopped the step";
+            std::cout << medium.label.toStdString() << ", " << step.label.toStdString() << ": " << kills << " kills at "
+                      << points.size() << " points" << std::endl;
+        }
+    }
+}
+
+} // namespace KilledRuns
