@@ -257,9 +257,7 @@ void pruneRecord(int journal, const QByteArray &name, int fd)
         ::unlinkat(journal, name.constData(), 0);
 }
 
-// Lets go of what ended runs recorded and nothing stands for any more, once per journal folder
-// and run: a record or log is held while it is looked at, so one another run acts on stays.
-void prune(int journal)
+void pruneIn(int journal)
 {
     DIR *dir = ::fdopendir(::dup(journal));
     if (!dir)
@@ -327,7 +325,6 @@ int journalFolder()
         return -1;
     }
     openedFolder = fd;
-    prune(fd);
     return fd;
 }
 
@@ -442,6 +439,12 @@ void removeHeld(const QByteArray &file, int &fd)
 }
 
 } // namespace
+
+void prune()
+{
+    if (const int journal = journalFolder(); journal >= 0)
+        pruneIn(journal);
+}
 
 QByteArray unusableFolder()
 {

@@ -49,6 +49,11 @@ enum class Kind : char {
 constexpr int noJournal = -1000;
 // The journal folder this user would have, and why it cannot be used: empty while it can.
 QByteArray unusableFolder();
+// Lets go of what ended runs recorded and nothing stands for any more: a temporary, an item or
+// its marker gone (a medium not seen for half a year counts as gone). A record or log is held
+// while it is looked at, so one another run acts on stays. Looks at folders on any mount: for a
+// thread that may hang.
+void prune();
 
 // The record of one item while it is made. Destroyed without remove(), it stays for a later run
 // to find (the item it records was left standing).

@@ -2,6 +2,7 @@
 #include "app/RunEnd.h"
 #include "Platform/JobRuntime.h"
 #include "Platform/MediaBackend.h"
+#include "Platform/WriteJournal.h"
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
         quorin.show();
         // What killed runs left in the temporary folder may be gigabytes: it goes on a worker.
         Jobs::start(JobLane::io, [] { TreeRemoval::removeEndedRunsPrivateFolders(QDir::tempPath()); });
+        // What the journal holds of ended runs whose items are gone.
+        Jobs::start(JobLane::mayHang, [] { WriteJournal::prune(); });
         code = app.exec();
         jobStillRuns = !RunEnd::finishBackgroundWork();
     }

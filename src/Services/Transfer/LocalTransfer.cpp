@@ -605,8 +605,12 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, name, resume ? &m_leftover : nullptr))
         throw TransferError::notPlaced(m_target.lastComponent(), error);
-    // A failure or a cancel is said, and what it made goes; whatever of the item stands then
-    // (what stood before it, what could not be removed) stays marked for a later run.
+    // A failure or a cancel is said, and what it made goes, with its marker: what stands of the
+    // item then is what others put into it. What a stopped write left and this one was completing
+    // stays marked for a later run.
+    auto unmark = qScopeGuard([&] { mark.finish(); });
+    if (resume)
+        unmark.dismiss();
     TransferWriter writer(m_plan, m_context, share);
     if (resume)
         writer.resume(std::move(*resume));
@@ -619,8 +623,10 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
         throw TransferCancelled();
     }
     // On disk before its marker goes; where that fails, the item stays marked and the copy fails.
-    if (const int error = UnfinishedItem::syncFolder(folder))
+    if (const int error = UnfinishedItem::syncFolder(folder)) {
+        unmark.dismiss();
         throw TransferError::system(error);
+    }
     mark.finish();
     return Outcome::done;
 }
