@@ -262,6 +262,7 @@ void pruneIn(int journal)
     DIR *dir = ::fdopendir(::dup(journal));
     if (!dir)
         return;
+    ::rewinddir(dir); // the descriptor's offset is shared with every earlier read of the folder
     std::vector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir))
         names.emplace_back(entry->d_name);

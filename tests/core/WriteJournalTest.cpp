@@ -1,0 +1,164 @@
+// The journal of what the program writes under items' own names: a folder for it that is not
+// the user's alone never makes a write fail or do nothing, and what ended runs recorded goes
+// once nothing of it stands.
+#include "FuseMount.h"
+#include "Models/LocalPath.h"
+#include "Models/Paths.h"
+#include "Platform/ProcessOwner.h"
+#include "Platform/WriteJournal.h"
+#include "Services/Archives/ZipArchiveWriter.h"
+#include "Services/Transfer/AtomicFileWrite.h"
+#include "Services/Transfer/LocalTransfer.h"
+#include "Services/Transfer/UnfinishedItem.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+LocalPath at(const QString &path)
+{
+    return LocalPath::fromString(path);
+}
+
+} // namespace
+
+// Where renames are refused everything is written under its own name, which the journal would
+// record: with a journal folder others may write to, or that is not the user's, the copy, Z and
+// the save write all the same, unrecorded, and the user is told once that a stop there could
+// not be finished later. A folder of the user's that only others could read is made private.
+TEST(WriteJournal, AFolderNotTheUsersAloneLetsCopyZAndSaveWriteAndSaysSoOnce)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("src/Photos/a.jpg", "alpha");
+    dir.file("src/Photos/sub/b.jpg", "beta");
+    const auto restore = qScopeGuard([] { WriteJournal::Seams::setFolder({}); });
+    struct Row {
+        const char *label;
+        mode_t mode;
+        uid_t owner; // 0: the user's
+        bool recorded;
+    } const rows[] = {
+        {"the user's, readable by others", 0755, 0, true},
+        {"writable by others", 0777, 0, false},
+        {"another user's", 0700, 65534, false},
+    };
+    bool said = false;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.owner && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << row.label << ": only root can give a folder away" << std::endl;
+            continue;
+        }
+        const QString journal = dir.folder(QString("journal-") + QString::number(row.mode, 8) + "-" + QString::number(row.owner));
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), row.mode), 0);
+        if (row.owner)
+            ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), row.owner, row.owner), 0);
+        WriteJournal::Seams::setFolder(QFile::encodeName(journal));
+        EXPECT_EQ(WriteJournal::unusableFolder().isEmpty(), row.recorded);
+
+        const QString into = dir.folder("mnt/" + QString::number(row.mode, 8) + "-" + QString::number(row.owner));
+        EXPECT_EQ(LocalTransfer::copy(at(dir("src/Photos")), at(into + "/Photos"), false, {}), LocalTransfer::Outcome::done);
+        EXPECT_EQ(dir.read(into.mid(dir.path().size() + 1) + "/Photos/sub/b.jpg"), "beta");
+        ZipArchiveService::WriteHooks hooks;
+        ZipArchiveService::compress({at(dir("src/Photos"))}, at(into + "/Photos.zip"), hooks);
+        EXPECT_TRUE(QFile::exists(into + "/Photos.zip"));
+        EXPECT_EQ(AtomicFileWrite::replace(QFile::encodeName(into + "/notes.txt"), "saved\n").error, 0);
+        EXPECT_EQ(dir.read(into.mid(dir.path().size() + 1) + "/notes.txt"), "saved\n");
+        // Nothing of the program's stays beside what was written.
+        QStringList names = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        EXPECT_EQ(names, QStringList({"Photos", "Photos.zip", "notes.txt"}));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
+        if (row.recorded)
+            EXPECT_EQ(st.st_mode & 077, 0u) << "the user's journal folder was not made private";
+        const QString line = UnfinishedItem::unrecordedLine();
+        if (!row.recorded && !said) {
+            EXPECT_TRUE(line.contains(journal)) << line.toStdString();
+            said = true;
+        } else {
+            EXPECT_TRUE(line.isEmpty()) << "said again: " << line.toStdString();
+        }
+    }
+}
+
+// A run's log of its temporaries and the records of its writes outlive it only while something
+// of what they name stands.
+TEST(WriteJournal, WhatEndedRunsRecordedGoesOnceNothingOfItStands)
+{
+    TestDir dir;
+    const QString journal = dir.folder("journal");
+    ::chmod(QFile::encodeName(journal).constData(), 0700);
+    WriteJournal::Seams::setFolder(QFile::encodeName(journal));
+    const auto restore = qScopeGuard([] { WriteJournal::Seams::setFolder({}); });
+    dir.folder("work");
+    const int work = ::open(QFile::encodeName(dir("work")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(work, 0);
+    const auto closeWork = qScopeGuard([&] { ::close(work); });
+
+    // A run that ended: its records of "kept.bin" and "gone.bin" (begun, never finished) and its
+    // log of two temporaries. Its records are this run's, let go of and given to a process that
+    // has ended.
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QByteArray ended = QByteArray::number(child) + "-1-";
+    for (const char *name : {"kept.bin", "gone.bin"}) {
+        WriteJournal::Record record;
+        ASSERT_EQ(record.begin(work, name, WriteJournal::Kind::written), 0);
+        record.noteMarking(UnfinishedItem::markerName(name));
+        record.noteMaking();
+        dir.file(QString("work/") + name, "data");
+    }
+    for (const QString &name : QDir(journal).entryList({"*.rec"}, QDir::Files)) {
+        QFile file(journal + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("\nwriter " + ProcessOwner::self() + "\n", "\nwriter " + ended + "\n");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    dir.file("work/.Quorin-" + QString::number(child) + "-1-abcdefgh.part", "part");
+    dir.file("work/.Quorin-" + QString::number(child) + "-1-bcdefghi.part", "part");
+    WriteJournal::Seams::noteTemporaryOf(ended, work, ".Quorin-" + QByteArray::number(child) + "-1-abcdefgh.part");
+    WriteJournal::Seams::noteTemporaryOf(ended, work, ".Quorin-" + QByteArray::number(child) + "-1-bcdefghi.part");
+    const auto logged = [&](const QByteArray &name) {
+        return WriteJournal::findTemporary(work, name, ended).has_value();
+    };
+    const auto recorded = [&](const QByteArray &name) {
+        return WriteJournal::find(work, name, WriteJournal::Kind::written).has_value();
+    };
+    ASSERT_TRUE(recorded("kept.bin") && recorded("gone.bin"));
+
+    // Nothing goes while everything stands.
+    WriteJournal::prune();
+    EXPECT_TRUE(recorded("kept.bin") && recorded("gone.bin"));
+    EXPECT_TRUE(logged(".Quorin-" + QByteArray::number(child) + "-1-abcdefgh.part"));
+
+    // What is gone is let go of; the rest stays as it was recorded.
+    QFile::remove(dir("work/gone.bin"));
+    QFile::remove(dir("work/.Quorin-" + QString::number(child) + "-1-abcdefgh.part"));
+    WriteJournal::prune();
+    EXPECT_TRUE(recorded("kept.bin"));
+    EXPECT_FALSE(recorded("gone.bin"));
+    EXPECT_FALSE(logged(".Quorin-" + QByteArray::number(child) + "-1-abcdefgh.part"));
+    EXPECT_TRUE(logged(".Quorin-" + QByteArray::number(child) + "-1-bcdefghi.part"));
+    QFile::remove(dir("work/.Quorin-" + QString::number(child) + "-1-bcdefghi.part"));
+    QFile::remove(dir("work/kept.bin"));
+    WriteJournal::prune();
+    EXPECT_EQ(QDir(journal).entryList(QDir::Files | QDir::Hidden).size(), 0) << "the journal kept what names nothing";
+}
