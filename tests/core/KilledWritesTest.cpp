@@ -4,6 +4,7 @@
 // lost, every whole file stands, and where nothing was touched (or the stick was only mounted
 // again) the item is byte for byte what a run that was never killed leaves.
 #include "KilledRuns.h"
+#include "SshServer.h"
 
 #include <QProcess>
 
@@ -24,6 +25,18 @@ void makePhotos(const QString &from)
     QFile inner(from + "/Photos/sub/notes.txt");
     ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
     inner.write(KilledRuns::bytes(70000, 'n'));
+}
+
+// Three folders of two files each, for a batch.
+void makeThree(const QString &from)
+{
+    for (const char *folder : {"A", "B", "C"})
+        for (int i = 0; i < 2; ++i) {
+            QDir().mkpath(from + "/" + folder);
+            QFile file(from + "/" + folder + "/f" + QString::number(i) + ".bin");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(KilledRuns::bytes(90000 + i * 500, char(folder[0] + i)));
+        }
 }
 
 } // namespace
@@ -51,9 +64,28 @@ TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatThe
         {"Z of a folder", [](const QString &) {},
          [zipped](const QString &, const QString &into) { return QStringList{"compress", into + "/Photos.zip", zipped + "/Photos"}; },
          "Photos.zip", {}},
+        {"copy of three folders as one batch", makeThree,
+         [](const QString &from, const QString &into) {
+             return QStringList{"copy-each", into, from + "/A", from + "/B", from + "/C"};
+         },
+         "", [](const QString &inner) { return inner; }},
+        {"move of three folders as one batch", makeThree,
+         [](const QString &from, const QString &into) {
+             return QStringList{"move-each", into, from + "/A", from + "/B", from + "/C"};
+         },
+         "", [](const QString &inner) { return inner; }},
         {"save of a new file", [](const QString &) {},
          [text](const QString &, const QString &into) { return QStringList{"save", into + "/notes.txt", text}; }, "notes.txt", {}},
     };
-    KilledRuns::run(dir, KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames(dir), steps,
+    // And where renames cannot refuse to replace (sshfs): a stand-in takes the name first.
+    QList<KilledRuns::Medium> media = KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames(dir);
+    auto server = std::make_shared<SshServer>();
+    media << KilledRuns::Medium{"sshfs", "sshfs", {}, [server, &dir](const QString &point, QString *why) -> std::shared_ptr<void> {
+                                    if (server->isRunning() && server->mount(dir.folder("ssh-backing"), point))
+                                        return server;
+                                    *why = server->why();
+                                    return nullptr;
+                                }};
+    KilledRuns::run(dir, media, steps,
                     {Touch::nothing, Touch::sourcesOfWholeDeleted, Touch::fileAdded, Touch::fileEdited, Touch::mountedAgain});
 }

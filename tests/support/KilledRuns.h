@@ -171,6 +171,8 @@ struct Medium {
     QString program;
     // The program's arguments for a mount on `point` (which ends them).
     std::function<QStringList(const QString &point)> arguments;
+    // Where set, mounts on `point` instead (and again: a second call mounts anew), or says why not.
+    std::function<std::shared_ptr<void>(const QString &point, QString *why)> mount = {};
 };
 
 // bindfs refusing renames over a folder of the test's, and FAT16 and FAT32 images under fusefat.
@@ -215,7 +217,7 @@ struct Step {
     std::function<void(const QString &from)> prepare;
     // The probe's arguments for a run that reads from `from` and writes into `into`.
     std::function<QStringList(const QString &from, const QString &into)> arguments;
-    // The item the step writes, by its name in `into`.
+    // The item the step writes, by its name in `into`; empty for all it writes there (a batch).
     QString item;
     // For a step whose sources the user can check and delete (a copy, a move): the path below
     // `from` of the file that is `inner` below the item.
@@ -250,9 +252,19 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
     for (const Medium &medium : media) {
         SCOPED_TRACE(medium.label.toStdString());
         const QString point = dir.folder("mnt-" + QString(medium.label).replace(' ', '-'));
-        auto mount = std::make_unique<FuseMount>(medium.program, medium.arguments(point));
-        if (!mount->isMounted())
-            GTEST_SKIP() << mount->why().toStdString();
+        QString why;
+        const auto mountIt = [&]() -> std::shared_ptr<void> {
+            if (medium.mount)
+                return medium.mount(point, &why);
+            auto fuse = std::make_shared<FuseMount>(medium.program, medium.arguments(point));
+            if (fuse->isMounted())
+                return fuse;
+            why = fuse->why();
+            return nullptr;
+        };
+        std::shared_ptr<void> mount = mountIt();
+        if (!mount)
+            GTEST_SKIP() << why.toStdString();
         int round = 0;
         for (const Step &step : steps) {
             SCOPED_TRACE(step.label.toStdString());
@@ -262,7 +274,7 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
             const QString whole = point + "/whole-" + QString::number(round);
             ASSERT_TRUE(QDir().mkpath(whole));
             runProbe(step.arguments(wholeFrom, whole), {"-e", "trace=all", "-s", "24"}, log);
-            const QMap<QString, QByteArray> want = itemTree(whole + "/" + step.item);
+            const QMap<QString, QByteArray> want = itemTree(step.item.isEmpty() ? whole : whole + "/" + step.item);
             ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
             for (const QString &name : treeOf(whole).keys())
                 ASSERT_FALSE(isProgramsName(name)) << "a whole run left " << name.toStdString();
@@ -289,7 +301,7 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         continue; // the kill missed the step
                     }
                     ++kills;
-                    const QString item = into + "/" + step.item;
+                    const QString item = step.item.isEmpty() ? into : into + "/" + step.item;
                     QMap<QString, QByteArray> expected = want;
                     QString edited;
                     QByteArray editedBytes;
@@ -298,8 +310,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         break;
                     case Touch::mountedAgain:
                         mount.reset();
-                        mount = std::make_unique<FuseMount>(medium.program, medium.arguments(point));
-                        ASSERT_TRUE(mount->isMounted()) << mount->why().toStdString();
+                        mount = mountIt();
+                        ASSERT_TRUE(mount) << why.toStdString();
                         break;
                     case Touch::sourcesOfWholeDeleted: {
                         const QMap<QString, QByteArray> have = itemTree(item);
@@ -343,7 +355,10 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     if (!edited.isNull()) {
                         // The edit stands, and was said; the rest is as a whole run leaves it.
                         EXPECT_EQ(have.value(edited), editedBytes) << "the user's edit did not stand (said: " << said.toStdString() << ")";
-                        EXPECT_TRUE(said.contains("left unfinished")) << "what was kept was not named: " << said.toStdString();
+                        // Named where it was part of what the kill left, else asked about (and skipped) as any
+                        // item in the way; in a batch it may lie in an item done, which is not met again.
+                        EXPECT_TRUE(step.item.isEmpty() || said.contains("left unfinished") || said.contains("skipped"))
+                            << "what was kept was neither named nor asked about: " << said.toStdString();
                         expected.insert(edited, editedBytes);
                         if (!folderItem) {
                             expected.clear();

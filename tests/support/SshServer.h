@@ -86,6 +86,8 @@ public:
     {
         if (!m_running)
             return false;
+        // The mount before goes first: made over it, the new one would be what its unmount takes.
+        m_mount.reset();
         m_mount = std::make_unique<FuseMount>(
             QStringLiteral("sshfs"),
             QStringList{"-f", "-p", QString::number(m_port), "-o",

@@ -2,7 +2,8 @@
 // for the tests that kill it at its system calls: "extract ARCHIVE DESTINATION" (U),
 // "extract-item ARCHIVE ENTRY 0|1 NAME FOLDER" (C of a member out of an archive, 1 for a folder),
 // "compress ARCHIVE ITEM" (Z of one item into a new archive), "copy SOURCE TARGET" and "move
-// SOURCE TARGET" (the local copy engine) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
+// SOURCE TARGET" (the local copy engine), "copy-each FOLDER SOURCE…" and "move-each FOLDER
+// SOURCE…" (a batch of them into one folder) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
 // copy there as the copy engine does, says its name and is killed, as a run stopped midway. It looks up "/quorin-step-begins" right before the step and "/quorin-step-ends"
 // right after it, names that exist nowhere, so that a trace tells the step's calls from those of
 // the program's start. It exits with 0 once done, 1 with the error on a failure.
@@ -13,8 +14,10 @@
 #include "Services/Transfer/AtomicFileWrite.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/WrittenByBatch.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QString>
 #include <csignal>
@@ -76,6 +79,20 @@ int main(int argc, char **argv)
             WriteJournal::noteTemporary(folder, name);
             std::cout << name.toStdString() << std::endl;
             ::raise(SIGKILL);
+        } else if ((mode == "copy-each" || mode == "move-each") && args.size() >= 3) {
+            // One batch, as the queue runs it: what an earlier item put at its target stays, and a
+            // target that stands already is skipped, as the user answers for all; a source that
+            // is gone (moved by an earlier run) is no longer among those chosen.
+            WrittenByBatch written;
+            LocalTransfer::Hooks hooks;
+            hooks.written = &written;
+            hooks.leftOut = [](const QString &line) { std::cout << "note: " << line.toStdString() << std::endl; };
+            const auto transfer = mode == "copy-each" ? LocalTransfer::copy : LocalTransfer::move;
+            for (const QString &source : args.mid(2))
+                if (QFileInfo::exists(source) &&
+                    transfer(LocalPath::fromString(source), LocalPath::fromString(arg(1) + "/" + QFileInfo(source).fileName()),
+                             false, hooks) != LocalTransfer::Outcome::done)
+                    std::cout << "skipped" << std::endl;
         } else if ((mode == "copy" || mode == "move") && args.size() == 3) {
             LocalTransfer::Hooks hooks;
             hooks.leftOut = [](const QString &line) { std::cout << "note: " << line.toStdString() << std::endl; };
