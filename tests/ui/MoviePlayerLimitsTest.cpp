@@ -433,3 +433,26 @@ TEST_F(MoviePlayerLimits, ACodingThePlayerIsNotGivenSaysSo)
     }
     EXPECT_EQ(outcome(QStringLiteral("d-windows-media.asf"), true), QString()) << "played in the player";
 }
+
+// What real encoders make plays, with no note: an MJPEG AVI of libjpeg's pictures at quality 20,
+// whose quantisation tables hold the bytes of a frame header, and x264's 8K at its preset slower,
+// of 8 reference frames, more than its level's picture buffer holds.
+TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
+{
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("640x480"), 20), dir("pattern-%02d.png")));
+    for (int i = 1; i <= 20; ++i) {
+        const QImage frame(dir(QString::asprintf("pattern-%02d.png", i)));
+        ASSERT_TRUE(frame.save(dir(QString::asprintf("quality-20-%02d.jpg", i)), "JPEG", 20)) << i;
+    }
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-framerate", "10", "-i", dir("quality-20-%02d.jpg"), "-c:v", "copy"},
+                                     dir("a-mjpeg-quality-20.avi")));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
+                                      "libx264", "-preset", "slower", "-pix_fmt", "yuv420p"},
+                                     dir("b-8k-slower.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 42; }));
+    for (const char *file : {"a-mjpeg-quality-20.avi", "b-8k-slower.mkv"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(outcome(file, true), QString()) << "played to its end";
+    }
+}
