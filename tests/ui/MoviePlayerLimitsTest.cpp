@@ -278,7 +278,8 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
 
 // Every coding whose headers state its pictures' size, in the containers that carry it: a movie
 // whose headers state more than the limit, in its first header or in a later one (VP8's and VP9's
-// key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers,
+// key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers, also
+// in units naming a layer the first did not, which AV1's parser drops with all that follows them,
 // MPEG-2's, Theora's, DNxHR's frame headers of the prefix 00 00 02 90 03), is refused, its poster
 // saying so, and costs no more memory than the same movie as encoded, which plays to its end. A
 // first header is refused before the player; a later one where the player's decoders reach it,
@@ -299,6 +300,7 @@ TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAn
         {"c4-h264-joined.mp4", Kind::h264, 1, {8208, 8208}},
         {"d1-av1.mkv", Kind::av1, -1, {}},
         {"d2-av1-later.mkv", Kind::av1, 1, {16383, 16383}},
+        {"d3-av1-later-layer.mkv", Kind::av1Layered, 1, {12000, 12000}},
         {"e1-hevc.mkv", Kind::hevc, -1, {}},
         {"e2-hevc-joined.mkv", Kind::hevc, 1, {12288, 12288}},
         {"f1-mpeg2.mpg", Kind::mpeg2, -1, {}},
