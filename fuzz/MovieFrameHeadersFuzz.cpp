@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     using MovieFrameHeaders::Coding;
-    for (const Coding coding : {Coding::jpeg, Coding::png, Coding::bmp, Coding::prores, Coding::dnxhd, Coding::vp8,
-                                Coding::vp9, Coding::av1, Coding::h264, Coding::h265, Coding::mpegVideo, Coding::mpeg4,
-                                Coding::theora, Coding::flv1}) {
+    for (const Coding coding : {Coding::jpeg, Coding::jpegMarkers, Coding::png, Coding::bmp, Coding::prores,
+                                Coding::dnxhd, Coding::vp8, Coding::vp9, Coding::av1, Coding::h264, Coding::h265,
+                                Coding::mpegVideo, Coding::mpeg4, Coding::theora, Coding::flv1}) {
         check(MovieFrameHeaders::statedPixels(coding, bytes));
         for (const char *format : {"", "avc"}) {
             MovieFrameHeaders::Stream stream(coding, format);

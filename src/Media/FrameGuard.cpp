@@ -35,6 +35,11 @@ void quorin_frame_guard_init(Guard *) {}
 // What a probed input knows; touched only on its streaming thread, which brings its caps events
 // and its buffers in order.
 struct Input {
+    // A parser's input is read for the sizes it states; a coding not read is refused where it
+    // reaches a decoder.
+    bool decoder = true;
+    // GStreamer's JPEG decoder, libjpeg's: another (FFmpeg's) looks for markers where libjpeg does not.
+    bool libjpeg = false;
     MovieFrameHeaders::Stream stream{MovieFrameHeaders::Coding::none};
     bool unchecked = false;
     bool refused = false;
@@ -94,7 +99,9 @@ bool capsWithinLimit(GstCaps *caps, Input &input)
         if (const char *field = MovieFrameHeaders::versionField(mediaType))
             gst_structure_get_int(structure, field, &version);
         const char *streamFormat = gst_structure_get_string(structure, "stream-format");
-        const auto coding = MovieFrameHeaders::codingOf(mediaType, version, streamFormat);
+        auto coding = MovieFrameHeaders::codingOf(mediaType, version, streamFormat);
+        if (coding == MovieFrameHeaders::Coding::jpeg && input.decoder && !input.libjpeg)
+            coding = MovieFrameHeaders::Coding::jpegMarkers;
         input.unchecked = coding == MovieFrameHeaders::Coding::unchecked;
         input.stream = MovieFrameHeaders::Stream(coding, streamFormat);
         int width = 0;
@@ -149,7 +156,7 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
         return GST_PAD_PROBE_DROP;
     }
     // Known by its caps, before any of its frames.
-    if (input.unchecked) {
+    if (input.unchecked && input.decoder) {
         ++codingRefusals;
         refuse(pad, input, uncheckedText);
         return GST_PAD_PROBE_DROP;
@@ -157,10 +164,9 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-bool decodesPictures(GstElement *element)
+bool ofPictures(const gchar *klass)
 {
-    const gchar *klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
-    return klass && std::strstr(klass, "Decoder") && (std::strstr(klass, "Video") || std::strstr(klass, "Image"));
+    return klass && (std::strstr(klass, "Video") || std::strstr(klass, "Image"));
 }
 
 // The pipeline made on this thread while `FrameGuard::pipelineMadeBy` runs, with a reference.
@@ -170,15 +176,24 @@ void elementNew(GObject *, GstClockTime, GstElement *element)
 {
     if (pipelineCaught && !*pipelineCaught && GST_IS_PIPELINE(element))
         *pipelineCaught = GST_ELEMENT(gst_object_ref(element));
-    if (!decodesPictures(element))
+    // A parser before a decoder may drop what it cannot follow and all that comes after it (AV1's
+    // parser, a sequence header of a layer its first one did not name), and the stream then ends
+    // with no word: its input is read as well.
+    const gchar *klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
+    const bool decoder = klass && std::strstr(klass, "Decoder");
+    if (!ofPictures(klass) || (!decoder && !std::strstr(klass, "Parser")))
         return;
-    // Decoders make their input pads as they are made, before the tracer hears of them.
+    GstElementFactory *factory = gst_element_get_factory(element);
+    const bool libjpeg =
+        factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "jpegdec") == 0;
+    // Decoders and parsers make their input pads as they are made, before the tracer hears of them.
     GST_OBJECT_LOCK(element);
     for (GList *pad = element->sinkpads; pad; pad = pad->next)
         gst_pad_add_probe(GST_PAD(pad->data),
                           GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER |
                                           GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          probeInput, new Input, [](gpointer data) { delete static_cast<Input *>(data); });
+                          probeInput, new Input{decoder, libjpeg},
+                          [](gpointer data) { delete static_cast<Input *>(data); });
     GST_OBJECT_UNLOCK(element);
 }
 

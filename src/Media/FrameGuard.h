@@ -4,10 +4,12 @@
 // VP8 key frame or H.264 sequence parameter set states its own). Each video or picture decoder
 // GStreamer makes in this process gets a probe on its input, which reads what each caps event and
 // frame states as the coding's decoders do (`MovieFrameHeaders`, one reader for each input): a
-// caps event, codec data or frame stating more pixels than the limit, or anything of a coding
-// whose frames state their own size in a header not read here, is dropped before the decoder sees
-// it, and the stream fails: with an error whose text is `refusal()` for a size past the limit,
-// `codingRefusal()` for such a coding.
+// caps event, codec data or frame stating more pixels than the limit (or making the decoder hold
+// pictures past the memory budget), or anything of a coding whose frames state their own size in
+// a header not read here, is dropped before the decoder sees it, and the stream fails: with an
+// error whose text is `refusal()` for a size past the limit, `codingRefusal()` for such a coding.
+// Each video parser gets the same probe, for sizes alone: one that drops what it cannot follow
+// would otherwise keep a refused header, and all after it, from the decoder's probe.
 #pragma once
 
 #include <QString>

@@ -8,6 +8,7 @@
 
 #include "MediaFixture.h"
 #include "MovieBitstreams.h"
+#include "Services/Preview/ApngFile.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MediaLibraries.h"
 #include "TestDir.h"
@@ -29,6 +30,16 @@ QByteArray encoded(const QImage &image, const char *format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// The JPEG with a segment of the marker and data after its start.
+QByteArray withSegment(const QByteArray &jpeg, quint8 marker, const QByteArray &data)
+{
+    QByteArray segment(1, '\xFF');
+    segment += char(marker);
+    segment += char((data.size() + 2) >> 8);
+    segment += char((data.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + data + jpeg.mid(2);
 }
 
 // The PNG with its header stating another size (its CRC left as it was: no check here reads it).
@@ -183,12 +194,22 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
     qToLittleEndian(qint32(-20000), topDownBmp.data() + 22);
     qToLittleEndian(qint32(20000), topDownBmp.data() + 18);
     const QByteArray zeros(16, '\0');
+    // A comment and an EXIF segment holding the bytes of a frame header stating 30000 x 30000.
+    const QByteArray headerBytes = QByteArray::fromHex("ffc0001108") + bigEndian16(30000) + bigEndian16(30000) +
+                                   QByteArray::fromHex("03011100");
+    const QByteArray commented = withSegment(jpeg, 0xFE, "made here " + headerBytes);
+    const QByteArray withExif = withSegment(jpeg, 0xE1, QByteArray("Exif\0\0II", 8) + headerBytes);
     const FrameRow rows[] = {
         {"jpeg", Coding::jpeg, jpeg, 64 * 48},
         {"jpeg stating more", Coding::jpeg, huge, 30000LL * 30000},
         {"jpeg after zeros", Coding::jpeg, zeros + huge, 30000LL * 30000},
         {"second field states more", Coding::jpeg, jpeg + huge, 30000LL * 30000},
         {"no jpeg", Coding::jpeg, zeros, 0},
+        {"jpeg comment holding a frame header's bytes", Coding::jpeg, commented, 64 * 48},
+        {"jpeg exif holding a frame header's bytes", Coding::jpeg, withExif, 64 * 48},
+        // FFmpeg's decoder looks for markers in segments it reads in part.
+        {"jpeg-ls comment holding a frame header's bytes", Coding::jpegMarkers, commented, 30000LL * 30000},
+        {"jpeg-ls", Coding::jpegMarkers, jpeg, 64 * 48},
         {"png", Coding::png, png, 64 * 48},
         {"png stating more after zeros", Coding::png, zeros + pngStating(png, 16000, 16000), 16000LL * 16000},
         {"png's largest header", Coding::png, pngStating(png, 0xFFFFFFFF, 0xFFFFFFFF), std::numeric_limits<qint64>::max()},
@@ -217,6 +238,29 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
     for (const FrameRow &row : rows)
         EXPECT_EQ(MovieFrameHeaders::statedPixels(row.coding, row.frame), row.pixels) << row.name;
     EXPECT_EQ(MovieFrameHeaders::statedPixels(Coding::unchecked, jpeg), std::nullopt);
+}
+
+// libjpeg's quantisation tables hold an 0xFF before a byte of 0xC0 to 0xCF at low qualities (at
+// quality 20: ff cb, then what reads as 65535 x 65435): a frame is read from marker to marker, as
+// its decoder reads it, and states the size libjpeg wrote at every quality.
+TEST(MovieFrameHeaders, AJpegOfAnyQualityStatesTheSizeLibjpegWrote)
+{
+    TestDir dir;
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("640x480"), 1), dir("pattern.png")));
+    const QImage picture(dir("pattern.png"));
+    ASSERT_FALSE(picture.isNull());
+    for (const int quality : {7, 9, 15, 16, 17, 20, 21, 50, 90}) {
+        SCOPED_TRACE(quality);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "JPEG", quality));
+        EXPECT_EQ(MovieFrameHeaders::statedPixels(Coding::jpeg, jpeg), 640 * 480);
+        if (quality == 20) {
+            EXPECT_GT(MovieFrameHeaders::statedPixels(Coding::jpegMarkers, jpeg), 640 * 480)
+                << "the table holds the bytes of a frame header";
+        }
+    }
 }
 
 TEST(MovieFrameHeaders, EachReaderReadsTheSizeTheEncodersHereWrote)
@@ -301,7 +345,8 @@ TEST(MovieFrameHeaders, CodingsWhoseFramesStateTheirOwnSizeAreKnownByTheirMediaT
         {"video/x-raw", 0, Coding::none},        {"video/x-h263", 0, Coding::none},
         {"video/x-wmv", 3, Coding::none},        {"video/x-divx", 3, Coding::none},
         {"video/x-msmpeg", 43, Coding::none},    {"video/x-pn-realvideo", 3, Coding::none},
-        {"video/x-cinepak", 0, Coding::none},    {"video/x-amv", 0, Coding::jpeg},
+        {"video/x-cinepak", 0, Coding::none},    {"video/x-amv", 0, Coding::jpegMarkers},
+        {"image/x-jpeg-ls", 0, Coding::jpegMarkers},
         // Frames or sequences stating sizes of their own, in headers not read here.
         {"image/x-j2c", 0, Coding::unchecked},   {"image/tiff", 0, Coding::unchecked},
         {"video/x-cavs", 0, Coding::unchecked},  {"video/x-pn-realvideo", 4, Coding::unchecked},
@@ -348,10 +393,18 @@ namespace {
 
 using CodedPictureHeaders::unbounded;
 
+// The chroma format and bit depth of a sequence's pictures.
+struct Sampling {
+    int chromaFormat = 1; // 4:2:0
+    int bitDepth = 8;
+};
+
 // An H.264 sequence parameter set (its payload after the unit's header) of the profile, with the
 // chroma fields the standard gives it or, `chromaFields` set, whatever the profile; `buffered`
-// above 0 adds usability information whose bitstream restrictions state that many frames.
-QByteArray h264Sequence(int profile, bool chromaFields, int width, int height, int references, int buffered = 0)
+// above 0 adds usability information whose bitstream restrictions state that many frames, and
+// none held back for their order.
+QByteArray h264Sequence(int profile, bool chromaFields, int width, int height, int references, int buffered = 0,
+                        Sampling sampling = {})
 {
     MovieBitstreams::Bits bits;
     bits.write(quint64(profile), 8);
@@ -359,9 +412,11 @@ QByteArray h264Sequence(int profile, bool chromaFields, int width, int height, i
     bits.write(51, 8); // level 5.1
     bits.writeGolomb(0);
     if (chromaFields) {
-        bits.writeGolomb(1); // 4:2:0
-        bits.writeGolomb(0);
-        bits.writeGolomb(0);
+        bits.writeGolomb(quint32(sampling.chromaFormat));
+        if (sampling.chromaFormat == 3)
+            bits.write(0, 1);
+        bits.writeGolomb(quint32(sampling.bitDepth - 8));
+        bits.writeGolomb(quint32(sampling.bitDepth - 8));
         bits.write(0, 2); // no bypass, no scaling matrices
     }
     bits.writeGolomb(0);
@@ -388,7 +443,7 @@ QByteArray h264Sequence(int profile, bool chromaFields, int width, int height, i
 }
 
 // An HEVC sequence parameter set (after the unit's two header bytes) of one layer of pictures.
-QByteArray h265Sequence(int width, int height, int buffered, int reordered = 0)
+QByteArray h265Sequence(int width, int height, int buffered, int reordered = 0, Sampling sampling = {})
 {
     MovieBitstreams::Bits bits;
     bits.write(0, 4);
@@ -399,12 +454,14 @@ QByteArray h265Sequence(int width, int height, int buffered, int reordered = 0)
     bits.write(0, 24);
     bits.write(186, 8); // level 6.2
     bits.writeGolomb(0);
-    bits.writeGolomb(1);
+    bits.writeGolomb(quint32(sampling.chromaFormat));
+    if (sampling.chromaFormat == 3)
+        bits.write(0, 1);
     bits.writeGolomb(quint32(width));
     bits.writeGolomb(quint32(height));
     bits.write(0, 1);
-    bits.writeGolomb(0);
-    bits.writeGolomb(0);
+    bits.writeGolomb(quint32(sampling.bitDepth - 8));
+    bits.writeGolomb(quint32(sampling.bitDepth - 8));
     bits.writeGolomb(4);
     bits.write(1, 1);
     bits.writeGolomb(quint32(buffered - 1));
@@ -552,29 +609,45 @@ TEST(MovieFrameHeaders, EveryLayoutADecoderFollowsIsReadOrRefused)
 }
 
 // What no level of a coding allows is refused, within the pixel limit too: an H.264 frame of more
-// macroblocks than the top level's, or more frames referenced or buffered than the top level's
-// picture buffer holds at the frame's size; an HEVC, VP9 or AV1 picture of more luma samples than
-// the top level's, or HEVC pictures buffered past the level's rule. An 8K frame is allowed.
-TEST(MovieFrameHeaders, SizesNoLevelAllowsAreRefused)
+// macroblocks than the top level's; an HEVC, VP9 or AV1 picture of more luma samples than the top
+// level's. An H.264 or HEVC stream whose decoder would hold pictures past the memory budget (its
+// references, those held back for their order, the one it decodes, the pipeline's own, each of the
+// picture's bytes) is refused too, whatever level it names: real 8K streams are within it, x264's
+// preset slower (8 references) and veryslow (16), and so are more pictures buffered than a level
+// allows at the size.
+TEST(MovieFrameHeaders, SizesNoLevelAllowsAndPicturesPastTheMemoryBudgetAreRefused)
 {
-    const auto h264 = [](int width, int height, int references, int buffered = 0) {
-        return withStartCode(0x67, h264Sequence(100, true, width, height, references, buffered));
+    const auto h264 = [](int width, int height, int references, int buffered = 0, Sampling sampling = {}) {
+        return withStartCode(0x67, h264Sequence(100, true, width, height, references, buffered, sampling));
     };
-    const auto h265 = [](int width, int height, int buffered, int reordered = 0) {
-        return withStartCode(0x42, QByteArray::fromHex("01") + h265Sequence(width, height, buffered, reordered));
+    const auto h265 = [](int width, int height, int buffered, int reordered = 0, Sampling sampling = {}) {
+        return withStartCode(0x42, QByteArray::fromHex("01") + h265Sequence(width, height, buffered, reordered, sampling));
     };
+    const Sampling deep444{3, 10};
     const FrameRow rows[] = {
         {"h264 8k", Coding::h264, h264(7680, 4320, 5), 7680 * 4320},
         {"h264 at the limit", Coding::h264, h264(8192, 8192, 1), unbounded},
         {"h264 of the top level's macroblocks", Coding::h264, h264(8192, 4352, 5), 8192 * 4352},
-        {"h264 8k of six references", Coding::h264, h264(7680, 4320, 6), unbounded},
-        {"h264 8k buffering six frames", Coding::h264, h264(7680, 4320, 2, 6), unbounded},
+        {"h264 8k of six references", Coding::h264, h264(7680, 4320, 6), 7680 * 4320},
+        {"h264 8k buffering six frames", Coding::h264, h264(7680, 4320, 2, 6), 7680 * 4320},
+        {"h264 8k of eight references", Coding::h264, h264(7680, 4320, 8, 8), 7680 * 4320},
+        {"h264 8k of sixteen references", Coding::h264, h264(7680, 4320, 16, 16), 7680 * 4320},
+        {"h264 8k of five references, no order stated", Coding::h264, h264(8192, 4320, 5), 8192 * 4320},
+        // 16 + 16 held back + 1 + 4, of 49.8 MB: 1.84 GB.
+        {"h264 8k of sixteen references, no order stated", Coding::h264, h264(7680, 4320, 16), unbounded},
+        // 4 + 1 + 4, of 199 MB: 1.79 GB.
+        {"h264 8k 4:4:4 10-bit of four references", Coding::h264, h264(7680, 4320, 4, 4, deep444), unbounded},
+        {"h264 4k 4:4:4 10-bit of four references", Coding::h264, h264(3840, 2160, 4, 4, deep444), 3840 * 2160},
         {"h264 1080p of sixteen references", Coding::h264, h264(1920, 1088, 16, 16), 1920 * 1088},
         {"hevc 8k", Coding::h265, h265(7680, 4320, 6), 7680 * 4320},
         {"hevc of the top level's samples", Coding::h265, h265(8192, 4352, 6), 8192 * 4352},
         {"hevc at the limit", Coding::h265, h265(8192, 8192, 1), unbounded},
-        {"hevc 8k buffering seven pictures", Coding::h265, h265(7680, 4320, 7), unbounded},
-        {"hevc 8k reordering seven pictures", Coding::h265, h265(7680, 4320, 2, 6), unbounded},
+        {"hevc 8k buffering seven pictures", Coding::h265, h265(7680, 4320, 7), 7680 * 4320},
+        {"hevc 8k reordering seven pictures", Coding::h265, h265(7680, 4320, 2, 6), 7680 * 4320},
+        {"hevc 8192 x 4320 buffering six pictures", Coding::h265, h265(8192, 4320, 6), 8192 * 4320},
+        {"hevc 8k buffering sixteen pictures", Coding::h265, h265(7680, 4320, 16), 7680 * 4320},
+        // 6 + 1 + 4, of 199 MB: 2.19 GB.
+        {"hevc 8k 4:4:4 10-bit buffering six pictures", Coding::h265, h265(7680, 4320, 6, 0, deep444), unbounded},
         {"hevc 4k buffering twelve pictures", Coding::h265, h265(3840, 2160, 12), 3840 * 2160},
         {"vp9 8k", Coding::vp9, vp9Key(7680, 4320), 7680 * 4320},
         {"vp9 at the limit", Coding::vp9, vp9Key(8192, 8192), unbounded},
@@ -582,4 +655,46 @@ TEST(MovieFrameHeaders, SizesNoLevelAllowsAreRefused)
     };
     for (const FrameRow &row : rows)
         EXPECT_EQ(MovieFrameHeaders::statedPixels(row.coding, row.frame), row.pixels) << row.name;
+    // The pictures x264 writes at 8K with its slowest presets: 8 and 16 references.
+    TestDir dir;
+    for (const char *preset : {"slower", "veryslow"}) {
+        SCOPED_TRACE(preset);
+        const QString file = dir(QStringLiteral("8k-%1.mkv").arg(preset));
+        ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "2", "-c:v",
+                                          "libx264", "-preset", preset, "-pix_fmt", "yuv420p"},
+                                         file));
+        EXPECT_EQ(readTrack(file, Coding::h264).most, 7680 * 4320);
+    }
+}
+
+// Every reading's work is linear in its bytes, and past a budget of steps for each byte its frame
+// is refused. A PNG whose private chunks (32 bytes each, their checksums right) each hold a PNG
+// signature and the header of a chunk that ends where the private chunk does, so that a walk of
+// the chunks from each signature would join the picture's own, before its picture data or after
+// it, is read once, at a step for each chunk.
+TEST(MovieFrameHeaders, AReadingTakesStepsLinearInItsBytes)
+{
+    const QByteArray png = MediaFixture::encodePNG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray signature = png.left(8);
+    const QByteArray privateData = signature + MediaFixture::bigEndian32(4) + "prIv" + QByteArray(4, '\0');
+    const QByteArray privateChunk = ApngFile::makeChunk(QStringLiteral("prIv"), privateData);
+    ASSERT_EQ(privateChunk.size(), 32);
+    const qsizetype pictureData = png.indexOf("IDAT") - 4;
+    const qsizetype end = png.indexOf("IEND") - 4;
+    for (const int megabytes : {1, 4}) {
+        const QByteArray chunks = privateChunk.repeated((megabytes << 20) / 32);
+        const struct {
+            const char *where;
+            QByteArray frame;
+        } rows[] = {
+            {"before the picture data", png.left(pictureData) + chunks + png.mid(pictureData)},
+            {"after the picture data", png.left(end) + chunks + png.mid(end)},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(testing::Message() << megabytes << " MB of chunks " << row.where);
+            MovieFrameHeaders::Stream stream(Coding::png);
+            EXPECT_EQ(stream.frame(row.frame), 64 * 48);
+            EXPECT_LE(stream.lastSteps(), row.frame.size() / 16);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QtEndian>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -420,8 +421,11 @@ inline QByteArray leb128(quint64 value)
     return out;
 }
 
-// An IVF file of AV1 whose sequence headers from the `from`-th on state width × height.
-inline QByteArray av1IvfStating(const QByteArray &ivf, int from, quint32 width, quint32 height)
+// An IVF file of AV1 whose sequence headers from the `from`-th on state width × height; with an
+// `extension` byte, each of those comes in a unit with that extension header (its temporal and
+// spatial layer).
+inline QByteArray av1IvfStating(const QByteArray &ivf, int from, quint32 width, quint32 height,
+                                std::optional<quint8> extension = std::nullopt)
 {
     QByteArray out = ivf.left(32);
     int seen = 0;
@@ -441,9 +445,13 @@ inline QByteArray av1IvfStating(const QByteArray &ivf, int from, quint32 width, 
                     break;
             }
             QByteArray payload = frame.mid(sizeAt, qsizetype(length));
-            if (((header >> 3) & 0xF) == 1 && seen++ >= from)
+            QByteArray unitHeader = frame.mid(obu, headerBytes);
+            if (((header >> 3) & 0xF) == 1 && seen++ >= from) {
                 payload = av1SequenceStating(payload, width, height);
-            rewritten += frame.mid(obu, headerBytes) + leb128(quint64(payload.size())) + payload;
+                if (extension)
+                    unitHeader = QByteArray(1, char(header | 4)) + char(*extension);
+            }
+            rewritten += unitHeader + leb128(quint64(payload.size())) + payload;
             obu = sizeAt + qsizetype(length);
         }
         QByteArray frameHeader = ivf.mid(at, 12);

@@ -22,6 +22,8 @@ enum class Kind {
               // container the path's suffix names (MP4, Matroska, FLV, …)
     hevc,     // likewise
     av1,      // Matroska, a sequence header with each key frame
+    av1Layered, // as av1, each sequence header stating the size in a unit whose extension header
+                // names temporal layer 1 and spatial layer 1
     mpeg2,    // an MPEG-2 program stream, a sequence header every fifth frame
     theora,   // Ogg
     dnxhr,    // MOV of fourcc AVdn, 256 x 1152: each frame's header begins 00 00 02 90 03
@@ -106,13 +108,15 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
         return joined({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, "h264", false);
     case Kind::hevc:
         return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=0:bframes=0"}, "hevc", true);
-    case Kind::av1: {
+    case Kind::av1:
+    case Kind::av1Layered: {
         // Patched in IVF, whose frames are the coding's units as they are, then put in Matroska.
         const QByteArray ivf = encode(pattern("64x48", 10, 10) + QStringList{"-c:v", "libaom-av1", "-pix_fmt", "yuv420p",
                                                                              "-cpu-used", "8", "-g", "3", "-f", "ivf"},
                                       QStringLiteral("ivf"));
         const QString patched = work.filePath(QStringLiteral("patched.ivf"));
-        return !ivf.isEmpty() && writeAll(patched, patch ? av1IvfStating(ivf, from, w, h) : ivf) &&
+        const auto extension = kind == Kind::av1Layered ? std::optional<quint8>(1 << 5 | 1 << 3) : std::nullopt;
+        return !ivf.isEmpty() && writeAll(patched, patch ? av1IvfStating(ivf, from, w, h, extension) : ivf) &&
                MediaFixture::ffmpeg({"-i", patched, "-c", "copy"}, path);
     }
     case Kind::vp9OverrunningIndex: {

@@ -278,7 +278,8 @@ TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
 
 // Every coding whose headers state its pictures' size, in the containers that carry it: a movie
 // whose headers state more than the limit, in its first header or in a later one (VP8's and VP9's
-// key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers,
+// key frames, an H.264 or HEVC stream joined to one of another size, AV1's sequence headers, also
+// in units naming a layer the first did not, which AV1's parser drops with all that follows them,
 // MPEG-2's, Theora's, DNxHR's frame headers of the prefix 00 00 02 90 03), is refused, its poster
 // saying so, and costs no more memory than the same movie as encoded, which plays to its end. A
 // first header is refused before the player; a later one where the player's decoders reach it,
@@ -299,6 +300,7 @@ TEST_F(MoviePlayerLimits, EveryCodingsHeadersStatingMoreThanTheLimitAreRefusedAn
         {"c4-h264-joined.mp4", Kind::h264, 1, {8208, 8208}},
         {"d1-av1.mkv", Kind::av1, -1, {}},
         {"d2-av1-later.mkv", Kind::av1, 1, {16383, 16383}},
+        {"d3-av1-later-layer.mkv", Kind::av1Layered, 1, {12000, 12000}},
         {"e1-hevc.mkv", Kind::hevc, -1, {}},
         {"e2-hevc-joined.mkv", Kind::hevc, 1, {12288, 12288}},
         {"f1-mpeg2.mpg", Kind::mpeg2, -1, {}},
@@ -432,4 +434,27 @@ TEST_F(MoviePlayerLimits, ACodingThePlayerIsNotGivenSaysSo)
             << "the note shows with the icon or under the picture";
     }
     EXPECT_EQ(outcome(QStringLiteral("d-windows-media.asf"), true), QString()) << "played in the player";
+}
+
+// What real encoders make plays, with no note: an MJPEG AVI of libjpeg's pictures at quality 20,
+// whose quantisation tables hold the bytes of a frame header, and x264's 8K at its preset slower,
+// of 8 reference frames, more than its level's picture buffer holds.
+TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
+{
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("640x480"), 20), dir("pattern-%02d.png")));
+    for (int i = 1; i <= 20; ++i) {
+        const QImage frame(dir(QString::asprintf("pattern-%02d.png", i)));
+        ASSERT_TRUE(frame.save(dir(QString::asprintf("quality-20-%02d.jpg", i)), "JPEG", 20)) << i;
+    }
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-framerate", "10", "-i", dir("quality-20-%02d.jpg"), "-c:v", "copy"},
+                                     dir("a-mjpeg-quality-20.avi")));
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
+                                      "libx264", "-preset", "slower", "-pix_fmt", "yuv420p"},
+                                     dir("b-8k-slower.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 42; }));
+    for (const char *file : {"a-mjpeg-quality-20.avi", "b-8k-slower.mkv"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(outcome(file, true), QString()) << "played to its end";
+    }
 }

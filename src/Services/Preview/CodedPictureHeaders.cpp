@@ -16,6 +16,56 @@ quint32 bigEndian32(const uchar *at) { return bigEndian16(at) << 16 | bigEndian1
 quint32 littleEndian16(const uchar *at) { return quint32(at[1]) << 8 | at[0]; }
 qint64 littleEndian32(const uchar *at) { return qint64(littleEndian16(at + 2)) << 16 | littleEndian16(at); }
 
+bool isJpegFrameHeader(uchar marker)
+{
+    return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+           marker == 0xF7; // JPEG-LS
+}
+
+// The frame headers among the markers: each marker is an 0xFF followed by a code other than 0
+// (after fill bytes of 0xFF), wherever it comes; a decoder looks for the next one past any bytes in
+// between, and one buffer may hold two fields, each a JPEG. Read `bySegments`, as libjpeg reads a
+// JPEG, a marker's segment is stepped over by its length, so the bytes of a table or of metadata
+// (a quantisation table holds 0xFF before 0xCB at libjpeg's quality 20, EXIF, ICC and comments
+// hold anything) are never taken for a marker; entropy-coded data is looked through to its end,
+// the next marker, as a decoder does: in it an 0xFF is followed by 0 (a stuffed byte) or a restart
+// marker, so no picture data looks like a frame header. A segment whose length does not fit in
+// the bytes is looked through. A frame header whose sides the bytes cut off is read by some
+// decoders with zeros for what is missing.
+qint64 jpegFrameHeaders(const uchar *data, qsizetype size, bool bySegments)
+{
+    qint64 most = 0;
+    for (qsizetype at = 0; at + 1 < size;) {
+        const void *mark = std::memchr(data + at, 0xFF, size_t(size - 1 - at));
+        const qsizetype i = mark ? static_cast<const uchar *>(mark) - data : size - 1;
+        if (!ReadingSteps::step(i - at + 1))
+            return unbounded;
+        if (!mark)
+            break;
+        const uchar marker = data[i + 1];
+        if (marker == 0xFF) {
+            at = i + 1;
+            continue;
+        }
+        at = i + 2;
+        // Stuffed bytes, restart markers, the markers of no segment, and codes that no decoder
+        // here takes for a marker.
+        if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD9))
+            continue;
+        if (isJpegFrameHeader(marker)) {
+            if (i + 9 > size)
+                return unbounded;
+            most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
+        }
+        if (!bySegments || i + 4 > size)
+            continue;
+        const qsizetype length = bigEndian16(data + i + 2);
+        if (length >= 2 && length <= size - i - 2)
+            at = i + 2 + length;
+    }
+    return most;
+}
+
 } // namespace
 
 qint64 area(quint64 width, quint64 height)
@@ -25,41 +75,41 @@ qint64 area(quint64 width, quint64 height)
     return qint64(width * height);
 }
 
-// Every start-of-frame marker in the bytes: its lines and samples per line. A JPEG decoder looks
-// for markers past any bytes in between, and one buffer may hold two fields, each a JPEG; in the
-// entropy-coded data an 0xFF is always followed by 0 or a restart marker, so no picture data
-// looks like one. A marker whose sides the bytes cut off is read by some decoders with zeros
-// for what is missing.
+// GStreamer's JPEG decoder is libjpeg's.
 qint64 jpegPixels(const uchar *data, qsizetype size)
 {
-    qint64 most = 0;
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        if (data[i] != 0xFF)
-            continue;
-        const uchar marker = data[i + 1];
-        const bool startOfFrame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-                                  marker == 0xF7; // JPEG-LS
-        if (!startOfFrame)
-            continue;
-        if (i + 9 > size)
-            return unbounded;
-        most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
-    }
-    return most;
+    return jpegFrameHeaders(data, size, true);
 }
 
-// The header after every PNG (or MNG) signature; decoders take nothing before the signature, and
-// eight bytes of it do not come by chance. FFmpeg's decoder takes the header wherever it comes
-// before the picture data, after other chunks too.
+// FFmpeg's decoder reads some segments only in part (an APP segment but its last byte, a JFIF
+// header but its thumbnail) and looks for markers in what it left: a frame-header marker anywhere
+// in the bytes counts.
+qint64 jpegMarkersPixels(const uchar *data, qsizetype size)
+{
+    return jpegFrameHeaders(data, size, false);
+}
+
+// The header of each PNG (or MNG) picture in the bytes, as its decoders and parsers find it: its
+// signature (they take nothing before one, and eight bytes of it do not come by chance), then its
+// chunks, each stepped over by its length up to the picture data; FFmpeg's decoder takes the
+// header wherever it comes before that, after other chunks too. A signature in a chunk's data is
+// that chunk's data. Where the chunks stop (at the picture data, the end, a length past the bytes)
+// the next signature is looked for from there: a buffer may hold another picture.
 qint64 pngPixels(const uchar *data, qsizetype size)
 {
     static constexpr uchar png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr uchar mng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     qint64 most = 0;
-    for (qsizetype i = 0; i + 24 <= size; ++i) {
-        if (!std::equal(png, png + 8, data + i) && !std::equal(mng, mng + 8, data + i))
+    for (qsizetype at = 0; at + 24 <= size;) {
+        if (!ReadingSteps::step())
+            return unbounded;
+        if (!std::equal(png, png + 8, data + at) && !std::equal(mng, mng + 8, data + at)) {
+            ++at;
             continue;
-        for (qsizetype at = i + 8; at + 16 <= size;) {
+        }
+        for (at += 8; at + 16 <= size;) {
+            if (!ReadingSteps::step())
+                return unbounded;
             const uchar *chunk = data + at;
             if (std::equal(chunk + 4, chunk + 8, "IHDR") || std::equal(chunk + 4, chunk + 8, "MHDR"))
                 most = std::max(most, area(bigEndian32(chunk + 8), bigEndian32(chunk + 12)));
@@ -214,13 +264,18 @@ qint64 vp9Pixels(const uchar *data, qsizetype size)
     }
     qint64 most = 0;
     for (qsizetype at = 0; at < size;) {
+        if (!ReadingSteps::step())
+            return unbounded;
         int shownAgainBytes = 0;
         most = std::max(most, vp9FramePixels(data + at, size - at, &shownAgainBytes));
         if (shownAgainBytes == 0)
             break;
         at += shownAgainBytes;
+        const qsizetype zeros = at;
         while (at < size && data[at] == 0)
             ++at;
+        if (!ReadingSteps::step(at - zeros))
+            return unbounded;
     }
     return most;
 }
@@ -259,9 +314,12 @@ qint64 theoraPixels(const uchar *data, qsizetype size)
 qint64 theoraHeadersPixels(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
-    for (qsizetype i = 0; i + 14 <= size; ++i)
+    for (qsizetype i = 0; i + 14 <= size; ++i) {
+        if (!ReadingSteps::step())
+            return unbounded;
         if (data[i] == 0x80)
             most = std::max(most, theoraPixels(data + i, size - i));
+    }
     return most;
 }
 
@@ -273,8 +331,13 @@ struct H264Sequence {
     bool decodable = true;  // passes the checks FFmpeg's decoder makes of the fields before the size
     quint64 widthInMacroblocks = 0;
     quint64 heightInMacroblocks = 0; // of a frame: a map unit of fields is two rows of macroblocks
+    quint32 chromaFormat = 1;
+    bool deep = false; // luma's or chroma's samples are deeper than 8 bits
     quint64 referenceFrames = 0;
-    quint64 bufferedFrames = 0; // what the usability information says the decoder holds, if it says
+    // What the usability information's restrictions say the decoder holds back and holds, if they do.
+    bool restricted = false;
+    quint64 reorderedFrames = 0;
+    quint64 bufferedFrames = 0;
 };
 
 // The hypothetical reference decoder's parameters; false where the decoder refuses them.
@@ -301,11 +364,13 @@ H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
     if (chromaFields) {
         const quint32 chromaFormat = bits.unsignedGolomb();
         sequence.decodable &= chromaFormat <= 3;
+        sequence.chromaFormat = chromaFormat;
         if (chromaFormat == 3)
             bits.skip(1);
         const quint32 lumaDepth = bits.unsignedGolomb();
         const quint32 chromaDepth = bits.unsignedGolomb();
         sequence.decodable &= lumaDepth <= 6 && chromaDepth <= 6;
+        sequence.deep = lumaDepth > 0 || chromaDepth > 0;
         bits.skip(1);
         if (bits.flag()) { // scaling matrices
             for (int list = 0; list < (chromaFormat != 3 ? 8 : 12) && bits.ok(); ++list) {
@@ -336,7 +401,7 @@ H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
             sequence.decodable = false;
             return sequence;
         }
-        for (quint32 i = 0; i < cycle; ++i)
+        for (quint32 i = 0; i < cycle && bits.ok(); ++i)
             bits.signedGolomb();
     }
     sequence.referenceFrames = bits.unsignedGolomb();
@@ -394,14 +459,30 @@ H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
     const quint64 reordered = bits.unsignedGolomb();
     const quint64 buffered = bits.unsignedGolomb();
     // Decoders drop restrictions cut short.
-    if (bits.ok())
-        sequence.bufferedFrames = std::max(reordered, buffered);
+    if (bits.ok()) {
+        sequence.restricted = true;
+        sequence.reorderedFrames = reordered;
+        sequence.bufferedFrames = buffered;
+    }
     return sequence;
 }
 
-// The pixels of the sequence's frames, or `unbounded` for a sequence no level allows: a frame of
-// more macroblocks than the top level's, or more frames buffered than its picture buffer holds at
-// that size (the decoder keeps that many, each of the frame's size).
+// Whether `pictures` of `samples` luma samples, of the chroma format, `deep` where samples are
+// deeper than 8 bits, and the pipeline's own pictures after them fit in the memory budget.
+bool picturesWithinBudget(quint64 pictures, quint64 samples, quint32 chromaFormat, bool deep)
+{
+    // Quarters of a byte a luma sample brings: 4:2:0 (and monochrome, decoded as 4:2:0) adds half a
+    // sample of chroma to each, 4:2:2 one, 4:4:4 two.
+    const quint64 quarters = chromaFormat <= 1 ? 6 : chromaFormat == 2 ? 8 : 12;
+    const quint64 pictureBytes = samples * quarters / 4 * (deep ? 2 : 1);
+    const quint64 held = pictures + pipelinePictures;
+    return pictureBytes == 0 || held <= quint64(decodedPicturesBudget) / pictureBytes;
+}
+
+// The pixels of the sequence's frames, or `unbounded` for a frame of more macroblocks than the top
+// level's, or for more frames than the memory budget holds: FFmpeg's decoder keeps its references
+// and, apart from them, the frames it holds back for their order (where the stream does not say how
+// many, it comes to hold back as many as their order asks, up to 16), and the one it decodes.
 qint64 h264Charge(const H264Sequence &sequence)
 {
     if (!sequence.complete)
@@ -411,15 +492,18 @@ qint64 h264Charge(const H264Sequence &sequence)
     if (width > quint64(h264MaxFrameMacroblocks) || height > quint64(h264MaxFrameMacroblocks) ||
         width * height > quint64(h264MaxFrameMacroblocks))
         return unbounded;
-    const quint64 macroblocks = width * height;
-    const quint64 buffer = std::min<quint64>(quint64(h264MaxBufferMacroblocks) / macroblocks, 16);
-    if (sequence.referenceFrames > buffer || sequence.bufferedFrames > buffer)
+    const quint64 samples = width * height * 256;
+    const quint64 reordered = sequence.restricted ? sequence.reorderedFrames : 16;
+    const quint64 held = std::max(sequence.referenceFrames + reordered, sequence.bufferedFrames) + 1;
+    if (!picturesWithinBudget(held, samples, sequence.chromaFormat, sequence.deep))
         return unbounded;
-    return qint64(macroblocks * 256);
+    return qint64(samples);
 }
 
 bool holdsEscape(const uchar *data, qsizetype size)
 {
+    if (!ReadingSteps::step(size))
+        return false;
     for (qsizetype i = 2; i < size; ++i)
         if (data[i] == 3 && data[i - 1] == 0 && data[i - 2] == 0)
             return true;
@@ -464,8 +548,8 @@ qint64 h264SequencePixels(const uchar *data, qsizetype size)
 
 // HEVC's sequence parameter set, from its first byte after the unit's header: its pictures' width
 // and height in luma samples. A stream of fields codes each field as a picture of its own, of
-// that size. A picture larger than the top level's, or more pictures buffered than the level's
-// picture buffer holds at that size, no level allows.
+// that size. A picture larger than the top level's no level allows; the pictures its decoder holds
+// (those buffered, and the one it decodes) are charged against the memory budget.
 qint64 h265SequencePixels(const uchar *data, qsizetype size)
 {
     HeaderBits bits(data, size, true);
@@ -484,7 +568,8 @@ qint64 h265SequencePixels(const uchar *data, qsizetype size)
     for (int i = 0; i < subLayers; ++i)
         bits.skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
     bits.unsignedGolomb();
-    if (bits.unsignedGolomb() == 3)
+    const quint32 chromaFormat = bits.unsignedGolomb();
+    if (chromaFormat == 3)
         bits.skip(1);
     const quint32 width = bits.unsignedGolomb();
     const quint32 height = bits.unsignedGolomb();
@@ -494,8 +579,9 @@ qint64 h265SequencePixels(const uchar *data, qsizetype size)
     if (bits.flag()) // conformance window
         for (int i = 0; i < 4; ++i)
             bits.unsignedGolomb();
-    for (int i = 0; i < 3; ++i) // bit depths, picture order count
-        bits.unsignedGolomb();
+    const quint32 lumaDepth = bits.unsignedGolomb();
+    const quint32 chromaDepth = bits.unsignedGolomb();
+    bits.unsignedGolomb(); // picture order count
     // FFmpeg's decoder keeps at least one picture more than it reorders.
     quint64 buffered = 0;
     for (int i = bits.flag() ? 0 : subLayers; i <= subLayers && bits.ok(); ++i) {
@@ -504,12 +590,8 @@ qint64 h265SequencePixels(const uchar *data, qsizetype size)
         bits.unsignedGolomb();
         buffered = std::max({buffered, decoded, reordered});
     }
-    const quint64 top = 6;
-    const quint64 buffer = samples <= maxLumaSamples / 4       ? std::min<quint64>(4 * top, 16)
-                           : samples <= maxLumaSamples / 2     ? std::min<quint64>(2 * top, 16)
-                           : samples <= maxLumaSamples / 4 * 3 ? std::min<quint64>(4 * top / 3, 16)
-                                                               : top;
-    if (!bits.ok() || buffered > buffer)
+    const bool deep = lumaDepth > 0 || chromaDepth > 0;
+    if (!bits.ok() || !picturesWithinBudget(buffered + 1, quint64(samples), chromaFormat, deep))
         return unbounded;
     return samples;
 }

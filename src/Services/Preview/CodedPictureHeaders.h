@@ -4,12 +4,15 @@
 // video object layer, Theora's identification header, AV1's sequence header, with which its frame
 // headers are read). Each gives the pixels stated, 0 for bytes not of its kind, which its
 // decoders refuse too. A header of its kind that is not followed to its end here (an index or a
-// size field that does not fit in its bytes, a profile or layout not read) or that states what no
-// level of its coding allows (a larger picture, more reference pictures than the level's picture
-// buffer holds at that size) counts as `unbounded`: its decoders may well take it, and no reading
-// here can say what they would make of it.
-// Pure; `MovieFrameHeaders` finds the headers in a stream and keeps what one tells of the next.
+// size field that does not fit in its bytes, a profile or layout not read), that states what no
+// level of its coding allows (a larger picture) or that makes its decoder hold pictures past the
+// memory budget below counts as `unbounded`: its decoders may well take it, and no reading here
+// can say what they would make of it. Every reader counts its steps (`ReadingSteps`), linear in
+// its bytes. Pure; `MovieFrameHeaders` finds the headers in a stream and keeps what one tells of
+// the next.
 #pragma once
+
+#include "Services/Preview/ReadingSteps.h"
 
 #include <QtGlobal>
 #include <cstring>
@@ -21,16 +24,28 @@ namespace CodedPictureHeaders {
 // More than any limit: the frame is refused.
 constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
 
-// The most the top level of each coding allows a frame: H.264's in macroblocks, with its picture
-// buffer; HEVC's, VP9's and AV1's in luma samples.
+// The most the top level of each coding allows a frame: H.264's in macroblocks; HEVC's, VP9's and
+// AV1's in luma samples.
 constexpr qint64 h264MaxFrameMacroblocks = 139264;
-constexpr qint64 h264MaxBufferMacroblocks = 696320;
 constexpr qint64 maxLumaSamples = 35651584;
+
+// What the pictures an H.264 or HEVC decoder holds at once may take, in bytes: the reference
+// pictures and those it holds back to put them in order, as its sequence parameter set states them
+// (an H.264 stream that states no order is charged the 16 its decoder may come to hold back), the
+// picture it decodes, and `pipelinePictures` more that the player's pipeline holds after it (the
+// picture shown, the one before it, and the conversion's), each of the picture's bytes by its
+// chroma format and bit depth (a sample deeper than 8 bits takes two bytes). Real encoders' 8K
+// streams are well within it: x264's preset veryslow (16 references, 2 held back) charges 23
+// pictures of 49.8 MB, 1.14 GB.
+constexpr qint64 decodedPicturesBudget = qint64(1536) << 20;
+constexpr quint64 pipelinePictures = 4;
 
 // Two sides multiplied, `unbounded` where their product does not fit.
 qint64 area(quint64 width, quint64 height);
 
+// A JPEG as libjpeg reads it; every frame-header marker in the bytes, for FFmpeg's decoder.
 qint64 jpegPixels(const uchar *data, qsizetype size);
+qint64 jpegMarkersPixels(const uchar *data, qsizetype size);
 qint64 pngPixels(const uchar *data, qsizetype size);
 qint64 bmpPixels(const uchar *data, qsizetype size);
 qint64 proresPixels(const uchar *data, qsizetype size);
@@ -81,9 +96,12 @@ void eachStartCodeUnit(const uchar *data, qsizetype size, Unit unit)
     qsizetype start = -1;
     for (qsizetype i = 2; i < size;) {
         const void *one = std::memchr(data + i, 0x01, size_t(size - i));
+        const qsizetype found = one ? static_cast<const uchar *>(one) - data : size;
+        if (!ReadingSteps::step(found - i + 1))
+            return;
         if (!one)
             break;
-        i = static_cast<const uchar *>(one) - data;
+        i = found;
         if (data[i - 1] == 0 && data[i - 2] == 0) {
             if (start >= 0)
                 unit(data + start, i - 2 - start);

@@ -1,8 +1,11 @@
 // Reads the fields of a coded picture's header, most significant bit first, as the codings'
 // standards write them. Past the end of its bytes it gives zeros and remembers that it ran
 // out. In H.264's and HEVC's units it skips the byte that keeps a start code out of the data
-// (0x03 after two zero bytes), as their decoders do.
+// (0x03 after two zero bytes), as their decoders do. Each byte it reads is a step of the reading
+// under way; past that reading's budget it reads as if its bytes had ended.
 #pragma once
+
+#include "Services/Preview/ReadingSteps.h"
 
 #include <QtGlobal>
 
@@ -70,7 +73,7 @@ private:
             ++m_at;
             m_zeros = 0;
         }
-        if (m_at >= m_size) {
+        if (m_at >= m_size || !ReadingSteps::step()) {
             m_ok = false;
             return false;
         }

@@ -54,7 +54,8 @@ Coding codingOf(QByteArrayView mediaType, int version, QByteArrayView streamForm
         Coding coding;
     } read[] = {
         // AMV's frames are JPEG scans without their headers: any frame header one holds counts.
-        {"image/jpeg", Coding::jpeg},     {"image/x-jpeg-ls", Coding::jpeg}, {"video/x-amv", Coding::jpeg},
+        {"image/jpeg", Coding::jpeg},     {"image/x-jpeg-ls", Coding::jpegMarkers},
+        {"video/x-amv", Coding::jpegMarkers},
         {"image/png", Coding::png},
         {"image/bmp", Coding::bmp},       {"image/x-bmp", Coding::bmp},      {"video/x-prores", Coding::prores},
         {"video/x-dnxhd", Coding::dnxhd}, {"video/x-vp8", Coding::vp8},      {"video/x-vp9", Coding::vp9},
@@ -113,10 +114,32 @@ Stream::Stream(Coding coding, QByteArrayView streamFormat) : m_coding(coding)
         m_nalLengthSize = 4;
 }
 
+namespace {
+
+// A reading of the bytes, counted: past its budget, refused.
+template <typename Read>
+std::optional<qint64> counted(QByteArrayView bytes, qint64 &steps, Read read)
+{
+    ReadingSteps::Count count(bytes.size());
+    std::optional<qint64> pixels = read(reinterpret_cast<const uchar *>(bytes.data()), bytes.size());
+    steps = count.taken();
+    return pixels && count.exceeded() ? std::optional<qint64>(unbounded) : pixels;
+}
+
+} // namespace
+
 std::optional<qint64> Stream::codecData(QByteArrayView bytes)
 {
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    const qsizetype size = bytes.size();
+    return counted(bytes, m_lastSteps, [this](const uchar *data, qsizetype size) { return readCodecData(data, size); });
+}
+
+std::optional<qint64> Stream::frame(QByteArrayView bytes)
+{
+    return counted(bytes, m_lastSteps, [this](const uchar *data, qsizetype size) { return readFrame(data, size); });
+}
+
+std::optional<qint64> Stream::readCodecData(const uchar *data, qsizetype size)
+{
     switch (m_coding) {
     case Coding::h264: {
         // avcC: version 1, …, the size of unit sizes, then the sequence and picture parameter sets,
@@ -142,6 +165,8 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
             const int count = int(bigEndian16(data + at + 1));
             at += 3;
             for (int i = 0; i < count && at + 2 <= size; ++i) {
+                if (!ReadingSteps::step())
+                    return unbounded;
                 const qsizetype length = bigEndian16(data + at);
                 if (length > size - at - 2)
                     return unbounded;
@@ -162,7 +187,7 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
         return theoraHeadersPixels(data, size);
     case Coding::mpegVideo:
     case Coding::mpeg4:
-        return frame(bytes);
+        return readFrame(data, size);
     case Coding::unchecked:
         return std::nullopt;
     default:
@@ -170,13 +195,13 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
     }
 }
 
-std::optional<qint64> Stream::frame(QByteArrayView bytes)
+std::optional<qint64> Stream::readFrame(const uchar *data, qsizetype size)
 {
-    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-    const qsizetype size = bytes.size();
     switch (m_coding) {
     case Coding::jpeg:
         return jpegPixels(data, size);
+    case Coding::jpegMarkers:
+        return jpegMarkersPixels(data, size);
     case Coding::png:
         return pngPixels(data, size);
     case Coding::bmp:
@@ -231,6 +256,8 @@ qint64 Stream::avcConfiguration(const uchar *data, qsizetype size, qint64 overru
         const int count = list == 0 ? data[at] & 0x1F : data[at];
         ++at;
         for (int i = 0; i < count && at + 2 <= size; ++i) {
+            if (!ReadingSteps::step())
+                return unbounded;
             const qsizetype length = bigEndian16(data + at);
             if (length > size - at - 2)
                 return overrun;
@@ -261,6 +288,8 @@ qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
         return most;
     }
     for (qsizetype at = 0; at + m_nalLengthSize <= size;) {
+        if (!ReadingSteps::step())
+            return unbounded;
         quint64 length = 0;
         for (int i = 0; i < m_nalLengthSize; ++i)
             length = length << 8 | data[at + i];
@@ -312,6 +341,8 @@ qint64 Stream::av1(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
     for (qsizetype at = 0; at < size;) {
+        if (!ReadingSteps::step())
+            return unbounded;
         const uchar header = data[at++];
         const int type = (header >> 3) & 0xF;
         int temporalId = 0;

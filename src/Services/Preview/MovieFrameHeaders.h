@@ -16,7 +16,9 @@ namespace MovieFrameHeaders {
 
 enum class Coding {
     none,      // decoders take the stream's size alone, or its headers cannot state more than the limit
-    jpeg,      // MJPEG and JPEG-LS frames
+    jpeg,      // MJPEG frames, which GStreamer's JPEG decoder (libjpeg) takes
+    jpegMarkers, // JPEG frames as FFmpeg's decoder takes them: JPEG-LS, AMV, and MJPEG where
+                 // GStreamer's JPEG decoder is not the one that decodes it
     png,
     bmp,
     prores,
@@ -53,11 +55,16 @@ public:
 
     // What the container or the caps carry for the stream before its frames (H.264's avcC,
     // HEVC's hvcC, AV1's av1C, an MPEG sequence header, MPEG-4's VOL, Theora's headers). Each
-    // gives the most pixels a header in it states (0 for none), or none for a coding not read.
+    // gives the most pixels a header in it states (0 for none), or none for a coding not read; a
+    // reading past its budget of steps (`ReadingSteps`) counts as `unbounded`.
     std::optional<qint64> codecData(QByteArrayView bytes);
     std::optional<qint64> frame(QByteArrayView bytes);
+    // The steps the last of those readings took.
+    qint64 lastSteps() const { return m_lastSteps; }
 
 private:
+    std::optional<qint64> readCodecData(const uchar *data, qsizetype size);
+    std::optional<qint64> readFrame(const uchar *data, qsizetype size);
     qint64 av1(const uchar *data, qsizetype size);
     qint64 avcConfiguration(const uchar *data, qsizetype size, qint64 overrun);
     qint64 nalUnits(const uchar *data, qsizetype size) const;
@@ -71,6 +78,7 @@ private:
     quint32 m_mpegHeight = 0;
     // AV1: the sequence header in force.
     std::optional<CodedPictureHeaders::Av1Sequence> m_av1;
+    qint64 m_lastSteps = 0;
 };
 
 // The most pixels a header in a single frame states, as a fresh stream of the coding reads it.
