@@ -3,6 +3,7 @@
 // once nothing of it stands.
 #include "FuseMount.h"
 #include "Models/LocalPath.h"
+#include "Models/UserError.h"
 #include "Models/Paths.h"
 #include "Platform/ProcessOwner.h"
 #include "Platform/WriteJournal.h"
@@ -161,4 +162,36 @@ TEST(WriteJournal, WhatEndedRunsRecordedGoesOnceNothingOfItStands)
     QFile::remove(dir("work/kept.bin"));
     WriteJournal::prune();
     EXPECT_EQ(QDir(journal).entryList(QDir::Files | QDir::Hidden).size(), 0) << "the journal kept what names nothing";
+}
+
+// Where an item is written under its own name, its marker goes only once it is on disk: a sync
+// that fails fails the save and Z in words, and nothing is taken for written. The old text stays
+// whole, and what stands of the new one stays marked for the next save of it to complete.
+TEST(WriteJournal, ASyncThatFailsFailsTheSaveAndZ)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("mnt/old.txt", "old text\n");
+    dir.file("src/a.txt", "a");
+    UnfinishedItem::Seams::setSync([](int) {
+        errno = EIO;
+        return -1;
+    });
+    const auto restore = qScopeGuard([] { UnfinishedItem::Seams::setSync(nullptr); });
+    EXPECT_EQ(AtomicFileWrite::replace(QFile::encodeName(mnt + "/new.txt"), "new text\n").error, EIO);
+    EXPECT_FALSE(QFile::exists(mnt + "/new.txt")) << "a new file not known to be on disk stands as if saved";
+    EXPECT_EQ(AtomicFileWrite::replace(QFile::encodeName(mnt + "/old.txt"), "newer text\n").error, EIO);
+    EXPECT_EQ(dir.read("mnt/old.txt"), "old text\n");
+    EXPECT_THROW(ZipArchiveService::compress({at(dir("src/a.txt"))}, at(mnt + "/a.zip")), UserError);
+    EXPECT_FALSE(QFile::exists(mnt + "/a.zip"));
+    UnfinishedItem::Seams::setSync(nullptr);
+    // Put on disk this time: the new text is saved, over the old one.
+    EXPECT_EQ(AtomicFileWrite::replace(QFile::encodeName(mnt + "/old.txt"), "newer text\n").error, 0);
+    EXPECT_EQ(dir.read("mnt/old.txt"), "newer text\n");
+    QStringList names = QDir(mnt).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"old.txt"})) << "left beside it: " << names.join(", ").toStdString();
 }
