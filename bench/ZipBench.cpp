@@ -5,6 +5,9 @@
 //   `zip-rewrite FILE`          one small file added to a copy of FILE, beside `cp` of FILE.
 //   `extract FILE`              the whole archive extracted as U does, beside `unzip -q` (ZIP)
 //                               and `bsdtar -x`.
+//   `extract-into FOLDER [N]`   N (2,000) small files, zipped with one top folder and loose, put
+//                               in FOLDER (a mount that refuses renames, say) and extracted
+//                               there as U does, beside `unzip -q` there.
 #include "BenchMode.h"
 #include "ToolTiming.h"
 
@@ -32,11 +35,14 @@ namespace {
 
 constexpr int rounds = 5;
 
-// Seconds of the median round, or a negative value when the work failed.
-double medianOf(const std::function<bool()> &work)
+// Seconds of the median round, or a negative value when the work failed. `prepare`, where given,
+// runs before each round, outside the timing.
+double medianOf(const std::function<bool()> &work, const std::function<bool()> &prepare = {})
 {
     std::vector<double> seconds;
     for (int round = 0; round < rounds; ++round) {
+        if (prepare && !prepare())
+            return -1;
         QElapsedTimer timer;
         timer.start();
         if (!work())
@@ -211,9 +217,90 @@ int runExtract(const QStringList &args)
     });
 }
 
+// Makes `count` small files of a few KiB below `folder`, each of its own bytes.
+bool makeSmallFiles(const QString &folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        QByteArray bytes(1024 + (i * 37) % 4096, Qt::Uninitialized);
+        for (qsizetype k = 0; k < bytes.size(); ++k)
+            bytes[k] = char('a' + (i + k * 7) % 26);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+int runExtractInto(const QStringList &args)
+{
+    if (args.isEmpty() || args.size() > 2)
+        return 2;
+    const QString folder = Paths::standardized(args[0]);
+    const int count = args.size() == 2 ? args[1].toInt() : 2000;
+    if (count <= 0)
+        return 2;
+    return guarded([&] {
+        QTemporaryDir scratch;
+        const QString made = scratch.filePath(QStringLiteral("made"));
+        if (!makeSmallFiles(made + QStringLiteral("/small"), count))
+            throw UserError(QStringLiteral("cannot make the files in ") + scratch.path());
+        // Made aside (zip renames its new archive into place, which such a folder refuses).
+        const QString rooted = scratch.filePath(QStringLiteral("bench-rooted.zip"));
+        const QString loose = scratch.filePath(QStringLiteral("bench-loose.zip"));
+        if (!ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), rooted, QStringLiteral("small")}, made) ||
+            !ToolTiming::run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), loose, QStringLiteral(".")},
+                             made + QStringLiteral("/small")))
+            throw UserError(QStringLiteral("zip failed"));
+        const QString into = folder + QStringLiteral("/bench-out");
+        const auto fresh = [&] {
+            QDir(into).removeRecursively();
+            return QDir().mkpath(into);
+        };
+        QTextStream out(stdout);
+        out << "into: " << folder << ", " << count << " files\n";
+        struct Row {
+            QString label;
+            QString archive;
+            bool ownFolder; // unzip is told the folder U makes for an archive without a top folder
+        };
+        for (const Row &row : {Row{QStringLiteral("one top folder"), rooted, false}, Row{QStringLiteral("loose files"), loose, true}}) {
+            const QString &archive = row.archive;
+            // U writes into the folder that holds the archive: a copy of it there each round.
+            const QString beside = into + QLatin1Char('/') + Paths::lastComponent(archive);
+            const auto copied = [&] { return ToolTiming::run(QStringLiteral("cp"), {QStringLiteral("--"), archive, beside}); };
+            // Each round from an empty folder holding only the archive, made outside the timing.
+            const auto prepared = [&] { return fresh() && copied(); };
+            const double oursSeconds = medianOf(
+                [&] {
+                    ArchiveExtraction::extract(beside, into);
+                    return true;
+                },
+                prepared);
+            const double unzipSeconds = medianOf([&] {
+                return ToolTiming::run(QStringLiteral("unzip"),
+                                       {QStringLiteral("-q"), beside, QStringLiteral("-d"),
+                                        row.ownFolder ? into + QLatin1Char('/') +
+                                                            ArchiveExtraction::baseFolderName(Paths::lastComponent(beside))
+                                                      : into});
+            }, prepared);
+            if (unzipSeconds < 0)
+                throw UserError(QStringLiteral("unzip failed"));
+            out << row.label << ":\n";
+            printRatio(out, QStringLiteral("extract"), oursSeconds, QStringLiteral("unzip -q"), unzipSeconds);
+        }
+        QDir(into).removeRecursively();
+        return 0;
+    });
+}
+
 const BenchMode::Registration extractMode(QStringLiteral("extract"),
                                           QStringLiteral("extract FILE  the whole archive extracted as U does, against unzip -q / bsdtar -x"),
                                           runExtract);
+const BenchMode::Registration extractIntoMode(
+    QStringLiteral("extract-into"),
+    QStringLiteral("extract-into FOLDER [N]  N (2,000) small files extracted in FOLDER as U does, against unzip -q"), runExtractInto);
 const BenchMode::Registration zipCreateMode(QStringLiteral("zip-create"),
                                             QStringLiteral("zip-create SRC  a new ZIP of the folder SRC, against zip -r -y -q"),
                                             runZipCreate);

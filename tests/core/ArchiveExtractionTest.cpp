@@ -12,6 +12,7 @@
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/TransferMeter.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "SmallVolume.h"
 #include "LeftByARun.h"
 #include "TestDir.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -810,5 +812,75 @@ TEST(ArchiveExtraction, TemporariesAreFreshAndLeftoversOfKilledRunsGo)
         EXPECT_EQ(dir.rawNames(folder), expected);
         for (const QByteArray &name : users)
             EXPECT_EQ(dir.rawRead(folder + "/" + name), "the user's own");
+    }
+}
+
+// What a stopped U left is gone on with by the next U of the archive: into the folder it made
+// (marked as one item) every member's file is compared with the member, and into a folder that
+// stood before only the files it was writing; each that holds the first bytes of its member is
+// completed, one that holds anything else stays as it is and is named, what is missing is written,
+// and whatever else stands (the user's files, the user's own file of a member's name) is passed
+// over untouched.
+TEST(ArchiveExtraction, UGoesOnWithWhatAStoppedUOfTheArchiveLeft)
+{
+    TestDir dir;
+    const QByteArray one(60000, '1'), two(50000, '2'), three(40000, '3');
+    dir.file("pack/Photos/p1.jpg", one);
+    dir.file("pack/Photos/p2.jpg", two);
+    dir.file("pack/Photos/sub/p3.jpg", three);
+    dir.file("pack/Photos/p4.jpg", "four");
+    ASSERT_TRUE(runTool(dir("pack/Photos"), "zip", {"-qr", dir("loose.zip"), "."}));
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qr", dir("rooted.zip"), "Photos"}));
+    struct Row {
+        const char *label;
+        const char *archive;
+        const char *folder; // the folder U writes as a whole
+        WriteJournal::Kind kind; // of the stopped run's mark
+    } const rows[] = {
+        {"the folder it made for the archive", "loose.zip", "loose", WriteJournal::Kind::written},
+        {"the top folder it made", "rooted.zip", "Photos", WriteJournal::Kind::written},
+        {"the top folder it filled", "rooted.zip", "Photos", WriteJournal::Kind::filling},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString out = dir.folder(QString("out-") + row.label).mid(dir.path().size() + 1);
+        const QString item = out + "/" + row.folder;
+        const bool filling = row.kind == WriteJournal::Kind::filling;
+        // As the stopped run left it: p1 whole, p2 half, sub/p3 a third then changed by the user,
+        // p4 not begun; and a file of the user's beside them.
+        const int folder = ::open(QFile::encodeName(dir(out)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        {
+            if (filling)
+                dir.folder(item);
+            UnfinishedItem::Mark mark;
+            ASSERT_EQ(mark.begin(folder, row.folder, nullptr, true, row.kind), 0);
+            for (const char *name : {"p1.jpg", "p2.jpg", "sub/p3.jpg"})
+                mark.writing(name);
+            dir.file(item + "/p1.jpg", one);
+            dir.file(item + "/p2.jpg", two.left(20000));
+            QByteArray changed = three.left(15000);
+            changed[100] = 'x';
+            dir.file(item + "/sub/p3.jpg", changed);
+        }
+        ::close(folder);
+        dir.file(item + "/mine.txt", "the user's own");
+        // Filled by the user before: a file of a member's name the run was not writing.
+        if (filling)
+            dir.file(item + "/p4.jpg", "the user's four");
+
+        ArchiveExtraction::Leftovers leftovers;
+        EXPECT_EQ(ArchiveExtraction::extract(dir(row.archive), dir(out), nullptr, nullptr, &leftovers), dir(item));
+        EXPECT_EQ(dir.read(item + "/p1.jpg"), one);
+        EXPECT_TRUE(dir.read(item + "/p2.jpg") == two) << "p2.jpg was not completed";
+        EXPECT_EQ(dir.read(item + "/sub/p3.jpg").size(), 15000) << "what the user changed stays";
+        EXPECT_EQ(dir.read(item + "/p4.jpg"), filling ? "the user's four" : "four");
+        EXPECT_EQ(dir.read(item + "/mine.txt"), "the user's own");
+        EXPECT_EQ(tree(dir(out)).filter(QRegularExpression("quorin")), QStringList()) << "a marker stayed";
+        EXPECT_EQ(leftovers.kept, QStringList({QString(row.folder) + "/sub/p3.jpg"}));
+        EXPECT_EQ(leftovers.completed, filling ? QStringList({"Photos/p2.jpg"}) : QStringList({QString(row.folder)}));
+        // Done with: the next U finds it as any folder.
+        EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir(row.archive), dir(out)); }),
+                  row.archive == QByteArrayView("loose.zip") ? Kind::alreadyExists : Kind::nothingNew);
     }
 }

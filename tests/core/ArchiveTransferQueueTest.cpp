@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+#include <fcntl.h>
 #include <set>
 
 namespace {
@@ -1428,4 +1429,84 @@ TEST_F(ArchiveTransferQueue, AMoveIntoAZipNobodyHoldsReadsNoProcessTable)
     EXPECT_EQ(error(), "");
     EXPECT_EQ(zipListing("dst/a.zip"), QStringList({"1.txt", "2.txt", "3.txt", "keep.txt"}));
     EXPECT_EQ(ProcessFacts::holderScansForTesting() - scansBefore, 0);
+}
+
+// What a copy out of a ZIP stopped at left at the target (on a folder that refuses renames: the
+// item under its own name, marked) is completed by the same copy or move run again, not asked
+// about: each file that holds the first bytes of its member is completed, one the user changed
+// since stays and is named, and a move takes out of the archive only the members whose files are
+// now whole at the target. A file item that holds anything else is asked about as any item.
+TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
+{
+    dir.file("pack/Photos/p1.jpg", binary(90000));
+    dir.file("pack/Photos/p2.jpg", binary(80000));
+    dir.file("pack/Photos/sub/notes.txt", "notes\n");
+    dir.file("pack/a.bin", binary(50000));
+    // As a killed copy leaves it: marked, and the mark never finished.
+    const auto stoppedCopy = [&](const QString &name, const std::function<void(const QString &item)> &made) {
+        const int folder = ::open(QFile::encodeName(dir("dst")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        {
+            UnfinishedItem::Mark mark;
+            ASSERT_EQ(mark.begin(folder, name.toUtf8()), 0);
+            made(dir("dst/" + name));
+        }
+        ::close(folder);
+    };
+    struct Row {
+        const char *label;
+        CopyMoveKind kind;
+        bool edited; // the user changed the first bytes of p1.jpg since
+    } const rows[] = {
+        {"copy", CopyMoveKind::copy, false},
+        {"move", CopyMoveKind::move, false},
+        {"move, p1.jpg edited since", CopyMoveKind::move, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        QFile::remove(dir("src/a.zip"));
+        makeZip("src/a.zip", {"Photos", "a.bin"});
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+        stoppedCopy("Photos", [&](const QString &item) {
+            QDir().mkpath(item);
+            QByteArray p1 = binary(90000);
+            if (row.edited)
+                p1[10] = char(p1[10] ^ 0x5a);
+            dir.file("dst/Photos/p1.jpg", p1);
+            dir.file("dst/Photos/p2.jpg", binary(80000).left(30000));
+        });
+        const QByteArray p1 = dir.read("dst/Photos/p1.jpg");
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        putCursorOn("Photos");
+        ASSERT_TRUE(run(row.kind));
+        EXPECT_NE(title(), "EXISTS") << "asked about what the copy completes";
+        EXPECT_EQ(error(), "");
+        EXPECT_TRUE(dir.read("dst/Photos/p1.jpg") == p1);
+        EXPECT_TRUE(dir.read("dst/Photos/p2.jpg") == binary(80000)) << "p2.jpg is not whole";
+        EXPECT_EQ(dir.read("dst/Photos/sub/notes.txt"), "notes\n");
+        EXPECT_EQ(listing("dst"), QStringList({"Photos"}));
+        EXPECT_TRUE(note().contains(UnfinishedItem::completedLine("Photos"))) << note().toStdString();
+        EXPECT_EQ(note().contains(UnfinishedItem::keptLine("Photos/p1.jpg")), row.edited) << note().toStdString();
+        QStringList left = {"Photos/", "Photos/p1.jpg", "Photos/p2.jpg", "Photos/sub/", "Photos/sub/notes.txt", "a.bin"};
+        if (row.kind == CopyMoveKind::move)
+            left = row.edited ? QStringList{"Photos/", "Photos/p1.jpg", "a.bin"} : QStringList{"a.bin"};
+        EXPECT_EQ(zipListing("src/a.zip"), left);
+        EXPECT_TRUE(zipIsSound("src/a.zip"));
+    }
+
+    SCOPED_TRACE("a file the user put in the place of a stopped copy's");
+    QDir(dir("dst")).removeRecursively();
+    dir.folder("dst");
+    stoppedCopy("a.bin", [&](const QString &) { dir.file("dst/a.bin", "the user's own"); });
+    open();
+    showArchive(PaneSide::left, "src/a.zip");
+    putCursorOn("a.bin");
+    ops().beginCopyMove(CopyMoveKind::copy);
+    ASSERT_TRUE(confirmAnswering({{"s", false}}));
+    EXPECT_EQ(dir.read("dst/a.bin"), "the user's own");
+    EXPECT_EQ(listing("dst"), QStringList({"a.bin"}));
+    EXPECT_EQ(error(), "");
+    EXPECT_TRUE(note().contains(UnfinishedItem::keptLine("a.bin"))) << note().toStdString();
 }

@@ -3,6 +3,7 @@
 // show their texts.
 #include "Features/Archives/Archives.h"
 #include "Services/Archives/ArchiveStreams.h"
+#include "Services/Transfer/UnfinishedItem.h"
 
 #include "ArchiveFixtures.h"
 #include "FuseMount.h"
@@ -12,7 +13,9 @@
 
 #include <QDir>
 #include <QTest>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 class ExtractCommand : public ::testing::Test {
 protected:
@@ -172,4 +175,25 @@ TEST_F(ExtractCommand, UOnAMountThatRefusesRenames)
             << folder;
     // The panes let go of the mount before it goes.
     bench.reset();
+}
+
+// U after a U of the same archive that was stopped goes on into the folder it made, and says what
+// it completed and what it kept as the user changed it.
+TEST_F(ExtractCommand, UAfterAStoppedUCompletesItAndSaysSo)
+{
+    const int work = ::open(QFile::encodeName(dir("work")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(work, 0);
+    {
+        // As a stopped run leaves it: marked, the mark never finished.
+        UnfinishedItem::Mark mark;
+        ASSERT_EQ(mark.begin(work, "notes"), 0);
+        dir.file("work/notes/a.txt", "X");
+        dir.file("work/notes/b.txt", "");
+    }
+    ::close(work);
+    EXPECT_EQ(extract("notes.tar.gz"), std::make_pair(QString("notes"), QString()));
+    EXPECT_EQ(dir.read("work/notes/a.txt"), "X");
+    EXPECT_EQ(dir.read("work/notes/b.txt"), "B");
+    EXPECT_EQ(state().noteMessage->value_or(""),
+              UnfinishedItem::completedLine("notes") + "\n" + UnfinishedItem::keptLine("notes/a.txt"));
 }

@@ -1,7 +1,6 @@
 // The steps that write an item under its own name where the folder refuses renames (bindfs
-// --rename-deny): U of a ZIP (with a folder at its root, and of loose files into a folder of its
-// own), C of a member folder and a member file out of a ZIP, Z of a folder into a new archive,
-// and the local copy of a file and of a folder. Each is killed at a sample of its system calls
+// --rename-deny): Z of a folder into a new archive, and the local copy of a file and of a folder
+// (U and C out of an archive have a table of their own). Each is killed at a sample of its system calls
 // (strace's fault injection, in a program of its own that runs the step as the program does),
 // then run again as a user does next: what stands then is, byte for byte, what a run that was
 // never killed leaves, and nothing of the program's is left beside it. Only where the kill fell
@@ -144,19 +143,10 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
         GTEST_SKIP() << why.toStdString();
     TestDir dir;
     // The items the steps read lie beside the mount: a folder with a large file, a small one and
-    // a subfolder, and loose files; and ZIPs of each, made by zip.
+    // a subfolder.
     dir.file("src/Photos/big.bin", bytes(600000, 'a'));
     dir.file("src/Photos/a.txt", "alpha\n");
     dir.file("src/Photos/sub/c.txt", bytes(70000, 'c'));
-    dir.file("src/loose/one.bin", bytes(300000, 'o'));
-    dir.file("src/loose/two.txt", "two\n");
-    QProcess zip;
-    zip.setWorkingDirectory(dir("src"));
-    zip.start("zip", {"-q", "-r", dir("photos.zip"), "Photos"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is missing";
-    zip.setWorkingDirectory(dir("src/loose"));
-    zip.start("zip", {"-q", dir("loose.zip"), "one.bin", "two.txt"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
 
     const QString mnt = dir.folder("mnt");
     const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
@@ -168,12 +158,6 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
         // The probe's arguments for a run into the folder `into`.
         std::function<QStringList(const QString &into)> arguments;
     } const rows[] = {
-        {"U of a ZIP with a folder at its root", [&](const QString &into) { return QStringList{"extract", dir("photos.zip"), into}; }},
-        {"U of a ZIP of loose files", [&](const QString &into) { return QStringList{"extract", dir("loose.zip"), into}; }},
-        {"C of a member folder out of a ZIP",
-         [&](const QString &into) { return QStringList{"extract-item", dir("photos.zip"), "Photos/", "1", "Photos", into}; }},
-        {"C of a member file out of a ZIP",
-         [&](const QString &into) { return QStringList{"extract-item", dir("photos.zip"), "Photos/big.bin", "0", "big.bin", into}; }},
         {"Z of a folder into a new archive", [&](const QString &into) { return QStringList{"compress", into + "/Photos.zip", dir("src/Photos")}; }},
         {"copy of a file", [&](const QString &into) { return QStringList{"copy", dir("src/Photos/big.bin"), into + "/big.bin"}; }},
         {"copy of a folder", [&](const QString &into) { return QStringList{"copy", dir("src/Photos"), into + "/Photos"}; }},
@@ -185,7 +169,7 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
         const QString log = dir("trace-" + label);
         const QString whole = mnt + "/" + label;
         ASSERT_TRUE(QDir().mkpath(whole));
-        EXPECT_FALSE(runProbe(row.arguments(whole), {"-e", "trace=all"}, log).contains("redone:"));
+        runProbe(row.arguments(whole), {"-e", "trace=all"}, log);
         const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
         ASSERT_TRUE(trace.began && trace.ended) << "the probe did not run its step";
         const QMap<QString, QByteArray> want = treeOf(whole);
@@ -194,7 +178,6 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
 
         int kills = 0;
-        int told = 0; // second runs that said they wrote anew what a kill left unfinished
         int kept = 0; // second runs that kept an item no longer provably as its writer left it
         const QList<Call> calls = sampled(trace.during, 12);
         for (const Call &call : calls) {
@@ -209,8 +192,6 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
                 ++kills;
             // The user runs the step again.
             const QByteArray said = runProbe(row.arguments(into));
-            if (said.contains("redone:"))
-                ++told;
             QMap<QString, QByteArray> have = treeOf(into);
             // What the second run named as kept stands as the kill left it; the rest is whole.
             QStringList named;
@@ -232,11 +213,7 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have)
                                       << " (said: " << said.toStdString() << ")";
         }
-        // U writes on a few threads, whose share of the calls differs from run to run.
         EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
-        // U tells the user what it wrote anew.
-        if (QByteArray(row.label).startsWith("U "))
-            EXPECT_GT(told, 0) << "no second run of U said what it removed and wrote anew";
         // Most kills leave what is provably as its writer left it.
         EXPECT_LT(kept, kills) << "few second runs redid what a kill left";
         std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
@@ -330,7 +307,7 @@ TEST(KilledSteps, AMarkerLetsALaterRunCompleteOnlyWhatAgreesWithItsSource)
 // the same files), add a file of their own to it, or put a file of their own in the place of an
 // unfinished one; then they copy, save or compress something else into that folder. None of that
 // removes anything of theirs, on a folder that refuses renames or on a FAT stick. Writing the
-// same item again removes only what is exactly as the stopped run left it, and names what stays.
+// same item again completes only what holds the first bytes of its source, and names what stays.
 TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
@@ -406,23 +383,27 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
         int round = 0;
         for (const Step &step : steps) {
             SCOPED_TRACE(step.label);
-            // The step's writes, counted once.
+            // The step's writes, counted once: its notes and its data (a copy's goes by
+            // copy_file_range where the mount takes it).
             const QString counted = mnt + "/count-" + QString::number(round);
             ASSERT_TRUE(QDir().mkpath(counted));
-            runProbe(step.arguments(counted), {"-e", "trace=write,access,faccessat,faccessat2"}, log);
-            const int writes = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends").count("write");
-            ASSERT_GT(writes, 8) << "the step wrote little";
+            runProbe(step.arguments(counted), {"-e", "trace=write,copy_file_range,access,faccessat,faccessat2"}, log);
+            QList<Call> writes;
+            for (const Call &call : StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends").during)
+                if (call.name == "write" || call.name == "copy_file_range")
+                    writes << call;
+            ASSERT_GT(writes.size(), 8) << "the step wrote little";
             // Stopped at a quarter, a half, three quarters of its writes, a touch for each; and
-            // right after it made the folder, before it noted what it made, with a file added.
+            // at the write right after it said it makes the folder, with a file added.
             QList<std::pair<const Touch *, Call>> stops;
             for (const Touch &touch : touches)
                 // fusefat cannot write over a file a kill cut short (its chain of clusters ends
                 // before its size): there the user adds or replaces, never completes.
                 if (QByteArrayView(medium.program) != "fusefat" || QByteArrayView(touch.label) != "completes it with cp")
-                    stops.append({&touch, Call{"write", writes * (int(stops.size()) + 1) / 4}});
-            const int firstNote = firstWriteOf(log, "\"item ");
+                    stops.append({&touch, writes[writes.size() * (stops.size() + 1) / 4]});
+            const int firstNote = firstWriteOf(log, "\"making\\n\"");
             ASSERT_GT(firstNote, 0) << "the step noted nothing it made";
-            stops.append({&touches[1], Call{"write", firstNote}});
+            stops.append({&touches[1], Call{"write", firstNote + 1}});
             for (const auto &[touchPointer, at] : stops) {
                 const Touch &touch = *touchPointer;
                 SCOPED_TRACE(touch.label);

@@ -10,22 +10,9 @@
 
 namespace {
 
+using KilledRuns::makePhotos;
 using KilledRuns::Step;
 using KilledRuns::Touch;
-
-// A folder of photos with a subfolder, as the copy and the move read it.
-void makePhotos(const QString &from)
-{
-    QDir().mkpath(from + "/Photos/sub");
-    for (int i = 0; i < 4; ++i) {
-        QFile file(from + "/Photos/p" + QString::number(i + 1) + ".jpg");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(KilledRuns::bytes(150000 + i * 1000, char('a' + i)));
-    }
-    QFile inner(from + "/Photos/sub/notes.txt");
-    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
-    inner.write(KilledRuns::bytes(70000, 'n'));
-}
 
 // Three folders of two files each, for a batch.
 void makeThree(const QString &from)

@@ -5,6 +5,7 @@
 // leaves what it wrote standing. A save beside a file of a long name keeps its text under a name
 // the medium takes.
 #include "FuseMount.h"
+#include "KilledRuns.h"
 #include "StraceKills.h"
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
@@ -18,6 +19,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -126,6 +129,69 @@ TEST(LeftoverProof, NamesOfTheProgramsShapesFromAnArchiveOrAnotherProgramAreOrdi
     // A copy of the folder carries them along, as any other item.
     EXPECT_EQ(LocalTransfer::copy(at(dir("mine")), at(dir("copy-of-mine")), false, {}), Outcome::done);
     EXPECT_EQ(dir.read("copy-of-mine/" + QString::fromUtf8(endedPart)), "another program's");
+}
+
+// U onto a mount that refuses renames extracts every member, byte for byte as tar extracts the
+// archive on a local disk: members named like the program's marker of another member and like the
+// second name an earlier version kept beside one, as they come; and with a journal folder that is
+// not the user's alone (open to others, or another user's), where every write goes on unrecorded
+// and that is said once.
+TEST(LeftoverProof, UOntoAMountThatRefusesRenamesExtractsEveryMember)
+{
+    TestDir dir;
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("tarred/proj/readme.txt", "the archive's readme\n");
+    dir.file("tarred/proj/.readme.txt.quorin-writing", forgedMarker("readme.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(dir("tarred/proj/readme.txt")).constData(),
+                     QFile::encodeName(dir("tarred/proj/.readme.txt.quorin-writing-item")).constData()),
+              0);
+    dir.file("tarred/proj/photos/a.jpg", QByteArray(70000, 'a'));
+    dir.file("tarred/proj/photos/.a.jpg.quorin-writing", "a file of the archive's own\n");
+    ASSERT_EQ(ZipFixture::runTool("tar", {"-cf", dir("proj.tar"), "proj"}, dir("tarred")).exitCode, 0);
+    dir.folder("reference");
+    ASSERT_EQ(ZipFixture::runTool("tar", {"-xf", dir("proj.tar"), "-C", dir("reference")}).exitCode, 0);
+    const QMap<QString, QByteArray> whole = KilledRuns::treeOf(dir("reference/proj"));
+    ASSERT_EQ(whole.size(), 6);
+
+    struct Row {
+        const char *label;
+        mode_t mode; // of the journal folder made for the run; 0: the test's own journal
+        bool foreign; // the journal folder belongs to another user
+    } const rows[] = {
+        {"members named like markers", 0, false},
+        {"a journal folder open to others", 0777, false},
+        {"a journal folder of another user", 0700, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.foreign && ::geteuid() != 0) {
+            std::cout << "(not root: no journal folder of another user could be made)" << std::endl;
+            continue;
+        }
+        const QString label = QString::fromLatin1(row.label).replace(' ', '-');
+        const QString into = dir.folder("mnt/" + label);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (row.mode) {
+            const QString state = dir.folder(label + "-state");
+            const QString journal = dir.folder(label + "-state/quorin/writes");
+            ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), row.mode), 0);
+            if (row.foreign)
+                ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+            environment.insert("XDG_STATE_HOME", state);
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(KILLED_STEP_PROBE, {"extract", dir("proj.tar"), into});
+        ASSERT_TRUE(probe.waitForFinished(120000));
+        const QByteArray said = probe.readAllStandardOutput();
+        EXPECT_EQ(probe.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(KilledRuns::treeOf(into + "/proj") == whole) << "after U:" << KilledRuns::differences(whole, KilledRuns::treeOf(into + "/proj"));
+        EXPECT_EQ(KilledRuns::treeOf(into).keys().filter(QRegularExpression("^[^/]*/?$")), QStringList({"proj/"}))
+            << "something stands beside the folder";
+        EXPECT_EQ(said.count("not recorded"), row.mode ? 1 : 0) << said.toStdString();
+    }
 }
 
 // The user's own empty file of no access bits is no stand-in of the program's: a copy or move onto

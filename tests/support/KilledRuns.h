@@ -100,6 +100,20 @@ inline QByteArray bytes(int size, char seed)
     return data;
 }
 
+// A folder "Photos" in `folder`: four photos and a note in a subfolder.
+inline void makePhotos(const QString &folder)
+{
+    QDir().mkpath(folder + "/Photos/sub");
+    for (int i = 0; i < 4; ++i) {
+        QFile file(folder + "/Photos/p" + QString::number(i + 1) + ".jpg");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes(150000 + i * 1000, char('a' + i)));
+    }
+    QFile inner(folder + "/Photos/sub/notes.txt");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.write(bytes(70000, 'n'));
+}
+
 // Whether a name below a folder is one of the program's own leftovers' shapes.
 inline bool isProgramsName(const QString &path)
 {

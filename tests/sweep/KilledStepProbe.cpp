@@ -1,12 +1,16 @@
 // One step of the program that writes under an item's own name where the folder refuses renames,
 // for the tests that kill it at its system calls: "extract ARCHIVE DESTINATION" (U),
 // "extract-item ARCHIVE ENTRY 0|1 NAME FOLDER" (C of a member out of an archive, 1 for a folder),
+// "move-out ARCHIVE ENTRY 0|1 NAME FOLDER" (M of a member out of a ZIP: copied, then taken out),
 // "compress ARCHIVE ITEM" (Z of one item into a new archive), "copy SOURCE TARGET" and "move
 // SOURCE TARGET" (the local copy engine), "copy-each FOLDER SOURCE…" and "move-each FOLDER
 // SOURCE…" (a batch of them into one folder) and "save PATH TEXT" (the editor's save); "leave-part FOLDER" makes an unfinished
 // copy there as the copy engine does, says its name and is killed, as a run stopped midway. It looks up "/quorin-step-begins" right before the step and "/quorin-step-ends"
 // right after it, names that exist nowhere, so that a trace tells the step's calls from those of
-// the program's start. It exits with 0 once done, 1 with the error on a failure.
+// the program's start. What it found of a stopped run and whether its writes went unrecorded it
+// says in lines "note: " as the program says them. It exits with 0 once done, 1 with the error on
+// a failure.
+#include "Features/Archives/ArchiveMemberRemoval.h"
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
 #include "Services/Archives/ArchiveExtraction.h"
@@ -14,6 +18,7 @@
 #include "Services/Transfer/AtomicFileWrite.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/UnfinishedItem.h"
 #include "Services/Transfer/WrittenByBatch.h"
 
 #include <QCoreApplication>
@@ -33,24 +38,33 @@ int main(int argc, char **argv)
     const auto arg = [&](int i) { return args.value(i); };
     const QString mode = arg(0);
     int status = 0;
+    ArchiveExtraction::Leftovers leftovers;
+    // What the step found of a stopped run's, and whether its writes went unrecorded, said as the
+    // program says them, however the step ends.
+    const auto tell = qScopeGuard([&] {
+        for (const QString &name : std::as_const(leftovers.completed))
+            std::cout << "note: " << UnfinishedItem::completedLine(name).toStdString() << std::endl;
+        for (const QString &name : std::as_const(leftovers.kept))
+            std::cout << "note: " << UnfinishedItem::keptLine(name).toStdString() << std::endl;
+        if (const QString unrecorded = UnfinishedItem::unrecordedLine(); !unrecorded.isEmpty())
+            std::cout << "note: " << unrecorded.toStdString() << std::endl;
+    });
     ::access("/quorin-step-begins", F_OK);
     try {
         if (mode == "extract" && args.size() == 3) {
-            QStringList redone, kept;
-            const auto tell = qScopeGuard([&] {
-                for (const QString &name : redone)
-                    std::cout << "redone: " << name.toStdString() << std::endl;
-                for (const QString &name : kept)
-                    std::cout << "kept: " << name.toStdString() << std::endl;
-            });
-            ArchiveExtraction::extract(arg(1), arg(2), nullptr, nullptr, &redone, &kept);
-        } else if (mode == "extract-item" && args.size() == 6) {
-            QStringList kept;
-            const auto tell = qScopeGuard([&] {
-                for (const QString &name : kept)
-                    std::cout << "kept: " << name.toStdString() << std::endl;
-            });
-            ArchiveExtraction::extractItem(arg(1), arg(2), arg(3) == "1", arg(4), arg(5), false, nullptr, nullptr, &kept);
+            ArchiveExtraction::extract(arg(1), arg(2), nullptr, nullptr, &leftovers);
+        } else if ((mode == "extract-item" || mode == "move-out") && args.size() == 6) {
+            const bool folder = arg(3) == "1";
+            std::optional<ArchiveMemberRemoval::Taken> taken;
+            if (mode == "move-out")
+                taken = ArchiveMemberRemoval::take(ArchiveMemberRemoval::MemberIndex(arg(1)), arg(1), arg(2), arg(4));
+            ArchiveExtraction::extractItem(arg(1), arg(2), folder, arg(4), arg(5), false, nullptr, nullptr, &leftovers);
+            if (taken) {
+                // As the queue of M takes the members out once the item is copied.
+                taken->staying = ArchiveMemberRemoval::membersOf(leftovers.kept, arg(4),
+                                                                 folder ? ArchiveService::normalizeInnerPath(arg(2)) : QString());
+                ArchiveMemberRemoval::removeMoved({*taken});
+            }
         } else if (mode == "compress" && args.size() == 3) {
             ZipArchiveService::WriteHooks hooks;
             hooks.helpers = 0;

@@ -94,6 +94,19 @@ Taken take(const MemberIndex &index, const QString &archive, const QString &entr
     return {archive, entryPath, name, index.under(entryPath)};
 }
 
+QStringList membersOf(const QStringList &kept, const QString &name, const QString &below)
+{
+    QStringList members;
+    for (const QString &path : kept) {
+        if (path == name)
+            members << (below.isEmpty() ? QString() : below.chopped(1));
+        else if (!below.isEmpty() && path.startsWith(name + QLatin1Char('/')))
+            members << below + path.mid(name.size() + 1);
+    }
+    members.removeAll(QString());
+    return members;
+}
+
 void removeMoved(const QList<Taken> &taken, TransferMeter *meter, unsigned *notKept)
 {
     if (taken.isEmpty())
@@ -114,13 +127,14 @@ void removeMoved(const QList<Taken> &taken, TransferMeter *meter, unsigned *notK
             if (std::none_of(same.first, same.second, [&](const ZipMember *b) { return sameMember(*b, member); }))
                 changed << member.path;
         }
-        if (changed.isEmpty()) {
+        if (changed.isEmpty() && item.staying.isEmpty()) {
             removing << item.entryPath;
             continue;
         }
         // Each member on its own, and a folder only when nothing that stays lies below it.
+        const QStringList stays = changed + item.staying;
         for (const ZipMember &member : item.members) {
-            const bool holdsKept = std::any_of(changed.cbegin(), changed.cend(), [&](const QString &path) {
+            const bool holdsKept = std::any_of(stays.cbegin(), stays.cend(), [&](const QString &path) {
                 return ZipArchiveService::isRemovedBy(path, member.path);
             });
             if (!holdsKept)

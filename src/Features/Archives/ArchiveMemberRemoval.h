@@ -39,11 +39,18 @@ struct Taken {
     QString entryPath;
     QString name;
     QList<ZipArchiveService::ZipMember> members;
+    // Member paths whose copies are not whole at the target (what a stopped copy left there unlike
+    // them, kept as it is): they stay in the archive, with the folders that hold them.
+    QStringList staying{};
 };
 Taken take(const MemberIndex &index, const QString &archive, const QString &entryPath, const QString &name);
+// The member paths of the names a copy out kept (its item's `name` and the path below it, as
+// ArchiveExtraction::Leftovers says them) of the item copied from the member folder `below`
+// (normalized, ending in "/"; empty for a single member, which the item's name alone stands for).
+QStringList membersOf(const QStringList &kept, const QString &name, const QString &below);
 // Removes what a batch of moves took of one archive, once each item is copied, in one rewrite, as
-// `remove` does, but only the members that are still as they were: a member that changed, and one
-// that appeared below a taken folder, stays with the folders that hold it, and
+// `remove` does, but only the members that are still as they were and not `staying`: a member that
+// changed, and one that appeared below a taken folder, stays with the folders that hold it, and
 // TransferError::changedWhileMoved names them (from the item's own name) after the others went.
 // When the rewrite fails, every item is in both places, and the message says so by their names.
 void removeMoved(const QList<Taken> &taken, TransferMeter *meter = nullptr, unsigned *notKept = nullptr);

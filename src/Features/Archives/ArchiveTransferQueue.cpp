@@ -89,6 +89,7 @@ struct Archives::ContainerOutcome {
     QString wentInto;         // the name of that ZIP
     QList<std::pair<QString, QString>> specials; // pipes and devices left out: item name, path below it
     QStringList kept;         // what stopped runs left at the targets, changed since and kept as it is
+    QStringList completed;    // what stopped runs left at the targets, completed
     unsigned notKept = 0;     // what the medium did not keep of a rewritten ZIP (ItemAttributesCopy aspects)
     // Out of an archive: what the run put in the folder (name there, the member it came from); the
     // items it left out for them (name, name there, that member); and whether it stopped before an
@@ -529,7 +530,7 @@ Outcome runIntoZip(const IntoZip &work, TransferMeter &meter)
                     s.path = placeIn(own, member.name);
                     QStringList leftOut;
                     ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, s.path.lastComponent(),
-                                                   own, false, &meter, &leftOut, &out.kept);
+                                                   own, false, &meter, &leftOut);
                     const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
                     for (const QString &path : std::as_const(leftOut))
                         out.specials.append({item.name, below.isEmpty() ? QString() : path.mid(below.size())});
@@ -586,6 +587,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         const Item *item;
         LocalPath target;
         bool overwrite;
+        bool leftover; // what stands there is a stopped copy's, completed unless it disagrees
     };
     std::vector<Going> going;
     std::optional<QString> stop; // the problem of an item whose name cannot be placed: the run ends there
@@ -613,7 +615,11 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
                 }
             }
             folded.insert(fold);
-            if (taken && !item.overwrite && !work.overwriteAll) {
+            // What a stopped copy of the item left there is the copy's to complete, not asked
+            // about; should it not agree with the member, it is asked about then: the run ends
+            // with it, so that the question comes before any later item.
+            const bool leftover = taken && !item.overwrite && UnfinishedItem::unfinishedAt(Paths::toNative(target.path()));
+            if (taken && !leftover && !item.overwrite && !work.overwriteAll) {
                 if (!work.skipAll) {
                     out.taken = true;
                     break;
@@ -621,7 +627,9 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
                 ++out.finished;
                 continue;
             }
-            going.push_back({&item, std::move(target), taken});
+            going.push_back({&item, std::move(target), taken && !leftover, leftover});
+            if (leftover)
+                break;
         } catch (const UserError &error) {
             stop = problemOf(item.name, error);
             break;
@@ -642,12 +650,12 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         out.problems << error.message();
         return out;
     }
-    enum class End { notYet, done, cancelled, failed };
+    enum class End { notYet, done, cancelled, failed, taken };
     std::vector<End> ends(going.size(), End::notYet);
     std::atomic<bool> failed{false}; // no item starts after one failed
     std::vector<QString> problems(going.size());
     std::vector<QStringList> leftOuts(going.size());
-    std::vector<QStringList> keptBy(going.size());
+    std::vector<ArchiveExtraction::Leftovers> leftovers(going.size());
     ParallelRun::run(
         int(going.size()), helpersFor({going.empty() ? QString() : going.front().item->operand->archive, work.folder}),
         [&](int i, int) {
@@ -660,11 +668,20 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
             showItem(meter, *g.item, work.count, true);
             try {
                 ArchiveExtraction::extractItem(member.archive, member.entryPath, member.isDirectory, g.target.lastComponent(),
-                                               work.folder, g.overwrite, &meter, &leftOuts[size_t(i)], &keptBy[size_t(i)]);
+                                               work.folder, g.overwrite, &meter, &leftOuts[size_t(i)], &leftovers[size_t(i)]);
                 ends[size_t(i)] = End::done;
                 batchStep(Archives::BatchStep::prepared, g.item->index);
             } catch (const TransferCancelled &) {
                 ends[size_t(i)] = End::cancelled;
+            } catch (const ArchiveError &error) {
+                // A stopped copy's leftover that does not agree with the member: kept, and asked about.
+                if (g.leftover && error.kind() == ArchiveError::Kind::alreadyExists) {
+                    ends[size_t(i)] = End::taken;
+                    return;
+                }
+                ends[size_t(i)] = End::failed;
+                problems[size_t(i)] = problemOf(g.item->name, error);
+                failed = true;
             } catch (const UserError &error) {
                 ends[size_t(i)] = End::failed;
                 problems[size_t(i)] = problemOf(g.item->name, error);
@@ -673,20 +690,27 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         },
         [&] { return !meter.isCancelled() && !failed; });
     for (size_t i = 0; i < going.size(); ++i) {
-        out.kept << keptBy[i];
+        out.kept << leftovers[i].kept;
+        out.completed << leftovers[i].completed;
         const ArchiveOperand &member = *going[i].item->operand;
         const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
         for (const QString &path : std::as_const(leftOuts[i]))
             out.specials.append({going[i].item->name, below.isEmpty() ? QString() : path.mid(below.size())});
         switch (ends[i]) {
         case End::done:
-            if (taken[i])
+            if (taken[i]) {
+                // Members whose files a stopped copy left unlike them, kept there, stay in the archive.
+                taken[i]->staying = ArchiveMemberRemoval::membersOf(leftovers[i].kept, going[i].target.lastComponent(), below);
                 out.movedOut << *taken[i];
+            }
             out.written.append({going[i].target.lastComponent(), Paths::appending(Paths::lastComponent(member.archive), member.name)});
             ++out.finished;
             break;
         case End::failed:
             out.problems << problems[i];
+            break;
+        case End::taken:
+            out.taken = true;
             break;
         case End::notYet:
         case End::cancelled:
@@ -698,6 +722,15 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         out.problems << *stop;
     out.cancelled = out.cancelled || (meter.isCancelled() && !out.problems.isEmpty());
     return out;
+}
+
+// Says what stopped copies had left at the targets: completed, or kept as it is.
+void noteLeftovers(FileOperations &operations, const Outcome &outcome)
+{
+    for (const QString &name : outcome.completed)
+        operations.noteLeftOut(UnfinishedItem::completedLine(name));
+    for (const QString &name : outcome.kept)
+        operations.noteLeftOut(UnfinishedItem::keptLine(name));
 }
 
 // The removal of what a move copied out, one rewrite per source archive.
@@ -962,8 +995,7 @@ void Archives::copyOutFinished(const QString &folder, const Outcome &outcome)
     operations.pendingCopyMove = batch;
     for (const auto &[name, inner] : outcome.specials)
         operations.noteSpecialSkipped(name, inner);
-    for (const QString &name : outcome.kept)
-        operations.noteLeftOut(UnfinishedItem::keptLine(name));
+    noteLeftovers(operations, outcome);
     const bool cancelled = outcome.cancelled || (m_containerMeter && m_containerMeter->isCancelled());
     if (cancelled || !outcome.problems.isEmpty()) {
         Outcome end;
@@ -1031,8 +1063,7 @@ void Archives::settleMoved(const ContainerOutcome &outcome)
         s.viewer().dropArchiveMembers(it.key(), it.value());
     for (const auto &[name, inner] : outcome.specials)
         operations.noteSpecialSkipped(name, inner);
-    for (const QString &name : outcome.kept)
-        operations.noteLeftOut(UnfinishedItem::keptLine(name));
+    noteLeftovers(operations, outcome);
     operations.noteNotKept(FileOperations::notKeptOfOne(outcome.notKept));
 }
 

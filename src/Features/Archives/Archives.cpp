@@ -180,8 +180,7 @@ struct ExtractOutcome {
     QString item; // the member an unsafe path names
     bool cancelled = false;
     QStringList leftOut{}; // pipes and devices not made
-    QStringList redone{}; // what a stopped run left unfinished, removed and made anew
-    QStringList kept{}; // what a stopped run began and someone changed since, kept as it is
+    ArchiveExtraction::Leftovers leftovers{}; // what stopped runs left unfinished: completed, or kept as it is
     std::pair<qint64, qint64> space{}; // needed and free, when they did not fit
 };
 
@@ -210,8 +209,7 @@ void Archives::requestExtract()
         [archive, destination, meter](const CancelToken &) {
             ExtractOutcome outcome;
             try {
-                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut, &outcome.redone,
-                                                           &outcome.kept);
+                outcome.folder = ArchiveExtraction::extract(archive, destination, meter.get(), &outcome.leftOut, &outcome.leftovers);
             } catch (const TransferCancelled &) {
                 outcome.cancelled = true;
             } catch (const ArchiveError &e) {
@@ -237,7 +235,7 @@ void Archives::requestExtract()
                 return;
             }
             QStringList keptLines;
-            for (const QString &name : outcome.kept)
+            for (const QString &name : outcome.leftovers.kept)
                 keptLines << UnfinishedItem::keptLine(name);
             if (outcome.folder.isEmpty()) {
                 if (outcome.kind == ArchiveError::Kind::notEnoughSpace)
@@ -256,8 +254,8 @@ void Archives::requestExtract()
             QStringList lines;
             for (const QString &path : outcome.leftOut)
                 lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
-            for (const QString &name : outcome.redone)
-                lines << s.localized(QStringLiteral("extract.unfinished_redone")).arg(VisibleText::line(name));
+            for (const QString &name : outcome.leftovers.completed)
+                lines << UnfinishedItem::completedLine(name);
             s.reportNotes(lines << keptLines, std::nullopt);
         });
 }

@@ -69,21 +69,15 @@ bool exists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-// The names of the items a stopped run left unfinished that this run removed to write them anew,
-// and of those it kept as they are now, having been changed since.
-class Redone {
+// What a run found of what stopped runs left where it writes, named once each. Its writers share it.
+class Found {
 public:
-    void note(const QString &name) { add(m_names, name); }
-    void keep(const QString &name) { add(m_kept, name); }
-    QStringList names()
+    void completed(const QString &name) { add(m_found.completed, name); }
+    void kept(const QString &name) { add(m_found.kept, name); }
+    Leftovers taken()
     {
         const std::lock_guard guard(m_lock);
-        return m_names;
-    }
-    QStringList kept()
-    {
-        const std::lock_guard guard(m_lock);
-        return m_kept;
+        return m_found;
     }
 
 private:
@@ -93,35 +87,17 @@ private:
         if (!list.contains(name))
             list << name;
     }
-    std::mutex m_lock; // guards m_names and m_kept
-    QStringList m_names;
-    QStringList m_kept;
+    std::mutex m_lock; // guards m_found
+    Leftovers m_found;
 };
 
-// Whether something stands at `path`, once what a stopped run left unfinished there, and as it
-// left it, is gone.
-bool standsFinished(const QString &path, Redone &redone)
-{
-    if (!exists(path))
-        return false;
-    const UniqueFd folder(::open(native(Paths::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::optional<UnfinishedItem::Leftover> leftover;
-    if (folder)
-        UnfinishedItem::settle(folder.get(), native(Paths::lastComponent(path)), &leftover);
-    if (leftover) {
-        leftover->keep();
-        redone.keep(Paths::lastComponent(path));
-    }
-    return exists(path);
-}
-
 // Removes from the open folder what runs that ended left there, as they left it.
-void removeLeftovers(int folder, Redone &redone)
+void removeLeftovers(int folder, Found &found)
 {
     std::vector<QByteArray> kept;
     TransferNames::removeLeftovers(folder, &kept);
     for (const QByteArray &name : kept)
-        redone.keep(Paths::fromNative(name));
+        found.kept(Paths::fromNative(name));
 }
 
 void checkCancel(TransferMeter *meter)
@@ -205,24 +181,17 @@ struct Made {
     QStringList files;
     QStringList folders;
     QSet<QString> all; // both, to ask what this run made
-    // The folder this run makes under its own name, marked unfinished, and its path: what is made
-    // inside is recorded there, so that a stop leaves it provably as this run left it.
-    UnfinishedItem::Mark *mark = nullptr;
-    QString markedFolder;
 
     void addFile(const QString &path)
     {
         files << path;
         all.insert(path);
-        noteInside(path);
     }
     void addFolder(const QString &path)
     {
         folders << path;
         all.insert(path);
-        noteInside(path);
     }
-    void noteInside(const QString &) const {}
 
     void undo() const
     {
@@ -475,8 +444,7 @@ std::array<struct timespec, 2> memberTimes(const QDateTime &date)
 }
 
 // Writes the member's data into the open file and gives it the member's date.
-void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter,
-          const std::function<void()> &changed = {})
+void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter)
 {
     qint64 written = 0;
     source([&](const char *bytes, qsizetype length) {
@@ -494,13 +462,9 @@ void fill(int fd, const MemberSource &source, const Item &item, const QString &w
         }
         if (meter)
             meter->setBytes(written, 0);
-        if (changed)
-            changed();
     });
     if (item.date)
         ::futimens(fd, memberTimes(*item.date).data()); // a date that cannot be set is no reason to fail
-    if (changed)
-        changed();
 }
 
 // Closes a file that was written; a late write error (full disk on some file systems) shows here.
@@ -583,11 +547,22 @@ std::optional<bool> writeUnnamed(const MemberSource &source, const Item &item, c
     return true;
 }
 
+bool isBelow(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
+}
+
 // What one extraction learned of the folders it writes into, shared by its writers: whether they
 // refuse renames (bindfs --rename-deny), so that each further file is written under its own name
-// at once, and which folders were swept already of what earlier runs left there.
+// at once, and which folders were swept already of what earlier runs left there. And how what it
+// writes under its own names is marked, so that a stop leaves nothing a later run takes for
+// whole: the folder it makes (or takes over from a stopped run of the same item) as one item, or a
+// folder that stood already by the names it writes into it, or else each file on its own.
 class Placing {
 public:
+    // Names are said by their path from `shownFrom`, the folder the run writes into.
+    explicit Placing(QString shownFrom) : m_shownFrom(std::move(shownFrom)) {}
+
     bool renamesRefused() const { return m_renamesRefused.load(std::memory_order_relaxed); }
     void noteRenamesRefused() { m_renamesRefused.store(true, std::memory_order_relaxed); }
     // Removes from the folder, once per extraction, the unfinished files of runs that ended.
@@ -600,27 +575,227 @@ public:
             m_swept.insert(folder);
         }
         if (const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-            removeLeftovers(dir.get(), redone);
+            removeLeftovers(dir.get(), found);
     }
-    Redone redone;
-    // The files written under their names, marked unfinished until one sync puts them all on disk.
-    UnfinishedItem::Marks marks;
-    // The folder this run makes under its own name, marked unfinished as a whole: what is written
-    // into it is recorded in its mark, rather than marked one by one.
-    const Made *tree = nullptr;
-    // Puts what was written under its own names on disk; the failure, said, where that fails:
-    // the marks then stay, the items not being known to be on disk.
-    void sync(const QString &folder)
+    QString shown(const QString &path) const { return isBelow(path, m_shownFrom) ? path.mid(m_shownFrom.size() + 1) : path; }
+
+    // The folder at `path` (`name` in the open `parent`, which stays open meanwhile) is written as
+    // one item under one mark: made by this run next, or with `resume` the one a stopped run of
+    // the same item left, whose files are then compared with their members and completed. Nothing
+    // inside needs a mark of its own.
+    void beginTree(int parent, const QString &path, std::optional<UnfinishedItem::Leftover> *resume)
     {
-        if (const int error = marks.finish())
-            throwErrno(error, QStringLiteral("write"), folder);
+        if (const int error = m_treeMark.begin(parent, native(Paths::lastComponent(path)), resume))
+            throwErrno(error, QStringLiteral("create"), path);
+        m_tree = path;
+        m_treeResumed = resume != nullptr;
+        m_markParent = parent;
+    }
+    // A folder that is written into but needs no marks at all: a scratch one, which goes whole
+    // with a stopped run.
+    void writesAside(const QString &path) { m_tree = path; }
+    // The folder at `path` (`name` in the open `parent`) stood already: files written into it
+    // under their own names are each noted in one mark of it before they are made, the mark begun
+    // with the first. With `leftover`, what a stopped run filling it left: the files it was
+    // writing are completed from their members (others that stand are passed over as always).
+    void fill(int parent, const QString &path, std::optional<UnfinishedItem::Leftover> leftover)
+    {
+        m_filled = path;
+        m_markParent = parent;
+        if (!leftover)
+            return;
+        for (const QByteArray &name : leftover->writing())
+            m_filledResumed.insert(Paths::fromNative(name));
+        if (const int error = m_fillMark.begin(parent, native(Paths::lastComponent(path)), &leftover))
+            throwErrno(error, QStringLiteral("create"), path);
+        m_fillBegun = m_fillResumed = true;
+    }
+    bool resumed() const { return m_treeResumed || m_fillResumed; }
+    // Whether what stands at `target` is a stopped write of the member written there now, to be
+    // completed from it.
+    bool resumes(const QString &target) const
+    {
+        if (m_treeResumed && (target == m_tree || isBelow(target, m_tree)))
+            return true;
+        return isBelow(target, m_filled) && m_filledResumed.contains(target.mid(m_filled.size() + 1));
+    }
+    // Says what was completed at `target`: the files of a folder filled, one by one; a folder taken
+    // over is said as a whole once it is done.
+    void completed(const QString &target)
+    {
+        if (!(m_treeResumed && isBelow(target, m_tree)))
+            found.completed(shown(target));
     }
 
+    // Marks the file `leaf` about to be made under its own name at `target` in the open `folder`,
+    // where what it is written into does not: a file in a folder filled is noted in that folder's
+    // mark; a file in no folder marked as a whole gets a mark of its own (`own`), to be finished
+    // with finishOwn(). EEXIST where another writer writes it, or a stopped write of it stands.
+    int markWriting(const QString &target, int folder, const QByteArray &leaf, UnfinishedItem::Mark &own)
+    {
+        if (isBelow(target, m_tree))
+            return 0;
+        if (!isBelow(target, m_filled))
+            return own.begin(folder, leaf);
+        const std::lock_guard guard(m_fillLock);
+        if (!m_fillBegun) {
+            if (const int error = m_fillMark.begin(m_markParent, native(Paths::lastComponent(m_filled)), nullptr, true,
+                                                   WriteJournal::Kind::filling))
+                return error;
+            m_fillBegun = true;
+        }
+        m_fillMark.writing(native(target.mid(m_filled.size() + 1)));
+        return 0;
+    }
+    // A file with a mark of its own is complete, not synced yet: its marker goes with the batch's.
+    void finishOwn(UnfinishedItem::Mark &own, const QString &folder) { own.finishWith(m_marks, native(folder)); }
+
+    // Puts what was written under its own names on disk, then lets its marks go; the failure,
+    // said, where the sync fails: the marks then stay, the items not being known to be on disk.
+    void finish(const QString &where)
+    {
+        if (const int error = m_marks.finish())
+            throwErrno(error, QStringLiteral("write"), where);
+        if ((renamesRefused() || resumed()) && m_markParent >= 0) {
+            if (const int error = UnfinishedItem::syncFolder(m_markParent))
+                throwErrno(error, QStringLiteral("write"), where);
+        }
+        if (m_treeResumed)
+            found.completed(shown(m_tree));
+        m_treeMark.finish();
+        m_fillMark.finish();
+    }
+    // A file it could not take back after a failure stands unfinished.
+    void noteUnfinished() { m_unfinished = true; }
+    // The run failed or was cancelled, and what it made stays (or was taken back): files whole,
+    // each. Where it began the folder it marks, its marks then go once that is on disk, and what
+    // stands is as any extraction that failed leaves it; where it went on with a stopped run's,
+    // or left a file unfinished, they stay for a later run to complete.
+    void abandon()
+    {
+        if (resumed() || m_unfinished)
+            return;
+        if (renamesRefused() && m_markParent >= 0 && UnfinishedItem::syncFolder(m_markParent) != 0)
+            return;
+        m_treeMark.finish();
+        m_fillMark.finish();
+    }
+
+    Found found;
+
 private:
+    const QString m_shownFrom;
     std::atomic<bool> m_renamesRefused{false};
     std::mutex m_lock; // guards m_swept
     QSet<QString> m_swept;
+    int m_markParent = -1; // not owned: the folder that holds the tree or the folder filled
+    QString m_tree;
+    bool m_treeResumed = false;
+    UnfinishedItem::Mark m_treeMark;
+    QString m_filled;
+    QSet<QString> m_filledResumed; // below m_filled
+    std::mutex m_fillLock; // guards the begin of m_fillMark
+    bool m_fillBegun = false;
+    bool m_fillResumed = false;
+    UnfinishedItem::Mark m_fillMark;
+    std::atomic<bool> m_unfinished{false};
+    // The files written under their names with marks of their own, marked unfinished until one
+    // sync puts them all on disk.
+    UnfinishedItem::Marks m_marks;
 };
+
+// Completes what a stopped run left at `target` of the member's file: what it holds is compared
+// with the member's bytes as they stream, and only what lies past its end is written. A file that
+// holds anything else, or an item of another kind, is not touched: differs.
+UnfinishedItem::Agreement completeFile(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
+{
+    using UnfinishedItem::Agreement;
+    const QByteArray path = native(target);
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // A member of no write access for its owner was made with it as it is: the stopped run wrote
+    // through the descriptor it made it with. Given it for the time of the completion.
+    std::optional<mode_t> restore;
+    if (!fd && errno == EACCES) {
+        const UniqueFd readable(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (readable && ::fstat(readable.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::fchmod(readable.get(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+            restore = st.st_mode & 07777;
+            fd.reset(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!fd)
+                ::fchmod(readable.get(), *restore);
+        }
+    }
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Agreement::differs;
+    const auto giveBack = qScopeGuard([&] {
+        if (restore)
+            ::fchmod(fd.get(), *restore);
+    });
+    // Compared through a descriptor of its own, the very file written through: fusefat writes
+    // nothing more through one that read to the end of a file a kill cut short.
+    const UniqueFd reading(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat same;
+    if (!reading || ::fstat(reading.get(), &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
+        return Agreement::differs;
+    // Given no more than it holds, it compares and writes nothing.
+    UnfinishedItem::Completion compared(reading.get());
+    bool unlike = false;
+    qint64 at = 0;
+    char last = 0;
+    source([&](const char *bytes, qsizetype length) {
+        checkCancel(meter);
+        if (unlike)
+            return; // the rest streams by: a tar is read in one pass
+        const qint64 within = std::clamp<qint64>(st.st_size - at, 0, length);
+        if (within > 0) {
+            if (!compared.take(bytes, within)) {
+                unlike = true;
+                return;
+            }
+            last = bytes[within - 1];
+            at += within;
+        }
+        if (within == length)
+            return;
+        // Past its end. fusefat puts a write that begins right at the end of a file its clusters
+        // hold exactly somewhere inside the file: the first one takes up again the last byte it
+        // holds, found equal a moment ago.
+        QByteArray joined;
+        const char *from = bytes + within;
+        qint64 left = length - within;
+        qint64 offset = at;
+        if (at == st.st_size && at > 0) {
+            joined = QByteArray(1, last) + QByteArray::fromRawData(from, left);
+            from = joined.constData();
+            left = joined.size();
+            --offset;
+        }
+        at += length - within;
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd.get(), from, size_t(left), off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throwErrno(n < 0 ? errno : EIO, QStringLiteral("write"), target);
+            from += n;
+            left -= n;
+            offset += n;
+        }
+        if (meter)
+            meter->setBytes(at, 0);
+    });
+    // Holding more than the member, a byte unlike it, or one that cannot be read: it stays as it is.
+    if (unlike || at < st.st_size)
+        return Agreement::differs;
+    if (item.date)
+        ::futimens(fd.get(), memberTimes(*item.date).data()); // a date that cannot be set is no reason to fail
+    if (restore)
+        ::fchmod(fd.get(), *std::exchange(restore, std::nullopt));
+    closeWritten(fd, target);
+    return at == st.st_size ? Agreement::equal : Agreement::prefix;
+}
 
 // Writes a file member under its own name, made exclusively, for a folder that renames nothing:
 // as the system's own unzip writes there. False when something is there already; a failure or
@@ -634,22 +809,12 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
     const UniqueFd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         throwErrno(errno, QStringLiteral("create"), target);
-    const Made *tree = placing.tree && target.startsWith(placing.tree->markedFolder + QLatin1Char('/')) ? placing.tree : nullptr;
-    UnfinishedItem::Mark mark;
-    if (!tree) {
-        if (const int error = mark.begin(dir.get(), leaf)) {
-            if (error == EEXIST)
-                return false;
-            throwErrno(error, QStringLiteral("create"), target);
-        }
+    UnfinishedItem::Mark own;
+    if (const int error = placing.markWriting(target, dir.get(), leaf, own)) {
+        if (error == EEXIST)
+            return false;
+        throwErrno(error, QStringLiteral("create"), target);
     }
-    // What it is now, in its own mark or in that of the folder it is written into.
-    const auto changed = [&](int fd) {
-        if (tree)
-            tree->noteInside(target);
-        else
-            Q_UNUSED(fd);
-    };
     UniqueFd fd(::openat(dir.get(), leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          createMode(item.permissions, false)));
     if (!fd) {
@@ -664,22 +829,19 @@ bool writeUnderName(const MemberSource &source, const Item &item, const QString 
         ::unlinkat(dir.get(), leaf.constData(), 0); // made exclusively a moment ago
         throwErrno(error, QStringLiteral("create"), target);
     }
-    if (tree)
-        tree->noteInside(target);
     try {
-        fill(fd.get(), source, item, target, meter, [&] { changed(fd.get()); });
+        fill(fd.get(), source, item, target, meter);
         closeWritten(fd, target);
     } catch (...) {
         // Closed first: a mount that renames nothing cannot remove a file that is open.
         fd.reset();
         struct stat named;
         if (::fstatat(dir.get(), leaf.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
-            named.st_ino == made.st_ino)
-            ::unlinkat(dir.get(), leaf.constData(), 0);
+            named.st_ino == made.st_ino && ::unlinkat(dir.get(), leaf.constData(), 0) != 0)
+            placing.noteUnfinished();
         throw;
     }
-    if (!tree)
-        mark.finishWith(placing.marks, native(folder));
+    placing.finishOwn(own, folder);
     return true;
 }
 
@@ -836,6 +998,51 @@ bool placeMember(const QString &archive, ArchiveFormat format, const Item &item,
     return writeInPlace(source, item, target, meter, placing);
 }
 
+// What stands at the place of a member written again where a stopped run's write of it is
+// completed (Placing::resumes): a file that holds the first bytes of the member's (`source`, for
+// a hard link the data of the member it repeats) is completed, a link of the member's text stays,
+// and anything else stays as it is and is named.
+UnfinishedItem::Agreement completeStanding(const Item &item, const MemberSource &source, const QString &target,
+                                           TransferMeter *meter, Placing &placing)
+{
+    using UnfinishedItem::Agreement;
+    placing.sweep(Paths::deletingLastComponent(target));
+    Agreement agreement = Agreement::differs;
+    if (item.link == ArchiveLink::symbolic) {
+        QByteArray there(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(native(target).constData(), there.data(), size_t(there.size()));
+        if (n >= 0 && there.left(n) == linkText(item, source))
+            agreement = Agreement::equal;
+    } else {
+        agreement = completeFile(source, item, target, meter);
+    }
+    if (agreement == Agreement::differs)
+        placing.found.kept(placing.shown(target));
+    else if (agreement == Agreement::prefix)
+        placing.completed(target);
+    return agreement;
+}
+
+// Whether something stands at `target` once what a stopped run left there that proves nothing of
+// it is gone: the empty stand-in of a rename never made, a marker whose item is gone. What a
+// stopped write of that very file under a mark of its own left is kept as it is, and named,
+// unless this run completes it anyway (Placing::resumes).
+bool standsSettled(const QString &target, Placing &placing)
+{
+    if (!exists(target))
+        return false;
+    const UniqueFd folder(::open(native(Paths::deletingLastComponent(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<UnfinishedItem::Leftover> leftover;
+    if (folder)
+        UnfinishedItem::settle(folder.get(), native(Paths::lastComponent(target)), &leftover);
+    if (leftover) {
+        leftover->keep();
+        if (!placing.resumes(target))
+            placing.found.kept(placing.shown(target));
+    }
+    return exists(target);
+}
+
 Item itemOf(const ArchiveMember &member, const QString &relative, bool isDirectory)
 {
     return {member.path, relative, isDirectory, member.modificationDate, member.link, member.linkTarget,
@@ -941,6 +1148,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Not a folder"));
     };
     QList<qsizetype> writes;
+    QSet<qsizetype> completing; // of `writes`: files a stopped run left, to complete
     QSet<QString> folders;
     for (qsizetype at = 0; at < items.size(); ++at) {
         const Item &item = items[at];
@@ -956,7 +1164,16 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         struct stat st;
         // In a folder this run made, only what the run put there can be in the way.
         const bool look = !baseIsNew || made->all.contains(target);
-        if (look && ::lstat(native(target).constData(), &st) == 0 && standsFinished(target, placing.redone)) {
+        if (look && standsSettled(target, placing) && ::lstat(native(target).constData(), &st) == 0) {
+            if (placing.resumes(target)) {
+                // Compared with its member, and completed, as the others are written.
+                if (!claimed.contains(item.relative)) {
+                    claimed.insert(item.relative);
+                    completing.insert(at);
+                    writes.append(at);
+                }
+                continue;
+            }
             if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(target)))
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             // Its folder may hold what an earlier try left beside it, though nothing is written there now.
@@ -969,7 +1186,16 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         // Many files share a folder: it is made (or found) once.
         const QString folder = Paths::deletingLastComponent(target);
         if (!folders.contains(folder)) {
-            makeFolders(folder, made);
+            try {
+                makeFolders(folder, made);
+            } catch (const FileSystemError &error) {
+                // Where a stopped run's folder has something else in a folder's place now, that
+                // stays, and the file that cannot be written below it is named.
+                if (error.errorNumber() != ENOTDIR || !placing.resumes(target))
+                    throw;
+                placing.found.kept(placing.shown(target));
+                continue;
+            }
             folders.insert(folder);
         }
         writes.append(at);
@@ -989,12 +1215,15 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
                 display.started(at, Paths::lastComponent(item.relative));
             }
             const QString target = base + QLatin1Char('/') + item.relative;
-            const bool written = writeInPlace(opened.zipSource(memberOfItem[at]), item, target, meter, placing);
+            const MemberSource source = opened.zipSource(memberOfItem[at]);
+            const bool completed = completing.contains(at) &&
+                                   completeStanding(item, source, target, meter, placing) == UnfinishedItem::Agreement::prefix;
+            const bool written = !completing.contains(at) && writeInPlace(source, item, target, meter, placing);
             const std::lock_guard guard(lock);
-            if (written) {
+            if (written)
                 made->addFile(target);
+            if (written || completed)
                 *created = true;
-            }
             display.finished(at);
         },
         [&] { return !(meter && meter->isCancelled()); });
@@ -1054,7 +1283,7 @@ bool refusesRenames(int folder, QByteArray &name)
 {
     QByteArray moved;
     const int error = TransferNames::createUnique(moved, [&](const char *candidate) {
-        WriteJournal::announceTemporary(folder, candidate);
+        WriteJournal::announceTemporary(folder, candidate, {}, true);
         const int failed = FlaggedRename::withoutReplacing(folder, name.constData(), folder, candidate);
         errno = failed;
         return failed == 0 ? 0 : -1;
@@ -1118,22 +1347,22 @@ QString baseFolderName(const QString &archiveFileName)
 }
 
 QString extract(const QString &archivePath, const QString &destinationPath, TransferMeter *meter, QStringList *leftOut,
-                QStringList *redone, QStringList *kept)
+                Leftovers *leftovers)
 {
-    Placing placing;
-    // Said however the run ends: what it found of a stopped run, removed or kept.
-    const auto tell = qScopeGuard([&] {
-        if (redone)
-            *redone = placing.redone.names();
-        if (kept)
-            *kept = placing.redone.kept();
-    });
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(destinationPath);
+    // Open while the marks of what is written in it live.
+    const UniqueFd destinationFolder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int unopened = destinationFolder ? 0 : errno;
+    Placing placing(destination);
+    // Said however the run ends: what it found of stopped runs, completed or kept.
+    const auto tell = qScopeGuard([&] {
+        if (leftovers)
+            *leftovers = placing.found.taken();
+    });
     // Where renames change what they carry (fusefat stamps a renamed file with the time of the
     // rename), every file is written under its own name, as where renames are refused.
-    if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        folder && !folderRenamesKeepContents(folder.get()))
+    if (destinationFolder && !folderRenamesKeepContents(destinationFolder.get()))
         placing.noteRenamesRefused();
     const auto format = ArchiveService::format(archive);
     if (!format)
@@ -1145,66 +1374,79 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     if (items.isEmpty())
         throw ArchiveError::emptyArchive();
 
+    // The folder the items go into (`base`), and the one this run writes as a whole: the folder
+    // named after the archive, or the archive's top folder. What a stopped U of the same folder
+    // left of it is gone on with: the folder it made, or the files it was writing into one that
+    // stood before.
     QString base;
-    QString result;
-    bool makeBase = false;
-    if (const auto root = singleRootDirectory(items)) {
-        const QString rooted = destination + QLatin1Char('/') + *root;
-        if (exists(rooted) && !isFolder(rooted))
+    QString tree;
+    const std::optional<QString> root = singleRootDirectory(items);
+    std::optional<UnfinishedItem::Leftover> leftover;
+    const auto settled = [&](const QString &name, WriteJournal::Kind kind) {
+        if (destinationFolder)
+            UnfinishedItem::settle(destinationFolder.get(), native(name), &leftover, kind);
+        return leftover.has_value();
+    };
+    bool filling = false;
+    if (root) {
+        tree = destination + QLatin1Char('/') + *root;
+        if (exists(tree) && !isFolder(tree))
             throw ArchiveError::alreadyExists(*root);
         base = destination;
-        result = rooted;
+        filling = !settled(*root, WriteJournal::Kind::written) && exists(tree);
+        if (filling)
+            settled(*root, WriteJournal::Kind::filling);
     } else {
         const QString fileName = Paths::lastComponent(archive);
         const QString name = baseFolderName(fileName);
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             throw ArchiveError::extractFailed(fileName, QStringLiteral("Invalid name"));
-        base = destination + QLatin1Char('/') + name;
-        if (standsFinished(base, placing.redone))
+        base = tree = destination + QLatin1Char('/') + name;
+        if (!settled(name, WriteJournal::Kind::written) && exists(base))
             throw ArchiveError::alreadyExists(name);
-        result = base;
-        makeBase = true;
     }
+    // A folder this run is to make holds nothing yet: its members' clean paths keep inside it.
+    const bool baseIsNew = !root && !leftover;
+    const bool treeIsNew = !leftover && !filling;
 
     // Every place is judged before the first write, so an unsafe member, a path the system cannot
-    // take or an archive that cannot fit leaves the disk untouched. (A folder this run is to make
-    // holds nothing yet: its members' clean paths keep inside it.)
+    // take or an archive that cannot fit leaves the disk untouched.
     checkPathLimits(base, items);
     InsideJudge judge(base);
     for (const Item &item : items)
-        if (!makeBase && !judge.staysInside(item.relative))
+        if (!baseIsNew && !judge.staysInside(item.relative))
             throw ArchiveError::unsafePath(item.original);
-    checkFreeSpace(destination, items, makeBase ? QString() : base);
-    if (const UniqueFd folder(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
-        removeLeftovers(folder.get(), placing.redone);
+    checkFreeSpace(destination, items, baseIsNew ? QString() : base);
+    if (destinationFolder)
+        removeLeftovers(destinationFolder.get(), placing.found);
 
     Made made;
     ClosedFolders closed;
-    // The folder this run makes for the archive stands marked unfinished until the run ends: a
-    // later extraction there removes what a stop left of it, where it is as this run left it,
-    // instead of taking it as complete.
-    UniqueFd baseParent;
-    UnfinishedItem::Mark baseMark;
-    auto unmarkBase = qScopeGuard([&] { baseMark.finish(); });
+    bool created = false;
     try {
-        if (makeBase) {
-            baseParent = UniqueFd(::open(native(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!baseParent)
-                throwErrno(errno, QStringLiteral("create"), base);
-            if (const int error = baseMark.begin(baseParent.get(), native(Paths::lastComponent(base))))
-                throwErrno(error, QStringLiteral("create"), base);
-            if (::mkdir(native(base).constData(), 0777) != 0)
-                throwErrno(errno, QStringLiteral("create"), base);
-            made.addFolder(base);
-            const UniqueFd madeBase(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!madeBase)
-                throwErrno(errno ? errno : EIO, QStringLiteral("create"), base);
-            made.mark = &baseMark;
-            made.markedFolder = base;
-            placing.tree = &made;
+        if (!destinationFolder)
+            throwErrno(unopened, QStringLiteral("create"), tree);
+        if (filling) {
+            placing.fill(destinationFolder.get(), tree, std::move(leftover));
+        } else if (leftover) {
+            placing.beginTree(destinationFolder.get(), tree, &leftover);
+            created = true; // what was begun is finished
+        } else {
+            // Made with the mode of the top folder's own member, where there is one.
+            std::optional<quint16> permissions;
+            for (const Item &item : items)
+                if (root && item.isDirectory && item.relative == *root)
+                    permissions = item.permissions;
+            placing.beginTree(destinationFolder.get(), tree, nullptr);
+            if (::mkdir(native(tree).constData(), createMode(permissions, true)) != 0)
+                throwErrno(errno, QStringLiteral("create"), tree);
+            made.addFolder(tree);
+            if (root)
+                closed.note(*root, permissions);
+            created = true;
         }
-        bool created = makeBase;
         QHash<QString, QString> madeFiles;
+        QSet<QString> completedHere; // a path the archive holds twice keeps its first member
         const auto place = [&](qsizetype at, const MemberSource &source) {
             const Item &item = items[at];
             checkCancel(meter);
@@ -1216,25 +1458,44 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 if (item.isDirectory) {
                     if (isFolder(target))
                         return;
-                    if (exists(target))
-                        throw memberNotAFolder();
+                    if (exists(target)) {
+                        if (!placing.resumes(target))
+                            throw memberNotAFolder();
+                        placing.found.kept(placing.shown(target)); // something else in its place stays
+                        return;
+                    }
                     makeFolders(target, &made, createMode(item.permissions, true));
                     closed.note(item.relative, item.permissions);
                     created = true;
                     return;
                 }
-                if (isFolder(target))
-                    throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
-                if (standsFinished(target, placing.redone)) {
+                if (standsSettled(target, placing)) {
+                    if (placing.resumes(target)) {
+                        if (completedHere.contains(target))
+                            return;
+                        completedHere.insert(target);
+                        const MemberSource data =
+                            item.link == ArchiveLink::hard ? sourceOf(archive, *format, item.linkTarget) : source;
+                        const UnfinishedItem::Agreement agreement = completeStanding(item, data, target, meter, placing);
+                        if (agreement != UnfinishedItem::Agreement::differs && item.link == ArchiveLink::none)
+                            madeFiles.insert(item.relative, target);
+                        created = created || agreement == UnfinishedItem::Agreement::prefix;
+                        return;
+                    }
+                    if (isFolder(target))
+                        throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
                     // Its folder may hold what an earlier try left beside it, though nothing is written there now.
                     placing.sweep(Paths::deletingLastComponent(target));
                     return;
                 }
                 makeFolders(Paths::deletingLastComponent(target), &made);
             } catch (const FileSystemError &error) {
-                if (error.errorNumber() == ENOTDIR)
+                if (error.errorNumber() != ENOTDIR)
+                    throw;
+                if (!placing.resumes(target))
                     throw memberNotAFolder();
-                throw;
+                placing.found.kept(placing.shown(target)); // below something else in a folder's place
+                return;
             }
             if (placeMember(archive, *format, item, source, target, madeFiles, meter, placing)) {
                 made.addFile(target);
@@ -1244,34 +1505,29 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
             }
         };
         if (opened.zip)
-            placeZipItems(opened, items, itemOfMember, base, makeBase, place, &made, &created, meter, placing);
+            placeZipItems(opened, items, itemOfMember, base, treeIsNew, place, &made, &created, meter, placing);
         else
             visitItems(archive, *format, opened, itemOfMember, place);
-        if (!created)
-            throw ArchiveError::nothingNew();
     } catch (const TransferCancelled &) {
         made.undo();
+        placing.abandon();
+        throw;
+    } catch (...) {
+        placing.abandon();
         throw;
     }
     closed.apply(base);
-    try {
-        // On disk before any mark goes, the folder made for the archive's last.
-        placing.sync(destination);
-        if (makeBase && placing.renamesRefused()) {
-            if (const int error = UnfinishedItem::syncFolder(baseParent.get()))
-                throwErrno(error, QStringLiteral("write"), base);
-        }
-    } catch (...) {
-        unmarkBase.dismiss();
-        throw;
-    }
+    // On disk before any mark goes; the marks stay where that fails.
+    placing.finish(destination);
+    if (!created)
+        throw ArchiveError::nothingNew();
     if (leftOut)
         *leftOut << specials;
-    return result;
+    return root ? tree : base;
 }
 
 void extractItem(const QString &archivePath, const QString &entryPath, bool isDirectory, const QString &name,
-                 const QString &toDirectory, bool overwrite, TransferMeter *meter, QStringList *leftOut, QStringList *kept)
+                 const QString &toDirectory, bool overwrite, TransferMeter *meter, QStringList *leftOut, Leftovers *leftovers)
 {
     const QString archive = Paths::standardized(archivePath);
     const QString destination = Paths::standardized(toDirectory);
@@ -1284,11 +1540,30 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     const QString target = destination + QLatin1Char('/') + *relativeName;
     if (!InsideJudge(destination).staysInside(*relativeName))
         throw ArchiveError::unsafePath(entryPath);
-    Redone redoneHere;
-    const bool targetExists = standsFinished(target, redoneHere);
-    if (kept)
-        *kept = redoneHere.kept();
-    if (targetExists && !overwrite)
+    const QString parent = Paths::deletingLastComponent(target);
+    const QString leaf = Paths::lastComponent(target);
+    // Open while the marks of what is written in it live.
+    UniqueFd parentFolder(::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Placing placing(destination);
+    // Said however the call ends: what it found of a stopped run, completed or kept.
+    const auto tell = qScopeGuard([&] {
+        if (leftovers)
+            *leftovers = placing.found.taken();
+    });
+    // What a stopped copy of this item left at the target is completed where it is of the item's
+    // kind (a file, where it holds the first bytes of the member's, as it is written again); else
+    // it is kept as it is, named, and in the way as any item.
+    std::optional<UnfinishedItem::Leftover> leftover;
+    if (parentFolder)
+        UnfinishedItem::settle(parentFolder.get(), native(leaf), &leftover);
+    struct stat standing;
+    const bool targetExists = ::lstat(native(target).constData(), &standing) == 0;
+    if (leftover && !(targetExists && (isDirectory ? S_ISDIR(standing.st_mode) : S_ISREG(standing.st_mode)))) {
+        leftover->keep();
+        leftover.reset();
+        placing.found.kept(name);
+    }
+    if (targetExists && !leftover && !overwrite)
         throw ArchiveError::alreadyExists(name);
 
     // The members of a folder, all checked before anything is written.
@@ -1355,8 +1630,118 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // item is built below a hidden folder beside the target) and the space the members need.
     const QList<Item> made = isDirectory ? below : QList<Item>{single};
     checkPathLimits(isDirectory ? target : destination, made, TransferNames::temporary().size() + 1);
-    const QString parent = Paths::deletingLastComponent(target);
-    checkFreeSpace(isFolder(parent) ? parent : destination, made);
+    checkFreeSpace(isFolder(parent) ? parent : destination, made, leftover ? (isDirectory ? target : parent) : QString());
+    ClosedFolders closed;
+    QHash<QString, QString> madeFiles;
+    QSet<QString> completedHere; // a path the archive holds twice keeps its first member
+    // Places the members below the folder at `built`. Where it is built under its own name, `made`
+    // notes what it made, to take that back.
+    const auto placeBelow = [&](const QString &built, Made *made) {
+        visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+            const Item &item = below[at];
+            checkCancel(meter);
+            if (meter)
+                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
+            const QString output = built + QLatin1Char('/') + item.relative;
+            try {
+                if (item.isDirectory) {
+                    if (!isFolder(output)) {
+                        if (placing.resumes(output) && exists(output)) {
+                            placing.found.kept(placing.shown(output)); // something else in its place stays
+                            return;
+                        }
+                        makeFolders(output, made, createMode(item.permissions, true));
+                        closed.note(item.relative, item.permissions);
+                    }
+                    return;
+                }
+                if (placing.resumes(output) ? standsSettled(output, placing) : exists(output)) {
+                    // A path the archive holds twice keeps its first member, as the single-member read does.
+                    if (!placing.resumes(output) || completedHere.contains(output))
+                        return;
+                    completedHere.insert(output);
+                    const MemberSource data = item.link == ArchiveLink::hard ? sourceOf(archive, *format, item.linkTarget) : source;
+                    if (completeStanding(item, data, output, meter, placing) != UnfinishedItem::Agreement::differs &&
+                        item.link == ArchiveLink::none)
+                        madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
+                    return;
+                }
+                makeFolders(Paths::deletingLastComponent(output), made);
+            } catch (const FileSystemError &error) {
+                // Never the hidden name the item is built under: the member that found a file
+                // where its folder should be.
+                if (error.errorNumber() == ENOTDIR) {
+                    if (!placing.resumes(output))
+                        throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
+                    placing.found.kept(placing.shown(output)); // below something else in a folder's place
+                    return;
+                }
+                throw;
+            }
+            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing))
+                return;
+            if (made)
+                made->addFile(output);
+            // Keyed by the member's own path, which is what a hard link names.
+            if (item.link == ArchiveLink::none)
+                madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
+        });
+    };
+
+    // Builds the item under its own name at the target with `make`: what that made goes again on
+    // a failure or a cancel; once complete, it is put on disk before its marks go, and stays
+    // marked where that fails.
+    const auto buildInPlace = [&](const std::function<void(Made *)> &make) {
+        Made made;
+        try {
+            make(&made);
+            checkCancel(meter);
+        } catch (const FileSystemError &error) {
+            made.undo();
+            rethrowForItem(error, target, target, target);
+        } catch (...) {
+            made.undo();
+            throw;
+        }
+        closed.apply(target);
+        try {
+            placing.finish(target);
+        } catch (const FileSystemError &error) {
+            rethrowForItem(error, target, target, target);
+        }
+        if (leftOut)
+            *leftOut << specials;
+    };
+
+    if (leftover) {
+        // Completed where it stands, under its own name, as the stopped run wrote it.
+        placing.noteRenamesRefused();
+        placing.sweep(parent);
+        if (!isDirectory) {
+            UnfinishedItem::Mark mark;
+            if (const int error = mark.begin(parentFolder.get(), native(leaf), &leftover))
+                throw TransferError::system(error);
+            const MemberSource data = sourceOf(archive, *format, single.link == ArchiveLink::hard ? single.linkTarget : entryPath);
+            if (completeFile(data, single, target, meter) != UnfinishedItem::Agreement::differs) {
+                // On disk before its marker goes.
+                if (const int error = UnfinishedItem::syncFolder(parentFolder.get()))
+                    throw TransferError::system(error);
+                mark.finish();
+                placing.found.completed(name);
+                return;
+            }
+            // Holding anything else, it is the user's: kept as it is, and in the way.
+            mark.finish();
+            placing.found.kept(name);
+            if (!overwrite)
+                throw ArchiveError::alreadyExists(name);
+        } else {
+            placing.beginTree(parentFolder.get(), target, &leftover);
+            closed.note(QString(), ownPermissions);
+            buildInPlace([&](Made *made) { placeBelow(target, made); });
+            return;
+        }
+    }
 
     // A folder over a folder merges into it, as a local copy does: the new tree is built inside
     // the old folder, on its volume, and each of its files then replaces the file of its path by a
@@ -1370,19 +1755,23 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         FreedesktopTrash::canFor(LocalPath::fromString(target));
 
     makeFolders(parent, nullptr);
+    if (!parentFolder)
+        parentFolder.reset(::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // The copy engine's temporary names: what a killed copy leaves is swept like a copy's, here
     // and now for what killed ones left before.
     const QString stageIn = merging ? target : parent;
     const UniqueFd stageFolder(::open(native(stageIn).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (merging ? O_NOFOLLOW : 0)));
     // From here on a system failure is the item's own, said as a copy's ("<item>: <reason>").
-    if (!stageFolder)
+    if (!stageFolder || !parentFolder)
         throw TransferError::system(errno);
     TransferNames::removeLeftovers(stageFolder.get());
     QByteArray stagingName;
     UniqueFd stagingHeld; // the staging folder's lock, while anything of this call is in it
-    if (const int error = TransferNames::createHeld(stageFolder.get(), stagingName, stagingHeld, [&](const char *candidate) {
-            return TransferNames::makeFolder(stageFolder.get(), candidate, 0700);
-        }))
+    // A copy of the members built aside: it goes whole with a stopped run, whatever it holds.
+    if (const int error = TransferNames::createHeld(
+            stageFolder.get(), stagingName, stagingHeld,
+            [&](const char *candidate) { return TransferNames::makeFolder(stageFolder.get(), candidate, 0700); }, true,
+            native(leaf)))
         throw TransferError::system(error);
     // A folder that renames nothing (bindfs --rename-deny) takes no item built aside: a new item
     // is built under its own name there, as the system's tools write.
@@ -1394,113 +1783,39 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     if (direct)
         ::unlinkat(stageFolder.get(), stagingName.constData(), AT_REMOVEDIR);
     const QString staging = stageIn + QLatin1Char('/') + Paths::fromNative(stagingName);
-    const QString leaf = Paths::lastComponent(target);
-    ClosedFolders closed;
-    Placing placing;
     // What is built aside is written under its own names too where renames restamp files: the
     // one rename into place is then the only one whose stamp has to be undone.
     if (refused || renamesChange)
         placing.noteRenamesRefused();
-    // A folder built under its own name stands marked unfinished while it is built: the next copy
-    // there removes what a stop left of it, where it is as this run left it, instead of taking it
-    // as complete.
-    UnfinishedItem::Mark folderMark;
-    auto unmarkFolder = qScopeGuard([&] { folderMark.finish(); });
     // Builds the item at `built`: the file, or the folder with its members. Where it is built
     // under its own name, `made` notes what it made, to take that back, and a name taken meanwhile
-    // ends the copy.
+    // ends the copy; a folder built so stands marked unfinished as one item while it is built.
     const auto build = [&](const QString &built, Made *made) {
         if (!isDirectory) {
             if (!placeMember(archive, *format, single, sourceOf(archive, *format, entryPath), built, {}, meter, placing) && made)
                 throw ArchiveError::alreadyExists(name);
             return;
         }
-        QHash<QString, QString> madeFiles;
         // A folder merged into keeps its own mode.
         if (!merging) {
-            if (made) {
-                if (const int error = folderMark.begin(stageFolder.get(), native(leaf)))
-                    throwErrno(error, QStringLiteral("create"), built);
-            }
+            if (made)
+                placing.beginTree(parentFolder.get(), built, nullptr);
             if (::mkdir(native(built).constData(), createMode(ownPermissions, true)) != 0) {
                 if (made && errno == EEXIST)
                     throw ArchiveError::alreadyExists(name);
                 throwErrno(errno, QStringLiteral("create"), built);
             }
-            if (made) {
+            if (made)
                 made->addFolder(built);
-                const UniqueFd madeFolder(::open(native(built).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!madeFolder)
-                    throwErrno(errno ? errno : EIO, QStringLiteral("create"), built);
-                made->mark = &folderMark;
-                made->markedFolder = built;
-                placing.tree = made;
-            }
             closed.note(QString(), ownPermissions);
         }
-        visitItems(archive, *format, *opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
-            const Item &item = below[at];
-            checkCancel(meter);
-            if (meter)
-                meter->startItem(Paths::lastComponent(item.relative), int(at + 1), int(below.size()));
-            const QString output = built + QLatin1Char('/') + item.relative;
-            try {
-                if (item.isDirectory) {
-                    if (!isFolder(output)) {
-                        makeFolders(output, made, createMode(item.permissions, true));
-                        closed.note(item.relative, item.permissions);
-                    }
-                    return;
-                }
-                // A path the archive holds twice keeps its first member, as the single-member read does.
-                if (exists(output))
-                    return;
-                makeFolders(Paths::deletingLastComponent(output), made);
-            } catch (const FileSystemError &error) {
-                // Never the hidden name the item is built under: the member that found a file
-                // where its folder should be.
-                if (error.errorNumber() == ENOTDIR)
-                    throw ArchiveError::extractFailed(item.original, QStringLiteral("Not a folder"));
-                throw;
-            }
-            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing))
-                return;
-            if (made)
-                made->addFile(output);
-            // Keyed by the member's own path, which is what a hard link names.
-            if (item.link == ArchiveLink::none)
-                madeFiles.insert(safeMemberPath(item.original).value_or(QString()), output);
-        });
+        placeBelow(built, made);
     };
     if (direct) {
-        Made made;
-        try {
-            build(target, &made);
-            checkCancel(meter);
-        } catch (const FileSystemError &error) {
-            made.undo();
-            rethrowForItem(error, target, target, target);
-        } catch (...) {
-            made.undo();
-            throw;
-        }
-        closed.apply(target);
-        placing.tree = nullptr;
-        try {
-            // On disk before any mark goes, the folder built's last.
-            placing.sync(target);
-            if (isDirectory) {
-                if (const int error = UnfinishedItem::syncFolder(stageFolder.get()))
-                    throwErrno(error, QStringLiteral("write"), target);
-            }
-        } catch (const FileSystemError &error) {
-            unmarkFolder.dismiss();
-            rethrowForItem(error, target, target, target);
-        }
-        if (leftOut)
-            *leftOut << specials;
+        buildInPlace([&](Made *made) { build(target, made); });
         return;
     }
+    placing.writesAside(staging);
     // A merge takes the contents of the staging folder; anything else the item built in it.
     const QString built = merging ? staging : staging + QLatin1Char('/') + leaf;
     auto dropStaging = [&] { TreeRemoval::removeTree(stageFolder.get(), stagingName.constData(), true); };
@@ -1509,9 +1824,6 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     try {
         build(built, nullptr);
         checkCancel(meter);
-        // Files built aside under their own names (see above) lose their markers before they
-        // move: a merge takes everything the staging folder holds.
-        placing.sync(target);
 
         if (merging) {
             // The copy engine's merge, with its checks made before the old folder changes: no new

@@ -2,13 +2,16 @@
 // through libarchive). Nothing that exists is ever overwritten in place: a file is written under
 // a hidden temporary name beside its target and renamed into place only when complete, and an
 // item that a copy out replaces (other than a folder it merges into) goes to the Trash after the
-// new one is in place.
+// new one is in place. Where a folder refuses renames or its renames change what they carry (FAT),
+// files are written under their own names, and what a stop leaves of them is completed from the
+// archive by the next run of the same extraction (UnfinishedItem).
 #pragma once
 
 #include "Services/Archives/ArchiveService.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class TransferMeter;
@@ -36,6 +39,14 @@ std::optional<QString> singleRootDirectory(const QList<Item> &items);
 // The folder name for an archive without a single root: ".tar.gz" or the last extension off.
 QString baseFolderName(const QString &archiveFileName);
 
+// What a run found that stopped runs had left where it writes: the items, or paths below one,
+// that it completed, and those that no longer agree with their members, kept as they are now;
+// each named by its path from the folder written into.
+struct Leftovers {
+    QStringList completed;
+    QStringList kept;
+};
+
 // The whole archive into `destination`: into it directly when the archive holds one top folder,
 // else into a new folder named after the archive. Every member path is checked before anything
 // is written (also against links already on disk); existing files are skipped, never replaced.
@@ -50,13 +61,16 @@ QString baseFolderName(const QString &archiveFileName);
 // refused.
 // Returns the folder that holds the extracted items. Throws ArchiveError, FileSystemError, the
 // readers' errors, or TransferCancelled when `meter` was cancelled (what this call made is then
-// removed again). `redone` gets the names of the items that a run that was stopped left
-// unfinished there, as it left them, which this one removed and wrote anew; `kept`, however the
-// call ends, those such a run began that were changed since, kept as they are now. Where the
-// files written under their own names cannot be put on disk (the sync fails), the call fails and
-// they stay marked unfinished.
+// removed again). The folder the run makes (for the archive, or its top folder) is marked as one
+// item while it is written, and a folder that stood already has each file noted before it is made
+// where files are written under their own names: the next run into a folder a stopped run made
+// goes on into it, completing each file that holds the first bytes of its member, and into a
+// folder it was filling completes the files it was writing; a file that holds anything else stays
+// as it is and is named. `leftovers` gets what was completed and kept, however the call ends.
+// Where what was written under its own name cannot be put on disk (the sync fails), the call
+// fails and it stays marked unfinished.
 QString extract(const QString &archive, const QString &destination, TransferMeter *meter = nullptr,
-                QStringList *leftOut = nullptr, QStringList *redone = nullptr, QStringList *kept = nullptr);
+                QStringList *leftOut = nullptr, Leftovers *leftovers = nullptr);
 
 // One member, or a member folder with everything below it, under `name` in `toDirectory`. The
 // new item is built completely under a hidden staging name first. With `overwrite`, a folder over
@@ -68,10 +82,13 @@ QString extract(const QString &archive, const QString &destination, TransferMete
 // system failure while the item is built or put in place is a TransferError naming the path below
 // the item, as a local copy's; a failure or a cancel before the item goes into place leaves the
 // destination as it was.
-// `kept`, however the call ends, gets the names of what a stopped run left there that was changed
-// since, kept as it is now.
+// Where the item is built under its own name (a folder that refuses renames, FAT), what a stopped
+// copy of it left at the target is completed as a copy completes it: entry by entry, each file
+// that holds the first bytes of its member is completed, anything else stays as it is and is
+// named in `leftovers` (by the item's name and the path below it); an item of another kind, or a
+// file that holds anything else, is kept and named as a whole, and is then in the way as any item.
 void extractItem(const QString &archive, const QString &entryPath, bool isDirectory, const QString &name,
                  const QString &toDirectory, bool overwrite, TransferMeter *meter = nullptr, QStringList *leftOut = nullptr,
-                 QStringList *kept = nullptr);
+                 Leftovers *leftovers = nullptr);
 
 } // namespace ArchiveExtraction
