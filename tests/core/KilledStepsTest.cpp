@@ -3,10 +3,7 @@
 // (U and C out of an archive have a table of their own). Each is killed at a sample of its system calls
 // (strace's fault injection, in a program of its own that runs the step as the program does),
 // then run again as a user does next: what stands then is, byte for byte, what a run that was
-// never killed leaves, and nothing of the program's is left beside it. Only where the kill fell
-// between a write and the journal's note of it is the item no longer provably as its writer
-// last recorded it: the second run then keeps it as it is and names it, and everything else
-// stands as a whole run leaves it.
+// never killed leaves, and nothing of the program's is left beside it, wherever the kill fell.
 #include "FuseMount.h"
 #include "SshServer.h"
 #include "StraceKills.h"
@@ -137,7 +134,7 @@ QByteArray bytes(int size, char seed)
 
 } // namespace
 
-TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
+TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsCompletedByTheNextRunWhereverTheKillFell)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -178,7 +175,6 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
 
         int kills = 0;
-        int kept = 0; // second runs that kept an item no longer provably as its writer left it
         const QList<Call> calls = sampled(trace.during, 12);
         for (const Call &call : calls) {
             const QString round = call.name + "-" + QString::number(call.number);
@@ -190,34 +186,16 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsRemovedAndRedoneByTheNextRun)
             // Threads count their calls apart: a kill meant for the n-th of all may find none.
             if (killed.began && !killed.ended)
                 ++kills;
-            // The user runs the step again.
+            // The user runs the step again: nothing the kill left is kept, all of it is completed.
             const QByteArray said = runProbe(row.arguments(into));
-            QMap<QString, QByteArray> have = treeOf(into);
-            // What the second run named as kept stands as the kill left it; the rest is whole.
-            QStringList named;
-            for (const QByteArray &line : said.split('\n'))
-                if (line.startsWith("kept: "))
-                    named << QString::fromUtf8(line.mid(6));
-                else if (line.startsWith("note: ") && line.contains("left unfinished"))
-                    named << QString::fromUtf8(line.mid(6, line.indexOf(':', 6) - 6));
-            if (!named.isEmpty())
-                ++kept;
-            for (const QString &name : std::as_const(named)) {
-                for (const QString &path : have.keys())
-                    if (path == name || path.startsWith(name + "/") || path.endsWith("/" + name) || path.contains("/" + name + "/"))
-                        have.remove(path);
-                for (const QString &path : want.keys())
-                    if (!have.contains(path) && (path == name || path.startsWith(name + "/") || path.endsWith("/" + name)))
-                        have.insert(path, want.value(path));
-            }
+            const QMap<QString, QByteArray> have = treeOf(into);
+            EXPECT_FALSE(said.contains("kept as it is now")) << said.toStdString();
             EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have)
                                       << " (said: " << said.toStdString() << ")";
         }
         EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
-        // Most kills leave what is provably as its writer left it.
-        EXPECT_LT(kept, kills) << "few second runs redid what a kill left";
         std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
-                  << " calls; " << kept << " second runs kept an item they could not tell as it was left" << std::endl;
+                  << " calls" << std::endl;
     }
 }
 
