@@ -9,6 +9,7 @@
 #include "Platform/WriteJournal.h"
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/AtomicFileWrite.h"
+#include "Services/Transfer/FileDataCopy.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/UnfinishedItem.h"
 #include "TestDir.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -194,4 +196,45 @@ TEST(WriteJournal, ASyncThatFailsFailsTheSaveAndZ)
     QStringList names = QDir(mnt).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     names.sort();
     EXPECT_EQ(names, QStringList({"old.txt"})) << "left beside it: " << names.join(", ").toStdString();
+}
+
+// fusefat puts a write that begins right at the end of a file its clusters hold exactly somewhere
+// inside the file (or refuses it, through a descriptor that read to that end): what completes a
+// leftover there, from a file or from a stream, gives the whole source wherever its end falls.
+TEST(WriteJournal, ALeftoverOnFatIsCompletedWhereverItsEndFalls)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    ASSERT_TRUE(FuseMount::makeFatImage(dir("fat.img"), 64, 16));
+    const FuseMount mount("fusefat", {"-f", "-o", "rw+", dir("fat.img"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    QByteArray source(200000, Qt::Uninitialized);
+    for (int i = 0; i < source.size(); ++i)
+        source[i] = char((i * 7 + i / 251) % 253);
+    dir.file("source.bin", source);
+    for (const int held : {65536, 65535, 2048, 1}) {
+        SCOPED_TRACE(held);
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "from a stream" : "from a file");
+            const QString left = mnt + "/left-" + QString::number(held) + (stream ? "-s" : "-f");
+            dir.file(left.mid(dir.path().size() + 1), source.left(held));
+            const int fd = ::open(QFile::encodeName(left).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (stream) {
+                UnfinishedItem::Completion completion(fd);
+                for (qsizetype at = 0; at < source.size(); at += 30000)
+                    ASSERT_TRUE(completion.take(source.constData() + at, qMin<qsizetype>(30000, source.size() - at)))
+                        << std::strerror(completion.error());
+                EXPECT_EQ(completion.finish(), UnfinishedItem::Agreement::prefix);
+            } else {
+                const int in = ::open(QFile::encodeName(dir("source.bin")).constData(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(UnfinishedItem::compare(fd, in, source.size()), UnfinishedItem::Agreement::prefix);
+                EXPECT_EQ(FileDataCopy().copy(in, fd, source.size(), [](qint64) { return true; }, held), 0);
+                ::close(in);
+            }
+            ::close(fd);
+            EXPECT_TRUE(dir.read(left.mid(dir.path().size() + 1)) == source) << "the completed file is not the source";
+        }
+    }
 }

@@ -51,6 +51,11 @@ int FileDataCopy::copy(int from, int to, qint64 size, const Chunk &chunk, qint64
         if (refusedByKernel(errno))
             m_cloneRefused = true;
     }
+    // fusefat puts a write that begins right at the end of a file its clusters hold exactly
+    // somewhere inside the file: the first write takes up again the last byte `to` holds, which
+    // is the same as `from`'s.
+    if (offset > 0)
+        --offset;
     // Every copy below names its offsets, so the offset this moves is never read.
     const off_t firstHole = ::lseek(from, off_t(offset), SEEK_HOLE);
     if (firstHole >= 0 && firstHole < size)

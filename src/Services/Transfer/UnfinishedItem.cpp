@@ -93,6 +93,15 @@ Found settleStandIn(int folder, const QByteArray &name)
     return Found::none;
 }
 
+// The open file `fd` opened anew, for reading: a description of its own, never the caller's.
+UniqueFd reopenForReading(int fd)
+{
+    UniqueFd again(::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!again)
+        again.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); // no /proc: the same description, better than none
+    return again;
+}
+
 bool readFully(int fd, char *into, qint64 length, qint64 at, int &error)
 {
     while (length > 0) {
@@ -206,8 +215,10 @@ bool unfinishedAt(const QByteArray &path)
     return record && (record->writerRuns || (record->making && markerProves(folder.get(), *record)));
 }
 
-Agreement compare(int leftover, int source, qint64 sourceSize, int *error)
+Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)
 {
+    const UniqueFd reader = reopenForReading(leftoverFd);
+    const int leftover = reader.get();
     int failed = 0;
     const auto fail = [&] {
         if (error)
@@ -250,11 +261,11 @@ Agreement compare(int leftover, const QByteArray &source, int *error)
     return st.st_size == source.size() ? Agreement::equal : Agreement::prefix;
 }
 
-Completion::Completion(int fd) : m_fd(fd)
+Completion::Completion(int fd) : m_fd(fd), m_reader(reopenForReading(fd))
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        m_error = errno;
+    if (!m_reader || ::fstat(m_reader.get(), &st) != 0)
+        m_error = errno ? errno : EIO;
     else if (!S_ISREG(st.st_mode))
         m_unlike = true;
     else
@@ -271,7 +282,7 @@ bool Completion::take(const char *bytes, qint64 length)
             m_buffer.resize(qMin<qint64>(qMax<qint64>(within, 64 * 1024), compareBytes));
         for (qint64 done = 0; done < within;) {
             const qint64 piece = qMin<qint64>(within - done, m_buffer.size());
-            if (!readFully(m_fd, m_buffer.data(), piece, m_at, m_error) ||
+            if (!readFully(m_reader.get(), m_buffer.data(), piece, m_at, m_error) ||
                 std::memcmp(m_buffer.constData(), bytes + done, size_t(piece)) != 0) {
                 m_unlike = m_error == 0;
                 return false;
@@ -281,9 +292,24 @@ bool Completion::take(const char *bytes, qint64 length)
         }
         bytes += within;
         length -= within;
+        if (within > 0)
+            m_last = bytes[-1];
     }
-    while (length > 0) {
-        const ssize_t n = ::pwrite(m_fd, bytes, size_t(length), off_t(m_at));
+    if (length <= 0)
+        return true;
+    // fusefat puts a write that begins right at the end of a file its clusters hold exactly
+    // somewhere inside the file: the first one takes up again the last byte it holds, found equal
+    // a moment ago.
+    QByteArray joined;
+    qint64 offset = m_at;
+    if (m_at == m_size && m_size > 0) {
+        joined = QByteArray(1, m_last) + QByteArray::fromRawData(bytes, length);
+        bytes = joined.constData();
+        --offset;
+    }
+    m_at += length;
+    for (qint64 left = joined.isEmpty() ? length : joined.size(); left > 0;) {
+        const ssize_t n = ::pwrite(m_fd, bytes, size_t(left), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -291,11 +317,13 @@ bool Completion::take(const char *bytes, qint64 length)
             return false;
         }
         bytes += n;
-        length -= n;
-        m_at += n;
+        left -= n;
+        offset += n;
     }
     return true;
 }
+
+Completion::~Completion() = default;
 
 Agreement Completion::finish()
 {

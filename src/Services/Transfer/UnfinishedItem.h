@@ -92,6 +92,8 @@ enum class Agreement {
 };
 // Compares the open regular file `leftover` with the first bytes of the open regular file
 // `source` (of `sourceSize` bytes). `error` gets the errno of a read that failed (then differs).
+// The leftover is read through a descriptor of its own: fusefat misplaces or refuses a write
+// through one that read to the file's end, so the caller's stays fit to complete it.
 Agreement compare(int leftover, int source, qint64 sourceSize, int *error = nullptr);
 // The same for a source given as bytes.
 Agreement compare(int leftover, const QByteArray &source, int *error = nullptr);
@@ -102,6 +104,9 @@ Agreement compare(int leftover, const QByteArray &source, int *error = nullptr);
 class Completion {
 public:
     explicit Completion(int fd);
+    ~Completion();
+    Completion(const Completion &) = delete;
+    Completion &operator=(const Completion &) = delete;
     // False at the first byte unlike the leftover's (nothing was written then), or where a read
     // or write fails (`error()` says which).
     bool take(const char *bytes, qint64 length);
@@ -113,10 +118,12 @@ public:
 
 private:
     int m_fd;
+    UniqueFd m_reader; // the leftover opened anew, to compare through: `m_fd` is only written
     qint64 m_size = 0; // of the leftover, as it was found
     qint64 m_at = 0;
     bool m_unlike = false;
     int m_error = 0;
+    char m_last = 0; // the last byte of the leftover, once compared
     QByteArray m_buffer;
 };
 
