@@ -2,6 +2,8 @@
 // picture at the size its header states, whatever its bytes hold, so a movie whose track, or whose
 // first picture, states more than the pixel limit is never given to one. Normal movies are.
 #include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaPreviewInfo.h"
+#include "Services/Preview/PreviewPicture.h"
 
 #include "LargestAllocation.h"
 #include "MediaFixture.h"
@@ -91,33 +93,53 @@ TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePl
     }
 }
 
-// The probe decodes no picture past the limit, also of a track its container makes only as it
-// comes upon it in the packets (FLV, as an MPEG program stream does), whose decoder FFmpeg's probe
-// would open without the options asked for the tracks known from the start; the same movie as
-// encoded is probed as before, its size known.
-TEST(MoviePixelLimit, TheProbeDecodesNoPicturePastTheLimitOfATrackMadeLater)
+// No decoder of the previews makes a picture past the limit: not the probe's (the player's view
+// and the media label open the movie, and FFmpeg's probe decodes the first pictures of each
+// track), not the poster's. Neither for a track its container makes only as it comes upon it in
+// the packets (FLV, as an MPEG program stream does), whose decoder FFmpeg's probe would open
+// without the options asked for the tracks known from the start; nor for a movie whose codec data
+// and first frame are true and whose parameter sets state what no level allows from the second
+// frame on (H.264 High 4:4:4 at 8192 x 8192, the pixel limit itself), which the probe would decode.
+// The same movies as encoded are probed as before, their size known, their poster drawn.
+TEST(MoviePixelLimit, NoDecoderOfThePreviewsMakesAPicturePastTheLimit)
 {
     if (!LargestAllocation::available())
         GTEST_SKIP() << "the allocator is not counted here";
+    using StatingMovies::Kind;
     TestDir dir;
-    for (const bool stating : {false, true}) {
-        SCOPED_TRACE(stating ? "stating more" : "as encoded");
-        const QString path = dir(stating ? "stating.flv" : "true.flv");
-        ASSERT_TRUE(StatingMovies::write(StatingMovies::Kind::h264, path, stating ? 0 : -1, {12288, 12288}));
-        std::unique_ptr<MediaDemuxer> demuxer;
-        std::size_t largest = 0;
-        {
-            const LargestAllocation probe;
-            demuxer = MediaDemuxer::open(path);
-            largest = probe.bytes();
+    const struct {
+        const char *file;
+        Kind kind;
+        int from;
+        QSize stated;
+    } rows[] = {
+        {"made-later.flv", Kind::h264, 0, {12288, 12288}},
+        {"from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}},
+    };
+    for (const auto &row : rows) {
+        for (const bool stating : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(row.file, stating ? "stating more" : "as encoded").toStdString());
+            const QString path = dir(QStringLiteral("%1-%2").arg(stating ? "stating" : "true", row.file));
+            ASSERT_TRUE(StatingMovies::write(row.kind, path, stating ? row.from : -1, row.stated));
+            std::unique_ptr<MediaDemuxer> demuxer;
+            QImage poster;
+            std::size_t largest = 0;
+            {
+                const LargestAllocation probe;
+                demuxer = MediaDemuxer::open(path);
+                poster = PreviewPicture::videoFrame(path, 256);
+                MediaPreviewInfo::label(path);
+                largest = probe.bytes();
+            }
+            ASSERT_TRUE(demuxer);
+            ASSERT_TRUE(demuxer->firstVideoStream());
+            // A plane of 8192 x 8192 takes 64 MB.
+            EXPECT_LT(largest, std::size_t(32) << 20);
+            EXPECT_EQ(demuxer->picturesWithinLimit(), !stating);
+            if (!stating) {
+                EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), QSize(64, 48));
+                EXPECT_EQ(poster.size(), QSize(64, 48));
+            }
         }
-        ASSERT_TRUE(demuxer);
-        ASSERT_TRUE(demuxer->firstVideoStream());
-        // A picture of 12288 x 12288 takes 150 MB a plane.
-        EXPECT_LT(largest, std::size_t(32) << 20);
-        if (!stating) {
-            EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), QSize(64, 48));
-        }
-        EXPECT_EQ(demuxer->picturesWithinLimit(), !stating);
     }
 }

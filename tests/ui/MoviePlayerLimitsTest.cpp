@@ -6,6 +6,7 @@
 // the player cannot play says so on its poster.
 #include "MediaFixture.h"
 #include "Models/AppLanguage.h"
+#include "Services/Preview/MediaDemuxer.h"
 #include "StatingMovies.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
@@ -92,8 +93,15 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        // The movies here are small: the probe reads ahead no more than their first packets, as it
+        // does of a long movie, so that the headers after those reach the player's decoders.
+        MediaDemuxer::setProbeBytesForTesting(1);
     }
-    void TearDown() override { endQuorin(app); }
+    void TearDown() override
+    {
+        endQuorin(app);
+        MediaDemuxer::setProbeBytesForTesting(0);
+    }
 
     void start() { app = startQuorin(settings, dir.path()); }
     AppState &state() { return app->state(); }
@@ -381,7 +389,8 @@ TEST_F(MoviePlayerLimits, AReplacedPlayerStopsWithoutHoldingTheWindow)
 // A header whose layout no reading here follows as its decoder does (a VP9 superframe whose index
 // claims a byte more than its frame, the studio profiles' MPEG-4 object layer stating 16255 x 16255
 // under a container of 64 x 48) or stating what no level of its coding allows (H.264 sequence
-// parameter sets of 8192 x 8192, the pixel limit itself) is refused, before the player or where it
+// parameter sets of 8192 x 8192, the pixel limit itself, from the second stream or from a High
+// 4:4:4 stream's second frame on) is refused, before the player or where it
 // decodes, its poster saying so, at no more memory than the same movie as encoded, which plays;
 // so does a real 8K movie. Each is played, so that a refusal at a later header comes while it plays.
 TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
@@ -394,6 +403,8 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
         {"b2-mpeg4-studio.avi", Kind::mpeg4Studio, 0, {16255, 16255}},
         {"c1-h264.mkv", Kind::h264, -1, {}},
         {"c2-h264-level-joined.mkv", Kind::h264, 1, {8192, 8192}},
+        {"e1-h264-444.mkv", Kind::h264EachFrame, -1, {}},
+        {"e2-h264-444-level-from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}},
     };
     ASSERT_NO_FATAL_FAILURE(write(rows));
     ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
