@@ -93,15 +93,18 @@ TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePl
     }
 }
 
-// No decoder of the previews makes a picture past the limit: not the probe's (the player's view
-// and the media label open the movie, and FFmpeg's probe decodes the first pictures of each
-// track), not the poster's. Neither for a track its container makes only as it comes upon it in
-// the packets (FLV, as an MPEG program stream does), whose decoder FFmpeg's probe would open
-// without the options asked for the tracks known from the start; nor for a movie whose codec data
-// and first frame are true and whose parameter sets state what no level allows from the second
-// frame on (H.264 High 4:4:4 at 8192 x 8192, the pixel limit itself), which the probe would decode.
-// The same movies as encoded are probed as before, their size known, their poster drawn.
-TEST(MoviePixelLimit, NoDecoderOfThePreviewsMakesAPicturePastTheLimit)
+// No decoder of the previews makes a picture past the limit, nor one it need not: not the
+// probe's (the player's view and the media label open the movie), not the poster's. Neither for a
+// track its container makes only as it comes upon it in the packets (FLV, as an MPEG program
+// stream does), whose decoder FFmpeg's probe would open without the options asked for the tracks
+// known from the start; nor for a movie whose codec data and first frame are true and whose
+// parameter sets state what no level allows from the second frame on (H.264 High 4:4:4 at
+// 8192 x 8192, the pixel limit itself), which the probe would decode. A movie whose container
+// states its tracks' codings and sizes is not probed at all: the probe decodes up to seven
+// pictures of a track, holding those its stream refers back to, which for tiny frames stating a
+// legal 8192 x 4320 was half a gigabyte to learn what the container said. The movies as encoded
+// keep their size known and their poster drawn.
+TEST(MoviePixelLimit, NoDecoderOfThePreviewsMakesAPicturePastTheLimitOrOneItNeedNot)
 {
     if (!LargestAllocation::available())
         GTEST_SKIP() << "the allocator is not counted here";
@@ -112,34 +115,50 @@ TEST(MoviePixelLimit, NoDecoderOfThePreviewsMakesAPicturePastTheLimit)
         Kind kind;
         int from;
         QSize stated;
+        int references;
+        bool playable;
+        QSize shown; // the size known; the poster's too, where it is that small
     } rows[] = {
-        {"made-later.flv", Kind::h264, 0, {12288, 12288}},
-        {"from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}},
+        {"true-made-later.flv", Kind::h264, -1, {}, 0, true, {64, 48}},
+        {"stating-made-later.flv", Kind::h264, 0, {12288, 12288}, 0, false, {}},
+        {"true-from-the-second-frame.mkv", Kind::h264EachFrame, -1, {}, 0, true, {64, 48}},
+        {"stating-from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}, 0, false, {}},
+        {"legal-8k.mkv", Kind::h264, 0, {8192, 4320}, 5, true, {8192, 4320}},
     };
+    constexpr std::size_t bound = std::size_t(16) << 20; // a plane of 8192 x 4320 takes 34 MB
     for (const auto &row : rows) {
-        for (const bool stating : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1 %2").arg(row.file, stating ? "stating more" : "as encoded").toStdString());
-            const QString path = dir(QStringLiteral("%1-%2").arg(stating ? "stating" : "true", row.file));
-            ASSERT_TRUE(StatingMovies::write(row.kind, path, stating ? row.from : -1, row.stated));
-            std::unique_ptr<MediaDemuxer> demuxer;
-            QImage poster;
-            std::size_t largest = 0;
-            {
-                const LargestAllocation probe;
-                demuxer = MediaDemuxer::open(path);
-                poster = PreviewPicture::videoFrame(path, 256);
-                MediaPreviewInfo::label(path);
-                largest = probe.bytes();
-            }
-            ASSERT_TRUE(demuxer);
-            ASSERT_TRUE(demuxer->firstVideoStream());
-            // A plane of 8192 x 8192 takes 64 MB.
-            EXPECT_LT(largest, std::size_t(32) << 20);
-            EXPECT_EQ(demuxer->picturesWithinLimit(), !stating);
-            if (!stating) {
-                EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), QSize(64, 48));
-                EXPECT_EQ(poster.size(), QSize(64, 48));
-            }
+        SCOPED_TRACE(row.file);
+        const QString path = dir(row.file);
+        ASSERT_TRUE(StatingMovies::write(row.kind, path, row.from, row.stated, row.references));
+        std::unique_ptr<MediaDemuxer> demuxer;
+        QString label;
+        std::size_t opening = 0;
+        {
+            const LargestAllocation probe;
+            demuxer = MediaDemuxer::open(path);
+            label = MediaPreviewInfo::label(path);
+            opening = probe.bytes();
+        }
+        QImage poster;
+        std::size_t posterLargest = 0;
+        {
+            const LargestAllocation probe;
+            poster = PreviewPicture::videoFrame(path, 256);
+            posterLargest = probe.bytes();
+        }
+        ASSERT_TRUE(demuxer);
+        ASSERT_TRUE(demuxer->firstVideoStream());
+        EXPECT_LT(opening, bound);
+        EXPECT_EQ(demuxer->picturesWithinLimit(), row.playable);
+        if (!row.playable || row.shown == QSize(64, 48)) {
+            EXPECT_LT(posterLargest, bound) << "the poster";
+        }
+        if (row.playable) {
+            EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), row.shown);
+            EXPECT_EQ(label, MediaPreviewInfo::dimensionText(row.shown));
+        }
+        if (row.shown == QSize(64, 48)) {
+            EXPECT_EQ(poster.size(), row.shown);
         }
     }
 }

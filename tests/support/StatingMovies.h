@@ -50,8 +50,10 @@ inline bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 // Writes a movie of the kind at `path`; with `from` ≥ 0, its headers from the `from`-th on (its
-// key frames, sequence parameter sets or headers, frames) state `stated`.
-inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = {})
+// key frames, sequence parameter sets or headers, frames) state `stated`. With `references`, an
+// H.264 or HEVC stream is encoded with that many reference pictures (x264's refs, x265's ref),
+// which its sequence parameter sets state (HEVC's picture buffer one more).
+inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = {}, int references = 0)
 {
     using namespace MovieBitstreams;
     QTemporaryDir work;
@@ -112,9 +114,14 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
                         QStringList{"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "3", "-b:v", "30k", "-write_crc32", "0"},
                     [&](const QByteArray &movie) { return vp9Stating(movie, from, int(w), int(h)); });
     case Kind::h264:
-        return joined({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, "h264", false);
+        return joined(QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"} +
+                          (references > 0 ? QStringList{"-refs", QString::number(references)} : QStringList()),
+                      "h264", false);
     case Kind::hevc:
-        return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=0:bframes=0"}, "hevc", true);
+        return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
+                       QStringLiteral("log-level=0:bframes=0") +
+                           (references > 0 ? QStringLiteral(":ref=%1").arg(references) : QString())},
+                      "hevc", true);
     case Kind::h264EachFrame:
         return annexBInto(encode(pattern("64x48", 10, 20) +
                                      QStringList{"-c:v", "libx264", "-pix_fmt", "yuv444p", "-profile:v", "high444", "-level",

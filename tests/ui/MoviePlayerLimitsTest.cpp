@@ -6,6 +6,7 @@
 // the player cannot play says so on its poster.
 #include "MediaFixture.h"
 #include "Models/AppLanguage.h"
+#include "Services/Preview/CodedPictureHeaders.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "StatingMovies.h"
 #include "RunningQuorin.h"
@@ -165,11 +166,12 @@ protected:
         StatingMovies::Kind kind;
         int from;
         QSize stated;
+        int references = 0;
     };
     void write(std::span<const StatingRow> rows)
     {
         for (const StatingRow &row : rows)
-            ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+            ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated, row.references)) << row.file;
     }
     // Each movie played: the twins play to their end, the others are refused, their poster saying
     // so, at no more memory than their twin took.
@@ -414,6 +416,39 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)) + 1; }));
     expectEachRefusedAtItsTwinsCost(rows);
     EXPECT_EQ(outcome(QStringLiteral("d-8k.mkv"), true), QString()) << "an 8K movie plays to its end";
+}
+
+// Tiny frames whose parameter sets state sizes their coding allows, within the budget of the
+// pictures their decoder holds (8192 x 4320 with five reference pictures, HEVC's with a buffer of
+// six, 4096 x 2304 with sixteen), each play to their end and take no more than that budget beyond
+// the same movie as encoded: the decoder of pictures that large works on one at a time, not on one
+// for each core, and what a decoder frees goes back to the system.
+TEST_F(MoviePlayerLimits, TinyFramesStatingLegalSizesPlayWithinTheBudget)
+{
+    using StatingMovies::Kind;
+    const StatingRow rows[] = {
+        {"a1-h264.mkv", Kind::h264, -1, {}, 5},
+        {"a2-h264-8k.mkv", Kind::h264, 0, {8192, 4320}, 5},
+        {"b1-hevc.mkv", Kind::hevc, -1, {}, 5},
+        {"b2-hevc-8k.mkv", Kind::hevc, 0, {8192, 4320}, 5},
+        {"c1-h264.mkv", Kind::h264, -1, {}, 16},
+        {"c2-h264-4k.mkv", Kind::h264, 0, {4096, 2304}, 16},
+    };
+    ASSERT_NO_FATAL_FAILURE(write(rows));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)); }));
+    const qint64 budget = CodedPictureHeaders::decodedPicturesBudget >> 20;
+    qint64 twinPeak = 0;
+    for (const StatingRow &row : rows) {
+        SCOPED_TRACE(row.file);
+        resetPeak();
+        EXPECT_EQ(outcome(row.file, true), QString()) << "played to its end";
+        const qint64 peak = peakMegabytes();
+        if (row.from < 0)
+            twinPeak = peak;
+        else
+            EXPECT_LE(peak, twinPeak + budget) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
+    }
 }
 
 // Codings the player's decoders are not given by design (JPEG 2000, TIFF, CineForm) say so, not

@@ -155,6 +155,31 @@ bool findTracksMadeLater(const MediaLibraries::Video &av, AVFormatContext *forma
     return av.av_seek_frame(format, -1, start, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+// Whether the container states each track's kind, each picture and sound track's coding and each
+// picture track's size: all that the media label, the poster and the player's view ask of a movie
+// besides its metadata. Nothing is asked of subtitles, data and attachments.
+bool containerStatesEachTrack(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *codec = format->streams[i]->codecpar;
+        switch (codec->codec_type) {
+        case AVMEDIA_TYPE_UNKNOWN:
+            return false;
+        case AVMEDIA_TYPE_VIDEO:
+            if (codec->codec_id == AV_CODEC_ID_NONE || codec->width <= 0 || codec->height <= 0)
+                return false;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (codec->codec_id == AV_CODEC_ID_NONE)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
 class ProbeOptions {
 public:
@@ -293,8 +318,10 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
     if (!demuxer)
         return nullptr;
     demuxer->m_admittedAhead = admitted;
-    // Not probed: its decoders would make the pictures its headers state.
-    if (!admitted)
+    // Not probed: its decoders would make the pictures its headers state. Nor where the container
+    // states what is asked of it here: the probe decodes up to seven pictures of a track, holding
+    // those its stream refers back to, which at a legal 8K is half a gigabyte, for nothing.
+    if (!admitted || containerStatesEachTrack(demuxer->m_format))
         return demuxer;
     AVFormatContext *format = demuxer->m_format;
     ProbeOptions options(format);

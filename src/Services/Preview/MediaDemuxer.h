@@ -1,11 +1,13 @@
 // A video or audio file opened with libavformat to read its tracks, metadata and frames. The file
 // is read through a descriptor we opened ourselves (a regular file only), never by name: a name
 // such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
-// files or addresses (playlists, references) cannot make it open them. Its probe decodes the first
-// pictures of each track, as many as it reads packets for: those packets are read ahead first,
-// each video track's headers in them read as its decoder would take them (`MovieFrameHeaders`),
-// and a movie any of whose headers there states a picture past the limit is not probed at all:
-// the decoder makes a picture at the size its headers state, whatever the bytes hold. A still picture (a GIF,
+// files or addresses (playlists, references) cannot make it open them. FFmpeg's probe decodes the
+// first pictures of each track, as many as it reads packets for, and is run only where the
+// container does not state a track's coding or size: at a legal 8K it held half a gigabyte to
+// learn what the container said. The packets it would read are read ahead first, each video
+// track's headers in them read as its decoder would take them (`MovieFrameHeaders`), and a movie
+// any of whose headers there states a picture past the limit is not probed at all: the decoder
+// makes a picture at the size its headers state, whatever the bytes hold. A still picture (a GIF,
 // a PNG, a QOI, an icon, or one that only Qt reads, such as a TGA, whatever its name) is no movie
 // and is not opened: FFmpeg's picture decoders make it at the size its header states, whatever its
 // bytes hold; the still picture previews decode it within what its bytes can describe. Blocking:
