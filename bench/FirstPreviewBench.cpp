@@ -10,7 +10,10 @@
 // time the main thread went without turning its event loop between the key and half a second after
 // the preview was live; then the same for the second copy, as later previews are. Under a
 // display (xvfb-run) the child draws in a real X window. Each round also reports the peak resident
-// size of its process.
+// size of its process. With `play SECONDS`, the second copy's movie is then played (its play
+// button pressed, and pressed again each time it has played to its end) for that long, and the
+// round reports the largest resident size sampled every 100 ms meanwhile, the size at the end, and
+// the longest hold of the main thread while it played.
 #include "BenchMode.h"
 #include "PaneWait.h"
 #include "ResidentSize.h"
@@ -152,11 +155,44 @@ std::optional<Timing> pressReturn(QuorinApp &quorin, const std::function<ViewerB
     return Timing{*watch.firstFrame, *live, watch.longestHold};
 }
 
+struct Played {
+    double peakMegabytes, endMegabytes, hold;
+};
+
+// The movie in the viewer played for `seconds`, started again whenever it has played to its end.
+std::optional<Played> play(VideoPreviewView *video, int seconds)
+{
+    QObject *player = video ? video->player() : nullptr;
+    if (!player || !video->playButton()->isEnabled())
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    FrameWatch watch(clock);
+    watch.start();
+    qint64 peak = ResidentSize::currentKilobytes();
+    qint64 sampled = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        // Stopped (at its end, or before it began): pressed again. A player refused as it plays
+        // goes, and the poster shows.
+        player = video->player();
+        if (player && player->property("playbackState").toInt() != 1 && video->playButton()->isEnabled())
+            video->playButton()->click();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (clock.elapsed() - sampled >= 100) {
+            sampled = clock.elapsed();
+            peak = std::max(peak, ResidentSize::currentKilobytes());
+        }
+    }
+    watch.stop();
+    return Played{double(peak) / 1024, double(ResidentSize::currentKilobytes()) / 1024, watch.longestHold};
+}
+
 int runWindow(const QStringList &args)
 {
     QTextStream err(stderr);
-    if (args.size() != 1)
+    if (args.size() != 1 && args.size() != 2)
         return 2;
+    const int playSeconds = args.size() == 2 ? args[1].toInt() : 0;
     // Two copies of the file in a folder of their own: the first shown, then the second, as a
     // later preview is.
     const QFileInfo file(args[0]);
@@ -205,9 +241,19 @@ int runWindow(const QStringList &args)
         err << "the preview did not come\n";
         return 1;
     }
-    QTextStream(stdout) << "frame " << first->frame << " live " << first->live << " hold " << first->hold
-                        << " again-frame " << again->frame << " again-live " << again->live << " again-hold "
-                        << again->hold << " peak " << ResidentSize::peakKilobytes() << Qt::endl;
+    QTextStream out(stdout);
+    out << "frame " << first->frame << " live " << first->live << " hold " << first->hold << " again-frame "
+        << again->frame << " again-live " << again->live << " again-hold " << again->hold;
+    if (playSeconds > 0) {
+        const auto played = play(body() ? body()->video() : nullptr, playSeconds);
+        if (!played) {
+            err << "the movie cannot be played\n";
+            return 1;
+        }
+        out << " play-peak " << played->peakMegabytes << " play-end " << played->endMegabytes << " play-hold "
+            << played->hold;
+    }
+    out << " peak " << ResidentSize::peakKilobytes() << Qt::endl;
     return 0;
 }
 
@@ -221,9 +267,11 @@ QString summary(std::vector<double> values)
 int runFirstPreview(const QStringList &args)
 {
     QTextStream out(stdout), err(stderr);
-    const int rounds = args.size() == 2 ? args[1].toInt() : defaultRounds;
-    if (args.isEmpty() || args.size() > 2 || rounds < 1) {
-        err << "usage: quorin-bench first-preview FILE [ROUNDS]\n";
+    const int rounds = args.size() >= 2 ? args[1].toInt() : defaultRounds;
+    const bool playing = args.size() == 4 && args[2] == QLatin1String("play");
+    const int playSeconds = playing ? args[3].toInt() : 0;
+    if (args.isEmpty() || (args.size() > 2 && !playing) || rounds < 1 || (playing && playSeconds < 1)) {
+        err << "usage: quorin-bench first-preview FILE [ROUNDS [play SECONDS]]\n";
         return 2;
     }
     const QString path = QFileInfo(args[0]).absoluteFilePath();
@@ -236,11 +284,14 @@ int runFirstPreview(const QStringList &args)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds, peaks;
+    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds, peaks, playPeaks, playEnds, playHolds;
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("first-preview-window"), path});
+        QStringList childArguments{QStringLiteral("first-preview-window"), path};
+        if (playing)
+            childArguments << QString::number(playSeconds);
+        child.start(QCoreApplication::applicationFilePath(), childArguments);
         if (!child.waitForFinished(2 * deadlineMilliseconds) || child.exitStatus() != QProcess::NormalExit ||
             child.exitCode() != 0) {
             err << "round " << i + 1 << " failed: " << child.readAllStandardError() << "\n";
@@ -258,9 +309,17 @@ int runFirstPreview(const QStringList &args)
         againHolds.push_back(figure(QStringLiteral("again-hold")));
         peaks.push_back(figure(QStringLiteral("peak")) / 1024);
         out << QString::asprintf("round %d: key to first frame %7.1f ms, to live %7.1f ms, longest hold %7.1f ms; "
-                                 "again %7.1f, %7.1f, %7.1f ms; peak %6.0f MB\n",
+                                 "again %7.1f, %7.1f, %7.1f ms; peak %6.0f MB",
                                  i + 1, frames.back(), lives.back(), holds.back(), againFrames.back(),
                                  againLives.back(), againHolds.back(), peaks.back());
+        if (playing) {
+            playPeaks.push_back(figure(QStringLiteral("play-peak")));
+            playEnds.push_back(figure(QStringLiteral("play-end")));
+            playHolds.push_back(figure(QStringLiteral("play-hold")));
+            out << QString::asprintf("; played %d s: resident at most %6.0f MB, at the end %6.0f MB, longest hold %7.1f ms",
+                                     playSeconds, playPeaks.back(), playEnds.back(), playHolds.back());
+        }
+        out << "\n";
     }
     out << "file: " << path << " (" << env.value(QStringLiteral("QT_QPA_PLATFORM")) << ", " << rounds
         << " fresh processes)\n";
@@ -272,18 +331,27 @@ int runFirstPreview(const QStringList &args)
     out << "  key to first frame:          " << summary(againFrames) << "\n";
     out << "  key to preview live:         " << summary(againLives) << "\n";
     out << "  longest hold of main thread: " << summary(againHolds) << "\n";
-    std::sort(peaks.begin(), peaks.end());
-    out << QString::asprintf("peak resident size: median %6.0f MB   worst %6.0f MB\n", peaks[peaks.size() / 2],
-                             peaks.back());
+    const auto megabytes = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return QString::asprintf("median %6.0f MB   worst %6.0f MB", values[values.size() / 2], values.back());
+    };
+    if (playing) {
+        out << "played for " << playSeconds << " s:\n";
+        out << "  resident size while playing: " << megabytes(playPeaks) << "\n";
+        out << "  resident size at the end:    " << megabytes(playEnds) << "\n";
+        out << "  longest hold of main thread: " << summary(playHolds) << "\n";
+    }
+    out << "peak resident size: " << megabytes(peaks) << "\n";
     return 0;
 }
 
 const BenchMode::Registration firstPreviewMode(
     QStringLiteral("first-preview"),
-    QStringLiteral("first-preview FILE [ROUNDS]   Return on FILE in a fresh process: key to first frame, to live preview"),
+    QStringLiteral("first-preview FILE [ROUNDS [play SECONDS]]   Return on FILE in a fresh process: key to first frame, "
+                   "to live preview (then play the movie for SECONDS)"),
     runFirstPreview);
 const BenchMode::Registration windowMode(QStringLiteral("first-preview-window"),
-                                         QStringLiteral("first-preview-window FILE   (the process `first-preview` times)"),
+                                         QStringLiteral("first-preview-window FILE [SECONDS]   (the process `first-preview` times)"),
                                          runWindow, BenchMode::Needs::widgets);
 
 } // namespace

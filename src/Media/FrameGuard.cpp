@@ -1,5 +1,6 @@
 #include "Media/FrameGuard.h"
 
+#include "Media/DecoderThreads.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MovieFrameHeaders.h"
 
@@ -142,6 +143,12 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
         GstCaps *caps = nullptr;
         gst_event_parse_caps(event, &caps);
         within = caps && capsWithinLimit(caps, input);
+        // The decoder opens its coding with the caps once they have passed here.
+        if (GstElement *decoder = within && input.decoder && gst_caps_get_size(caps) > 0 ? gst_pad_get_parent_element(pad)
+                                                                                          : nullptr) {
+            DecoderThreads::fit(decoder, gst_caps_get_structure(caps, 0));
+            gst_object_unref(decoder);
+        }
     } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         within = bufferWithinLimit(GST_PAD_PROBE_INFO_BUFFER(info), input);
     } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {

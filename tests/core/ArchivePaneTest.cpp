@@ -4,6 +4,7 @@
 #include "Features/Archives/Archives.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
+#include "Models/Paths.h"
 #include "Platform/PrivateTempFolder.h"
 #include "Services/Archives/ArchiveStreams.h"
 
@@ -136,6 +137,10 @@ TEST_F(ArchivePane, PictureMemberThroughAPrivateFile)
     EXPECT_FALSE(QImage(shown).isNull());
     EXPECT_TRUE(viewer().viewerFromZip.get()) << "the viewer still knows it shows a member";
     EXPECT_EQ(viewer().viewerZipEntry.get(), "docs/pic.png");
+    // The title names the member in its archive, not the private copy.
+    const QString member = Paths::standardized(dir("pack.tar.gz/docs/pic.png"));
+    EXPECT_EQ(state().editor().editorHeaderPath(), member);
+    EXPECT_EQ(viewer().viewerFace(PaneSide::right).headerPath, member);
 }
 
 // Opening member A and at once member B: only B arrives, whichever read ends first.

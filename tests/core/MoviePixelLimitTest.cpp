@@ -2,6 +2,8 @@
 // picture at the size its header states, whatever its bytes hold, so a movie whose track, or whose
 // first picture, states more than the pixel limit is never given to one. Normal movies are.
 #include "Services/Preview/MediaDemuxer.h"
+#include "Services/Preview/MediaPreviewInfo.h"
+#include "Services/Preview/PreviewPicture.h"
 
 #include "LargestAllocation.h"
 #include "MediaFixture.h"
@@ -91,33 +93,72 @@ TEST(MoviePixelLimit, AMovieWhoseFirstHeaderStatesMoreThanTheLimitIsNoneForThePl
     }
 }
 
-// The probe decodes no picture past the limit, also of a track its container makes only as it
-// comes upon it in the packets (FLV, as an MPEG program stream does), whose decoder FFmpeg's probe
-// would open without the options asked for the tracks known from the start; the same movie as
-// encoded is probed as before, its size known.
-TEST(MoviePixelLimit, TheProbeDecodesNoPicturePastTheLimitOfATrackMadeLater)
+// No decoder of the previews makes a picture past the limit, nor one it need not: not the
+// probe's (the player's view and the media label open the movie), not the poster's. Neither for a
+// track its container makes only as it comes upon it in the packets (FLV, as an MPEG program
+// stream does), whose decoder FFmpeg's probe would open without the options asked for the tracks
+// known from the start; nor for a movie whose codec data and first frame are true and whose
+// parameter sets state what no level allows from the second frame on (H.264 High 4:4:4 at
+// 8192 x 8192, the pixel limit itself), which the probe would decode. A movie whose container
+// states its tracks' codings and sizes is not probed at all: the probe decodes up to seven
+// pictures of a track, holding those its stream refers back to, which for tiny frames stating a
+// legal 8192 x 4320 was half a gigabyte to learn what the container said. The movies as encoded
+// keep their size known and their poster drawn.
+TEST(MoviePixelLimit, NoDecoderOfThePreviewsMakesAPicturePastTheLimitOrOneItNeedNot)
 {
     if (!LargestAllocation::available())
         GTEST_SKIP() << "the allocator is not counted here";
+    using StatingMovies::Kind;
     TestDir dir;
-    for (const bool stating : {false, true}) {
-        SCOPED_TRACE(stating ? "stating more" : "as encoded");
-        const QString path = dir(stating ? "stating.flv" : "true.flv");
-        ASSERT_TRUE(StatingMovies::write(StatingMovies::Kind::h264, path, stating ? 0 : -1, {12288, 12288}));
+    const struct {
+        const char *file;
+        Kind kind;
+        int from;
+        QSize stated;
+        int references;
+        bool playable;
+        QSize shown; // the size known; the poster's too, where it is that small
+    } rows[] = {
+        {"true-made-later.flv", Kind::h264, -1, {}, 0, true, {64, 48}},
+        {"stating-made-later.flv", Kind::h264, 0, {12288, 12288}, 0, false, {}},
+        {"true-from-the-second-frame.mkv", Kind::h264EachFrame, -1, {}, 0, true, {64, 48}},
+        {"stating-from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}, 0, false, {}},
+        {"legal-8k.mkv", Kind::h264, 0, {8192, 4320}, 5, true, {8192, 4320}},
+    };
+    constexpr std::size_t bound = std::size_t(16) << 20; // a plane of 8192 x 4320 takes 34 MB
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString path = dir(row.file);
+        ASSERT_TRUE(StatingMovies::write(row.kind, path, row.from, row.stated, row.references));
         std::unique_ptr<MediaDemuxer> demuxer;
-        std::size_t largest = 0;
+        QString label;
+        std::size_t opening = 0;
         {
             const LargestAllocation probe;
             demuxer = MediaDemuxer::open(path);
-            largest = probe.bytes();
+            label = MediaPreviewInfo::label(path);
+            opening = probe.bytes();
+        }
+        QImage poster;
+        std::size_t posterLargest = 0;
+        {
+            const LargestAllocation probe;
+            poster = PreviewPicture::videoFrame(path, 256);
+            posterLargest = probe.bytes();
         }
         ASSERT_TRUE(demuxer);
         ASSERT_TRUE(demuxer->firstVideoStream());
-        // A picture of 12288 x 12288 takes 150 MB a plane.
-        EXPECT_LT(largest, std::size_t(32) << 20);
-        if (!stating) {
-            EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), QSize(64, 48));
+        EXPECT_LT(opening, bound);
+        EXPECT_EQ(demuxer->picturesWithinLimit(), row.playable);
+        if (!row.playable || row.shown == QSize(64, 48)) {
+            EXPECT_LT(posterLargest, bound) << "the poster";
         }
-        EXPECT_EQ(demuxer->picturesWithinLimit(), !stating);
+        if (row.playable) {
+            EXPECT_EQ(MediaDemuxer::displaySize(demuxer->firstVideoStream()), row.shown);
+            EXPECT_EQ(label, MediaPreviewInfo::dimensionText(row.shown));
+        }
+        if (row.shown == QSize(64, 48)) {
+            EXPECT_EQ(poster.size(), row.shown);
+        }
     }
 }

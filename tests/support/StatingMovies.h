@@ -21,6 +21,10 @@ enum class Kind {
     h264,     // two streams joined, 64 x 48 then 96 x 64, their parameter sets in the stream, in the
               // container the path's suffix names (MP4, Matroska, FLV, …)
     hevc,     // likewise
+    h264EachFrame, // one stream of H.264 High 4:4:4 Predictive at level 1.0, 64 x 48, each of its
+                   // frames after the parameter sets (the codec data's, put before each by
+                   // ffmpeg's dump_extra), in the container the path's suffix names: `from` 1
+                   // states the size from the second frame on, the codec data's still the first's
     av1,      // Matroska, a sequence header with each key frame
     av1Layered, // as av1, each sequence header stating the size in a unit whose extension header
                 // names temporal layer 1 and spatial layer 1
@@ -46,8 +50,10 @@ inline bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 // Writes a movie of the kind at `path`; with `from` ≥ 0, its headers from the `from`-th on (its
-// key frames, sequence parameter sets or headers, frames) state `stated`.
-inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = {})
+// key frames, sequence parameter sets or headers, frames) state `stated`. With `references`, an
+// H.264 or HEVC stream is encoded with that many reference pictures (x264's refs, x265's ref),
+// which its sequence parameter sets state (HEVC's picture buffer one more).
+inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = {}, int references = 0)
 {
     using namespace MovieBitstreams;
     QTemporaryDir work;
@@ -75,13 +81,10 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
         const QByteArray bytes = encode(arguments, QFileInfo(path).suffix());
         return !bytes.isEmpty() && writeAll(path, patch ? change(bytes) : bytes);
     };
-    // Two streams of start codes joined, then put in the container of `path` as they are.
-    const auto joined = [&](const QStringList &codec, const char *format, bool h265) {
-        const QByteArray first = encode(pattern("64x48", 10, 10) + codec + QStringList{"-f", format}, format);
-        const QByteArray second = encode(pattern("96x64", 10, 10) + codec + QStringList{"-f", format}, format);
-        if (first.isEmpty() || second.isEmpty())
+    // A stream of start codes, patched, then put in the container of `path` as it is.
+    const auto annexBInto = [&](QByteArray stream, const char *format, bool h265) {
+        if (stream.isEmpty())
             return false;
-        QByteArray stream = first + second;
         if (patch)
             stream = annexBStating(stream, h265, from, w, h);
         // A stream of start codes has no times: ten frames a second (none is a B-frame), written
@@ -92,6 +95,12 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
                MediaFixture::ffmpeg({"-f", format, "-i", raw, "-c", "copy", "-bsf:v", "setts=ts=N/(10*TB)"}, mp4) &&
                (path.endsWith(QLatin1String(".mp4")) ? QFile::rename(mp4, path)
                                                      : MediaFixture::ffmpeg({"-i", mp4, "-c", "copy"}, path));
+    };
+    // Two streams of start codes joined.
+    const auto joined = [&](const QStringList &codec, const char *format, bool h265) {
+        const QByteArray first = encode(pattern("64x48", 10, 10) + codec + QStringList{"-f", format}, format);
+        const QByteArray second = encode(pattern("96x64", 10, 10) + codec + QStringList{"-f", format}, format);
+        return !first.isEmpty() && !second.isEmpty() && annexBInto(first + second, format, h265);
     };
     switch (kind) {
     case Kind::vp8:
@@ -105,9 +114,21 @@ inline bool write(Kind kind, const QString &path, int from = -1, QSize stated = 
                         QStringList{"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "3", "-b:v", "30k", "-write_crc32", "0"},
                     [&](const QByteArray &movie) { return vp9Stating(movie, from, int(w), int(h)); });
     case Kind::h264:
-        return joined({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, "h264", false);
+        return joined(QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"} +
+                          (references > 0 ? QStringList{"-refs", QString::number(references)} : QStringList()),
+                      "h264", false);
     case Kind::hevc:
-        return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=0:bframes=0"}, "hevc", true);
+        return joined({"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
+                       QStringLiteral("log-level=0:bframes=0") +
+                           (references > 0 ? QStringLiteral(":ref=%1").arg(references) : QString())},
+                      "hevc", true);
+    case Kind::h264EachFrame:
+        return annexBInto(encode(pattern("64x48", 10, 20) +
+                                     QStringList{"-c:v", "libx264", "-pix_fmt", "yuv444p", "-profile:v", "high444", "-level",
+                                                 "1.0", "-bf", "0", "-flags", "+global_header", "-bsf:v",
+                                                 "dump_extra=freq=all", "-f", "h264"},
+                                 QStringLiteral("h264")),
+                          "h264", false);
     case Kind::av1:
     case Kind::av1Layered: {
         // Patched in IVF, whose frames are the coding's units as they are, then put in Matroska.

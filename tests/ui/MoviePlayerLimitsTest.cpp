@@ -6,6 +6,8 @@
 // the player cannot play says so on its poster.
 #include "MediaFixture.h"
 #include "Models/AppLanguage.h"
+#include "Services/Preview/CodedPictureHeaders.h"
+#include "Services/Preview/MediaDemuxer.h"
 #include "StatingMovies.h"
 #include "RunningQuorin.h"
 #include "State/AppState.h"
@@ -92,8 +94,15 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        // The movies here are small: the probe reads ahead no more than their first packets, as it
+        // does of a long movie, so that the headers after those reach the player's decoders.
+        MediaDemuxer::setProbeBytesForTesting(1);
     }
-    void TearDown() override { endQuorin(app); }
+    void TearDown() override
+    {
+        endQuorin(app);
+        MediaDemuxer::setProbeBytesForTesting(0);
+    }
 
     void start() { app = startQuorin(settings, dir.path()); }
     AppState &state() { return app->state(); }
@@ -157,11 +166,12 @@ protected:
         StatingMovies::Kind kind;
         int from;
         QSize stated;
+        int references = 0;
     };
     void write(std::span<const StatingRow> rows)
     {
         for (const StatingRow &row : rows)
-            ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated)) << row.file;
+            ASSERT_TRUE(StatingMovies::write(row.kind, dir(row.file), row.from, row.stated, row.references)) << row.file;
     }
     // Each movie played: the twins play to their end, the others are refused, their poster saying
     // so, at no more memory than their twin took.
@@ -381,7 +391,8 @@ TEST_F(MoviePlayerLimits, AReplacedPlayerStopsWithoutHoldingTheWindow)
 // A header whose layout no reading here follows as its decoder does (a VP9 superframe whose index
 // claims a byte more than its frame, the studio profiles' MPEG-4 object layer stating 16255 x 16255
 // under a container of 64 x 48) or stating what no level of its coding allows (H.264 sequence
-// parameter sets of 8192 x 8192, the pixel limit itself) is refused, before the player or where it
+// parameter sets of 8192 x 8192, the pixel limit itself, from the second stream or from a High
+// 4:4:4 stream's second frame on) is refused, before the player or where it
 // decodes, its poster saying so, at no more memory than the same movie as encoded, which plays;
 // so does a real 8K movie. Each is played, so that a refusal at a later header comes while it plays.
 TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
@@ -394,6 +405,8 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
         {"b2-mpeg4-studio.avi", Kind::mpeg4Studio, 0, {16255, 16255}},
         {"c1-h264.mkv", Kind::h264, -1, {}},
         {"c2-h264-level-joined.mkv", Kind::h264, 1, {8192, 8192}},
+        {"e1-h264-444.mkv", Kind::h264EachFrame, -1, {}},
+        {"e2-h264-444-level-from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}},
     };
     ASSERT_NO_FATAL_FAILURE(write(rows));
     ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
@@ -403,6 +416,39 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)) + 1; }));
     expectEachRefusedAtItsTwinsCost(rows);
     EXPECT_EQ(outcome(QStringLiteral("d-8k.mkv"), true), QString()) << "an 8K movie plays to its end";
+}
+
+// Tiny frames whose parameter sets state sizes their coding allows, within the budget of the
+// pictures their decoder holds (8192 x 4320 with five reference pictures, HEVC's with a buffer of
+// six, 4096 x 2304 with sixteen), each play to their end and take no more than that budget beyond
+// the same movie as encoded: the decoder of pictures that large works on one at a time, not on one
+// for each core, and what a decoder frees goes back to the system.
+TEST_F(MoviePlayerLimits, TinyFramesStatingLegalSizesPlayWithinTheBudget)
+{
+    using StatingMovies::Kind;
+    const StatingRow rows[] = {
+        {"a1-h264.mkv", Kind::h264, -1, {}, 5},
+        {"a2-h264-8k.mkv", Kind::h264, 0, {8192, 4320}, 5},
+        {"b1-hevc.mkv", Kind::hevc, -1, {}, 5},
+        {"b2-hevc-8k.mkv", Kind::hevc, 0, {8192, 4320}, 5},
+        {"c1-h264.mkv", Kind::h264, -1, {}, 16},
+        {"c2-h264-4k.mkv", Kind::h264, 0, {4096, 2304}, 16},
+    };
+    ASSERT_NO_FATAL_FAILURE(write(rows));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)); }));
+    const qint64 budget = CodedPictureHeaders::decodedPicturesBudget >> 20;
+    qint64 twinPeak = 0;
+    for (const StatingRow &row : rows) {
+        SCOPED_TRACE(row.file);
+        resetPeak();
+        EXPECT_EQ(outcome(row.file, true), QString()) << "played to its end";
+        const qint64 peak = peakMegabytes();
+        if (row.from < 0)
+            twinPeak = peak;
+        else
+            EXPECT_LE(peak, twinPeak + budget) << "peak " << peak << " MB, the movie as encoded " << twinPeak << " MB";
+    }
 }
 
 // Codings the player's decoders are not given by design (JPEG 2000, TIFF, CineForm) say so, not

@@ -38,6 +38,11 @@ std::optional<QString> Editor::editorHeaderPath() const
         site.path = FTPDirectoryLocation::normalizePath(viewer.ftpEditPath);
         return site.displayPath();
     }
+    // An archive member is named by its path in the archive, not by the private copy the viewer
+    // shows it from.
+    if (viewer.viewerFromZip && viewer.viewerZipArchive->has_value() && viewer.viewerZipEntry->has_value() &&
+        editorURL->has_value())
+        return Paths::standardized(*viewer.viewerZipArchive.get() + QLatin1Char('/') + *viewer.viewerZipEntry.get());
     return editorURL;
 }
 

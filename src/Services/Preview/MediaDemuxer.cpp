@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <vector>
 #include <sys/stat.h>
@@ -19,9 +21,22 @@
 
 namespace {
 constexpr int ioBufferSize = 64 * 1024;
-// Packets read for the first picture of each video track; one that does not come within them is
-// judged by its track's size alone.
+// Packets read ahead for the first picture of each video track, beyond those the probe reads; one
+// that does not come within them is judged by its track's size alone.
 constexpr int maxPacketsToFirstPictures = 500;
+
+// The bytes of packets the probe reads, where a test sets them; 0: FFmpeg's default.
+std::atomic<qint64> probeBytes{0};
+
+bool tooLarge(qint64 pixels)
+{
+    return pixels > MediaDemuxer::maxPixels;
+}
+
+QByteArrayView bytesOf(const uint8_t *data, qsizetype size)
+{
+    return {reinterpret_cast<const char *>(data), std::max<qsizetype>(size, 0)};
+}
 
 int readPacket(void *opaque, uint8_t *buffer, int size)
 {
@@ -140,6 +155,31 @@ bool findTracksMadeLater(const MediaLibraries::Video &av, AVFormatContext *forma
     return av.av_seek_frame(format, -1, start, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+// Whether the container states each track's kind, each picture and sound track's coding and each
+// picture track's size: all that the media label, the poster and the player's view ask of a movie
+// besides its metadata. Nothing is asked of subtitles, data and attachments.
+bool containerStatesEachTrack(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *codec = format->streams[i]->codecpar;
+        switch (codec->codec_type) {
+        case AVMEDIA_TYPE_UNKNOWN:
+            return false;
+        case AVMEDIA_TYPE_VIDEO:
+            if (codec->codec_id == AV_CODEC_ID_NONE || codec->width <= 0 || codec->height <= 0)
+                return false;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (codec->codec_id == AV_CODEC_ID_NONE)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // Asks the probe's decoders of each track to refuse pictures larger than `MediaDemuxer::maxPixels`.
 class ProbeOptions {
 public:
@@ -177,6 +217,77 @@ struct MediaDemuxer::Source {
     AVIOContext *io = nullptr;
 };
 
+// The headers of a movie's video tracks, read packet after packet as their decoders would take
+// them: a track's codec data when it is first met, the codec data a packet brings anew, each
+// packet's own headers, or each packet as a picture file of its own for a picture coding not read
+// by `MovieFrameHeaders` (JPEG 2000, TIFF, WebP). A track once refused stays refused.
+class MediaDemuxer::Screen {
+public:
+    bool admits(const AVFormatContext *format, const AVPacket &packet)
+    {
+        if (packet.stream_index < 0 || unsigned(packet.stream_index) >= format->nb_streams)
+            return true;
+        Track &track = trackOf(format->streams[packet.stream_index]);
+        track.seen = true;
+        const QByteArrayView bytes = bytesOf(packet.data, packet.size);
+        if (!track.refused && track.headers) {
+            size_t size = 0;
+            if (const uint8_t *codecData =
+                    MediaLibraries::video()->av_packet_get_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, &size))
+                track.refused = tooLarge(track.headers->codecData(bytesOf(codecData, qsizetype(size))).value_or(0));
+            track.refused = track.refused || tooLarge(track.headers->frame(bytes).value_or(0));
+        } else if (!track.refused && track.pictureFile) {
+            QBuffer picture;
+            picture.setData(bytes.toByteArray());
+            if (picture.open(QIODevice::ReadOnly))
+                if (const auto claim = PictureCost::readBySignature(picture); claim && claim->size.isValid())
+                    track.refused = tooLarge(qint64(claim->size.width()) * claim->size.height());
+        }
+        return !track.refused;
+    }
+
+    // Whether every video track the container knows has had a packet.
+    bool eachVideoTrackSeen(const AVFormatContext *format)
+    {
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (const Track &track = trackOf(format->streams[i]); track.video && !track.seen)
+                return false;
+        return true;
+    }
+
+private:
+    struct Track {
+        bool video = false;
+        bool seen = false;
+        bool refused = false;
+        std::optional<MovieFrameHeaders::Stream> headers;
+        bool pictureFile = false;
+    };
+
+    Track &trackOf(const AVStream *stream)
+    {
+        const auto [at, made] = m_tracks.try_emplace(stream->index);
+        Track &track = at->second;
+        const AVCodecParameters *codec = stream->codecpar;
+        if (!made || codec->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return track;
+        track.video = true;
+        track.refused = tooLarge(qint64(codec->width) * codec->height);
+        if (const auto coding = headerCoding(codec->codec_id)) {
+            track.headers.emplace(*coding);
+            const QByteArrayView codecData = bytesOf(codec->extradata, codec->extradata_size);
+            track.refused = track.refused || tooLarge(track.headers->codecData(codecData).value_or(0));
+        } else if (const AVCodecDescriptor *descriptor = MediaLibraries::video()->avcodec_descriptor_get(codec->codec_id)) {
+            track.pictureFile = descriptor->props & AV_CODEC_PROP_INTRA_ONLY;
+        }
+        return track;
+    }
+
+    std::map<int, Track> m_tracks;
+};
+
+MediaDemuxer::MediaDemuxer() : m_screen(std::make_unique<Screen>()) {}
+
 std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stillPicture)
 {
     if (stillPicture)
@@ -193,8 +304,37 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
             *stillPicture = true;
         return nullptr;
     }
+    // The packets the probe decodes are read ahead by a container of their own, and the file
+    // opened again for the probe: reading them takes them from the container.
+    auto ahead = openContainer(std::make_unique<Source>(std::move(*handle)), stillPicture);
+    if (!ahead)
+        return nullptr;
+    const bool admitted = ahead->admitsWhatTheProbeReads();
+    RegularFile::Handle file = std::move(ahead->m_source->handle);
+    ahead.reset();
+    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0)
+        return nullptr;
+    auto demuxer = openContainer(std::make_unique<Source>(std::move(file)), stillPicture);
+    if (!demuxer)
+        return nullptr;
+    demuxer->m_admittedAhead = admitted;
+    // Not probed: its decoders would make the pictures its headers state. Nor where the container
+    // states what is asked of it here: the probe decodes up to seven pictures of a track, holding
+    // those its stream refers back to, which at a legal 8K is half a gigabyte, for nothing.
+    if (!admitted || containerStatesEachTrack(demuxer->m_format))
+        return demuxer;
+    AVFormatContext *format = demuxer->m_format;
+    ProbeOptions options(format);
+    if (av->avformat_find_stream_info(format, options.get()) < 0)
+        return nullptr;
+    return demuxer;
+}
+
+std::unique_ptr<MediaDemuxer> MediaDemuxer::openContainer(std::unique_ptr<Source> opened, bool *stillPicture)
+{
+    const MediaLibraries::Video *av = MediaLibraries::video();
     std::unique_ptr<MediaDemuxer> demuxer(new MediaDemuxer);
-    demuxer->m_source = std::make_unique<Source>(std::move(*handle));
+    demuxer->m_source = std::move(opened);
     Source &source = *demuxer->m_source;
     auto *buffer = static_cast<unsigned char *>(av->av_malloc(ioBufferSize));
     if (!buffer)
@@ -217,6 +357,9 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
         return nullptr;
     }
     demuxer->m_format = format;
+    // Set once the container is known: the same bound picks the container from the file's head.
+    if (const qint64 bytes = probeBytes.load())
+        format->probesize = bytes;
     // Known by the reader the probe chose, before any picture is decoded.
     if (readsStillPictures(format->iformat)) {
         if (stillPicture)
@@ -227,10 +370,35 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
         return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         demuxer->m_statedPixels.push_back(qint64(format->streams[i]->codecpar->width) * format->streams[i]->codecpar->height);
-    ProbeOptions options(format);
-    if (av->avformat_find_stream_info(format, options.get()) < 0)
-        return nullptr;
     return demuxer;
+}
+
+// The probe reads packets until their bytes (those of cover pictures aside) reach the container's
+// probe size, and decodes those of each track until it knows enough: all of them are read here
+// first, and then on until each video track has had its first packet, within a bound.
+bool MediaDemuxer::admitsWhatTheProbeReads()
+{
+    const MediaLibraries::Video &av = *MediaLibraries::video();
+    AVPacket *packet = av.av_packet_alloc();
+    if (!packet)
+        return false;
+    bool admitted = true;
+    int64_t bytes = 0;
+    int beyondProbe = 0;
+    while (admitted) {
+        if (bytes >= m_format->probesize &&
+            (m_screen->eachVideoTrackSeen(m_format) || beyondProbe++ >= maxPacketsToFirstPictures))
+            break;
+        if (av.av_read_frame(m_format, packet) < 0)
+            break;
+        const AVStream *stream = m_format->streams[packet->stream_index];
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            bytes += packet->size;
+        admitted = admits(*packet);
+        av.av_packet_unref(packet);
+    }
+    av.av_packet_free(&packet);
+    return admitted;
 }
 
 MediaDemuxer::~MediaDemuxer()
@@ -278,59 +446,25 @@ QSize MediaDemuxer::displaySize(const AVStream *stream)
     return size;
 }
 
-bool MediaDemuxer::picturesWithinLimit()
+bool MediaDemuxer::picturesWithinLimit() const
 {
-    const MediaLibraries::Video *av = MediaLibraries::video();
-    const auto tooLarge = [](qint64 pixels) { return pixels > maxPixels; };
-    // Tracks whose first packet is still to be read, each with the reader of its coding's headers,
-    // or none for a picture file of its own read by its signature.
-    std::vector<std::pair<int, std::optional<MovieFrameHeaders::Stream>>> unread;
+    if (!m_admittedAhead)
+        return false;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVStream *stream = m_format->streams[i];
         const AVCodecParameters *codec = stream->codecpar;
         if (codec->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        const qint64 stated = stream->index < int(m_statedPixels.size()) ? m_statedPixels[size_t(stream->index)] : 0;
+        const qint64 stated = i < m_statedPixels.size() ? m_statedPixels[i] : 0;
         if (tooLarge(qint64(codec->width) * codec->height) || tooLarge(stated))
             return false;
-        if (const auto coding = headerCoding(codec->codec_id)) {
-            MovieFrameHeaders::Stream headers(*coding);
-            const auto extradata = QByteArrayView(reinterpret_cast<const char *>(codec->extradata), std::max(codec->extradata_size, 0));
-            if (tooLarge(headers.codecData(extradata).value_or(0)))
-                return false;
-            unread.emplace_back(stream->index, std::move(headers));
-            continue;
-        }
-        const AVCodecDescriptor *descriptor = av->avcodec_descriptor_get(codec->codec_id);
-        if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
-            unread.emplace_back(stream->index, std::nullopt);
     }
-    AVPacket *packet = unread.empty() ? nullptr : av->av_packet_alloc();
-    bool within = true;
-    for (int read = 0; packet && within && !unread.empty() && read < maxPacketsToFirstPictures; ++read) {
-        if (av->av_read_frame(m_format, packet) < 0)
-            break;
-        const auto track = std::find_if(unread.begin(), unread.end(),
-                                        [&](const auto &entry) { return entry.first == packet->stream_index; });
-        if (track != unread.end()) {
-            const QByteArrayView bytes(reinterpret_cast<const char *>(packet->data), packet->size);
-            if (track->second) {
-                within = !tooLarge(track->second->frame(bytes).value_or(0));
-            } else {
-                // Such a picture is a picture file of its own: a JPEG 2000, a TIFF, a WebP.
-                QBuffer picture;
-                picture.setData(bytes.toByteArray());
-                if (picture.open(QIODevice::ReadOnly))
-                    if (const auto claim = PictureCost::readBySignature(picture); claim && claim->size.isValid())
-                        within = !tooLarge(qint64(claim->size.width()) * claim->size.height());
-            }
-            unread.erase(track);
-        }
-        av->av_packet_unref(packet);
-    }
-    if (packet)
-        av->av_packet_free(&packet);
-    return within;
+    return true;
+}
+
+bool MediaDemuxer::admits(const AVPacket &packet)
+{
+    return m_screen->admits(m_format, packet);
 }
 
 QList<QPair<QString, QString>> MediaDemuxer::metadata() const
@@ -340,4 +474,9 @@ QList<QPair<QString, QString>> MediaDemuxer::metadata() const
     while ((entry = MediaLibraries::video()->av_dict_get(m_format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
         items.append({QString::fromUtf8(entry->key), QString::fromUtf8(entry->value)});
     return items;
+}
+
+void MediaDemuxer::setProbeBytesForTesting(qint64 bytes)
+{
+    probeBytes = bytes;
 }

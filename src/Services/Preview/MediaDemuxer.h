@@ -1,8 +1,13 @@
 // A video or audio file opened with libavformat to read its tracks, metadata and frames. The file
 // is read through a descriptor we opened ourselves (a regular file only), never by name: a name
 // such as "concat:…" or "http:…" would be taken for a protocol. A container that names other
-// files or addresses (playlists, references) cannot make it open them. Its probe decodes a first
-// picture of each track: a picture larger than `maxPixels` is not decoded. A still picture (a GIF,
+// files or addresses (playlists, references) cannot make it open them. FFmpeg's probe decodes the
+// first pictures of each track, as many as it reads packets for, and is run only where the
+// container does not state a track's coding or size: at a legal 8K it held half a gigabyte to
+// learn what the container said. The packets it would read are read ahead first, each video
+// track's headers in them read as its decoder would take them (`MovieFrameHeaders`), and a movie
+// any of whose headers there states a picture past the limit is not probed at all: the decoder
+// makes a picture at the size its headers state, whatever the bytes hold. A still picture (a GIF,
 // a PNG, a QOI, an icon, or one that only Qt reads, such as a TGA, whatever its name) is no movie
 // and is not opened: FFmpeg's picture decoders make it at the size its header states, whatever its
 // bytes hold; the still picture previews decode it within what its bytes can describe. Blocking:
@@ -17,6 +22,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVPacket;
 struct AVStream;
 
 class MediaDemuxer {
@@ -43,21 +49,38 @@ public:
     // The container's metadata items (key, value) in order.
     QList<QPair<QString, QString>> metadata() const;
     // Whether a player may be given the movie: no video track states pictures of more than
-    // `maxPixels`, neither by the track's own size nor by the headers of its codec data and its
-    // first packet, for the codings whose headers state a size of their own (an MJPEG frame is a
-    // JPEG, a VP8 key frame states its size, an H.264 stream brings its sequence parameter sets,
-    // and a picture coding's frame is a picture file). Those headers may state more than the
-    // container, and a player decodes the picture at the size they state, whatever the bytes
-    // hold. Reads the tracks' first packets: what reads the movie's packets afterwards finds them
-    // gone.
-    bool picturesWithinLimit();
+    // `maxPixels`, neither by the track's own size nor by the headers of its codec data and of the
+    // packets the probe reads ahead (all those its decoders would take, and each track's first),
+    // for the codings whose headers state a size of their own (an MJPEG frame is a JPEG, a VP8
+    // key frame states its size, an H.264 stream brings its sequence parameter sets, and a picture
+    // coding's frame is a picture file). Those headers may state more than the container, and a
+    // player decodes the picture at the size they state, whatever the bytes hold. When they do,
+    // the movie was not probed: its tracks are as the container states them.
+    bool picturesWithinLimit() const;
+    // Whether a packet read from this demuxer may go to a decoder: the headers of its track, read
+    // in its codec data, in what its packets bring of new codec data and in each packet up to this
+    // one, state no picture past the limit. Once one does, no later packet of that track may.
+    bool admits(const AVPacket &packet);
+
+    // Tests: the bytes of packets the probe reads, and so those read ahead of it, in place of
+    // FFmpeg's default (0 gives it back), so that a small movie's later headers reach the
+    // player's decoders as a long movie's do.
+    static void setProbeBytesForTesting(qint64 bytes);
 
 private:
-    MediaDemuxer() = default;
     struct Source;
+    class Screen;
+    MediaDemuxer();
+    // The file's container opened, its tracks not yet probed; none as for `open`.
+    static std::unique_ptr<MediaDemuxer> openContainer(std::unique_ptr<Source> source, bool *stillPicture);
+    // Reads the packets the probe would read, and each video track's first, through `admits`;
+    // whether all were admitted.
+    bool admitsWhatTheProbeReads();
     std::unique_ptr<Source> m_source;
     AVFormatContext *m_format = nullptr;
     // The pixels the container states for each track it declared, before the probe puts the size
     // of what it decoded in their place.
     std::vector<qint64> m_statedPixels;
+    std::unique_ptr<Screen> m_screen;
+    bool m_admittedAhead = true; // the packets read ahead of the probe
 };

@@ -29,6 +29,7 @@ namespace MediaLibraries {
     F(swscale, sws_freeContext)                                                                                    \
     F(avcodec, av_packet_alloc)                                                                                    \
     F(avcodec, av_packet_free)                                                                                     \
+    F(avcodec, av_packet_get_side_data)                                                                            \
     F(avcodec, av_packet_unref)                                                                                    \
     F(avcodec, avcodec_alloc_context3)                                                                             \
     F(avcodec, avcodec_descriptor_get)                                                                             \

@@ -65,19 +65,22 @@ QImage toImage(const MediaLibraries::Video &av, const AVFrame *frame, int longes
     return image;
 }
 
-// Sends packets of the stream to the decoder until it gives a picture.
-std::unique_ptr<AVFrame, FrameFree> firstPicture(const MediaLibraries::Video &av, AVFormatContext *format, AVStream *stream, AVCodecContext *codec)
+// Sends packets of the stream to the decoder until it gives a picture. A packet whose headers
+// state a picture past the limit is not sent: the stream ends before it, and the decoder gives
+// what it holds of the packets before.
+std::unique_ptr<AVFrame, FrameFree> firstPicture(const MediaLibraries::Video &av, MediaDemuxer &demuxer, AVStream *stream, AVCodecContext *codec)
 {
     std::unique_ptr<AVFrame, FrameFree> frame(av.av_frame_alloc());
     std::unique_ptr<AVPacket, PacketFree> packet(av.av_packet_alloc());
     if (!frame || !packet)
         return nullptr;
     for (int read = 0; read < maxPackets; ++read) {
-        const bool ended = av.av_read_frame(format, packet.get()) < 0;
+        bool ended = av.av_read_frame(demuxer.context(), packet.get()) < 0;
         if (!ended && packet->stream_index != stream->index) {
             av.av_packet_unref(packet.get());
             continue;
         }
+        ended = ended || !demuxer.admits(*packet);
         const int sent = av.avcodec_send_packet(codec, ended ? nullptr : packet.get());
         av.av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -110,7 +113,7 @@ QImage videoFrame(const QString &path, int longestSide)
     codec->max_pixels = MediaDemuxer::maxPixels;
     if (av->avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return {};
-    const auto frame = firstPicture(*av, demuxer->context(), stream, codec.get());
+    const auto frame = firstPicture(*av, *demuxer, stream, codec.get());
     if (!frame || qint64(frame->width) * frame->height > MediaDemuxer::maxPixels)
         return {};
     const QImage image = toImage(*av, frame.get(), longestSide);
