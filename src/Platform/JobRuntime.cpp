@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,12 +22,23 @@ struct Runtime {
         ioPool->setObjectName(QStringLiteral("quorin-io"));
     }
 
-    // Guards tokens, running and every DecisionState. One lock and one condition: the events that
-    // end a wait (a job ended, a decision settled, a token cancelled, shutdown) are all rare.
+    // One entry per job that holds a token.
+    struct Registered {
+        quint64 id;
+        CancelToken token;
+        const QObject *owner; // none for a job without one, and once the owner is gone
+        bool orphaned;        // its owner is gone, or ended it
+    };
+
+    // Guards jobs, owners, running and every DecisionState. One lock and one condition: the events
+    // that end a wait (a job ended, a decision settled, a token cancelled, shutdown) are all rare.
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<CancelToken> tokens; // one entry per job that holds the token
-    int running = 0;                 // jobs of both lanes, queued ones included
+    std::vector<Registered> jobs;
+    quint64 lastJobId = 0;
+    // The owners whose destruction is watched: once each, however many jobs they start.
+    std::unordered_set<const QObject *> owners;
+    int running = 0; // jobs of both lanes, queued ones included
     std::atomic<bool> shuttingDown{false};
     // Bumped at every shutdown: what was posted before it is never delivered, even after a resume.
     std::atomic<quint64> epoch{0};
@@ -63,26 +75,53 @@ struct JobEnd {
     ~JobEnd() { jobEnded(); }
 };
 
-void registerToken(const CancelToken &token)
+// The owner is gone (or ends its jobs itself): what runs for it can reach nobody any more.
+void ownerGone(const QObject *owner)
 {
     Runtime &rt = runtime();
-    bool late = false;
+    std::vector<CancelToken> ended;
     {
         std::unique_lock locker(rt.lock);
-        rt.tokens.push_back(token);
-        late = rt.shuttingDown;
+        rt.owners.erase(owner);
+        for (Runtime::Registered &job : rt.jobs)
+            if (job.owner == owner) {
+                job.owner = nullptr; // another object may come to live at that address
+                job.orphaned = true;
+                ended.push_back(job.token);
+            }
     }
-    if (late)
+    for (const CancelToken &token : ended)
         token.cancel();
 }
 
-void unregisterToken(const CancelToken &token)
+quint64 registerToken(const CancelToken &token, QObject *owner)
+{
+    Runtime &rt = runtime();
+    bool late = false;
+    bool watch = false;
+    quint64 id = 0;
+    {
+        std::unique_lock locker(rt.lock);
+        id = ++rt.lastJobId;
+        rt.jobs.push_back({id, token, owner, false});
+        late = rt.shuttingDown;
+        watch = owner && rt.owners.insert(owner).second;
+    }
+    if (watch)
+        QObject::connect(owner, &QObject::destroyed, [owner] { ownerGone(owner); });
+    if (late)
+        token.cancel();
+    return id;
+}
+
+void unregisterToken(quint64 id)
 {
     Runtime &rt = runtime();
     std::unique_lock locker(rt.lock);
-    const auto it = std::find(rt.tokens.begin(), rt.tokens.end(), token);
-    if (it != rt.tokens.end())
-        rt.tokens.erase(it);
+    const auto it = std::find_if(rt.jobs.begin(), rt.jobs.end(), [id](const Runtime::Registered &job) { return job.id == id; });
+    if (it != rt.jobs.end())
+        rt.jobs.erase(it);
+    rt.changed.notify_all(); // the end of an owner may wait for this job
 }
 
 bool waitUntilIdle(std::chrono::steady_clock::time_point deadline)
@@ -177,7 +216,8 @@ bool shutdown(std::chrono::milliseconds grace)
         std::unique_lock locker(rt.lock);
         rt.shuttingDown = true;
         ++rt.epoch;
-        tokens = rt.tokens;
+        for (const Runtime::Registered &job : rt.jobs)
+            tokens.push_back(job.token);
         rt.changed.notify_all(); // workers waiting on a decision take their defaults
     }
     for (const CancelToken &token : tokens)
@@ -198,16 +238,28 @@ bool waitForIdle(std::chrono::milliseconds limit)
     return waitUntilIdle(std::chrono::steady_clock::now() + limit);
 }
 
+bool endJobsOf(QObject *owner, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (owner)
+        ownerGone(owner);
+    Runtime &rt = runtime();
+    std::unique_lock locker(rt.lock);
+    const auto noneLeft = [&rt] {
+        return std::none_of(rt.jobs.cbegin(), rt.jobs.cend(), [](const Runtime::Registered &job) { return job.orphaned; });
+    };
+    if (rt.shuttingDown)
+        return noneLeft();
+    return rt.changed.wait_until(locker, deadline, noneLeft);
+}
+
 namespace detail {
 
-TokenRegistration::TokenRegistration(CancelToken token) : m_token(std::move(token))
-{
-    registerToken(m_token);
-}
+TokenRegistration::TokenRegistration(CancelToken token, QObject *owner) : m_id(registerToken(token, owner)) {}
 
 TokenRegistration::~TokenRegistration()
 {
-    unregisterToken(m_token);
+    unregisterToken(m_id);
 }
 
 bool onMainThread()

@@ -1,8 +1,10 @@
 // The one way background work runs: a job gets a cancel token, runs on a worker thread, and
-// hands its result back to the main thread bound to a context object (a result for a receiver
-// that is gone, or for a cancelled job, is dropped). Work that may hang (a read on a dead
+// hands its result back to the main thread bound to a context object, its owner (a result for a
+// receiver that is gone, or for a cancelled job, is dropped). Work that may hang (a read on a dead
 // mount, an image mount, an external tool) runs on threads of its own, never on the ones that
-// answer deadlines. At quit every token is cancelled and the runtime waits for what runs.
+// answer deadlines. A job whose owner goes is cancelled, and the owner that must not leave work
+// behind (the state object) waits for it as it ends; at quit every token is cancelled and the
+// runtime waits for what runs.
 #pragma once
 
 #include "Models/UserError.h"
@@ -70,7 +72,8 @@ void post(const QPointer<QObject> &context, std::function<void()> f);
 // Runs `work(token)` on the lane and calls `done(result)` on the main thread, unless `context` is
 // gone or the token was cancelled by then. A UserError thrown by the work becomes the failure
 // message; any other exception becomes a generic failure. Returns the job's token. Called on the
-// main thread (or where `context` is known to live).
+// main thread (or where `context` is known to live). `context` owns the job: when it is destroyed,
+// the token is cancelled (the same holds for runAwaiting, runVoid and race).
 template <typename T>
 CancelToken run(QObject *context, JobLane lane, std::function<T(const CancelToken &)> work,
                 std::function<void(JobResult<T>)> done, CancelToken token = CancelToken());
@@ -120,17 +123,39 @@ bool isShuttingDown();
 // Tests: waits until no job of either lane runs (bounded), without shutting down.
 bool waitForIdle(std::chrono::milliseconds limit);
 
+// As an owner of jobs ends, when what runs for it must be over before it is gone (the state
+// object, whose features and helpers own jobs too): cancels the jobs `owner` owns and waits, up to
+// `limit`, until no job runs whose owner is gone, this one's included. True when none is left.
+// With no owner it only waits (the end of a test). After a shutdown nothing is waited for again:
+// the shutdown did. Main thread.
+bool endJobsOf(QObject *owner, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+// Declared as an owner's first member, so that it goes after the owner's other members (the
+// features and helpers that own jobs of their own): ends the jobs of the owner and of all of them
+// (endJobsOf) before the owner is gone.
+class EndOfOwnedJobs {
+public:
+    explicit EndOfOwnedJobs(QObject *owner) : m_owner(owner) {}
+    ~EndOfOwnedJobs() { endJobsOf(m_owner); }
+    EndOfOwnedJobs(const EndOfOwnedJobs &) = delete;
+    EndOfOwnedJobs &operator=(const EndOfOwnedJobs &) = delete;
+
+private:
+    QObject *m_owner;
+};
+
 namespace detail {
-// Keeps a token in the runtime's list while its job exists, so that shutdown can cancel it.
+// Keeps a token in the runtime's list while its job exists, so that shutdown, or the end of the
+// job's owner, can cancel it.
 class TokenRegistration {
 public:
-    explicit TokenRegistration(CancelToken token);
+    explicit TokenRegistration(CancelToken token, QObject *owner = nullptr);
     ~TokenRegistration();
     TokenRegistration(const TokenRegistration &) = delete;
     TokenRegistration &operator=(const TokenRegistration &) = delete;
 
 private:
-    CancelToken m_token;
+    quint64 m_id;
 };
 
 bool onMainThread();

@@ -26,7 +26,7 @@ CancelToken run(QObject *context, JobLane lane, std::function<T(const CancelToke
                 std::function<void(JobResult<T>)> done, CancelToken token)
 {
     const QPointer<QObject> guard(context);
-    auto registration = std::make_shared<detail::TokenRegistration>(token);
+    auto registration = std::make_shared<detail::TokenRegistration>(token, context);
     auto deliver = [guard, token, done](std::shared_ptr<JobResult<T>> result) {
         post(guard, [token, done, result] {
             if (!token.isCancelled())
@@ -49,7 +49,7 @@ CancelToken runAwaiting(QObject *context, JobLane lane, std::chrono::millisecond
                         CancelToken token)
 {
     const QPointer<QObject> guard(context);
-    auto registration = std::make_shared<detail::TokenRegistration>(token);
+    auto registration = std::make_shared<detail::TokenRegistration>(token, context);
     auto handoff = std::make_shared<detail::Handoff>();
     auto handed = std::make_shared<std::optional<JobResult<T>>>();
     auto deliver = [guard, token, done](std::shared_ptr<JobResult<T>> result) {
@@ -108,7 +108,7 @@ CancelToken race(QObject *context, JobLane lane, std::chrono::milliseconds deadl
     CancelToken token;
     const QPointer<QObject> guard(context);
     auto state = std::make_shared<detail::RaceState>();
-    auto registration = std::make_shared<detail::TokenRegistration>(token);
+    auto registration = std::make_shared<detail::TokenRegistration>(token, context);
     const bool started = start(lane, [guard, token, state, work = std::move(work), onTimeout, done, registration] {
         auto value = std::make_shared<std::optional<T>>();
         if (!token.isCancelled()) {

@@ -11,6 +11,7 @@
 #include "Models/AppLanguage.h"
 #include "Models/DosDialog.h"
 #include "Models/PendingOperations.h"
+#include "Platform/JobRuntime.h"
 #include "Platform/KeyInput.h"
 #include "Platform/KeyboardContext.h"
 #include "Services/Transfer/TransferMeter.h"
@@ -443,6 +444,10 @@ private:
     void cancelTransferReveal();
     double transferNow() const;
 
+    // First, so that it goes last: the jobs of the state, of its features and of their helpers are
+    // cancelled as each goes, and have ended when the state is gone (within a bound), with the
+    // threads and FTP connections they held.
+    Jobs::EndOfOwnedJobs m_endOfJobs{this};
     bool m_changePending = false;
     bool m_anyChangePending = false;
     PaneSide m_focusedSide = PaneSide::left;

@@ -226,6 +226,19 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10))) << "the listing of the folder left stops";
 }
 
+// The state goes while its pane lists a folder on a server that answers late: the listing goes
+// with it, instead of running on, on a thread of its own, until the server is done.
+TEST_F(FtpBrowsing, AStateThatGoesTakesItsPanesListingWithIt)
+{
+    FtpServerOptions options;
+    options.replyDelayMs = 1000; // each further command of the listing waits that long again
+    start(options);
+    state().navigate(at("/pub"), PaneSide::left);
+    ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); }, 60000)) << "the listing is under way";
+    bench.reset();
+    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::milliseconds(0))) << "no job of the state runs once it is gone";
+}
+
 TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)
 {
     start();

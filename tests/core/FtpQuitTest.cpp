@@ -1,9 +1,12 @@
 // The program ends its FTP sessions as a client should: each server whose connection it kept is
-// told QUIT as the program ends, and a server that never answers does not hold the end up.
+// told QUIT as the program ends, and a server that never answers does not hold the end up; nor
+// does a listing still under way when the user quits.
 #include "FtpServerFixture.h"
 #include "TestDir.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(FtpQuit, AtItsEndTheProgramSaysQuitToEachServerItKeptAConnectionTo)
@@ -32,5 +35,38 @@ TEST(FtpQuit, AtItsEndTheProgramSaysQuitToEachServerItKeptAConnectionTo)
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), row.exitCode);
         EXPECT_EQ(server.commands({"QUIT"}, 1), QStringList{"QUIT"});
+    }
+}
+
+// Quitting while the program waits on a server that answers late, for a pane's listing or for a
+// command: the work is stopped, not waited out, so the end of the program stays within its bound;
+// and the end leaves no kept connection or handle behind (under the sanitizer build the probe's
+// leak check runs as it ends).
+TEST(FtpQuit, QuittingWhileTheProgramWaitsOnASlowServerEndsWithinTheBoundAndLeavesNothing)
+{
+    for (const char *action : {"list", "mkdir"}) {
+        SCOPED_TRACE(action);
+        TestDir root;
+        root.file("pub/a.txt", "a");
+        TestDir home;
+        FtpServerOptions options;
+        // Each command waits that long: what is left after the login's first one outlasts the
+        // bounded wait of the program's end.
+        options.replyDelayMs = 2000;
+        FtpServer server(root.path(), options);
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(SLOW_SERVER_QUIT_PROBE), {QString::number(server.port()), options.user,
+                                                             options.password, QStringLiteral("/pub"), action});
+        ASSERT_TRUE(probe.waitForStarted(60000));
+        // The work is under way: the server has the login's first command, and the later ones wait.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.commands({"USER"}).isEmpty(); }, 120000));
+        probe.write("quit\n");
+        ASSERT_TRUE(probe.waitForFinished(120000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0) << "4: the end had to leave the work running";
     }
 }

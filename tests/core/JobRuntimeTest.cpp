@@ -268,3 +268,47 @@ TEST(JobRuntime, ShutdownCancelsWaitsAndThenRunsNothing)
     EXPECT_FALSE(ranLate);
     EXPECT_FALSE(delivered) << "results from before the shutdown stay dropped after a resume";
 }
+
+// A job belongs to its context: when that goes, the job is cancelled, and the end of an owner
+// waits until no job of an owner that is gone still runs. A job of an owner that stays runs on.
+TEST(JobRuntime, AJobEndsWithItsOwner)
+{
+    // Runs until its token is cancelled; `ended` tells that it saw that.
+    const auto poller = [](QObject *owner, const std::shared_ptr<std::atomic<bool>> &ended) {
+        auto started = std::make_shared<std::latch>(1);
+        const CancelToken token = Jobs::run<int>(
+            owner, JobLane::mayHang,
+            [started, ended](const CancelToken &token) {
+                started->count_down();
+                while (!token.isCancelled())
+                    QThread::msleep(1);
+                *ended = true;
+                return 1;
+            },
+            [](JobResult<int>) {});
+        started->wait();
+        return token;
+    };
+    enum class End { ownerDestroyed, ownerEndsItsJobs };
+    for (const End end : {End::ownerDestroyed, End::ownerEndsItsJobs}) {
+        SCOPED_TRACE(int(end));
+        auto owner = std::make_unique<QObject>();
+        QObject stays;
+        const auto ownersJobEnded = std::make_shared<std::atomic<bool>>(false);
+        const auto otherJobEnded = std::make_shared<std::atomic<bool>>(false);
+        poller(owner.get(), ownersJobEnded);
+        const CancelToken other = poller(&stays, otherJobEnded);
+
+        if (end == End::ownerDestroyed) {
+            owner.reset();
+            EXPECT_TRUE(Jobs::endJobsOf(nullptr, 30s));
+        } else {
+            EXPECT_TRUE(Jobs::endJobsOf(owner.get(), 30s));
+        }
+        EXPECT_TRUE(*ownersJobEnded) << "the owner's job has ended when the wait returns";
+        EXPECT_FALSE(other.isCancelled()) << "the job of an owner that stays runs on";
+        EXPECT_FALSE(*otherJobEnded);
+        other.cancel();
+        ASSERT_TRUE(settleJobs());
+    }
+}

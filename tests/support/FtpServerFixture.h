@@ -86,6 +86,8 @@ struct FtpServerOptions {
     bool noEPSV = false; // EPSV is refused, as by servers that know only PASV
     // QUIT is logged but never answered, as by a server that hangs.
     bool ignoreQuit = false;
+    // The greeting and each reply come this many milliseconds late, as from a server far away.
+    int replyDelayMs = 0;
     // As vsftpd and proftpd: names are sent and read as the bytes they have on disk, also where
     // those are not UTF-8 (pyftpdlib on its own sends "?" for such a byte).
     bool namesAsBytes = false;
@@ -166,6 +168,8 @@ public:
             args << QStringLiteral("--no-epsv");
         if (options.ignoreQuit)
             args << QStringLiteral("--ignore-quit");
+        if (options.replyDelayMs > 0)
+            args << QStringLiteral("--reply-delay-ms") << QString::number(options.replyDelayMs);
         if (options.namesAsBytes)
             args << QStringLiteral("--names-as-bytes");
         if (options.mlsdBreaksAsCRLF)

@@ -1,17 +1,34 @@
 // The common start of the test programs: offscreen, a private settings store, listings in place
-// when the call that asked for them returns, and no background work left at the end. The core
-// tests need fonts and colours (a QGuiApplication), the widget tests a QApplication.
+// when the call that asked for them returns, and no background work left after a test or at the
+// end. The core tests need fonts and colours (a QGuiApplication), the widget tests a QApplication.
 #pragma once
 
 #include "Platform/JobRuntime.h"
 #include "Platform/SettingsStore.h"
+#include "Services/Ftp/FTPCurl.h"
 #include "State/ListingWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+
+// What a test started ends with it. Once its fixture is gone, and with it the owners of its jobs
+// (the state, a view, a receiver), none of their jobs may still run: the test fails otherwise. The
+// FTP connections it kept are closed then, when their jobs have given them back (its server is
+// gone, and a connection kept past the end of the program would be memory never freed).
+class EndOfTestWork : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        if (!Jobs::endJobsOf(nullptr, std::chrono::seconds(30)))
+            ADD_FAILURE() << "a job whose owner the test destroyed still runs";
+        FTPCurl::closeIdleConnections();
+    }
+};
 
 // `prepare` runs before Qt or GLib read anything of the environment.
 template <typename Application>
@@ -35,8 +52,18 @@ int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
     // A pane's listing is in place when the call that asked for it returns, as tests read the
     // rows right after; tests of the window meanwhile set a wait of their own (ScopedListingWait).
     ListingWait::setForTesting(Jobs::waitUntilDone);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTestWork);
     const int failed = RUN_ALL_TESTS();
-    // No test's background work may outlive the fixtures and static objects it reads.
-    Jobs::shutdown();
+    // No test's background work may outlive the static objects it reads, nor a connection it kept
+    // the program: the end the application has (RunEnd). What still runs then would wake among
+    // destroyed static objects, so the program ends at once, failed.
+    const bool jobsEnded = Jobs::shutdown();
+    const bool connectionsClosed = FTPCurl::quitConnections(std::chrono::milliseconds(2000));
+    if (!jobsEnded || !connectionsClosed) {
+        std::fprintf(stderr, "%s\n", jobsEnded ? "an FTP connection was still closing at the end"
+                                                : "background work still ran at the end");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     return failed;
 }

@@ -494,7 +494,9 @@ private:
 
     // Runs the request on the kept multi handle until libcurl reports it done; nothing when the
     // multi interface itself failed. A cancelled token ends it between two turns as well, so a
-    // request stalled without progress reports still stops.
+    // request stalled without progress reports still stops; so does the program's end, also for
+    // a request that was given no token (a command, a quoted question), so that no request keeps
+    // a thread and its handle past the end's bounded wait.
     std::optional<CURLcode> drive()
     {
         CURLM *multi = m_kept.multi;
@@ -512,7 +514,7 @@ private:
                     outcome = message->data.result;
             if (outcome || running == 0)
                 break;
-            if (m_token && m_token->isCancelled()) {
+            if ((m_token && m_token->isCancelled()) || Jobs::isShuttingDown()) {
                 outcome = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
@@ -531,7 +533,7 @@ private:
     static int onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto *request = static_cast<Request *>(self);
-        if (request->m_token && request->m_token->isCancelled())
+        if ((request->m_token && request->m_token->isCancelled()) || Jobs::isShuttingDown())
             return 1;
         if (!request->m_progress || !*request->m_progress)
             return 0;
@@ -786,12 +788,12 @@ void setTLSUpTo12(const FTPCurl::Connection &connection, bool limited)
 }
 
 // Waits `ms`; false when the request was cancelled meanwhile (the token, or a progress callback
-// that asks to stop: it is told that nothing has moved yet).
+// that asks to stop: it is told that nothing has moved yet), or the program ends.
 bool pauseBeforeRetry(int ms, const FTPCurl::Progress &progress, const CancelToken *token)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if ((token && token->isCancelled()) || (progress && progress(0, 0)))
+        if ((token && token->isCancelled()) || Jobs::isShuttingDown() || (progress && progress(0, 0)))
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end)

@@ -1,5 +1,7 @@
 #include "Services/Transfer/TransferMeter.h"
 
+#include "Platform/JobRuntime.h"
+
 #include <chrono>
 
 double TransferMeter::steadyNow()
@@ -67,13 +69,15 @@ bool TransferMeter::advance(const QString &name)
         v.name = name;
         v.completed = 0;
         v.total = 0;
-        cancelled = m_cancelled;
     });
-    return cancelled;
+    return isCancelled();
 }
 
 bool TransferMeter::isCancelled() const
 {
+    // The program's end stops a transfer as Esc does: it must not hold up the end's bounded wait.
+    if (Jobs::isShuttingDown())
+        return true;
     std::lock_guard guard(m_lock);
     return m_cancelled;
 }

@@ -63,6 +63,7 @@ public:
     // transfer was cancelled.
     bool advance(const QString &name);
 
+    // Cancelled by the user, or the program ends.
     bool isCancelled() const;
     void cancel();
     bool isClosed() const;

@@ -49,6 +49,10 @@ AppState::AppState(QObject *parent)
 AppState::~AppState()
 {
     SettingsStore::shared().setWriteFailureHandler({});
+    // A transfer stops with the state, as with Esc: its job, which polls the meter, then ends
+    // within the wait of m_endOfJobs.
+    if (m_transferMeter)
+        m_transferMeter->cancel();
 }
 
 void AppState::markChanged()
