@@ -19,7 +19,13 @@ cmake --build build-asan --parallel "${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 export LANG=C LC_ALL=C
 # Any finding fails the test that made it.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+# intercept_tls_get_addr=0: GCC 12's leak checker guesses the bounds of each block of thread-local
+# storage of a library opened at run time (ours, the test stubs, Qt's and GStreamer's plugins) from
+# the 16 bytes before it, and where the block lies 16 bytes past a page boundary it reads a garbage
+# range and crashes as the program ends ("Tracer caught signal 11"), in every run of a build whose
+# heap puts it there. Without the guess those blocks are heap blocks like any other, found through
+# each thread's own table of them, so memory they hold is still seen.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 # The tests are chosen by their labels (tests/CMakeLists.txt): `movie` for every suite whose name
