@@ -236,7 +236,9 @@ TEST_F(FtpBrowsing, AStateThatGoesTakesItsPanesListingWithIt)
     state().navigate(at("/pub"), PaneSide::left);
     ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); }, 60000)) << "the listing is under way";
     bench.reset();
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::milliseconds(0))) << "no job of the state runs once it is gone";
+    // Asked without a wait: the state's end itself waited. (The runtime's count of running jobs
+    // lags a job's end by the last steps of its thread, after all it held is gone.)
+    EXPECT_TRUE(Jobs::endJobsOf(nullptr, std::chrono::milliseconds(0))) << "no job of the state runs once it is gone";
 }
 
 TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)

@@ -177,8 +177,9 @@ TEST(LeftoverProof, UOntoAMountThatRefusesRenamesExtractsEveryMember)
             const QString state = dir.folder(label + "-state");
             const QString journal = dir.folder(label + "-state/quorin/writes");
             ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), row.mode), 0);
-            if (row.foreign)
+            if (row.foreign) {
                 ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+            }
             environment.insert("XDG_STATE_HOME", state);
         }
         QProcess probe;

@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -316,6 +317,10 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     }
                     ++kills;
                     const QString item = step.item.isEmpty() ? into : into + "/" + step.item;
+                    const QStringList leftByKill = treeOf(into).keys();
+                    const bool markedAfterKill = std::any_of(leftByKill.cbegin(), leftByKill.cend(), [](const QString &name) {
+                        return name.contains(QLatin1String(".quorin-writing"));
+                    });
                     QMap<QString, QByteArray> expected = want;
                     QString edited;
                     QByteArray editedBytes;
@@ -369,9 +374,13 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     if (!edited.isNull()) {
                         // The edit stands, and was said; the rest is as a whole run leaves it.
                         EXPECT_EQ(have.value(edited), editedBytes) << "the user's edit did not stand (said: " << said.toStdString() << ")";
-                        // Named where it was part of what the kill left, else asked about (and skipped) as any
-                        // item in the way; in a batch it may lie in an item done, which is not met again.
-                        EXPECT_TRUE(step.item.isEmpty() || said.contains("left unfinished") || said.contains("skipped"))
+                        // Named where it was part of what the kill left, else met as any item in the way:
+                        // asked about and skipped, or, once no marker of the program stands (a kill after the
+                        // item was whole and its marker gone leaves an item done, no longer the program's to
+                        // complete), said to exist as U and C out of an archive say. In a batch it may lie in
+                        // an item done, which is not met again.
+                        EXPECT_TRUE(step.item.isEmpty() || said.contains("left unfinished") || said.contains("skipped") ||
+                                    (!markedAfterKill && (said.contains("Already exists") || said.contains("Nothing new to extract"))))
                             << "what was kept was neither named nor asked about: " << said.toStdString();
                         expected.insert(edited, editedBytes);
                         if (!folderItem) {
