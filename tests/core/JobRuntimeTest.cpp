@@ -4,6 +4,7 @@
 #include "SettledJobs.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -273,16 +274,19 @@ TEST(JobRuntime, ShutdownCancelsWaitsAndThenRunsNothing)
 // waits until no job of an owner that is gone still runs. A job of an owner that stays runs on.
 TEST(JobRuntime, AJobEndsWithItsOwner)
 {
-    // Runs until its token is cancelled; `ended` tells that it saw that.
-    const auto poller = [](QObject *owner, const std::shared_ptr<std::atomic<bool>> &ended) {
+    // Waits on a question that stays unanswered, so that only its token's cancel ends it; `ended`
+    // tells that it saw that. The question goes to an object that outlives every job here.
+    QObject asker;
+    const auto poller = [guard = QPointer<QObject>(&asker)](QObject *owner, const std::shared_ptr<std::atomic<bool>> &ended) {
         auto started = std::make_shared<std::latch>(1);
         const CancelToken token = Jobs::run<int>(
             owner, JobLane::mayHang,
-            [started, ended](const CancelToken &token) {
+            [started, ended, guard](const CancelToken &token) {
                 started->count_down();
-                while (!token.isCancelled())
-                    QThread::msleep(1);
-                *ended = true;
+                auto unanswered = std::make_shared<std::function<void(bool)>>();
+                Jobs::decide<bool>(guard, token, [unanswered](std::function<void(bool)> reply) { *unanswered = std::move(reply); },
+                                   false);
+                *ended = token.isCancelled();
                 return 1;
             },
             [](JobResult<int>) {});
