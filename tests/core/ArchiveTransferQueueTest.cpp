@@ -1496,6 +1496,26 @@ TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
         EXPECT_TRUE(zipIsSound("src/a.zip"));
     }
 
+    {
+        // The items after one completed come out in the same run.
+        SCOPED_TRACE("a batch whose first file a stopped copy left");
+        dir.file("pack/b.bin", binary(40000));
+        QFile::remove(dir("src/a.zip"));
+        makeZip("src/a.zip", {"a.bin", "b.bin"});
+        QDir(dir("dst")).removeRecursively();
+        dir.folder("dst");
+        stoppedCopy("a.bin", [&](const QString &) { dir.file("dst/a.bin", binary(50000).left(20000)); });
+        open();
+        showArchive(PaneSide::left, "src/a.zip");
+        tagMembers("src/a.zip", {"a.bin", "b.bin"});
+        ASSERT_TRUE(run(CopyMoveKind::copy));
+        EXPECT_EQ(error(), "");
+        EXPECT_TRUE(dir.read("dst/a.bin") == binary(50000)) << "a.bin is not whole";
+        EXPECT_TRUE(dir.read("dst/b.bin") == binary(40000)) << "the item after the completed one was left out";
+        EXPECT_EQ(listing("dst"), QStringList({"a.bin", "b.bin"}));
+        EXPECT_TRUE(note().contains(UnfinishedItem::completedLine("a.bin"))) << note().toStdString();
+    }
+
     SCOPED_TRACE("a file the user put in the place of a stopped copy's");
     QDir(dir("dst")).removeRecursively();
     dir.folder("dst");

@@ -628,8 +628,11 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
                 continue;
             }
             going.push_back({&item, std::move(target), taken && !leftover, leftover});
-            if (leftover)
+            if (leftover) {
+                // The items after it wait for the next step, which runs once it is completed.
+                out.more = &item != &work.items.constLast();
                 break;
+            }
         } catch (const UserError &error) {
             stop = problemOf(item.name, error);
             break;
@@ -711,6 +714,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
             break;
         case End::taken:
             out.taken = true;
+            out.more = false; // the question comes before any later item
             break;
         case End::notYet:
         case End::cancelled:
