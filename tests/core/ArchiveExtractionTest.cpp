@@ -883,4 +883,55 @@ TEST(ArchiveExtraction, UGoesOnWithWhatAStoppedUOfTheArchiveLeft)
         EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir(row.archive), dir(out)); }),
                   row.archive == QByteArrayView("loose.zip") ? Kind::alreadyExists : Kind::nothingNew);
     }
+
+    // What stands under the stopped run's name is no longer the folder it made, but a link to a
+    // folder elsewhere: nothing there is the run's to complete.
+    for (const Row &row : rows) {
+        if (row.kind != WriteJournal::Kind::written)
+            continue;
+        SCOPED_TRACE(std::string("a link in the place of ") + row.label);
+        const QString out = dir.folder(QString("linked-") + row.label).mid(dir.path().size() + 1);
+        const QString elsewhere = dir.folder(QString("elsewhere-") + row.label);
+        dir.file(elsewhere.mid(dir.path().size() + 1) + "/p2.jpg", two.left(20000));
+        const int folder = ::open(QFile::encodeName(dir(out)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        {
+            UnfinishedItem::Mark mark;
+            ASSERT_EQ(mark.begin(folder, row.folder, nullptr, true, row.kind), 0);
+            dir.folder(out + "/" + row.folder);
+        }
+        ::close(folder);
+        ASSERT_TRUE(QDir(dir(out + "/" + row.folder)).removeRecursively());
+        ASSERT_TRUE(QFile::link(elsewhere, dir(out + "/" + row.folder)));
+        try {
+            ArchiveExtraction::extract(dir(row.archive), dir(out));
+        } catch (const UserError &) {
+        }
+        EXPECT_TRUE(dir.read(elsewhere.mid(dir.path().size() + 1) + "/p2.jpg") == two.left(20000))
+            << "a file behind the link was written to";
+    }
+}
+
+// A stopped copy of a link member out of an archive left a file under its name holding the first
+// bytes of the link's text: a file is not what the member is, so it is kept and in the way, never
+// completed into a file of the link's text.
+TEST(ArchiveExtraction, AFileWhereALinkMemberWasBeingCopiedIsNotCompletedAsAFile)
+{
+    TestDir dir;
+    dir.file("pack/target.txt", "t");
+    ASSERT_TRUE(QFile::link("target.txt", dir("pack/link")));
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qy", dir("links.zip"), "target.txt", "link"}));
+    dir.folder("out");
+    const int folder = ::open(QFile::encodeName(dir("out")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    {
+        UnfinishedItem::Mark mark;
+        ASSERT_EQ(mark.begin(folder, "link"), 0);
+        dir.file("out/link", "target");
+    }
+    ::close(folder);
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("links.zip"), "link", false, "link", dir("out"), false); }),
+              Kind::alreadyExists);
+    EXPECT_FALSE(QFileInfo(dir("out/link")).isSymLink());
+    EXPECT_EQ(dir.read("out/link"), "target") << "the file was written to";
 }

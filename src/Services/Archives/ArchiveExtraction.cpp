@@ -998,6 +998,18 @@ bool placeMember(const QString &archive, ArchiveFormat format, const Item &item,
     return writeInPlace(source, item, target, meter, placing);
 }
 
+// What stands at `target` against the member: a link of the member's text is whole, a file
+// holding its first bytes is completed; anything else differs.
+UnfinishedItem::Agreement completeMember(const Item &item, const MemberSource &source, const QString &target, TransferMeter *meter)
+{
+    using UnfinishedItem::Agreement;
+    if (item.link != ArchiveLink::symbolic)
+        return completeFile(source, item, target, meter);
+    QByteArray there(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(native(target).constData(), there.data(), size_t(there.size()));
+    return n >= 0 && there.left(n) == linkText(item, source) ? Agreement::equal : Agreement::differs;
+}
+
 // What stands at the place of a member written again where a stopped run's write of it is
 // completed (Placing::resumes): a file that holds the first bytes of the member's (`source`, for
 // a hard link the data of the member it repeats) is completed, a link of the member's text stays,
@@ -1007,15 +1019,7 @@ UnfinishedItem::Agreement completeStanding(const Item &item, const MemberSource 
 {
     using UnfinishedItem::Agreement;
     placing.sweep(Paths::deletingLastComponent(target));
-    Agreement agreement = Agreement::differs;
-    if (item.link == ArchiveLink::symbolic) {
-        QByteArray there(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(native(target).constData(), there.data(), size_t(there.size()));
-        if (n >= 0 && there.left(n) == linkText(item, source))
-            agreement = Agreement::equal;
-    } else {
-        agreement = completeFile(source, item, target, meter);
-    }
+    const Agreement agreement = completeMember(item, source, target, meter);
     if (agreement == Agreement::differs)
         placing.found.kept(placing.shown(target));
     else if (agreement == Agreement::prefix)
@@ -1385,6 +1389,14 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     const auto settled = [&](const QString &name, WriteJournal::Kind kind) {
         if (destinationFolder)
             UnfinishedItem::settle(destinationFolder.get(), native(name), &leftover, kind);
+        // Only the folder itself is gone on into: a link or a file put in its place is the user's
+        // item in the way, and what lies behind a link is not the run's to complete.
+        struct stat st;
+        if (leftover && (::fstatat(destinationFolder.get(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                         !S_ISDIR(st.st_mode))) {
+            leftover->keep();
+            leftover.reset();
+        }
         return leftover.has_value();
     };
     bool filling = false;
@@ -1722,7 +1734,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             if (const int error = mark.begin(parentFolder.get(), native(leaf), &leftover))
                 throw TransferError::system(error);
             const MemberSource data = sourceOf(archive, *format, single.link == ArchiveLink::hard ? single.linkTarget : entryPath);
-            if (completeFile(data, single, target, meter) != UnfinishedItem::Agreement::differs) {
+            if (completeMember(single, data, target, meter) != UnfinishedItem::Agreement::differs) {
                 // On disk before its marker goes.
                 if (const int error = UnfinishedItem::syncFolder(parentFolder.get()))
                     throw TransferError::system(error);
