@@ -41,6 +41,8 @@
 #include <QScopeGuard>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1631,6 +1633,72 @@ TEST_F(Transfer, AFailedOrCancelledCopyUnderItsNameRemovesOnlyWhatItMade)
         GTEST_SKIP() << mount.why().toStdString();
     SCOPED_TRACE("bindfs refusing renames");
     copyInto("mnt");
+}
+
+// A copy under its own name that fails, and whose own files cannot then be removed (the folder
+// refuses it), leaves them marked: the same copy run again completes them, instead of finding a
+// half file nobody can tell from a whole one.
+TEST_F(Transfer, WhatAFailedCopyUnderItsNameCouldNotRemoveStaysMarkedForTheNextRun)
+{
+    dir.file("src/Photos/a.jpg", QByteArray(70000, 'a'));
+    dir.file("src/Photos/b.jpg", QByteArray(50000, 'b'));
+    dir.folder("dst");
+    const RefusingRenames refusing;
+    const QByteArray photos = QFile::encodeName(dir("dst/Photos"));
+    // Root passes any mode: an immutable folder refuses it too.
+    const bool root = ::geteuid() == 0;
+    bool locked = false;
+    const auto unlock = [&] {
+        if (!locked)
+            return;
+        const int fd = ::open(photos.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (root && fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        } else if (!root) {
+            ::chmod(photos.constData(), 0700);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        locked = false;
+    };
+    const auto restore = qScopeGuard(unlock);
+    bool unsupported = false;
+    // The times of the first file written under the item's name fail the copy; by then its folder
+    // refuses every removal.
+    ItemAttributesCopy::Seams::setRefusal([&](ItemAttributesCopy::Aspect aspect) {
+        struct stat st;
+        if (aspect != ItemAttributesCopy::times || locked || unsupported || ::stat(photos.constData(), &st) != 0)
+            return 0; // not yet written under its name
+        if (root) {
+            const int fd = ::open(photos.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            unsupported = fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0;
+            flags |= FS_IMMUTABLE_FL;
+            unsupported = unsupported || ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0;
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            unsupported = ::chmod(photos.constData(), 0500) != 0;
+        }
+        locked = !unsupported;
+        return EIO;
+    });
+    const auto unset = qScopeGuard([] { ItemAttributesCopy::Seams::setRefusal({}); });
+    EXPECT_THROW(copy(at(dir("src/Photos")), at(dir("dst/Photos")), false, hooks), UserError);
+    if (unsupported)
+        GTEST_SKIP() << "no immutable folders here";
+    unlock();
+    ItemAttributesCopy::Seams::setRefusal({});
+    const QStringList standing = namesIn(dir("dst/Photos"));
+    ASSERT_FALSE(standing.isEmpty()) << "the removal was not refused";
+    EXPECT_TRUE(namesIn(dir("dst")).contains(".Photos.quorin-writing")) << "what stays of the copy lost its mark";
+
+    copy(at(dir("src/Photos")), at(dir("dst/Photos")), false, hooks);
+    EXPECT_TRUE(dir.read("dst/Photos/a.jpg") == QByteArray(70000, 'a')) << "a.jpg is not whole";
+    EXPECT_TRUE(dir.read("dst/Photos/b.jpg") == QByteArray(50000, 'b')) << "b.jpg is not whole";
+    EXPECT_EQ(namesIn(dir("dst")), QStringList{"Photos"});
 }
 
 // A file cut short while it is read (opened again with O_TRUNC and being written anew) is not the

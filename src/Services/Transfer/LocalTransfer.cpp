@@ -605,13 +605,16 @@ Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const Descr
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, name, resume ? &m_leftover : nullptr))
         throw TransferError::notPlaced(m_target.lastComponent(), error);
+    TransferWriter writer(m_plan, m_context, share);
     // A failure or a cancel is said, and what it made goes, with its marker: what stands of the
     // item then is what others put into it. What a stopped write left and this one was completing
-    // stays marked for a later run.
-    auto unmark = qScopeGuard([&] { mark.finish(); });
+    // stays marked for a later run, as does what of its own it could not remove.
+    auto unmark = qScopeGuard([&] {
+        if (!writer.madeStays())
+            mark.finish();
+    });
     if (resume)
         unmark.dismiss();
-    TransferWriter writer(m_plan, m_context, share);
     if (resume)
         writer.resume(std::move(*resume));
     if (writer.write(m_source.native(), folder, name).isEmpty())

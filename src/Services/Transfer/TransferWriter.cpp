@@ -516,9 +516,9 @@ int TransferWriter::completeFound(int index, int in, int out, qint64 size, int w
     return m_data[size_t(worker)]->copy(in, out, size, chunk, st.st_size);
 }
 
-void TransferWriter::removeMade(int destination) const
+void TransferWriter::removeMade(int destination)
 {
-    TreeRemoval::removeMade(destination, m_exactName, m_plan, m_made);
+    m_madeStays = !TreeRemoval::removeMade(destination, m_exactName, m_plan, m_made);
 }
 
 void TransferWriter::noteFinished(int worker)

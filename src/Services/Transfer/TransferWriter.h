@@ -68,7 +68,10 @@ public:
     void releaseLock() { m_held.reset(); }
     // Removes what write() made under the exact name it was given from `destination`, after it
     // returned: only the items it made, and folders only when nothing else is left in them.
-    void removeMade(int destination) const;
+    void removeMade(int destination);
+    // Whether something write() made stays after a removal of what it made failed (that removal
+    // also runs when write() fails).
+    bool madeStays() const { return m_madeStays; }
     // Per aspect of ItemAttributesCopy, the items whose target did not keep it.
     LocalTransfer::NotKept notKept() const;
 
@@ -199,6 +202,7 @@ private:
     std::array<std::atomic<int>, ItemAttributesCopy::aspectCount> m_notKept{};
     int m_shownName = -1;
     bool m_resume = false;
+    bool m_madeStays = false;
     std::vector<char> m_kept; // where resuming, per entry: it stands as it is
     // Where resuming, per entry: the item stood before this write (each entry written by one
     // worker only).

@@ -386,8 +386,12 @@ public:
         if (!made.isMade() || !(made.isStill(now) || (furtherName && now.device == made.device && now.inode == made.inode)))
             return; // never made, gone, changed, or another item under its name now
         if (!now.isFolder()) {
-            if (::unlinkat(folder.get(), name, 0) == 0 && now.links > 1)
-                m_unlinked.insert(id);
+            if (::unlinkat(folder.get(), name, 0) == 0) {
+                if (now.links > 1)
+                    m_unlinked.insert(id);
+            } else if (errno != ENOENT) {
+                m_stays = true;
+            }
             return;
         }
         // It may have its final read-only mode already.
@@ -395,31 +399,45 @@ public:
             ::fchmodat(folder.get(), name, 0700, 0);
         UniqueFd child(::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        if (!child || ::fstat(child.get(), &opened) != 0 || opened.st_dev != made.device || opened.st_ino != made.inode)
+        if (!child) {
+            m_stays = m_stays || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP); // else another item now
+            return;
+        }
+        if (::fstat(child.get(), &opened) != 0 || opened.st_dev != made.device || opened.st_ino != made.inode)
             return;
         struct stat above {};
         if (index != 0 && depth >= DescriptorBudget::keptDepth && ::fstat(folder.get(), &above) == 0)
             folder.reset();
         for (int inner : m_children[size_t(index)]) {
             remove(child, inner, m_plan.entries[size_t(inner)].name.constData(), depth + 1);
-            if (!child)
+            if (!child) {
+                m_stays = true; // the way back up was lost, with the rest of this folder unseen
                 break;
+            }
         }
         if (!folder) {
             folder.reset(child ? DescriptorBudget::openParent(child.get(), above) : -1);
-            if (!folder)
+            if (!folder) {
+                m_stays = true;
                 return;
+            }
         }
         // Refused while it holds what someone else put there: that stays, in this folder.
-        if (child && stillNames(folder.get(), name, opened))
-            ::unlinkat(folder.get(), name, AT_REMOVEDIR);
+        if (child && stillNames(folder.get(), name, opened) && ::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0 &&
+            errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
+            m_stays = true;
     }
+
+    // Whether something the run made could not be removed (a refused or failed removal), as
+    // opposed to what stays because someone else put it there or changed it since.
+    bool stays() const { return m_stays; }
 
 private:
     const TransferPlan &m_plan;
     const std::vector<MadeItem> &m_made;
     std::vector<std::vector<int>> m_children;
     std::set<TransferPlan::ItemId> m_unlinked; // files with further names, of which a name was removed
+    bool m_stays = false;
 };
 
 } // namespace
@@ -449,13 +467,16 @@ bool MadeItem::isStill(const MadeItem &now) const
     return isFolder() || now.changed == changed;
 }
 
-void removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made)
+bool removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made)
 {
     if (made.empty())
-        return;
+        return true;
     UniqueFd into(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (into)
-        MadeRemoval(plan, made).remove(into, 0, name.constData(), 0);
+    if (!into)
+        return false;
+    MadeRemoval removal(plan, made);
+    removal.remove(into, 0, name.constData(), 0);
+    return !removal.stays();
 }
 
 int removeTree(int folder, const char *name, bool ownOutput)

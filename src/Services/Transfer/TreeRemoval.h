@@ -44,8 +44,9 @@ struct MadeItem {
 // nothing else: per entry, `made` is the item the copy made for it, or {} for none. An item is
 // removed only while its name still names what was made, never following a link, and a folder
 // only once it is empty: what another program put in meanwhile stays, with the folders that
-// hold it. A deep tree holds no more than a few folders open.
-void removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made);
+// hold it. A deep tree holds no more than a few folders open. False where something the copy made
+// stays because its removal failed.
+bool removeMade(int folder, const QByteArray &name, const TransferPlan &plan, const std::vector<MadeItem> &made);
 
 // Removes the item `name` in the open folder `folder`, a file or folder of this user (never a
 // link), only while this call holds the lock on it, so never what a writer still holds: it is
