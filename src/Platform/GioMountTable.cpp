@@ -179,10 +179,12 @@ public:
             return {};
 
         // Asked of the main thread like any worker's question; when nobody can answer (the
-        // program quits) the unmount counts as failed, so nothing is reported as ejected.
+        // program quits, or the job asking ends with its owner, whose end waits for it) the
+        // unmount counts as failed, so nothing is reported as ejected.
         const QString path = Paths::standardized(mountPath);
+        const CancelToken *job = Jobs::currentToken();
         return Jobs::decide<DesktopUnmount>(
-            app, CancelToken(), [path](const UnmountReply &reply) { startUnmount(reply, path); },
+            app, job ? *job : CancelToken(), [path](const UnmountReply &reply) { startUnmount(reply, path); },
             {DesktopUnmount::Result::failed, {}});
     }
 };

@@ -233,6 +233,25 @@ bool isShuttingDown()
     return runtime().shuttingDown;
 }
 
+namespace {
+thread_local const CancelToken *runningToken = nullptr;
+}
+
+const CancelToken *currentToken()
+{
+    return runningToken;
+}
+
+detail::CurrentJob::CurrentJob(const CancelToken &token) : m_before(runningToken)
+{
+    runningToken = &token;
+}
+
+detail::CurrentJob::~CurrentJob()
+{
+    runningToken = m_before;
+}
+
 bool waitForIdle(std::chrono::milliseconds limit)
 {
     return waitUntilIdle(std::chrono::steady_clock::now() + limit);

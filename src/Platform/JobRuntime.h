@@ -144,7 +144,24 @@ private:
     QObject *m_owner;
 };
 
+// The token of the job the calling thread runs (run, runAwaiting, runVoid, race), for work deep
+// below it that was handed none (an FTP request, a question to the main thread): the job's end
+// with its owner reaches it too. None outside a job.
+const CancelToken *currentToken();
+
 namespace detail {
+// Makes `token` the calling thread's current job token while it exists.
+class CurrentJob {
+public:
+    explicit CurrentJob(const CancelToken &token);
+    ~CurrentJob();
+    CurrentJob(const CurrentJob &) = delete;
+    CurrentJob &operator=(const CurrentJob &) = delete;
+
+private:
+    const CancelToken *m_before;
+};
+
 // Keeps a token in the runtime's list while its job exists, so that shutdown, or the end of the
 // job's owner, can cancel it.
 class TokenRegistration {

@@ -8,6 +8,7 @@ namespace detail {
 template <typename T>
 JobResult<T> capture(const std::function<T(const CancelToken &)> &work, const CancelToken &token)
 {
+    const CurrentJob current(token);
     try {
         return JobResult<T>::success(work(token));
     } catch (const UserError &e) {
@@ -113,6 +114,7 @@ CancelToken race(QObject *context, JobLane lane, std::chrono::milliseconds deadl
         auto value = std::make_shared<std::optional<T>>();
         if (!token.isCancelled()) {
             try {
+                const detail::CurrentJob current(token);
                 *value = work(token);
             } catch (...) {
                 // Ends the race as the deadline would: the caller has no other answer to show.

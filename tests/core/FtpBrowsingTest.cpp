@@ -226,19 +226,26 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10))) << "the listing of the folder left stops";
 }
 
-// The state goes while its pane lists a folder on a server that answers late: the listing goes
-// with it, instead of running on, on a thread of its own, until the server is done.
+// The state goes while its pane lists a folder on a server that answers late, or while it makes
+// a folder there (a command handed no token of its own): the work goes with it, instead of
+// running on, on a thread of its own, until the server is done.
 TEST_F(FtpBrowsing, AStateThatGoesTakesItsPanesListingWithIt)
 {
-    FtpServerOptions options;
-    options.replyDelayMs = 1000; // each further command of the listing waits that long again
-    start(options);
-    state().navigate(at("/pub"), PaneSide::left);
-    ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); }, 60000)) << "the listing is under way";
-    bench.reset();
+    for (const bool listing : {true, false}) {
+        SCOPED_TRACE(listing ? "a listing" : "a folder made");
+        FtpServerOptions options;
+        options.replyDelayMs = 1000; // each further command waits that long again
+        start(options);
+        if (listing)
+            state().navigate(at("/pub"), PaneSide::left);
+        else
+            state().ftp().createRemoteItem(CreateItemKind::folder, profile.location("/pub"), "/pub", "made");
+        ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); }, 60000)) << "the work is under way";
+        bench.reset();
     // Asked without a wait: the state's end itself waited. (The runtime's count of running jobs
     // lags a job's end by the last steps of its thread, after all it held is gone.)
-    EXPECT_TRUE(Jobs::endJobsOf(nullptr, std::chrono::milliseconds(0))) << "no job of the state runs once it is gone";
+        EXPECT_TRUE(Jobs::endJobsOf(nullptr, std::chrono::milliseconds(0))) << "no job of the state runs once it is gone";
+    }
 }
 
 TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)

@@ -30,6 +30,16 @@
 
 namespace {
 
+// Whether a request stops: its token, or where it was given none the token of the job it runs in
+// (a command, a quoted question), is cancelled, or the program ends; so that no request keeps a
+// thread and its handle past its owner or the end's bounded wait.
+bool stopped(const CancelToken *token)
+{
+    if (!token)
+        token = Jobs::currentToken();
+    return (token && token->isCancelled()) || Jobs::isShuttingDown();
+}
+
 // An easy handle and the multi handle that drives it. The multi handle owns the connection cache,
 // so the two stay together: the next request on the pair reuses the logged-in control connection.
 struct KeptHandle {
@@ -493,10 +503,8 @@ private:
     }
 
     // Runs the request on the kept multi handle until libcurl reports it done; nothing when the
-    // multi interface itself failed. A cancelled token ends it between two turns as well, so a
-    // request stalled without progress reports still stops; so does the program's end, also for
-    // a request that was given no token (a command, a quoted question), so that no request keeps
-    // a thread and its handle past the end's bounded wait.
+    // multi interface itself failed. A request that stops (stopped()) ends between two turns as
+    // well, so one stalled without progress reports still stops.
     std::optional<CURLcode> drive()
     {
         CURLM *multi = m_kept.multi;
@@ -514,7 +522,7 @@ private:
                     outcome = message->data.result;
             if (outcome || running == 0)
                 break;
-            if ((m_token && m_token->isCancelled()) || Jobs::isShuttingDown()) {
+            if (stopped(m_token)) {
                 outcome = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
@@ -533,7 +541,7 @@ private:
     static int onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto *request = static_cast<Request *>(self);
-        if ((request->m_token && request->m_token->isCancelled()) || Jobs::isShuttingDown())
+        if (stopped(request->m_token))
             return 1;
         if (!request->m_progress || !*request->m_progress)
             return 0;
@@ -793,7 +801,7 @@ bool pauseBeforeRetry(int ms, const FTPCurl::Progress &progress, const CancelTok
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if ((token && token->isCancelled()) || Jobs::isShuttingDown() || (progress && progress(0, 0)))
+        if (stopped(token) || (progress && progress(0, 0)))
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end)

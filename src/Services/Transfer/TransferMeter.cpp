@@ -61,7 +61,6 @@ void TransferMeter::startItem(const QString &name, int index, int count)
 
 bool TransferMeter::advance(const QString &name)
 {
-    bool cancelled = false;
     write(Notify::throttled, [&](Values &v) {
         v.index += 1;
         if (v.count < v.index)
