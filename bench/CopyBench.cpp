@@ -2,6 +2,7 @@
 // the copy queue does (progress written to a meter, its cancel flag polled), and with `cp -a` on
 // the same data in the same run; best of a few rounds, the copies removed between rounds.
 #include "BenchMode.h"
+#include "ToolTiming.h"
 
 #include "Features/FileOperations/CopyMoveItemJob.h"
 #include "Models/LocalPath.h"
@@ -9,14 +10,11 @@
 #include "Models/UserError.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/TransferMeter.h"
-#include "Services/Transfer/TreeRemoval.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTextStream>
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,14 +56,6 @@ double engineSeconds(const QString &source, const QString &target, int helpers, 
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void removeCopy(const QString &path)
-{
-    const int folder = ::open(Paths::toNative(Paths::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY);
-    TreeRemoval::removeTree(folder, Paths::toNative(Paths::lastComponent(path)).constData(), true);
-    ::close(folder);
-    ::sync();
-}
-
 int runCopy(const QStringList &args)
 {
     if (args.size() != 2 && args.size() != 3)
@@ -83,14 +73,14 @@ int runCopy(const QStringList &args)
     try {
         for (int round = 0; round < rounds; ++round) {
             engine = std::min(engine, engineSeconds(source, engineTarget, helpers, bytes, files));
-            removeCopy(engineTarget);
+            ToolTiming::removeTree(engineTarget);
             const double seconds = cpSeconds(source, cpTarget);
             if (seconds < 0) {
                 QTextStream(stderr) << "cp -a failed\n";
                 return 1;
             }
             cp = std::min(cp, seconds);
-            removeCopy(cpTarget);
+            ToolTiming::removeTree(cpTarget);
         }
     } catch (const UserError &error) {
         QTextStream(stderr) << error.message() << "\n";

@@ -3,38 +3,20 @@
 // on the same data in the same run; the copy to move is made anew beside SRC before each round,
 // outside the timing. Best of a few rounds.
 #include "BenchMode.h"
+#include "ToolTiming.h"
 
 #include "Models/LocalPath.h"
 #include "Models/Paths.h"
 #include "Models/UserError.h"
 #include "Services/Transfer/LocalTransfer.h"
-#include "Services/Transfer/TreeRemoval.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTextStream>
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int rounds = 3;
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(3600 * 1000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-void removeTree(const QString &path)
-{
-    const int folder = ::open(Paths::toNative(Paths::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY);
-    TreeRemoval::removeTree(folder, Paths::toNative(Paths::lastComponent(path)).constData(), true);
-    ::close(folder);
-    ::sync();
-}
 
 int runMove(const QStringList &args)
 {
@@ -47,8 +29,8 @@ int runMove(const QStringList &args)
     QTextStream out(stdout);
     double engine = 1e300, mv = 1e300;
     const auto stage = [&] {
-        removeTree(staged);
-        return run(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), source, staged});
+        ToolTiming::removeTree(staged);
+        return ToolTiming::run(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), source, staged});
     };
     try {
         for (int round = 0; round < rounds; ++round) {
@@ -59,22 +41,22 @@ int runMove(const QStringList &args)
             LocalTransfer::Hooks hooks;
             LocalTransfer::move(LocalPath::fromString(staged), LocalPath::fromString(target), false, hooks);
             engine = std::min(engine, double(timer.nsecsElapsed()) / 1e9);
-            removeTree(target);
+            ToolTiming::removeTree(target);
             if (!stage())
                 return 1;
             timer.restart();
-            if (!run(QStringLiteral("mv"), {QStringLiteral("--"), staged, target})) {
+            if (!ToolTiming::run(QStringLiteral("mv"), {QStringLiteral("--"), staged, target})) {
                 QTextStream(stderr) << "mv failed\n";
                 return 1;
             }
             mv = std::min(mv, double(timer.nsecsElapsed()) / 1e9);
-            removeTree(target);
+            ToolTiming::removeTree(target);
         }
     } catch (const UserError &error) {
         QTextStream(stderr) << error.message() << "\n";
         return 1;
     }
-    removeTree(staged);
+    ToolTiming::removeTree(staged);
     out << "source: " << source << "\n";
     out << QString::asprintf("mv:       %8.3f s\n", mv);
     out << QString::asprintf("engine:   %8.3f s  (%.2f x mv's time)\n", engine, engine / mv);

@@ -1,10 +1,17 @@
-// Runs the outside tools the benchmarks measure against, on the same input in the same run.
+// Runs the outside tools the benchmarks measure against, on the same input in the same run, and
+// clears what a round wrote before the next.
 #pragma once
+
+#include "Models/Paths.h"
+#include "Services/Transfer/TransferSupport.h"
+#include "Services/Transfer/TreeRemoval.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ToolTiming {
 
@@ -28,6 +35,15 @@ inline double milliseconds(const QString &program, const QStringList &arguments)
     if (!run(program, arguments))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Removes the item at `path` and syncs, so that the next round does not pay for this one's
+// writes.
+inline void removeTree(const QString &path)
+{
+    const UniqueFd folder(::open(Paths::toNative(Paths::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TreeRemoval::removeTree(folder.get(), Paths::toNative(Paths::lastComponent(path)).constData(), true);
+    ::sync();
 }
 
 // The machine's load over the last minute, to read the figures against.

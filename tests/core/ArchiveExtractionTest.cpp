@@ -848,22 +848,18 @@ TEST(ArchiveExtraction, UGoesOnWithWhatAStoppedUOfTheArchiveLeft)
         const bool filling = row.kind == WriteJournal::Kind::filling;
         // As the stopped run left it: p1 whole, p2 half, sub/p3 a third then changed by the user,
         // p4 not begun; and a file of the user's beside them.
-        const int folder = ::open(QFile::encodeName(dir(out)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        {
-            if (filling)
-                dir.folder(item);
-            UnfinishedItem::Mark mark;
-            ASSERT_EQ(mark.begin(folder, row.folder, nullptr, true, row.kind), 0);
-            for (const char *name : {"p1.jpg", "p2.jpg", "sub/p3.jpg"})
-                mark.writing(name);
-            dir.file(item + "/p1.jpg", one);
-            dir.file(item + "/p2.jpg", two.left(20000));
-            QByteArray changed = three.left(15000);
-            changed[100] = 'x';
-            dir.file(item + "/sub/p3.jpg", changed);
-        }
-        ::close(folder);
+        if (filling)
+            dir.folder(item);
+        ASSERT_NO_FATAL_FAILURE(leaveMarked(
+            dir(out), row.folder,
+            [&](const QString &) {
+                dir.file(item + "/p1.jpg", one);
+                dir.file(item + "/p2.jpg", two.left(20000));
+                QByteArray changed = three.left(15000);
+                changed[100] = 'x';
+                dir.file(item + "/sub/p3.jpg", changed);
+            },
+            row.kind, {"p1.jpg", "p2.jpg", "sub/p3.jpg"}));
         dir.file(item + "/mine.txt", "the user's own");
         // Filled by the user before: a file of a member's name the run was not writing.
         if (filling)

@@ -11,6 +11,7 @@
 #include "Services/Archives/ZipArchiveWriter.h"
 #include "Services/Transfer/UnfinishedItem.h"
 #include "FuseMount.h"
+#include "LeftByARun.h"
 #include "OpenFileLimit.h"
 #include "SshServer.h"
 #include "SmallVolume.h"
@@ -1442,17 +1443,6 @@ TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
     dir.file("pack/Photos/p2.jpg", binary(80000));
     dir.file("pack/Photos/sub/notes.txt", "notes\n");
     dir.file("pack/a.bin", binary(50000));
-    // As a killed copy leaves it: marked, and the mark never finished.
-    const auto stoppedCopy = [&](const QString &name, const std::function<void(const QString &item)> &made) {
-        const int folder = ::open(QFile::encodeName(dir("dst")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        {
-            UnfinishedItem::Mark mark;
-            ASSERT_EQ(mark.begin(folder, name.toUtf8()), 0);
-            made(dir("dst/" + name));
-        }
-        ::close(folder);
-    };
     struct Row {
         const char *label;
         CopyMoveKind kind;
@@ -1468,14 +1458,15 @@ TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
         makeZip("src/a.zip", {"Photos", "a.bin"});
         QDir(dir("dst")).removeRecursively();
         dir.folder("dst");
-        stoppedCopy("Photos", [&](const QString &item) {
+        // As a killed copy leaves it: marked, and the mark never finished.
+        ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("dst"), "Photos", [&](const QString &item) {
             QDir().mkpath(item);
             QByteArray p1 = binary(90000);
             if (row.edited)
                 p1[10] = char(p1[10] ^ 0x5a);
             dir.file("dst/Photos/p1.jpg", p1);
             dir.file("dst/Photos/p2.jpg", binary(80000).left(30000));
-        });
+        }));
         const QByteArray p1 = dir.read("dst/Photos/p1.jpg");
         open();
         showArchive(PaneSide::left, "src/a.zip");
@@ -1519,7 +1510,7 @@ TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
     SCOPED_TRACE("a file the user put in the place of a stopped copy's");
     QDir(dir("dst")).removeRecursively();
     dir.folder("dst");
-    stoppedCopy("a.bin", [&](const QString &) { dir.file("dst/a.bin", "the user's own"); });
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("dst"), "a.bin", [&](const QString &) { dir.file("dst/a.bin", "the user's own"); }));
     open();
     showArchive(PaneSide::left, "src/a.zip");
     putCursorOn("a.bin");

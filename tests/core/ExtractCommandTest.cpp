@@ -8,14 +8,13 @@
 #include "ArchiveFixtures.h"
 #include "FuseMount.h"
 #include "KeyBench.h"
+#include "LeftByARun.h"
 #include "SettledJobs.h"
 #include "ZipFixture.h"
 
 #include <QDir>
 #include <QTest>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 class ExtractCommand : public ::testing::Test {
 protected:
@@ -181,16 +180,11 @@ TEST_F(ExtractCommand, UOnAMountThatRefusesRenames)
 // it completed and what it kept as the user changed it.
 TEST_F(ExtractCommand, UAfterAStoppedUCompletesItAndSaysSo)
 {
-    const int work = ::open(QFile::encodeName(dir("work")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(work, 0);
-    {
-        // As a stopped run leaves it: marked, the mark never finished.
-        UnfinishedItem::Mark mark;
-        ASSERT_EQ(mark.begin(work, "notes"), 0);
+    // As a stopped run leaves it: marked, the mark never finished.
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("work"), "notes", [&](const QString &) {
         dir.file("work/notes/a.txt", "X");
         dir.file("work/notes/b.txt", "");
-    }
-    ::close(work);
+    }));
     EXPECT_EQ(extract("notes.tar.gz"), std::make_pair(QString("notes"), QString()));
     EXPECT_EQ(dir.read("work/notes/a.txt"), "X");
     EXPECT_EQ(dir.read("work/notes/b.txt"), "B");

@@ -3,6 +3,7 @@
 // one, then touched as users go on, then run again: nothing of the user's is lost, every whole
 // file stands, and where nothing was touched (or the stick was only mounted again) the item is
 // byte for byte what a run that was never killed leaves. The archives are made by zip and tar.
+#include "ArchiveFixtures.h"
 #include "KilledRuns.h"
 
 namespace {
@@ -21,15 +22,9 @@ void makeArchives(const QString &from)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(KilledRuns::bytes(120000, name[0]));
     }
-    const auto run = [](const QString &folder, const QString &program, const QStringList &arguments) {
-        QProcess tool;
-        tool.setWorkingDirectory(folder);
-        tool.start(program, arguments);
-        return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    };
-    ASSERT_TRUE(run(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
-                run(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
-                run(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
+    ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
+                runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
+                runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
         << "zip or tar is missing";
 }
 

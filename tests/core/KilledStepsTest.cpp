@@ -5,6 +5,7 @@
 // then run again as a user does next: what stands then is, byte for byte, what a run that was
 // never killed leaves, and nothing of the program's is left beside it, wherever the kill fell.
 #include "FuseMount.h"
+#include "KilledRuns.h"
 #include "SshServer.h"
 #include "StraceKills.h"
 #include "Models/Paths.h"
@@ -28,20 +29,11 @@
 
 namespace {
 
+using KilledRuns::bytes;
+using KilledRuns::differences;
+using KilledRuns::runProbe;
+using KilledRuns::treeOf;
 using StraceKills::Call;
-
-// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced); returns
-// what it said.
-QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
-{
-    QProcess process;
-    if (traceOptions.isEmpty() && log.isEmpty())
-        process.start(KILLED_STEP_PROBE, arguments);
-    else
-        process.start("strace", QStringList{"-f", "-qq", "-o", log} << traceOptions << "--" << KILLED_STEP_PROBE << arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << "the probe did not end";
-    return process.readAllStandardOutput();
-}
 
 // The number, counted from the program's start, of the first write in the traced step whose
 // bytes begin with `text` (as strace shows them), or 0.
@@ -62,41 +54,6 @@ int firstWriteOf(const QString &log, const QByteArray &text)
             return number;
     }
     return 0;
-}
-
-// Everything below a folder, hidden names too: each folder as "path/", each file with its bytes.
-QMap<QString, QByteArray> treeOf(const QString &folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(folder.size() + 1);
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
-            tree.insert(relative + "/", {});
-            continue;
-        }
-        QFile file(path);
-        tree.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return tree;
-}
-
-// What differs between two trees, said briefly.
-std::string differences(const QMap<QString, QByteArray> &want, const QMap<QString, QByteArray> &have)
-{
-    std::string said;
-    for (auto it = want.cbegin(); it != want.cend(); ++it)
-        if (!have.contains(it.key()))
-            said += " missing " + it.key().toStdString() + ";";
-        else if (have.value(it.key()) != it.value())
-            said += " " + it.key().toStdString() + " holds " + std::to_string(have.value(it.key()).size()) +
-                    " bytes unlike the " + std::to_string(it.value().size()) + " it should;";
-    for (auto it = have.cbegin(); it != have.cend(); ++it)
-        if (!want.contains(it.key()))
-            said += " left: " + it.key().toStdString() + ";";
-    return said;
 }
 
 // The calls at which to kill a step: the first and the last of each call that changes what
@@ -122,14 +79,6 @@ QList<Call> sampled(const QList<Call> &during, int share)
             chosen.append(call);
     }
     return chosen;
-}
-
-QByteArray bytes(int size, char seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char(seed + (i * 7 + i / 251) % 61);
-    return data;
 }
 
 } // namespace

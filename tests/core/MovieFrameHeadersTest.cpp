@@ -32,16 +32,6 @@ QByteArray encoded(const QImage &image, const char *format)
     return bytes;
 }
 
-// The JPEG with a segment of the marker and data after its start.
-QByteArray withSegment(const QByteArray &jpeg, quint8 marker, const QByteArray &data)
-{
-    QByteArray segment(1, '\xFF');
-    segment += char(marker);
-    segment += char((data.size() + 2) >> 8);
-    segment += char((data.size() + 2) & 0xFF);
-    return jpeg.left(2) + segment + data + jpeg.mid(2);
-}
-
 // The PNG with its header stating another size (its CRC left as it was: no check here reads it).
 QByteArray pngStating(QByteArray png, quint32 width, quint32 height)
 {
@@ -197,8 +187,8 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
     // A comment and an EXIF segment holding the bytes of a frame header stating 30000 x 30000.
     const QByteArray headerBytes = QByteArray::fromHex("ffc0001108") + bigEndian16(30000) + bigEndian16(30000) +
                                    QByteArray::fromHex("03011100");
-    const QByteArray commented = withSegment(jpeg, 0xFE, "made here " + headerBytes);
-    const QByteArray withExif = withSegment(jpeg, 0xE1, QByteArray("Exif\0\0II", 8) + headerBytes);
+    const QByteArray commented = MediaFixture::withJpegSegment(jpeg, 0xFE, "made here " + headerBytes);
+    const QByteArray withExif = MediaFixture::withJpegSegment(jpeg, 0xE1, QByteArray("Exif\0\0II", 8) + headerBytes);
     const FrameRow rows[] = {
         {"jpeg", Coding::jpeg, jpeg, 64 * 48},
         {"jpeg stating more", Coding::jpeg, huge, 30000LL * 30000},

@@ -264,6 +264,8 @@ inline bool editInPlace(const QString &path)
 inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &steps, const QList<Touch> &touches)
 {
     const QString log = dir("trace");
+    // A medium this machine cannot mount leaves the others to run; only none at all skips.
+    QStringList unmounted;
     for (const Medium &medium : media) {
         SCOPED_TRACE(medium.label.toStdString());
         const QString point = dir.folder("mnt-" + QString(medium.label).replace(' ', '-'));
@@ -278,8 +280,11 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
             return nullptr;
         };
         std::shared_ptr<void> mount = mountIt();
-        if (!mount)
-            GTEST_SKIP() << why.toStdString();
+        if (!mount) {
+            std::cout << medium.label.toStdString() << " not run: " << why.toStdString() << std::endl;
+            unmounted << medium.label + ": " + why;
+            continue;
+        }
         int round = 0;
         for (const Step &step : steps) {
             SCOPED_TRACE(step.label.toStdString());
@@ -401,6 +406,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                       << points.size() << " points" << std::endl;
         }
     }
+    if (unmounted.size() == media.size())
+        GTEST_SKIP() << unmounted.join("; ").toStdString();
 }
 
 } // namespace KilledRuns

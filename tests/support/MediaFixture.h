@@ -101,6 +101,16 @@ inline QByteArray apng(int width, int height, const QList<ApngFrame> &frames, qi
     return out + makeChunk(QStringLiteral("IEND"), {});
 }
 
+// The JPEG with a segment of the marker and data right after its start.
+inline QByteArray withJpegSegment(const QByteArray &jpeg, quint8 marker, const QByteArray &data)
+{
+    QByteArray segment(1, '\xFF');
+    segment += char(marker);
+    segment += char((data.size() + 2) >> 8);
+    segment += char((data.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + data + jpeg.mid(2);
+}
+
 // A JPEG of the given size whose EXIF names the orientation, make and model (little-endian TIFF).
 inline QByteArray jpegWithExif(int width, int height, quint16 orientation, const QByteArray &make,
                                const QByteArray &model)
@@ -121,11 +131,7 @@ inline QByteArray jpegWithExif(int width, int height, quint16 orientation, const
     tiff += le16(0x0110) + le16(2) + le32(quint32(modelZ.size())) + le32(modelAt);
     tiff += le16(0x0112) + le16(3) + le32(1) + le16(orientation) + le16(0);
     tiff += le32(0) + makeZ + modelZ;
-    const QByteArray app1 = QByteArrayLiteral("Exif\0\0") + tiff;
-    QByteArray segment = QByteArray("\xFF\xE1", 2);
-    segment += char((app1.size() + 2) >> 8);
-    segment += char((app1.size() + 2) & 0xFF);
-    return jpeg.left(2) + segment + app1 + jpeg.mid(2);
+    return withJpegSegment(jpeg, 0xE1, QByteArrayLiteral("Exif\0\0") + tiff);
 }
 
 // The JPEG with its frame header stating another size; its scan still holds the picture it was.
