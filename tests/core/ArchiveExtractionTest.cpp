@@ -889,14 +889,7 @@ TEST(ArchiveExtraction, UGoesOnWithWhatAStoppedUOfTheArchiveLeft)
         const QString out = dir.folder(QString("linked-") + row.label).mid(dir.path().size() + 1);
         const QString elsewhere = dir.folder(QString("elsewhere-") + row.label);
         dir.file(elsewhere.mid(dir.path().size() + 1) + "/p2.jpg", two.left(20000));
-        const int folder = ::open(QFile::encodeName(dir(out)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        {
-            UnfinishedItem::Mark mark;
-            ASSERT_EQ(mark.begin(folder, row.folder, nullptr, true, row.kind), 0);
-            dir.folder(out + "/" + row.folder);
-        }
-        ::close(folder);
+        ASSERT_NO_FATAL_FAILURE(leaveMarked(dir(out), row.folder, [&](const QString &item) { QDir().mkpath(item); }, row.kind));
         ASSERT_TRUE(QDir(dir(out + "/" + row.folder)).removeRecursively());
         ASSERT_TRUE(QFile::link(elsewhere, dir(out + "/" + row.folder)));
         try {
@@ -918,14 +911,7 @@ TEST(ArchiveExtraction, AFileWhereALinkMemberWasBeingCopiedIsNotCompletedAsAFile
     ASSERT_TRUE(QFile::link("target.txt", dir("pack/link")));
     ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qy", dir("links.zip"), "target.txt", "link"}));
     dir.folder("out");
-    const int folder = ::open(QFile::encodeName(dir("out")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    {
-        UnfinishedItem::Mark mark;
-        ASSERT_EQ(mark.begin(folder, "link"), 0);
-        dir.file("out/link", "target");
-    }
-    ::close(folder);
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("out"), "link", [&](const QString &) { dir.file("out/link", "target"); }));
     EXPECT_EQ(errorKind([&] { ArchiveExtraction::extractItem(dir("links.zip"), "link", false, "link", dir("out"), false); }),
               Kind::alreadyExists);
     EXPECT_FALSE(QFileInfo(dir("out/link")).isSymLink());

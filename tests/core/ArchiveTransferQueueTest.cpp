@@ -759,11 +759,13 @@ TEST_F(ArchiveTransferQueue, AMemberNeverReplacesWhatTheSameBatchPutOnAStick)
         const QString first = there.first(), later = first == upper ? lower : upper;
         ASSERT_TRUE(first == upper || first == lower) << first.toStdString();
         // (fusefat keeps nothing inside a folder renamed on it: a folder's content is not looked at.)
-        if (!folders)
+        if (!folders) {
             EXPECT_EQ(dir.read(target + "/" + first), first == upper ? "UPPER" : "lower");
+        }
         EXPECT_TRUE(note().contains(later + ": ") && note().contains("\"" + first + "\"")) << note().toStdString();
-        if (row.overwriteAll)
+        if (row.overwriteAll) {
             EXPECT_EQ(dir.read(target + (folders ? "/Aaa/a.txt" : "/0.txt")), folders ? "new a" : "new 0");
+        }
         if (row.kind == CopyMoveKind::move) {
             const QStringList left = zipListing(archive);
             EXPECT_TRUE(left.contains(later) && !left.contains(first)) << left.join(' ').toStdString();
@@ -1495,7 +1497,7 @@ TEST_F(ArchiveTransferQueue, WhatAStoppedCopyOutLeftIsCompletedOrAskedAbout)
         makeZip("src/a.zip", {"a.bin", "b.bin"});
         QDir(dir("dst")).removeRecursively();
         dir.folder("dst");
-        stoppedCopy("a.bin", [&](const QString &) { dir.file("dst/a.bin", binary(50000).left(20000)); });
+        ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("dst"), "a.bin", [&](const QString &) { dir.file("dst/a.bin", binary(50000).left(20000)); }));
         open();
         showArchive(PaneSide::left, "src/a.zip");
         tagMembers("src/a.zip", {"a.bin", "b.bin"});

@@ -369,8 +369,9 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
                 standsAsTheyLeftIt("the same item written again");
                 // U completes what is not there and passes over what is; a copy of the folder
                 // meets its own unfinished folder, which it keeps and names.
-                if (begun && QByteArrayView(step.label) != "U")
+                if (begun && QByteArrayView(step.label) != "U") {
                     EXPECT_TRUE(said.contains("left unfinished")) << "what was kept was not named: " << said.toStdString();
+                }
             }
         }
     }
