@@ -577,11 +577,6 @@ void Record::noteWriting(const QByteArray &name)
     append("writing " + name.toHex() + '\n');
 }
 
-void Record::noteDone(const QByteArray &name)
-{
-    append("done " + name.toHex() + '\n');
-}
-
 void Record::remove()
 {
     removeHeld(m_file, m_fd);
@@ -708,8 +703,6 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
             found.markerName = QByteArray::fromHex(words[1]);
         else if (what == "writing")
             found.writing.insert(QByteArray::fromHex(words[1]));
-        else if (what == "done")
-            found.writing.remove(QByteArray::fromHex(words[1]));
         // Lines of an earlier version ("item", "inside", "marker" with the looks it took) name
         // nothing a later run acts on by now.
     }

@@ -82,9 +82,8 @@ public:
     // (its name was taken, or the marker's name is an item of the same write).
     void noteMarking(const QByteArray &name);
     void noteUnmarked();
-    // Filling a folder: the file `name` in it is about to be made, and it is complete.
+    // Filling a folder: the file `name` in it is about to be made.
     void noteWriting(const QByteArray &name);
-    void noteDone(const QByteArray &name);
 
     // The item is complete or gone: the record goes.
     void remove();

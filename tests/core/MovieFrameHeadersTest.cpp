@@ -189,6 +189,10 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
                                    QByteArray::fromHex("03011100");
     const QByteArray commented = MediaFixture::withJpegSegment(jpeg, 0xFE, "made here " + headerBytes);
     const QByteArray withExif = MediaFixture::withJpegSegment(jpeg, 0xE1, QByteArray("Exif\0\0II", 8) + headerBytes);
+    // After the end of a JPEG, what looks like a segment whose length spans the next one: a decoder
+    // framing its input looks there for the next start of an image, and finds it.
+    const QByteArray hiddenAfterEnd = jpeg + QByteArray::fromHex("ffe1") + bigEndian16(quint16(huge.size() + 2)) + huge;
+    const QByteArray hiddenBeforeStart = QByteArray::fromHex("ffe1") + bigEndian16(quint16(huge.size() + 2)) + huge;
     const FrameRow rows[] = {
         {"jpeg", Coding::jpeg, jpeg, 64 * 48},
         {"jpeg stating more", Coding::jpeg, huge, 30000LL * 30000},
@@ -197,6 +201,8 @@ TEST(MovieFrameHeaders, EachFrameStatesTheSizeItsDecodersFind)
         {"no jpeg", Coding::jpeg, zeros, 0},
         {"jpeg comment holding a frame header's bytes", Coding::jpeg, commented, 64 * 48},
         {"jpeg exif holding a frame header's bytes", Coding::jpeg, withExif, 64 * 48},
+        {"jpeg after an end, under a length that spans it", Coding::jpeg, hiddenAfterEnd, 30000LL * 30000},
+        {"jpeg before any start, under a length that spans it", Coding::jpeg, hiddenBeforeStart, 30000LL * 30000},
         // FFmpeg's decoder looks for markers in segments it reads in part.
         {"jpeg-ls comment holding a frame header's bytes", Coding::jpegMarkers, commented, 30000LL * 30000},
         {"jpeg-ls", Coding::jpegMarkers, jpeg, 64 * 48},

@@ -66,8 +66,9 @@ TEST(WriteJournal, AFolderNotTheUsersAloneLetsCopyZAndSaveWriteAndSaysSoOnce)
         }
         const QString journal = dir.folder(QString("journal-") + QString::number(row.mode, 8) + "-" + QString::number(row.owner));
         ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), row.mode), 0);
-        if (row.owner)
+        if (row.owner) {
             ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), row.owner, row.owner), 0);
+        }
         WriteJournal::Seams::setFolder(QFile::encodeName(journal));
         EXPECT_EQ(WriteJournal::unusableFolder().isEmpty(), row.recorded);
 
@@ -85,8 +86,9 @@ TEST(WriteJournal, AFolderNotTheUsersAloneLetsCopyZAndSaveWriteAndSaysSoOnce)
         EXPECT_EQ(names, QStringList({"Photos", "Photos.zip", "notes.txt"}));
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
-        if (row.recorded)
+        if (row.recorded) {
             EXPECT_EQ(st.st_mode & 077, 0u) << "the user's journal folder was not made private";
+        }
         const QString line = UnfinishedItem::unrecordedLine();
         if (!row.recorded && !said) {
             EXPECT_TRUE(line.contains(journal)) << line.toStdString();

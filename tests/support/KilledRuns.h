@@ -293,9 +293,9 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
             step.prepare(wholeFrom);
             const QString whole = point + "/whole-" + QString::number(round);
             ASSERT_TRUE(QDir().mkpath(whole));
-            runProbe(step.arguments(wholeFrom, whole), {"-e", "trace=all", "-s", "24"}, log);
+            const QByteArray wholeSaid = runProbe(step.arguments(wholeFrom, whole), {"-e", "trace=all", "-s", "24"}, log);
             const QMap<QString, QByteArray> want = itemTree(step.item.isEmpty() ? whole : whole + "/" + step.item);
-            ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
+            ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing (said: " << wholeSaid.toStdString() << ")";
             for (const QString &name : treeOf(whole).keys())
                 ASSERT_FALSE(isProgramsName(name)) << "a whole run left " << name.toStdString();
             const QList<Call> points = killPoints(log);

@@ -30,11 +30,14 @@ bool isJpegFrameHeader(uchar marker)
 // hold anything) are never taken for a marker; entropy-coded data is looked through to its end,
 // the next marker, as a decoder does: in it an 0xFF is followed by 0 (a stuffed byte) or a restart
 // marker, so no picture data looks like a frame header. A segment whose length does not fit in
-// the bytes is looked through. A frame header whose sides the bytes cut off is read by some
-// decoders with zeros for what is missing.
+// the bytes is looked through, and so is everything outside a JPEG (before its start-of-image
+// marker, after its end-of-image): a decoder framing its own input looks there for the next start
+// of an image, so no length there hides one. A frame header whose sides the bytes cut off is read
+// by some decoders with zeros for what is missing.
 qint64 jpegFrameHeaders(const uchar *data, qsizetype size, bool bySegments)
 {
     qint64 most = 0;
+    bool inImage = false;
     for (qsizetype at = 0; at + 1 < size;) {
         const void *mark = std::memchr(data + at, 0xFF, size_t(size - 1 - at));
         const qsizetype i = mark ? static_cast<const uchar *>(mark) - data : size - 1;
@@ -48,6 +51,8 @@ qint64 jpegFrameHeaders(const uchar *data, qsizetype size, bool bySegments)
             continue;
         }
         at = i + 2;
+        if (marker == 0xD8 || marker == 0xD9)
+            inImage = marker == 0xD8;
         // Stuffed bytes, restart markers, the markers of no segment, and codes that no decoder
         // here takes for a marker.
         if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD9))
@@ -57,7 +62,7 @@ qint64 jpegFrameHeaders(const uchar *data, qsizetype size, bool bySegments)
                 return unbounded;
             most = std::max(most, qint64(bigEndian16(data + i + 5)) * bigEndian16(data + i + 7));
         }
-        if (!bySegments || i + 4 > size)
+        if (!bySegments || !inImage || i + 4 > size)
             continue;
         const qsizetype length = bigEndian16(data + i + 2);
         if (length >= 2 && length <= size - i - 2)

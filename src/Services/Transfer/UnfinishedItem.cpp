@@ -426,12 +426,6 @@ void Mark::writing(const QByteArray &name)
         m_record->noteWriting(name);
 }
 
-void Mark::done(const QByteArray &name)
-{
-    if (m_record)
-        m_record->noteDone(name);
-}
-
 void Mark::finish()
 {
     if (m_begun)

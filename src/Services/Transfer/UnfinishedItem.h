@@ -151,11 +151,8 @@ public:
     int begin(int folder, const QByteArray &name, std::optional<Leftover> *resume = nullptr, bool marked = true,
               WriteJournal::Kind kind = WriteJournal::Kind::written);
     bool recorded() const { return m_record != nullptr; }
-    // The item was just made under the name: kept for the journal's sake of older callers.
-    int made(int) { return 0; }
-    // Filling a folder: the file `name` in it is about to be made, and it is complete (any thread).
+    // Filling a folder: the file `name` in it is about to be made (any thread).
     void writing(const QByteArray &name);
-    void done(const QByteArray &name);
     // The item is complete and synced: the marker goes.
     void finish();
     // The item is complete, not synced yet: its marker stays until `marks` has synced the items
