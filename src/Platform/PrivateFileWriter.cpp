@@ -53,6 +53,25 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+std::optional<QByteArray> readAll(int fd, qint64 maxBytes, std::optional<uid_t> owner)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (owner && st.st_uid != *owner) || st.st_size > maxBytes)
+        return std::nullopt;
+    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, size_t(text.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    text.truncate(done);
+    return text;
+}
+
 QString temporaryPathFor(const QString &path)
 {
     const QFileInfo info(path);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 namespace PrivateFileWriter {
 
@@ -23,5 +24,8 @@ std::optional<QString> write(const QString &path, const std::function<bool(int f
 // Writes all the bytes to the descriptor, again after an interruption; false on an error (errno
 // then tells which).
 bool writeAll(int fd, const QByteArray &bytes);
+// The whole of the open file `fd`, a regular one of at most `maxBytes` (and, with `owner`, of that
+// owner), read from its start; none for anything else. A read that fails ends it early.
+std::optional<QByteArray> readAll(int fd, qint64 maxBytes, std::optional<uid_t> owner = std::nullopt);
 
 } // namespace PrivateFileWriter

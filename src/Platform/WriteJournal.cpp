@@ -1,5 +1,6 @@
 #include "Platform/WriteJournal.h"
 
+#include "Platform/PrivateFileWriter.h"
 #include "Platform/ProcessOwner.h"
 
 #include <QCryptographicHash>
@@ -84,6 +85,8 @@ RunLog runLog;
 std::mutex pendingLock; // guards `pending`
 QSet<QByteArray> pending;
 
+QByteArray randomHex(int bytes);
+
 qint64 nanoseconds(const struct statx_timestamp &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -132,21 +135,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 // The whole of an open record or log; none where it is not one or cannot be read.
 std::optional<QByteArray> readAll(int fd)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > longestRecord)
-        return std::nullopt;
-    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + done, size_t(text.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    text.truncate(done);
-    return text;
+    return PrivateFileWriter::readAll(fd, longestRecord, ::geteuid());
 }
 
 // The value of the first line "`key` <value>" of a record's text.
@@ -189,7 +178,7 @@ bool longUnseen(int fd)
 // Writes `text` as the journal's `name`, whole, in the place of what had the name.
 void rewrite(int journal, const QByteArray &name, const QByteArray &text)
 {
-    const QByteArray fresh = ".new-" + ProcessOwner::self() + "prune";
+    const QByteArray fresh = ".new-" + ProcessOwner::self() + "prune-" + randomHex(6);
     const int fd = ::openat(journal, fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -200,8 +189,9 @@ void rewrite(int journal, const QByteArray &name, const QByteArray &text)
 }
 
 // An ended run's log, cut to the temporaries that still stand (or whose medium is away): the
-// rest proves nothing any more.
-void pruneLog(int journal, const QByteArray &name, int fd)
+// rest proves nothing any more. With `onlyIn`, only those of the open folder at `onlyIn->second`
+// (its path `onlyIn->first`) are looked at, the rest kept as they are: no other mount is asked.
+void pruneLog(int journal, const QByteArray &name, int fd, const std::pair<QByteArray, int> *onlyIn = nullptr)
 {
     const std::optional<QByteArray> text = readAll(fd);
     if (!text)
@@ -230,7 +220,11 @@ void pruneLog(int journal, const QByteArray &name, int fd)
             continue;
         const QList<QByteArray> words = key.split(' ');
         const QByteArray folder = QByteArray::fromHex(words[0]);
-        const bool stands = reachable(folder) ? exists(folder + '/' + QByteArray::fromHex(words[1])) : !unseen;
+        const QByteArray item = QByteArray::fromHex(words[1]);
+        struct stat st;
+        const bool stands = onlyIn ? folder != onlyIn->first || ::fstatat(onlyIn->second, item.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                            : reachable(folder) ? exists(folder + '/' + item)
+                                                : !unseen;
         if (stands)
             kept += *it;
     }
@@ -257,17 +251,23 @@ void pruneRecord(int journal, const QByteArray &name, int fd)
         ::unlinkat(journal, name.constData(), 0);
 }
 
-void pruneIn(int journal)
+// The names in the journal folder.
+std::vector<QByteArray> namesIn(int journal)
 {
+    std::vector<QByteArray> names;
     DIR *dir = ::fdopendir(::dup(journal));
     if (!dir)
-        return;
+        return names;
     ::rewinddir(dir); // the descriptor's offset is shared with every earlier read of the folder
-    std::vector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir))
         names.emplace_back(entry->d_name);
     ::closedir(dir);
-    for (const QByteArray &name : names) {
+    return names;
+}
+
+void pruneIn(int journal)
+{
+    for (const QByteArray &name : namesIn(journal)) {
         // Records a run stopped before they took their names: nothing refers to them.
         if (name.startsWith(".new-")) {
             const qsizetype length = ProcessOwner::ownerLength(QByteArrayView(name).sliced(5));
@@ -427,6 +427,20 @@ void RunLog::writeAllTo(int fd, const QByteArray &bytes)
     writeAll(fd, bytes); // a log that cannot grow proves less: the temporary then stays
 }
 
+// The log of the ended run `owner` (digits and dashes only: it comes from a name anyone may have
+// made), opened with `flags`, and the path of the open folder whose temporaries it is asked
+// about; -1 where the run still runs, or there is no such log or path.
+int endedRunsLog(const QByteArray &owner, int folder, int flags, QByteArray &folderPath)
+{
+    if (ProcessOwner::ownerLength(owner) != owner.size() || ProcessOwner::runs(owner))
+        return -1;
+    const int journal = journalFolder();
+    folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
+    if (folderPath.isEmpty())
+        return -1;
+    return ::openat(journal, RunLog::logName(owner).constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Removes the record `file` that the open `fd` is, while its name still names it, and closes it.
 void removeHeld(const QByteArray &file, int &fd)
 {
@@ -452,6 +466,29 @@ QByteArray unusableFolder()
     journalFolder();
     const std::lock_guard guard(folderLock);
     return unusablePath;
+}
+
+QByteArray folderPath()
+{
+    const std::lock_guard guard(folderLock);
+    const QByteArray path = seamFolder.isEmpty() ? userJournalPath() : seamFolder;
+    return path.isEmpty() ? QByteArray("~/.local/state/quorin/writes") : path;
+}
+
+void letGoOfGone(int folder, const QByteArray &owner)
+{
+    QByteArray path;
+    const int fd = endedRunsLog(owner, folder, O_RDONLY, path);
+    if (fd < 0)
+        return;
+    const int journal = journalFolder();
+    const QByteArray name = RunLog::logName(owner);
+    // Held by another run acting on it: that one lets go of it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNames(journal, name, fd)) {
+        const std::pair<QByteArray, int> onlyIn{path, folder};
+        pruneLog(journal, name, fd, &onlyIn);
+    }
+    ::close(fd);
 }
 
 Look Look::of(int folder, const char *name, bool fresh)
@@ -491,8 +528,11 @@ int Record::begin(int folder, const QByteArray &path, Kind kind, Found *over)
     if (folderPath.isEmpty())
         return ENOENT;
     const QByteArray file = keyOf(kind, folderPath, name);
-    if (over && (over->m_fd < 0 || over->m_file != file || over->writerRuns))
+    if (over && (over->m_fd < 0 || over->writerRuns))
         return EEXIST;
+    // Found by its token where the medium stood at another path before: the record takes the
+    // item's path now, and the one of the old path goes once the new one stands.
+    const bool moved = over && over->m_file != file;
     const QByteArray token = over ? over->token : randomHex(16);
     // Written whole under a name of its own and locked before it takes the record's name, so
     // that a record is never seen half-written or unheld while its writer runs.
@@ -509,7 +549,7 @@ int Record::begin(int folder, const QByteArray &path, Kind kind, Found *over)
     int error = 0;
     if (!writeAll(fd, text) || ::flock(fd, LOCK_EX) != 0)
         error = errno ? errno : EIO;
-    if (!error && over) {
+    if (!error && over && !moved) {
         // The held record is replaced by the new one in one step, while it is still held.
         if (!stillNames(journal, file, over->m_fd))
             error = EEXIST;
@@ -520,7 +560,7 @@ int Record::begin(int folder, const QByteArray &path, Kind kind, Found *over)
             over->m_file.clear();
         }
     }
-    for (int attempt = 0; !error && !over && attempt < 4; ++attempt) {
+    for (int attempt = 0; !error && (!over || moved) && attempt < 4; ++attempt) {
         if (::linkat(journal, fresh.constData(), journal, file.constData(), 0) == 0)
             break;
         error = errno;
@@ -543,6 +583,10 @@ int Record::begin(int folder, const QByteArray &path, Kind kind, Found *over)
     if (error) {
         ::close(fd);
         return error;
+    }
+    if (moved) {
+        removeHeld(over->m_file, over->m_fd);
+        over->m_file.clear();
     }
     m_fd = fd;
     m_file = file;
@@ -575,6 +619,11 @@ void Record::noteUnmarked()
 void Record::noteWriting(const QByteArray &name)
 {
     append("writing " + name.toHex() + '\n');
+}
+
+void Record::noteWhole()
+{
+    append("whole\n");
 }
 
 void Record::remove()
@@ -637,6 +686,7 @@ Found &Found::operator=(Found &&other) noexcept
     making = other.making;
     markerName = std::move(other.markerName);
     unmarked = other.unmarked;
+    whole = other.whole;
     writing = std::move(other.writing);
     m_fd = std::exchange(other.m_fd, -1);
     m_file = std::move(other.m_file);
@@ -649,22 +699,17 @@ void Found::forget()
         removeHeld(m_file, m_fd);
 }
 
-std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
+std::optional<Found> Found::open(int journal, const QByteArray &file, Kind kind, const QByteArray &folderPath,
+                                 const QByteArray &name, const QByteArray &token)
 {
-    const int journal = journalFolder();
-    if (journal < 0)
-        return std::nullopt;
-    const auto [folderPath, name] = placeOf(folder, path);
-    if (folderPath.isEmpty())
-        return std::nullopt;
-    const QByteArray file = keyOf(kind, folderPath, name);
     const int fd = ::openat(journal, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     Found found;
     found.m_fd = fd;
     found.m_file = file;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (held && token.isEmpty()) {
         // Its writer holds it, or another run acts on it (a file system without locks says so of
         // every record, which then proves nothing).
         found.writerRuns = true;
@@ -675,7 +720,7 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
     const std::optional<QByteArray> text = readAll(fd);
     if (!text || !text->startsWith(header))
         return std::nullopt;
-    bool kindOk = false, folderOk = false, nameOk = false;
+    bool kindOk = false, folderOk = folderPath.isEmpty(), nameOk = false;
     for (const QByteArray &line : text->mid(header.size()).split('\n')) {
         if (line == "making") {
             found.making = true;
@@ -683,6 +728,10 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
         }
         if (line == "unmarked") {
             found.unmarked = true;
+            continue;
+        }
+        if (line == "whole") {
+            found.whole = true;
             continue;
         }
         const QList<QByteArray> words = line.split(' ');
@@ -694,7 +743,7 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
         else if (what == "writer" && words.size() == 2)
             found.writer = words[1];
         else if (what == "folder" && words.size() == 2)
-            folderOk = QByteArray::fromHex(words[1]) == folderPath;
+            folderOk = folderOk || QByteArray::fromHex(words[1]) == folderPath;
         else if (what == "name" && words.size() == 2)
             nameOk = QByteArray::fromHex(words[1]) == name;
         else if (what == "token" && words.size() == 2)
@@ -707,8 +756,13 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
         // nothing a later run acts on by now.
     }
     // The same key for another item would be a hash's accident: it proves nothing of this one.
-    if (!kindOk || !folderOk || !nameOk || found.writer.isEmpty() || found.token.isEmpty())
+    if (!kindOk || !folderOk || !nameOk || found.writer.isEmpty() || found.token.isEmpty() ||
+        (!token.isEmpty() && found.token != token))
         return std::nullopt;
+    if (held) {
+        found.writerRuns = true;
+        return found;
+    }
     // A writer that let go of its record while its items wait for a sync still runs; one of this
     // run that ended (failed, cancelled) left the record as a stopped run does.
     if (found.writer == ProcessOwner::self()) {
@@ -718,6 +772,43 @@ std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
         found.writerRuns = ProcessOwner::runs(found.writer);
     }
     return found;
+}
+
+std::optional<Found> find(int folder, const QByteArray &path, Kind kind)
+{
+    const int journal = journalFolder();
+    if (journal < 0)
+        return std::nullopt;
+    const auto [folderPath, name] = placeOf(folder, path);
+    if (folderPath.isEmpty())
+        return std::nullopt;
+    return Found::open(journal, keyOf(kind, folderPath, name), kind, folderPath, name, {});
+}
+
+std::optional<Found> findByToken(int folder, const QByteArray &path, Kind kind, const QByteArray &token)
+{
+    // Hex digits only: the token comes from a marker anyone may have made.
+    if (token.isEmpty() || QByteArray::fromHex(token).toHex() != token)
+        return std::nullopt;
+    const int journal = journalFolder();
+    // Whatever folder it stands in now: the record names the one it stood in then.
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (journal < 0 || name.isEmpty() || folder < 0)
+        return std::nullopt;
+    const QByteArray wanted = "\ntoken " + token + '\n';
+    for (const QByteArray &file : namesIn(journal)) {
+        if (!file.endsWith(suffix))
+            continue;
+        // A quick look first: a record is opened and held only where it carries the token.
+        const int fd = ::openat(journal, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const std::optional<QByteArray> text = readAll(fd);
+        ::close(fd);
+        if (text && text->contains(wanted))
+            return Found::open(journal, file, kind, {}, name, token);
+    }
+    return std::nullopt;
 }
 
 void noteTemporary(int folder, const QByteArray &path, const QByteArray &item)
@@ -802,13 +893,8 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
 
 void forgetTemporary(int folder, const QByteArray &name, const QByteArray &owner)
 {
-    if (ProcessOwner::ownerLength(owner) != owner.size() || ProcessOwner::runs(owner))
-        return;
-    const int journal = journalFolder();
-    const QByteArray folderPath = journal >= 0 ? pathOf(folder) : QByteArray();
-    if (folderPath.isEmpty())
-        return;
-    const int fd = ::openat(journal, RunLog::logName(owner).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    QByteArray folderPath;
+    const int fd = endedRunsLog(owner, folder, O_WRONLY | O_APPEND, folderPath);
     if (fd < 0)
         return;
     writeAll(fd, "x " + folderPath.toHex() + ' ' + name.toHex() + '\n');

@@ -49,6 +49,8 @@ enum class Kind : char {
 constexpr int noJournal = -1000;
 // The journal folder this user would have, and why it cannot be used: empty while it can.
 QByteArray unusableFolder();
+// The journal folder's path, whether it can be used or not.
+QByteArray folderPath();
 // Lets go of what ended runs recorded and nothing stands for any more: a temporary, an item or
 // its marker gone (a medium not seen for half a year counts as gone). A record or log is held
 // while it is looked at, so one another run acts on stays. Looks at folders on any mount: for a
@@ -70,7 +72,8 @@ public:
     // record a stopped writer left is replaced: the caller has settled what it proved. With
     // `over`, the record found of a stopped write of the same item, which the caller holds, is
     // taken over in one step: the new record carries its token, which the marker standing on the
-    // medium repeats, so that the item is never without its proof.
+    // medium repeats, so that the item is never without its proof. One found by its token at
+    // another path (findByToken) is recorded at the item's path now, and goes from the old one.
     int begin(int folder, const QByteArray &name, Kind kind, Found *over = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     // A random text that the item's marker carries, so that a copy of the marker is no marker.
@@ -84,6 +87,9 @@ public:
     void noteUnmarked();
     // Filling a folder: the file `name` in it is about to be made.
     void noteWriting(const QByteArray &name);
+    // The item is whole and on disk, and is kept under its name for a while yet (a save's new
+    // text beside the file it is written into).
+    void noteWhole();
 
     // The item is complete or gone: the record goes.
     void remove();
@@ -124,6 +130,7 @@ public:
     bool making = false; // the writer was about to make the item (and may have)
     QByteArray markerName; // the marker the writer was about to make, with the token in it
     bool unmarked = false; // no marker was made: the record alone tells the item
+    bool whole = false; // the item was whole and on disk when the writer stopped
     // Filling a folder: the files the writer began and did not note complete.
     QSet<QByteArray> writing;
 
@@ -133,6 +140,11 @@ public:
 private:
     friend class Record;
     friend std::optional<Found> find(int folder, const QByteArray &name, Kind kind);
+    friend std::optional<Found> findByToken(int folder, const QByteArray &name, Kind kind, const QByteArray &token);
+    // The record `file` of the journal, where it is one of `kind` for the item `name` (in the
+    // folder at `folderPath`, or in any with an empty one) and, with a `token`, carries it.
+    static std::optional<Found> open(int journal, const QByteArray &file, Kind kind, const QByteArray &folderPath,
+                                     const QByteArray &name, const QByteArray &token);
     int m_fd = -1;
     QByteArray m_file;
 };
@@ -140,6 +152,10 @@ private:
 // The record of the item `name` in the open folder (a path there, or an absolute one), or none:
 // no record proves anything of it.
 std::optional<Found> find(int folder, const QByteArray &name, Kind kind);
+// The record of an item of the name `name` that carries `token`, wherever its folder stood when
+// it was recorded: a medium mounted again at another path keeps its markers, whose token finds
+// what the journal recorded of them. None where no record carries it.
+std::optional<Found> findByToken(int folder, const QByteArray &name, Kind kind, const QByteArray &token);
 
 // Temporaries (".Quorin-<pid>-<start>-….part" and their kin, the private temporary folder) carry
 // their maker in their names: their records go to one log per run, which the run holds locked
@@ -168,6 +184,10 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
 // Takes back what the log of the ended run `owner` proves of the temporary: it has been told as
 // kept, and is an ordinary item from now on.
 void forgetTemporary(int folder, const QByteArray &name, const QByteArray &owner);
+// Lets go of what the log of the ended run `owner` recorded in the open folder and no longer
+// stands there (its temporaries swept): the log goes once it names nothing that stands. Looks
+// at that folder alone.
+void letGoOfGone(int folder, const QByteArray &owner);
 
 namespace Seams {
 // The journal folder to use instead of the user's (tests that need none, or one of their own);

@@ -874,7 +874,9 @@ TEST(ArchiveExtraction, UGoesOnWithWhatAStoppedUOfTheArchiveLeft)
         EXPECT_EQ(dir.read(item + "/mine.txt"), "the user's own");
         EXPECT_EQ(tree(dir(out)).filter(QRegularExpression("quorin")), QStringList()) << "a marker stayed";
         EXPECT_EQ(leftovers.kept, QStringList({QString(row.folder) + "/sub/p3.jpg"}));
-        EXPECT_EQ(leftovers.completed, filling ? QStringList({"Photos/p2.jpg"}) : QStringList({QString(row.folder)}));
+        // A folder holding what was kept is said completed but for that, never plainly completed.
+        EXPECT_EQ(leftovers.completed, filling ? QStringList({"Photos/p2.jpg"}) : QStringList());
+        EXPECT_EQ(leftovers.completedButKept, filling ? QStringList() : QStringList({QString(row.folder)}));
         // Done with: the next U finds it as any folder.
         EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir(row.archive), dir(out)); }),
                   row.archive == QByteArrayView("loose.zip") ? Kind::alreadyExists : Kind::nothingNew);

@@ -189,5 +189,5 @@ TEST_F(ExtractCommand, UAfterAStoppedUCompletesItAndSaysSo)
     EXPECT_EQ(dir.read("work/notes/a.txt"), "X");
     EXPECT_EQ(dir.read("work/notes/b.txt"), "B");
     EXPECT_EQ(state().noteMessage->value_or(""),
-              UnfinishedItem::completedLine("notes") + "\n" + UnfinishedItem::keptLine("notes/a.txt"));
+              UnfinishedItem::completedButKeptLine("notes") + "\n" + UnfinishedItem::keptLine("notes/a.txt"));
 }

@@ -42,10 +42,8 @@ int main(int argc, char **argv)
     // What the step found of a stopped run's, and whether its writes went unrecorded, said as the
     // program says them, however the step ends.
     const auto tell = qScopeGuard([&] {
-        for (const QString &name : std::as_const(leftovers.completed))
-            std::cout << "note: " << UnfinishedItem::completedLine(name).toStdString() << std::endl;
-        for (const QString &name : std::as_const(leftovers.kept))
-            std::cout << "note: " << UnfinishedItem::keptLine(name).toStdString() << std::endl;
+        for (const QString &line : ArchiveExtraction::linesOf(leftovers))
+            std::cout << "note: " << line.toStdString() << std::endl;
         if (const QString unrecorded = UnfinishedItem::unrecordedLine(); !unrecorded.isEmpty())
             std::cout << "note: " << unrecorded.toStdString() << std::endl;
     });

@@ -88,8 +88,7 @@ struct Archives::ContainerOutcome {
     QStringList wentIn;       // into a ZIP: what rewrites before the one that stopped put in
     QString wentInto;         // the name of that ZIP
     QList<std::pair<QString, QString>> specials; // pipes and devices left out: item name, path below it
-    QStringList kept;         // what stopped runs left at the targets, changed since and kept as it is
-    QStringList completed;    // what stopped runs left at the targets, completed
+    QStringList found;        // what stopped runs left at the targets, and what was not extracted, said
     unsigned notKept = 0;     // what the medium did not keep of a rewritten ZIP (ItemAttributesCopy aspects)
     // Out of an archive: what the run put in the folder (name there, the member it came from); the
     // items it left out for them (name, name there, that member); and whether it stopped before an
@@ -618,7 +617,11 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
             // What a stopped copy of the item left there is the copy's to complete, not asked
             // about; should it not agree with the member, it is asked about then: the run ends
             // with it, so that the question comes before any later item.
-            const bool leftover = taken && !item.overwrite && UnfinishedItem::unfinishedAt(Paths::toNative(target.path()));
+            // One beside which a marker stands that no record proves goes the same way: the copy
+            // names what of it is unfinished before it is asked about.
+            const bool leftover = taken && !item.overwrite &&
+                                  (UnfinishedItem::unfinishedAt(Paths::toNative(target.path())) ||
+                                   UnfinishedItem::unprovenAt(Paths::toNative(target.path())));
             if (taken && !leftover && !item.overwrite && !work.overwriteAll) {
                 if (!work.skipAll) {
                     out.taken = true;
@@ -693,8 +696,7 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
         },
         [&] { return !meter.isCancelled() && !failed; });
     for (size_t i = 0; i < going.size(); ++i) {
-        out.kept << leftovers[i].kept;
-        out.completed << leftovers[i].completed;
+        out.found << ArchiveExtraction::linesOf(leftovers[i]);
         const ArchiveOperand &member = *going[i].item->operand;
         const QString below = member.isDirectory ? ArchiveService::normalizeInnerPath(member.entryPath) : QString();
         for (const QString &path : std::as_const(leftOuts[i]))
@@ -731,10 +733,8 @@ Outcome runCopyOut(const CopyOut &work, TransferMeter &meter)
 // Says what stopped copies had left at the targets: completed, or kept as it is.
 void noteLeftovers(FileOperations &operations, const Outcome &outcome)
 {
-    for (const QString &name : outcome.completed)
-        operations.noteLeftOut(UnfinishedItem::completedLine(name));
-    for (const QString &name : outcome.kept)
-        operations.noteLeftOut(UnfinishedItem::keptLine(name));
+    for (const QString &line : outcome.found)
+        operations.noteLeftOut(line);
 }
 
 // The removal of what a move copied out, one rewrite per source archive.

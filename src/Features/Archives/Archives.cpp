@@ -234,9 +234,8 @@ void Archives::requestExtract()
                 s.refresh(pane, false, false);
                 return;
             }
-            QStringList keptLines;
-            for (const QString &name : outcome.leftovers.kept)
-                keptLines << UnfinishedItem::keptLine(name);
+            // What was found of stopped runs, and what could not be extracted, however it ended.
+            const QStringList found = ArchiveExtraction::linesOf(outcome.leftovers);
             if (outcome.folder.isEmpty()) {
                 if (outcome.kind == ArchiveError::Kind::notEnoughSpace)
                     s.reportError(s.localized(QStringLiteral("extract.no_space"))
@@ -244,9 +243,9 @@ void Archives::requestExtract()
                                            TextSizeLimits::formatBytes(outcome.space.second)));
                 else
                     presentExtractError(outcome.kind, outcome.message, outcome.item);
-                // The failure, after what was found of a stopped run and kept.
-                if (!keptLines.isEmpty())
-                    s.reportNotes(keptLines, std::optional<QString>(s.errorMessage.get()));
+                // The failure, after what was found of a stopped run, and whether writes went
+                // unrecorded.
+                s.reportNotes(found, std::optional<QString>(s.errorMessage.get()));
                 return;
             }
             relistSelecting(pane, outcome.folder);
@@ -254,9 +253,7 @@ void Archives::requestExtract()
             QStringList lines;
             for (const QString &path : outcome.leftOut)
                 lines << s.localized(QStringLiteral("extract.special_skipped")).arg(VisibleText::line(path));
-            for (const QString &name : outcome.leftovers.completed)
-                lines << UnfinishedItem::completedLine(name);
-            s.reportNotes(lines << keptLines, std::nullopt);
+            s.reportNotes(lines << found, std::nullopt);
         });
 }
 

@@ -1,5 +1,6 @@
 #include "Services/Archives/ArchiveExtraction.h"
 
+#include "Models/AppLanguage.h"
 #include "Models/FileSystemError.h"
 #include "Models/LocalPath.h"
 #include "Models/PathDisplay.h"
@@ -74,6 +75,19 @@ class Found {
 public:
     void completed(const QString &name) { add(m_found.completed, name); }
     void kept(const QString &name) { add(m_found.kept, name); }
+    void unproven(const QString &name) { add(m_found.unproven, name); }
+    void appeared(const QString &name) { add(m_found.appeared, name); }
+    // A folder completed: said as such, or, where something below it was kept, as completed but
+    // for that.
+    void completedFolder(const QString &name)
+    {
+        const std::lock_guard guard(m_lock);
+        const bool keptBelow = std::any_of(m_found.kept.cbegin(), m_found.kept.cend(),
+                                           [&](const QString &kept) { return kept.startsWith(name + QLatin1Char('/')); });
+        QStringList &list = keptBelow ? m_found.completedButKept : m_found.completed;
+        if (!list.contains(name))
+            list << name;
+    }
     Leftovers taken()
     {
         const std::lock_guard guard(m_lock);
@@ -611,6 +625,46 @@ public:
         m_fillBegun = m_fillResumed = true;
     }
     bool resumed() const { return m_treeResumed || m_fillResumed; }
+    // A marker that no record proves stood beside the folder at `path` (Found::unproven): a
+    // stopped run that could not record its write may have left files below it unfinished, every
+    // file of a folder it made or those it noted of one it filled. They are compared with their
+    // members and named where they differ; nothing of them is touched.
+    void suspect(const QString &path, const UnfinishedItem::Unproven &unproven)
+    {
+        if (unproven.kind == WriteJournal::Kind::written) {
+            m_suspectTree = path;
+            return;
+        }
+        m_suspectFill = path;
+        for (const QByteArray &name : unproven.writing)
+            m_suspectNames.insert(Paths::fromNative(name));
+    }
+    // The same of the file at `target`, beside which such a marker stands.
+    void suspectFile(const QString &target)
+    {
+        const std::lock_guard guard(m_lock);
+        m_suspectFiles.insert(target);
+    }
+    // Whether the file at `target`, which stands, is to be compared with its member and named
+    // where it differs.
+    bool suspected(const QString &target)
+    {
+        if (isBelow(target, m_suspectTree) ||
+            (isBelow(target, m_suspectFill) && m_suspectNames.contains(target.mid(m_suspectFill.size() + 1))))
+            return true;
+        const std::lock_guard guard(m_lock);
+        return m_suspectFiles.contains(target);
+    }
+    bool suspects() const { return !m_suspectTree.isEmpty() || !m_suspectFill.isEmpty(); }
+    // What stood at the members' places before anything was written.
+    void noteStanding(QSet<QString> standing) { m_standing = std::move(standing); }
+    // A member could not be put at `target`, where something stands: named, unless that stood
+    // before the run began (as any item that is there already, it is passed over).
+    void notPlaced(const QString &target)
+    {
+        if (!m_standing.contains(target))
+            found.appeared(shown(target));
+    }
     // Whether what stands at `target` is a stopped write of the member written there now, to be
     // completed from it.
     bool resumes(const QString &target) const
@@ -644,8 +698,7 @@ public:
                 return error;
             m_fillBegun = true;
         }
-        m_fillMark.writing(native(target.mid(m_filled.size() + 1)));
-        return 0;
+        return m_fillMark.writing(native(target.mid(m_filled.size() + 1)));
     }
     // A file with a mark of its own is complete, not synced yet: its marker goes with the batch's.
     void finishOwn(UnfinishedItem::Mark &own, const QString &folder) { own.finishWith(m_marks, native(folder)); }
@@ -661,7 +714,7 @@ public:
                 throwErrno(error, QStringLiteral("write"), where);
         }
         if (m_treeResumed)
-            found.completed(shown(m_tree));
+            found.completedFolder(shown(m_tree));
         m_treeMark.finish();
         m_fillMark.finish();
     }
@@ -686,14 +739,19 @@ public:
 private:
     const QString m_shownFrom;
     std::atomic<bool> m_renamesRefused{false};
-    std::mutex m_lock; // guards m_swept
+    std::mutex m_lock; // guards m_swept and m_suspectFiles
     QSet<QString> m_swept;
+    QSet<QString> m_suspectFiles;
     int m_markParent = -1; // not owned: the folder that holds the tree or the folder filled
     QString m_tree;
     bool m_treeResumed = false;
     UnfinishedItem::Mark m_treeMark;
     QString m_filled;
     QSet<QString> m_filledResumed; // below m_filled
+    QString m_suspectTree;
+    QString m_suspectFill;
+    QSet<QString> m_suspectNames; // below m_suspectFill
+    QSet<QString> m_standing; // the members' places where something stood before the run
     std::mutex m_fillLock; // guards the begin of m_fillMark
     bool m_fillBegun = false;
     bool m_fillResumed = false;
@@ -727,7 +785,8 @@ UnfinishedItem::Agreement completeFile(const MemberSource &source, const Item &i
         }
     }
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Another user's file is no stopped run's to complete.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return Agreement::differs;
     const auto giveBack = qScopeGuard([&] {
         if (restore)
@@ -1020,11 +1079,48 @@ UnfinishedItem::Agreement completeStanding(const Item &item, const MemberSource 
     using UnfinishedItem::Agreement;
     placing.sweep(Paths::deletingLastComponent(target));
     const Agreement agreement = completeMember(item, source, target, meter);
-    if (agreement == Agreement::differs)
+    // Another user's item is no stopped run's: it stays as it is, unsaid, as any item of theirs.
+    struct stat st;
+    if (agreement == Agreement::differs && ::lstat(native(target).constData(), &st) == 0 && st.st_uid == ::geteuid())
         placing.found.kept(placing.shown(target));
     else if (agreement == Agreement::prefix)
         placing.completed(target);
     return agreement;
+}
+
+// Whether what stands at `target` holds exactly the member's bytes (`source`; for a hard link the
+// data of the member it repeats), or is a link of its text. Only read: nothing is written.
+bool holdsMember(const Item &item, const MemberSource &source, const QString &target, TransferMeter *meter)
+{
+    if (item.link == ArchiveLink::symbolic) {
+        QByteArray there(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(native(target).constData(), there.data(), size_t(there.size()));
+        return n >= 0 && there.left(n) == linkText(item, source);
+    }
+    const UniqueFd fd(::open(native(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // Given no more than the file holds, it compares and writes nothing.
+    UnfinishedItem::Completion compared(fd.get());
+    bool unlike = false;
+    qint64 at = 0;
+    source([&](const char *bytes, qsizetype length) {
+        checkCancel(meter);
+        const qint64 within = std::clamp<qint64>(st.st_size - at, 0, length);
+        unlike = unlike || within < length || (within > 0 && !compared.take(bytes, within));
+        at += length;
+    });
+    return !unlike && at == st.st_size;
+}
+
+// Names what stands at `target` where a marker that no record proves stood for it (Placing::
+// suspected) and it does not hold the member's bytes; it stays as it is.
+void nameIfUnfinished(const Item &item, const MemberSource &source, const QString &target, TransferMeter *meter,
+                      Placing &placing)
+{
+    if (placing.suspected(target) && !holdsMember(item, source, target, meter))
+        placing.found.unproven(placing.shown(target));
 }
 
 // Whether something stands at `target` once what a stopped run left there that proves nothing of
@@ -1037,14 +1133,43 @@ bool standsSettled(const QString &target, Placing &placing)
         return false;
     const UniqueFd folder(::open(native(Paths::deletingLastComponent(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::optional<UnfinishedItem::Leftover> leftover;
-    if (folder)
-        UnfinishedItem::settle(folder.get(), native(Paths::lastComponent(target)), &leftover);
+    UnfinishedItem::Unproven unproven;
+    if (folder && UnfinishedItem::settle(folder.get(), native(Paths::lastComponent(target)), &leftover,
+                                         WriteJournal::Kind::written, &unproven) == UnfinishedItem::Found::unproven)
+        placing.suspectFile(target);
     if (leftover) {
         leftover->keep();
         if (!placing.resumes(target))
             placing.found.kept(placing.shown(target));
     }
     return exists(target);
+}
+
+// The places of the items below `base` (all but folders) where something stands now.
+QSet<QString> standingTargets(const QString &base, const QList<Item> &items)
+{
+    QSet<QString> standing;
+    for (const Item &item : items) {
+        const QString target = base + QLatin1Char('/') + item.relative;
+        if (!item.isDirectory && exists(target))
+            standing.insert(target);
+    }
+    return standing;
+}
+
+// Names the files below `base` that a marker no record proves stood for (Placing::suspected) and
+// that do not hold their members' bytes. Nothing is written.
+void nameUnfinished(const QString &archive, ArchiveFormat format, const Opened &opened, const QList<qsizetype> &itemOfMember,
+                    const QList<Item> &items, const QString &base, TransferMeter *meter, Placing &placing)
+{
+    visitItems(archive, format, opened, itemOfMember, [&](qsizetype at, const MemberSource &source) {
+        const Item &item = items[at];
+        const QString target = base + QLatin1Char('/') + item.relative;
+        if (item.isDirectory || !exists(target) || !placing.suspected(target))
+            return;
+        nameIfUnfinished(item, item.link == ArchiveLink::hard ? sourceOf(archive, format, item.linkTarget) : source, target,
+                         meter, placing);
+    });
 }
 
 Item itemOf(const ArchiveMember &member, const QString &relative, bool isDirectory)
@@ -1153,6 +1278,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
     };
     QList<qsizetype> writes;
     QSet<qsizetype> completing; // of `writes`: files a stopped run left, to complete
+    QSet<qsizetype> comparing; // of `writes`: files that stand, to compare with their members only
     QSet<QString> folders;
     for (qsizetype at = 0; at < items.size(); ++at) {
         const Item &item = items[at];
@@ -1182,6 +1308,14 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
                 throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
             // Its folder may hold what an earlier try left beside it, though nothing is written there now.
             placing.sweep(Paths::deletingLastComponent(target));
+            if (!claimed.contains(item.relative)) {
+                claimed.insert(item.relative);
+                placing.notPlaced(target);
+                if (placing.suspected(target)) {
+                    comparing.insert(at);
+                    writes.append(at);
+                }
+            }
             continue;
         }
         if (claimed.contains(item.relative))
@@ -1220,9 +1354,17 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
             }
             const QString target = base + QLatin1Char('/') + item.relative;
             const MemberSource source = opened.zipSource(memberOfItem[at]);
+            if (comparing.contains(at)) {
+                nameIfUnfinished(item, source, target, meter, placing);
+                const std::lock_guard guard(lock);
+                display.finished(at);
+                return;
+            }
             const bool completed = completing.contains(at) &&
                                    completeStanding(item, source, target, meter, placing) == UnfinishedItem::Agreement::prefix;
             const bool written = !completing.contains(at) && writeInPlace(source, item, target, meter, placing);
+            if (!completing.contains(at) && !written)
+                placing.notPlaced(target);
             const std::lock_guard guard(lock);
             if (written)
                 made->addFile(target);
@@ -1301,6 +1443,22 @@ bool refusesRenames(int folder, QByteArray &name)
 }
 
 } // namespace
+
+QStringList linesOf(const Leftovers &leftovers)
+{
+    QStringList lines;
+    for (const QString &name : leftovers.completed)
+        lines << UnfinishedItem::completedLine(name);
+    for (const QString &name : leftovers.completedButKept)
+        lines << UnfinishedItem::completedButKeptLine(name);
+    for (const QString &name : leftovers.kept)
+        lines << UnfinishedItem::keptLine(name);
+    for (const QString &name : leftovers.unproven)
+        lines << UnfinishedItem::unprovenLine(name);
+    for (const QString &name : leftovers.appeared)
+        lines << AppLanguages::localized(QStringLiteral("extract.appeared")).arg(VisibleText::line(name));
+    return lines;
+}
 
 std::optional<QString> safeMemberPath(const QString &path)
 {
@@ -1387,8 +1545,10 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     const std::optional<QString> root = singleRootDirectory(items);
     std::optional<UnfinishedItem::Leftover> leftover;
     const auto settled = [&](const QString &name, WriteJournal::Kind kind) {
-        if (destinationFolder)
-            UnfinishedItem::settle(destinationFolder.get(), native(name), &leftover, kind);
+        UnfinishedItem::Unproven unproven;
+        if (destinationFolder &&
+            UnfinishedItem::settle(destinationFolder.get(), native(name), &leftover, kind, &unproven) == UnfinishedItem::Found::unproven)
+            placing.suspect(destination + QLatin1Char('/') + name, unproven);
         // Only the folder itself is gone on into: a link or a file put in its place is the user's
         // item in the way, and what lies behind a link is not the run's to complete.
         struct stat st;
@@ -1414,8 +1574,12 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             throw ArchiveError::extractFailed(fileName, QStringLiteral("Invalid name"));
         base = tree = destination + QLatin1Char('/') + name;
-        if (!settled(name, WriteJournal::Kind::written) && exists(base))
+        if (!settled(name, WriteJournal::Kind::written) && exists(base)) {
+            // What a stopped run that could not record its write left in it is named first.
+            if (placing.suspects())
+                nameUnfinished(archive, *format, opened, itemOfMember, items, base, meter, placing);
             throw ArchiveError::alreadyExists(name);
+        }
     }
     // A folder this run is to make holds nothing yet: its members' clean paths keep inside it.
     const bool baseIsNew = !root && !leftover;
@@ -1431,6 +1595,9 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     checkFreeSpace(destination, items, baseIsNew ? QString() : base);
     if (destinationFolder)
         removeLeftovers(destinationFolder.get(), placing.found);
+    // What stands already is passed over, unnamed; what appears while the run writes is named.
+    if (!treeIsNew)
+        placing.noteStanding(standingTargets(base, items));
 
     Made made;
     ClosedFolders closed;
@@ -1498,6 +1665,13 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                         throw ArchiveError::extractFailed(item.relative, QStringLiteral("Folder already exists"));
                     // Its folder may hold what an earlier try left beside it, though nothing is written there now.
                     placing.sweep(Paths::deletingLastComponent(target));
+                    // A path the archive holds twice keeps its first member, unsaid.
+                    if (!made.all.contains(target) && !completedHere.contains(target)) {
+                        completedHere.insert(target);
+                        placing.notPlaced(target);
+                        nameIfUnfinished(item, item.link == ArchiveLink::hard ? sourceOf(archive, *format, item.linkTarget) : source,
+                                         target, meter, placing);
+                    }
                     return;
                 }
                 makeFolders(Paths::deletingLastComponent(target), &made);
@@ -1514,6 +1688,8 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
                 if (item.link == ArchiveLink::none)
                     madeFiles.insert(item.relative, target);
                 created = true;
+            } else {
+                placing.notPlaced(target);
             }
         };
         if (opened.zip)
@@ -1566,8 +1742,13 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     // kind (a file, where it holds the first bytes of the member's, as it is written again); else
     // it is kept as it is, named, and in the way as any item.
     std::optional<UnfinishedItem::Leftover> leftover;
-    if (parentFolder)
-        UnfinishedItem::settle(parentFolder.get(), native(leaf), &leftover);
+    UnfinishedItem::Unproven unproven;
+    const bool suspect = parentFolder && UnfinishedItem::settle(parentFolder.get(), native(leaf), &leftover,
+                                                                WriteJournal::Kind::written, &unproven) == UnfinishedItem::Found::unproven;
+    if (suspect && isDirectory)
+        placing.suspect(target, unproven);
+    else if (suspect)
+        placing.suspectFile(target);
     struct stat standing;
     const bool targetExists = ::lstat(native(target).constData(), &standing) == 0;
     if (leftover && !(targetExists && (isDirectory ? S_ISDIR(standing.st_mode) : S_ISREG(standing.st_mode)))) {
@@ -1575,7 +1756,10 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         leftover.reset();
         placing.found.kept(name);
     }
-    if (targetExists && !leftover && !overwrite)
+    // Where a marker no record proves stood for what is in the way, what of it does not hold the
+    // members' bytes is named with it, once the members are known.
+    const bool nameBeforeRefusing = targetExists && !leftover && !overwrite && suspect;
+    if (targetExists && !leftover && !overwrite && !nameBeforeRefusing)
         throw ArchiveError::alreadyExists(name);
 
     // The members of a folder, all checked before anything is written.
@@ -1638,6 +1822,15 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
             }
     }
 
+    if (nameBeforeRefusing) {
+        if (isDirectory)
+            nameUnfinished(archive, *format, *opened, itemOfMember, below, target, meter, placing);
+        else if (single.link == ArchiveLink::none || single.link == ArchiveLink::hard)
+            nameIfUnfinished(single, sourceOf(archive, *format, single.link == ArchiveLink::hard ? single.linkTarget : entryPath),
+                             target, meter, placing);
+        throw ArchiveError::alreadyExists(name);
+    }
+
     // Nothing is made before every place was judged: the names the system cannot take (the new
     // item is built below a hidden folder beside the target) and the space the members need.
     const QList<Item> made = isDirectory ? below : QList<Item>{single};
@@ -1646,6 +1839,7 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
     ClosedFolders closed;
     QHash<QString, QString> madeFiles;
     QSet<QString> completedHere; // a path the archive holds twice keeps its first member
+    QSet<QString> placedHere; // what this call put below the item
     // Places the members below the folder at `built`. Where it is built under its own name, `made`
     // notes what it made, to take that back.
     const auto placeBelow = [&](const QString &built, Made *made) {
@@ -1669,6 +1863,8 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 }
                 if (placing.resumes(output) ? standsSettled(output, placing) : exists(output)) {
                     // A path the archive holds twice keeps its first member, as the single-member read does.
+                    if (!placing.resumes(output) && !placedHere.contains(output))
+                        placing.notPlaced(output);
                     if (!placing.resumes(output) || completedHere.contains(output))
                         return;
                     completedHere.insert(output);
@@ -1690,8 +1886,11 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
                 }
                 throw;
             }
-            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing))
+            if (!placeMember(archive, *format, item, source, output, madeFiles, meter, placing)) {
+                placing.notPlaced(output);
                 return;
+            }
+            placedHere.insert(output);
             if (made)
                 made->addFile(output);
             // Keyed by the member's own path, which is what a hard link names.

@@ -41,11 +41,20 @@ QString baseFolderName(const QString &archiveFileName);
 
 // What a run found that stopped runs had left where it writes: the items, or paths below one,
 // that it completed, and those that no longer agree with their members, kept as they are now;
-// each named by its path from the folder written into.
+// each named by its path from the folder written into. A folder completed that holds what was
+// kept is in `completedButKept` instead of `completed`. Files beside which a marker of the
+// program stood that no record proves, and that do not hold their members' bytes, are in
+// `unproven`: named, never acted on. And the members not extracted because an item of their
+// name appeared while the run wrote (`appeared`).
 struct Leftovers {
     QStringList completed;
     QStringList kept;
+    QStringList completedButKept{};
+    QStringList unproven{};
+    QStringList appeared{};
 };
+// What `leftovers` holds, in the lines the user reads.
+QStringList linesOf(const Leftovers &leftovers);
 
 // The whole archive into `destination`: into it directly when the archive holds one top folder,
 // else into a new folder named after the archive. Every member path is checked before anything

@@ -18,8 +18,10 @@ namespace AtomicFileWrite {
 namespace {
 
 const QByteArray keptSuffix = ".quorin-new";
-// Well within any medium's longest name (255 bytes) with the suffix after it.
+// Well within any medium's longest name (255 bytes) with the suffix and its number after it.
 constexpr qsizetype longestKeptName = 200;
+// How many names a save tries for a file's kept text, where the user has files of the first.
+constexpr int keptNames = 9;
 
 int writeAll(int fd, const QByteArray &content)
 {
@@ -130,16 +132,35 @@ bool sameContent(int folder, const QByteArray &one, const QByteArray &other)
     return true;
 }
 
+// Under which of its names (keptName, then keptName with a number) a save of the file `name` in
+// the folder kept its new text, as the journal proves it: a name taken by anything else is the
+// user's, and is passed over. The name, and what settle() found of it; an empty name where no
+// save's kept text stands.
+std::pair<QByteArray, UnfinishedItem::Found> earlierKeptName(int folder, const QByteArray &name,
+                                                             std::optional<UnfinishedItem::Leftover> *leftover = nullptr)
+{
+    for (int number = 1; number <= keptNames; ++number) {
+        const QByteArray kept = keptName(name, number);
+        struct stat st;
+        if (::fstatat(folder, kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (const UnfinishedItem::Found found = UnfinishedItem::settle(folder, kept, leftover); found != UnfinishedItem::Found::none)
+            return {kept, found};
+    }
+    return {};
+}
+
 // Removes what a save of the file `name` in the folder left beside it that says nothing: a kept
-// content the file holds by now. One a stopped save left unfinished stays, and stays known for
-// unfinished, until a save of the same text completes it.
+// content, whole, that the file holds by now. One a stopped save left unfinished stays, and stays
+// known for unfinished, until a save of the same text completes it.
 void tidyKept(int folder, const QByteArray &name)
 {
-    const QByteArray kept = keptName(name);
-    if (UnfinishedItem::settle(folder, kept) != UnfinishedItem::Found::none)
+    std::optional<UnfinishedItem::Leftover> leftover;
+    const QByteArray kept = earlierKeptName(folder, name, &leftover).first;
+    if (!leftover || !leftover->whole() || !sameContent(folder, kept, name))
         return;
-    if (sameContent(folder, kept, name))
-        ::unlinkat(folder, kept.constData(), 0);
+    if (::unlinkat(folder, kept.constData(), 0) == 0)
+        leftover->keep(); // its marker goes, and the journal lets go of it
 }
 
 // Removes `name` from the folder where it is still the item `made` (the failed write's own).
@@ -197,25 +218,34 @@ int writeMarked(int folder, const QByteArray &name, const QByteArray &content, m
     return error;
 }
 
-// For a folder that renames nothing: keeps the content whole beside the file under keptName()
+// For a folder that renames nothing: keeps the content whole beside the file under a kept name
 // first, then writes the file in place, then lets the kept file go. A kill at any moment leaves
-// the old content whole, or the new one whole in the kept file, whose marker is gone once it is.
+// the old content whole, or the new one whole in the kept file, whose marker and record prove it
+// a save's new text until the file holds it.
 int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QByteArray &name, const QByteArray &content,
                               mode_t mode, Written &written)
 {
-    const QByteArray kept = keptName(name);
     // A text an earlier save kept there is the user's to look at first; one a stopped save of
-    // this same text left unfinished is completed.
+    // this same text left is completed. A file under a kept name that no record proves a save's
+    // is the user's own (an archive's member, a copy): the next free name is taken instead.
     std::optional<UnfinishedItem::Leftover> leftover;
-    struct stat earlier;
-    if (::fstatat(folder, kept.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (UnfinishedItem::settle(folder, kept, &leftover) == UnfinishedItem::Found::writing)
-            return EBUSY; // another save of the file writes its kept content
-        if (!agreesWith(folder, kept, content, leftover)) {
+    auto [kept, found] = earlierKeptName(folder, name, &leftover);
+    if (found == UnfinishedItem::Found::writing)
+        return EBUSY; // another save of the file writes its kept content
+    if (!kept.isEmpty()) {
+        const UniqueFd standing(::openat(folder, kept.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!leftover || !standing || UnfinishedItem::compare(standing.get(), content) == UnfinishedItem::Agreement::differs) {
             written.earlierKept = folderPath + '/' + kept;
             return EEXIST;
         }
     }
+    for (int number = 1; kept.isEmpty() && number <= keptNames; ++number) {
+        struct stat st;
+        if (::fstatat(folder, keptName(name, number).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            kept = keptName(name, number);
+    }
+    if (kept.isEmpty())
+        return EEXIST; // every kept name is the user's
     const bool resume = leftover.has_value();
     UnfinishedItem::Mark mark;
     if (const int error = mark.begin(folder, kept, resume ? &leftover : nullptr))
@@ -227,12 +257,12 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
             written.earlierKept = folderPath + '/' + kept;
         return error;
     }
-    // The kept name on disk before the marker goes.
+    // The kept name on disk, and said whole, before the file is written: a stop from here on
+    // leaves the new text proven whole beside it.
     if ((error = UnfinishedItem::syncFolder(folder)))
         return error;
-    mark.finish();
-    // Without its marker, the kept file must hold the text: should it be gone, the old file is
-    // not touched.
+    mark.noteWhole();
+    // The kept file must hold the text: should it be gone, the old file is not touched.
     {
         const UniqueFd check(::openat(folder, kept.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!check)
@@ -242,10 +272,13 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
     }
     error = writeInPlace(folder, name, content);
     if (error) {
+        // Named to the user, and proven a save's text by its record until it is dealt with.
         written.keptBeside = folderPath + '/' + kept;
+        mark.dropMarker();
         return error;
     }
     ::unlinkat(folder, kept.constData(), 0);
+    mark.finish();
     return 0;
 }
 
@@ -270,16 +303,17 @@ int writeNewUnderItsName(int folder, const QByteArray &name, const QByteArray &c
 
 } // namespace
 
-QByteArray keptName(const QByteArray &name)
+QByteArray keptName(const QByteArray &name, int number)
 {
+    const QByteArray suffix = number > 1 ? keptSuffix + '-' + QByteArray::number(number) : keptSuffix;
     if (name.size() <= longestKeptName)
-        return name + keptSuffix;
+        return name + suffix;
     // Cut between whole characters, and told apart from other long names by a digest of the whole.
     qsizetype length = longestKeptName;
     while (length > 0 && (uchar(name[length]) & 0xC0) == 0x80)
         --length;
     const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
-    return name.left(length) + '~' + digest + keptSuffix;
+    return name.left(length) + '~' + digest + suffix;
 }
 
 QByteArray keptNewContent(const QByteArray &nativePath)
@@ -293,8 +327,8 @@ QByteArray keptNewContent(const QByteArray &nativePath)
         return {};
     tidyKept(folder.get(), name);
     struct stat st;
-    const QByteArray kept = keptName(name);
-    if (::fstatat(folder.get(), kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    const QByteArray kept = earlierKeptName(folder.get(), name).first;
+    if (kept.isEmpty() || ::fstatat(folder.get(), kept.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return {};
     return folderPath + '/' + kept;
 }

@@ -40,12 +40,14 @@ struct Written {
 Written replace(const QByteArray &nativePath, const QByteArray &content);
 
 // The name beside a file of the name `name` under which a save keeps the file's new content while
-// it writes the old file in place.
-QByteArray keptName(const QByteArray &name);
+// it writes the old file in place: the first one, or where the user has a file of that name, the
+// `number`th (from 2 on) that is free.
+QByteArray keptName(const QByteArray &name, int number = 1);
 
 // The path of the complete new content that a save which did not finish kept beside the file
-// (links followed), or empty. What such a save left unfinished is removed first, and so is a
-// kept content that the file itself holds by now: it says nothing new.
+// (links followed), as the journal proves it (a file of a kept name that nothing proves a save's
+// is the user's), or empty. A kept content, whole, that the file itself holds by now is removed
+// first: it says nothing new.
 QByteArray keptNewContent(const QByteArray &nativePath);
 
 } // namespace AtomicFileWrite

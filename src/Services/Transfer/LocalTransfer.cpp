@@ -154,8 +154,9 @@ private:
     // hold the first bytes of its source; else per entry of the plan whether it stands as it is
     // (something of another kind, a file holding anything but the first bytes of its source's, a
     // link of another text), each of which is named. What the source does not hold is not looked
-    // at.
-    std::optional<std::vector<char>> leftoverAgreement(int folder, const QByteArray &name);
+    // at. With `unproven`, no record proves what stands (Found::unproven): only what holds its
+    // source whole agrees, and what does not is named as possibly unfinished.
+    std::optional<std::vector<char>> leftoverAgreement(int folder, const QByteArray &name, bool unproven = false);
     // Walks the source for its plan, leaving out the folder it is written into.
     DescriptorBudget::Share walkPlan(int into, const struct stat &source);
     // Sweeps the folder of what stopped runs left, saying what stays.
@@ -197,6 +198,9 @@ private:
     std::vector<MovedSource::Facts> m_copied; // per entry of the plan: what its copy was made from
     NotKept m_notKept{};
     std::optional<UnfinishedItem::Leftover> m_leftover; // what a stopped write of the item left at the target
+    // A marker no record proves stands beside the item at the target: what of it does not hold
+    // its source is named, and it is in the way as any item.
+    bool m_unproven = false;
 };
 
 void Transfer::checkPaths() const
@@ -251,7 +255,7 @@ bool Transfer::leftOutForBatch(bool merges)
 
 void Transfer::findLeftover(int folder, const QByteArray &name, struct stat &existing)
 {
-    UnfinishedItem::settle(folder, name, &m_leftover);
+    m_unproven = UnfinishedItem::settle(folder, name, &m_leftover) == UnfinishedItem::Found::unproven;
     if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
         existing.st_mode = 0;
 }
@@ -269,7 +273,7 @@ DescriptorBudget::Share Transfer::walkPlan(int into, const struct stat &source)
     return share;
 }
 
-std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const QByteArray &name)
+std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const QByteArray &name, bool unproven)
 {
     std::vector<char> kept(m_plan.entries.size(), 0);
     // Below an item that stands as it is, or is still to be made, nothing more is looked at.
@@ -296,23 +300,30 @@ std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const Q
             const UniqueFd made(::openat(folder, there.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             const UniqueFd source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             struct stat now;
-            agrees = made && source && ::fstat(source.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-                     UnfinishedItem::compare(made.get(), source.get(), now.st_size) != UnfinishedItem::Agreement::differs;
+            const auto agreement = made && source && ::fstat(source.get(), &now) == 0 && S_ISREG(now.st_mode)
+                                       ? UnfinishedItem::compare(made.get(), source.get(), now.st_size)
+                                       : UnfinishedItem::Agreement::differs;
+            agrees = unproven ? agreement == UnfinishedItem::Agreement::equal : agreement != UnfinishedItem::Agreement::differs;
         } else if (agrees && S_ISLNK(st.st_mode)) {
             QByteArray mine(PATH_MAX, Qt::Uninitialized), theirs(PATH_MAX, Qt::Uninitialized);
             const ssize_t a = ::readlinkat(folder, there.constData(), mine.data(), size_t(mine.size()));
             const ssize_t b = ::readlink(from.constData(), theirs.data(), size_t(theirs.size()));
             agrees = a >= 0 && a == b && mine.left(a) == theirs.left(b);
         }
-        if (agrees)
+        // Another user's item is no stopped run's: it stays as it is, unsaid, as any item of theirs.
+        const bool others = st.st_uid != ::geteuid();
+        if (agrees && !others)
             continue;
-        unlike << MovedSource::shownPath(m_plan, i);
-        if (i == 0)
+        if (i == 0) {
+            unlike << MovedSource::shownPath(m_plan, i);
             break;
+        }
         kept[size_t(i)] = passed[size_t(i)] = 1;
+        if (!others)
+            unlike << MovedSource::shownPath(m_plan, i);
     }
     for (const QString &path : std::as_const(unlike))
-        m_context.tellLeftOut(UnfinishedItem::keptLine(path));
+        m_context.tellLeftOut(unproven ? UnfinishedItem::unprovenLine(path) : UnfinishedItem::keptLine(path));
     if (!unlike.isEmpty() && unlike.first() == MovedSource::shownPath(m_plan, 0))
         return std::nullopt;
     return kept;
@@ -399,9 +410,11 @@ Outcome Transfer::copy(bool overwrite)
         if (std::optional<std::vector<char>> kept = leftoverAgreement(folder.get(), name)) {
             beginItem(source, m_plan.bytes, m_plan.files);
             sweep(folder.get());
+            const bool keptSome = std::find(kept->cbegin(), kept->cend(), 1) != kept->cend();
             const Outcome outcome = writeUnderName(folder.get(), name, share, &*kept);
             if (outcome == Outcome::done) {
-                m_context.tellLeftOut(UnfinishedItem::completedLine(m_target.lastComponent()));
+                m_context.tellLeftOut(keptSome ? UnfinishedItem::completedButKeptLine(m_target.lastComponent())
+                                               : UnfinishedItem::completedLine(m_target.lastComponent()));
                 noteWritten();
                 reportNotKept();
                 finishItem();
@@ -410,6 +423,12 @@ Outcome Transfer::copy(bool overwrite)
         }
         m_leftover->keep();
         m_leftover.reset();
+    }
+    if (m_unproven) {
+        // A stopped write that could not be recorded may have left it unfinished: what of it
+        // does not hold its source is named, before it is asked about as any item in the way.
+        walkPlan(folder.get(), source);
+        leftoverAgreement(folder.get(), name, true);
     }
     const bool exists = existing.st_mode != 0;
     const auto replace = settleTarget(exists, overwrite);
@@ -520,10 +539,13 @@ Outcome Transfer::move(bool overwrite)
         struct stat into;
         // What a stopped write of the item left there is the copy's to complete: a move to
         // another volume copies, and does so before anything is asked.
-        const bool across = m_leftover && ::fstat(parent.get(), &into) == 0 && into.st_dev != source.st_dev;
+        const bool across = (m_leftover || m_unproven) && ::fstat(parent.get(), &into) == 0 && into.st_dev != source.st_dev;
         m_leftover.reset();
         if (across)
             return moveAcrossVolumes(false);
+        // Where the move is a rename, what stands is asked about as it is: named first.
+        if (m_unproven)
+            m_context.tellLeftOut(UnfinishedItem::unprovenLine(m_target.lastComponent()));
     }
     const auto replace = settleTarget(existing.st_mode != 0 && !batchHolds, overwrite && !batchHolds);
     if (!replace)

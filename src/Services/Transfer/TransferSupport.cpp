@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -377,13 +378,23 @@ void removeLeftovers(int folder, std::vector<QByteArray> *kept)
         return;
     std::vector<QByteArray> names;
     readNames(folder, names);
+    QSet<QByteArray> gone; // the runs whose temporaries here went
     for (const QByteArray &name : names) {
-        if (!isUnfinishedCopy(name) || ownerRuns(name) || removeTemporary(folder, name) != Temporary::kept || !kept)
+        if (!isUnfinishedCopy(name) || ownerRuns(name))
+            continue;
+        const Temporary removed = removeTemporary(folder, name);
+        if (removed == Temporary::removed)
+            gone.insert(ownerOf(name));
+        if (removed != Temporary::kept || !kept)
             continue;
         const std::optional<WriteJournal::Temporary> proof = WriteJournal::findTemporary(folder, name, ownerOf(name));
         kept->push_back(proof && !proof->item.isEmpty() ? proof->item + " (" + name + ")" : name);
         WriteJournal::forgetTemporary(folder, name, ownerOf(name));
+        gone.insert(ownerOf(name));
     }
+    // What those runs recorded here is gone: their logs go once they name nothing that stands.
+    for (const QByteArray &owner : std::as_const(gone))
+        WriteJournal::letGoOfGone(folder, owner);
 }
 
 QByteArray listedName(int folder, const QByteArray &name)

@@ -7,6 +7,8 @@
 #include "Platform/ProcessOwner.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +34,119 @@ constexpr qsizetype compareBytes = qsizetype(1) << 20;
 std::atomic<Seams::Sync> syncSeam{nullptr};
 std::atomic<bool> unrecordedWrite{false};
 std::atomic<bool> unrecordedSaid{false};
+std::atomic<int> unrecordedReason{0}; // the first: WriteJournal::noJournal, or the errno
+// Far more than a marker holds: one name per file of a folder filled, each once.
+constexpr qint64 longestMarker = qint64(64) << 20;
+
+// The tokens of the markers of this run's unrecorded writes that still go on: a marker of this
+// run that no record proves is its writer's while its token is here, else what a write of this
+// run that ended left.
+std::mutex liveLock; // guards liveTokens
+QSet<QByteArray> liveTokens;
+
+void setLive(const QByteArray &token, bool live)
+{
+    if (token.isEmpty())
+        return;
+    const std::lock_guard guard(liveLock);
+    if (live)
+        liveTokens.insert(token);
+    else
+        liveTokens.remove(token);
+}
+
+void noteUnrecorded(int reason)
+{
+    int none = 0;
+    unrecordedReason.compare_exchange_strong(none, reason);
+    unrecordedWrite = true;
+}
+
+// Why the journal could not record a write, in words.
+QString reasonText(int reason)
+{
+    return reason == WriteJournal::noJournal ? AppLanguages::localized(QStringLiteral("unfinished.not_private"))
+                                             : QString::fromLocal8Bit(std::strerror(reason));
+}
+
+// The journal's folder, as the user knows it, for a failure of `reason`.
+QString journalShown(int reason)
+{
+    const QByteArray unusable = reason == WriteJournal::noJournal ? WriteJournal::unusableFolder() : QByteArray();
+    return VisibleText::line(Paths::fromNative(unusable.isEmpty() ? WriteJournal::folderPath() : unusable));
+}
+
+QByteArray randomToken()
+{
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    return raw.toHex();
+}
+
+// What a marker on the medium says, as the program writes it.
+struct MarkerText {
+    QByteArray writer;
+    QByteArray name;
+    QByteArray token;
+    WriteJournal::Kind kind = WriteJournal::Kind::written;
+    QSet<QByteArray> writing;
+};
+
+// The marker `marker` in the folder, where it is a regular file of the program's shape; none
+// otherwise. It proves nothing by itself: anyone may make a file of that name and text.
+std::optional<MarkerText> readMarker(int folder, const QByteArray &marker)
+{
+    const UniqueFd fd(::openat(folder, marker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const std::optional<QByteArray> text = fd ? PrivateFileWriter::readAll(fd.get(), longestMarker) : std::nullopt;
+    if (!text || !text->startsWith(header))
+        return std::nullopt;
+    MarkerText read;
+    for (const QByteArray &line : text->mid(header.size()).split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray what = line.left(space);
+        const QByteArray value = line.mid(space + 1);
+        if (what == "writer")
+            read.writer = value;
+        else if (what == "name")
+            read.name = QByteArray::fromHex(value);
+        else if (what == "token")
+            read.token = value;
+        else if (what == "kind" && value == QByteArray(1, char(Kind::filling)))
+            read.kind = Kind::filling;
+        else if (what == "writing")
+            read.writing.insert(QByteArray::fromHex(value));
+    }
+    if (read.writer.isEmpty() || read.name.isEmpty())
+        return std::nullopt;
+    return read;
+}
+
+// Whether the writer a marker names still writes: another process that runs, or a write of this
+// run that goes on.
+bool markerWriterRuns(const MarkerText &marker)
+{
+    if (marker.writer != ProcessOwner::self())
+        return ProcessOwner::runs(marker.writer);
+    const std::lock_guard guard(liveLock);
+    return liveTokens.contains(marker.token);
+}
+
+// The record of the stopped write of the item `name` in the folder: by the item's path, or by the
+// token its marker carries (`marker`, read here where it was not yet), which a medium mounted
+// again at another path keeps.
+std::optional<WriteJournal::Found> findRecord(int folder, const QByteArray &name, Kind kind,
+                                              std::optional<MarkerText> &marker)
+{
+    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, kind);
+    if (record)
+        return record;
+    marker = readMarker(folder, markerName(name));
+    if (marker && marker->name == name && !marker->token.isEmpty())
+        record = WriteJournal::findByToken(folder, name, kind, marker->token);
+    return record;
+}
 
 // Whether the file `name` in the folder carries the record's token, as the program writes it in
 // its markers (a copy of a marker elsewhere carries another record's, or its own path's).
@@ -161,14 +276,31 @@ QString completedLine(const QString &name)
     return AppLanguages::localized(QStringLiteral("unfinished.completed")).arg(VisibleText::line(name));
 }
 
+QString completedButKeptLine(const QString &name)
+{
+    return AppLanguages::localized(QStringLiteral("unfinished.completed_but_kept")).arg(VisibleText::line(name));
+}
+
+QString unprovenLine(const QString &name)
+{
+    return AppLanguages::localized(QStringLiteral("unfinished.unproven")).arg(VisibleText::line(name));
+}
+
 QString unrecordedLine()
 {
-    if (!unrecordedWrite.load())
+    if (!unrecordedWrite.load() || unrecordedSaid.exchange(true))
         return {};
-    const QByteArray folder = WriteJournal::unusableFolder();
-    if (folder.isEmpty() || unrecordedSaid.exchange(true))
-        return {};
-    return AppLanguages::localized(QStringLiteral("unfinished.unrecorded")).arg(VisibleText::line(Paths::fromNative(folder)));
+    const int reason = unrecordedReason.load();
+    if (reason == WriteJournal::noJournal)
+        return AppLanguages::localized(QStringLiteral("unfinished.unrecorded")).arg(journalShown(reason));
+    return AppLanguages::localized(QStringLiteral("unfinished.unrecorded_error")).arg(journalShown(reason), reasonText(reason));
+}
+
+UnrecordedRefusal::UnrecordedRefusal(const QString &item, int reason)
+    : UserError(AppLanguages::localized(QStringLiteral("unfinished.refused"))
+                    .arg(VisibleText::line(item), journalShown(reason), reasonText(reason)))
+{
+    setNamesItem();
 }
 
 int syncFolder(int folder)
@@ -178,20 +310,34 @@ int syncFolder(int folder)
     return (seam ? seam(folder) : ::syncfs(folder)) == 0 ? 0 : (errno ? errno : EIO);
 }
 
-Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftover, Kind kind)
+Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftover, Kind kind, Unproven *unproven)
 {
     if (leftover)
         leftover->reset();
-    std::optional<WriteJournal::Found> record = WriteJournal::find(folder, name, kind);
-    if (!record)
-        return kind == Kind::written ? settleStandIn(folder, name) : Found::none;
+    std::optional<MarkerText> marker;
+    std::optional<WriteJournal::Found> record = findRecord(folder, name, kind, marker);
+    if (!record) {
+        if (kind == Kind::written)
+            if (const Found standIn = settleStandIn(folder, name); standIn != Found::none)
+                return standIn;
+        // A marker no record proves: what stands is named, never acted on, and the marker stays.
+        struct stat now;
+        if (!marker || marker->name != name || ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return Found::none;
+        if (markerWriterRuns(*marker))
+            return Found::writing;
+        if (unproven)
+            *unproven = Unproven{marker->kind, marker->writing};
+        return Found::unproven;
+    }
     if (record->writerRuns)
         return Found::writing;
     struct stat now;
     const bool stands = ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     // The item the writer was about to make, or the folder it was filling, as the marker it made
     // on this medium says: the record alone would say the same of another medium mounted here.
-    if (stands && (kind == Kind::filling || record->making) && markerProves(folder, *record)) {
+    // What another user owns now is theirs, whatever stood there before.
+    if (stands && (kind == Kind::filling || (record->making && now.st_uid == ::geteuid())) && markerProves(folder, *record)) {
         if (leftover)
             leftover->emplace(Leftover(folder, name, std::move(*record), kind));
         return Found::leftover;
@@ -203,16 +349,40 @@ Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftov
     return Found::none;
 }
 
-bool unfinishedAt(const QByteArray &path)
+namespace {
+
+// The folder of the item at `path`, open, and the item's name in it.
+UniqueFd openFolderOf(const QByteArray &path, QByteArray &name)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const UniqueFd folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    name = path.mid(slash + 1);
+    return UniqueFd(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+bool unfinishedAt(const QByteArray &path)
+{
+    QByteArray name;
+    const UniqueFd folder = openFolderOf(path, name);
     if (!folder)
         return false;
-    const QByteArray name = path.mid(slash + 1);
-    std::optional<WriteJournal::Found> record = WriteJournal::find(folder.get(), name, Kind::written);
-    return record && (record->writerRuns || (record->making && markerProves(folder.get(), *record)));
+    std::optional<MarkerText> marker;
+    std::optional<WriteJournal::Found> record = findRecord(folder.get(), name, Kind::written, marker);
+    return record && (record->writerRuns || (record->making && !record->whole && markerProves(folder.get(), *record)));
+}
+
+bool unprovenAt(const QByteArray &path)
+{
+    QByteArray name;
+    const UniqueFd folder = openFolderOf(path, name);
+    if (!folder)
+        return false;
+    std::optional<MarkerText> marker;
+    struct stat now;
+    return !findRecord(folder.get(), name, Kind::written, marker) && marker && marker->name == name &&
+           ::fstatat(folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !markerWriterRuns(*marker);
 }
 
 Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)
@@ -341,8 +511,10 @@ Mark::~Mark()
     // Failed or cancelled: the caller removed what it made, or could not; an unfinished item that
     // still stands keeps its marker and its record for a later run.
     struct stat st;
-    if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        setLive(m_token, false);
         return;
+    }
     release();
 }
 
@@ -356,17 +528,21 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
         // never without its proof.
         Leftover &left = **resume;
         kind = left.m_kind;
-        if (const int error = m_record->begin(folder, name, kind, &left.m_record)) {
-            m_record.reset();
-            return error == WriteJournal::noJournal ? EEXIST : error;
-        }
         m_marker = left.m_record.unmarked ? QByteArray() : left.m_record.markerName;
         m_markerMade = !m_marker.isEmpty();
-        if (m_markerMade)
+        m_token = left.m_record.token;
+        if (const int error = m_record->begin(folder, name, kind, &left.m_record)) {
+            m_record.reset();
+            if (error == EEXIST)
+                return EEXIST;
+            // No new record can be written: the stopped write's, held, proves the item meanwhile.
+            m_held.emplace(std::move(left.m_record));
+        } else if (m_markerMade) {
             m_record->noteMarking(m_marker);
-        else
+        } else {
             m_record->noteUnmarked();
-        if (kind == Kind::written)
+        }
+        if (m_record && kind == Kind::written)
             m_record->noteMaking();
         resume->reset();
         m_begun = true;
@@ -374,20 +550,16 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
     }
     m_marker = markerName(name);
     // What stands was settled by the caller; a leftover it left unsettled is not written over.
-    if (const Found found = settle(folder, name, nullptr, kind); found != Found::none)
+    if (const Found found = settle(folder, name, nullptr, kind); found == Found::writing || found == Found::leftover)
         return EEXIST;
     const int recorded = m_record->begin(folder, name, kind);
     if (recorded == EEXIST)
         return EEXIST;
-    // Without a record the item is written all the same; what a stop leaves of it then stays, as
-    // anyone's, and no marker would prove anything of it.
     if (recorded != 0) {
-        if (recorded == WriteJournal::noJournal)
-            unrecordedWrite = true;
         m_record.reset();
-        m_begun = true;
-        return 0;
+        return beginUnrecorded(folder, name, marked, kind, recorded);
     }
+    m_token = m_record->token();
     UniqueFd fd;
     if (marked) {
         m_record->noteMarking(m_marker);
@@ -403,9 +575,8 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
         // item of the same write): left as it is. The record alone tells what the write leaves.
         m_record->noteUnmarked();
     } else {
-        const QByteArray token = m_record->token();
         if (!PrivateFileWriter::writeAll(fd.get(), header + "writer " + ProcessOwner::self() + "\nname " + name.toHex() +
-                                                       "\ntoken " + token + '\n')) {
+                                                       "\ntoken " + m_token + "\nkind " + char(kind) + '\n')) {
             const int error = errno;
             fd.reset();
             ::unlinkat(folder, m_marker.constData(), 0);
@@ -420,10 +591,72 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
     return 0;
 }
 
-void Mark::writing(const QByteArray &name)
+int Mark::beginUnrecorded(int folder, const QByteArray &name, bool marked, Kind kind, int reason)
+{
+    // The item is written all the same: what a stop leaves of it is told by its marker alone,
+    // which no record proves, so that a later run names it and never acts on it. The user is
+    // told once that writes go unrecorded, and why.
+    noteUnrecorded(reason);
+    UniqueFd fd;
+    if (marked)
+        fd.reset(::openat(folder, m_marker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        const int error = marked ? errno : EEXIST;
+        if (error != EEXIST)
+            return error; // the medium's own failure, as the item's would be
+        // A marker of this very item a stopped run left says already what a stop now leaves,
+        // where it stood for the item as a whole (a later run then looks at all of it); one of a
+        // folder filled names only the files that run was writing.
+        const std::optional<MarkerText> standing = marked ? readMarker(folder, m_marker) : std::nullopt;
+        if (standing && standing->name == name && standing->kind == Kind::written && !markerWriterRuns(*standing)) {
+            m_begun = true;
+            return 0;
+        }
+        throw UnrecordedRefusal(Paths::fromNative(name), reason);
+    }
+    m_token = randomToken();
+    if (!PrivateFileWriter::writeAll(fd.get(), header + "writer " + ProcessOwner::self() + "\nname " + name.toHex() +
+                                                   "\ntoken " + m_token + "\nkind " + char(kind) + "\nunrecorded\n")) {
+        const int error = errno;
+        fd.reset();
+        ::unlinkat(folder, m_marker.constData(), 0);
+        return error;
+    }
+    m_markerMade = true;
+    setLive(m_token, true);
+    if (kind == Kind::filling)
+        m_markerFd = std::move(fd);
+    m_begun = true;
+    return 0;
+}
+
+int Mark::writing(const QByteArray &name)
+{
+    if (m_record) {
+        m_record->noteWriting(name);
+        return 0;
+    }
+    if (!m_markerFd)
+        return 0;
+    const std::lock_guard guard(m_markerLock);
+    // Before the file is made: a stop right after leaves it named on the medium.
+    return PrivateFileWriter::writeAll(m_markerFd.get(), "writing " + name.toHex() + '\n') ? 0 : (errno ? errno : EIO);
+}
+
+void Mark::noteWhole()
 {
     if (m_record)
-        m_record->noteWriting(name);
+        m_record->noteWhole();
+}
+
+void Mark::dropMarker()
+{
+    if (!m_record || !m_markerMade)
+        return;
+    m_record->noteUnmarked();
+    if (carriesToken(m_folder, m_marker, m_token))
+        ::unlinkat(m_folder, m_marker.constData(), 0);
+    m_markerMade = false;
 }
 
 void Mark::finish()
@@ -434,11 +667,16 @@ void Mark::finish()
 
 void Mark::release()
 {
-    if (m_markerMade && m_record && carriesToken(m_folder, m_marker, m_record->token()))
+    m_markerFd.reset();
+    if (m_markerMade && carriesToken(m_folder, m_marker, m_token))
         ::unlinkat(m_folder, m_marker.constData(), 0);
     m_markerMade = false;
+    setLive(m_token, false);
     if (m_record)
         m_record->remove();
+    if (m_held)
+        m_held->forget();
+    m_held.reset();
     m_begun = false;
 }
 
@@ -446,7 +684,9 @@ void Mark::finishWith(Marks &marks, const QByteArray &folderPath)
 {
     if (!m_begun)
         return;
-    Marks::Kept kept{folderPath, m_name, m_marker, m_markerMade, {}};
+    m_markerFd.reset();
+    Marks::Kept kept{folderPath, m_name, m_marker, m_markerMade, m_token, {}, std::move(m_held)};
+    m_held.reset();
     if (m_record) {
         kept.record = m_record->kept();
         // The lock goes with the descriptor; the writer the record names still runs, which tells
@@ -468,11 +708,16 @@ int Marks::finish()
     }
     if (kept.empty())
         return 0;
+    // Ended, whatever is left of them: a marker that stays is a stopped write's from now on.
+    const auto ended = qScopeGuard([&] {
+        for (const Kept &item : kept)
+            setLive(item.token, false);
+    });
     UniqueFd folder;
     QByteArray open;
     bool synced = false;
     for (size_t i = 0; i < kept.size(); ++i) {
-        const Kept &item = kept[i];
+        Kept &item = kept[i];
         if (!folder || open != item.folder) {
             folder = UniqueFd(::open(item.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             open = item.folder;
@@ -487,9 +732,11 @@ int Marks::finish()
             }
             synced = true;
         }
-        if (item.markerMade && carriesToken(folder.get(), item.marker, item.record.token))
+        if (item.markerMade && carriesToken(folder.get(), item.marker, item.token))
             ::unlinkat(folder.get(), item.marker.constData(), 0);
         WriteJournal::Record::removeLater(item.record);
+        if (item.held)
+            item.held->forget();
     }
     return 0;
 }

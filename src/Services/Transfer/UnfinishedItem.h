@@ -17,6 +17,7 @@
 // entry its source no longer holds is never touched.
 #pragma once
 
+#include "Models/UserError.h"
 #include "Platform/WriteJournal.h"
 #include "Services/Transfer/TransferSupport.h"
 
@@ -39,6 +40,24 @@ enum class Found {
     none, // no proof of a stopped write of it: whatever stands there is complete, or the user's
     writing, // a writer that still runs writes the item
     leftover, // a stopped run of the program began the item and left it standing unfinished
+    // A marker of the program's stands beside the item that no record of this user proves (the
+    // journal could not record the write, or its record is gone): what stands may be unfinished.
+    // It is named, never acted on: in the way as any item.
+    unproven,
+};
+
+// What a marker that no record proves says of the write it stood for.
+struct Unproven {
+    WriteJournal::Kind kind = WriteJournal::Kind::written; // a folder filled, or an item made whole
+    QSet<QByteArray> writing; // a folder filled: the names it noted before it made them
+};
+
+// A write refused before anything of it was made: the journal cannot record it, and the marker
+// that would stand for it beside the item cannot be made. The message names the item, the
+// journal's folder and why.
+class UnrecordedRefusal : public UserError {
+public:
+    UnrecordedRefusal(const QString &item, int reason);
 };
 
 // What the journal proves of a stopped write of one item, held while the caller acts on it.
@@ -53,9 +72,11 @@ public:
     void keep();
     // The names in the filled folder that the stopped write was writing (Kind::filling only).
     const QSet<QByteArray> &writing() const { return m_record.writing; }
+    // Whether the stopped write had the item whole and on disk (Mark::noteWhole).
+    bool whole() const { return m_record.whole; }
 
 private:
-    friend Found settle(int, const QByteArray &, std::optional<Leftover> *, WriteJournal::Kind);
+    friend Found settle(int, const QByteArray &, std::optional<Leftover> *, WriteJournal::Kind, Unproven *);
     friend class Mark;
     Leftover(int folder, QByteArray name, WriteJournal::Found record, WriteJournal::Kind kind);
     int m_folder = -1; // not owned
@@ -68,8 +89,14 @@ private:
 QString keptLine(const QString &name);
 // The line that names an item a stopped run left unfinished and this one completed.
 QString completedLine(const QString &name);
+// The same for a folder completed but for what it holds that was kept and is named.
+QString completedButKeptLine(const QString &name);
+// The line that names an item beside which a marker stands that no record proves (Found::unproven)
+// and that is not whole: a stopped run that could not record it may have left it unfinished.
+QString unprovenLine(const QString &name);
 // The line that says, once per run and once a write went unrecorded, that the journal cannot be
-// written, so that a write stopped now could not be finished by a later run; empty otherwise.
+// written (naming its folder and why), so that a write stopped now could not be finished by a
+// later run, only named; empty otherwise.
 QString unrecordedLine();
 // Puts what was written on the open folder's file system on disk (syncfs(2)); 0 or the errno.
 int syncFolder(int folder);
@@ -77,12 +104,18 @@ int syncFolder(int folder);
 // Looks at the item `name` in the open folder, about to be written again: the empty stand-in a
 // stopped rename left goes, and so does a marker whose item is gone; a stopped write's item that
 // still stands is proven to the caller in `leftover` (Found::leftover), to be completed from its
-// source or kept. `kind` is Kind::filling for a folder this run writes files into.
+// source or kept. `kind` is Kind::filling for a folder this run writes files into. The record is
+// found by the item's path, or by the token of the marker beside it where the medium stood at
+// another path when it was written. Where a marker stands that no record proves, what it says
+// goes to `unproven` (Found::unproven).
 Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftover = nullptr,
-             WriteJournal::Kind kind = WriteJournal::Kind::written);
+             WriteJournal::Kind kind = WriteJournal::Kind::written, Unproven *unproven = nullptr);
 // Whether the item at `path` is one a stopped run began and left unfinished, as a record still
 // says (a writer that runs writes it, or it was never finished since).
 bool unfinishedAt(const QByteArray &path);
+// Whether a marker no record proves stands beside the item at `path`, its writer gone
+// (Found::unproven), as settle() would find it; nothing is touched.
+bool unprovenAt(const QByteArray &path);
 
 // How what stands of an item compares with what is written there now.
 enum class Agreement {
@@ -146,13 +179,22 @@ public:
     // the marker out (its name is an item of the same write); the record alone then tells the
     // item. Kind::filling marks a folder that stands already, into which files are written
     // (`writing`). Where the journal cannot be written the item is written all the same,
-    // unrecorded (`recorded()` false), and what a stop leaves of it then stays for the user to
-    // judge.
+    // unrecorded (`recorded()` false), under a marker that carries what a later run needs to
+    // name what a stop leaves of it (Found::unproven); where no such marker can be made either,
+    // the write is refused before anything of it is made: throws UnrecordedRefusal.
     int begin(int folder, const QByteArray &name, std::optional<Leftover> *resume = nullptr, bool marked = true,
               WriteJournal::Kind kind = WriteJournal::Kind::written);
     bool recorded() const { return m_record != nullptr; }
-    // Filling a folder: the file `name` in it is about to be made (any thread).
-    void writing(const QByteArray &name);
+    // Filling a folder: the file `name` in it is about to be made (any thread); 0, or the errno
+    // where it cannot be noted on an unrecorded write's marker (the file is then not to be made).
+    int writing(const QByteArray &name);
+    // The item is whole and on disk, and stays marked while it is kept under its name for a
+    // while yet (a save's new text beside the file it goes into): a stop then leaves it proven
+    // whole.
+    void noteWhole();
+    // The item stays where it is, named to the user, and the mark is not finished: its record
+    // alone proves it from now on (where there is one), and its marker goes.
+    void dropMarker();
     // The item is complete and synced: the marker goes.
     void finish();
     // The item is complete, not synced yet: its marker stays until `marks` has synced the items
@@ -163,13 +205,20 @@ public:
 private:
     friend class Marks;
     void release();
+    int beginUnrecorded(int folder, const QByteArray &name, bool marked, WriteJournal::Kind kind, int reason);
 
     int m_folder = -1;
     QByteArray m_name;
     QByteArray m_marker;
+    QByteArray m_token; // the marker's, which the record (where there is one) knows too
     bool m_begun = false;
     bool m_markerMade = false;
     std::unique_ptr<WriteJournal::Record> m_record;
+    // A stopped write's record, held while it is completed where the journal could take no new
+    // one: it still proves the item, and goes once the item is whole.
+    std::optional<WriteJournal::Found> m_held;
+    UniqueFd m_markerFd; // an unrecorded folder filled: its marker, to note each name on
+    std::mutex m_markerLock; // guards the appends to m_markerFd
 };
 
 // The marks of the complete items of one batch: one sync puts them all on disk, then their
@@ -192,7 +241,9 @@ private:
         QByteArray name;
         QByteArray marker;
         bool markerMade = false;
+        QByteArray token;
         WriteJournal::Record::Kept record;
+        std::optional<WriteJournal::Found> held;
     };
     std::mutex m_lock; // guards m_kept
     std::vector<Kept> m_kept;
