@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -79,6 +80,11 @@ private:
     QByteArray m_name;
 };
 RunLog runLog;
+
+// The folders this run swept of an ended run's temporaries (by that run's owner text): what its log
+// names there can be looked at again without asking any other mount.
+std::mutex sweptLock; // guards `swept`
+QHash<QByteArray, QSet<QByteArray>> swept;
 
 // The records this run let go of while their items wait for a sync: still being written. Any other
 // record of this run that nobody holds was left by a write of this run that ended.
@@ -189,9 +195,8 @@ void rewrite(int journal, const QByteArray &name, const QByteArray &text)
 }
 
 // An ended run's log, cut to the temporaries that still stand (or whose medium is away): the
-// rest proves nothing any more. With `onlyIn`, only those of the open folder at `onlyIn->second`
-// (its path `onlyIn->first`) are looked at, the rest kept as they are: no other mount is asked.
-void pruneLog(int journal, const QByteArray &name, int fd, const std::pair<QByteArray, int> *onlyIn = nullptr)
+// rest proves nothing any more.
+void pruneLog(int journal, const QByteArray &name, int fd)
 {
     const std::optional<QByteArray> text = readAll(fd);
     if (!text)
@@ -220,11 +225,7 @@ void pruneLog(int journal, const QByteArray &name, int fd, const std::pair<QByte
             continue;
         const QList<QByteArray> words = key.split(' ');
         const QByteArray folder = QByteArray::fromHex(words[0]);
-        const QByteArray item = QByteArray::fromHex(words[1]);
-        struct stat st;
-        const bool stands = onlyIn ? folder != onlyIn->first || ::fstatat(onlyIn->second, item.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                            : reachable(folder) ? exists(folder + '/' + item)
-                                                : !unseen;
+        const bool stands = reachable(folder) ? exists(folder + '/' + QByteArray::fromHex(words[1])) : !unseen;
         if (stands)
             kept += *it;
     }
@@ -481,13 +482,37 @@ void letGoOfGone(int folder, const QByteArray &owner)
     const int fd = endedRunsLog(owner, folder, O_RDONLY, path);
     if (fd < 0)
         return;
+    QSet<QByteArray> looked;
+    {
+        const std::lock_guard guard(sweptLock);
+        swept[owner].insert(path);
+        looked = swept.value(owner);
+    }
     const int journal = journalFolder();
     const QByteArray name = RunLog::logName(owner);
-    // Held by another run acting on it: that one lets go of it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNames(journal, name, fd)) {
-        const std::pair<QByteArray, int> onlyIn{path, folder};
-        pruneLog(journal, name, fd, &onlyIn);
+    // Held only as a look at it is (a shared lock): held otherwise, by a writer in another pid
+    // namespace or a run pruning it, it stays for that one. Never rewritten here, so that nothing
+    // another run appends to it meanwhile is lost: it goes whole once nothing it names stands in
+    // the folders this run swept of that run's temporaries, and anything elsewhere keeps it.
+    const std::optional<QByteArray> text =
+        ::flock(fd, LOCK_SH | LOCK_NB) == 0 && stillNames(journal, name, fd) ? readAll(fd) : std::nullopt;
+    // Replayed in order: what a later line took back ("x") names nothing.
+    QSet<std::pair<QByteArray, QByteArray>> named;
+    for (const QByteArray &line : text ? text->split('\n') : QList<QByteArray>()) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 3)
+            continue;
+        const std::pair<QByteArray, QByteArray> item{QByteArray::fromHex(words[1]), QByteArray::fromHex(words[2])};
+        if (words[0] == "x")
+            named.remove(item);
+        else
+            named.insert(item);
     }
+    const bool stands = !text || std::any_of(named.cbegin(), named.cend(), [&](const std::pair<QByteArray, QByteArray> &item) {
+                            return !looked.contains(item.first) || exists(item.first + '/' + item.second);
+                        });
+    if (!stands)
+        ::unlinkat(journal, name.constData(), 0);
     ::close(fd);
 }
 
@@ -861,34 +886,42 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
     ::close(fd);
     if (!text)
         return std::nullopt;
-    const QByteArray item = folderPath.toHex() + ' ' + name.toHex();
-    bool recorded = false;
-    for (const QByteArray &line : text->split('\n')) {
-        if (line.size() < item.size() + 2 || line.at(1) != ' ' || !QByteArrayView(line).sliced(2).startsWith(item))
-            continue;
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() < 3 || words[1] + ' ' + words[2] != item)
-            continue;
-        if (words[0] == "t") {
-            if (const auto look = lookFrom(words, 3)) {
-                found.look = *look;
-                if (words.size() == 10)
-                    found.item = QByteArray::fromHex(words[9]);
+    // Replayed in order; by the folder's path and name, or else by the name alone, which its
+    // random part makes the run's own wherever it stands: a medium mounted again at another
+    // path keeps its temporaries' names.
+    const auto replay = [&](bool anyFolder) {
+        Temporary last = found;
+        bool recorded = false;
+        const QByteArray hex = name.toHex();
+        for (const QByteArray &line : text->split('\n')) {
+            if (!line.contains(hex))
+                continue;
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() < 3 || words[0].size() != 1 || words[2] != hex ||
+                (!anyFolder && words[1] != folderPath.toHex()))
+                continue;
+            if (words[0] == "t") {
+                if (const auto look = lookFrom(words, 3)) {
+                    last.look = *look;
+                    if (words.size() == 10)
+                        last.item = QByteArray::fromHex(words[9]);
+                    recorded = true;
+                }
+            } else if (words[0] == "i" || words[0] == "s") {
+                last.look = Look();
+                if (words.size() == 4)
+                    last.item = QByteArray::fromHex(words[3]);
+                last.scratch = words[0] == "s";
                 recorded = true;
+            } else if (words[0] == "x") {
+                recorded = false;
             }
-        } else if (words[0] == "i" || words[0] == "s") {
-            found.look = Look();
-            if (words.size() == 4)
-                found.item = QByteArray::fromHex(words[3]);
-            found.scratch = words[0] == "s";
-            recorded = true;
-        } else if (words[0] == "x") {
-            recorded = false;
         }
-    }
-    if (!recorded)
-        return std::nullopt;
-    return found;
+        return recorded ? std::optional<Temporary>(last) : std::nullopt;
+    };
+    if (const std::optional<Temporary> here = replay(false))
+        return here;
+    return replay(true);
 }
 
 void forgetTemporary(int folder, const QByteArray &name, const QByteArray &owner)
@@ -906,6 +939,11 @@ void setFolder(const QByteArray &path)
 {
     const std::lock_guard guard(folderLock);
     seamFolder = path;
+    // Let go of the folder used before: a test unmounts what it stood on.
+    if (openedFolder >= 0)
+        ::close(openedFolder);
+    openedFolder = -1;
+    openedPath.clear();
 }
 
 void noteTemporaryOf(const QByteArray &owner, int folder, const QByteArray &name)

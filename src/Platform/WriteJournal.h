@@ -184,9 +184,9 @@ std::optional<Temporary> findTemporary(int folder, const QByteArray &name, const
 // Takes back what the log of the ended run `owner` proves of the temporary: it has been told as
 // kept, and is an ordinary item from now on.
 void forgetTemporary(int folder, const QByteArray &name, const QByteArray &owner);
-// Lets go of what the log of the ended run `owner` recorded in the open folder and no longer
-// stands there (its temporaries swept): the log goes once it names nothing that stands. Looks
-// at that folder alone.
+// The temporaries the ended run `owner` left in the open folder were swept: its log goes once it
+// names nothing that stands in the folders swept of them by this run. No other folder is looked
+// at: where the log names one, it stays for the prune at start.
 void letGoOfGone(int folder, const QByteArray &owner);
 
 namespace Seams {

@@ -4,6 +4,7 @@
 #include "Services/Archives/ArchiveExtraction.h"
 
 #include "ArchiveFixtures.h"
+#include "FuseMount.h"
 #include "Models/FileSystemError.h"
 #include "Models/Paths.h"
 #include "Platform/FlaggedRename.h"
@@ -26,7 +27,9 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -918,4 +921,68 @@ TEST(ArchiveExtraction, AFileWhereALinkMemberWasBeingCopiedIsNotCompletedAsAFile
               Kind::alreadyExists);
     EXPECT_FALSE(QFileInfo(dir("out/link")).isSymLink());
     EXPECT_EQ(dir.read("out/link"), "target") << "the file was written to";
+}
+
+// Another program creating names where U writes (here the names of the archive's own members,
+// once U has made the top folder, each made exclusively and so never written over): every member
+// U could not put in place is named as such, whatever the archive and wherever it is extracted; what
+// the other program made stays as it made it, and every other member is extracted whole.
+TEST(ArchiveExtraction, EveryMemberTakenByAnotherProgramMeanwhileIsNamed)
+{
+    TestDir dir;
+    constexpr int count = 120;
+    for (int i = 0; i < count; ++i)
+        dir.file(QString("pack/Photos/p%1.jpg").arg(i), QByteArray(20000 + i, char('a' + i % 26)));
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qr", dir("photos.zip"), "Photos"}));
+    ASSERT_TRUE(runTool(dir("pack"), "tar", {"-czf", dir("photos.tar.gz"), "Photos"}));
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("mnt")});
+    QStringList places = {"local"};
+    if (mount.isMounted())
+        places << "mnt";
+    else
+        std::cout << "(not onto a mount that refuses renames: " << mount.why().toStdString() << ")" << std::endl;
+    for (const QString &place : places)
+        for (const char *archive : {"photos.zip", "photos.tar.gz"}) {
+            SCOPED_TRACE(place.toStdString() + ", " + archive);
+            const QString into = dir.folder(place + "/" + archive);
+            std::atomic<bool> stop{false};
+            // The other program: waits for the top folder, then takes the members' names from
+            // the last one back.
+            std::thread other([&] {
+                const QByteArray photos = QFile::encodeName(into + "/Photos");
+                struct stat st;
+                while (!stop && ::stat(photos.constData(), &st) != 0)
+                    std::this_thread::yield();
+                for (int i = count - 1; i >= 0 && !stop; --i) {
+                    const int fd = ::open((photos + "/p" + QByteArray::number(i) + ".jpg").constData(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    if (fd >= 0) {
+                        ::write(fd, "theirs", 6);
+                        ::close(fd);
+                    }
+                }
+            });
+            ArchiveExtraction::Leftovers leftovers;
+            try {
+                ArchiveExtraction::extract(dir(archive), into, nullptr, nullptr, &leftovers);
+            } catch (const ArchiveError &error) {
+                EXPECT_EQ(error.kind(), Kind::nothingNew);
+            }
+            stop = true;
+            other.join();
+            int taken = 0;
+            for (int i = 0; i < count; ++i) {
+                const QString name = QString("Photos/p%1.jpg").arg(i);
+                const QByteArray there = dir.read(into.mid(dir.path().size() + 1) + "/" + name);
+                if (there == "theirs") {
+                    ++taken;
+                    EXPECT_TRUE(leftovers.appeared.contains(name)) << name.toStdString() << " was not extracted, unsaid";
+                } else {
+                    EXPECT_TRUE(there == QByteArray(20000 + i, char('a' + i % 26))) << name.toStdString() << " is not whole";
+                    EXPECT_FALSE(leftovers.appeared.contains(name)) << name.toStdString();
+                }
+            }
+            EXPECT_EQ(leftovers.appeared.size(), taken);
+            std::cout << place.toStdString() << ", " << archive << ": " << taken << " of " << count << " taken" << std::endl;
+        }
 }

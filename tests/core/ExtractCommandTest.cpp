@@ -9,11 +9,13 @@
 #include "FuseMount.h"
 #include "KeyBench.h"
 #include "LeftByARun.h"
+#include "ReadOnlyJournal.h"
 #include "SettledJobs.h"
 #include "ZipFixture.h"
 
 #include <QDir>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 
 class ExtractCommand : public ::testing::Test {
@@ -30,7 +32,13 @@ protected:
         ASSERT_TRUE(runTool(dir("src"), "jlha", {"cq", dir("work/letters.lzh"), "a.txt"}));
         ASSERT_FALSE(craftTar(dir, "work/evil.tar", {{"ok.txt", "fine"}, {"../x", "escaped"}}).isEmpty());
         dir.file("work/plain.txt", "text");
-        bench = std::make_unique<KeyBench>(dir("work"));
+        ASSERT_NO_FATAL_FAILURE(openBench(dir("work")));
+    }
+    // The window with its left pane on `folder`, in English.
+    void openBench(const QString &folder)
+    {
+        bench.reset();
+        bench = std::make_unique<KeyBench>(folder);
         state().setAppLanguage(AppLanguage::english);
         // Every reading of the clock is ten seconds on: the meter's display never lingers.
         state().setTransferClock([now = 0.0]() mutable { return now += 10; });
@@ -155,11 +163,7 @@ TEST_F(ExtractCommand, UOnAMountThatRefusesRenames)
         GTEST_SKIP() << mount.why().toStdString();
     for (const char *archive : {"photos.zip", "notes.tar.gz", "letters.lzh"})
         dir.file(QString("mnt/") + archive, dir.read(QString("work/") + archive));
-    bench.reset();
-    bench = std::make_unique<KeyBench>(dir("mnt"));
-    state().setAppLanguage(AppLanguage::english);
-    state().setTransferClock([now = 0.0]() mutable { return now += 10; });
-    ASSERT_TRUE(settle());
+    ASSERT_NO_FATAL_FAILURE(openBench(dir("mnt")));
     EXPECT_EQ(extract("photos.zip"), std::make_pair(QString("photos"), QString()));
     EXPECT_EQ(extract("notes.tar.gz"), std::make_pair(QString("notes"), QString()));
     EXPECT_EQ(extract("letters.lzh"), std::make_pair(QString("letters"), QString()));
@@ -190,4 +194,37 @@ TEST_F(ExtractCommand, UAfterAStoppedUCompletesItAndSaysSo)
     EXPECT_EQ(dir.read("work/notes/b.txt"), "B");
     EXPECT_EQ(state().noteMessage->value_or(""),
               UnfinishedItem::completedButKeptLine("notes") + "\n" + UnfinishedItem::keptLine("notes/a.txt"));
+}
+
+// Where the journal cannot record (its folder on a read-only mount), U onto a mount that refuses
+// renames writes all the same and the window says once why its writes go unrecorded, naming the
+// folder and the reason; and what a stopped run that could not record left is named in the
+// window when the next U meets it, kept as it is.
+TEST_F(ExtractCommand, WhereTheJournalCannotRecordTheWindowSaysSoAndNamesWhatAStopLeft)
+{
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), dir.folder("mnt")});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const ReadOnlyJournal journal(dir);
+    if (!journal.isMounted())
+        GTEST_SKIP() << journal.why().toStdString();
+    for (const char *archive : {"photos.zip", "notes.tar.gz"})
+        dir.file(QString("mnt/") + archive, dir.read(QString("work/") + archive));
+    ASSERT_NO_FATAL_FAILURE(openBench(dir("mnt")));
+
+    EXPECT_EQ(extract("photos.zip"), std::make_pair(QString("photos"), QString()));
+    EXPECT_EQ(dir.read("mnt/photos/a.jpg"), "jpeg");
+    EXPECT_EQ(state().activeDosDialog().value_or(DosDialog{}).title, "NOTE");
+    EXPECT_EQ(state().noteMessage->value_or(""), state().localized("unfinished.unrecorded_error")
+                                                     .arg(journal.folder(), QString::fromLocal8Bit(std::strerror(EROFS))));
+
+    // As a stopped U that could not record leaves it: the folder marked, a.txt cut short, b.txt
+    // never begun.
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("mnt"), "notes", [&](const QString &) { dir.file("mnt/notes/a.txt", ""); }));
+    state().refresh(PaneSide::left, false, false);
+    ASSERT_TRUE(settle());
+    const QString message = extract("notes.tar.gz").second;
+    EXPECT_EQ(message, UnfinishedItem::unprovenLine("notes/a.txt") + "\n" + state().localized("extract.exists"));
+    EXPECT_EQ(dir.read("mnt/notes/a.txt"), "") << "what stands is kept as it is";
+    bench.reset();
 }

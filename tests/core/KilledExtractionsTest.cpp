@@ -3,30 +3,13 @@
 // one, then touched as users go on, then run again: nothing of the user's is lost, every whole
 // file stands, and where nothing was touched (or the stick was only mounted again) the item is
 // byte for byte what a run that was never killed leaves. The archives are made by zip and tar.
-#include "ArchiveFixtures.h"
 #include "KilledRuns.h"
 
 namespace {
 
+using KilledRuns::makeArchives;
 using KilledRuns::Step;
 using KilledRuns::Touch;
-
-// A folder of photos with a subfolder, zipped (photos.zip) and tarred (Photos.tar.gz) in `from`,
-// and loose files zipped without a folder (loose.zip).
-void makeArchives(const QString &from)
-{
-    KilledRuns::makePhotos(from + "/pack");
-    QDir().mkpath(from + "/pack/loose");
-    for (const char *name : {"one.bin", "two.bin"}) {
-        QFile file(from + "/pack/loose/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(KilledRuns::bytes(120000, name[0]));
-    }
-    ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
-                runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
-                runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
-        << "zip or tar is missing";
-}
 
 QStringList extract(const QString &archive, const QString &into)
 {

@@ -6,6 +6,7 @@
 // the medium takes.
 #include "FuseMount.h"
 #include "KilledRuns.h"
+#include "LeftByARun.h"
 #include "StraceKills.h"
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
@@ -291,4 +292,82 @@ TEST(LeftoverProof, ASaveBesideAFileOfALongNameKeepsItsTextUnderANameTheMediumTa
         EXPECT_EQ(dir.rawNames("mnt").size(), 1) << "nothing but the file is left";
         QFile::remove(mnt + "/" + name);
     }
+}
+
+// Where renames are refused a save keeps its new text beside the file under a name of its own:
+// a file of that name the user has (an archive's member) is no save's, and the save takes the next
+// free name instead of failing; the user's file is never taken for a kept text, shown as one or
+// removed, even where it holds what the file holds.
+TEST(LeftoverProof, ASaveBesideAUsersFileOfTheKeptNameTakesAnotherName)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    dir.file("mnt/notes.txt", "old text\n");
+    dir.file("mnt/notes.txt.quorin-new", "an archive's member\n");
+    const AtomicFileWrite::Written written = AtomicFileWrite::replace(dir.native("mnt/notes.txt"), "new text\n");
+    EXPECT_EQ(written.error, 0) << std::strerror(written.error);
+    EXPECT_TRUE(written.earlierKept.isEmpty());
+    EXPECT_EQ(dir.read("mnt/notes.txt"), "new text\n");
+    EXPECT_EQ(dir.read("mnt/notes.txt.quorin-new"), "an archive's member\n");
+    EXPECT_EQ(dir.rawNames("mnt").size(), 2) << "something of the save's was left";
+    EXPECT_TRUE(AtomicFileWrite::keptNewContent(dir.native("mnt/notes.txt")).isEmpty());
+    // Holding what the file holds, it is still the user's.
+    dir.file("mnt/notes.txt.quorin-new", "new text\n");
+    EXPECT_TRUE(AtomicFileWrite::keptNewContent(dir.native("mnt/notes.txt")).isEmpty());
+    EXPECT_TRUE(dir.exists("mnt/notes.txt.quorin-new"));
+}
+
+// What another user owns now in the place of what a stopped run was writing is theirs: it is never
+// called left unfinished by a run that was stopped, nor written to, whether it is the item itself
+// or a file in a folder the run is completing.
+TEST(LeftoverProof, AnotherUsersItemWhereAStoppedRunWroteIsNeverCalledUnfinished)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    TestDir dir;
+    const QByteArray one(40000, '1'), two(30000, '2');
+    dir.file("pack/Photos/p1.jpg", one);
+    dir.file("pack/Photos/p2.jpg", two);
+    ASSERT_EQ(ZipFixture::runTool("zip", {"-qr", dir("photos.zip"), "Photos"}, dir("pack")).exitCode, 0);
+    const auto theirs = [&](const QString &path, const QByteArray &bytes) {
+        dir.file(path, bytes);
+        ASSERT_EQ(::chown(QFile::encodeName(dir(path)).constData(), 65534, 65534), 0);
+    };
+    // A stopped U left p1 cut short; another user then put their own p2 in.
+    dir.folder("u");
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("u"), "Photos", [&](const QString &) {
+        dir.file("u/Photos/p1.jpg", one.left(1000));
+        theirs("u/Photos/p2.jpg", "their own photo");
+    }));
+    ArchiveExtraction::Leftovers leftovers;
+    ArchiveExtraction::extract(dir("photos.zip"), dir("u"), nullptr, nullptr, &leftovers);
+    EXPECT_EQ(dir.read("u/Photos/p1.jpg"), one);
+    EXPECT_EQ(dir.read("u/Photos/p2.jpg"), "their own photo");
+    EXPECT_EQ(leftovers.kept, QStringList());
+
+    // A stopped copy of the folder, and of a file another user has replaced since.
+    QStringList told;
+    LocalTransfer::Hooks hooks;
+    hooks.leftOut = [&](const QString &line) { told << line; };
+    int asked = 0;
+    hooks.conflict = [&](const QString &) {
+        ++asked;
+        return ConflictAnswer::skip;
+    };
+    dir.folder("c");
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("c"), "Photos", [&](const QString &) {
+        dir.file("c/Photos/p1.jpg", one.left(1000));
+        theirs("c/Photos/p2.jpg", two.left(100));
+    }));
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("c"), "p1.jpg", [&](const QString &) { theirs("c/p1.jpg", one.left(500)); }));
+    EXPECT_EQ(LocalTransfer::copy(at(dir("pack/Photos")), at(dir("c/Photos")), false, hooks), Outcome::done);
+    EXPECT_EQ(LocalTransfer::copy(at(dir("pack/Photos/p1.jpg")), at(dir("c/p1.jpg")), false, hooks), Outcome::skipped);
+    EXPECT_EQ(dir.read("c/Photos/p1.jpg"), one);
+    EXPECT_EQ(dir.read("c/Photos/p2.jpg"), two.left(100)) << "their file was written to";
+    EXPECT_EQ(dir.read("c/p1.jpg"), one.left(500));
+    EXPECT_EQ(asked, 1) << "their file is asked about as any item in the way";
+    EXPECT_EQ(told.filter("left unfinished"), QStringList({UnfinishedItem::completedLine("Photos")})) << told.join('\n').toStdString();
 }

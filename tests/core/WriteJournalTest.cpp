@@ -2,6 +2,8 @@
 // the user's alone never makes a write fail or do nothing, and what ended runs recorded goes
 // once nothing of it stands.
 #include "FuseMount.h"
+#include "LeftByARun.h"
+#include "ReadOnlyJournal.h"
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
 #include "Models/Paths.h"
@@ -46,7 +48,11 @@ TEST(WriteJournal, AFolderNotTheUsersAloneLetsCopyZAndSaveWriteAndSaysSoOnce)
         GTEST_SKIP() << mount.why().toStdString();
     dir.file("src/Photos/a.jpg", "alpha");
     dir.file("src/Photos/sub/b.jpg", "beta");
-    const auto restore = qScopeGuard([] { WriteJournal::Seams::setFolder({}); });
+    UnfinishedItem::Seams::forgetUnrecorded();
+    const auto restore = qScopeGuard([] {
+        WriteJournal::Seams::setFolder({});
+        UnfinishedItem::Seams::forgetUnrecorded();
+    });
     struct Row {
         const char *label;
         mode_t mode;
@@ -239,4 +245,67 @@ TEST(WriteJournal, ALeftoverOnFatIsCompletedWhereverItsEndFalls)
             EXPECT_TRUE(dir.read(left.mid(dir.path().size() + 1)) == source) << "the completed file is not the source";
         }
     }
+}
+
+// Where the journal cannot record a write (here its folder is on a read-only mount) an item is
+// written under a marker that names it to a later run; where no such marker can be put beside it
+// (the user has a file of the marker's name), the write is refused in words before anything of it
+// is made: the item, the journal's folder and why. An empty file of that name (what a stop while
+// a marker was being made leaves) holds nothing, and becomes the write's marker.
+TEST(WriteJournal, AWriteThatCanBeNeitherRecordedNorMarkedIsRefusedInWords)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const ReadOnlyJournal journal(dir);
+    if (!journal.isMounted())
+        GTEST_SKIP() << journal.why().toStdString();
+    dir.file("src/Photos/a.jpg", "alpha");
+    dir.file("src/b.txt", "beta");
+
+    dir.file("mnt/.Photos.quorin-writing", "the user's own\n");
+    try {
+        LocalTransfer::copy(at(dir("src/Photos")), at(mnt + "/Photos"), false, {});
+        ADD_FAILURE() << "a write nothing would name after a stop went on";
+    } catch (const UserError &error) {
+        EXPECT_EQ(error.message(), UnfinishedItem::UnrecordedRefusal("Photos", EROFS).message());
+        EXPECT_TRUE(error.message().contains(journal.folder()) && error.message().contains(std::strerror(EROFS)))
+            << error.message().toStdString();
+    }
+    EXPECT_FALSE(dir.exists("mnt/Photos"));
+    EXPECT_EQ(dir.read("mnt/.Photos.quorin-writing"), "the user's own\n");
+
+    dir.file("mnt/.b.txt.quorin-writing");
+    EXPECT_EQ(LocalTransfer::copy(at(dir("src/b.txt")), at(mnt + "/b.txt"), false, {}), LocalTransfer::Outcome::done);
+    EXPECT_EQ(dir.read("mnt/b.txt"), "beta");
+    EXPECT_FALSE(dir.exists("mnt/.b.txt.quorin-writing")) << "the marker the empty file became stayed";
+}
+
+// The log of a run that was killed goes once the runs after it swept every temporary it named:
+// not while one of them stands in a folder no run swept since.
+TEST(WriteJournal, AKilledRunsLogGoesOnceWhatItNamedIsSwept)
+{
+    TestDir dir;
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QByteArray owner = QByteArray::number(child) + "-12345-";
+    const QByteArray part = ".Quorin-" + owner + "abcd1234.part";
+    for (const char *folder : {"a", "b"}) {
+        dir.folder(folder);
+        dir.rawFile(QByteArray(folder) + "/" + part, "what a killed copy left");
+        recordAsLeftBy(owner, dir(folder), part);
+    }
+    const QString log = Paths::fromNative(WriteJournal::folderPath()) + "/run-" + QString::fromUtf8(owner) + "log";
+    ASSERT_TRUE(QFile::exists(log));
+    dir.file("src.txt", "s");
+    EXPECT_EQ(LocalTransfer::copy(at(dir("src.txt")), at(dir("a/src.txt")), false, {}), LocalTransfer::Outcome::done);
+    EXPECT_FALSE(dir.exists(QString("a/") + QString::fromUtf8(part)));
+    EXPECT_TRUE(QFile::exists(log)) << "the log went while what it names stands in b";
+    EXPECT_EQ(LocalTransfer::copy(at(dir("src.txt")), at(dir("b/src.txt")), false, {}), LocalTransfer::Outcome::done);
+    EXPECT_FALSE(dir.exists(QString("b/") + QString::fromUtf8(part)));
+    EXPECT_FALSE(QFile::exists(log)) << "the killed run's log stayed after what it named was swept";
 }

@@ -9,6 +9,7 @@
 // by strace's fault injection.
 #pragma once
 
+#include "ArchiveFixtures.h"
 #include "FuseMount.h"
 #include "StraceKills.h"
 #include "TestDir.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
 #include <functional>
@@ -32,11 +34,14 @@ namespace KilledRuns {
 
 using StraceKills::Call;
 
-// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced); returns
-// what it said.
-inline QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {})
+// Runs the probe with `arguments`, under strace with `traceOptions` (none: not traced), in
+// `environment` (empty: the test's own); returns what it said.
+inline QByteArray runProbe(const QStringList &arguments, const QStringList &traceOptions = {}, const QString &log = {},
+                           const QProcessEnvironment &environment = {})
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     if (traceOptions.isEmpty() && log.isEmpty())
         process.start(KILLED_STEP_PROBE, arguments);
     else
@@ -115,6 +120,23 @@ inline void makePhotos(const QString &folder)
     inner.write(bytes(70000, 'n'));
 }
 
+// A folder of photos with a subfolder, zipped (photos.zip) and tarred (Photos.tar.gz) in `from`,
+// and loose files zipped without a folder (loose.zip).
+inline void makeArchives(const QString &from)
+{
+    makePhotos(from + "/pack");
+    QDir().mkpath(from + "/pack/loose");
+    for (const char *name : {"one.bin", "two.bin"}) {
+        QFile file(from + "/pack/loose/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes(120000, name[0]));
+    }
+    ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
+                runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
+                runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
+        << "zip or tar is missing";
+}
+
 // Whether a name below a folder is one of the program's own leftovers' shapes.
 inline bool isProgramsName(const QString &path)
 {
@@ -122,20 +144,16 @@ inline bool isProgramsName(const QString &path)
            path.contains(QLatin1String(".quorin-new"));
 }
 
-// The calls at which to kill a step, from a trace of a whole run of it: data writes a third and
-// two thirds of the way, the first and the last of the journal's notes, and the call right after
-// each of those notes (the change the note announces).
-inline QList<Call> killPoints(const QString &log)
+// Each call the step made, from a trace of a whole run of it (`log`, as strace -f writes it), with
+// the line that shows it.
+inline void callsOfStep(const QString &log, const std::function<void(const Call &call, const QByteArray &line)> &each)
 {
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return;
     static const QRegularExpression call(QStringLiteral("^(?:\\d+ +)?([a-z0-9_]+)\\("));
     QMap<QString, int> seen;
     bool began = false;
-    QList<Call> data, notes;
-    QList<Call> after; // the call right after each note
-    bool noteBefore = false;
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.contains("/quorin-step-begins")) {
             began = true;
@@ -148,19 +166,32 @@ inline QList<Call> killPoints(const QString &log)
             continue;
         const QString name = match.captured(1);
         const Call here{name, ++seen[name]};
-        if (!began)
-            continue;
+        if (began)
+            each(here, line);
+    }
+}
+
+// The calls at which to kill a step, from a trace of a whole run of it: data writes a third and
+// two thirds of the way, the first and the last of the journal's notes, and the call right after
+// each of those notes (the change the note announces).
+inline QList<Call> killPoints(const QString &log)
+{
+    QList<Call> data, notes;
+    QList<Call> after; // the call right after each note
+    bool noteBefore = false;
+    callsOfStep(log, [&](const Call &here, const QByteArray &line) {
         if (noteBefore)
             after << here;
-        const bool isNote = name == QLatin1String("write") &&
+        const bool isNote = here.name == QLatin1String("write") &&
                             (line.contains("\"making\\n\"") || line.contains("\"marking ") || line.contains("\"writing ") ||
                              line.contains("\"unmarked\\n\"") || line.contains("quorin-record"));
         noteBefore = isNote;
         if (isNote)
             notes << here;
-        else if (name == QLatin1String("write") || name == QLatin1String("pwrite64") || name == QLatin1String("copy_file_range"))
+        else if (here.name == QLatin1String("write") || here.name == QLatin1String("pwrite64") ||
+                 here.name == QLatin1String("copy_file_range"))
             data << here;
-    }
+    });
     QList<Call> points;
     if (!data.isEmpty()) {
         points << data[data.size() / 3];
@@ -211,6 +242,7 @@ enum class Touch {
     fileAdded,             // a file of the user's put into the folder the step was writing
     fileEdited,            // a file the step wrote, changed in place at the same size, its times put back
     mountedAgain,          // the medium unmounted and mounted again
+    mountedElsewhere,      // the medium unmounted and mounted at another path, where the step runs again
 };
 
 inline const char *labelOf(Touch touch)
@@ -221,6 +253,7 @@ inline const char *labelOf(Touch touch)
     case Touch::fileAdded: return "a file added";
     case Touch::fileEdited: return "a file edited in place, its time put back";
     case Touch::mountedAgain: return "the medium mounted again";
+    case Touch::mountedElsewhere: return "the medium mounted at another path";
     }
     return "";
 }
@@ -269,16 +302,18 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
     for (const Medium &medium : media) {
         SCOPED_TRACE(medium.label.toStdString());
         const QString point = dir.folder("mnt-" + QString(medium.label).replace(' ', '-'));
+        const QString elsewhere = dir.folder("elsewhere-" + QString(medium.label).replace(' ', '-'));
         QString why;
-        const auto mountIt = [&]() -> std::shared_ptr<void> {
+        const auto mountAt = [&](const QString &at) -> std::shared_ptr<void> {
             if (medium.mount)
-                return medium.mount(point, &why);
-            auto fuse = std::make_shared<FuseMount>(medium.program, medium.arguments(point));
+                return medium.mount(at, &why);
+            auto fuse = std::make_shared<FuseMount>(medium.program, medium.arguments(at));
             if (fuse->isMounted())
                 return fuse;
             why = fuse->why();
             return nullptr;
         };
+        const auto mountIt = [&] { return mountAt(point); };
         std::shared_ptr<void> mount = mountIt();
         if (!mount) {
             std::cout << medium.label.toStdString() << " not run: " << why.toStdString() << std::endl;
@@ -312,7 +347,7 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     SCOPED_TRACE(where);
                     const QString from = dir.folder("from-" + QString::number(++round));
                     step.prepare(from);
-                    const QString into = point + "/run-" + QString::number(round);
+                    QString into = point + "/run-" + QString::number(round);
                     ASSERT_TRUE(QDir().mkpath(into));
                     runProbe(step.arguments(from, into), StraceKills::killAt(call), log);
                     const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
@@ -321,7 +356,7 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         continue; // the kill missed the step
                     }
                     ++kills;
-                    const QString item = step.item.isEmpty() ? into : into + "/" + step.item;
+                    QString item = step.item.isEmpty() ? into : into + "/" + step.item;
                     const QStringList leftByKill = treeOf(into).keys();
                     const bool markedAfterKill = std::any_of(leftByKill.cbegin(), leftByKill.cend(), [](const QString &name) {
                         return name.contains(QLatin1String(".quorin-writing"));
@@ -336,6 +371,14 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         mount.reset();
                         mount = mountIt();
                         ASSERT_TRUE(mount) << why.toStdString();
+                        break;
+                    case Touch::mountedElsewhere:
+                        // The same command, given the paths where the medium stands now.
+                        mount.reset();
+                        mount = mountAt(elsewhere);
+                        ASSERT_TRUE(mount) << why.toStdString();
+                        into = elsewhere + into.mid(point.size());
+                        item = elsewhere + item.mid(point.size());
                         break;
                     case Touch::sourcesOfWholeDeleted: {
                         const QMap<QString, QByteArray> have = itemTree(item);
@@ -399,6 +442,11 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         EXPECT_FALSE(isProgramsName(name)) << "left beside the item: " << name.toStdString();
                     QDir(into).removeRecursively();
                     QDir(from).removeRecursively();
+                    if (touch == Touch::mountedElsewhere) {
+                        mount.reset();
+                        mount = mountIt();
+                        ASSERT_TRUE(mount) << why.toStdString();
+                    }
                 }
             }
             EXPECT_GE(kills, 1) << "no kill stopped the step";

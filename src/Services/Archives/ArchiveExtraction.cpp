@@ -705,7 +705,8 @@ public:
 
     // Puts what was written under its own names on disk, then lets its marks go; the failure,
     // said, where the sync fails: the marks then stay, the items not being known to be on disk.
-    void finish(const QString &where)
+    // A folder a stopped run left is said completed where this run wrote into it (`wrote`).
+    void finish(const QString &where, bool wrote = true)
     {
         if (const int error = m_marks.finish())
             throwErrno(error, QStringLiteral("write"), where);
@@ -713,7 +714,7 @@ public:
             if (const int error = UnfinishedItem::syncFolder(m_markParent))
                 throwErrno(error, QStringLiteral("write"), where);
         }
-        if (m_treeResumed)
+        if (m_treeResumed && wrote)
             found.completedFolder(shown(m_tree));
         m_treeMark.finish();
         m_fillMark.finish();
@@ -1608,8 +1609,8 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
         if (filling) {
             placing.fill(destinationFolder.get(), tree, std::move(leftover));
         } else if (leftover) {
+            // Gone on with: where it holds every member whole already, nothing is new.
             placing.beginTree(destinationFolder.get(), tree, &leftover);
-            created = true; // what was begun is finished
         } else {
             // Made with the mode of the top folder's own member, where there is one.
             std::optional<quint16> permissions;
@@ -1706,7 +1707,7 @@ QString extract(const QString &archivePath, const QString &destinationPath, Tran
     }
     closed.apply(base);
     // On disk before any mark goes; the marks stay where that fails.
-    placing.finish(destination);
+    placing.finish(destination, created);
     if (!created)
         throw ArchiveError::nothingNew();
     if (leftOut)

@@ -201,6 +201,7 @@ private:
     // A marker no record proves stands beside the item at the target: what of it does not hold
     // its source is named, and it is in the way as any item.
     bool m_unproven = false;
+    bool m_keptSaid = false; // leftoverAgreement named what stands as it is
 };
 
 void Transfer::checkPaths() const
@@ -322,6 +323,7 @@ std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const Q
         if (!others)
             unlike << MovedSource::shownPath(m_plan, i);
     }
+    m_keptSaid = !unlike.isEmpty();
     for (const QString &path : std::as_const(unlike))
         m_context.tellLeftOut(unproven ? UnfinishedItem::unprovenLine(path) : UnfinishedItem::keptLine(path));
     if (!unlike.isEmpty() && unlike.first() == MovedSource::shownPath(m_plan, 0))
@@ -410,11 +412,10 @@ Outcome Transfer::copy(bool overwrite)
         if (std::optional<std::vector<char>> kept = leftoverAgreement(folder.get(), name)) {
             beginItem(source, m_plan.bytes, m_plan.files);
             sweep(folder.get());
-            const bool keptSome = std::find(kept->cbegin(), kept->cend(), 1) != kept->cend();
             const Outcome outcome = writeUnderName(folder.get(), name, share, &*kept);
             if (outcome == Outcome::done) {
-                m_context.tellLeftOut(keptSome ? UnfinishedItem::completedButKeptLine(m_target.lastComponent())
-                                               : UnfinishedItem::completedLine(m_target.lastComponent()));
+                m_context.tellLeftOut(m_keptSaid ? UnfinishedItem::completedButKeptLine(m_target.lastComponent())
+                                                 : UnfinishedItem::completedLine(m_target.lastComponent()));
                 noteWritten();
                 reportNotKept();
                 finishItem();

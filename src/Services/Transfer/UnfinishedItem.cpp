@@ -604,6 +604,15 @@ int Mark::beginUnrecorded(int folder, const QByteArray &name, bool marked, Kind 
         const int error = marked ? errno : EEXIST;
         if (error != EEXIST)
             return error; // the medium's own failure, as the item's would be
+        // An empty file of the marker's name is what a stop while a marker was being made leaves:
+        // holding nothing, it loses nothing by becoming this write's marker.
+        struct stat st;
+        if (marked)
+            fd.reset(::openat(folder, m_marker.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_uid != ::geteuid()))
+            fd.reset();
+    }
+    if (!fd) {
         // A marker of this very item a stopped run left says already what a stop now leaves,
         // where it stood for the item as a whole (a later run then looks at all of it); one of a
         // folder filled names only the files that run was writing.
@@ -745,6 +754,13 @@ namespace Seams {
 void setSync(Sync sync)
 {
     syncSeam = sync;
+}
+
+void forgetUnrecorded()
+{
+    unrecordedWrite = false;
+    unrecordedSaid = false;
+    unrecordedReason = 0;
 }
 } // namespace Seams
 

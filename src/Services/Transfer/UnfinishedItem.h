@@ -253,6 +253,9 @@ namespace Seams {
 // Stands in for syncfs(2) where a batch of marks is synced (tests make it fail); nullptr restores it.
 using Sync = int (*)(int fd);
 void setSync(Sync sync);
+// Forgets that writes went unrecorded and that it was said: a test that wants the words said
+// begins anew.
+void forgetUnrecorded();
 } // namespace Seams
 
 } // namespace UnfinishedItem
