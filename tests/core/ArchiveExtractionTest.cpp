@@ -986,3 +986,24 @@ TEST(ArchiveExtraction, EveryMemberTakenByAnotherProgramMeanwhileIsNamed)
             std::cout << place.toStdString() << ", " << archive << ": " << taken << " of " << count << " taken" << std::endl;
         }
 }
+
+// A U stopped once every file of its folder was whole (before its marker went) left nothing to
+// complete: U again says there is nothing new to extract, never that it completed something, and
+// what the stopped run put beside the folder goes.
+TEST(ArchiveExtraction, UAfterAStopThatLeftEveryFileWholeSaysNothingNew)
+{
+    TestDir dir;
+    dir.file("pack/Photos/p1.jpg", QByteArray(30000, '1'));
+    dir.file("pack/Photos/sub/p2.jpg", QByteArray(20000, '2'));
+    ASSERT_TRUE(runTool(dir("pack"), "zip", {"-qr", dir("photos.zip"), "Photos"}));
+    dir.folder("out");
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(dir("out"), "Photos", [&](const QString &) {
+        dir.file("out/Photos/p1.jpg", QByteArray(30000, '1'));
+        dir.file("out/Photos/sub/p2.jpg", QByteArray(20000, '2'));
+    }));
+    ArchiveExtraction::Leftovers leftovers;
+    EXPECT_EQ(errorKind([&] { ArchiveExtraction::extract(dir("photos.zip"), dir("out"), nullptr, nullptr, &leftovers); }),
+              Kind::nothingNew);
+    EXPECT_EQ(ArchiveExtraction::linesOf(leftovers), QStringList());
+    EXPECT_EQ(dir.rawNames("out"), QList<QByteArray>({"Photos"}));
+}
