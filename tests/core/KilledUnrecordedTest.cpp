@@ -178,7 +178,8 @@ TEST_P(UnrecordedJournal, AKilledWriteLeavesEveryFileWholeOrNamedWhateverKeepsTh
         EXPECT_TRUE(wholeSaid.contains(journal.folder.toUtf8()) && wholeSaid.contains(journal.reason.toUtf8()))
             << "the note does not name the folder and why: " << wholeSaid.toStdString();
         const QList<Call> points = unrecordedKillPoints(log);
-        ASSERT_GE(points.size(), 3) << "the step's trace shows no marker made, or few writes";
+        EXPECT_GE(points.size(), 3) << "the step's trace shows no marker made";
+        ASSERT_GE(points.size(), 2) << "the step's trace shows few writes";
 
         for (const Call &at : points) {
             const std::string where = "killed at " + at.name.toStdString() + " " + std::to_string(at.number);
