@@ -309,3 +309,26 @@ TEST(WriteJournal, AKilledRunsLogGoesOnceWhatItNamedIsSwept)
     EXPECT_FALSE(dir.exists(QString("b/") + QString::fromUtf8(part)));
     EXPECT_FALSE(QFile::exists(log)) << "the killed run's log stayed after what it named was swept";
 }
+
+// What a Z stopped where the journal could not record it left under the archive's name is named
+// by the next Z of that name, never taken for a whole archive in the way, nor acted on.
+TEST(WriteJournal, ZNamesAnArchiveAStopLeftUnrecorded)
+{
+    TestDir dir;
+    const QString mnt = dir.folder("mnt");
+    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.why().toStdString();
+    const ReadOnlyJournal journal(dir);
+    if (!journal.isMounted())
+        GTEST_SKIP() << journal.why().toStdString();
+    dir.file("src/a.txt", "a");
+    ASSERT_NO_FATAL_FAILURE(leaveMarked(mnt, "a.zip", [&](const QString &) { dir.file("mnt/a.zip", "PK\3\4"); }));
+    try {
+        ZipArchiveService::compress({at(dir("src/a.txt"))}, at(mnt + "/a.zip"));
+        ADD_FAILURE() << "Z wrote over what a stop left";
+    } catch (const UserError &error) {
+        EXPECT_TRUE(error.message().contains(UnfinishedItem::unprovenLine("a.zip"))) << error.message().toStdString();
+    }
+    EXPECT_EQ(dir.read("mnt/a.zip"), "PK\3\4");
+}

@@ -1429,10 +1429,12 @@ void compress(const QList<LocalPath> &items, const LocalPath &destination, const
     // What a stopped Z of the same archive left there is completed from the archive made now.
     std::optional<UnfinishedItem::Leftover> leftover;
     const UniqueFd parent(::open(destination.parent().native().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent)
-        UnfinishedItem::settle(parent.get(), destination.native().mid(destination.native().lastIndexOf('/') + 1), &leftover);
+    const bool unproven = parent && UnfinishedItem::settle(parent.get(), destination.native().mid(destination.native().lastIndexOf('/') + 1),
+                                                           &leftover) == UnfinishedItem::Found::unproven;
+    // One beside which a marker no record proves stands is named: a stopped Z may have left it.
     if (!leftover && ::lstat(destination.native().constData(), &st) == 0)
-        throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent());
+        throw ZipArchiveError::compressFailed(QStringLiteral("Already exists: ") + destination.lastComponent() +
+                                              (unproven ? '\n' + UnfinishedItem::unprovenLine(destination.lastComponent()) : QString()));
     try {
         QList<NewMember> adding;
         for (const LocalPath &item : items) {
