@@ -599,7 +599,10 @@ public:
     // inside needs a mark of its own.
     void beginTree(int parent, const QString &path, std::optional<UnfinishedItem::Leftover> *resume)
     {
-        if (const int error = m_treeMark.begin(parent, native(Paths::lastComponent(path)), resume))
+        // Unrecorded, it is marked only once a file in it is written under its own name: until
+        // then a stop leaves nothing in it that is not whole.
+        if (const int error = m_treeMark.begin(parent, native(Paths::lastComponent(path)), resume, true,
+                                               WriteJournal::Kind::written, true))
             throwErrno(error, QStringLiteral("create"), path);
         m_tree = path;
         m_treeResumed = resume != nullptr;
@@ -688,7 +691,7 @@ public:
     int markWriting(const QString &target, int folder, const QByteArray &leaf, UnfinishedItem::Mark &own)
     {
         if (isBelow(target, m_tree))
-            return 0;
+            return m_treeMark.ensureMarked();
         if (!isBelow(target, m_filled))
             return own.begin(folder, leaf);
         const std::lock_guard guard(m_fillLock);

@@ -133,6 +133,14 @@ bool markerWriterRuns(const MarkerText &marker)
     return liveTokens.contains(marker.token);
 }
 
+// Whether an item is what a rename that never replaces leaves under the name where no record of
+// it could be kept and the run was stopped before the item came over it: an empty file of no
+// access bits. It may be the user's as well; it is named, and never acted on.
+bool isBareStandIn(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
+}
+
 // The record of the stopped write of the item `name` in the folder: by the item's path, or by the
 // token its marker carries (`marker`, read here where it was not yet), which a medium mounted
 // again at another path keeps.
@@ -322,8 +330,10 @@ Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftov
                 return standIn;
         // A marker no record proves: what stands is named, never acted on, and the marker stays.
         struct stat now;
-        if (!marker || marker->name != name || ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             return Found::none;
+        if (!marker || marker->name != name)
+            return kind == Kind::written && isBareStandIn(now) ? Found::unproven : Found::none;
         if (markerWriterRuns(*marker))
             return Found::writing;
         if (unproven)
@@ -381,8 +391,9 @@ bool unprovenAt(const QByteArray &path)
         return false;
     std::optional<MarkerText> marker;
     struct stat now;
-    return !findRecord(folder.get(), name, Kind::written, marker) && marker && marker->name == name &&
-           ::fstatat(folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !markerWriterRuns(*marker);
+    if (findRecord(folder.get(), name, Kind::written, marker) || ::fstatat(folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return marker && marker->name == name ? !markerWriterRuns(*marker) : isBareStandIn(now);
 }
 
 Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)
@@ -518,7 +529,7 @@ Mark::~Mark()
     release();
 }
 
-int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *resume, bool marked, Kind kind)
+int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *resume, bool marked, Kind kind, bool whenNeeded)
 {
     m_folder = folder;
     m_name = name;
@@ -557,7 +568,13 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
         return EEXIST;
     if (recorded != 0) {
         m_record.reset();
-        return beginUnrecorded(folder, name, marked, kind, recorded);
+        if (whenNeeded && marked) {
+            m_putOff = recorded;
+            m_putOffKind = kind;
+            m_begun = true;
+            return 0;
+        }
+        return markUnrecorded(marked, kind, recorded);
     }
     m_token = m_record->token();
     UniqueFd fd;
@@ -591,8 +608,19 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
     return 0;
 }
 
-int Mark::beginUnrecorded(int folder, const QByteArray &name, bool marked, Kind kind, int reason)
+int Mark::ensureMarked()
 {
+    const std::lock_guard guard(m_markerLock);
+    if (!m_putOff || !m_begun)
+        return 0;
+    const int reason = std::exchange(m_putOff, 0);
+    return markUnrecorded(true, m_putOffKind, reason);
+}
+
+int Mark::markUnrecorded(bool marked, Kind kind, int reason)
+{
+    const int folder = m_folder;
+    const QByteArray &name = m_name;
     // The item is written all the same: what a stop leaves of it is told by its marker alone,
     // which no record proves, so that a later run names it and never acts on it. The user is
     // told once that writes go unrecorded, and why.

@@ -41,8 +41,10 @@ enum class Found {
     writing, // a writer that still runs writes the item
     leftover, // a stopped run of the program began the item and left it standing unfinished
     // A marker of the program's stands beside the item that no record of this user proves (the
-    // journal could not record the write, or its record is gone): what stands may be unfinished.
-    // It is named, never acted on: in the way as any item.
+    // journal could not record the write, or its record is gone), or the item is an empty file of
+    // no access bits, as a rename that never replaces leaves it where it could not record its
+    // stand-in: what stands may be unfinished. It is named, never acted on: in the way as any
+    // item.
     unproven,
 };
 
@@ -181,9 +183,14 @@ public:
     // (`writing`). Where the journal cannot be written the item is written all the same,
     // unrecorded (`recorded()` false), under a marker that carries what a later run needs to
     // name what a stop leaves of it (Found::unproven); where no such marker can be made either,
-    // the write is refused before anything of it is made: throws UnrecordedRefusal.
+    // the write is refused before anything of it is made: throws UnrecordedRefusal. With
+    // `whenNeeded`, a folder whose files are written whole wherever renames work gets that
+    // marker only once ensureMarked() says a file of it is written under its own name.
     int begin(int folder, const QByteArray &name, std::optional<Leftover> *resume = nullptr, bool marked = true,
-              WriteJournal::Kind kind = WriteJournal::Kind::written);
+              WriteJournal::Kind kind = WriteJournal::Kind::written, bool whenNeeded = false);
+    // A file below the item is about to be written under its own name: the marker an unrecorded
+    // write put off is made now (any thread); 0, the errno, or throws as begin().
+    int ensureMarked();
     bool recorded() const { return m_record != nullptr; }
     // Filling a folder: the file `name` in it is about to be made (any thread); 0, or the errno
     // where it cannot be noted on an unrecorded write's marker (the file is then not to be made).
@@ -205,7 +212,7 @@ public:
 private:
     friend class Marks;
     void release();
-    int beginUnrecorded(int folder, const QByteArray &name, bool marked, WriteJournal::Kind kind, int reason);
+    int markUnrecorded(bool marked, WriteJournal::Kind kind, int reason);
 
     int m_folder = -1;
     QByteArray m_name;
@@ -218,7 +225,9 @@ private:
     // one: it still proves the item, and goes once the item is whole.
     std::optional<WriteJournal::Found> m_held;
     UniqueFd m_markerFd; // an unrecorded folder filled: its marker, to note each name on
-    std::mutex m_markerLock; // guards the appends to m_markerFd
+    std::mutex m_markerLock; // guards the appends to m_markerFd and the marker put off
+    int m_putOff = 0; // the reason of an unrecorded write whose marker waits for ensureMarked()
+    WriteJournal::Kind m_putOffKind = WriteJournal::Kind::written;
 };
 
 // The marks of the complete items of one batch: one sync puts them all on disk, then their
