@@ -12,8 +12,9 @@ using KilledRuns::Step;
 using KilledRuns::Touch;
 
 // A folder of photos with a subfolder, zipped (photos.zip) and tarred (Photos.tar.gz) in `from`,
-// and loose files zipped without a folder (loose.zip).
-void makeArchives(const QString &from)
+// and loose files zipped without a folder (loose.zip); with `old`, of files an hour old, whose
+// members a second run takes whole by their size and time.
+void makeArchivesOf(const QString &from, bool old)
 {
     KilledRuns::makePhotos(from + "/pack");
     QDir().mkpath(from + "/pack/loose");
@@ -22,10 +23,22 @@ void makeArchives(const QString &from)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(KilledRuns::bytes(120000, name[0]));
     }
+    if (old)
+        KilledRuns::makeHourOld(from + "/pack");
     ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
                 runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
                 runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
         << "zip or tar is missing";
+}
+
+void makeArchives(const QString &from)
+{
+    makeArchivesOf(from, false);
+}
+
+void makeOldArchives(const QString &from)
+{
+    makeArchivesOf(from, true);
 }
 
 QStringList extract(const QString &archive, const QString &into)
@@ -41,11 +54,11 @@ TEST(KilledExtractions, UAndCOutOfAnArchiveRunAgainCompleteWhatAKillLeftAndKeepW
         GTEST_SKIP() << why.toStdString();
     TestDir dir;
     const QList<Step> steps = {
-        {"U of a ZIP with a folder at its root", makeArchives,
+        {"U of a ZIP with a folder at its root", makeOldArchives,
          [](const QString &from, const QString &into) { return extract(from + "/photos.zip", into); }, "Photos", {}},
         {"U of a ZIP of loose files", makeArchives,
          [](const QString &from, const QString &into) { return extract(from + "/loose.zip", into); }, "loose", {}},
-        {"U of a tar.gz", makeArchives,
+        {"U of a tar.gz", makeOldArchives,
          [](const QString &from, const QString &into) { return extract(from + "/Photos.tar.gz", into); }, "Photos", {}},
         // The top folder stands already (the user's): it is filled file by file.
         {"U of a ZIP into its top folder that stands", makeArchives,
@@ -59,7 +72,7 @@ TEST(KilledExtractions, UAndCOutOfAnArchiveRunAgainCompleteWhatAKillLeftAndKeepW
              return QStringList{"extract-item", from + "/photos.zip", "Photos/", "1", "Photos", into};
          },
          "Photos", {}},
-        {"C of a member file out of a ZIP", makeArchives,
+        {"C of a member file out of a ZIP", makeOldArchives,
          [](const QString &from, const QString &into) {
              return QStringList{"extract-item", from + "/photos.zip", "Photos/p2.jpg", "0", "p2.jpg", into};
          },

@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -113,6 +115,22 @@ inline void makePhotos(const QString &folder)
     QFile inner(folder + "/Photos/sub/notes.txt");
     ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
     inner.write(bytes(70000, 'n'));
+}
+
+// Gives every item below `folder`, and the folder, the times of an hour ago: what a user copies or
+// packs is mostly older than the run that writes it, and a run completing a stopped one takes a
+// file of its source's size and time whole without reading it only where the source is older
+// than the stopped run.
+inline void makeHourOld(const QString &folder)
+{
+    struct timespec then;
+    ::clock_gettime(CLOCK_REALTIME, &then);
+    then.tv_sec -= 3600;
+    const struct timespec times[2] = {then, then};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
 }
 
 // Whether a name below a folder is one of the program's own leftovers' shapes.
@@ -314,6 +332,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     step.prepare(from);
                     const QString into = point + "/run-" + QString::number(round);
                     ASSERT_TRUE(QDir().mkpath(into));
+                    struct timespec killedRunBegan;
+                    ::clock_gettime(CLOCK_REALTIME, &killedRunBegan);
                     runProbe(step.arguments(from, into), StraceKills::killAt(call), log);
                     const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
                     if (!killed.began || killed.ended) {
@@ -329,6 +349,10 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     QMap<QString, QByteArray> expected = want;
                     QString edited;
                     QByteArray editedBytes;
+                    // The file edited was whole, with the time the step gives it (its source's,
+                    // older than the killed run): the second run may take it whole by its size and
+                    // time, as rsync does, without reading it or saying anything of it.
+                    bool editedWholeByTime = false;
                     switch (touch) {
                     case Touch::nothing:
                         break;
@@ -364,6 +388,10 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                                 (edited.isNull() || it.value().size() > have.value(edited).size()))
                                 edited = it.key();
                         const QString path = edited.isEmpty() ? item : item + "/" + edited;
+                        struct stat before {};
+                        editedWholeByTime = !edited.isNull() && have.value(edited) == want.value(edited) &&
+                                            ::stat(QFile::encodeName(path).constData(), &before) == 0 &&
+                                            before.st_mtim.tv_sec + 2 < killedRunBegan.tv_sec;
                         if (edited.isNull() || !editInPlace(path)) {
                             edited = QString(); // nothing the kill left to edit
                             break;
@@ -384,7 +412,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         // item was whole and its marker gone leaves an item done, no longer the program's to
                         // complete), said to exist as U and C out of an archive say. In a batch it may lie in
                         // an item done, which is not met again.
-                        EXPECT_TRUE(step.item.isEmpty() || said.contains("left unfinished") || said.contains("skipped") ||
+                        EXPECT_TRUE(step.item.isEmpty() || editedWholeByTime || said.contains("left unfinished") ||
+                                    said.contains("skipped") ||
                                     (!markedAfterKill && (said.contains("Already exists") || said.contains("Nothing new to extract"))))
                             << "what was kept was neither named nor asked about: " << said.toStdString();
                         expected.insert(edited, editedBytes);

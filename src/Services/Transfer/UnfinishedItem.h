@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace UnfinishedItem {
@@ -53,6 +54,10 @@ public:
     void keep();
     // The names in the filled folder that the stopped write was writing (Kind::filling only).
     const QSet<QByteArray> &writing() const { return m_record.writing; }
+    // When the stopped write began, on the medium's own clock: the modification time of the
+    // marker it made before anything of the item, which no later run writes again. None where
+    // the record names no marker of its own.
+    std::optional<timespec> begun() const;
 
 private:
     friend Found settle(int, const QByteArray &, std::optional<Leftover> *, WriteJournal::Kind);
@@ -83,6 +88,17 @@ Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftov
 // Whether the item at `path` is one a stopped run began and left unfinished, as a record still
 // says (a writer that runs writes it, or it was never finished since).
 bool unfinishedAt(const QByteArray &path);
+
+// rsync's quick check, for what a stopped write left of a file: whole, without a byte read, where
+// its size and modification time are its source's (`size`, `modified`). Every write here gives a
+// file its source's time only once the file is whole; until then it carries the time of its last
+// write, which a medium of coarse times (FAT keeps even seconds, sshfs whole ones) may round onto
+// the source's own where the source changed just before. So the time counts only for a source
+// older, by more than the coarsest times a medium keeps, than the stopped write's beginning
+// (`begun`, Leftover::begun(), on the clock that stamped the file): no file that write wrote
+// then carries a time that near the source's. A time a medium did not keep, a source changed
+// since, a file preallocated or edited in place: none passes, and is compared by its bytes.
+bool wholeBySizeAndTime(const struct stat &left, qint64 size, const timespec &modified, const std::optional<timespec> &begun);
 
 // How what stands of an item compares with what is written there now.
 enum class Agreement {
