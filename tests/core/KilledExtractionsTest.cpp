@@ -13,7 +13,8 @@ using KilledRuns::Touch;
 
 // A folder of photos with a subfolder, zipped (photos.zip) and tarred (Photos.tar.gz) in `from`,
 // and loose files zipped without a folder (loose.zip); with `old`, of files an hour old, whose
-// members a second run takes whole by their size and time.
+// members a second run takes whole by their size and time (new members, of the time a ZIP keeps,
+// may fall within the seconds of the killed run's beginning, and be compared by their bytes).
 void makeArchivesOf(const QString &from, bool old)
 {
     KilledRuns::makePhotos(from + "/pack");

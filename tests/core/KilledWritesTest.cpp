@@ -40,7 +40,8 @@ TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatThe
     const auto photo = [](const QString &inner) { return "Photos/" + inner; };
     // The photos of the folder copied and moved an hour old, as what users copy mostly is: whole
     // files of the second run are then taken whole by their size and time. The other files are
-    // new, made right before the killed run: every file is then compared by its bytes.
+    // new, made right before the killed run: on FAT, whose times fall on even seconds, the second
+    // run then compares them by their bytes.
     const auto makeOldPhotos = [](const QString &from) {
         makePhotos(from);
         KilledRuns::makeHourOld(from);

@@ -118,9 +118,9 @@ inline void makePhotos(const QString &folder)
 }
 
 // Gives every item below `folder`, and the folder, the times of an hour ago: what a user copies or
-// packs is mostly older than the run that writes it, and a run completing a stopped one takes a
-// file of its source's size and time whole without reading it only where the source is older
-// than the stopped run.
+// packs is mostly older than the run that writes it, and older than the 2 s in which a FAT stick
+// tells no times apart, within which a run completing a stopped one reads a file of its source's
+// size and time rather than take it whole.
 inline void makeHourOld(const QString &folder)
 {
     struct timespec then;
@@ -350,8 +350,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     QString edited;
                     QByteArray editedBytes;
                     // The file edited was whole, with the time the step gives it (its source's,
-                    // older than the killed run): the second run may take it whole by its size and
-                    // time, as rsync does, without reading it or saying anything of it.
+                    // earlier than the killed run): the second run may take it whole by its size
+                    // and time, as rsync does, without reading it or saying anything of it.
                     bool editedWholeByTime = false;
                     switch (touch) {
                     case Touch::nothing:
@@ -391,7 +391,9 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         struct stat before {};
                         editedWholeByTime = !edited.isNull() && have.value(edited) == want.value(edited) &&
                                             ::stat(QFile::encodeName(path).constData(), &before) == 0 &&
-                                            before.st_mtim.tv_sec + 2 < killedRunBegan.tv_sec;
+                                            (before.st_mtim.tv_sec < killedRunBegan.tv_sec ||
+                                             (before.st_mtim.tv_sec == killedRunBegan.tv_sec &&
+                                              before.st_mtim.tv_nsec < killedRunBegan.tv_nsec));
                         if (edited.isNull() || !editInPlace(path)) {
                             edited = QString(); // nothing the kill left to edit
                             break;

@@ -231,9 +231,8 @@ bool wholeBySizeAndTime(const struct stat &left, qint64 size, const timespec &mo
     if (!begun || !S_ISREG(left.st_mode) || left.st_size != size)
         return false;
     const auto nanoseconds = [](const timespec &t) { return __int128(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    const __int128 source = nanoseconds(modified);
-    const __int128 apart = nanoseconds(left.st_mtim) - source;
-    return source + coarsestTimes <= nanoseconds(*begun) && apart < coarsestTimes && -apart < coarsestTimes;
+    const __int128 apart = nanoseconds(left.st_mtim) - nanoseconds(modified);
+    return nanoseconds(left.st_mtim) < nanoseconds(*begun) && apart < coarsestTimes && -apart < coarsestTimes;
 }
 
 Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)

@@ -90,14 +90,14 @@ Found settle(int folder, const QByteArray &name, std::optional<Leftover> *leftov
 bool unfinishedAt(const QByteArray &path);
 
 // rsync's quick check, for what a stopped write left of a file: whole, without a byte read, where
-// its size and modification time are its source's (`size`, `modified`). Every write here gives a
-// file its source's time only once the file is whole; until then it carries the time of its last
-// write, which a medium of coarse times (FAT keeps even seconds, sshfs whole ones) may round onto
-// the source's own where the source changed just before. So the time counts only for a source
-// older, by more than the coarsest times a medium keeps, than the stopped write's beginning
-// (`begun`, Leftover::begun(), on the clock that stamped the file): no file that write wrote
-// then carries a time that near the source's. A time a medium did not keep, a source changed
-// since, a file preallocated or edited in place: none passes, and is compared by its bytes.
+// its size and modification time are its source's (`size`, `modified`; within the 2 s of FAT's
+// times) and that time is earlier than the stopped write's beginning (`begun`,
+// Leftover::begun(), on the clock that stamps the file). Every write here gives a file its
+// source's time only once the file is whole; until then the file carries the time of its last
+// write, which is no earlier than the beginning, though on a medium of coarse times (FAT's even
+// seconds, sshfs's whole ones) it may round onto a source's changed just before. A time the
+// medium did not keep, a source changed since, a file preallocated or edited in place: none
+// passes, and is compared by its bytes.
 bool wholeBySizeAndTime(const struct stat &left, qint64 size, const timespec &modified, const std::optional<timespec> &begun);
 
 // How what stands of an item compares with what is written there now.
