@@ -277,7 +277,8 @@ std::optional<TransferWriter::Resumed> Transfer::leftoverAgreement(int folder, c
     found.standing.assign(m_plan.entries.size(), Standing::open);
     // Below an item that stands as it is, or is still to be made, nothing more is looked at.
     std::vector<char> passed(m_plan.entries.size(), 0);
-    const std::optional<timespec> begun = m_leftover->begun();
+    // Without a record's proof of a stopped write, nothing is taken whole by its time.
+    const std::optional<timespec> begun = m_leftover ? m_leftover->begun() : std::nullopt;
     QStringList unlike;
     for (int i = 0; i < int(m_plan.entries.size()); ++i) {
         const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
