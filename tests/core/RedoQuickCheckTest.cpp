@@ -20,7 +20,8 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
+#include <iostream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -126,12 +127,14 @@ TEST(RedoQuickCheck, OnlyAFileNoHalfWriteCouldHaveLeftIsTakenWholeBySizeAndTime)
         {"fusefat FAT16", "fusefat", [&](const QString &point) { return QStringList{"-f", "-o", "rw+", dir("fat.img"), point}; }},
     };
     int run = 0;
+    QStringList unmounted;
     for (const Medium &medium : media) {
         SCOPED_TRACE(medium.label);
         const QString point = dir.folder(QString("mnt-") + medium.program);
         const FuseMount mount(medium.program, medium.arguments(point));
         if (!mount.isMounted()) {
             std::cout << medium.label << " not run: " << mount.why().toStdString() << std::endl;
+            unmounted << mount.why();
             continue;
         }
         for (const Step step : {Step::copy, Step::copyFile, Step::move, Step::u, Step::c}) {
@@ -211,4 +214,6 @@ TEST(RedoQuickCheck, OnlyAFileNoHalfWriteCouldHaveLeftIsTakenWholeBySizeAndTime)
             }
         }
     }
+    if (unmounted.size() == int(std::size(media)))
+        GTEST_SKIP() << unmounted.join("; ").toStdString();
 }
