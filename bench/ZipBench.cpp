@@ -9,6 +9,7 @@
 //                               in FOLDER (a mount that refuses renames, say) and extracted
 //                               there as U does, beside `unzip -q` there.
 #include "BenchMode.h"
+#include "SmallFiles.h"
 #include "ToolTiming.h"
 
 #include "Models/LocalPath.h"
@@ -217,22 +218,6 @@ int runExtract(const QStringList &args)
     });
 }
 
-// Makes `count` small files of a few KiB below `folder`, each of its own bytes.
-bool makeSmallFiles(const QString &folder, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QFile file(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
-        QByteArray bytes(1024 + (i * 37) % 4096, Qt::Uninitialized);
-        for (qsizetype k = 0; k < bytes.size(); ++k)
-            bytes[k] = char('a' + (i + k * 7) % 26);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return false;
-    }
-    return true;
-}
-
 int runExtractInto(const QStringList &args)
 {
     if (args.isEmpty() || args.size() > 2)
@@ -244,7 +229,7 @@ int runExtractInto(const QStringList &args)
     return guarded([&] {
         QTemporaryDir scratch;
         const QString made = scratch.filePath(QStringLiteral("made"));
-        if (!makeSmallFiles(made + QStringLiteral("/small"), count))
+        if (!SmallFiles::make(made + QStringLiteral("/small"), count))
             throw UserError(QStringLiteral("cannot make the files in ") + scratch.path());
         // Made aside (zip renames its new archive into place, which such a folder refuses).
         const QString rooted = scratch.filePath(QStringLiteral("bench-rooted.zip"));

@@ -11,7 +11,7 @@ packages=(
   python3-pyftpdlib python3-openssl openssl vsftpd libcurl4-openssl-dev zlib1g-dev libarchive-dev libicu-dev lftp
   libarchive-tools unar lhasa jlha-utils zip unzip tar pandoc catdoc
   xvfb xauth xdotool fonts-dejavu-core fonts-ipafont-gothic pulseaudio pulseaudio-utils
-  bindfs fusefat dosfstools strace
+  bindfs fusefat dosfstools strace rsync
   cmake ninja-build g++ pkg-config googletest libgtest-dev ccache clang libclang-rt-dev
   python3-fusepy sshfs openssh-server gstreamer1.0-plugins-bad libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libwebp-dev
   gstreamer1.0-plugins-ugly

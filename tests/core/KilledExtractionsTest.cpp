@@ -8,6 +8,7 @@
 namespace {
 
 using KilledRuns::makeArchives;
+using KilledRuns::makeOldArchives;
 using KilledRuns::Step;
 using KilledRuns::Touch;
 
@@ -24,11 +25,11 @@ TEST(KilledExtractions, UAndCOutOfAnArchiveRunAgainCompleteWhatAKillLeftAndKeepW
         GTEST_SKIP() << why.toStdString();
     TestDir dir;
     const QList<Step> steps = {
-        {"U of a ZIP with a folder at its root", makeArchives,
+        {"U of a ZIP with a folder at its root", makeOldArchives,
          [](const QString &from, const QString &into) { return extract(from + "/photos.zip", into); }, "Photos", {}},
         {"U of a ZIP of loose files", makeArchives,
          [](const QString &from, const QString &into) { return extract(from + "/loose.zip", into); }, "loose", {}},
-        {"U of a tar.gz", makeArchives,
+        {"U of a tar.gz", makeOldArchives,
          [](const QString &from, const QString &into) { return extract(from + "/Photos.tar.gz", into); }, "Photos", {}},
         // The top folder stands already (the user's): it is filled file by file.
         {"U of a ZIP into its top folder that stands", makeArchives,
@@ -42,7 +43,7 @@ TEST(KilledExtractions, UAndCOutOfAnArchiveRunAgainCompleteWhatAKillLeftAndKeepW
              return QStringList{"extract-item", from + "/photos.zip", "Photos/", "1", "Photos", into};
          },
          "Photos", {}},
-        {"C of a member file out of a ZIP", makeArchives,
+        {"C of a member file out of a ZIP", makeOldArchives,
          [](const QString &from, const QString &into) {
              return QStringList{"extract-item", from + "/photos.zip", "Photos/p2.jpg", "0", "p2.jpg", into};
          },

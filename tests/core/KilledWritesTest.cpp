@@ -38,11 +38,19 @@ TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatThe
     makePhotos(zipped);
     const QString text = QStringLiteral("a line of the saved text\n").repeated(4000);
     const auto photo = [](const QString &inner) { return "Photos/" + inner; };
+    // The photos of the folder copied and moved an hour old, as what users copy mostly is: whole
+    // files of the second run are then taken whole by their size and time. The other files are
+    // new, made right before the killed run: on FAT, whose times fall on even seconds, the second
+    // run then compares them by their bytes.
+    const auto makeOldPhotos = [](const QString &from) {
+        makePhotos(from);
+        KilledRuns::makeHourOld(from);
+    };
     const QList<Step> steps = {
-        {"copy of a folder", makePhotos,
+        {"copy of a folder", makeOldPhotos,
          [](const QString &from, const QString &into) { return QStringList{"copy", from + "/Photos", into + "/Photos"}; },
          "Photos", photo},
-        {"move of a folder", makePhotos,
+        {"move of a folder", makeOldPhotos,
          [](const QString &from, const QString &into) { return QStringList{"move", from + "/Photos", into + "/Photos"}; },
          "Photos", photo},
         {"copy of a file", [](const QString &from) { makePhotos(from); },

@@ -23,6 +23,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -120,9 +122,27 @@ inline void makePhotos(const QString &folder)
     inner.write(bytes(70000, 'n'));
 }
 
+// Gives every item below `folder`, and the folder, the times of an hour ago: what a user copies or
+// packs is mostly older than the run that writes it, and older than the 2 s in which a FAT stick
+// tells no times apart, within which a run completing a stopped one reads a file of its source's
+// size and time rather than take it whole.
+inline void makeHourOld(const QString &folder)
+{
+    struct timespec then;
+    ::clock_gettime(CLOCK_REALTIME, &then);
+    then.tv_sec -= 3600;
+    const struct timespec times[2] = {then, then};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
 // A folder of photos with a subfolder, zipped (photos.zip) and tarred (Photos.tar.gz) in `from`,
-// and loose files zipped without a folder (loose.zip).
-inline void makeArchives(const QString &from)
+// and loose files zipped without a folder (loose.zip); with `old`, of files an hour old, whose
+// members a second run takes whole by their size and time (new members, of the time a ZIP keeps,
+// may fall within the seconds of the killed run's beginning, and be compared by their bytes).
+inline void makeArchivesOf(const QString &from, bool old)
 {
     makePhotos(from + "/pack");
     QDir().mkpath(from + "/pack/loose");
@@ -131,10 +151,22 @@ inline void makeArchives(const QString &from)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes(120000, name[0]));
     }
+    if (old)
+        makeHourOld(from + "/pack");
     ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
                 runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
                 runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))
         << "zip or tar is missing";
+}
+
+inline void makeArchives(const QString &from)
+{
+    makeArchivesOf(from, false);
+}
+
+inline void makeOldArchives(const QString &from)
+{
+    makeArchivesOf(from, true);
 }
 
 // Whether a name below a folder is one of the program's own leftovers' shapes.
@@ -349,6 +381,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     step.prepare(from);
                     QString into = point + "/run-" + QString::number(round);
                     ASSERT_TRUE(QDir().mkpath(into));
+                    struct timespec killedRunBegan;
+                    ::clock_gettime(CLOCK_REALTIME, &killedRunBegan);
                     runProbe(step.arguments(from, into), StraceKills::killAt(call), log);
                     const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
                     if (!killed.began || killed.ended) {
@@ -364,6 +398,10 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                     QMap<QString, QByteArray> expected = want;
                     QString edited;
                     QByteArray editedBytes;
+                    // The file edited was whole, with the time the step gives it (its source's,
+                    // earlier than the killed run): the second run may take it whole by its size
+                    // and time, as rsync does, without reading it or saying anything of it.
+                    bool editedWholeByTime = false;
                     switch (touch) {
                     case Touch::nothing:
                         break;
@@ -407,6 +445,12 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                                 (edited.isNull() || it.value().size() > have.value(edited).size()))
                                 edited = it.key();
                         const QString path = edited.isEmpty() ? item : item + "/" + edited;
+                        struct stat before {};
+                        editedWholeByTime = !edited.isNull() && have.value(edited) == want.value(edited) &&
+                                            ::stat(QFile::encodeName(path).constData(), &before) == 0 &&
+                                            (before.st_mtim.tv_sec < killedRunBegan.tv_sec ||
+                                             (before.st_mtim.tv_sec == killedRunBegan.tv_sec &&
+                                              before.st_mtim.tv_nsec < killedRunBegan.tv_nsec));
                         if (edited.isNull() || !editInPlace(path)) {
                             edited = QString(); // nothing the kill left to edit
                             break;
@@ -427,7 +471,8 @@ inline void run(TestDir &dir, const QList<Medium> &media, const QList<Step> &ste
                         // item was whole and its marker gone leaves an item done, no longer the program's to
                         // complete), said to exist as U and C out of an archive say. In a batch it may lie in
                         // an item done, which is not met again.
-                        EXPECT_TRUE(step.item.isEmpty() || said.contains("left unfinished") || said.contains("skipped") ||
+                        EXPECT_TRUE(step.item.isEmpty() || editedWholeByTime || said.contains("left unfinished") ||
+                                    said.contains("skipped") ||
                                     (!markedAfterKill && (said.contains("Already exists") || said.contains("Nothing new to extract"))))
                             << "what was kept was neither named nor asked about: " << said.toStdString();
                         expected.insert(edited, editedBytes);

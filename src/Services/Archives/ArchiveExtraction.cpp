@@ -168,9 +168,9 @@ public:
                 m_children.insert(key, -1);
                 return true;
             }
-            // A folder (not a link) in a folder that lies inside lies inside too; anything
-            // else is judged by where it leads.
-            if (!S_ISDIR(st.st_mode)) {
+            // Anything but a link in a folder that lies inside lies inside too (a run going on
+            // with a stopped one meets every file it made here); a link is judged by where it leads.
+            if (S_ISLNK(st.st_mode)) {
                 if (!m_resolvedBase)
                     m_resolvedBase = realPath(m_base).value_or(QString());
                 const auto resolved = realPath(candidate);
@@ -457,6 +457,15 @@ std::array<struct timespec, 2> memberTimes(const QDateTime &date)
     return times;
 }
 
+// Whether what a stopped run left at `path` is the member's file whole by its size and date
+// alone (UnfinishedItem::wholeBySizeAndTime), `begun` being when that run began: not read then.
+bool wholeBySizeAndDate(const QByteArray &path, const Item &item, const std::optional<timespec> &begun)
+{
+    struct stat st;
+    return begun && item.date && item.link == ArchiveLink::none && ::lstat(path.constData(), &st) == 0 &&
+           UnfinishedItem::wholeBySizeAndTime(st, item.size, memberTimes(*item.date)[1], begun);
+}
+
 // Writes the member's data into the open file and gives it the member's date.
 void fill(int fd, const MemberSource &source, const Item &item, const QString &where, TransferMeter *meter)
 {
@@ -599,6 +608,8 @@ public:
     // inside needs a mark of its own.
     void beginTree(int parent, const QString &path, std::optional<UnfinishedItem::Leftover> *resume)
     {
+        if (resume && *resume)
+            m_begun = (*resume)->begun();
         // Unrecorded, it is marked only once a file in it is written under its own name: until
         // then a stop leaves nothing in it that is not whole.
         if (const int error = m_treeMark.begin(parent, native(Paths::lastComponent(path)), resume, true,
@@ -623,6 +634,7 @@ public:
             return;
         for (const QByteArray &name : leftover->writing())
             m_filledResumed.insert(Paths::fromNative(name));
+        m_begun = leftover->begun();
         if (const int error = m_fillMark.begin(parent, native(Paths::lastComponent(path)), &leftover))
             throwErrno(error, QStringLiteral("create"), path);
         m_fillBegun = m_fillResumed = true;
@@ -668,6 +680,8 @@ public:
         if (!m_standing.contains(target))
             found.appeared(shown(target));
     }
+    // When the stopped run gone on with began (UnfinishedItem::Leftover::begun()).
+    const std::optional<timespec> &begun() const { return m_begun; }
     // Whether what stands at `target` is a stopped write of the member written there now, to be
     // completed from it.
     bool resumes(const QString &target) const
@@ -749,6 +763,7 @@ private:
     int m_markParent = -1; // not owned: the folder that holds the tree or the folder filled
     QString m_tree;
     bool m_treeResumed = false;
+    std::optional<timespec> m_begun;
     UnfinishedItem::Mark m_treeMark;
     QString m_filled;
     QSet<QString> m_filledResumed; // below m_filled
@@ -768,11 +783,15 @@ private:
 
 // Completes what a stopped run left at `target` of the member's file: what it holds is compared
 // with the member's bytes as they stream, and only what lies past its end is written. A file that
-// holds anything else, or an item of another kind, is not touched: differs.
-UnfinishedItem::Agreement completeFile(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter)
+// holds anything else, or an item of another kind, is not touched: differs. A file whole by its
+// size and date, the run having begun at `begun`, is equal unread.
+UnfinishedItem::Agreement completeFile(const MemberSource &source, const Item &item, const QString &target, TransferMeter *meter,
+                                       const std::optional<timespec> &begun)
 {
     using UnfinishedItem::Agreement;
     const QByteArray path = native(target);
+    if (wholeBySizeAndDate(path, item, begun))
+        return Agreement::equal;
     UniqueFd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // A member of no write access for its owner was made with it as it is: the stopped run wrote
     // through the descriptor it made it with. Given it for the time of the completion.
@@ -1063,11 +1082,12 @@ bool placeMember(const QString &archive, ArchiveFormat format, const Item &item,
 
 // What stands at `target` against the member: a link of the member's text is whole, a file
 // holding its first bytes is completed; anything else differs.
-UnfinishedItem::Agreement completeMember(const Item &item, const MemberSource &source, const QString &target, TransferMeter *meter)
+UnfinishedItem::Agreement completeMember(const Item &item, const MemberSource &source, const QString &target, TransferMeter *meter,
+                                         const std::optional<timespec> &begun)
 {
     using UnfinishedItem::Agreement;
     if (item.link != ArchiveLink::symbolic)
-        return completeFile(source, item, target, meter);
+        return completeFile(source, item, target, meter, begun);
     QByteArray there(PATH_MAX, Qt::Uninitialized);
     const ssize_t n = ::readlink(native(target).constData(), there.data(), size_t(there.size()));
     return n >= 0 && there.left(n) == linkText(item, source) ? Agreement::equal : Agreement::differs;
@@ -1082,7 +1102,7 @@ UnfinishedItem::Agreement completeStanding(const Item &item, const MemberSource 
 {
     using UnfinishedItem::Agreement;
     placing.sweep(Paths::deletingLastComponent(target));
-    const Agreement agreement = completeMember(item, source, target, meter);
+    const Agreement agreement = completeMember(item, source, target, meter, placing.begun());
     // Another user's item is no stopped run's: it stays as it is, unsaid, as any item of theirs.
     struct stat st;
     if (agreement == Agreement::differs && ::lstat(native(target).constData(), &st) == 0 && st.st_uid == ::geteuid())
@@ -1130,8 +1150,8 @@ void nameIfUnfinished(const Item &item, const MemberSource &source, const QStrin
 // Whether something stands at `target` once what a stopped run left there that proves nothing of
 // it is gone: the empty stand-in of a rename never made, a marker whose item is gone. What a
 // stopped write of that very file under a mark of its own left is kept as it is, and named,
-// unless this run completes it anyway (Placing::resumes).
-bool standsSettled(const QString &target, Placing &placing)
+// unless this run completes it anyway (Placing::resumes). `standing`, where given, gets what stands.
+bool standsSettled(const QString &target, Placing &placing, struct stat *standing = nullptr)
 {
     if (!exists(target))
         return false;
@@ -1146,7 +1166,8 @@ bool standsSettled(const QString &target, Placing &placing)
         if (!placing.resumes(target))
             placing.found.kept(placing.shown(target));
     }
-    return exists(target);
+    struct stat st;
+    return ::lstat(native(target).constData(), standing ? standing : &st) == 0;
 }
 
 // The places of the items below `base` (all but folders) where something stands now.
@@ -1298,7 +1319,7 @@ void placeZipItems(const Opened &opened, const QList<Item> &items, const QList<q
         struct stat st;
         // In a folder this run made, only what the run put there can be in the way.
         const bool look = !baseIsNew || made->all.contains(target);
-        if (look && standsSettled(target, placing) && ::lstat(native(target).constData(), &st) == 0) {
+        if (look && standsSettled(target, placing, &st)) {
             if (placing.resumes(target)) {
                 // Compared with its member, and completed, as the others are written.
                 if (!claimed.contains(item.relative)) {
@@ -1933,11 +1954,12 @@ void extractItem(const QString &archivePath, const QString &entryPath, bool isDi
         placing.noteRenamesRefused();
         placing.sweep(parent);
         if (!isDirectory) {
+            const std::optional<timespec> begun = leftover->begun();
             UnfinishedItem::Mark mark;
             if (const int error = mark.begin(parentFolder.get(), native(leaf), &leftover))
                 throw TransferError::system(error);
             const MemberSource data = sourceOf(archive, *format, single.link == ArchiveLink::hard ? single.linkTarget : entryPath);
-            if (completeMember(single, data, target, meter) != UnfinishedItem::Agreement::differs) {
+            if (completeMember(single, data, target, meter, begun) != UnfinishedItem::Agreement::differs) {
                 // On disk before its marker goes.
                 if (const int error = UnfinishedItem::syncFolder(parentFolder.get()))
                     throw TransferError::system(error);

@@ -151,12 +151,13 @@ private:
     void findLeftover(int folder, const QByteArray &name, struct stat &existing);
     // How what a stopped write left at the target (`name` in `folder`) agrees with the source
     // walked into m_plan: none where the item itself is of another kind or, a file, does not
-    // hold the first bytes of its source; else per entry of the plan whether it stands as it is
+    // hold the first bytes of its source; else per entry of the plan what stands of it: as it is
     // (something of another kind, a file holding anything but the first bytes of its source's, a
-    // link of another text), each of which is named. What the source does not hold is not looked
-    // at. With `unproven`, no record proves what stands (Found::unproven): only what holds its
-    // source whole agrees, and what does not is named as possibly unfinished.
-    std::optional<std::vector<char>> leftoverAgreement(int folder, const QByteArray &name, bool unproven = false);
+    // link of another text), each of which is named; a file whole by its size and time, not
+    // read; a file found to hold all its source's bytes. What the source does not hold is not
+    // looked at. With `unproven`, no record proves what stands (Found::unproven): only what holds
+    // its source whole agrees, and what does not is named as possibly unfinished.
+    std::optional<TransferWriter::Resumed> leftoverAgreement(int folder, const QByteArray &name, bool unproven = false);
     // Walks the source for its plan, leaving out the folder it is written into.
     DescriptorBudget::Share walkPlan(int into, const struct stat &source);
     // Sweeps the folder of what stopped runs left, saying what stays.
@@ -176,7 +177,7 @@ private:
     // with `resume` completes what a stopped write of it left there (m_leftover), leaving the
     // entries it flags as they stand.
     Outcome writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share,
-                           std::vector<char> *resume = nullptr);
+                           TransferWriter::Resumed *resume = nullptr);
     // Says what the target did not keep of the item, once it is in place.
     void reportNotKept() const;
     // Records for the batch that the item is in place at the target.
@@ -274,11 +275,15 @@ DescriptorBudget::Share Transfer::walkPlan(int into, const struct stat &source)
     return share;
 }
 
-std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const QByteArray &name, bool unproven)
+std::optional<TransferWriter::Resumed> Transfer::leftoverAgreement(int folder, const QByteArray &name, bool unproven)
 {
-    std::vector<char> kept(m_plan.entries.size(), 0);
+    using Standing = TransferWriter::Standing;
+    TransferWriter::Resumed found;
+    found.standing.assign(m_plan.entries.size(), Standing::open);
     // Below an item that stands as it is, or is still to be made, nothing more is looked at.
     std::vector<char> passed(m_plan.entries.size(), 0);
+    // Without a record's proof of a stopped write, nothing is taken whole by its time.
+    const std::optional<timespec> begun = m_leftover ? m_leftover->begun() : std::nullopt;
     QStringList unlike;
     for (int i = 0; i < int(m_plan.entries.size()); ++i) {
         const TransferPlan::Entry &entry = m_plan.entries[size_t(i)];
@@ -290,21 +295,33 @@ std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const Q
             continue; // never written
         m_context.checkCancelled();
         const QByteArray there = m_plan.nativePath(name, i);
-        const QByteArray from = m_plan.nativePath(m_source.native(), i);
         struct stat st;
         if (::fstatat(folder, there.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
             passed[size_t(i)] = 1; // still to be made, with all it holds
             continue;
         }
         bool agrees = (st.st_mode & S_IFMT) == (entry.status.st_mode & S_IFMT);
+        if (agrees && UnfinishedItem::wholeBySizeAndTime(st, entry.status.st_size, entry.status.st_mtim, begun)) {
+            const bool ownerAndMode = (st.st_mode & 07777) == (entry.status.st_mode & 07777) &&
+                                      st.st_uid == entry.status.st_uid && st.st_gid == entry.status.st_gid;
+            found.standing[size_t(i)] = ownerAndMode ? Standing::whole : Standing::wholeApart;
+            continue;
+        }
+        const QByteArray from = m_plan.nativePath(m_source.native(), i);
         if (agrees && S_ISREG(st.st_mode)) {
             const UniqueFd made(::openat(folder, there.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             const UniqueFd source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             struct stat now;
-            const auto agreement = made && source && ::fstat(source.get(), &now) == 0 && S_ISREG(now.st_mode)
-                                       ? UnfinishedItem::compare(made.get(), source.get(), now.st_size)
-                                       : UnfinishedItem::Agreement::differs;
+            const UnfinishedItem::Agreement agreement =
+                made && source && ::fstat(source.get(), &now) == 0 && S_ISREG(now.st_mode)
+                    ? UnfinishedItem::compare(made.get(), source.get(), now.st_size)
+                    : UnfinishedItem::Agreement::differs;
             agrees = unproven ? agreement == UnfinishedItem::Agreement::equal : agreement != UnfinishedItem::Agreement::differs;
+            // The writer need not read it again while it and its source stay as they were.
+            if (agreement == UnfinishedItem::Agreement::equal && MovedSource::Facts::of(entry.status).holds(now)) {
+                found.standing[size_t(i)] = Standing::equal;
+                found.equal.insert(i, MovedSource::Facts::of(st));
+            }
         } else if (agrees && S_ISLNK(st.st_mode)) {
             QByteArray mine(PATH_MAX, Qt::Uninitialized), theirs(PATH_MAX, Qt::Uninitialized);
             const ssize_t a = ::readlinkat(folder, there.constData(), mine.data(), size_t(mine.size()));
@@ -319,7 +336,8 @@ std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const Q
             unlike << MovedSource::shownPath(m_plan, i);
             break;
         }
-        kept[size_t(i)] = passed[size_t(i)] = 1;
+        found.standing[size_t(i)] = Standing::kept;
+        passed[size_t(i)] = 1;
         if (!others)
             unlike << MovedSource::shownPath(m_plan, i);
     }
@@ -328,7 +346,7 @@ std::optional<std::vector<char>> Transfer::leftoverAgreement(int folder, const Q
         m_context.tellLeftOut(unproven ? UnfinishedItem::unprovenLine(path) : UnfinishedItem::keptLine(path));
     if (!unlike.isEmpty() && unlike.first() == MovedSource::shownPath(m_plan, 0))
         return std::nullopt;
-    return kept;
+    return found;
 }
 
 void Transfer::sweep(int folder)
@@ -409,7 +427,7 @@ Outcome Transfer::copy(bool overwrite)
         // The same item written again from its source: what a stopped write of it left is
         // completed where it agrees, and is an item in the way, asked about, where it does not.
         const DescriptorBudget::Share share = walkPlan(folder.get(), source);
-        if (std::optional<std::vector<char>> kept = leftoverAgreement(folder.get(), name)) {
+        if (std::optional<TransferWriter::Resumed> kept = leftoverAgreement(folder.get(), name)) {
             beginItem(source, m_plan.bytes, m_plan.files);
             sweep(folder.get());
             const Outcome outcome = writeUnderName(folder.get(), name, share, &*kept);
@@ -620,7 +638,7 @@ Outcome Transfer::moveAcrossVolumes(bool overwrite)
 }
 
 Outcome Transfer::writeUnderName(int folder, const QByteArray &name, const DescriptorBudget::Share &share,
-                                 std::vector<char> *resume)
+                                 TransferWriter::Resumed *resume)
 {
     // Visible under its name while it is written, as a copy by any other program is there; a
     // failed or cancelled one is removed all the same (by what it made), and a killed one is

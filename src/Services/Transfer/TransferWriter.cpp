@@ -289,6 +289,10 @@ void TransferWriter::writeItem(int index, int sourceFolder, const char *sourceNa
         ++m_finished;
         return;
     }
+    if (const Standing found = standing(index); found == Standing::whole || found == Standing::wholeApart) {
+        takeWhole(index, targetFolder, targetName);
+        return;
+    }
     if (S_ISREG(status.st_mode))
         writeFile(index, sourceFolder, sourceName, targetFolder, targetName, worker);
     else if (S_ISLNK(status.st_mode))
@@ -349,7 +353,7 @@ void TransferWriter::writeFile(int index, int sourceFolder, const char *sourceNa
         return worker == 0 ? poll() : !m_cancelled;
     };
     const int copied = !m_found.empty() && m_found[size_t(index)]
-                           ? completeFound(index, in.get(), out.get(), now.st_size, worker, chunk)
+                           ? completeFound(index, in.get(), now, out.get(), worker, chunk)
                            : m_data[size_t(worker)]->copy(in.get(), out.get(), now.st_size, chunk);
     if (copied == ECANCELED)
         throw TransferCancelled();
@@ -501,19 +505,53 @@ int TransferWriter::openFound(int index, int folder, const char *name, mode_t ki
     return 0;
 }
 
-int TransferWriter::completeFound(int index, int in, int out, qint64 size, int worker, const std::function<bool(qint64)> &chunk)
+int TransferWriter::completeFound(int index, int in, const struct stat &source, int out, int worker,
+                                  const std::function<bool(qint64)> &chunk)
 {
+    const qint64 size = source.st_size;
+    struct stat st;
+    // Read once, by the look before the write, where neither side changed since.
+    if (const auto compared = m_resumed.equal.constFind(index);
+        compared != m_resumed.equal.cend() && ::fstat(out, &st) == 0 && compared->holds(st) &&
+        MovedSource::Facts::of(m_plan.entries[size_t(index)].status).holds(source))
+        return chunk(size) ? 0 : ECANCELED;
     int error = 0;
     const UnfinishedItem::Agreement agreement = UnfinishedItem::compare(out, in, size, &error);
     if (agreement == UnfinishedItem::Agreement::differs)
         return error ? error : EEXIST; // changed since it was found to agree: it stays as it is
     if (agreement == UnfinishedItem::Agreement::equal)
         return chunk(size) ? 0 : ECANCELED;
-    struct stat st;
     if (::fstat(out, &st) != 0)
         return errno;
-    Q_UNUSED(index);
     return m_data[size_t(worker)]->copy(in, out, size, chunk, st.st_size);
+}
+
+void TransferWriter::takeWhole(int index, int targetFolder, QByteArray &targetName)
+{
+    const struct stat &status = m_plan.entries[size_t(index)].status;
+    if (index == 0)
+        targetName = m_exactName;
+    m_found[size_t(index)] = 1;
+    if (standing(index) == Standing::wholeApart) {
+        // The owner and mode the copy gives its files, set before their times: the source's
+        // changed since, or the medium keeps none of its own, which is said as a whole run says it.
+        const UniqueFd file(::openat(targetFolder, targetName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!file || ::fstat(file.get(), &st) != 0)
+            fail(errno, index);
+        if (!S_ISREG(st.st_mode))
+            fail(EEXIST, index); // replaced since it was found whole: it stays as it is
+        unsigned lost = 0;
+        if (const int error = ItemAttributesCopy::applyOwnerAndMode(file.get(), status, index != 0, &lost))
+            fail(error, index);
+        noteNotKept(lost);
+    }
+    // What the look found whole was made from the source as the walk found it.
+    m_copied[size_t(index)] = MovedSource::Facts::of(status);
+    if (!m_copiedFrom.empty())
+        m_copiedFrom[size_t(index)] = {status.st_dev, status.st_ino};
+    m_bytes += qint64(status.st_size);
+    ++m_finished;
 }
 
 void TransferWriter::removeMade(int destination)

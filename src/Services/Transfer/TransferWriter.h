@@ -22,6 +22,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <array>
 #include <atomic>
 #include <sys/stat.h>
@@ -47,17 +48,28 @@ public:
     // item is made under that name instead, where a folder refuses to rename a finished item
     // into place; it is removed again all the same when the copy fails.
     QByteArray write(const QByteArray &source, int destination, const QByteArray &exactName = {});
+    // What a stopped write left of an entry, as a look before this write found it.
+    enum class Standing : char {
+        open,       // looked at as it is written: made where missing, completed where it holds the first bytes of its source
+        kept,       // stands as it is, with all it holds: unlike its source
+        whole,      // a file whose size and time are its source's (UnfinishedItem::wholeBySizeAndTime): neither read nor written
+        wholeApart, // the same, but its owner or mode are not its source's: it is given them
+        equal,      // a file found to hold its source's bytes: given its attributes, and not read again while it and its source are as found
+    };
+    struct Resumed {
+        std::vector<Standing> standing; // per entry of the plan
+        QHash<int, MovedSource::Facts> equal; // the files found `equal`, as they were found
+    };
     // The item under its exact name is what a stopped write of it left (UnfinishedItem), found to
     // agree with the source: what stands of it is completed, never written over. A folder and a
     // file it holds are opened as they are, a file holding the first bytes of its source gets the
     // rest, one holding all of them only its attributes; what is missing is made. The entries
-    // `kept` flags (per entry of the plan) stand as they are, with all they hold, and their
-    // sources are not counted copied. Nothing that stood before is removed again on a failure or
-    // a cancel.
-    void resume(std::vector<char> kept)
+    // `kept` stand as they are, with all they hold, and their sources are not counted copied.
+    // Nothing that stood before is removed again on a failure or a cancel.
+    void resume(Resumed found)
     {
         m_resume = true;
-        m_kept = std::move(kept);
+        m_resumed = std::move(found);
     }
     // Per entry of the plan, what its copy was made from, as the copy found it before reading
     // it; not `copied` for folders and for what was left out. Complete once write() returned.
@@ -137,15 +149,22 @@ private:
     // and sets `name` and `made`, or the errno.
     template <typename Create>
     int makeTop(int folder, QByteArray &name, UniqueFd &made, Create create);
-    bool isKept(int index) const { return !m_kept.empty() && m_kept[size_t(index)]; }
+    Standing standing(int index) const
+    {
+        return m_resumed.standing.empty() ? Standing::open : m_resumed.standing[size_t(index)];
+    }
+    bool isKept(int index) const { return standing(index) == Standing::kept; }
+    // A file found whole by its size and time: counted copied, given its owner and mode where they
+    // are not its source's, and otherwise left as it is. `targetName` is set for the item itself.
+    void takeWhole(int index, int targetFolder, QByteArray &targetName);
     // Where resuming, opens the item `name` in `folder` that a stopped write left in place of one
     // the copy would make (the errno of the making was EEXIST), as `kind` (S_IFDIR, S_IFREG;
     // a file for reading and writing), and notes it as found rather than made. 0 or the errno.
     int openFound(int index, int folder, const char *name, mode_t kind, UniqueFd &opened);
-    // Completes the found file `out` from `in` (of `size` bytes): the rest where it holds their
-    // first bytes, nothing where it holds them all. 0, the errno, or EEXIST where it holds
-    // anything else by now.
-    int completeFound(int index, int in, int out, qint64 size, int worker, const std::function<bool(qint64)> &chunk);
+    // Completes the found file `out` from `in` (of `size` bytes, `source` as opened): the rest
+    // where it holds their first bytes, nothing where it holds them all. 0, the errno, or EEXIST
+    // where it holds anything else by now.
+    int completeFound(int index, int in, const struct stat &source, int out, int worker, const std::function<bool(qint64)> &chunk);
     // An item below the top that the program itself left (an interrupted copy's part, what an
     // interrupted move set aside, as the journal proves) is never carried on silently: true when
     // `index`, in the open `sourceFolder`, is one, noted.
@@ -203,7 +222,7 @@ private:
     int m_shownName = -1;
     bool m_resume = false;
     bool m_madeStays = false;
-    std::vector<char> m_kept; // where resuming, per entry: it stands as it is
+    Resumed m_resumed; // where resuming: what stood of each entry
     // Where resuming, per entry: the item stood before this write (each entry written by one
     // worker only).
     std::vector<char> m_found;

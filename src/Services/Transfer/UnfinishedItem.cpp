@@ -30,6 +30,8 @@ const QByteArray header = "quorin-unfinished\n";
 // Well within any medium's longest name (255 bytes) with the dot and the suffix around it.
 constexpr qsizetype longestKeptName = 200;
 constexpr qsizetype compareBytes = qsizetype(1) << 20;
+// The coarsest modification times a medium keeps (FAT's even seconds), in nanoseconds.
+constexpr qint64 coarsestTimes = 2'000'000'000;
 
 std::atomic<Seams::Sync> syncSeam{nullptr};
 std::atomic<bool> unrecordedWrite{false};
@@ -251,6 +253,15 @@ Leftover::Leftover(int folder, QByteArray name, WriteJournal::Found record, Kind
 
 Leftover::~Leftover() = default;
 
+std::optional<timespec> Leftover::begun() const
+{
+    struct stat marker;
+    if (m_record.unmarked || m_record.markerName.isEmpty() ||
+        ::fstatat(m_folder, m_record.markerName.constData(), &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode))
+        return std::nullopt;
+    return marker.st_mtim;
+}
+
 void Leftover::keep()
 {
     removeOwnNames(m_folder, m_name, m_record);
@@ -396,6 +407,15 @@ bool unprovenAt(const QByteArray &path)
     return marker && marker->name == name ? !markerWriterRuns(*marker) : isBareStandIn(now);
 }
 
+bool wholeBySizeAndTime(const struct stat &left, qint64 size, const timespec &modified, const std::optional<timespec> &begun)
+{
+    if (!begun || !S_ISREG(left.st_mode) || left.st_size != size)
+        return false;
+    const auto nanoseconds = [](const timespec &t) { return __int128(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    const __int128 apart = nanoseconds(left.st_mtim) - nanoseconds(modified);
+    return nanoseconds(left.st_mtim) < nanoseconds(*begun) && apart < coarsestTimes && -apart < coarsestTimes;
+}
+
 Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)
 {
     const UniqueFd reader = reopenForReading(leftoverFd);
@@ -413,7 +433,9 @@ Agreement compare(int leftoverFd, int source, qint64 sourceSize, int *error)
     }
     if (!S_ISREG(st.st_mode) || st.st_size > sourceSize)
         return fail();
-    QByteArray mine(compareBytes, Qt::Uninitialized), theirs(compareBytes, Qt::Uninitialized);
+    // No larger than the file: a run compares many small ones.
+    const qsizetype buffer = qsizetype(qMin<qint64>(compareBytes, st.st_size));
+    QByteArray mine(buffer, Qt::Uninitialized), theirs(buffer, Qt::Uninitialized);
     for (qint64 at = 0; at < st.st_size;) {
         const qint64 length = qMin<qint64>(compareBytes, st.st_size - at);
         if (!readFully(leftover, mine.data(), length, at, failed) || !readFully(source, theirs.data(), length, at, failed) ||

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace UnfinishedItem {
@@ -76,6 +77,10 @@ public:
     const QSet<QByteArray> &writing() const { return m_record.writing; }
     // Whether the stopped write had the item whole and on disk (Mark::noteWhole).
     bool whole() const { return m_record.whole; }
+    // When the stopped write began, on the medium's own clock: the modification time of the
+    // marker it made before anything of the item, which no later run writes again. None where
+    // the record names no marker of its own.
+    std::optional<timespec> begun() const;
 
 private:
     friend Found settle(int, const QByteArray &, std::optional<Leftover> *, WriteJournal::Kind, Unproven *);
@@ -118,6 +123,17 @@ bool unfinishedAt(const QByteArray &path);
 // Whether a marker no record proves stands beside the item at `path`, its writer gone
 // (Found::unproven), as settle() would find it; nothing is touched.
 bool unprovenAt(const QByteArray &path);
+
+// rsync's quick check, for what a stopped write left of a file: whole, without a byte read, where
+// its size and modification time are its source's (`size`, `modified`; within the 2 s of FAT's
+// times) and that time is earlier than the stopped write's beginning (`begun`,
+// Leftover::begun(), on the clock that stamps the file). Every write here gives a file its
+// source's time only once the file is whole; until then the file carries the time of its last
+// write, which is no earlier than the beginning, though on a medium of coarse times (FAT's even
+// seconds, sshfs's whole ones) it may round onto a source's changed just before. A time the
+// medium did not keep, a source changed since, a file preallocated or edited in place: none
+// passes, and is compared by its bytes.
+bool wholeBySizeAndTime(const struct stat &left, qint64 size, const timespec &modified, const std::optional<timespec> &begun);
 
 // How what stands of an item compares with what is written there now.
 enum class Agreement {
