@@ -10,6 +10,7 @@
 #include "FuseMount.h"
 #include "StraceKills.h"
 #include "SshServer.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ void runTraced(const QStringList &arguments, const QString &log, const QString &
 {
     QProcess strace;
     strace.start(QStringLiteral("strace"), QStringList{"-qq", "-o", log} << arguments << "--" << KILLED_SAVE_PROBE << file << textFile);
-    ASSERT_TRUE(strace.waitForFinished(120000)) << "strace did not end";
+    ASSERT_TRUE(strace.waitForFinished(HangBound::milliseconds)) << "strace did not end";
 }
 
 QStringList namesIn(const QString &folder)

@@ -12,6 +12,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/UnfinishedItem.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -247,7 +248,7 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
     QProcess zip;
     zip.setWorkingDirectory(dir("src"));
     zip.start("zip", {"-q", "-r", dir("photos.zip"), "Photos"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is missing";
+    ASSERT_TRUE(zip.waitForFinished(HangBound::milliseconds) && zip.exitCode() == 0) << "zip is missing";
 
     struct Touch {
         const char *label;

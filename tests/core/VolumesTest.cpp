@@ -1,6 +1,7 @@
 #include "FakeVolumes.h"
 #include "Models/AppLanguage.h"
 #include "Services/Volumes/FileSystemVolumes.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <future>
@@ -283,6 +284,6 @@ TEST(GioMountTable, UnmountWithoutADesktopMountFallsThrough)
     EXPECT_EQ(table.unmountThroughDesktop(path).result, DesktopUnmount::Result::noDesktopMount);
 
     QFuture<DesktopUnmount> answer = QtConcurrent::run([&table, path] { return table.unmountThroughDesktop(path); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, HangBound::milliseconds));
     EXPECT_EQ(answer.result().result, DesktopUnmount::Result::noDesktopMount);
 }

@@ -7,6 +7,7 @@
 #include "Platform/SettingsStore.h"
 #include "Services/Ftp/FTPCurl.h"
 #include "State/ListingWait.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@
 class EndOfTestWork : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo &) override
     {
-        if (!Jobs::endJobsOf(nullptr, std::chrono::seconds(30)))
+        if (!Jobs::endJobsOf(nullptr, HangBound::duration))
             ADD_FAILURE() << "a job whose owner the test destroyed still runs";
         FTPCurl::closeIdleConnections();
     }
