@@ -465,17 +465,20 @@ inline std::vector<Share> shares(const QList<MediumMaker> &media, const QList<St
     return all;
 }
 
-// A share's name as gtest takes it: its medium's and its step's words, capitalised and joined
-// ("FusefatFAT16_CopyOfAFolder").
+// A label as a gtest name takes it: its words capitalised and joined ("bindfs --rename-deny":
+// "BindfsRenameDeny").
+inline std::string gtestName(const QString &label)
+{
+    QString name;
+    for (const QString &word : label.split(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), Qt::SkipEmptyParts))
+        name += word.at(0).toUpper() + word.mid(1);
+    return name.toStdString();
+}
+
+// A share's name: its medium's and its step's ("FusefatFAT16_CopyOfAFolder").
 inline std::string nameOf(const testing::TestParamInfo<Share> &info)
 {
-    const auto words = [](const QString &label) {
-        QString name;
-        for (const QString &word : label.split(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), Qt::SkipEmptyParts))
-            name += word.at(0).toUpper() + word.mid(1);
-        return name;
-    };
-    return (words(info.param.medium.label) + "_" + words(info.param.stepLabel)).toStdString();
+    return gtestName(info.param.medium.label) + "_" + gtestName(info.param.stepLabel);
 }
 
 inline void PrintTo(const Share &share, std::ostream *out)
