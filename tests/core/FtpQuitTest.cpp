@@ -31,7 +31,8 @@ TEST(FtpQuit, AtItsEndTheProgramSaysQuitToEachServerItKeptAConnectionTo)
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
         probe.start(QStringLiteral(FTP_QUIT_PROBE),
                     {QString::number(server.port()), options.user, options.password});
-        // Far below the minutes libcurl would wait for the answer on its own.
+        // The probe's end is bounded by the program's own wait: its exit code says whether that
+        // wait left a connection unanswered, where libcurl on its own would wait minutes.
         ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), row.exitCode);

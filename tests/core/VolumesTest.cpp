@@ -186,7 +186,8 @@ TEST(ListBrowsableVolumes, ADeadMountInAVolumeFolderCannotStallTheList)
             stall();
         return resolve(path);
     };
-    fake.environment.probeTimeout = std::chrono::milliseconds(100);
+    // The folders that answer do so well within it, however busy the machine; the dead ones never do.
+    fake.environment.probeTimeout = std::chrono::seconds(2);
 
     const QList<MountedVolume> first = FileSystemService::listBrowsableVolumes(fake.environment);
     const QList<MountedVolume> expected = {{"/", "/", true, false}, {"Data", dir("media/Data"), false, false}};

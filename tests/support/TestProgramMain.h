@@ -59,7 +59,7 @@ int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
     // the program: the end the application has (RunEnd). What still runs then would wake among
     // destroyed static objects, so the program ends at once, failed.
     const bool jobsEnded = Jobs::shutdown();
-    const bool connectionsClosed = FTPCurl::quitConnections(std::chrono::milliseconds(2000));
+    const bool connectionsClosed = FTPCurl::quitConnections(HangBound::duration);
     if (!jobsEnded || !connectionsClosed) {
         std::fprintf(stderr, "%s\n", jobsEnded ? "an FTP connection was still closing at the end"
                                                 : "background work still ran at the end");
