@@ -11,10 +11,10 @@
 #pragma once
 
 #include "FuseMount.h"
+#include "HangBound.h"
 #include "SshServer.h"
 #include "StraceKills.h"
 #include "TestDir.h"
-#include "HangBound.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -447,8 +447,8 @@ inline void run(TestDir &dir, const Medium &medium, const Step &step, const QLis
 
 // One ctest entry's share of a table: a medium, and one step of the table, by its place there.
 // A table is a parameterised test over shares(), which gtest_discover_tests registers one by
-// one; its instantiation is named "KilledRuns", by which tests/CMakeLists.txt tells ctest what
-// each costs.
+// one; its instantiation is named "KilledRuns", by which tests/CMakeLists.txt names each by its
+// medium and step.
 struct Share {
     MediumMaker medium;
     qsizetype step = 0;
