@@ -22,6 +22,8 @@ void makeArchives(const QString &from)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(KilledRuns::bytes(120000, name[0]));
     }
+    // The members' times as a user's files have them, the same in every archive made.
+    KilledRuns::agedAsUsersFiles(from + "/pack");
     ASSERT_TRUE(runTool(from + "/pack", "zip", {"-q", "-r", from + "/photos.zip", "Photos"}) &&
                 runTool(from + "/pack", "tar", {"-czf", from + "/Photos.tar.gz", "Photos"}) &&
                 runTool(from + "/pack/loose", "zip", {"-q", from + "/loose.zip", "one.bin", "two.bin"}))

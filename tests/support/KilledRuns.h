@@ -30,6 +30,7 @@
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <utime.h>
 #include <vector>
 
@@ -104,6 +105,21 @@ inline QByteArray bytes(int size, char seed)
     for (int i = 0; i < size; ++i)
         data[i] = char(seed + (i * 7 + i / 251) % 61);
     return data;
+}
+
+// Puts the times of `path` and of everything below it at one moment long past, as a user's
+// files have: what a step does can follow its sources' times (a FAT stick keeps them only to two
+// seconds, and a copy there then checks what the mount's renames keep), and sources made a moment
+// ago would have it follow how long the test took to get to them.
+inline void agedAsUsersFiles(const QString &path)
+{
+    const struct timespec past[2] = {{1714564801, 123456789}, {1714564801, 123456789}};
+    QStringList all{path};
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &each : std::as_const(all))
+        ::utimensat(AT_FDCWD, QFile::encodeName(each).constData(), past, AT_SYMLINK_NOFOLLOW);
 }
 
 // A folder "Photos" in `folder`: four photos and a note in a subfolder.
@@ -272,8 +288,9 @@ inline const char *labelOf(Touch touch)
 
 struct Step {
     QString label;
-    // Makes what the step reads in the folder `from`, fresh for each run (a step whose output
-    // depends on its sources' times, as Z's does, reads a source made once instead).
+    // Makes what the step reads in the folder `from`, fresh for each run, whose times are then
+    // put long past (a step whose output depends on its sources' times, as Z's does, reads a
+    // source made once instead).
     std::function<void(const QString &from)> prepare;
     // The probe's arguments for a run that reads from `from` and writes into `into`.
     std::function<QStringList(const QString &from, const QString &into)> arguments;
@@ -330,6 +347,7 @@ inline void run(TestDir &dir, const Medium &medium, const Step &step, const QLis
     // A run that is never killed: what every pair of runs below must leave.
     const QString wholeFrom = dir.folder("from-whole-" + QString::number(++round));
     step.prepare(wholeFrom);
+    agedAsUsersFiles(wholeFrom);
     const QString whole = point + "/whole-" + QString::number(round);
     ASSERT_TRUE(QDir().mkpath(whole));
     const QByteArray wholeSaid = runProbe(step.arguments(wholeFrom, whole), {"-e", "trace=all", "-s", "24"}, log);
@@ -351,6 +369,7 @@ inline void run(TestDir &dir, const Medium &medium, const Step &step, const QLis
             SCOPED_TRACE(where);
             const QString from = dir.folder("from-" + QString::number(++round));
             step.prepare(from);
+            agedAsUsersFiles(from);
             const QString into = point + "/run-" + QString::number(round);
             ASSERT_TRUE(QDir().mkpath(into));
             runProbe(step.arguments(from, into), StraceKills::killAt(call), log);

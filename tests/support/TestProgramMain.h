@@ -58,7 +58,7 @@ int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
     // No test's background work may outlive the static objects it reads, nor a connection it kept
     // the program: the end the application has (RunEnd). What still runs then would wake among
     // destroyed static objects, so the program ends at once, failed.
-    const bool jobsEnded = Jobs::shutdown();
+    const bool jobsEnded = Jobs::shutdown(HangBound::duration);
     const bool connectionsClosed = FTPCurl::quitConnections(HangBound::duration);
     if (!jobsEnded || !connectionsClosed) {
         std::fprintf(stderr, "%s\n", jobsEnded ? "an FTP connection was still closing at the end"
