@@ -9,6 +9,7 @@
 #include "SettledJobs.h"
 #include "StateFixture.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
     }
     void settle()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, HangBound::milliseconds));
         settleJobs();
     }
     QString shown() const { return state->editor().editorURL->value_or(QString()); }

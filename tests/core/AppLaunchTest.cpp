@@ -64,7 +64,7 @@ TEST_F(AppLaunch, ReturnOnAnApplicationAsksThenStartsIt)
     EXPECT_TRUE(send(press(Qt::Key_Escape)));
     EXPECT_EQ(stage(), PendingAppLaunch::Stage::starting) << "a starting launch cannot be cancelled";
 
-    ASSERT_TRUE(waitUntil([&] { return !stage(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !stage(); }));
     ASSERT_TRUE(settleJobs());
     EXPECT_EQ(launched, QStringList{tool});
     EXPECT_FALSE(state().hasActiveDosDialog());
@@ -82,7 +82,7 @@ TEST_F(AppLaunch, FailedOrSilentLaunchEndsWithAMessage)
     answer = QStringLiteral("Failed to execute child process");
     nav().beginAppLaunchConfirm(tool, "Tool");
     nav().confirmAppLaunch();
-    ASSERT_TRUE(waitUntil([&] { return !stage(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !stage(); }));
     EXPECT_EQ(error(), "Failed to execute child process");
     state().errorMessage = std::nullopt;
 
@@ -92,7 +92,7 @@ TEST_F(AppLaunch, FailedOrSilentLaunchEndsWithAMessage)
     nav().setLaunchDeadline(std::chrono::milliseconds(100));
     nav().beginAppLaunchConfirm(tool, "Tool");
     nav().confirmAppLaunch();
-    ASSERT_TRUE(waitUntil([&] { return !stage(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !stage(); }));
     EXPECT_EQ(error(), "The application did not report that it started.");
     EXPECT_TRUE(send(press(Qt::Key_Return, Qt::NoModifier, "\r")));
     EXPECT_FALSE(state().hasActiveDosDialog());

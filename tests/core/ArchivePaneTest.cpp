@@ -11,6 +11,7 @@
 #include "ArchiveFixtures.h"
 #include "KeyBench.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -115,7 +116,7 @@ TEST_F(ArchivePane, TextMemberInTheViewer)
         bench->putCursorOn("readme.txt");
         state().editor().editorText = QString();
         viewer().openViewer(*state().selectionEntry(PaneSide::left));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, 20000)) << archive;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, HangBound::milliseconds)) << archive;
         EXPECT_EQ(state().editor().editorText.get(), "hello from the archive\n");
         EXPECT_EQ(viewer().viewerKind.get(), ViewerContentKind::text);
         EXPECT_TRUE(viewer().viewerFromZip.get());
@@ -130,7 +131,7 @@ TEST_F(ArchivePane, PictureMemberThroughAPrivateFile)
     enter("docs");
     bench->putCursorOn("pic.png");
     viewer().openViewer(*state().selectionEntry(PaneSide::left));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer().viewerKind.get() == ViewerContentKind::preview; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer().viewerKind.get() == ViewerContentKind::preview; }, HangBound::milliseconds));
     const QString shown = state().editor().editorURL->value_or("");
     EXPECT_TRUE(shown.startsWith(PrivateTempFolder::rootForTesting() + "/Quorin-archive/")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("-pic.png"));
@@ -150,7 +151,7 @@ TEST_F(ArchivePane, OnlyTheLastMemberAskedForIsShown)
     const QString archive = state().location(PaneSide::left).url;
     state().archives().openViewerFromZip(archive, "docs/readme.txt", "readme.txt");
     state().archives().openViewerFromZip(archive, "top.txt", "top.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().editor().editorText->isEmpty(); }, HangBound::milliseconds));
     EXPECT_EQ(state().editor().editorText.get(), "top");
     ASSERT_TRUE(settleJobs());
     EXPECT_EQ(state().editor().editorText.get(), "top");
@@ -162,6 +163,6 @@ TEST_F(ArchivePane, AMemberOfAVanishedArchiveCannotBeRead)
     const QString archive = state().location(PaneSide::left).url;
     ASSERT_TRUE(QFile::remove(archive));
     state().archives().openViewerFromZip(archive, "top.txt", "top.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state().errorMessage->has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().errorMessage->has_value(); }, HangBound::milliseconds));
     EXPECT_EQ(state().errorMessage.get(), "Cannot read archive entry");
 }

@@ -8,6 +8,7 @@
 #include "ArchiveFixtures.h"
 #include "Platform/PrivateTempFolder.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -193,7 +194,7 @@ TEST_F(TarArchives, APipeNamedLikeAnArchiveIsRefusedAtOnce)
         SCOPED_TRACE(name);
         const QString pipe = dir.fifo(name);
         auto listing = std::async(std::launch::async, [&] { return failureOf([&] { ArchiveService::loadMembers(pipe); }); });
-        if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (listing.wait_for(HangBound::duration) != std::future_status::ready) {
             // Set the reader free, so that the failure is reported instead of a hang.
             const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
             ::close(writer);

@@ -15,6 +15,7 @@
 #include "OpenFileLimit.h"
 #include "SshServer.h"
 #include "SmallVolume.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -280,7 +281,7 @@ TEST_F(ArchiveTransferQueue, EscBeforeTheRewriteLeavesEverything)
     ASSERT_TRUE(pressReturn());
     ASSERT_TRUE(state->isTransferring());
     // The look's work has ended; its result waits for the main thread.
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     state->cancelTransfer();
     ASSERT_TRUE(runUntilQuiet());
 
@@ -992,7 +993,7 @@ TEST_F(ArchiveTransferQueue, ATarBatchKeepsOneDisplay)
     std::set<TransferMeter *> meters;
     for (int item = 0; item < 3 && state->isTransferring(); ++item) {
         meters.insert(state->transferMeter().get());
-        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+        ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(runUntilQuiet());

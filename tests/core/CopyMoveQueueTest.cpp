@@ -15,6 +15,7 @@
 
 #include <QScopeGuard>
 #include "Services/Transfer/TransferSupport.h"
+#include "HangBound.h"
 
 namespace {
 class CopyMoveQueue : public CopyMoveFixture {};
@@ -159,7 +160,7 @@ TEST_F(CopyMoveQueue, EscJustAfterAnItemEndedNeverLetsTheNextOneTouchItsTarget)
     ASSERT_TRUE(pressReturn());
     // The first item ends; Esc comes before its completion reaches the queue.
     using namespace std::chrono_literals;
-    ASSERT_TRUE(Jobs::waitForIdle(30s));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     ASSERT_TRUE(state->isTransferring());
     state->cancelTransfer();
     ASSERT_TRUE(runUntilQuiet());

@@ -2,6 +2,7 @@
 #include "Platform/JobRuntime.h"
 #include "StateFixture.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +62,14 @@ TEST(WatcherSetup, AWatchSetUpOnAWorkerReportsChangesAndFailsLikeOneSetUpAtOnce)
         DirectoryWatcher watcher;
         int calls = 0;
         watcher.watch(dir.path(), [&] { ++calls; }, setup);
-        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+        ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
         EXPECT_TRUE(watcher.isWatching());
         dir.file("new.txt");
         EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
 
         DirectoryWatcher missing;
         missing.watch(dir("no-such-folder"), [] {}, setup);
-        ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+        ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
         EXPECT_FALSE(missing.isWatching());
     }
 }

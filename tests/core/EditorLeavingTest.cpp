@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 #include "KeyBench.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(EditorDiscard, DontSaveLeavesTheFileTextInEveryLayout)
         Editor &editor = state.editor();
         Viewer &viewer = state.viewer();
         const auto previewLoaded = [&] {
-            return QTest::qWaitFor([&] { return !viewer.previewLoadTask.has_value(); }, 20000);
+            return QTest::qWaitFor([&] { return !viewer.previewLoadTask.has_value(); }, HangBound::milliseconds);
         };
         state.requestLayoutMode(layout);
         bench.putCursorOn("notes.txt");

@@ -12,6 +12,7 @@
 #include "ReadOnlyJournal.h"
 #include "SettledJobs.h"
 #include "ZipFixture.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QTest>
@@ -47,7 +48,7 @@ protected:
     AppState &state() { return *bench->state; }
     bool settle()
     {
-        return settleJobs() && QTest::qWaitFor([&] { return !state().isReading(PaneSide::left); }, 30000) && settleJobs();
+        return settleJobs() && QTest::qWaitFor([&] { return !state().isReading(PaneSide::left); }, HangBound::milliseconds) && settleJobs();
     }
     // U on the named row; returns the cursor's row name afterwards and the message shown.
     std::pair<QString, QString> extract(const QString &name)

@@ -68,7 +68,7 @@ TEST_F(SearchMode, APaneInTreeModeHasItsTreeAgainAfterwards)
     // A pane in tree mode without a tree shows nothing and takes no tree keys.
     const TreeSession *tree = state().folderTree().treeSession(PaneSide::left);
     ASSERT_TRUE(tree);
-    ASSERT_TRUE(waitUntil([&] { return !tree->isBusy(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !tree->isBusy(); }));
     EXPECT_EQ(tree->cursorFolder(), dir("sub"));
     EXPECT_EQ(tree->files().size(), 1) << "match-b.txt";
 }

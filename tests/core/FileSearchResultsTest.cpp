@@ -7,6 +7,7 @@
 #include "SettledJobs.h"
 #include "State/SelectionStatus.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -365,7 +366,7 @@ TEST_F(SearchResults, TheCursorFollowsItsHitAndDeletedHitsLeave)
     QFile::remove(dir("match-a.txt"));
     QSignalSpy changed(&state().fileOperations(), &Feature::changed);
     state().fileOperations().pendingDelete = PendingDelete{};
-    ASSERT_TRUE(changed.wait());
+    ASSERT_TRUE(changed.wait(HangBound::milliseconds));
     state().fileOperations().pendingDelete = std::nullopt;
     ASSERT_TRUE(waitUntil([&] { return bench->titles().size() == 4; }));
     EXPECT_EQ(bench->cursorTitle(), "match-c.txt");

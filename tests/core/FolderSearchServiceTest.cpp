@@ -261,7 +261,7 @@ TEST(FolderWalkQuery, ANewSearchReplacesTheRunningOneAtOnce)
     };
     service.search("old text", dir.path(), FolderSearchSort::name, false, true, true);
     service.search("new", dir.path(), FolderSearchSort::name, false, true, true);
-    ASSERT_TRUE(waitUntil([&] { return service.didCompleteSearch.get(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return service.didCompleteSearch.get(); }));
     EXPECT_EQ(service.results->size(), 300);
     EXPECT_FALSE(sawOld);
     EXPECT_TRUE(settleJobs()) << "the replaced walk ended";
@@ -298,7 +298,7 @@ TEST(FolderWalkQuery, ShowsTheFirstFiveHundredOfEachOrderWithTheFactsOfTheirFile
         for (size_t i = 0; i < 500; ++i)
             expected << files[i].name;
         service.search("f", dir.path(), sort, false, false, true);
-        ASSERT_TRUE(waitUntil([&] { return service.didCompleteSearch.get(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return service.didCompleteSearch.get(); }));
         EXPECT_EQ(titles(service.results), expected) << int(sort);
         EXPECT_EQ(service.scannedCount, 500);
         for (const FolderSearchHit &h : service.results.get()) {

@@ -4,6 +4,7 @@
 #include "KeyBench.h"
 #include "Models/Paths.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <functional>
@@ -110,7 +111,7 @@ TEST_F(FolderTreeMode, WithTheTopOfTheFileSystemAsStartupFolderAnyFolderIsReveal
     s.folderTree().toggleTreeMode();
     TreeSession *t = s.folderTree().treeSession(PaneSide::left);
     ASSERT_TRUE(t);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t->isBusy(); }, 30000) && settleJobs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t->isBusy(); }, HangBound::milliseconds) && settleJobs());
     EXPECT_EQ(t->root(), "/");
     ASSERT_GE(t->selectedRowIndex(), 0);
     EXPECT_EQ(t->rows()[t->selectedRowIndex()].path, dir("alpha/inner"));

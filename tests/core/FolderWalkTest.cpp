@@ -8,6 +8,7 @@
 #include "Services/Search/SearchTerm.h"
 #include "Services/Text/TextFileEncoding.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -399,7 +400,7 @@ TEST(FolderWalk, SeveralWorkersShareOneWalk)
             shared->work(CancelToken());
             ++ended;
         }));
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(ended, 4);
     EXPECT_EQ(shared->takeNewHits().size(), 200);
 }

@@ -18,6 +18,7 @@
 #include "ScopedEnv.h"
 #include "Services/Ftp/FTPCurl.h"
 #include "Services/Ftp/FTPDiskCaches.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
     }
     ~FtpBrowsing() override
     {
-        Jobs::waitForIdle(std::chrono::seconds(30));
+        Jobs::waitForIdle(HangBound::duration);
         FTPCurl::closeIdleConnections();
     }
 
@@ -75,7 +76,7 @@ protected:
     // Waits until the pane's listing has come (or failed) and no listing job runs.
     bool settled(PaneSide side = PaneSide::left)
     {
-        return waitUntil([&] { return !ftp().isListingFTP(side); }, 30000) && Jobs::waitForIdle(std::chrono::seconds(30));
+        return waitUntil([&] { return !ftp().isListingFTP(side); }) && Jobs::waitForIdle(HangBound::duration);
     }
     QString cursor(PaneSide side = PaneSide::left) { return bench->cursorName(side); }
 
@@ -215,7 +216,7 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path())) << "back where it came from";
     EXPECT_EQ(cursor(), "here.txt");
     // The cancelled listing lets go of its thread well before its own time limit.
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_FALSE(state().errorMessage->has_value());
 
     // Or the user simply goes on: the pane follows at once.
@@ -223,7 +224,7 @@ TEST_F(FtpBrowsing, AServerThatNeverAnswersIsLeftWithEscOrByGoingElsewhere)
     state().navigate(FilerLocation::directory(local.path() + "/stay"), PaneSide::left);
     EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path() + "/stay"));
     EXPECT_TRUE(rows().contains(".."));
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10))) << "the listing of the folder left stops";
+    EXPECT_TRUE(Jobs::waitForIdle(HangBound::duration)) << "the listing of the folder left stops";
 }
 
 // The state goes while its pane lists a folder on a server that answers late, or while it makes
@@ -240,7 +241,7 @@ TEST_F(FtpBrowsing, AStateThatGoesTakesItsPanesListingWithIt)
             state().navigate(at("/pub"), PaneSide::left);
         else
             state().ftp().createRemoteItem(CreateItemKind::folder, profile.location("/pub"), "/pub", "made");
-        ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); }, 60000)) << "the work is under way";
+        ASSERT_TRUE(waitUntil([&] { return !ftpServer->commands({"USER"}).isEmpty(); })) << "the work is under way";
         bench.reset();
     // Asked without a wait: the state's end itself waited. (The runtime's count of running jobs
     // lags a job's end by the last steps of its thread, after all it held is gone.)
@@ -260,7 +261,7 @@ TEST_F(FtpBrowsing, ALockedKeyringNeverHoldsTheWindow)
     EXPECT_TRUE(bench->send(press(Qt::Key_Escape)));
     EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path()));
     held->release();
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(state().location(PaneSide::left), FilerLocation::directory(local.path())) << "its late answer is dropped";
 
     state().navigate(at("/pub"), PaneSide::left);
@@ -377,7 +378,7 @@ TEST_F(FtpBrowsing, ShiftShowsTheFreeSpaceOfTheServerOncePerPress)
     const auto revision = [&] { return ftp().ftpFreeSpaceRevision.get(); };
 
     state().updateModifierFlags(press(Qt::Key_Shift, Command | Shift));
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(revision(), 0) << "Shift with Command asks nothing";
 
     state().updateModifierFlags(press(Qt::Key_Shift, Shift));
@@ -386,7 +387,7 @@ TEST_F(FtpBrowsing, ShiftShowsTheFreeSpaceOfTheServerOncePerPress)
     // Another folder of the same server while Shift stays held: the same figure, no new request.
     state().setFocusedSide(PaneSide::right);
     EXPECT_EQ(ftp().currentFTPFreeSpaceText(), QString("tester@127.0.0.1 1.5G"));
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(revision(), 1);
 
     state().updateModifierFlags(press(Qt::Key_Shift, {}));
@@ -418,7 +419,7 @@ TEST_F(FtpBrowsing, OfTwoServersAskedWhileShiftIsHeldTheLaterWins)
     state().updateModifierFlags(press(Qt::Key_Shift, Shift));
     state().setFocusedSide(PaneSide::right);
     EXPECT_FALSE(ftp().currentFTPFreeSpaceText().has_value());
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     ASSERT_TRUE(waitUntil([&] { return ftp().ftpFreeSpaceRevision.get() >= 1; }));
     processPendingEvents();
     EXPECT_EQ(ftp().ftpFreeSpaceRevision.get(), 1) << "the first server's answer came too late to count";
@@ -434,7 +435,7 @@ TEST_F(FtpBrowsing, AServerWithoutAFigureIsAskedOncePerPress)
     ASSERT_TRUE(waitUntil([&] { return ftp().ftpFreeSpaceRevision.get() == 1; }));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(state().statusFreeSpaceLabel().has_value());
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(ftp().ftpFreeSpaceRevision.get(), 1) << "no retry while Shift stays held";
     state().updateModifierFlags(press(Qt::Key_Shift, {}));
     state().updateModifierFlags(press(Qt::Key_Shift, Shift));

@@ -16,6 +16,7 @@
 #include "Services/Ftp/FTPClient.h"
 #include "Services/Ftp/FTPDiskCaches.h"
 #include "VsftpdFixture.h"
+#include "HangBound.h"
 
 #include <QMap>
 #include <QSet>
@@ -348,7 +349,7 @@ protected:
     FtpByteNamesPane() { FTPCurl::closeIdleConnections(); }
     ~FtpByteNamesPane() override
     {
-        Jobs::waitForIdle(std::chrono::seconds(30));
+        Jobs::waitForIdle(HangBound::duration);
         FTPCurl::closeIdleConnections();
     }
     void start()
@@ -372,8 +373,8 @@ protected:
     FilerLocation at(const QByteArray &path) const { return FilerLocation::ftp(profile.location(text(path))); }
     bool settled()
     {
-        return waitUntil([&] { return !ftp().isListingFTP(PaneSide::left) && !state().isTransferring(); }, 30000) &&
-               Jobs::waitForIdle(std::chrono::seconds(30));
+        return waitUntil([&] { return !ftp().isListingFTP(PaneSide::left) && !state().isTransferring(); }) &&
+               Jobs::waitForIdle(HangBound::duration);
     }
     // The names of rows, as their bytes.
     static QStringList names(const QList<FileEntry> &rows)
@@ -433,7 +434,7 @@ TEST_F(FtpByteNamesPane, LookAlikesStayApartInRowsTagsDeletesBookmarksAndTheList
     ASSERT_EQ(state().tags(PaneSide::left).size(), 1);
     bench->send(letter('d'));
     answerDosDialog(state(), "yes");
-    ASSERT_TRUE(waitUntil([&] { return !served.rawExists("d/" + latin1) && rowOf(latin1) < 0; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return !served.rawExists("d/" + latin1) && rowOf(latin1) < 0; }))
         << state().errorMessage->value_or("").toStdString();
     ASSERT_TRUE(settled());
     EXPECT_FALSE(state().errorMessage->has_value()) << state().errorMessage->value_or("").toStdString();

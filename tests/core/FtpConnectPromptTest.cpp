@@ -8,6 +8,7 @@
 #include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -246,16 +247,16 @@ TEST_F(FtpPrompt, DeletingKeepsASharedPasswordAndMovesTheHighlight)
 
     ftp().ftpEditingID = order.last().id;
     EXPECT_TRUE(key(Qt::Key_Delete));
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(ftp().ftpProfiles->size(), 2);
     EXPECT_EQ(ftp().ftpEditingID.get(), order[1].id) << "the new last profile";
     EXPECT_FALSE(stored("c.example", 21, "u"));
 
     key(Qt::Key_Delete);
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_EQ(stored("a.example", 21, "u"), QString("shared")) << "the other profile still needs it";
     key(Qt::Key_Delete);
-    ASSERT_TRUE(Jobs::waitForIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
     EXPECT_FALSE(stored("a.example", 21, "u"));
     EXPECT_FALSE(ftp().ftpEditingID->has_value()) << "the new row, once the list is empty";
     EXPECT_TRUE(key(Qt::Key_Delete)) << "on the new row nothing happens";

@@ -102,17 +102,17 @@ protected:
     // Until the pane has its server's rows (or failed) and nothing runs in the background.
     bool settled(PaneSide side = PaneSide::left)
     {
-        return waitUntil([&] { return !ftp().isListingFTP(side); }, 30000) && settleJobs();
+        return waitUntil([&] { return !ftp().isListingFTP(side); }) && settleJobs();
     }
     bool paneAt(const QString &path, PaneSide side = PaneSide::left)
     {
-        return waitUntil([&] { return state().location(side) == FilerLocation::ftp(site(path)); }, 30000) &&
+        return waitUntil([&] { return state().location(side) == FilerLocation::ftp(site(path)); }) &&
                settled(side);
     }
     // Until a copy or a delete has ended and its display is gone.
     void settleTransfer()
     {
-        ASSERT_TRUE(waitUntil([&] { return !state().isTransferring() && !ftp().pendingFTPCopy->has_value(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !state().isTransferring() && !ftp().pendingFTPCopy->has_value(); }));
         ASSERT_TRUE(settleJobs());
     }
     // Where earlier versions kept their caches, keyed by paths counted from the login folder;
@@ -324,7 +324,7 @@ TEST_F(FtpLoginFolder, AnEditSavedByAnEarlierVersionGoesUpToTheFileItWasOpenedFr
     int terminations = 0;
     QObject::connect(&state(), &AppState::applicationTerminationRequested, [&] { ++terminations; });
     ftp().uploadPendingFTPThenQuit();
-    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, 60000)) << state().errorMessage->value_or("").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; })) << state().errorMessage->value_or("").toStdString();
     EXPECT_EQ(root.read("home/u/notes/memo.txt"), "edited memo");
     EXPECT_EQ(root.read("notes/memo.txt"), "root memo");
     EXPECT_TRUE(ftp().pendingFTPUploads().isEmpty());
@@ -464,7 +464,7 @@ TEST_F(FtpLoginFolder, APWDAnswerOfAnotherFormIsReadOrRefusedButNeverTakenForAno
         int terminations = 0;
         QObject::connect(&state(), &AppState::applicationTerminationRequested, [&] { ++terminations; });
         ftp().uploadPendingFTPThenQuit();
-        ASSERT_TRUE(waitUntil([&] { return terminations == 1 || state().errorMessage->has_value(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return terminations == 1 || state().errorMessage->has_value(); }));
         ASSERT_TRUE(settleJobs());
         EXPECT_EQ(root.read("notes/memo.txt"), "root memo");
         EXPECT_EQ(root.read("home/john/notes/memo.txt"), "john memo");

@@ -3,6 +3,7 @@
 // does a listing still under way when the user quits.
 #include "FtpServerFixture.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,8 +31,9 @@ TEST(FtpQuit, AtItsEndTheProgramSaysQuitToEachServerItKeptAConnectionTo)
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
         probe.start(QStringLiteral(FTP_QUIT_PROBE),
                     {QString::number(server.port()), options.user, options.password});
-        // Far below the minutes libcurl would wait for the answer on its own.
-        ASSERT_TRUE(probe.waitForFinished(60000));
+        // The probe's end is bounded by the program's own wait: its exit code says whether that
+        // wait left a connection unanswered, where libcurl on its own would wait minutes.
+        ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), row.exitCode);
         EXPECT_EQ(server.commands({"QUIT"}, 1), QStringList{"QUIT"});
@@ -61,11 +63,11 @@ TEST(FtpQuit, QuittingWhileTheProgramWaitsOnASlowServerEndsWithinTheBoundAndLeav
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
         probe.start(QStringLiteral(SLOW_SERVER_QUIT_PROBE), {QString::number(server.port()), options.user,
                                                              options.password, QStringLiteral("/pub"), action});
-        ASSERT_TRUE(probe.waitForStarted(60000));
+        ASSERT_TRUE(probe.waitForStarted(HangBound::milliseconds));
         // The work is under way: the server has the login's first command, and the later ones wait.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.commands({"USER"}).isEmpty(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.commands({"USER"}).isEmpty(); }, HangBound::milliseconds));
         probe.write("quit\n");
-        ASSERT_TRUE(probe.waitForFinished(120000));
+        ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), 0) << "4: the end had to leave the work running";
     }

@@ -15,6 +15,7 @@
 #include "MemorySecretStore.h"
 #include "ScopedEnv.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QImage>
@@ -51,7 +52,7 @@ protected:
     ~FtpRemoteFiles() override
     {
         app.reset();
-        Jobs::waitForIdle(std::chrono::seconds(30));
+        Jobs::waitForIdle(HangBound::duration);
         FTPCurl::closeIdleConnections();
     }
 

@@ -7,6 +7,7 @@
 #include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
 #include "SmallVolume.h"
+#include "HangBound.h"
 
 #include <QFileInfo>
 
@@ -101,7 +102,7 @@ TEST_F(FtpReplacingTransferTest, AnInterruptedTransferLeavesTheOldCopiesWhole)
                   "<no error>");
         EXPECT_TRUE(served.read("target.bin") == oldBytes);
         // The temporary is gone once the server let go of it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"big.bin", "target.bin"}); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(served) == QStringList({"big.bin", "target.bin"}); }, HangBound::milliseconds))
             << namesIn(served).join(", ").toStdString();
     }
     FTPCurl::setStallTimeoutForTesting(0);

@@ -9,6 +9,7 @@
 #include "Models/AppLanguage.h"
 #include "Platform/JobRuntime.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -363,9 +364,9 @@ TEST_F(FtpServerTest, CancelStopsAListingOnTheMayHangLane)
             return 0;
         },
         [](JobResult<int>) {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() && server.logins() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() && server.logins() > 0; }, HangBound::milliseconds));
     token.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, HangBound::milliseconds));
 }
 
 TEST_F(FtpServerTest, ExplicitTLSTrustsOnlyTheGivenAuthority)

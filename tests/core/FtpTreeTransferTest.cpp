@@ -17,6 +17,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/TreeRemoval.h"
 #include "Services/Transfer/WrittenByBatch.h"
+#include "HangBound.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -116,7 +117,7 @@ protected:
         auto ended = std::make_shared<std::promise<Result>>();
         std::future<Result> result = ended->get_future();
         std::thread([ended, call = std::move(call)] { ended->set_value(call()); }).detach();
-        if (result.wait_for(std::chrono::seconds(90)) != std::future_status::ready)
+        if (result.wait_for(HangBound::duration) != std::future_status::ready)
             return std::nullopt;
         return result.get();
     }
@@ -202,7 +203,7 @@ TEST_F(FtpTreeTransferTest, EscDuringTheBigFileLeavesNoPartialFileOnEitherSide)
         });
         EXPECT_EQ(outcome(batch), "<cancelled>");
         EXPECT_EQ(namesIn(scratch, "into"), QStringList{});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root, "up").isEmpty(); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root, "up").isEmpty(); }, HangBound::milliseconds))
             << namesIn(root, "up").join(", ").toStdString();
     }
 }
@@ -1676,6 +1677,6 @@ TEST_F(FtpTreeTransferTest, AFileCutShortWhileItIsUploadedFailsSayingSoAndReplac
     }
     EXPECT_TRUE(cut);
     EXPECT_EQ(message.toStdString(), "The upload of \"big.bin\" failed: it got shorter while it was read");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root) == QStringList{"big.bin"}; }, 10000)) << namesIn(root).join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(root) == QStringList{"big.bin"}; }, HangBound::milliseconds)) << namesIn(root).join(", ").toStdString();
     EXPECT_EQ(root.read("big.bin"), "old");
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Seconds without a byte after which a transfer that waits on what a cut session holds fails.
+constexpr long stallOfAHold = 60;
+
 class FtpUploadRetryTest : public FtpTransferFixture {
 protected:
     void SetUp() override
@@ -101,8 +104,9 @@ TEST_F(FtpUploadRetryTest, ATLS13UploadThatLosesItsTailGoesAgainUnderTLS12)
 // later. The second attempt writes under a fresh temporary name, and the first one's goes.
 TEST_F(FtpUploadRetryTest, ASecondAttemptNeverWaitsOnWhatTheFirstOneHolds)
 {
-    // A STOR that waits on the hold would stall; this limit makes that a quick failure.
-    FTPCurl::setStallTimeoutForTesting(3);
+    // A STOR that waits on the hold would stall; this limit makes that a failure, one that a busy
+    // machine's pauses of the server never reach.
+    FTPCurl::setStallTimeoutForTesting(stallOfAHold);
     FtpServerOptions options = overTLS();
     options.holdCutUpload = 256 << 10;
     root.file("pub/big.bin", "the old copy");
@@ -125,7 +129,7 @@ TEST_F(FtpUploadRetryTest, ASecondAttemptNeverWaitsOnWhatTheFirstOneHolds)
 // deleted first, and the new file under that name is not the one the dead session holds.
 TEST_F(FtpUploadRetryTest, ASecondAttemptUnderTheSameNameFirstDeletesWhatTheFirstOneLeft)
 {
-    FTPCurl::setStallTimeoutForTesting(3);
+    FTPCurl::setStallTimeoutForTesting(stallOfAHold);
     const QByteArray fresh = randomBytes(4 << 20, 11);
     scratch.file("tree/big.bin", fresh);
     scratch.file("big.bin", fresh);

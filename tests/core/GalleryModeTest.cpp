@@ -6,6 +6,7 @@
 #include "Features/Viewer/Viewer.h"
 #include "KeyBench.h"
 #include "State/AppState.h"
+#include "HangBound.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -136,7 +137,7 @@ TEST_F(GalleryMode, ReturnOpensTheCellLikeTheListAndEEditsOnlyALocalFile)
     // A file opens in the viewer beside the pane.
     gallery().setGallerySelection(bench->rowOf("f2.png"), PaneSide::left);
     EXPECT_TRUE(bench->send(press(Qt::Key_Return, {}, "\r")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state().editor().editorURL.get() == dir("f2.png"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().editor().editorURL.get() == dir("f2.png"); }, HangBound::milliseconds));
     EXPECT_EQ(bench->cursorName(), "f2.png");
 
     // What E would open: only a file of a local folder.

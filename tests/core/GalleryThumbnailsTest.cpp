@@ -6,6 +6,7 @@
 #include "KeyBench.h"
 #include "SettledJobs.h"
 #include "State/AppState.h"
+#include "HangBound.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -51,7 +52,7 @@ protected:
         for (const QString &name : names)
             indexes << cellOf(name);
         thumbnails().want(PaneSide::left, indexes);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails().pendingCount() == 0; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails().pendingCount() == 0; }, HangBound::milliseconds));
         ASSERT_TRUE(settleJobs());
     }
 
@@ -218,14 +219,14 @@ TEST_F(GalleryThumbs, CellsScrolledAwayAreNotMade)
         std::lock_guard<std::mutex> guard(lock);
         return read.size();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readCount() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readCount() > 0; }, HangBound::milliseconds));
     thumbnails().want(PaneSide::left, {count - 1});
     {
         std::lock_guard<std::mutex> guard(lock);
         released = true;
     }
     wake.notify_all();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails().pendingCount() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails().pendingCount() == 0; }, HangBound::milliseconds));
     ASSERT_TRUE(settleJobs());
 
     std::lock_guard<std::mutex> guard(lock);

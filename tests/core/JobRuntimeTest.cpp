@@ -2,6 +2,7 @@
 
 #include "BlockedLane.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -40,7 +41,7 @@ TEST(JobRuntime, DeliversOnTheMainThreadFromEitherLane)
                 doneThread = QThread::currentThread();
                 got = std::move(result);
             });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000)) << int(lane);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, HangBound::milliseconds)) << int(lane);
         ASSERT_TRUE(got->ok());
         EXPECT_EQ(got->value(), 42);
         EXPECT_NE(workThread, mainThread()) << int(lane);
@@ -68,7 +69,7 @@ TEST(JobRuntime, DropsTheResultForAGoneReceiverOrACancelledToken)
             },
             [&](JobResult<int>) { delivered = true; }, token);
         if (end != End::cancelledBeforeStart) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return started.try_wait(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.try_wait(); }, HangBound::milliseconds));
             if (end == End::receiverDestroyed)
                 receiver.reset();
             else
@@ -96,7 +97,7 @@ TEST(JobRuntime, ThrownErrorsBecomeFailureMessages)
     for (const Row &row : rows) {
         std::optional<JobResult<int>> got;
         Jobs::run<int>(&receiver, JobLane::io, row.work, [&](JobResult<int> result) { got = std::move(result); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000)) << row.message.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, HangBound::milliseconds)) << row.message.toStdString();
         ASSERT_FALSE(got->ok());
         EXPECT_EQ(got->errorMessage(), row.message);
     }
@@ -105,7 +106,7 @@ TEST(JobRuntime, ThrownErrorsBecomeFailureMessages)
     Jobs::runVoid(
         &receiver, JobLane::io, [](const CancelToken &) { throw UserError(QStringLiteral("No access.")); },
         [&](JobResult<std::monostate> result) { voidResult = std::move(result); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return voidResult.has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return voidResult.has_value(); }, HangBound::milliseconds));
     EXPECT_EQ(voidResult->errorMessage(), "No access.");
 }
 
@@ -129,7 +130,7 @@ TEST(JobRuntime, DecideIsAnsweredOnTheMainThreadOrFallsBackToTheSafeDefault)
                 },
                 safeDefault);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(reply); }, 30000)) << int(then);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(reply); }, HangBound::milliseconds)) << int(then);
         EXPECT_EQ(askThread, mainThread());
         switch (then) {
         case Then::answer:
@@ -146,7 +147,7 @@ TEST(JobRuntime, DecideIsAnsweredOnTheMainThreadOrFallsBackToTheSafeDefault)
             reply = nullptr;
             break;
         }
-        ASSERT_TRUE(Jobs::waitForIdle(30s)) << int(then);
+        ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration)) << int(then);
         EXPECT_EQ(decided, then == Then::answer ? answer : safeDefault) << int(then);
         if (reply)
             reply(answer); // too late: the worker has gone on
@@ -172,7 +173,7 @@ TEST(JobRuntime, RaceDeadlineIsKeptWhileEveryIoThreadIsBlocked)
             return QStringLiteral("work");
         },
         [] { return QStringLiteral("timeout"); }, [&](QString value) { got = value; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, HangBound::milliseconds));
     EXPECT_EQ(*got, "timeout");
     blocked.release();
     ASSERT_TRUE(settleJobs());
@@ -192,9 +193,9 @@ TEST(JobRuntime, RaceTakesTheWorksValueOnceAndStopsItsTimer)
             ++calls;
             got = value;
         });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, HangBound::milliseconds));
     EXPECT_EQ(got, "work");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return receiver.findChildren<QTimer *>().isEmpty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return receiver.findChildren<QTimer *>().isEmpty(); }, HangBound::milliseconds));
     EXPECT_EQ(calls, 1);
 }
 
@@ -205,7 +206,7 @@ TEST(JobRuntime, JobsThatMayHangNeverStarveTheIoLane)
     std::optional<JobResult<int>> got;
     Jobs::run<int>(&receiver, JobLane::io, [](const CancelToken &) { return 5; },
                    [&](JobResult<int> result) { got = std::move(result); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, HangBound::milliseconds));
     EXPECT_EQ(got->value(), 5);
     EXPECT_FALSE(Jobs::waitForIdle(0ms)) << "the hung jobs still run and are counted";
 }
@@ -244,7 +245,7 @@ TEST(JobRuntime, ShutdownCancelsWaitsAndThenRunsNothing)
             return 2;
         },
         [&](JobResult<int>) { delivered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && pollerStarted.try_wait(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && pollerStarted.try_wait(); }, HangBound::milliseconds));
 
     // The main thread waits here without answering: the question must not hold it.
     EXPECT_TRUE(Jobs::shutdown(30s));
@@ -305,9 +306,9 @@ TEST(JobRuntime, AJobEndsWithItsOwner)
 
         if (end == End::ownerDestroyed) {
             owner.reset();
-            EXPECT_TRUE(Jobs::endJobsOf(nullptr, 30s));
+            EXPECT_TRUE(Jobs::endJobsOf(nullptr, HangBound::duration));
         } else {
-            EXPECT_TRUE(Jobs::endJobsOf(owner.get(), 30s));
+            EXPECT_TRUE(Jobs::endJobsOf(owner.get(), HangBound::duration));
         }
         EXPECT_TRUE(*ownersJobEnded) << "the owner's job has ended when the wait returns";
         EXPECT_FALSE(other.isCancelled()) << "the job of an owner that stays runs on";

@@ -8,8 +8,10 @@
 #include "Services/Transfer/UnfinishedItem.h"
 #include "EditorFixture.h"
 #include "FuseMount.h"
+#include "KilledRuns.h"
 #include "StraceKills.h"
 #include "SshServer.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +40,7 @@ void runTraced(const QStringList &arguments, const QString &log, const QString &
 {
     QProcess strace;
     strace.start(QStringLiteral("strace"), QStringList{"-qq", "-o", log} << arguments << "--" << KILLED_SAVE_PROBE << file << textFile);
-    ASSERT_TRUE(strace.waitForFinished(120000)) << "strace did not end";
+    ASSERT_TRUE(strace.waitForFinished(HangBound::milliseconds)) << "strace did not end";
 }
 
 QStringList namesIn(const QString &folder)
@@ -52,7 +54,28 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-class KilledSaves : public EditorTest {
+// A mount a user meets, where the save is killed at each of its calls: a test of its own each.
+struct Medium {
+    QString label;
+    QString program; // "sshfs" for the sshd of the test's own
+    QStringList options;
+    bool fat;
+    bool inPlace; // renames refused: the old file is written in place, the new text kept beside it first
+};
+
+void PrintTo(const Medium &medium, std::ostream *out)
+{
+    *out << medium.label.toStdString();
+}
+
+const Medium media[] = {
+    {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true},
+    {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, false},
+    {"fusefat", "fusefat", {"-o", "rw+"}, true, false},
+    {"sshfs", "sshfs", {}, false, false},
+};
+
+class KilledSaves : public EditorTest, public testing::WithParamInterface<Medium> {
 protected:
     // What the next open of the file shows after a kill, and what stands on disk: the old text
     // whole, the new text whole, or the new text under the kept name, which the open names: as a
@@ -97,88 +120,74 @@ protected:
 
 } // namespace
 
-TEST_F(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRemovesTheRest)
+TEST_P(KilledSaves, EachKillLeavesAWholeTextWhereTheNextOpenSaysAndTheNextSaveRemovesTheRest)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    struct Row {
-        const char *label;
-        QString program; // "sshfs" for the sshd of the test's own
-        QStringList options;
-        bool fat;
-        bool inPlace; // renames refused: the old file is written in place, the new text kept beside it first
-    } const rows[] = {
-        {"bindfs refusing renames", "bindfs", {"--rename-deny"}, false, true},
-        {"bindfs refusing modes", "bindfs", {"--chmod-deny"}, false, false},
-        {"fusefat", "fusefat", {"-o", "rw+"}, true, false},
-        {"sshfs", "sshfs", {}, false, false},
-    };
+    const Medium &row = GetParam();
     const QString textFile = f.dir.file("new-text", newText);
-    // Each mount stays until the end: an unmounted one's device number goes to the next mount,
-    // whose folders would then share their numbers with folders a sweep of this run has seen.
-    std::vector<std::unique_ptr<SshServer>> servers;
-    std::vector<std::unique_ptr<FuseMount>> mounts;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
-        const QString label = QString::fromLatin1(row.label);
-        QString backing = f.dir.folder(label + "/backing");
-        if (row.fat) {
-            backing = f.dir(label + "/stick.img");
-            ASSERT_TRUE(FuseMount::makeFatImage(backing, 32));
-        }
-        const QString mnt = f.dir.folder(label + "/mnt");
-        if (row.program == "sshfs") {
-            SshServer &server = *servers.emplace_back(std::make_unique<SshServer>());
-            if (!server.isRunning() || !server.mount(backing, mnt))
-                GTEST_SKIP() << server.why().toStdString();
-        } else {
-            const FuseMount &mount = *mounts.emplace_back(
-                std::make_unique<FuseMount>(row.program, QStringList{"-f"} << row.options << backing << mnt));
-            if (!mount.isMounted())
-                GTEST_SKIP() << mount.why().toStdString();
-        }
-        const auto freshFolder = [&](const QString &name) {
-            const QString folder = mnt + "/" + name;
-            EXPECT_TRUE(QDir().mkdir(folder));
-            QFile file(folder + "/notes.txt");
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(oldText) == oldText.size());
-            return folder;
-        };
-
-        // A save that runs to its end: every call it makes is a point where a kill can stop it.
-        const QString log = f.dir(label + "/trace");
-        const QString dry = freshFolder("whole");
-        runTraced({}, log, dry + "/notes.txt", textFile);
-        const StraceKills::Trace calls = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
-        ASSERT_TRUE(calls.began && calls.ended) << "the probe did not save";
-        ASSERT_EQ(contentOf(dry + "/notes.txt"), newText);
-        ASSERT_EQ(namesIn(dry), QStringList{"notes.txt"});
-        ASSERT_GT(calls.count("write"), 0);
-        if (row.inPlace) {
-            ASSERT_GT(calls.count("ftruncate"), 0) << "the old file was written in place";
-        }
-
-        int rounds = 0;
-        // The allocator's calls and thread waits change nothing on disk, and their number varies
-        // from run to run (under the sanitizers most), so that a kill counted from another run
-        // could fall outside the save.
-        static const QStringList unsteady = {"mmap", "munmap", "mprotect", "madvise", "brk", "futex"};
-        for (const StraceKills::Call &call : calls.during) {
-            if (unsteady.contains(call.name))
-                continue;
-            const QString name = call.name + "-" + QString::number(call.number);
-            SCOPED_TRACE(name.toStdString());
-            const QString folder = freshFolder(name);
-            runTraced(StraceKills::killAt(call), log, folder + "/notes.txt", textFile);
-            const StraceKills::Trace killed = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
-            ASSERT_TRUE(killed.began && !killed.ended) << "the kill did not stop the save at this call";
-            expectWholeAfterKill(folder, row.inPlace);
-            ++rounds;
-        }
-        EXPECT_GT(rounds, 10);
+    QString backing = f.dir.folder("backing");
+    if (row.fat) {
+        backing = f.dir("stick.img");
+        ASSERT_TRUE(FuseMount::makeFatImage(backing, 32));
     }
-    // The editor lets go of the mounts before they go.
+    const QString mnt = f.dir.folder("mnt");
+    std::unique_ptr<SshServer> server;
+    std::unique_ptr<FuseMount> mount;
+    if (row.program == "sshfs") {
+        server = std::make_unique<SshServer>();
+        if (!server->isRunning() || !server->mount(backing, mnt))
+            GTEST_SKIP() << server->why().toStdString();
+    } else {
+        mount = std::make_unique<FuseMount>(row.program, QStringList{"-f"} << row.options << backing << mnt);
+        if (!mount->isMounted())
+            GTEST_SKIP() << mount->why().toStdString();
+    }
+    const auto freshFolder = [&](const QString &name) {
+        const QString folder = mnt + "/" + name;
+        EXPECT_TRUE(QDir().mkdir(folder));
+        QFile file(folder + "/notes.txt");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(oldText) == oldText.size());
+        return folder;
+    };
+
+    // A save that runs to its end: every call it makes is a point where a kill can stop it.
+    const QString log = f.dir("trace");
+    const QString dry = freshFolder("whole");
+    runTraced({}, log, dry + "/notes.txt", textFile);
+    const StraceKills::Trace calls = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
+    ASSERT_TRUE(calls.began && calls.ended) << "the probe did not save";
+    ASSERT_EQ(contentOf(dry + "/notes.txt"), newText);
+    ASSERT_EQ(namesIn(dry), QStringList{"notes.txt"});
+    ASSERT_GT(calls.count("write"), 0);
+    if (row.inPlace) {
+        ASSERT_GT(calls.count("ftruncate"), 0) << "the old file was written in place";
+    }
+
+    int rounds = 0;
+    // The allocator's calls and thread waits change nothing on disk, and their number varies
+    // from run to run (under the sanitizers most), so that a kill counted from another run
+    // could fall outside the save.
+    static const QStringList unsteady = {"mmap", "munmap", "mprotect", "madvise", "brk", "futex"};
+    for (const StraceKills::Call &call : calls.during) {
+        if (unsteady.contains(call.name))
+            continue;
+        const QString name = call.name + "-" + QString::number(call.number);
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = freshFolder(name);
+        runTraced(StraceKills::killAt(call), log, folder + "/notes.txt", textFile);
+        const StraceKills::Trace killed = StraceKills::read(log, "/quorin-save-begins", "/quorin-save-ends");
+        ASSERT_TRUE(killed.began && !killed.ended) << "the kill did not stop the save at this call";
+        expectWholeAfterKill(folder, row.inPlace);
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 10);
+    // The editor lets go of the mount before it goes.
     editor().requestExitEditorToViewer();
     state().navigate(FilerLocation::directory(f.dir.path()), PaneSide::left);
     state().navigate(FilerLocation::directory(f.dir.path()), PaneSide::right);
 }
+
+// Each mount in a test of its own: a share of the table, as those of KilledRuns.h are.
+INSTANTIATE_TEST_SUITE_P(KilledRuns, KilledSaves, testing::ValuesIn(media),
+                         [](const testing::TestParamInfo<Medium> &info) { return KilledRuns::gtestName(info.param.label); });

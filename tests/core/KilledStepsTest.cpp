@@ -12,6 +12,7 @@
 #include "Services/Transfer/TransferSupport.h"
 #include "Services/Transfer/UnfinishedItem.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,7 +84,30 @@ QList<Call> sampled(const QList<Call> &during, int share)
 
 } // namespace
 
-TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsCompletedByTheNextRunWhereverTheKillFell)
+// A step of the table below, a test of its own each.
+struct WrittenStep {
+    QString label;
+    // The probe's arguments for a run that reads from the folder `source` and writes into `into`.
+    std::function<QStringList(const QString &source, const QString &into)> arguments;
+};
+
+void PrintTo(const WrittenStep &step, std::ostream *out)
+{
+    *out << step.label.toStdString();
+}
+
+const WrittenStep writtenSteps[] = {
+    {"Z of a folder into a new archive",
+     [](const QString &source, const QString &into) { return QStringList{"compress", into + "/Photos.zip", source + "/Photos"}; }},
+    {"copy of a file",
+     [](const QString &source, const QString &into) { return QStringList{"copy", source + "/Photos/big.bin", into + "/big.bin"}; }},
+    {"copy of a folder",
+     [](const QString &source, const QString &into) { return QStringList{"copy", source + "/Photos", into + "/Photos"}; }},
+};
+
+class KilledStepsAtSampledCalls : public testing::TestWithParam<WrittenStep> {};
+
+TEST_P(KilledStepsAtSampledCalls, AKilledWriteUnderItsOwnNameIsCompletedByTheNextRunWhereverTheKillFell)
 {
     if (const QString why = StraceKills::missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -99,54 +123,47 @@ TEST(KilledSteps, AKilledWriteUnderItsOwnNameIsCompletedByTheNextRunWhereverTheK
     if (!mount.isMounted())
         GTEST_SKIP() << mount.why().toStdString();
 
-    struct Row {
-        const char *label;
-        // The probe's arguments for a run into the folder `into`.
-        std::function<QStringList(const QString &into)> arguments;
-    } const rows[] = {
-        {"Z of a folder into a new archive", [&](const QString &into) { return QStringList{"compress", into + "/Photos.zip", dir("src/Photos")}; }},
-        {"copy of a file", [&](const QString &into) { return QStringList{"copy", dir("src/Photos/big.bin"), into + "/big.bin"}; }},
-        {"copy of a folder", [&](const QString &into) { return QStringList{"copy", dir("src/Photos"), into + "/Photos"}; }},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
-        const QString label = QString::fromLatin1(row.label).replace(' ', '-');
-        // A run that is never killed: what it leaves is what every later pair of runs must leave.
-        const QString log = dir("trace-" + label);
-        const QString whole = mnt + "/" + label;
-        ASSERT_TRUE(QDir().mkpath(whole));
-        runProbe(row.arguments(whole), {"-e", "trace=all"}, log);
-        const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
-        ASSERT_TRUE(trace.began && trace.ended) << "the probe did not run its step";
-        const QMap<QString, QByteArray> want = treeOf(whole);
-        ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
-        for (const QString &name : want.keys())
-            ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
+    const WrittenStep &row = GetParam();
+    const auto arguments = [&](const QString &into) { return row.arguments(dir("src"), into); };
+    // A run that is never killed: what it leaves is what every later pair of runs must leave.
+    const QString log = dir("trace");
+    const QString whole = mnt + "/whole";
+    ASSERT_TRUE(QDir().mkpath(whole));
+    runProbe(arguments(whole), {"-e", "trace=all"}, log);
+    const StraceKills::Trace trace = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+    ASSERT_TRUE(trace.began && trace.ended) << "the probe did not run its step";
+    const QMap<QString, QByteArray> want = treeOf(whole);
+    ASSERT_FALSE(want.isEmpty()) << "the step wrote nothing";
+    for (const QString &name : want.keys())
+        ASSERT_FALSE(name.contains("quorin", Qt::CaseInsensitive)) << "a whole run left " << name.toStdString();
 
-        int kills = 0;
-        const QList<Call> calls = sampled(trace.during, 12);
-        for (const Call &call : calls) {
-            const QString round = call.name + "-" + QString::number(call.number);
-            SCOPED_TRACE(round.toStdString());
-            const QString into = mnt + "/" + label + "-" + round;
-            ASSERT_TRUE(QDir().mkpath(into));
-            runProbe(row.arguments(into), StraceKills::killAt(call), log);
-            const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
-            // Threads count their calls apart: a kill meant for the n-th of all may find none.
-            if (killed.began && !killed.ended)
-                ++kills;
-            // The user runs the step again: nothing the kill left is kept, all of it is completed.
-            const QByteArray said = runProbe(row.arguments(into));
-            const QMap<QString, QByteArray> have = treeOf(into);
-            EXPECT_FALSE(said.contains("kept as it is now")) << said.toStdString();
-            EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have)
-                                      << " (said: " << said.toStdString() << ")";
-        }
-        EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
-        std::cout << row.label << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
-                  << " calls" << std::endl;
+    int kills = 0;
+    const QList<Call> calls = sampled(trace.during, 12);
+    for (const Call &call : calls) {
+        const QString round = call.name + "-" + QString::number(call.number);
+        SCOPED_TRACE(round.toStdString());
+        const QString into = mnt + "/" + round;
+        ASSERT_TRUE(QDir().mkpath(into));
+        runProbe(arguments(into), StraceKills::killAt(call), log);
+        const StraceKills::Trace killed = StraceKills::read(log, "/quorin-step-begins", "/quorin-step-ends");
+        // Threads count their calls apart: a kill meant for the n-th of all may find none.
+        if (killed.began && !killed.ended)
+            ++kills;
+        // The user runs the step again: nothing the kill left is kept, all of it is completed.
+        const QByteArray said = runProbe(arguments(into));
+        const QMap<QString, QByteArray> have = treeOf(into);
+        EXPECT_FALSE(said.contains("kept as it is now")) << said.toStdString();
+        EXPECT_TRUE(have == want) << "after a kill at " << round.toStdString() << " and a second run:" << differences(want, have)
+                                  << " (said: " << said.toStdString() << ")";
     }
+    EXPECT_GE(kills, calls.size() / 4) << "few kills stopped the step";
+    std::cout << row.label.toStdString() << ": " << kills << " kills of " << calls.size() << " runs, of " << trace.during.size()
+              << " calls" << std::endl;
 }
+
+// Each step in a test of its own: a share of the table, as those of KilledRuns.h are.
+INSTANTIATE_TEST_SUITE_P(KilledRuns, KilledStepsAtSampledCalls, testing::ValuesIn(writtenSteps),
+                         [](const testing::TestParamInfo<WrittenStep> &info) { return KilledRuns::gtestName(info.param.label); });
 
 // The sweep looks at a folder once per run; a folder of a file system mounted since bears the
 // device number of one unmounted before (FUSE mounts share a small range, and the next one takes
@@ -247,7 +264,7 @@ TEST(KilledSteps, WhatTheUserTouchedAfterAStopStaysWhateverRunsThereNext)
     QProcess zip;
     zip.setWorkingDirectory(dir("src"));
     zip.start("zip", {"-q", "-r", dir("photos.zip"), "Photos"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is missing";
+    ASSERT_TRUE(zip.waitForFinished(HangBound::milliseconds) && zip.exitCode() == 0) << "zip is missing";
 
     struct Touch {
         const char *label;

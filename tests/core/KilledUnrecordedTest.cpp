@@ -35,9 +35,9 @@ Step stepNamed(const QString &label)
 
 std::optional<Medium> mediumNamed(TestDir &dir, const QString &label)
 {
-    for (const Medium &medium : KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames(dir))
+    for (const KilledRuns::MediumMaker &medium : KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames())
         if (medium.label == label)
-            return medium;
+            return medium.make(dir);
     return std::nullopt;
 }
 
@@ -229,7 +229,7 @@ class StickMountedElsewhere : public KilledOnAMedium {};
 
 TEST_P(StickMountedElsewhere, TheSameCommandThereCompletesWhatTheKillLeft)
 {
-    KilledRuns::run(dir, {*medium}, {step}, {KilledRuns::Touch::mountedElsewhere});
+    KilledRuns::run(dir, *medium, step, {KilledRuns::Touch::mountedElsewhere});
 }
 
 INSTANTIATE_TEST_SUITE_P(FatSticks, StickMountedElsewhere,

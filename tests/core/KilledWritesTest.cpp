@@ -4,9 +4,6 @@
 // lost, every whole file stands, and where nothing was touched (or the stick was only mounted
 // again) the item is byte for byte what a run that was never killed leaves.
 #include "KilledRuns.h"
-#include "SshServer.h"
-
-#include <QProcess>
 
 namespace {
 
@@ -26,31 +23,16 @@ void makeThree(const QString &from)
         }
 }
 
-} // namespace
-
-TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatTheUserChanged)
+// The table. Z reads `zipped`, one folder made once: its archive holds the files' times.
+QList<Step> steps(const QString &zipped)
 {
-    if (const QString why = StraceKills::missing(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    TestDir dir;
-    // Z reads one folder made once: its archive holds the files' times.
-    const QString zipped = dir.folder("zipped");
-    makePhotos(zipped);
     const QString text = QStringLiteral("a line of the saved text\n").repeated(4000);
     const auto photo = [](const QString &inner) { return "Photos/" + inner; };
-    // The photos of the folder copied and moved an hour old, as what users copy mostly is: whole
-    // files of the second run are then taken whole by their size and time. The other files are
-    // new, made right before the killed run: on FAT, whose times fall on even seconds, the second
-    // run then compares them by their bytes.
-    const auto makeOldPhotos = [](const QString &from) {
-        makePhotos(from);
-        KilledRuns::makeHourOld(from);
-    };
-    const QList<Step> steps = {
-        {"copy of a folder", makeOldPhotos,
+    return {
+        {"copy of a folder", makePhotos,
          [](const QString &from, const QString &into) { return QStringList{"copy", from + "/Photos", into + "/Photos"}; },
          "Photos", photo},
-        {"move of a folder", makeOldPhotos,
+        {"move of a folder", makePhotos,
          [](const QString &from, const QString &into) { return QStringList{"move", from + "/Photos", into + "/Photos"}; },
          "Photos", photo},
         {"copy of a file", [](const QString &from) { makePhotos(from); },
@@ -72,15 +54,26 @@ TEST(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatThe
         {"save of a new file", [](const QString &) {},
          [text](const QString &, const QString &into) { return QStringList{"save", into + "/notes.txt", text}; }, "notes.txt", {}},
     };
-    // And where renames cannot refuse to replace (sshfs): a stand-in takes the name first.
-    QList<KilledRuns::Medium> media = KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames(dir);
-    auto server = std::make_shared<SshServer>();
-    media << KilledRuns::Medium{"sshfs", "sshfs", {}, [server, &dir](const QString &point, QString *why) -> std::shared_ptr<void> {
-                                    if (server->isRunning() && server->mount(dir.folder("ssh-backing"), point))
-                                        return server;
-                                    *why = server->why();
-                                    return nullptr;
-                                }};
-    KilledRuns::run(dir, media, steps,
+}
+
+} // namespace
+
+class KilledWrites : public testing::TestWithParam<KilledRuns::Share> {};
+
+TEST_P(KilledWrites, ACopyMoveZOrSaveRunAgainCompletesWhatAKillLeftAndKeepsWhatTheUserChanged)
+{
+    if (const QString why = StraceKills::missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDir dir;
+    const QString zipped = dir.folder("zipped");
+    makePhotos(zipped);
+    KilledRuns::run(dir, GetParam(), steps(zipped),
                     {Touch::nothing, Touch::sourcesOfWholeDeleted, Touch::fileAdded, Touch::fileEdited, Touch::mountedAgain});
 }
+
+// And where renames cannot refuse to replace (sshfs): a stand-in takes the name first.
+INSTANTIATE_TEST_SUITE_P(KilledRuns, KilledWrites,
+                         testing::ValuesIn(KilledRuns::shares(KilledRuns::mediaWhereItemsAreWrittenUnderTheirNames()
+                                                                  << KilledRuns::sshfs(),
+                                                              steps({}))),
+                         KilledRuns::nameOf);

@@ -17,6 +17,7 @@
 #include "Services/Transfer/WrittenByBatch.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <QProcess>
@@ -186,7 +187,7 @@ TEST(LeftoverProof, UOntoAMountThatRefusesRenamesExtractsEveryMember)
         QProcess probe;
         probe.setProcessEnvironment(environment);
         probe.start(KILLED_STEP_PROBE, {"extract", dir("proj.tar"), into});
-        ASSERT_TRUE(probe.waitForFinished(120000));
+        ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds));
         const QByteArray said = probe.readAllStandardOutput();
         EXPECT_EQ(probe.exitCode(), 0) << said.toStdString();
         EXPECT_TRUE(KilledRuns::treeOf(into + "/proj") == whole) << "after U:" << KilledRuns::differences(whole, KilledRuns::treeOf(into + "/proj"));
@@ -257,7 +258,7 @@ TEST(LeftoverProof, AFailedSyncFailsTheExtractionAndWhatItWroteStays)
             process.start(KILLED_STEP_PROBE, arguments);
         else
             process.start("strace", QStringList{"-f", "-qq", "-o", "/dev/null"} << trace << "--" << KILLED_STEP_PROBE << arguments);
-        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_TRUE(process.waitForFinished(HangBound::milliseconds));
         return std::make_pair(process.exitCode(), process.readAllStandardOutput());
     };
     const auto [status, said] = probe({"extract", dir("ab.zip"), mnt}, {"-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO"});

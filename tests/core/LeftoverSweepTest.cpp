@@ -8,6 +8,7 @@
 #include "Services/Transfer/TreeRemoval.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <QProcess>
@@ -41,7 +42,7 @@ public:
     bool waitUntilWriting(QString &reason)
     {
         while (!m_output.contains("writing\n")) {
-            if (!m_process.waitForReadyRead(60000)) {
+            if (!m_process.waitForReadyRead(HangBound::milliseconds)) {
                 reason = QString::fromLocal8Bit(m_output + m_process.readAllStandardError()).trimmed();
                 return false;
             }
@@ -54,7 +55,7 @@ public:
     {
         m_process.write("go\n");
         m_process.closeWriteChannel();
-        m_process.waitForFinished(120000);
+        m_process.waitForFinished(HangBound::milliseconds);
         m_output += m_process.readAllStandardOutput();
         return m_output.trimmed().split('\n').last();
     }
@@ -67,7 +68,7 @@ public:
         const pid_t probe = children.readAll().trimmed().toInt();
         ASSERT_GT(probe, 0);
         ASSERT_EQ(::kill(probe, SIGKILL), 0);
-        ASSERT_TRUE(m_process.waitForFinished(120000));
+        ASSERT_TRUE(m_process.waitForFinished(HangBound::milliseconds));
     }
 
 private:

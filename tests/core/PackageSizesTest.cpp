@@ -1,6 +1,7 @@
 #include "Services/Listing/FileSystemService.h"
 #include "SettledJobs.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -95,7 +96,7 @@ TEST(PackageSizes, StreamDeliversBatchesOnTheMainThreadUntilCancelled)
             all << batch;
         },
         [&] { finished = true; }, CancelToken());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, HangBound::milliseconds));
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all[2].size(), 4);
 
@@ -110,7 +111,7 @@ TEST(PackageSizes, StreamDeliversBatchesOnTheMainThreadUntilCancelled)
             token.cancel();
         },
         [&] { finished = true; }, token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !some.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !some.isEmpty(); }, HangBound::milliseconds));
     ASSERT_TRUE(settleJobs());
     EXPECT_EQ(some.size(), 1);
     EXPECT_FALSE(finished);

@@ -3,6 +3,7 @@
 #include "NavigationFixture.h"
 
 #include "Features/Ftp/Ftp.h"
+#include "HangBound.h"
 
 #include <QSignalSpy>
 
@@ -128,7 +129,7 @@ TEST_F(PanePairs, OpeningOverTheEditorAsksAndNeverDropsUnsavedText)
         QSignalSpy settled(&state(), &AppState::changed);
         send(confirm ? letter('y') : press(Qt::Key_Escape));
         // The pair waits for the state's next change notification, which follows the answer.
-        ASSERT_TRUE(settled.wait(5000));
+        ASSERT_TRUE(settled.wait(HangBound::milliseconds));
         if (!confirm) {
             EXPECT_EQ(state().layoutMode.get(), LayoutMode::filerViewer);
             EXPECT_EQ(state().location(PaneSide::left).url, dir.path());

@@ -1,5 +1,6 @@
 #include "Platform/SettingsStore.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,7 +216,7 @@ TEST(SettingsStore, TheProgramQuitsCleanlyWithTheSharedStoreOnItsFile)
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedChannels);
     probe.start(QStringLiteral(SETTINGS_QUIT_PROBE), QStringList());
-    ASSERT_TRUE(probe.waitForFinished(120000));
+    ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_EQ(SettingsStore(dir("config/Quorin/settings.json")).number("uiFontSize"), 15.0);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 #include "SettledJobs.h"
+#include "HangBound.h"
 #include <gtest/gtest.h>
 #include <latch>
 
@@ -45,7 +46,7 @@ bool runTool(const QString &program, const QStringList &arguments)
 {
     QProcess p;
     p.start(program, arguments);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(HangBound::milliseconds) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -88,7 +89,7 @@ TEST(TextPreviewLoading, ReadsOnlyRegularFiles)
     EXPECT_EQ(await(loadExtractedPreview(dir.fifo("x.docx"), 3)).kind, Kind::ioFailed);
     EXPECT_EQ(await(loadExtractedPreview(dir.fifo("x.lwp"), 3)).kind, Kind::ioFailed);
     // Nothing is left blocked on the FIFOs.
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5)));
+    EXPECT_TRUE(Jobs::waitForIdle(HangBound::duration));
 }
 
 TEST(TextPreviewLoading, DecodesTheHeadOfDataInMemory)
@@ -253,7 +254,7 @@ TEST(PreviewRace, TimerAndCancellationDecideWhileTheWorkRuns)
     EXPECT_EQ(await(PreviewRace::run(600, already.get_token(), [&] { release3.wait(); return done; })).kind,
               Kind::cancelled);
     release3.count_down();
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5)));
+    EXPECT_TRUE(Jobs::waitForIdle(HangBound::duration));
 }
 
 // A converter gets its file as an argument, which Qt hands over as UTF-8 text: a name that is

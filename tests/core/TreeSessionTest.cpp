@@ -2,6 +2,7 @@
 #include "Features/FolderTree/TreeSession.h"
 #include "SettledJobs.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <condition_variable>
@@ -13,7 +14,7 @@ namespace {
 // Everything the session reads has arrived (an answer may start further reads).
 bool settled(const TreeSession &s)
 {
-    return QTest::qWaitFor([&] { return !s.isBusy(); }, 30000) && settleJobs();
+    return QTest::qWaitFor([&] { return !s.isBusy(); }, HangBound::milliseconds) && settleJobs();
 }
 
 // root/ a/ (a1/ (deep/), a2/), b/ (files only), c/ ; files at the root and in a/a1.
@@ -219,7 +220,7 @@ TEST_F(TreeSessionTest, ASlowFolderNeverHoldsTheCallerAndFillsInWhenItAnswers)
     EXPECT_TRUE(s.rows()[0].isLoading);
 
     // The root answers; "a" stays loading, and the cursor waits for a2 to show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rows().size() == 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rows().size() == 4; }, HangBound::milliseconds));
     EXPECT_TRUE(s.rows()[1].isLoading);
     EXPECT_EQ(s.rows()[1].name, "a");
     EXPECT_EQ(s.selectedRowIndex(), -1);

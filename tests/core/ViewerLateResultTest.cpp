@@ -6,6 +6,7 @@
 
 #include "AppStateFixture.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
     Viewer &viewer() { return f.state->viewer(); }
     Editor &editor() { return f.state->editor(); }
 
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
+    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, HangBound::milliseconds); }
     // Both panes show the viewer: b.txt on the right, then a.txt (still loading) on the left.
     QString viewersSideBySide(const QByteArray &leftContent = "left text", const char *leftName = "a.txt")
     {

@@ -7,6 +7,7 @@
 #include "AppStateFixture.h"
 #include "ScopedLanguage.h"
 #include "WordDocumentFixture.h"
+#include "HangBound.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -28,7 +29,7 @@ protected:
     void openAndWait(const QString &path)
     {
         viewer().openViewerForFile(path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, 20000)) << path.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, HangBound::milliseconds)) << path.toStdString();
     }
     QString text() { return editor().editorText; }
 
@@ -153,7 +154,7 @@ TEST_F(ViewerOpening, SpecialFilesShowTheirIconAndAreNeverRead)
         EXPECT_EQ(editor().editorURL.get(), path);
         EXPECT_FALSE(viewer().previewLoadTask.has_value()) << "no load was started";
     }
-    EXPECT_TRUE(Jobs::waitForIdle(std::chrono::seconds(5))) << "no worker is left blocked";
+    EXPECT_TRUE(Jobs::waitForIdle(HangBound::duration)) << "no worker is left blocked";
 }
 
 TEST_F(ViewerOpening, EntriesOfTheFileList)
@@ -163,7 +164,7 @@ TEST_F(ViewerOpening, EntriesOfTheFileList)
     entry.name = "a.txt";
     entry.url = path;
     viewer().openViewer(entry);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text() == "alpha"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text() == "alpha"; }, HangBound::milliseconds));
 
     // Return on the file already shown changes nothing and reads nothing again.
     const int generation = viewer().previewLoadGeneration;

@@ -1,6 +1,7 @@
 #include "FakeVolumes.h"
 #include "Models/AppLanguage.h"
 #include "Services/Volumes/FileSystemVolumes.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <future>
@@ -185,7 +186,8 @@ TEST(ListBrowsableVolumes, ADeadMountInAVolumeFolderCannotStallTheList)
             stall();
         return resolve(path);
     };
-    fake.environment.probeTimeout = std::chrono::milliseconds(100);
+    // The folders that answer do so well within it, however busy the machine; the dead ones never do.
+    fake.environment.probeTimeout = std::chrono::seconds(2);
 
     const QList<MountedVolume> first = FileSystemService::listBrowsableVolumes(fake.environment);
     const QList<MountedVolume> expected = {{"/", "/", true, false}, {"Data", dir("media/Data"), false, false}};
@@ -283,6 +285,6 @@ TEST(GioMountTable, UnmountWithoutADesktopMountFallsThrough)
     EXPECT_EQ(table.unmountThroughDesktop(path).result, DesktopUnmount::Result::noDesktopMount);
 
     QFuture<DesktopUnmount> answer = QtConcurrent::run([&table, path] { return table.unmountThroughDesktop(path); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, HangBound::milliseconds));
     EXPECT_EQ(answer.result().result, DesktopUnmount::Result::noDesktopMount);
 }

@@ -6,6 +6,7 @@
 
 #include "KeyBench.h"
 #include "SettledJobs.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
     Archives &archives() { return state().archives(); }
     bool settle()
     {
-        return settleJobs() && QTest::qWaitFor([&] { return !state().isReading(PaneSide::left); }, 30000) && settleJobs();
+        return settleJobs() && QTest::qWaitFor([&] { return !state().isReading(PaneSide::left); }, HangBound::milliseconds) && settleJobs();
     }
     void tag(const QStringList &names)
     {

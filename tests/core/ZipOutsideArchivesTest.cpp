@@ -12,6 +12,7 @@
 #include "Services/Archives/ZipByteSource.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -409,7 +410,7 @@ TEST(ZipOutsideArchives, ExtraFieldsAndAttributesOfOtherMakers)
     zipper.setProcessEnvironment(env);
     zipper.setWorkingDirectory(dir("src"));
     zipper.start("zip", {"-q", dir("when.zip"), "when.txt"});
-    ASSERT_TRUE(zipper.waitForFinished(60000));
+    ASSERT_TRUE(zipper.waitForFinished(HangBound::milliseconds));
     ASSERT_EQ(zipper.exitCode(), 0);
     EXPECT_EQ(Zip::archiveMembers(dir("when.zip")).value(0).modificationDate, when);
 
@@ -429,7 +430,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     env.insert("TZ", "UTC");
     unzip.setProcessEnvironment(env);
     unzip.start("unzip", {"-Z", "-T", mac});
-    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_TRUE(unzip.waitForFinished(HangBound::milliseconds));
     EXPECT_TRUE(unzip.readAllStandardOutput().contains(" " + macDate.toString("yyyyMMdd.HHmmss").toUtf8() + " mac.txt"));
     ArchiveExtraction::extract(mac, dir.folder("mac-out"));
     EXPECT_EQ(QFileInfo(dir("mac-out/mac/mac.txt")).lastModified(), macDate);

@@ -26,7 +26,7 @@ T onJob(std::function<T()> call)
     Jobs::run<T>(
         &context, JobLane::mayHang, [call](const CancelToken &) { return call(); },
         [&](JobResult<T> r) { result = std::move(r); });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 120000)) << "the keyring did not answer";
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << "the keyring did not answer";
     if (!result || !result->ok()) {
         ADD_FAILURE() << "the keyring call failed";
         return T();

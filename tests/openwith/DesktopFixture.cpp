@@ -1,6 +1,7 @@
 #include "DesktopFixture.h"
 
 #include "StateFixture.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ void install()
     // GIO finds an entry's types through the folder's mimeinfo.cache, which this tool writes.
     QProcess tool;
     tool.start(QStringLiteral("update-desktop-database"), {QStringLiteral("--"), applicationsFolder()});
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    if (!tool.waitForFinished(HangBound::milliseconds) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         qFatal("update-desktop-database failed: %s", tool.readAllStandardError().constData());
 }
 

@@ -142,7 +142,7 @@ TEST_F(OpenWith, PickerKeysWrapAndADesktopEntryIsLaunchedOnlyAfterTheQuestion)
     EXPECT_EQ(state().activeDosDialog()->message, "Launch this application?\nlauncher.desktop");
     bench->send(letter('y'));
     EXPECT_EQ(TestDesktop::awaitRun("launcher"), QByteArrayList{});
-    ASSERT_TRUE(waitUntil([&] { return !nav().pendingAppLaunch->has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !nav().pendingAppLaunch->has_value(); }));
     EXPECT_FALSE(state().errorMessage->has_value());
 }
 
@@ -162,7 +162,7 @@ TEST(OpenWithWindow, XOnATextFileListsTheDesktopsApplications)
 
     QTest::keyClick(app->window().windowHandle(), Qt::Key_X);
     OverlayHost *host = app->window().rootView()->overlayHost();
-    ASSERT_TRUE(waitUntil([&] { return host->currentSlot() == OverlaySlot::openWithPicker; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return host->currentSlot() == OverlaySlot::openWithPicker; }));
     auto *box = qobject_cast<DosListBox *>(host->currentOverlay());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->content().title, "OPEN WITH");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,12 +21,12 @@ inline bool runTool(const QString &folder, const QString &program, const QString
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
     p.start(program, arguments);
-    if (!p.waitForStarted(30000))
+    if (!p.waitForStarted(HangBound::milliseconds))
         return false;
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    const bool ended = p.waitForFinished(60000);
+    const bool ended = p.waitForFinished(HangBound::milliseconds);
     if (!ended || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
         return false;

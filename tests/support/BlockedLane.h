@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/JobRuntime.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ public:
                 latches->running.count_down();
                 latches->release.wait();
             });
-        EXPECT_TRUE(QTest::qWaitFor([this] { return m_latches->running.try_wait(); }, 30000)) << "the lane never filled";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_latches->running.try_wait(); }, HangBound::milliseconds)) << "the lane never filled";
     }
     ~BlockedLane() { release(); }
     void release()

@@ -5,13 +5,14 @@
 #pragma once
 
 #include "Features/FileOperations/FileOperations.h"
+#include "HangBound.h"
 #include "Platform/JobRuntime.h"
 #include "SettledJobs.h"
 #include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -100,9 +101,8 @@ protected:
     bool runUntilQuiet()
     {
         using namespace std::chrono_literals;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
+        const QDeadlineTimer deadline(HangBound::milliseconds);
+        while (!deadline.hasExpired()) {
             if (asking())
                 return true;
             if (Jobs::waitForIdle(0ms)) {

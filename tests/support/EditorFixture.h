@@ -7,6 +7,7 @@
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "State/AppState.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
     void view(const QString &path)
     {
         viewer().openViewerForFile(path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer().previewLoadTask.has_value(); }, HangBound::milliseconds))
             << path.toStdString();
     }
     // Types into the live editor: the text view reports the whole new text.

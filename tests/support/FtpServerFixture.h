@@ -5,6 +5,7 @@
 
 #include "Models/Paths.h"
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -181,7 +182,7 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();
-        const bool listening = QTest::qWaitFor([this] { return readOutput(), m_port > 0 || m_process.state() == QProcess::NotRunning; }, 60000);
+        const bool listening = QTest::qWaitFor([this] { return readOutput(), m_port > 0 || m_process.state() == QProcess::NotRunning; }, HangBound::milliseconds);
         EXPECT_TRUE(listening && m_port > 0) << "the FTP test server did not start";
     }
     ~FtpServer()
@@ -228,7 +229,7 @@ public:
                 if (verbs.contains(line.section(QLatin1Char(' '), 0, 0).toUpper()))
                     found << line;
             return found.size() >= atLeast;
-        }, 10000);
+        }, HangBound::milliseconds);
         return found;
     }
 
@@ -268,7 +269,7 @@ struct TestCertificates {
             QProcess openssl;
             openssl.setWorkingDirectory(dir.path());
             openssl.start(QStringLiteral("openssl"), args);
-            const bool done = openssl.waitForFinished(60000);
+            const bool done = openssl.waitForFinished(HangBound::milliseconds);
             EXPECT_TRUE(done && openssl.exitCode() == 0) << "openssl " << args.join(' ').toStdString() << ": "
                                                          << openssl.readAllStandardError().toStdString();
         };

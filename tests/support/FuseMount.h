@@ -1,18 +1,22 @@
 // A FUSE file system mounted for one test on a folder of it (bindfs with its refusal options,
 // fusefat over a FAT image, the case-folding folder of casefold_fs.py), run in the foreground as a child of the test and
 // unmounted at the end. Where the machine has no FUSE device, no right to mount or not the
-// program, it is not mounted and says why: the test skips with that reason.
+// program, it is not mounted and says why: the test skips with that reason. What the file system
+// writes to its standard error (fusefat a line for each call, megabytes in a test) goes to a file
+// of its own, said only where the mount fails.
 #pragma once
 
+#include "HangBound.h"
 #include "Models/Paths.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,13 +35,16 @@ public:
             m_why = program + QStringLiteral(" is not installed (scripts/setup.sh installs it)");
             return;
         }
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        if (m_errors.open())
+            m_process.setStandardErrorFile(m_errors.fileName());
         m_process.start(found, arguments);
-        QElapsedTimer timer;
-        timer.start();
+        // Mounted, or the program ended; a program that does neither is hung.
+        const QDeadlineTimer deadline(HangBound::milliseconds);
         while (!mounted()) {
-            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > 20000) {
-                m_why = program + QStringLiteral(" could not mount here (no right to mount?)");
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                m_why = program + QStringLiteral(" could not mount here (no right to mount?): ") +
+                        QString::fromLocal8Bit(m_errors.readAll().right(2000)).trimmed();
                 return;
             }
             m_process.waitForFinished(20);
@@ -84,6 +91,7 @@ private:
     }
 
     const QString m_mountPoint;
+    QTemporaryFile m_errors;
     QProcess m_process;
     bool m_mounted = false;
     QString m_why;

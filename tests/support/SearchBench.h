@@ -36,7 +36,7 @@ public:
     bool find(const QString &term)
     {
         search().setFileSearchQuery(term);
-        return waitUntil([this] { return search().folderSearch().didCompleteSearch.get(); }, 30000);
+        return waitUntil([this] { return search().folderSearch().didCompleteSearch.get(); });
     }
     QStringList titles() const
     {

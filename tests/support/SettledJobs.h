@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/JobRuntime.h"
+#include "HangBound.h"
 
 #include <QFuture>
 #include <QObject>
@@ -13,13 +14,13 @@
 inline bool settleJobs()
 {
     using namespace std::chrono_literals;
-    if (!Jobs::waitForIdle(30s))
+    if (!Jobs::waitForIdle(HangBound::duration))
         return false;
     // Posted after every result the jobs posted, and delivered in order behind them.
     QObject marker;
     bool reached = false;
     Jobs::post(&marker, [&reached] { reached = true; });
-    return QTest::qWaitFor([&] { return reached; }, 30000);
+    return QTest::qWaitFor([&] { return reached; }, HangBound::milliseconds);
 }
 
 // Waits for a future whose end passes through the main event loop (a preview race), failing
@@ -27,7 +28,7 @@ inline bool settleJobs()
 template <typename T>
 T awaitFuture(const QFuture<T> &future, T onTimeout)
 {
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) {
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, HangBound::milliseconds)) {
         ADD_FAILURE() << "the background work did not end";
         return onTimeout;
     }

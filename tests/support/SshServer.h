@@ -5,9 +5,10 @@
 #pragma once
 
 #include "FuseMount.h"
+#include "HangBound.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,10 +57,10 @@ public:
         config.close();
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(sshd, {"-D", "-e", "-f", file("sshd_config")});
-        QElapsedTimer timer;
-        timer.start();
+        // Listening, or ended; a server that does neither is hung.
+        const QDeadlineTimer deadline(HangBound::milliseconds);
         while (!accepts(m_port)) {
-            if (m_server.state() == QProcess::NotRunning || timer.elapsed() > 20000) {
+            if (m_server.state() == QProcess::NotRunning || deadline.hasExpired()) {
                 m_why = QStringLiteral("sshd did not start here");
                 return;
             }

@@ -4,6 +4,7 @@
 
 #include "Platform/SettingsStore.h"
 #include "Services/Listing/FileAccessMemory.h"
+#include "HangBound.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +36,8 @@ private:
 };
 
 // Runs the event loop until the condition holds or the time is up; returns the condition. The
-// ceiling is generous: it only matters when the condition never comes.
-inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
+// ceiling only matters when the condition never comes.
+inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = HangBound::milliseconds)
 {
     QElapsedTimer timer;
     timer.start();

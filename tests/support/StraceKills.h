@@ -4,6 +4,8 @@
 // the step's own calls from those of the program's start.
 #pragma once
 
+#include "HangBound.h"
+
 #include <QFile>
 #include <algorithm>
 #include <QList>
@@ -75,7 +77,7 @@ inline QString missing()
 {
     QProcess strace;
     strace.start(QStringLiteral("strace"), {"-qq", "-o", "/dev/null", "--", "true"});
-    if (!strace.waitForFinished(60000) || strace.exitStatus() != QProcess::NormalExit || strace.exitCode() != 0)
+    if (!strace.waitForFinished(HangBound::milliseconds) || strace.exitStatus() != QProcess::NormalExit || strace.exitCode() != 0)
         return QStringLiteral("strace cannot trace here (scripts/setup.sh installs it)");
     return {};
 }

@@ -7,6 +7,7 @@
 #include "Platform/SettingsStore.h"
 #include "Services/Ftp/FTPCurl.h"
 #include "State/ListingWait.h"
+#include "HangBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@
 class EndOfTestWork : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo &) override
     {
-        if (!Jobs::endJobsOf(nullptr, std::chrono::seconds(30)))
+        if (!Jobs::endJobsOf(nullptr, HangBound::duration))
             ADD_FAILURE() << "a job whose owner the test destroyed still runs";
         FTPCurl::closeIdleConnections();
     }
@@ -57,8 +58,8 @@ int runTestProgram(int argc, char **argv, void (*prepare)() = nullptr)
     // No test's background work may outlive the static objects it reads, nor a connection it kept
     // the program: the end the application has (RunEnd). What still runs then would wake among
     // destroyed static objects, so the program ends at once, failed.
-    const bool jobsEnded = Jobs::shutdown();
-    const bool connectionsClosed = FTPCurl::quitConnections(std::chrono::milliseconds(2000));
+    const bool jobsEnded = Jobs::shutdown(HangBound::duration);
+    const bool connectionsClosed = FTPCurl::quitConnections(HangBound::duration);
     if (!jobsEnded || !connectionsClosed) {
         std::fprintf(stderr, "%s\n", jobsEnded ? "an FTP connection was still closing at the end"
                                                 : "background work still ran at the end");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TestDir.h"
+#include "HangBound.h"
 
 #include <QFile>
 #include <QTest>
@@ -70,7 +71,7 @@ public:
                                                           .join('\n')
                                                           .toUtf8() + '\n');
             start(config);
-            listening = QTest::qWaitFor([this] { return accepts() || !running(); }, 30000) && running();
+            listening = QTest::qWaitFor([this] { return accepts() || !running(); }, HangBound::milliseconds) && running();
             if (!listening && running()) {
                 ::kill(-m_pid, SIGKILL);
                 ::waitpid(m_pid, nullptr, 0);

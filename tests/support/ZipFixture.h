@@ -4,6 +4,7 @@
 
 #include "Models/UserError.h"
 #include "Services/Archives/ZipArchiveService.h"
+#include "HangBound.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,7 +33,7 @@ inline ToolRun runTool(const QString &program, const QStringList &arguments, con
         p.setWorkingDirectory(folder);
     p.start(program, arguments);
     ToolRun run;
-    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+    if (p.waitForFinished(HangBound::milliseconds) && p.exitStatus() == QProcess::NormalExit)
         run.exitCode = p.exitCode();
     run.output = p.readAll();
     return run;
@@ -313,7 +314,7 @@ for f in files:
 print('closed', flush=True)
 )";
         m_process.start("/usr/bin/python3", {"-c", script, archive, how});
-        EXPECT_TRUE(m_process.waitForStarted(30000));
+        EXPECT_TRUE(m_process.waitForStarted(HangBound::milliseconds));
         awaitLine("holding");
     }
     ~OtherProgram()
@@ -329,16 +330,16 @@ print('closed', flush=True)
     void close()
     {
         m_process.write("close\n");
-        m_process.waitForBytesWritten(30000);
+        m_process.waitForBytesWritten(HangBound::milliseconds);
         awaitLine("closed");
-        EXPECT_TRUE(m_process.waitForFinished(60000));
+        EXPECT_TRUE(m_process.waitForFinished(HangBound::milliseconds));
     }
 
 private:
     void awaitLine(const QByteArray &line)
     {
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(60000)) {
+            if (!m_process.waitForReadyRead(HangBound::milliseconds)) {
                 ADD_FAILURE() << "the other program never said " << line.constData();
                 return;
             }

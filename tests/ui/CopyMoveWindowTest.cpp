@@ -8,6 +8,7 @@
 #include "Views/OverlayHost.h"
 #include "Views/RootView.h"
 #include "app/MainWindow.h"
+#include "HangBound.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ TEST_F(CopyMoveWindow, CAndReturnCopyATaggedFileIntoTheOtherPane)
     MainWindow window(*state);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
     putCursorOn("b.txt");
 
     QTest::keyClick(window.windowHandle(), Qt::Key_Space); // tag b.txt
@@ -94,7 +95,7 @@ TEST_F(CopyMoveWindow, OverwriteForAllNeverReplacesWhatTheSameMovePutOnTheStick)
                 MainWindow window(*state);
                 window.show();
                 window.activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
                 tag({"README.txt", "Readme.txt"}, base + "/src");
 
                 QTest::keyClick(window.windowHandle(), move ? Qt::Key_M : Qt::Key_C);
@@ -172,7 +173,7 @@ TEST_F(CopyMoveWindow, TwoFoldersOfOneNameOnAStickMergeOnlyAroundWhatTheFirstPut
                 MainWindow window(*state);
                 window.show();
                 window.activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
                 state->setMouseSelection(PaneSide::left, {dir(base + "/src/docs"), dir(base + "/src/DOCS")});
 
                 QTest::keyClick(window.windowHandle(), move ? Qt::Key_M : Qt::Key_C);
@@ -236,18 +237,18 @@ TEST_F(CopyMoveWindow, TheNamePromptOffersTheNameSelectedAndDropsItsWarningOnTyp
     auto *box = new CopyAsNamePromptView(*state, &host);
     box->show();
     QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->field()->hasFocus() && box->field()->hasSelectedText(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->field()->hasFocus() && box->field()->hasSelectedText(); }, HangBound::milliseconds));
     EXPECT_EQ(box->field()->selectedText(), "a.txt");
     const int plainHeight = box->heightForWidth(box->width());
 
     QTest::keyClick(box->field(), Qt::Key_Return); // the same name: refused
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) > plainHeight; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) > plainHeight; }, HangBound::milliseconds));
     EXPECT_EQ(ops().copyAsNameWarning.get(), "An item with this name already exists");
 
     QTest::keyClicks(box->field(), "b");
     EXPECT_EQ(ops().copyAsNameText.get(), "b") << "the first character typed replaces the whole name";
     EXPECT_EQ(ops().copyAsNameWarning.get(), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) == plainHeight; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->heightForWidth(box->width()) == plainHeight; }, HangBound::milliseconds));
 }
 
 TEST_F(CopyMoveWindow, TheDestinationPromptShowsTheItemsAndWhereTheyComeFrom)

@@ -15,6 +15,7 @@
 #include "Views/Viewer/ViewerPlainTextView.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
+#include "HangBound.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -24,7 +25,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 20000);
+    return QTest::qWaitFor(condition, HangBound::milliseconds);
 }
 
 } // namespace

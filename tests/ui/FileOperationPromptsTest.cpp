@@ -13,6 +13,7 @@
 #include "Views/RootView.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
+#include "HangBound.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -188,7 +189,7 @@ protected:
         DOSTheme::setCurrentTheme(ColorTheme::retro);
         app = std::make_unique<QuorinApp>();
         app->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window(), HangBound::milliseconds));
         ASSERT_TRUE(waitUntil([this] { return rowOf("a.txt") >= 0; }));
         state().setSelection(rowOf("keep"), PaneSide::left, true);
     }
@@ -233,7 +234,7 @@ TEST_F(RealWindow, YTagsByPatternAndDSendsTheFileToTheTrash)
     ASSERT_TRUE(state().activeDosDialog().has_value());
     EXPECT_EQ(state().activeDosDialog()->title, "DELETE FILE(S)");
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([this] { return !state().isTransferring() && rowOf("a.txt") < 0; }, 10000));
+    ASSERT_TRUE(waitUntil([this] { return !state().isTransferring() && rowOf("a.txt") < 0; }));
     EXPECT_TRUE(trash.holds("a.txt"));
     EXPECT_TRUE(dir.exists("keep")) << "the cursor file was not taken: the tag was";
     EXPECT_FALSE(state().errorMessage->has_value());

@@ -62,7 +62,7 @@ protected:
     {
         search().beginFileSearch();
         search().setFileSearchQuery("match");
-        return waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }, 30000);
+        return waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); });
     }
     QStringList menuKeys(const FolderSearchHit &hit)
     {
@@ -183,7 +183,7 @@ TEST_F(SearchPane, TheCountOfACappedSearchSaysWhatTheListHolds)
         SCOPED_TRACE(row.folder);
         state().setAppLanguage(AppLanguage::english);
         search().setFileSearchScopePath(dir(row.folder));
-        EXPECT_TRUE(waitUntil([&] { return FileSearchRows::statusText(state()) == row.english; }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return FileSearchRows::statusText(state()) == row.english; }))
             << FileSearchRows::statusText(state()).toStdString();
         EXPECT_EQ(search().fileSearchResultCount(), 500);
         state().setAppLanguage(AppLanguage::german);
@@ -239,7 +239,7 @@ TEST_F(SearchPane, FoundWalkedAndOpenedFromTheKeyboard)
 
     for (char c : QByteArray("match"))
         QTest::keyClick(app->window().windowHandle(), c); // to whatever has the keyboard
-    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get(); }));
     EXPECT_EQ(search().fileSearchQuery.get(), "match");
     EXPECT_EQ(search().fileSearchResultCount(), 3);
 
@@ -292,7 +292,7 @@ TEST_F(SearchPane, KeysThatMoveInTheQueryKeepTheTypingThere)
         query->selectAll();
         for (char c : QByteArray("needle"))
             QTest::keyClick(app->window().windowHandle(), c);
-        ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 1; }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 1; }))
             << row.label;
         key(row.key, row.modifiers);
         for (char c : QByteArray("dec"))
@@ -340,7 +340,7 @@ TEST_F(SearchPane, CommandLettersActOnlyWhileTheHitListHasTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
     for (char c : QByteArray("needle"))
         QTest::keyClick(app->window().windowHandle(), c);
-    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 3; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return search().folderSearch().didCompleteSearch.get() && search().fileSearchResultCount() == 3; }));
 
     const struct {
         const char *label;

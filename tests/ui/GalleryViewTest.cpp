@@ -18,6 +18,7 @@
 #include "app/AppTerminationGate.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
+#include "HangBound.h"
 
 #include <QLayout>
 #include <QScrollBar>
@@ -117,9 +118,9 @@ TEST_F(GalleryViewTest, ThePaneDrawsThumbnailsOnceMadeAndIconsAtOnce)
     EXPECT_EQ(grid->picture(cellOf("c-folder")).kind, Kind::icon) << "a folder needs no job";
     EXPECT_EQ(grid->wantedCells().mid(0, 5), (QList<int>{0, 1, 2, 3, 4})) << "the visible rows first";
     const int cell = cellOf("a-picture.png");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->picture(cell).kind == Kind::image; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->picture(cell).kind == Kind::image; }, HangBound::milliseconds));
     EXPECT_LE(std::max(grid->picture(cell).image.width(), grid->picture(cell).image.height()), 240);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->picture(cellOf("b-notes.txt")).kind == Kind::icon; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->picture(cellOf("b-notes.txt")).kind == Kind::icon; }, HangBound::milliseconds));
 
     QCoreApplication::processEvents();
     const QImage drawn = grid->viewport()->grab().toImage();
@@ -196,7 +197,7 @@ TEST_F(GalleryViewTest, DraggingACellCarriesThatCellsFile)
     if (payloadDuringDrag.isEmpty())
         payloadDuringDrag = state->fileOperations().dragPayload;
     EXPECT_EQ(payloadDuringDrag, QStringList{dir("p03.png")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state->fileOperations().dragPayload.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->fileOperations().dragPayload.isEmpty(); }, HangBound::milliseconds));
 }
 
 TEST_F(GalleryViewTest, FiveColumnsFitANarrowPane)
@@ -219,18 +220,18 @@ TEST_F(GalleryViewTest, GInTheWindowShowsTheGallery)
     DOSTheme::setCurrentFontSize(13);
     auto app = std::make_unique<QuorinApp>();
     app->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window().windowHandle()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window().windowHandle(), HangBound::milliseconds));
     RootView *root = app->window().rootView();
     QTest::keyClick(app->window().windowHandle(), Qt::Key_G, {}, 'g');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GalleryView *>(root->pane(PaneSide::left)) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GalleryView *>(root->pane(PaneSide::left)) != nullptr; }, HangBound::milliseconds));
     auto *view = qobject_cast<GalleryView *>(root->pane(PaneSide::left));
     const int cell = 2; // ".." and the folder come first
     ASSERT_EQ(app->state().gallery().galleryItems(PaneSide::left).value(cell).entry.name, "a-picture.png");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->grid()->picture(cell).kind == GalleryThumbCell::Picture::Kind::image; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->grid()->picture(cell).kind == GalleryThumbCell::Picture::Kind::image; }, HangBound::milliseconds));
     QTest::keyClick(app->window().windowHandle(), Qt::Key_Right);
     EXPECT_EQ(app->state().gallery().gallerySelection(PaneSide::left), 1);
     QTest::keyClick(app->window().windowHandle(), Qt::Key_G, {}, 'g');
-    EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GalleryView *>(root->pane(PaneSide::left)) == nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GalleryView *>(root->pane(PaneSide::left)) == nullptr; }, HangBound::milliseconds));
     app.reset();
     AppTerminationGate::setHandler({});
 }

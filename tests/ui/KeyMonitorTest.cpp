@@ -6,6 +6,7 @@
 #include "StateFixture.h"
 #include "TestDir.h"
 #include "app/KeyMonitor.h"
+#include "HangBound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,7 +64,7 @@ protected:
         monitor->start();
         window.show();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
         pane->setFocus();
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "Views/RootView.h"
 #include "Views/StatusLineSlot.h"
 #include "app/MainWindow.h"
+#include "HangBound.h"
 
 #include <QApplication>
 #include <QImage>
@@ -78,7 +79,7 @@ TEST_F(Window, ShowsLegendPanesAndStatusLineInTheRetroBackground)
 TEST_F(Window, AltAloneShowsTheFunctionKeysWithoutTakingTheMenuBar)
 {
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
     // Alt goes down alone, then comes up; the display server reports the modifiers held before.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
     QApplication::sendEvent(window.windowHandle(), &press);

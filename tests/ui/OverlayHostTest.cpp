@@ -5,6 +5,7 @@
 #include "Views/OverlayHost.h"
 #include "Views/SortPickerView.h"
 #include "Features/FileOperations/FileOperations.h"
+#include "HangBound.h"
 
 #include <QLabel>
 #include <QTest>
@@ -171,15 +172,15 @@ TEST(OverlayHost, TheBoxOnTopIsTheOneThatGetsTheKeys)
     };
     for (const Row &row : rows) {
         row.open(s);
-        QTRY_COMPARE_WITH_TIMEOUT(f.shown(), QString(row.top), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.shown(), QString(row.top), HangBound::milliseconds);
         // Esc goes to the box on top, which closes; the one under it stays and comes up.
         EXPECT_TRUE(s.handleKeyEvent(KeyInput::fromQt(Qt::Key_Escape, Qt::NoModifier, QString(), 0))) << row.label;
         EXPECT_TRUE(row.stillOpenAfterEsc(s)) << row.label;
-        QTRY_VERIFY_WITH_TIMEOUT(f.shown() != QString(row.top), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.shown() != QString(row.top), HangBound::milliseconds);
         EXPECT_EQ(s.topOverlay().has_value(), true) << row.label;
         s.fileOperations().isWildcardPromptOpen = false;
         s.isSortPickerOpen = false;
         s.navigation().isJumpDialogOpen = false;
-        QTRY_VERIFY_WITH_TIMEOUT(f.host->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.host->isHidden(), HangBound::milliseconds);
     }
 }

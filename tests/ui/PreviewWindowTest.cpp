@@ -27,6 +27,7 @@
 #include "Views/Viewer/ViewerTextLayout.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
+#include "HangBound.h"
 
 #include <QAudioOutput>
 #include <QFile>
@@ -105,7 +106,7 @@ private:
         std::unique_lock locker(m_lock);
         ++m_holds;
         m_holding = true;
-        m_changed.wait_for(locker, std::chrono::seconds(10), [this] { return m_released; });
+        m_changed.wait_for(locker, HangBound::duration, [this] { return m_released; });
         m_holding = false;
     }
     // Main thread.
@@ -141,7 +142,7 @@ public:
         m_install([this] {
             std::unique_lock locker(m_lock);
             ++m_held;
-            m_changed.wait_for(locker, std::chrono::seconds(60), [this] { return m_released; });
+            m_changed.wait_for(locker, HangBound::duration, [this] { return m_released; });
             --m_held;
             m_changed.notify_all();
         });
@@ -213,7 +214,7 @@ protected:
         return pane ? pane->body() : nullptr;
     }
     void settle() { processPendingEvents(); }
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
+    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, HangBound::milliseconds); }
     void key(int qtKey) { QTest::keyClick(app->window().windowHandle(), Qt::Key(qtKey)); }
 
     void view(const QString &name, PaneSide side = PaneSide::left) { returnOn(*app, name, side); }

@@ -168,7 +168,7 @@ TEST(FtpStatusLine, AServerWithoutAFreeSpaceFigureShowsNoFreeSpaceAtAll)
     StatusBarView bar(state, nullptr);
     state.updateModifierFlags(press(Qt::Key_Shift, Qt::ShiftModifier));
     EXPECT_EQ(bar.leftTexts(), QStringList{state.localized("status.free")}) << "asked, not answered yet";
-    ASSERT_TRUE(waitUntil([&] { return state.ftp().ftpFreeSpaceRevision.get() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return state.ftp().ftpFreeSpaceRevision.get() == 1; }));
     EXPECT_EQ(bar.leftTexts(), QStringList{QString()});
     ASSERT_TRUE(settleJobs());
     FTPCurl::closeIdleConnections();

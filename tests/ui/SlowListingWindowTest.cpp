@@ -14,6 +14,7 @@
 #include "Theme/ColorTheme.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
+#include "HangBound.h"
 
 #include <QAction>
 #include <QTest>
@@ -34,9 +35,9 @@ protected:
     void SetUp() override
     {
         // The first rows of both panes, listed when the window showed, are in.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, HangBound::milliseconds));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, 30000));
+            [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, HangBound::milliseconds));
     }
     ~SlowListingWindow() override
     {
@@ -65,7 +66,7 @@ protected:
     // The worker has reached the latch: the pane is reading, not merely about to.
     bool heldAtLatch(const QString &folder, int times = 1)
     {
-        return QTest::qWaitFor([&] { return latch.arrivals(folder) >= times; }, 30000);
+        return QTest::qWaitFor([&] { return latch.arrivals(folder) >= times; }, HangBound::milliseconds);
     }
 
     TestDir dir;
@@ -105,7 +106,7 @@ TEST_F(SlowListingWindow, AnswersKeysAndMenusWhileReadingAndInstallsTheRowsWhenT
     EXPECT_TRUE(state.isReading(PaneSide::left));
 
     latch.open(dir("slow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, HangBound::milliseconds));
     EXPECT_EQ(state.location(PaneSide::left).url, dir("slow"));
     EXPECT_EQ(names(PaneSide::left), (QStringList{"a.txt", "b.txt"}));
     ASSERT_TRUE(state.selectionEntry(PaneSide::left).has_value());
@@ -117,7 +118,7 @@ TEST_F(SlowListingWindow, ANewerNavigationDropsTheRowsOfTheOlderOne)
     state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
     ASSERT_TRUE(heldAtLatch(dir("slow")));
     state.navigate(FilerLocation::directory(dir("fast")), PaneSide::left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, HangBound::milliseconds));
     ASSERT_EQ(names(PaneSide::left), QStringList{"f.txt"});
 
     latch.open(dir("slow"));
@@ -147,20 +148,20 @@ TEST_F(SlowListingWindow, ReListingThePlaceKeepsTheOldRowsUntilTheNewOnesCome)
 {
     state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
     latch.open(dir("slow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, HangBound::milliseconds));
 
     ListingLatch again{{dir("slow")}};
     state.readings().setSourceForTesting(again.source());
     dir.file("slow/c.txt");
     state.refresh(PaneSide::left, true, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.arrivals(dir("slow")) >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.arrivals(dir("slow")) >= 1; }, HangBound::milliseconds));
     EXPECT_TRUE(state.isReading(PaneSide::left));
     EXPECT_FALSE(state.readings().awaitsNewPlace(PaneSide::left));
     EXPECT_EQ(names(PaneSide::left), (QStringList{"a.txt", "b.txt"})) << "the old rows stay meanwhile";
     EXPECT_TRUE(state.selectionEntry(PaneSide::left).has_value());
 
     again.openAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).size() == 3; }, HangBound::milliseconds));
     EXPECT_FALSE(state.isReading(PaneSide::left));
 }
 
@@ -170,13 +171,13 @@ TEST_F(SlowListingWindow, EscOnANavigationThatReplacedAReListingListsThePlaceSho
     state.readings().setSourceForTesting(home.source());
     dir.file("home/new.txt");
     state.refresh(PaneSide::left, true, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("home")) >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("home")) >= 1; }, HangBound::milliseconds));
     state.navigate(FilerLocation::directory(dir("stuck")), PaneSide::left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("stuck")) >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.arrivals(dir("stuck")) >= 1; }, HangBound::milliseconds));
 
     key(Qt::Key_Escape);
     home.open(dir("home"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).contains("new.txt"); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::left).contains("new.txt"); }, HangBound::milliseconds))
         << "the re-listing the navigation had replaced is done after all";
     EXPECT_EQ(state.location(PaneSide::left).url, dir("home"));
 }
@@ -197,7 +198,7 @@ TEST_F(SlowListingWindow, BothPanesInTheSameFolderReadItOnceAndEscOnOneLeavesThe
 
     latch.open(dir("slow"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, 30000));
+        [&] { return !state.isReading(PaneSide::left) && !state.isReading(PaneSide::right); }, HangBound::milliseconds));
     ASSERT_TRUE(settleJobs());
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
         EXPECT_EQ(state.location(side).url, dir("slow"));
@@ -211,7 +212,7 @@ TEST_F(SlowListingWindow, KeysTypedForAPaneThatLostTheFocusNeverActOnTheOtherPan
     // Down and Space typed for the slow folder's rows, then Tab: when the rows come, those keys
     // must not move the other pane's cursor and tag its file.
     state.applyLayoutMode(LayoutMode::dualFiler);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::right) == QStringList{"h.txt"}; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(PaneSide::right) == QStringList{"h.txt"}; }, HangBound::milliseconds));
     state.setFocusedSide(PaneSide::left);
     state.navigate(FilerLocation::directory(dir("slow")), PaneSide::left);
     ASSERT_TRUE(heldAtLatch(dir("slow")));
@@ -222,7 +223,7 @@ TEST_F(SlowListingWindow, KeysTypedForAPaneThatLostTheFocusNeverActOnTheOtherPan
     const int rightCursor = state.selection(PaneSide::right);
 
     latch.open(dir("slow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, HangBound::milliseconds));
     EXPECT_EQ(state.location(PaneSide::left).url, dir("slow"));
     EXPECT_EQ(state.selection(PaneSide::right), rightCursor);
     EXPECT_TRUE(state.tags(PaneSide::right).isEmpty());
@@ -242,7 +243,7 @@ TEST(SlowFirstListing, ThePaneSaysItIsReadingUntilItsFirstRowsCome)
     state.readings().setSourceForTesting(latch.source());
     MainWindow window{state};
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch.arrivals(dir("home")) >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latch.arrivals(dir("home")) >= 1; }, HangBound::milliseconds));
     ASSERT_TRUE(state.isReading(PaneSide::left));
 
     const auto hasCount = [&] {
@@ -268,7 +269,7 @@ TEST(SlowFirstListing, ThePaneSaysItIsReadingUntilItsFirstRowsCome)
     EXPECT_FALSE(state.selectionEntry(PaneSide::left).has_value());
 
     latch.openAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isReading(PaneSide::left); }, HangBound::milliseconds));
     EXPECT_FALSE(state.readings().awaitsNewPlace(PaneSide::left));
     EXPECT_TRUE(hasCount());
     ASSERT_TRUE(state.selectionEntry(PaneSide::left).has_value());

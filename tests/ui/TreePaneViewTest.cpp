@@ -10,6 +10,7 @@
 #include "Views/FolderTree/TreeColumnView.h"
 #include "Views/FolderTree/TreeHeaderModel.h"
 #include "Views/FolderTree/TreePaneView.h"
+#include "HangBound.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,7 +41,7 @@ protected:
     TreeSession *session() { return tree().treeSession(PaneSide::left); }
     bool settled()
     {
-        return QTest::qWaitFor([&] { return !session() || !session()->isBusy(); }, 30000) && settleJobs();
+        return QTest::qWaitFor([&] { return !session() || !session()->isBusy(); }, HangBound::milliseconds) && settleJobs();
     }
     void enter()
     {

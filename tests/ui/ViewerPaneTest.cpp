@@ -18,6 +18,7 @@
 
 #include "AppStateFixture.h"
 #include "MediaFixture.h"
+#include "HangBound.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -48,7 +49,7 @@ QByteArray pngBytes(const QImage &image)
 }
 bool waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 20000);
+    return QTest::qWaitFor(condition, HangBound::milliseconds);
 }
 } // namespace
 
@@ -61,7 +62,7 @@ TEST(ViewerTextView, ShowsAgainOnlyWhatChanged)
     const QString first = lines(200);
     view.showText(first, false, 13);
     ASSERT_EQ(view.contentReplacements(), 1);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, HangBound::milliseconds));
     QCoreApplication::processEvents();
     QTextCursor selection(view.document());
     selection.setPosition(10);
@@ -120,7 +121,7 @@ TEST(ViewerTextView, WideCharactersInMarkdownTakeExactlyTwoCells)
     ViewerPlainTextView view({});
     view.resize(600, 200);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, HangBound::milliseconds));
     // Ideographs, Hangul and full-width letters, whose glyphs come from the fallback font.
     view.showText(QString::fromUtf8("|\xE6\xBC\xA2\xE5\xAD\x97\xED\x95\x9C\xEF\xBC\xA1|x|\n|---|---|\n|abcdefgh|y|"), true, 13);
     const QStringList lines = view.toPlainText().split('\n');

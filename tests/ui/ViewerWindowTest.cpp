@@ -18,6 +18,7 @@
 #include "Views/Viewer/ViewerTextLayout.h"
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
+#include "HangBound.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
         ViewerTextLayout *text = pane ? pane->body()->textLayout() : nullptr;
         return text ? text->textView()->toPlainText() : QString();
     }
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
+    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, HangBound::milliseconds); }
 
     // Pixels of the widget within a small distance of the colour.
     static int pixelsNear(const QImage &image, const QColor &color)

@@ -407,13 +407,17 @@ Outcome Transfer::copy(bool overwrite)
     surviveFileSizeLimit();
     m_context.checkCancelled();
     checkPaths();
+    // First what stopped runs left of their own in the folder goes, whatever this copy then does:
+    // the same copy run again may find its item put in place whole by a run stopped right after
+    // (as it checked what the mount's renames keep), and skip it, or its source deleted since.
+    const UniqueFd folder = openFolder(m_target.parent());
+    sweep(folder.get());
     const struct stat source = statSource();
     if (TransferPlan::isSpecial(source)) {
         if (m_context.hooks().specialSkipped)
             m_context.hooks().specialSkipped(QString());
         return Outcome::skipped;
     }
-    const UniqueFd folder = openFolder(m_target.parent());
     const QByteArray name = m_target.native().mid(m_target.native().lastIndexOf('/') + 1);
     struct stat existing {};
     if (::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
@@ -429,7 +433,6 @@ Outcome Transfer::copy(bool overwrite)
         const DescriptorBudget::Share share = walkPlan(folder.get(), source);
         if (std::optional<TransferWriter::Resumed> kept = leftoverAgreement(folder.get(), name)) {
             beginItem(source, m_plan.bytes, m_plan.files);
-            sweep(folder.get());
             const Outcome outcome = writeUnderName(folder.get(), name, share, &*kept);
             if (outcome == Outcome::done) {
                 m_context.tellLeftOut(m_keptSaid ? UnfinishedItem::completedButKeptLine(m_target.lastComponent())
@@ -469,7 +472,6 @@ Outcome Transfer::copy(bool overwrite)
         TransferReplace::checkTrash(m_target);
     beginItem(source, m_plan.bytes, m_plan.files);
 
-    sweep(folder.get());
     Outcome outcome;
     if (!overwrite && (renamesRefusedIn(folder.get()) ||
                        (TransferPlan::isFolder(source) && !folderRenamesKeepContents(folder.get())))) {
