@@ -11,6 +11,7 @@
 #include "LeftByARun.h"
 #include "Models/LocalPath.h"
 #include "Models/UserError.h"
+#include "Services/Archives/ArchiveService.h"
 #include "Services/Archives/ArchiveExtraction.h"
 #include "Services/Transfer/LocalTransfer.h"
 #include "Services/Transfer/UnfinishedItem.h"
@@ -192,8 +193,11 @@ TEST(RedoQuickCheck, OnlyAFileNoHalfWriteCouldHaveLeftIsTakenWholeBySizeAndTime)
                         break;
                     }
                 } catch (const UserError &error) {
-                    // A file C kept as it is stands in the way, as any item does (a copy skips it).
-                    EXPECT_TRUE(step == Step::c && row.named) << error.message().toStdString();
+                    // A file C kept as it is stands in the way, as any item does (a copy skips it);
+                    // a U that writes nothing, its file whole or kept, has nothing new.
+                    EXPECT_TRUE((step == Step::c && row.named) ||
+                                (step == Step::u && row.stands && error.message() == ArchiveError::nothingNew().message()))
+                        << error.message().toStdString();
                 }
                 kept << leftovers.kept;
 
