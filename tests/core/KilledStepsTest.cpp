@@ -27,6 +27,7 @@
 #include <optional>
 #include <iostream>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,32 @@ QList<Call> sampled(const QList<Call> &during, int share)
     }
     return chosen;
 }
+
+// A folder of the test's under bindfs --rename-deny, open, for a copy probe killed by strace.
+struct RenamesRefused {
+    explicit RenamesRefused(TestDir &dir)
+        : mnt(dir.folder("mnt")), mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt})
+    {
+        if (mount.isMounted())
+            folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~RenamesRefused()
+    {
+        if (folder >= 0)
+            ::close(folder);
+    }
+    RenamesRefused(const RenamesRefused &) = delete;
+    RenamesRefused &operator=(const RenamesRefused &) = delete;
+    // Why the tests cannot run here; empty where they can.
+    QString why() const
+    {
+        const QString strace = StraceKills::missing();
+        return !strace.isEmpty() ? strace : mount.isMounted() ? QString() : mount.why();
+    }
+    QString mnt;
+    FuseMount mount;
+    int folder = -1;
+};
 
 } // namespace
 
@@ -207,17 +234,14 @@ TEST(KilledSteps, AFolderMountedAgainIsSweptOnceMore)
 // asked about, and stays; an item whose writer runs stays while it is written.
 TEST(KilledSteps, AMarkerLetsALaterRunCompleteOnlyWhatAgreesWithItsSource)
 {
-    if (const QString why = StraceKills::missing(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
     TestDir dir;
     dir.file("source.bin", bytes(100000, 's'));
-    const QString mnt = dir.folder("mnt");
-    const FuseMount mount("bindfs", {"-f", "--rename-deny", dir.folder("backing"), mnt});
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.why().toStdString();
-    const int folder = ::open(Paths::toNative(mnt).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    const auto closeFolder = qScopeGuard([&] { ::close(folder); });
+    const RenamesRefused at(dir);
+    if (const QString why = at.why(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_GE(at.folder, 0);
+    const QString &mnt = at.mnt;
+    const int folder = at.folder;
     const QString marker = mnt + "/" + QString::fromUtf8(UnfinishedItem::markerName("copy.bin"));
 
     // Killed once its copy is written, before it is on disk and its marker gone.
@@ -245,6 +269,74 @@ TEST(KilledSteps, AMarkerLetsALaterRunCompleteOnlyWhatAgreesWithItsSource)
     EXPECT_EQ(UnfinishedItem::settle(folder, "live.bin"), UnfinishedItem::Found::none);
     EXPECT_TRUE(dir.exists("mnt/live.bin"));
     EXPECT_EQ(treeOf(mnt).keys(), QStringList({"copy.bin", "live.bin"}));
+}
+
+// libfuse counts a file open until the release of its last descriptor reaches the daemon, which
+// the kernel sends on its own after the close returns; bindfs --rename-deny then refuses its
+// unlink (libfuse's hiding rename is refused). A marker is read for its token right before it
+// goes, so a busy daemon could leave it beside an item done. Held open here until the first
+// removal is refused, each way a marker goes still takes it away, and with it the record.
+TEST(KilledSteps, AMarkerStillCountedOpenByTheMountGoesOnceItsReleaseLands)
+{
+    TestDir dir;
+    dir.file("source.bin", bytes(100000, 's'));
+    const RenamesRefused at(dir);
+    if (const QString why = at.why(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_GE(at.folder, 0);
+    // The descriptor the mount still counts, let go of once a removal of the marker was refused.
+    static int heldOpen = -1;
+    static bool refused = false;
+    TransferSupportSeams::setBetweenUnlinkTries([](int, const char *) {
+        refused = true;
+        if (heldOpen >= 0)
+            ::close(std::exchange(heldOpen, -1));
+    });
+    const auto restore = qScopeGuard([] { TransferSupportSeams::setBetweenUnlinkTries(nullptr); });
+
+    enum class Ends { finished, batchSynced, resumedAfterAKill };
+    const struct {
+        const char *label;
+        Ends ends;
+    } cases[] = {
+        {"a write finished", Ends::finished},
+        {"a batch synced", Ends::batchSynced},
+        {"a killed copy completed", Ends::resumedAfterAKill},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.label);
+        const QString name = QString::fromLatin1(row.label).replace(' ', '-') + ".bin";
+        const QByteArray native = Paths::toNative(name);
+        const QByteArray marker = UnfinishedItem::markerName(native);
+        UnfinishedItem::Mark mark;
+        if (row.ends == Ends::resumedAfterAKill) {
+            // Killed once its copy is written, before it is on disk and its marker gone.
+            runProbe({"copy", dir("source.bin"), at.mnt + "/" + name}, {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=KILL:when=1"},
+                     dir("trace"));
+            std::optional<UnfinishedItem::Leftover> leftover;
+            ASSERT_EQ(UnfinishedItem::settle(at.folder, native, &leftover), UnfinishedItem::Found::leftover);
+            ASSERT_EQ(mark.begin(at.folder, native, &leftover), 0);
+        } else {
+            ASSERT_EQ(mark.begin(at.folder, native), 0);
+            dir.file("mnt/" + name, "whole");
+        }
+        refused = false;
+        heldOpen = ::openat(at.folder, marker.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(heldOpen, 0) << "no marker stands";
+        if (row.ends == Ends::batchSynced) {
+            UnfinishedItem::Marks marks;
+            mark.finishWith(marks, Paths::toNative(at.mnt));
+            EXPECT_EQ(marks.finish(), 0);
+        } else {
+            mark.finish();
+        }
+        if (heldOpen >= 0)
+            ::close(std::exchange(heldOpen, -1));
+        EXPECT_TRUE(refused) << "the mount took the marker away while it was open: nothing here was tried";
+        EXPECT_FALSE(QFile::exists(at.mnt + "/" + QString::fromUtf8(marker))) << "the marker stayed beside the item done";
+        EXPECT_EQ(UnfinishedItem::settle(at.folder, native), UnfinishedItem::Found::none) << "what stands is still taken for a stopped write's";
+    }
+    EXPECT_EQ(treeOf(at.mnt).keys(), QStringList({"a-batch-synced.bin", "a-killed-copy-completed.bin", "a-write-finished.bin"}));
 }
 
 // After a stop, users go on with other tools: they complete the half-made folder (cp writes into

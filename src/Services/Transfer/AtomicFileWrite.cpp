@@ -159,7 +159,7 @@ void tidyKept(int folder, const QByteArray &name)
     const QByteArray kept = earlierKeptName(folder, name, &leftover).first;
     if (!leftover || !leftover->whole() || !sameContent(folder, kept, name))
         return;
-    if (::unlinkat(folder, kept.constData(), 0) == 0)
+    if (unlinkClosedFile(folder, kept.constData()) == 0)
         leftover->keep(); // its marker goes, and the journal lets go of it
 }
 
@@ -169,7 +169,7 @@ void removeIfStill(int folder, const QByteArray &name, const struct stat &made)
     struct stat now;
     if (made.st_ino && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-        ::unlinkat(folder, name.constData(), 0);
+        unlinkClosedFile(folder, name.constData());
 }
 
 // Whether what a stopped save left as `name` (proven by `leftover`) holds the first bytes of the
@@ -277,7 +277,7 @@ int keepBesideAndWriteInPlace(int folder, const QByteArray &folderPath, const QB
         mark.dropMarker();
         return error;
     }
-    ::unlinkat(folder, kept.constData(), 0);
+    unlinkClosedFile(folder, kept.constData());
     mark.finish();
     return 0;
 }
@@ -402,7 +402,7 @@ Written replace(const QByteArray &nativePath, const QByteArray &content)
         return written;
     if (!error)
         error = errno;
-    ::unlinkat(folder.get(), temporary.constData(), 0);
+    unlinkClosedFile(folder.get(), temporary.constData());
     if (regular && FlaggedRename::refused(error)) {
         // The old file itself keeps its mode, owner and attributes.
         written.notKept = 0;

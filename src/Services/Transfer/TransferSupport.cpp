@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -20,6 +22,8 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
 #include <tuple>
 
 void TransferContext::checkCancelled() const
@@ -55,6 +59,53 @@ int readNames(int folder, std::vector<QByteArray> &names)
     ::closedir(dir);
     return error;
 }
+
+namespace {
+std::atomic<TransferSupportSeams::BetweenTries> betweenUnlinkTries{nullptr};
+// How long an unlink refused on a FUSE mount is tried again: far past the moment a busy daemon
+// takes to handle a release, and short enough where the mount refuses every removal (bindfs
+// --delete-deny).
+constexpr auto unlinkRetried = std::chrono::seconds(2);
+} // namespace
+
+int unlinkClosedFile(int folder, const char *name)
+{
+    if (::unlinkat(folder, name, 0) == 0)
+        return 0;
+    const int refused = errno;
+    struct statfs fs;
+    struct stat was;
+    if ((refused != EPERM && refused != EBUSY) || ::fstatfs(folder, &fs) != 0 ||
+        static_cast<unsigned long>(fs.f_type) != 0x65735546 /* FUSE */ ||
+        ::fstatat(folder, name, &was, AT_SYMLINK_NOFOLLOW) != 0)
+        return refused;
+    const auto until = std::chrono::steady_clock::now() + unlinkRetried;
+    auto pause = std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        if (const TransferSupportSeams::BetweenTries call = betweenUnlinkTries.load())
+            call(folder, name);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        // Only the very file: another that took the name meanwhile is not this one's to remove.
+        struct stat now;
+        if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (now.st_dev != was.st_dev || now.st_ino != was.st_ino)
+            return refused;
+        if (::unlinkat(folder, name, 0) == 0)
+            return 0;
+        if (errno != EPERM && errno != EBUSY)
+            return errno;
+    }
+    return refused;
+}
+
+namespace TransferSupportSeams {
+void setBetweenUnlinkTries(BetweenTries call)
+{
+    betweenUnlinkTries = call;
+}
+} // namespace TransferSupportSeams
 
 int namesInFolder(int folder, const char *name)
 {

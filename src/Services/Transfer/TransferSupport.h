@@ -147,6 +147,21 @@ bool renameLosesContents(const QByteArray &path);
 // What a rename refused for that says.
 QString contentsLostReason();
 
+// Removes the file `name` from the open `folder` where this program closed a descriptor of it a
+// moment ago; 0 or the errno. libfuse keeps a file unlinked while open under a hidden name of its
+// own, and counts it open until the release of its last descriptor reaches the mount's daemon,
+// which the kernel sends on its own after the close has returned: an unlink right after a close
+// can meet it still counted open, and where the mount refuses the hiding rename (bindfs
+// --rename-deny) it fails with EPERM or EBUSY. On a FUSE mount such a failure is tried again,
+// for as long as the name is still the file it was, until that release has landed.
+int unlinkClosedFile(int folder, const char *name);
+namespace TransferSupportSeams {
+// Called between the tries of unlinkClosedFile with the folder and name (tests close a
+// descriptor of their own there); nullptr restores none.
+using BetweenTries = void (*)(int folder, const char *name);
+void setBetweenUnlinkTries(BetweenTries call);
+} // namespace TransferSupportSeams
+
 namespace TransferNames {
 // A new hidden name in the program's style (".Quorin-<pid>-<start>-<random>.part"), different at
 // every call. It names the process that writes it (id and start time), so that what a killed

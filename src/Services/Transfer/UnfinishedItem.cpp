@@ -198,7 +198,7 @@ void removeOwnNames(int folder, const QByteArray &name, const WriteJournal::Foun
     if (::fstatat(folder, record.markerName.constData(), &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode))
         return;
     if (carriesToken(folder, record.markerName, record.token) || (marker.st_size == 0 && !record.making))
-        ::unlinkat(folder, record.markerName.constData(), 0);
+        unlinkClosedFile(folder, record.markerName.constData());
 }
 
 // The stand-in of a rename that never replaces, where a record proves the program made it and
@@ -618,7 +618,7 @@ int Mark::begin(int folder, const QByteArray &name, std::optional<Leftover> *res
                                                        "\ntoken " + m_token + "\nkind " + char(kind) + '\n')) {
             const int error = errno;
             fd.reset();
-            ::unlinkat(folder, m_marker.constData(), 0);
+            unlinkClosedFile(folder, m_marker.constData());
             m_record->remove();
             return error;
         }
@@ -678,7 +678,7 @@ int Mark::markUnrecorded(bool marked, Kind kind, int reason)
                                                    "\ntoken " + m_token + "\nkind " + char(kind) + "\nunrecorded\n")) {
         const int error = errno;
         fd.reset();
-        ::unlinkat(folder, m_marker.constData(), 0);
+        unlinkClosedFile(folder, m_marker.constData());
         return error;
     }
     m_markerMade = true;
@@ -714,7 +714,7 @@ void Mark::dropMarker()
         return;
     m_record->noteUnmarked();
     if (carriesToken(m_folder, m_marker, m_token))
-        ::unlinkat(m_folder, m_marker.constData(), 0);
+        unlinkClosedFile(m_folder, m_marker.constData());
     m_markerMade = false;
 }
 
@@ -728,7 +728,7 @@ void Mark::release()
 {
     m_markerFd.reset();
     if (m_markerMade && carriesToken(m_folder, m_marker, m_token))
-        ::unlinkat(m_folder, m_marker.constData(), 0);
+        unlinkClosedFile(m_folder, m_marker.constData());
     m_markerMade = false;
     setLive(m_token, false);
     if (m_record)
@@ -792,7 +792,7 @@ int Marks::finish()
             synced = true;
         }
         if (item.markerMade && carriesToken(folder.get(), item.marker, item.token))
-            ::unlinkat(folder.get(), item.marker.constData(), 0);
+            unlinkClosedFile(folder.get(), item.marker.constData());
         WriteJournal::Record::removeLater(item.record);
         if (item.held)
             item.held->forget();
