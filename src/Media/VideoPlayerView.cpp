@@ -46,6 +46,7 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,8 @@ QThreadPool &playerStopper()
     static QThreadPool pool;
     return pool;
 }
+// The pipelines handed to it that have not stopped yet.
+std::atomic<int> pipelinesStopping{0};
 
 // At the application's end, before it drops the events still to come (among them the messages of
 // the pipelines stopped, whose last references then take the video sinks down with the events'
@@ -422,9 +425,11 @@ private:
         static const bool finishedAtTheEnd = (qAddPostRoutine(finishStoppingPlayers), true);
         Q_UNUSED(finishedAtTheEnd);
         ++m_retiring->players;
+        ++pipelinesStopping;
         playerStopper().start([pipeline, player, retiring = m_retiring, view = QPointer<VideoPlayerView>(this)] {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
+            --pipelinesStopping;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [player, retiring, view] {
@@ -526,6 +531,11 @@ MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> p
 {
     FrameGuard::install();
     return new VideoPlayerView(parent, std::move(pressed), std::move(unplayable));
+}
+
+bool playersStopping()
+{
+    return pipelinesStopping > 0;
 }
 
 void preparePlayer()
