@@ -26,6 +26,7 @@
 #include "Media/MediaViews.h"
 
 #include "Media/FrameGuard.h"
+#include "Media/PlayerMemory.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -285,6 +286,7 @@ private:
     {
         if (m_player || m_source.isEmpty() || m_retiring->players > 0)
             return;
+        PlayerMemory::opened();
         m_pipeline = FrameGuard::pipelineMadeBy([this] { m_player = new QMediaPlayer; });
         m_sizeRefusals = FrameGuard::sizeRefusals();
         m_codingRefusals = FrameGuard::codingRefusals();
@@ -420,6 +422,7 @@ private:
         m_pictureWait.stop();
         if (!pipeline) {
             delete player;
+            PlayerMemory::closed();
             return;
         }
         static const bool finishedAtTheEnd = (qAddPostRoutine(finishStoppingPlayers), true);
@@ -435,6 +438,7 @@ private:
                 [player, retiring, view] {
                     // Stopped, it lets go of its pipeline at once.
                     delete player;
+                    PlayerMemory::closed();
                     if (--retiring->players > 0)
                         return;
                     for (const QPointer<QObject> &object : std::exchange(retiring->kept, {}))
