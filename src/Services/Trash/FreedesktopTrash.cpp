@@ -202,7 +202,7 @@ Can homeCan(const LocalPath &item)
     const QByteArray folder = homeTrashFolder();
     throwIfFailed(ensureFolders(folder), item, folder);
     throwIfFailed(ensureFilesAndInfo(folder), item, folder);
-    return {folder, {}};
+    return {folder, {}, nullptr};
 }
 
 std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
@@ -220,10 +220,10 @@ std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
     struct stat st;
     if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         if (const QByteArray folder = shared + '/' + id; made(folder))
-            return Can{folder, topdir};
+            return Can{folder, topdir, nullptr};
     }
     if (const QByteArray folder = base + "/.Trash-" + id; made(folder))
-        return Can{folder, topdir};
+        return Can{folder, topdir, nullptr};
     if (error)
         *error = failed;
     return std::nullopt;
@@ -283,13 +283,12 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
     const int infoFolder = can.held ? can.held->info : AT_FDCWD;
     const QByteArray filesPrefix = can.held ? QByteArray() : can.folder + "/files/";
     const QByteArray infoPrefix = can.held ? QByteArray() : can.folder + "/info/";
+    // A name taken in files/ (by an item whose .trashinfo is gone) is found by the rename, which
+    // never replaces anything: looking first would cost each item a call more.
     for (int n = 1; n < 100000; ++n) {
         const QByteArray candidate = n == 1 ? name : numbered(name, n);
         const QByteArray infoPath = infoPrefix + candidate + infoSuffix;
         const QByteArray target = filesPrefix + candidate;
-        struct stat st;
-        if (::fstatat(filesFolder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
         const int fd = ::openat(infoFolder, infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
