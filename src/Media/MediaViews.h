@@ -9,4 +9,5 @@ MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> p
                                         std::function<void(MediaModule::Unplayable)> unplayable);
 QImage renderFirstPdfPage(const QByteArray &bytes, int longestSide);
 void preparePlayer();
+bool playersStopping();
 } // namespace MediaViews

@@ -26,6 +26,7 @@
 #include "Media/MediaViews.h"
 
 #include "Media/FrameGuard.h"
+#include "Media/PlayerMemory.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -46,6 +47,7 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -104,6 +106,8 @@ QThreadPool &playerStopper()
     static QThreadPool pool;
     return pool;
 }
+// The pipelines handed to it that have not stopped yet.
+std::atomic<int> pipelinesStopping{0};
 
 // At the application's end, before it drops the events still to come (among them the messages of
 // the pipelines stopped, whose last references then take the video sinks down with the events'
@@ -282,6 +286,7 @@ private:
     {
         if (m_player || m_source.isEmpty() || m_retiring->players > 0)
             return;
+        PlayerMemory::opened();
         m_pipeline = FrameGuard::pipelineMadeBy([this] { m_player = new QMediaPlayer; });
         m_sizeRefusals = FrameGuard::sizeRefusals();
         m_codingRefusals = FrameGuard::codingRefusals();
@@ -417,19 +422,23 @@ private:
         m_pictureWait.stop();
         if (!pipeline) {
             delete player;
+            PlayerMemory::closed();
             return;
         }
         static const bool finishedAtTheEnd = (qAddPostRoutine(finishStoppingPlayers), true);
         Q_UNUSED(finishedAtTheEnd);
         ++m_retiring->players;
+        ++pipelinesStopping;
         playerStopper().start([pipeline, player, retiring = m_retiring, view = QPointer<VideoPlayerView>(this)] {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
+            --pipelinesStopping;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [player, retiring, view] {
                     // Stopped, it lets go of its pipeline at once.
                     delete player;
+                    PlayerMemory::closed();
                     if (--retiring->players > 0)
                         return;
                     for (const QPointer<QObject> &object : std::exchange(retiring->kept, {}))
@@ -526,6 +535,11 @@ MediaModule::VideoView *createVideoView(QWidget *parent, std::function<void()> p
 {
     FrameGuard::install();
     return new VideoPlayerView(parent, std::move(pressed), std::move(unplayable));
+}
+
+bool playersStopping()
+{
+    return pipelinesStopping > 0;
 }
 
 void preparePlayer()

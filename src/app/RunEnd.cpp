@@ -1,7 +1,12 @@
 #include "app/RunEnd.h"
 
 #include "Platform/JobRuntime.h"
+#include "Platform/PrivateTempFolder.h"
 #include "Services/Ftp/FTPCurl.h"
+#include "Services/Preview/MediaModule.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 bool RunEnd::finishBackgroundWork()
 {
@@ -12,4 +17,14 @@ bool RunEnd::finishBackgroundWork()
     // that does not answer its QUIT at once is not waited for long.
     const bool connectionsClosed = FTPCurl::quitConnections(std::chrono::milliseconds(2000));
     return jobsEnded && connectionsClosed;
+}
+
+void RunEnd::endWithoutWaitingForPlayers(int code, bool jobsEnded)
+{
+    if (!MediaModule::playersStopping())
+        return;
+    if (jobsEnded)
+        PrivateTempFolder::removeAll();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

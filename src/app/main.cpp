@@ -24,14 +24,17 @@ int main(int argc, char *argv[])
         QApplication::setApplicationName(QStringLiteral("Quorin"));
         QApplication::setDesktopFileName(QStringLiteral("quorin"));
 
-        QuorinApp quorin;
-        quorin.show();
-        // What killed runs left in the temporary folder may be gigabytes: it goes on a worker.
-        Jobs::start(JobLane::io, [] { TreeRemoval::removeEndedRunsPrivateFolders(QDir::tempPath()); });
-        // What the journal holds of ended runs whose items are gone.
-        Jobs::start(JobLane::mayHang, [] { WriteJournal::prune(); });
-        code = app.exec();
-        jobStillRuns = !RunEnd::finishBackgroundWork();
+        {
+            QuorinApp quorin;
+            quorin.show();
+            // What killed runs left in the temporary folder may be gigabytes: it goes on a worker.
+            Jobs::start(JobLane::io, [] { TreeRemoval::removeEndedRunsPrivateFolders(QDir::tempPath()); });
+            // What the journal holds of ended runs whose items are gone.
+            Jobs::start(JobLane::mayHang, [] { WriteJournal::prune(); });
+            code = app.exec();
+            jobStillRuns = !RunEnd::finishBackgroundWork();
+        }
+        RunEnd::endWithoutWaitingForPlayers(code, !jobStillRuns);
     }
     if (jobStillRuns) {
         // A job stuck in a system call (a dead network mount), or a connection still waiting for

@@ -329,7 +329,8 @@ TEST_F(ArchiveTransferQueue, AFailureInTheMiddleLeavesEveryItemWhole)
 // Many items into one ZIP: one rewrite for the batch, its checks once, and the sources of a move
 // removed only after it. A cancel at any step, or a failure, leaves the archive as it was (every
 // source kept) or as the whole batch made it, and says what stays in both places; a source gone
-// midway is named and the others go in.
+// midway is named and the others go in. The Trash records the sources that went and no other,
+// whatever records were made ahead while the archive was written.
 TEST_F(ArchiveTransferQueue, ManyItemsIntoAZipAreOneRewrite)
 {
     const auto clearHooks = qScopeGuard([] {
@@ -410,13 +411,18 @@ TEST_F(ArchiveTransferQueue, ManyItemsIntoAZipAreOneRewrite)
                 EXPECT_EQ(zipMember("dst/a.zip", name), name.left(1).toUtf8());
             }
         }
+        QList<QByteArray> records;
         for (const QString name : {"1.txt", "2.txt", "3.txt"}) {
             const bool left = row.sourcesLeft.contains(name);
             const bool gone = row.goneAtTheSecond && name == "2.txt";
+            const bool trashed = !left && !gone && row.kind == CopyMoveKind::move;
             EXPECT_EQ(dir.exists("src/" + name), left) << name.toStdString();
-            EXPECT_EQ(trash.holds(name.toUtf8()), !left && !gone && row.kind == CopyMoveKind::move) << name.toStdString();
+            EXPECT_EQ(trash.holds(name.toUtf8()), trashed) << name.toStdString();
             EXPECT_EQ(state->tags(PaneSide::left).contains(dir("src/" + name)), left || gone) << name.toStdString();
+            if (trashed)
+                records << name.toUtf8() + ".trashinfo";
         }
+        EXPECT_EQ(trash.home.rawNames("share/Trash/info"), records);
         EXPECT_EQ(error(), row.error);
         EXPECT_EQ(note(), row.notesCopiedNotMoved ? state->localized("zip.copied_not_moved") + "\n1.txt\n2.txt\n3.txt" : "");
         EXPECT_FALSE(ops().pendingCopyMove->has_value());

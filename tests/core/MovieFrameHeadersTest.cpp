@@ -162,7 +162,7 @@ Stated readTrack(const QString &path, Coding coding)
     note(headers.codecData(QByteArrayView(reinterpret_cast<const char *>(stream->codecpar->extradata),
                                           stream->codecpar->extradata_size)));
     AVPacket *packet = av.av_packet_alloc();
-    while (av.av_read_frame(demuxer->context(), packet) >= 0) {
+    while (demuxer->read(packet)) {
         if (packet->stream_index == stream->index)
             note(headers.frame(QByteArrayView(reinterpret_cast<const char *>(packet->data), packet->size)));
         av.av_packet_unref(packet);

@@ -1,6 +1,7 @@
 // The real window with rich previews: a PDF fitted to the pane and moved by Home and End, an
 // animated PNG stepped with Down, movies waiting paused in the player, and the scroll keys moving the viewer
 // of the pane that has the focus in the two-pane layout.
+#include "BufferReuse.h"
 #include "Features/Editor/Editor.h"
 #include "Features/Viewer/Viewer.h"
 #include "MediaFixture.h"
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -451,6 +453,26 @@ TEST_F(MoviePreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenSho
     ASSERT_TRUE(waitFor([&] { return player() && player() != before && opened(); }));
     EXPECT_TRUE(video->showsPlayer());
     EXPECT_EQ(video->poster(), nullptr);
+}
+
+// While a movie's player is open, a block of 4 MB and more that the process frees goes back to the
+// system at once: a 4K movie's decoders free their tables and pictures on threads whose heaps
+// would otherwise keep them, a hundred MB more while it plays. Once the player is gone, such a
+// block is kept for its next use again, as the rest of the program reuses its buffers.
+TEST_F(MoviePreviewWindow, WhileAPlayerIsOpenLargeFreedBlocksGoBackToTheSystemAndOnceItIsGoneTheyAreKept)
+{
+    constexpr std::size_t bytes = std::size_t(12) << 20; // a 4K picture
+    constexpr long pages = long(bytes / 4096);
+    view("e-clip.mov");
+    ASSERT_TRUE(waitFor([&] { return body() && body()->video() && body()->video()->player(); }));
+    EXPECT_GT(BufferReuse::pagesFaultedOnLastUse(bytes), pages * 9 / 10) << "given back while the player is open";
+    const QPointer<VideoPreviewView> video = body()->video();
+    view("a-long.txt");
+    ASSERT_TRUE(waitFor([&] { return (!video || !video->player()) && !MediaModule::playersStopping(); }));
+    settle();
+    // The heaps are trimmed on a worker as the player goes: that is over first.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LT(BufferReuse::pagesFaultedOnLastUse(bytes), pages / 10) << "kept once it is gone";
 }
 
 // The player gets a movie as soon as its file is open, not once its poster frame is made, which

@@ -43,9 +43,11 @@
 #include "State/AppState.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <ftw.h>
 #include <map>
@@ -305,28 +307,135 @@ struct Removed {
     QString problem;
 };
 
+// The Trash of each folder the sources of a move come from, found once for all of them and held
+// open once for each Trash, from any thread.
+class TrashCans {
+public:
+    // The can that takes the source, a folder of `device` (a source that is a mount point lies on
+    // another volume than its folder). Throws FileSystemError as FreedesktopTrash::canFor does.
+    const FreedesktopTrash::Can &canFor(const LocalPath &source, dev_t device)
+    {
+        const std::lock_guard guard(m_lock);
+        std::optional<FreedesktopTrash::Can> &can = m_cans[{source.parent().path(), device}];
+        if (!can) {
+            can = FreedesktopTrash::canFor(source);
+            // Held once per Trash, however many folders the sources come from.
+            FreedesktopTrash::Can &held = m_held.try_emplace(can->folder, *can).first->second;
+            if (!held.held)
+                FreedesktopTrash::hold(held);
+            can->held = held.held;
+        }
+        return *can;
+    }
+
+private:
+    std::mutex m_lock; // guards the maps; a can once found stays where it is
+    std::map<std::pair<QString, dev_t>, std::optional<FreedesktopTrash::Can>> m_cans;
+    std::map<QByteArray, FreedesktopTrash::Can> m_held; // by the Trash's folder
+};
+
+dev_t deviceOf(const MovedSource::Snapshot &snapshot)
+{
+    return snapshot.plan.entries.empty() ? dev_t(0) : snapshot.plan.entries.front().status.st_dev;
+}
+
+// The Trash's places taken for the sources of a move while their archive is rewritten
+// (FreedesktopTrash::reserve: each source's .trashinfo made), so that once the archive stands a
+// source costs only its look and its rename, not the making of a file as well. A place not taken
+// up by its source (the rewrite failed or was cancelled, the source changed or stays) is let go:
+// its .trashinfo removed, so that a batch that stops leaves each source in its place with no record
+// in the Trash, or in the Trash with its record.
+class TrashReservations {
+public:
+    struct Place {
+        const FreedesktopTrash::Can *can = nullptr;
+        QByteArray name;
+    };
+
+    // Starts taking the places on a job of the io lane; none where the sources lie on a network or
+    // FUSE mount, which the rewrite reads one file at a time.
+    TrashReservations(TrashCans &cans, const QList<LocalPath> &sources, const QList<dev_t> &devices, bool ahead,
+                      const TransferMeter &meter)
+        : m_shared(std::make_shared<Shared>(sources.size()))
+    {
+        if (ahead && !sources.isEmpty())
+            Jobs::start(JobLane::io, [shared = m_shared, &cans, sources, devices, &meter] {
+                {
+                    // A job that begins once the batch has stopped taking places touches nothing of it.
+                    const std::lock_guard guard(shared->lock);
+                    if (shared->stopped)
+                        return;
+                    shared->begun = true;
+                }
+                for (qsizetype i = 0; i < sources.size() && !shared->stopping && !meter.isCancelled(); ++i) {
+                    try {
+                        const FreedesktopTrash::Can &can = cans.canFor(sources[i], devices[i]);
+                        shared->places[size_t(i)] = Place{&can, FreedesktopTrash::reserve(can, sources[i])};
+                    } catch (const UserError &) {
+                        // The source's own move into the Trash finds out again, and says why.
+                    }
+                }
+                const std::lock_guard guard(shared->lock);
+                shared->ended = true;
+                shared->changed.notify_all();
+            });
+    }
+    ~TrashReservations()
+    {
+        stop();
+        for (const std::optional<Place> &place : m_shared->places)
+            if (place)
+                FreedesktopTrash::release(*place->can, place->name);
+    }
+    TrashReservations(const TrashReservations &) = delete;
+    TrashReservations &operator=(const TrashReservations &) = delete;
+
+    // Stops taking places, once the one under way is taken, and waits for that: the sources left
+    // go to the Trash as any item does. A job not begun yet is not waited for.
+    void stop()
+    {
+        m_shared->stopping = true;
+        std::unique_lock guard(m_shared->lock);
+        m_shared->stopped = true;
+        m_shared->changed.wait(guard, [&] { return !m_shared->begun || m_shared->ended; });
+    }
+    // The place taken for the i-th source, which the caller then takes up or lets go; none where
+    // it was not taken. After stop().
+    std::optional<Place> take(qsizetype i) { return std::exchange(m_shared->places[size_t(i)], std::nullopt); }
+
+private:
+    struct Shared {
+        explicit Shared(qsizetype count) : places(size_t(count)) {}
+        std::mutex lock; // guards the three flags below; `places` is the job's until it has ended
+        std::condition_variable changed;
+        bool stopped = false; // no job may begin any more
+        bool begun = false;
+        bool ended = false;
+        std::atomic<bool> stopping{false}; // read by the job between its places
+        std::vector<std::optional<Place>> places;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
 // Sends the sources of a move to the Trash, each only while it is as it was copied (the Trash
-// takes a folder whole: one that holds a changed file stays whole). The Trash of each folder is
-// found once, and several sources go at once: a batch of thousands of small files is bound by
-// the calls for each. A cancel leaves the sources not yet taken where they are.
+// takes a folder whole: one that holds a changed file stays whole), into the place taken for it
+// ahead where there is one. Several sources go at once: a batch of thousands of small files is
+// bound by the calls for each. A cancel leaves the sources not yet taken where they are.
 std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<const MovedSource::Snapshot *> &snapshots,
-                                  const QStringList &names, TransferMeter &meter)
+                                  const QStringList &names, const QList<qsizetype> &reservedAs, TrashCans &cans,
+                                  TrashReservations &reserved, TransferMeter &meter)
 {
     std::vector<Removed> removed(size_t(sources.size()));
-    // A source that is a mount point lies on another volume than its folder.
-    std::map<std::pair<QString, dev_t>, std::optional<FreedesktopTrash::Can>> cans;
-    std::vector<std::optional<FreedesktopTrash::Can> *> canOf(size_t(sources.size()), nullptr);
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        const auto &plan = snapshots[i]->plan;
-        auto &can = cans[{sources[i].parent().path(), plan.entries.empty() ? dev_t(0) : plan.entries.front().status.st_dev}];
-        canOf[size_t(i)] = &can;
-    }
-    std::map<QByteArray, FreedesktopTrash::Can> heldCans; // by the Trash's folder
-    std::mutex lock; // guards the finding of a can
+    reserved.stop();
     ParallelRun::run(
         int(sources.size()), helpersFor({sources.isEmpty() ? QString() : sources.first().parent().path()}),
         [&](int i, int) {
             Removed &r = removed[size_t(i)];
+            std::optional<TrashReservations::Place> place = reserved.take(reservedAs[i]);
+            const auto letGo = qScopeGuard([&] {
+                if (place)
+                    FreedesktopTrash::release(*place->can, place->name);
+            });
             if (meter.isCancelled())
                 return;
             try {
@@ -334,19 +443,10 @@ std::vector<Removed> trashSources(const QList<LocalPath> &sources, const QList<c
                     r = {Removed::Kind::changed, now, {}};
                     return;
                 }
-                std::optional<FreedesktopTrash::Can> *can = canOf[size_t(i)];
-                {
-                    const std::lock_guard guard(lock);
-                    if (!*can) {
-                        *can = FreedesktopTrash::canFor(sources[i]);
-                        // Held once per Trash, however many folders the sources come from.
-                        FreedesktopTrash::Can &held = heldCans.try_emplace((*can)->folder, **can).first->second;
-                        if (!held.held)
-                            FreedesktopTrash::hold(held);
-                        (*can)->held = held.held;
-                    }
-                }
-                FreedesktopTrash::moveInto(**can, sources[i]);
+                if (const std::optional<TrashReservations::Place> taking = std::exchange(place, std::nullopt))
+                    FreedesktopTrash::moveIntoReserved(*taking->can, sources[i], taking->name);
+                else
+                    FreedesktopTrash::moveInto(cans.canFor(sources[i], deviceOf(*snapshots[i])), sources[i]);
                 r.kind = Removed::Kind::trashed;
             } catch (const UserError &error) {
                 r = {Removed::Kind::failed, {}, problemOf(names[i], error)};
@@ -398,6 +498,19 @@ QStringList writeStaged(const IntoZip &work, const QList<Staged> &staged, Transf
     QList<ZipArchiveService::AddedItem> adding;
     for (const Staged &s : staged)
         adding.append({s.path, s.item->overwrite});
+    // The Trash's places for the local sources of a move are taken while the archive is written.
+    QList<qsizetype> local; // their places in `staged`
+    QList<LocalPath> sources;
+    QList<dev_t> devices;
+    for (qsizetype i = 0; i < staged.size(); ++i)
+        if (move && staged[i].snapshot) {
+            local << i;
+            sources << staged[i].path;
+            devices << deviceOf(*staged[i].snapshot);
+        }
+    TrashCans cans;
+    TrashReservations reserved(cans, sources, devices,
+                               helpersFor({sources.isEmpty() ? QString() : sources.first().parent().path()}) > 0, meter);
     const LocalPath archive = LocalPath::fromString(work.archive);
     const QList<ZipArchiveService::AddedResult> results =
         intoZip(move, work.archive, [&] { return ZipArchiveService::addItems(archive, work.innerPath, adding, hooks); });
@@ -416,33 +529,38 @@ QStringList writeStaged(const IntoZip &work, const QList<Staged> &staged, Transf
         intoZip(move, work.archive, [&] { ZipArchiveService::requireWritten(archive, written); });
     }
     QList<ArchiveMemberRemoval::Taken> members;
-    QList<const Staged *> local;
     for (int i = 0; i < staged.size(); ++i) {
         const Staged &s = staged[i];
         if (results[i].gone)
             out.problems << VisibleText::line(s.item->name) + QStringLiteral(": ") + FileSystemError::reasonText(ENOENT);
         else if (move && s.members)
             members << *s.members;
-        else if (move)
-            local << &s;
     }
-    QList<LocalPath> sources;
+    // A source gone meanwhile has nothing for the Trash: its place is let go with the others left.
+    QList<LocalPath> going;
     QList<const MovedSource::Snapshot *> snapshots;
     QStringList names;
-    for (const Staged *s : std::as_const(local)) {
-        sources << s->path;
-        snapshots << &*s->snapshot;
-        names << s->item->name;
-    }
-    const std::vector<Removed> removed = trashSources(sources, snapshots, names, meter);
-    QStringList changed;
+    QList<qsizetype> reservedAs;
+    QList<const Staged *> goingStaged;
     for (qsizetype i = 0; i < local.size(); ++i) {
+        const Staged &s = staged[local[i]];
+        if (results[local[i]].gone)
+            continue;
+        going << s.path;
+        snapshots << &*s.snapshot;
+        names << s.item->name;
+        reservedAs << i;
+        goingStaged << &s;
+    }
+    const std::vector<Removed> removed = trashSources(going, snapshots, names, reservedAs, cans, reserved, meter);
+    QStringList changed;
+    for (qsizetype i = 0; i < goingStaged.size(); ++i) {
         switch (removed[size_t(i)].kind) {
         case Removed::Kind::notYet:
             out.copiedNotMoved << names[i];
             break;
         case Removed::Kind::trashed:
-            out.movedKeys << Paths::standardized(local[i]->item->source);
+            out.movedKeys << Paths::standardized(goingStaged[i]->item->source);
             break;
         case Removed::Kind::changed:
             changed << removed[size_t(i)].changed;

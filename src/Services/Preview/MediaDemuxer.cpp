@@ -21,9 +21,17 @@
 
 namespace {
 constexpr int ioBufferSize = 64 * 1024;
+// The packets read ahead for the probe, however few bytes they hold, and so the most the probe
+// reads: FFmpeg's probe stops at its bytes or at the seconds of movie it has seen, and a movie's
+// first seconds are a few thousand packets at the most; a container listing millions of one-byte
+// samples would have millions read.
+constexpr int maxPacketsForTheProbe = 10000;
 // Packets read ahead for the first picture of each video track, beyond those the probe reads; one
 // that does not come within them is judged by its track's size alone.
 constexpr int maxPacketsToFirstPictures = 500;
+// What the packets read ahead may hold to be handed out again by read() rather than read anew
+// from a container opened again.
+constexpr qint64 keptBytesLimit = qint64(32) << 20;
 
 // The bytes of packets the probe reads, where a test sets them; 0: FFmpeg's default.
 std::atomic<qint64> probeBytes{0};
@@ -203,6 +211,11 @@ private:
 };
 } // namespace
 
+void MediaDemuxer::PacketFree::operator()(AVPacket *packet) const
+{
+    MediaLibraries::video()->av_packet_free(&packet);
+}
+
 struct MediaDemuxer::Source {
     explicit Source(RegularFile::Handle file) : handle(std::move(file)), fd(handle.descriptor()) {}
     ~Source()
@@ -304,26 +317,34 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::open(const QString &path, bool *stil
             *stillPicture = true;
         return nullptr;
     }
-    // The packets the probe decodes are read ahead by a container of their own, and the file
-    // opened again for the probe: reading them takes them from the container.
-    auto ahead = openContainer(std::make_unique<Source>(std::move(*handle)), stillPicture);
-    if (!ahead)
-        return nullptr;
-    const bool admitted = ahead->admitsWhatTheProbeReads();
-    RegularFile::Handle file = std::move(ahead->m_source->handle);
-    ahead.reset();
-    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0)
-        return nullptr;
-    auto demuxer = openContainer(std::make_unique<Source>(std::move(file)), stillPicture);
+    auto demuxer = openContainer(std::make_unique<Source>(std::move(*handle)), stillPicture);
     if (!demuxer)
         return nullptr;
-    demuxer->m_admittedAhead = admitted;
+    const Ahead ahead = demuxer->readAhead();
     // Not probed: its decoders would make the pictures its headers state. Nor where the container
     // states what is asked of it here: the probe decodes up to seven pictures of a track, holding
     // those its stream refers back to, which at a legal 8K is half a gigabyte, for nothing.
-    if (!admitted || containerStatesEachTrack(demuxer->m_format))
+    const bool probed = ahead.admitted && !containerStatesEachTrack(demuxer->m_format);
+    if (probed || !demuxer->m_keptWhole) {
+        // Reading took the packets from the container, and the probe reads them from it: it is
+        // opened again, from the file's start.
+        RegularFile::Handle file = std::move(demuxer->m_source->handle);
+        demuxer.reset();
+        if (::lseek(file.descriptor(), 0, SEEK_SET) != 0)
+            return nullptr;
+        demuxer = openContainer(std::make_unique<Source>(std::move(file)), stillPicture);
+        if (!demuxer)
+            return nullptr;
+    }
+    demuxer->m_admittedAhead = ahead.admitted;
+    if (!probed)
         return demuxer;
     AVFormatContext *format = demuxer->m_format;
+    // The probe reads packets while their bytes stay below its bound, as the reading ahead did:
+    // where that stopped at its count of packets, the bytes of those are the probe's bound, so
+    // that it decodes none that was not read ahead.
+    if (ahead.probeBytes)
+        format->probesize = *ahead.probeBytes;
     ProbeOptions options(format);
     if (av->avformat_find_stream_info(format, options.get()) < 0)
         return nullptr;
@@ -375,30 +396,59 @@ std::unique_ptr<MediaDemuxer> MediaDemuxer::openContainer(std::unique_ptr<Source
 
 // The probe reads packets until their bytes (those of cover pictures aside) reach the container's
 // probe size, and decodes those of each track until it knows enough: all of them are read here
-// first, and then on until each video track has had its first packet, within a bound.
-bool MediaDemuxer::admitsWhatTheProbeReads()
+// first, up to `maxPacketsForTheProbe`, and then on until each video track has had its first
+// packet, within a bound. They are kept, as long as they hold little, for read() to hand out again.
+MediaDemuxer::Ahead MediaDemuxer::readAhead()
 {
     const MediaLibraries::Video &av = *MediaLibraries::video();
-    AVPacket *packet = av.av_packet_alloc();
-    if (!packet)
-        return false;
-    bool admitted = true;
+    Ahead ahead;
     int64_t bytes = 0;
+    int packets = 0;
     int beyondProbe = 0;
-    while (admitted) {
-        if (bytes >= m_format->probesize &&
-            (m_screen->eachVideoTrackSeen(m_format) || beyondProbe++ >= maxPacketsToFirstPictures))
+    qint64 kept = 0;
+    while (ahead.admitted) {
+        if (!ahead.probeBytes && packets == maxPacketsForTheProbe && bytes < m_format->probesize)
+            ahead.probeBytes = bytes;
+        const bool probeRead = bytes >= m_format->probesize || ahead.probeBytes;
+        if (probeRead && (m_screen->eachVideoTrackSeen(m_format) || beyondProbe++ >= maxPacketsToFirstPictures))
             break;
-        if (av.av_read_frame(m_format, packet) < 0)
+        Packet packet(av.av_packet_alloc());
+        if (!packet || av.av_read_frame(m_format, packet.get()) < 0) {
+            m_keptWhole = m_keptWhole && packet;
             break;
+        }
+        ++packets;
         const AVStream *stream = m_format->streams[packet->stream_index];
         if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             bytes += packet->size;
-        admitted = admits(*packet);
-        av.av_packet_unref(packet);
+        ahead.admitted = m_screen->admits(m_format, *packet);
+        kept += packet->size;
+        m_keptWhole = m_keptWhole && kept <= keptBytesLimit;
+        if (m_keptWhole)
+            m_kept.push_back({std::move(packet), ahead.admitted});
+        else
+            m_kept.clear();
     }
-    av.av_packet_free(&packet);
-    return admitted;
+    return ahead;
+}
+
+bool MediaDemuxer::read(AVPacket *packet, bool *admitted)
+{
+    const MediaLibraries::Video &av = *MediaLibraries::video();
+    if (!m_kept.empty()) {
+        Kept next = std::move(m_kept.front());
+        m_kept.pop_front();
+        av.av_packet_move_ref(packet, next.packet.get());
+        if (admitted)
+            *admitted = next.admitted;
+        return true;
+    }
+    if (av.av_read_frame(m_format, packet) < 0)
+        return false;
+    const bool screened = m_screen->admits(m_format, *packet);
+    if (admitted)
+        *admitted = screened;
+    return true;
 }
 
 MediaDemuxer::~MediaDemuxer()
@@ -460,11 +510,6 @@ bool MediaDemuxer::picturesWithinLimit() const
             return false;
     }
     return true;
-}
-
-bool MediaDemuxer::admits(const AVPacket &packet)
-{
-    return m_screen->admits(m_format, packet);
 }
 
 QList<QPair<QString, QString>> MediaDemuxer::metadata() const

@@ -7,7 +7,9 @@
 // learn what the container said. The packets it would read are read ahead first, each video
 // track's headers in them read as its decoder would take them (`MovieFrameHeaders`), and a movie
 // any of whose headers there states a picture past the limit is not probed at all: the decoder
-// makes a picture at the size its headers state, whatever the bytes hold. A still picture (a GIF,
+// makes a picture at the size its headers state, whatever the bytes hold. The container is
+// opened once: the packets read ahead are handed out again by read(), and only where the probe
+// runs, or they hold too much to be kept, is it opened again for them. A still picture (a GIF,
 // a PNG, a QOI, an icon, or one that only Qt reads, such as a TGA, whatever its name) is no movie
 // and is not opened: FFmpeg's picture decoders make it at the size its header states, whatever its
 // bytes hold; the still picture previews decode it within what its bytes can describe. Blocking:
@@ -18,7 +20,10 @@
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct AVFormatContext;
@@ -57,10 +62,12 @@ public:
     // player decodes the picture at the size they state, whatever the bytes hold. When they do,
     // the movie was not probed: its tracks are as the container states them.
     bool picturesWithinLimit() const;
-    // Whether a packet read from this demuxer may go to a decoder: the headers of its track, read
-    // in its codec data, in what its packets bring of new codec data and in each packet up to this
-    // one, state no picture past the limit. Once one does, no later packet of that track may.
-    bool admits(const AVPacket &packet);
+    // The movie's next packet into `packet` (empty), from its first on; false at its end or where
+    // it cannot be read. `admitted`, where given, says whether the packet may go to a decoder: the
+    // headers of its track, read in its codec data, in what its packets bring of new codec data
+    // and in each packet up to this one, state no picture past the limit. Once one does, no later
+    // packet of that track may.
+    bool read(AVPacket *packet, bool *admitted = nullptr);
 
     // Tests: the bytes of packets the probe reads, and so those read ahead of it, in place of
     // FFmpeg's default (0 gives it back), so that a small movie's later headers reach the
@@ -70,14 +77,30 @@ public:
 private:
     struct Source;
     class Screen;
+    struct PacketFree {
+        void operator()(AVPacket *packet) const;
+    };
+    using Packet = std::unique_ptr<AVPacket, PacketFree>;
+    struct Kept {
+        Packet packet;
+        bool admitted;
+    };
+    // What reading ahead found: whether every packet was admitted, and the bytes the probe may
+    // read where its count of packets, not its bytes, ended the probe's share.
+    struct Ahead {
+        bool admitted = true;
+        std::optional<int64_t> probeBytes;
+    };
     MediaDemuxer();
     // The file's container opened, its tracks not yet probed; none as for `open`.
     static std::unique_ptr<MediaDemuxer> openContainer(std::unique_ptr<Source> source, bool *stillPicture);
-    // Reads the packets the probe would read, and each video track's first, through `admits`;
-    // whether all were admitted.
-    bool admitsWhatTheProbeReads();
+    // Reads the packets the probe would read, and each video track's first, each through the
+    // screen, keeping them for read().
+    Ahead readAhead();
     std::unique_ptr<Source> m_source;
     AVFormatContext *m_format = nullptr;
+    std::deque<Kept> m_kept;  // read ahead, for read() to hand out first
+    bool m_keptWhole = true; // all that was read ahead is in m_kept
     // The pixels the container states for each track it declared, before the probe puts the size
     // of what it decoded in their place.
     std::vector<qint64> m_statedPixels;

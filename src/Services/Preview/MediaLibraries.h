@@ -30,6 +30,7 @@ namespace MediaLibraries {
     F(avcodec, av_packet_alloc)                                                                                    \
     F(avcodec, av_packet_free)                                                                                     \
     F(avcodec, av_packet_get_side_data)                                                                            \
+    F(avcodec, av_packet_move_ref)                                                                                 \
     F(avcodec, av_packet_unref)                                                                                    \
     F(avcodec, avcodec_alloc_context3)                                                                             \
     F(avcodec, avcodec_descriptor_get)                                                                             \

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QPointer>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace MediaModule {
 namespace {
 
 constexpr const char *moduleFile = "/libquorin_media.so";
+
+// Set once the module is loaded, so that a question at the end of the run loads nothing.
+std::atomic<bool> loaded{false};
 
 // The program's own folder, then the one above it (the tests and benchmarks run from folders
 // below the program's): never a folder named by the environment, the build or the current directory.
@@ -34,8 +38,11 @@ const Api *load()
         // Kept loaded for the rest of the process: previews come back to it.
         QLibrary library(path);
         using Entry = const Api *(*)();
-        if (const auto entry = reinterpret_cast<Entry>(library.resolve("quorin_media_api")))
-            return entry();
+        if (const auto entry = reinterpret_cast<Entry>(library.resolve("quorin_media_api"))) {
+            const Api *module = entry();
+            loaded = module != nullptr;
+            return module;
+        }
     }
     return nullptr;
 }
@@ -103,6 +110,11 @@ const Api *api()
     // A function-local static: loaded once, whichever thread asks first.
     static const Api *const loaded = load();
     return loaded;
+}
+
+bool playersStopping()
+{
+    return loaded && api()->playersStopping();
 }
 
 Readiness readiness(Need need)

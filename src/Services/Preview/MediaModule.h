@@ -81,11 +81,17 @@ struct Api {
     // Starts the multimedia backend, so that a player made afterwards on the main thread finds it
     // running. Any thread; blocks until it is done.
     void (*preparePlayer)();
+    // Whether a player that went is still stopping: its pipeline waits for each decoder to finish
+    // the picture it is on. Main thread.
+    bool (*playersStopping)();
 };
 
 // Loaded at the first call from any thread and kept; nullptr when the module is missing. Blocks
 // while the module loads: for workers, and for the main thread once readiness() says so.
 const Api *api();
+// Whether the module is loaded and a player of it is still stopping (Api::playersStopping); never
+// loads the module. Main thread.
+bool playersStopping();
 
 // What a preview needs of the module: its views (a PDF), or its views and a running multimedia
 // backend (a movie's player).

@@ -75,12 +75,13 @@ std::unique_ptr<AVFrame, FrameFree> firstPicture(const MediaLibraries::Video &av
     if (!frame || !packet)
         return nullptr;
     for (int read = 0; read < maxPackets; ++read) {
-        bool ended = av.av_read_frame(demuxer.context(), packet.get()) < 0;
+        bool admitted = false;
+        bool ended = !demuxer.read(packet.get(), &admitted);
         if (!ended && packet->stream_index != stream->index) {
             av.av_packet_unref(packet.get());
             continue;
         }
-        ended = ended || !demuxer.admits(*packet);
+        ended = ended || !admitted;
         const int sent = av.avcodec_send_packet(codec, ended ? nullptr : packet.get());
         av.av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN))

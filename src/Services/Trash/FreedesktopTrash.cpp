@@ -202,7 +202,7 @@ Can homeCan(const LocalPath &item)
     const QByteArray folder = homeTrashFolder();
     throwIfFailed(ensureFolders(folder), item, folder);
     throwIfFailed(ensureFilesAndInfo(folder), item, folder);
-    return {folder, {}};
+    return {folder, {}, nullptr};
 }
 
 std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
@@ -220,10 +220,10 @@ std::optional<Can> topdirCan(const QByteArray &topdir, uid_t uid, int *error)
     struct stat st;
     if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         if (const QByteArray folder = shared + '/' + id; made(folder))
-            return Can{folder, topdir};
+            return Can{folder, topdir, nullptr};
     }
     if (const QByteArray folder = base + "/.Trash-" + id; made(folder))
-        return Can{folder, topdir};
+        return Can{folder, topdir, nullptr};
     if (error)
         *error = failed;
     return std::nullopt;
@@ -260,9 +260,32 @@ void hold(Can &can)
         can.held = std::move(held);
 }
 
-QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<LocalPath> &origin)
+namespace {
+
+// The can's folders, held open or by their paths.
+struct Folders {
+    explicit Folders(const Can &can)
+        : files(can.held ? can.held->files : AT_FDCWD), info(can.held ? can.held->info : AT_FDCWD),
+          filesPrefix(can.held ? QByteArray() : can.folder + "/files/"),
+          infoPrefix(can.held ? QByteArray() : can.folder + "/info/")
+    {
+    }
+    QByteArray infoPath(const QByteArray &name) const { return infoPrefix + name + infoSuffix; }
+    int files;
+    int info;
+    QByteArray filesPrefix;
+    QByteArray infoPrefix;
+};
+
+// What the can records of the item at `place`: the text of its .trashinfo, and the name it takes in
+// files/ before any number.
+struct Entry {
+    QByteArray info;
+    QByteArray name;
+};
+
+Entry entryFor(const Can &can, const LocalPath &place)
 {
-    const LocalPath &place = origin ? *origin : item;
     QByteArray pathInInfo = place.native();
     if (!can.topdir.isEmpty()) {
         // Relative to the volume's top, from the real folder the item lies in.
@@ -275,44 +298,87 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
         const QByteArray full = (folder == "/" ? folder : folder + '/') + Paths::toNative(place.lastComponent());
         pathInInfo = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
     }
-    const QByteArray info = infoText(pathInInfo, QDateTime::currentDateTimeUtc());
-    const QByteArray name = fittingName(Paths::toNative(place.lastComponent()));
+    return {infoText(pathInInfo, QDateTime::currentDateTimeUtc()), fittingName(Paths::toNative(place.lastComponent()))};
+}
 
-    // Names relative to the held folders, else whole paths.
-    const int filesFolder = can.held ? can.held->files : AT_FDCWD;
-    const int infoFolder = can.held ? can.held->info : AT_FDCWD;
-    const QByteArray filesPrefix = can.held ? QByteArray() : can.folder + "/files/";
-    const QByteArray infoPrefix = can.held ? QByteArray() : can.folder + "/info/";
-    for (int n = 1; n < 100000; ++n) {
-        const QByteArray candidate = n == 1 ? name : numbered(name, n);
-        const QByteArray infoPath = infoPrefix + candidate + infoSuffix;
-        const QByteArray target = filesPrefix + candidate;
-        struct stat st;
-        if (::fstatat(filesFolder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        const int fd = ::openat(infoFolder, infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Makes the .trashinfo of the first name from the `n`-th on whose .trashinfo is not there yet
+// (exclusively, so two trashings never share one), and returns that name, `n` left at its number.
+// A name taken in files/ (by an item whose .trashinfo is gone) is found by the rename that
+// follows, which never replaces anything: looking first would cost each item a call more.
+QByteArray makeInfo(const Can &can, const Entry &entry, const LocalPath &place, int &n)
+{
+    const Folders folders(can);
+    for (; n < 100000; ++n) {
+        const QByteArray candidate = n == 1 ? entry.name : numbered(entry.name, n);
+        const QByteArray infoPath = folders.infoPath(candidate);
+        const int fd = ::openat(folders.info, infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             throwStepFailed(errno, place, can.folder + "/info");
         }
-        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        const bool written = ::write(fd, entry.info.constData(), size_t(entry.info.size())) == entry.info.size();
         const int writeError = errno;
         if (::close(fd) != 0 || !written) {
-            ::unlinkat(infoFolder, infoPath.constData(), 0);
+            ::unlinkat(folders.info, infoPath.constData(), 0);
             throw FileSystemError::system(written ? EIO : writeError, trashAction, place.path());
         }
-        const int error = can.held ? FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder,
-                                                                     target.constData(), can.held->renameFlagLacking)
-                                   : FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), filesFolder,
-                                                                     target.constData());
+        return candidate;
+    }
+    throw FileSystemError::system(EEXIST, trashAction, place.path());
+}
+
+// Renames the item to `name` in files/, whose .trashinfo is made: 0, or the errno, its .trashinfo
+// then removed again.
+int placeItem(const Can &can, const LocalPath &item, const QByteArray &name)
+{
+    const Folders folders(can);
+    const QByteArray target = folders.filesPrefix + name;
+    const int error = can.held ? FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), folders.files,
+                                                                 target.constData(), can.held->renameFlagLacking)
+                               : FlaggedRename::withoutReplacing(AT_FDCWD, item.native().constData(), folders.files,
+                                                                 target.constData());
+    if (error != 0)
+        ::unlinkat(folders.info, folders.infoPath(name).constData(), 0);
+    return error;
+}
+
+} // namespace
+
+QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<LocalPath> &origin)
+{
+    const LocalPath &place = origin ? *origin : item;
+    const Entry entry = entryFor(can, place);
+    for (int n = 1;; ++n) {
+        const QByteArray name = makeInfo(can, entry, place, n);
+        const int error = placeItem(can, item, name);
         if (error == 0)
-            return candidate;
-        ::unlinkat(infoFolder, infoPath.constData(), 0);
+            return name;
         if (error != EEXIST)
             throwStepFailed(error, place, can.folder + "/files");
     }
-    throw FileSystemError::system(EEXIST, trashAction, place.path());
+}
+
+QByteArray reserve(const Can &can, const LocalPath &item)
+{
+    int n = 1;
+    return makeInfo(can, entryFor(can, item), item, n);
+}
+
+QByteArray moveIntoReserved(const Can &can, const LocalPath &item, const QByteArray &reserved)
+{
+    const int error = placeItem(can, item, reserved);
+    if (error == 0)
+        return reserved;
+    if (error != EEXIST)
+        throwStepFailed(error, item, can.folder + "/files");
+    return moveInto(can, item);
+}
+
+void release(const Can &can, const QByteArray &reserved)
+{
+    const Folders folders(can);
+    ::unlinkat(folders.info, folders.infoPath(reserved).constData(), 0);
 }
 
 } // namespace FreedesktopTrash

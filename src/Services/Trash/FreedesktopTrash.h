@@ -61,4 +61,16 @@ QByteArray moveInto(const Can &can, const LocalPath &item, const std::optional<L
 // same file system): see moveInto.
 void trashAs(const LocalPath &item, const LocalPath &origin);
 
+// The first step of moveInto taken ahead, while a batch does other work (an archive is written),
+// so that each item then costs only its rename: the item's .trashinfo is made, and the name it is
+// recorded under in files/ returned. Throws FileSystemError. The .trashinfo records the item as
+// gone from now on: it goes on to moveIntoReserved, or, where it stays, to release.
+QByteArray reserve(const Can &can, const LocalPath &item);
+// Moves the item into the can under its reserved name, or, where that name was taken in files/
+// meanwhile, as moveInto does (the reserved .trashinfo removed). Returns the name in files/.
+// Throws FileSystemError, the reserved .trashinfo removed; the item is never deleted.
+QByteArray moveIntoReserved(const Can &can, const LocalPath &item, const QByteArray &reserved);
+// Removes the .trashinfo of a reservation whose item stays where it is.
+void release(const Can &can, const QByteArray &reserved);
+
 } // namespace FreedesktopTrash
