@@ -36,8 +36,9 @@
 
 namespace {
 
-// Generous: CI may run on two busy cores.
-constexpr int ceiling = 60000;
+// Generous: CI may run on two busy cores, where an 8K picture takes its decoder and the drawing of
+// it many seconds; only a player that has stopped for good waits this long.
+constexpr int ceiling = 300000;
 
 quint32 crc32(const char *data, qsizetype size)
 {
