@@ -78,7 +78,7 @@ JpegFrames::Step JpegFrames::parse(bool atEnd)
         return Step::needData;
     if (!m_sawStart) {
         // A start of image whose four bytes lie in all but the last four.
-        const qsizetype start = m_pending.left(size - 4).indexOf("\xFF\xD8");
+        const qsizetype start = QByteArrayView(m_pending).first(size - 4).indexOf(QByteArrayView("\xFF\xD8", 2));
         ReadingSteps::step(start < 0 ? size : start + 1);
         if (start < 0 || start + 4 > size - 4)
             return Step::needData;
@@ -278,8 +278,13 @@ void StartCodeUnits::take(QByteArrayView piece, const Take &unit)
             m_inUnit = false;
         }
     }
-    if (m_keeping)
+    if (m_keeping) {
         m_unit.append(data + keptFrom, size - keptFrom);
+        if (m_unit.size() >= longestKept) {
+            finish(unit);
+            m_inUnit = false;
+        }
+    }
 }
 
 void StartCodeUnits::end(const Take &unit)
