@@ -41,6 +41,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -293,6 +294,27 @@ int runWindow(const QStringList &args)
     return 0;
 }
 
+// FFmpeg's own decoder on the file, with the threads it chooses on the cores this process may run
+// on (as the player's decoder would be given at most): frames decoded a second, none where it fails.
+std::optional<double> ffmpegFramesASecond(const QString &path)
+{
+    QProcess ffmpeg;
+    QElapsedTimer clock;
+    clock.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                            QStringLiteral("-threads"), QString::number(QThread::idealThreadCount() + 1),
+                                            QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                                            QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return std::nullopt;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    int frames = 0;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (line.startsWith("frame="))
+            frames = line.mid(6).toInt();
+    return frames > 0 ? std::optional<double>(frames / seconds) : std::nullopt;
+}
+
 QString summary(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -378,7 +400,11 @@ int runFirstPreview(const QStringList &args)
         std::sort(playRates.begin(), playRates.end());
         out << "played for " << playSeconds << " s:\n";
         out << "  frames shown a second:       "
-            << QString::asprintf("median %7.1f   worst %7.1f", playRates[playRates.size() / 2], playRates.front()) << "\n";
+            << QString::asprintf("median %7.1f   worst %7.1f", playRates[playRates.size() / 2], playRates.front());
+        if (const auto ffmpeg = ffmpegFramesASecond(path))
+            out << QString::asprintf("   ffmpeg -threads %d: %.1f (%.2fx)", QThread::idealThreadCount() + 1, *ffmpeg,
+                                     playRates[playRates.size() / 2] / *ffmpeg);
+        out << "\n";
         out << "  resident size while playing: " << megabytes(playPeaks) << "\n";
         out << "  resident size at the end:    " << megabytes(playEnds) << "\n";
         out << "  longest hold of main thread: " << summary(playHolds) << "\n";
