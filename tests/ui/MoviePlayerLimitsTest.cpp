@@ -172,7 +172,7 @@ protected:
         ASSERT_FALSE(path.isEmpty()) << missing.toStdString();
         ASSERT_TRUE(QFile::copy(path, dir(name))) << name.toStdString();
     }
-    void playX264EightK(const QString &size);
+    void playX264EightK(const char *profile);
 
     // A movie made by StatingMovies: its headers from `from` on state `stated`; none below 0: the
     // movie as encoded, the twin of the stating rows that follow it.
@@ -580,12 +580,12 @@ TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
     EXPECT_EQ(outcome(QStringLiteral("a-mjpeg-quality-20.avi"), true), QString()) << "played to its end";
 }
 
-// x264's 8K as the build made it, one frame of each of its presets from medium to placebo in its
-// High, High 10 and High 4:4:4 profiles: whichever its decoder's pictures fit in the budget plays
-// to its end with no note (x264 writes escapes in its parameter sets' timing, after the sides,
-// which its decoder reads without them), and the rest, High 10's and High 4:4:4's at veryslow and
-// placebo (23 pictures of 99.5 or 106 MB), keeps the note that the movie is too large.
-void MoviePlayerLimits::playX264EightK(const QString &size)
+// x264's 8K as the build made it, one frame of each of its presets from medium to placebo at
+// 7680 x 4320 and 8192 x 4320 in one of its profiles: whichever its decoder's pictures fit in the
+// budget plays to its end with no note (x264 writes escapes in its parameter sets' timing, after
+// the sides, which its decoder reads without them), and the rest, High 10's and High 4:4:4's at
+// veryslow and placebo (23 pictures of 99.5 or 106 MB), keeps the note that the movie is too large.
+void MoviePlayerLimits::playX264EightK(const char *profile)
 {
     const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
     struct Row {
@@ -593,8 +593,8 @@ void MoviePlayerLimits::playX264EightK(const QString &size)
         bool past;
     };
     std::vector<Row> rows;
-    for (const char *preset : {"medium", "slower", "veryslow", "placebo"})
-        for (const char *profile : {"high", "high10", "high444"}) {
+    for (const char *size : {"7680x4320", "8192x4320"})
+        for (const char *preset : {"medium", "slower", "veryslow", "placebo"}) {
             const QString name = QStringLiteral("x264-%1-%2-%3.mkv").arg(size, preset, profile);
             ASSERT_NO_FATAL_FAILURE(copyBuiltMovie(name, name));
             const bool slowest = QByteArray(preset) == "veryslow" || QByteArray(preset) == "placebo";
@@ -608,12 +608,17 @@ void MoviePlayerLimits::playX264EightK(const QString &size)
     }
 }
 
-TEST_F(MoviePlayerLimits, X264s7680x4320WithinTheBudgetPlaysAndPastItIsRefused)
+TEST_F(MoviePlayerLimits, X264sEightKHighPlaysAtEveryPreset)
 {
-    playX264EightK(QStringLiteral("7680x4320"));
+    playX264EightK("high");
 }
 
-TEST_F(MoviePlayerLimits, X264s8192x4320WithinTheBudgetPlaysAndPastItIsRefused)
+TEST_F(MoviePlayerLimits, X264sEightKHigh10PlaysUpToSlowerAndIsRefusedPastIt)
 {
-    playX264EightK(QStringLiteral("8192x4320"));
+    playX264EightK("high10");
+}
+
+TEST_F(MoviePlayerLimits, X264sEightKHigh444PlaysUpToSlowerAndIsRefusedPastIt)
+{
+    playX264EightK("high444");
 }
