@@ -24,10 +24,12 @@
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
@@ -117,7 +119,31 @@ protected:
         return pane && pane->body() ? pane->body()->video() : nullptr;
     }
     QMediaPlayer *player() { return video() ? qobject_cast<QMediaPlayer *>(video()->player()) : nullptr; }
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, ceiling); }
+    // The event loop runs freely while the condition is looked at now and then: a player hears of
+    // its pipeline's messages one at a time, as the loop turns, and a wait that slept between turns
+    // would leave the end of a movie behind hundreds of them (an 8K movie in 4:4:4 or 10 bits, the
+    // first a process plays, sends that many as its output is made) for minutes.
+    bool waitFor(const std::function<bool()> &condition)
+    {
+        if (condition())
+            return true;
+        QEventLoop loop;
+        bool met = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            // Not again from within itself, as a click it makes turns the loop.
+            look.stop();
+            if ((met = condition()))
+                loop.quit();
+            else
+                look.start();
+        });
+        QTimer::singleShot(ceiling, &loop, &QEventLoop::quit);
+        look.start();
+        loop.exec();
+        return met;
+    }
     bool loaded(const QMediaPlayer *p)
     {
         return p && (p->mediaStatus() == QMediaPlayer::LoadedMedia || p->mediaStatus() == QMediaPlayer::BufferedMedia);
