@@ -41,13 +41,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -157,6 +162,35 @@ std::optional<Timing> pressReturn(QuorinApp &quorin, const std::function<ViewerB
 
 struct Played {
     double peakMegabytes, endMegabytes, hold;
+    int framesShown;
+};
+
+// Counts the pictures the player hands its video sink, as they are shown. The program links no
+// multimedia library (the module brings it when a preview first needs it): the player's sink is
+// asked of the library the module loaded.
+class ShownFrames : public QObject {
+    Q_OBJECT
+public:
+    // False where the player has no sink to watch.
+    bool watch(QObject *player)
+    {
+        using VideoSink = QObject *(*)(const QObject *);
+        void *library = dlopen("libQt6Multimedia.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        const auto videoSink =
+            library ? reinterpret_cast<VideoSink>(dlsym(library, "_ZNK12QMediaPlayer9videoSinkEv")) : nullptr;
+        QObject *sink = player && videoSink ? videoSink(player) : nullptr;
+        if (library)
+            dlclose(library);
+        return sink &&
+               connect(sink, SIGNAL(videoFrameChanged(QVideoFrame)), this, SLOT(shown()), Qt::DirectConnection);
+    }
+    int count() const { return m_count.load(); }
+
+public slots:
+    void shown() { ++m_count; }
+
+private:
+    std::atomic<int> m_count{0}; // the sink may call from its rendering thread
 };
 
 // The movie in the viewer played for `seconds`, started again whenever it has played to its end.
@@ -164,6 +198,9 @@ std::optional<Played> play(VideoPreviewView *video, int seconds)
 {
     QObject *player = video ? video->player() : nullptr;
     if (!player || !video->playButton()->isEnabled())
+        return std::nullopt;
+    ShownFrames frames;
+    if (!frames.watch(player))
         return std::nullopt;
     QElapsedTimer clock;
     clock.start();
@@ -184,7 +221,7 @@ std::optional<Played> play(VideoPreviewView *video, int seconds)
         }
     }
     watch.stop();
-    return Played{double(peak) / 1024, double(ResidentSize::currentKilobytes()) / 1024, watch.longestHold};
+    return Played{double(peak) / 1024, double(ResidentSize::currentKilobytes()) / 1024, watch.longestHold, frames.count()};
 }
 
 int runWindow(const QStringList &args)
@@ -251,10 +288,31 @@ int runWindow(const QStringList &args)
             return 1;
         }
         out << " play-peak " << played->peakMegabytes << " play-end " << played->endMegabytes << " play-hold "
-            << played->hold;
+            << played->hold << " play-fps " << double(played->framesShown) / playSeconds;
     }
     out << " peak " << ResidentSize::peakKilobytes() << Qt::endl;
     return 0;
+}
+
+// FFmpeg's own decoder on the file, with the threads it chooses on the cores this process may run
+// on (as the player's decoder would be given at most): frames decoded a second, none where it fails.
+std::optional<double> ffmpegFramesASecond(const QString &path)
+{
+    QProcess ffmpeg;
+    QElapsedTimer clock;
+    clock.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                            QStringLiteral("-threads"), QString::number(QThread::idealThreadCount() + 1),
+                                            QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                                            QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return std::nullopt;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    int frames = 0;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (line.startsWith("frame="))
+            frames = line.mid(6).toInt();
+    return frames > 0 ? std::optional<double>(frames / seconds) : std::nullopt;
 }
 
 QString summary(std::vector<double> values)
@@ -284,7 +342,8 @@ int runFirstPreview(const QStringList &args)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds, peaks, playPeaks, playEnds, playHolds;
+    std::vector<double> frames, lives, holds, againFrames, againLives, againHolds, peaks, playPeaks, playEnds, playHolds,
+        playRates;
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -316,8 +375,10 @@ int runFirstPreview(const QStringList &args)
             playPeaks.push_back(figure(QStringLiteral("play-peak")));
             playEnds.push_back(figure(QStringLiteral("play-end")));
             playHolds.push_back(figure(QStringLiteral("play-hold")));
-            out << QString::asprintf("; played %d s: resident at most %6.0f MB, at the end %6.0f MB, longest hold %7.1f ms",
-                                     playSeconds, playPeaks.back(), playEnds.back(), playHolds.back());
+            playRates.push_back(figure(QStringLiteral("play-fps")));
+            out << QString::asprintf("; played %d s: %5.1f frames shown a second, resident at most %6.0f MB, at the end "
+                                     "%6.0f MB, longest hold %7.1f ms",
+                                     playSeconds, playRates.back(), playPeaks.back(), playEnds.back(), playHolds.back());
         }
         out << "\n";
     }
@@ -336,7 +397,14 @@ int runFirstPreview(const QStringList &args)
         return QString::asprintf("median %6.0f MB   worst %6.0f MB", values[values.size() / 2], values.back());
     };
     if (playing) {
+        std::sort(playRates.begin(), playRates.end());
         out << "played for " << playSeconds << " s:\n";
+        out << "  frames shown a second:       "
+            << QString::asprintf("median %7.1f   worst %7.1f", playRates[playRates.size() / 2], playRates.front());
+        if (const auto ffmpeg = ffmpegFramesASecond(path))
+            out << QString::asprintf("   ffmpeg -threads %d: %.1f (%.2fx)", QThread::idealThreadCount() + 1, *ffmpeg,
+                                     playRates[playRates.size() / 2] / *ffmpeg);
+        out << "\n";
         out << "  resident size while playing: " << megabytes(playPeaks) << "\n";
         out << "  resident size at the end:    " << megabytes(playEnds) << "\n";
         out << "  longest hold of main thread: " << summary(playHolds) << "\n";
@@ -355,3 +423,5 @@ const BenchMode::Registration windowMode(QStringLiteral("first-preview-window"),
                                          runWindow, BenchMode::Needs::widgets);
 
 } // namespace
+
+#include "FirstPreviewBench.moc"

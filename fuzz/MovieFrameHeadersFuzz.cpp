@@ -1,7 +1,8 @@
 // Movie frames as the player's decoders get them: every coding's header reader over any bytes,
-// as one frame of a fresh stream, as the stream's codec data, and as a stream of frames cut where
+// as one frame of a fresh stream, as the stream's codec data, as a stream of frames cut where
 // the bytes say (so that what one frame states is read with what the frames before it stated: an
-// AV1 sequence header, an MPEG-2 sequence header, an H.264 unit's size field).
+// AV1 sequence header, an MPEG-2 sequence header, an H.264 unit's size field), and as the pieces of
+// a stream that the element it goes to frames itself, cut at the same places.
 #include "Services/Preview/MovieFrameHeaders.h"
 
 #include <cstddef>
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const qsizetype frameSize = size > 0 ? 1 + data[0] : 1;
             for (qsizetype at = 1; at < qsizetype(size); at += frameSize)
                 check(stream.frame(bytes.sliced(at, std::min(frameSize, qsizetype(size) - at))));
+            MovieFrameHeaders::Stream pieces(coding, format);
+            for (qsizetype at = 1; at < qsizetype(size); at += frameSize)
+                check(pieces.piece(bytes.sliced(at, std::min(frameSize, qsizetype(size) - at))));
+            check(pieces.end());
         }
     }
     return 0;

@@ -1,10 +1,12 @@
 #include "Media/FrameGuard.h"
 
 #include "Media/DecoderThreads.h"
+#include "Media/SourceName.h"
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MovieFrameHeaders.h"
 
 #include <gst/gst.h>
+#include <gst/video/gstvideodecoder.h>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -116,20 +118,47 @@ bool capsWithinLimit(GstCaps *caps, Input &input)
     return true;
 }
 
-bool bufferWithinLimit(GstBuffer *buffer, Input &input)
+// Whether the element cuts its input into frames itself, so that a buffer is a piece of a stream
+// rather than a frame: every parser, and a video decoder that is not told its input is parsed
+// (GStreamer's JPEG decoder on MJPEG straight from a file, its PNG decoder on bytes). Asked at
+// each buffer: a decoder learns it from the caps and segment that come before.
+bool framesItself(GstPad *pad, const Input &input)
+{
+    if (!input.decoder)
+        return true;
+    GstElement *element = gst_pad_get_parent_element(pad);
+    const bool itself =
+        element && GST_IS_VIDEO_DECODER(element) && !gst_video_decoder_get_packetized(GST_VIDEO_DECODER(element));
+    if (element)
+        gst_object_unref(element);
+    return itself;
+}
+
+bool bufferWithinLimit(GstBuffer *buffer, Input &input, bool pieces)
 {
     if (input.unchecked)
         return true;
-    const auto pixels = bufferPixels(buffer, [&input](QByteArrayView bytes) { return input.stream.frame(bytes); });
+    const auto pixels = bufferPixels(buffer, [&input, pieces](QByteArrayView bytes) {
+        return pieces ? input.stream.piece(bytes) : input.stream.frame(bytes);
+    });
     return pixels && !overLimit(*pixels);
 }
 
-bool listWithinLimit(GstBufferList *list, Input &input)
+bool listWithinLimit(GstBufferList *list, Input &input, bool pieces)
 {
     for (guint i = 0; i < gst_buffer_list_length(list); ++i)
-        if (!bufferWithinLimit(gst_buffer_list_get(list, i), input))
+        if (!bufferWithinLimit(gst_buffer_list_get(list, i), input, pieces))
             return false;
     return true;
+}
+
+// The stream ends: an element that frames its input takes what it holds as a last frame.
+bool endWithinLimit(Input &input)
+{
+    if (input.unchecked)
+        return true;
+    const auto pixels = input.stream.end();
+    return pixels && !overLimit(*pixels);
 }
 
 GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
@@ -138,6 +167,20 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     bool within = true;
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            input.stream.flush();
+        // An element that frames its input takes what it holds as a last frame or unit at the
+        // stream's end: that is read too. A decoder of that kind would decode what it holds of a
+        // frame refused: a refused stream's end does not reach it. Any other element ends, as its
+        // bin may need to hear of that to report the refusal; a parser hands what it held to a
+        // decoder, whose input is read in turn.
+        if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && framesItself(pad, input)) {
+            if (!input.refused && !endWithinLimit(input)) {
+                ++sizeRefusals;
+                refuse(pad, input, refusalText);
+            }
+            return input.refused && input.decoder ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        }
         if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
             return GST_PAD_PROBE_OK;
         GstCaps *caps = nullptr;
@@ -146,13 +189,14 @@ GstPadProbeReturn probeInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
         // The decoder opens its coding with the caps once they have passed here.
         if (GstElement *decoder = within && input.decoder && gst_caps_get_size(caps) > 0 ? gst_pad_get_parent_element(pad)
                                                                                           : nullptr) {
-            DecoderThreads::fit(decoder, gst_caps_get_structure(caps, 0));
+            input.stream.setThreadPictures(
+                DecoderThreads::fit(decoder, gst_caps_get_structure(caps, 0), input.stream.heldPictures()));
             gst_object_unref(decoder);
         }
     } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-        within = bufferWithinLimit(GST_PAD_PROBE_INFO_BUFFER(info), input);
+        within = input.refused || bufferWithinLimit(GST_PAD_PROBE_INFO_BUFFER(info), input, framesItself(pad, input));
     } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-        within = listWithinLimit(GST_PAD_PROBE_INFO_BUFFER_LIST(info), input);
+        within = input.refused || listWithinLimit(GST_PAD_PROBE_INFO_BUFFER_LIST(info), input, framesItself(pad, input));
     }
     // Once refused, nothing more of the stream reaches the decoder.
     if (input.refused)
@@ -183,6 +227,11 @@ void elementNew(GObject *, GstClockTime, GstElement *element)
 {
     if (pipelineCaught && !*pipelineCaught && GST_IS_PIPELINE(element))
         *pipelineCaught = GST_ELEMENT(gst_object_ref(element));
+    if (GstElementFactory *factory = gst_element_get_factory(element);
+        factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "filesrc") == 0) {
+        SourceName::watch(element);
+        return;
+    }
     // A parser before a decoder may drop what it cannot follow and all that comes after it (AV1's
     // parser, a sequence header of a layer its first one did not name), and the stream then ends
     // with no word: its input is read as well.

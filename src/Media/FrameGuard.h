@@ -9,7 +9,10 @@
 // a header not read here, is dropped before the decoder sees it, and the stream fails: with an
 // error whose text is `refusal()` for a size past the limit, `codingRefusal()` for such a coding.
 // Each video parser gets the same probe, for sizes alone: one that drops what it cannot follow
-// would otherwise keep a refused header, and all after it, from the decoder's probe.
+// would otherwise keep a refused header, and all after it, from the decoder's probe. The input of
+// an element that frames it itself (every parser; a decoder not told its input is parsed, as
+// GStreamer's JPEG decoder on raw MJPEG) is read as one stream across its buffers, as that element
+// cuts it, and its end too: such a decoder decodes what it holds when the stream ends.
 #pragma once
 
 #include <QString>

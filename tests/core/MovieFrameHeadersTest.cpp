@@ -12,6 +12,7 @@
 #include "Services/Preview/MediaDemuxer.h"
 #include "Services/Preview/MediaLibraries.h"
 #include "TestDir.h"
+#include "TestMovies.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -143,6 +144,7 @@ struct FrameRow {
 struct Stated {
     qint64 most = 0;
     std::set<qint64> each;
+    CodedPictureHeaders::HeldPictures held;
 };
 
 Stated readTrack(const QString &path, Coding coding)
@@ -168,6 +170,7 @@ Stated readTrack(const QString &path, Coding coding)
         av.av_packet_unref(packet);
     }
     av.av_packet_free(&packet);
+    stated.held = headers.heldPictures().value_or(CodedPictureHeaders::HeldPictures{});
     return stated;
 }
 
@@ -493,9 +496,10 @@ QByteArray mpeg4StudioLayer(int objectType, int shape, int width, int height)
 }
 
 // A baseline H.264 sequence parameter set with the bytes 00 00 03 inside the field before the
-// reference frames: read without the 03, as the standard reads it, it states one macroblock; read
-// with it, as FFmpeg's decoder reads a unit again where the first reading fails, 8192 x 8192.
-QByteArray h264SequenceReadTwoWays()
+// reference frames. Without the 03, as the standard reads it, it states 16 x 32 and a cropping that
+// leaves nothing of that picture, which FFmpeg's decoder refuses; so it reads the unit again with
+// the 03 in, every field after it four bits further on: 8192 x 8192, not cropped.
+QByteArray h264SequenceReadAgainWithItsEscape()
 {
     MovieBitstreams::Bits bits;
     bits.write(66, 8);
@@ -508,17 +512,63 @@ QByteArray h264SequenceReadTwoWays()
     bits.write(3, 8);
     bits.write(1, 1);
     bits.write(0x3FFFF, 18);
-    // Read without the 03: the rest of that field, three fields of one bit each; read with it, four
-    // bits further on.
+    // Without the 03: the offset for the bottom field, no cycle, no reference frames, gaps; with it,
+    // the last bits of the first offset.
     bits.write(0b1111, 4);
-    bits.write(0b111, 3);  // without: one macroblock across and down, frames only
-    bits.write(0, 1);
-    bits.writeGolomb(511); // with: 8192 x 8192, frames only
+    // With the 03: the offset for the bottom field, a cycle of one offset, no reference frames, gaps;
+    // without it: one macroblock across, two down, frames only, direct, cropped by...
+    bits.write(0b1'010'1'1'1, 7);
+    bits.writeGolomb(511); // ...511 macroblocks on the left and right; with the 03: 8192 x 8192
     bits.writeGolomb(511);
-    bits.write(0b11001, 5);
+    bits.write(0b1100, 4); // with the 03: frames only, direct, not cropped, no usability information
+    bits.write(1, 1);
     while (bits.size() % 8)
         bits.write(0, 1);
     return bits.bytes();
+}
+
+// An H.264 High sequence parameter set of 7680 x 4320 as x264 writes its usability information:
+// its timing (one tick of a twentieth of a second) comes out as 00 00 00 01 00 00 00 14, which takes
+// two escapes, after the sides; its restrictions state 16 reference frames, 2 held back for their
+// order and 16 buffered.
+QByteArray h264SequenceTimedAsX264Writes()
+{
+    MovieBitstreams::Bits bits;
+    bits.write(100, 8);
+    bits.write(0, 8);
+    bits.write(60, 8); // level 6
+    bits.writeGolomb(0);
+    bits.writeGolomb(1); // 4:2:0
+    bits.writeGolomb(0); // 8 bits
+    bits.writeGolomb(0);
+    bits.write(0, 2);    // no bypass, no scaling matrices
+    bits.writeGolomb(0);
+    bits.writeGolomb(0); // picture order count type 0
+    bits.writeGolomb(2);
+    bits.writeGolomb(16);
+    bits.write(0, 1);
+    bits.writeGolomb(7680 / 16 - 1);
+    bits.writeGolomb(4320 / 16 - 1);
+    bits.write(0b110, 3); // frames only, direct 8x8, no cropping
+    bits.write(1, 1);     // usability information
+    bits.write(0, 4);     // no aspect, overscan, signal or chroma location
+    bits.write(1, 1);     // timing
+    bits.write(1, 32);
+    bits.write(20, 32);
+    bits.write(1, 1);
+    bits.write(0, 3);     // no HRD, no picture structure
+    bits.write(1, 1);     // bitstream restrictions
+    bits.write(1, 1);
+    bits.writeGolomb(0);
+    bits.writeGolomb(0);
+    bits.writeGolomb(11);
+    bits.writeGolomb(11);
+    bits.writeGolomb(2);
+    bits.writeGolomb(16);
+    bits.write(1, 1);
+    while (bits.size() % 8)
+        bits.write(0, 1);
+    return MovieBitstreams::escaped(bits.bytes());
 }
 
 QByteArray withStartCode(quint8 code, const QByteArray &payload)
@@ -580,7 +630,10 @@ TEST(MovieFrameHeaders, EveryLayoutADecoderFollowsIsReadOrRefused)
         {"h264 profile 144", Coding::h264, withStartCode(0x67, h264Sequence(144, true, 8192, 8192, 1)), unbounded},
         {"h264 profile 139 without chroma fields", Coding::h264, withStartCode(0x67, h264Sequence(139, false, 8192, 8192, 1)),
          unbounded},
-        {"h264 read again with its escaping bytes", Coding::h264, withStartCode(0x67, h264SequenceReadTwoWays()), unbounded},
+        // FFmpeg's decoder reads a unit again with its escapes in only where the standard's reading fails.
+        {"h264 read again with its escaping bytes", Coding::h264, withStartCode(0x67, h264SequenceReadAgainWithItsEscape()),
+         unbounded},
+        {"h264 escaped after its sides", Coding::h264, withStartCode(0x67, h264SequenceTimedAsX264Writes()), 7680 * 4320},
         {"h264 cut in its size", Coding::h264, withStartCode(0x67, h264Sequence(100, true, 8192, 8192, 1).left(6)), unbounded},
         {"h264 unit past its frame", Coding::h264, avcUnits({sps}).chopped(1), unbounded},
         {"jpeg frame header cut in its sides", Coding::jpeg, jpeg.left(jpeg.indexOf("\xff\xc0") + 8), unbounded},
@@ -608,9 +661,8 @@ TEST(MovieFrameHeaders, EveryLayoutADecoderFollowsIsReadOrRefused)
 // macroblocks than the top level's; an HEVC, VP9 or AV1 picture of more luma samples than the top
 // level's. An H.264 or HEVC stream whose decoder would hold pictures past the memory budget (its
 // references, those held back for their order, the one it decodes, the pipeline's own, each of the
-// picture's bytes) is refused too, whatever level it names: real 8K streams are within it, x264's
-// preset slower (8 references) and veryslow (16), and so are more pictures buffered than a level
-// allows at the size.
+// picture's bytes) is refused too, whatever level it names; more pictures buffered than a level
+// allows at the size are within it.
 TEST(MovieFrameHeaders, SizesNoLevelAllowsAndPicturesPastTheMemoryBudgetAreRefused)
 {
     const auto h264 = [](int width, int height, int references, int buffered = 0, Sampling sampling = {}) {
@@ -651,15 +703,47 @@ TEST(MovieFrameHeaders, SizesNoLevelAllowsAndPicturesPastTheMemoryBudgetAreRefus
     };
     for (const FrameRow &row : rows)
         EXPECT_EQ(MovieFrameHeaders::statedPixels(row.coding, row.frame), row.pixels) << row.name;
-    // The pictures x264 writes at 8K with its slowest presets: 8 and 16 references.
-    TestDir dir;
-    for (const char *preset : {"slower", "veryslow"}) {
-        SCOPED_TRACE(preset);
-        const QString file = dir(QStringLiteral("8k-%1.mkv").arg(preset));
-        ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "2", "-c:v",
-                                          "libx264", "-preset", preset, "-pix_fmt", "yuv420p"},
-                                         file));
-        EXPECT_EQ(readTrack(file, Coding::h264).most, 7680 * 4320);
+}
+
+// x264's 8K as it writes it (the build makes one frame of each, tests/CMakeLists.txt), its presets'
+// pictures held (medium: 4 references and 2 held back for their order; slower: 8 and 2; veryslow
+// and placebo: 16 and 2; and the one decoded) charged as its decoder holds them, each of 7680 x 4320
+// or 8192 x 4320 samples in its High, High 10 and High 4:4:4 profiles. Its parameter sets hold
+// escapes in their timing, after the sides: they are read without them, as the decoder reads them.
+// Within the budget with the pipeline's 4 pictures: all of High's (8192 x 4320 veryslow: 23 of
+// 53.1 MB, 1.22 GB), and High 10's and High 4:4:4's up to slower (8192 x 4320: 15 of 106 MB, 1.59
+// GB); past it, theirs at veryslow and placebo (7680 x 4320: 23 of 99.5 MB, 2.29 GB).
+TEST(MovieFrameHeaders, X264sEightKIsChargedThePicturesItsDecoderHolds)
+{
+    const struct {
+        const char *name;
+        quint64 held;
+    } presets[] = {{"medium", 7}, {"slower", 11}, {"veryslow", 19}, {"placebo", 19}};
+    const struct {
+        const char *name;
+        int chromaFormat;
+        bool deep;
+    } profiles[] = {{"high", 1, false}, {"high10", 1, true}, {"high444", 3, false}};
+    for (const QSize size : {QSize(7680, 4320), QSize(8192, 4320)}) {
+        for (const auto &preset : presets) {
+            for (const auto &profile : profiles) {
+                const QString name = QStringLiteral("x264-%1x%2-%3-%4.mkv")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(preset.name, profile.name);
+                SCOPED_TRACE(name.toStdString());
+                QString missing;
+                const QString path = TestMovies::path(name, &missing);
+                ASSERT_FALSE(path.isEmpty()) << missing.toStdString();
+                const qint64 samples = qint64(size.width()) * size.height();
+                const bool past = (profile.deep || profile.chromaFormat == 3) && preset.held == 19;
+                const Stated stated = readTrack(path, Coding::h264);
+                EXPECT_EQ(stated.most, past ? unbounded : samples);
+                EXPECT_EQ(stated.held.pictures, preset.held);
+                EXPECT_EQ(stated.held.pictureBytes,
+                          CodedPictureHeaders::pictureBytes(quint64(samples), quint32(profile.chromaFormat), profile.deep));
+            }
+        }
     }
 }
 
@@ -693,4 +777,99 @@ TEST(MovieFrameHeaders, AReadingTakesStepsLinearInItsBytes)
             EXPECT_LE(stream.lastSteps(), row.frame.size() / 16);
         }
     }
+}
+
+namespace {
+
+// The stream in pieces cut at `cuts`, as the element it goes to gets it, then its end: the most
+// pixels read, `unbounded` past a reading's budget.
+qint64 readInPieces(Coding coding, const QByteArray &stream, const std::vector<qsizetype> &cuts)
+{
+    MovieFrameHeaders::Stream reader(coding);
+    qint64 most = 0;
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        most = std::max(most, reader.piece(QByteArrayView(stream).sliced(from, cut - from)).value_or(-1));
+        from = cut;
+    }
+    most = std::max(most, reader.piece(QByteArrayView(stream).sliced(from)).value_or(-1));
+    return std::max(most, reader.end().value_or(-1));
+}
+
+std::vector<qsizetype> everyPiece(qsizetype size, qsizetype piece)
+{
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = piece; at < size; at += piece)
+        cuts.push_back(at);
+    return cuts;
+}
+
+} // namespace
+
+// A stream that the element it goes to frames itself (raw MJPEG into GStreamer's JPEG decoder,
+// which gets it in pieces of 4096 bytes; a byte stream into a parser) is read as that element cuts
+// it, across its pieces. MJPEG of 1,500 pairs of small frames, then a frame stating 16384 x 16384
+// whose EXIF segment holds a false start of image and a segment whose length runs past the real
+// frame header, the false start just past a piece boundary: read piece by piece, the frame states
+// what its decoder makes of it, as its twin without the false start does. Cut at every byte
+// across a frame's headers, a frame states the same: one stating more is never missed, and one of
+// a small picture whose frame header two pieces split is never taken for a header cut off. So are
+// H.264 parameter sets, MPEG-2 sequence headers and PNG headers that a boundary splits, and a last
+// frame the stream's end completes.
+TEST(MovieFrameHeaders, AStreamItsElementFramesItselfIsReadAcrossItsPieces)
+{
+    const QByteArray jpeg = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    const QByteArray other = MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkRed));
+    const QByteArray huge = MediaFixture::jpegStating(jpeg, 16384, 16384);
+    const QByteArray pairs = (jpeg + other).repeated(1500);
+    const qint64 stated = 16384LL * 16384;
+    for (const bool fake : {true, false}) {
+        SCOPED_TRACE(fake ? "false start" : "its twin");
+        const QByteArray movie = MediaFixture::mjpegWithFalseStartPastAPiece(pairs, huge, jpeg + other, 4096, fake);
+        EXPECT_EQ(readInPieces(Coding::jpeg, movie, everyPiece(movie.size(), 4096)), stated);
+    }
+
+    // Every cut across the frames' headers, a few frames around them.
+    const QByteArray around = jpeg + other;
+    const auto everyCut = [&](Coding coding, const QByteArray &frame, qsizetype headerEnd, qint64 pixels) {
+        const QByteArray stream = around + frame + around;
+        for (qsizetype cut = around.size(); cut <= around.size() + headerEnd; ++cut)
+            ASSERT_EQ(readInPieces(coding, stream, {cut}), pixels) << "cut " << cut - around.size() << " bytes in";
+    };
+    const QByteArray falseStart = MediaFixture::mjpegWithFalseStartPastAPiece({}, huge, {}, 256);
+    const qsizetype jpegHeaders = huge.indexOf("\xff\xda") + 4;
+    {
+        SCOPED_TRACE("jpeg stating more");
+        everyCut(Coding::jpeg, huge, jpegHeaders, stated);
+    }
+    {
+        SCOPED_TRACE("jpeg with a false start");
+        everyCut(Coding::jpeg, falseStart, falseStart.indexOf("\xff\xda") + 4, stated);
+    }
+    {
+        SCOPED_TRACE("small jpeg");
+        everyCut(Coding::jpeg, jpeg, jpegHeaders, 64 * 48);
+    }
+    const QByteArray png = MediaFixture::encodePNG(MediaFixture::filled(64, 48, Qt::darkCyan));
+    QByteArray pngStating16000 = png;
+    qToBigEndian(quint32(16000), pngStating16000.data() + 16);
+    qToBigEndian(quint32(16000), pngStating16000.data() + 20);
+    const QByteArray pngs = png + pngStating16000 + png;
+    for (qsizetype cut = png.size(); cut <= png.size() + 33; ++cut)
+        ASSERT_EQ(readInPieces(Coding::png, pngs, {cut}), 16000LL * 16000) << "png cut " << cut - png.size() << " bytes in";
+    const QByteArray slice = withStartCode(0x65, QByteArray(64, '\x55'));
+    const QByteArray sps8k = withStartCode(0x67, h264Sequence(100, true, 8192, 8192, 1));
+    const QByteArray sps1080 = withStartCode(0x67, h264Sequence(100, true, 1920, 1088, 4, 4));
+    for (qsizetype cut = slice.size(); cut <= slice.size() + sps8k.size(); ++cut) {
+        ASSERT_EQ(readInPieces(Coding::h264, slice + sps8k + slice, {cut}), unbounded) << "h264 cut " << cut;
+        ASSERT_EQ(readInPieces(Coding::h264, slice + sps1080 + slice, {cut}), 1920 * 1088) << "h264 cut " << cut;
+    }
+    const QByteArray sequence = QByteArray::fromHex("000001b3") + QByteArray::fromHex("fffeff") + QByteArray(8, '\0');
+    for (qsizetype cut = 0; cut <= sequence.size(); ++cut)
+        ASSERT_EQ(readInPieces(Coding::mpegVideo, slice + sequence + slice, {slice.size() + cut}), 4095 * 3839)
+            << "mpeg cut " << cut;
+    // A last frame with no end of image: the decoder takes it at the stream's end.
+    MovieFrameHeaders::Stream lastFrame(Coding::jpeg);
+    EXPECT_EQ(lastFrame.piece(around + huge.chopped(2)), 64 * 48);
+    EXPECT_EQ(lastFrame.end(), stated);
 }

@@ -15,7 +15,9 @@
 
 namespace MediaFixture {
 
-// Runs ffmpeg quietly with the given arguments followed by the output path; true on success.
+// Runs ffmpeg quietly with the given arguments followed by the output path; true on success. It is
+// waited for to its end, however long a loaded machine makes it take: every encode here ends by
+// what it is asked (a few frames), and the test run's own limit ends a test whose ffmpeg hangs.
 inline bool ffmpeg(const QStringList &arguments, const QString &output)
 {
     QProcess process;
@@ -23,7 +25,7 @@ inline bool ffmpeg(const QStringList &arguments, const QString &output)
                   QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
                               QStringLiteral("-nostdin")} +
                       arguments + QStringList{output});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // ffmpeg's moving test pattern: `frames` frames of the given size.
@@ -109,6 +111,42 @@ inline QByteArray withJpegSegment(const QByteArray &jpeg, quint8 marker, const Q
     segment += char((data.size() + 2) >> 8);
     segment += char((data.size() + 2) & 0xFF);
     return jpeg.left(2) + segment + data + jpeg.mid(2);
+}
+
+// The JPEG made `bytes` long by a comment after its start (at least 4 bytes longer than it is).
+inline QByteArray jpegOfSize(const QByteArray &jpeg, qsizetype bytes)
+{
+    return withJpegSegment(jpeg, 0xFE, QByteArray(bytes - jpeg.size() - 4, ' '));
+}
+
+// A raw MJPEG stream (JPEG after JPEG, as a camera sends them or a file holds them, with no
+// container) of `before`, then a frame of `jpeg` with an APP1 segment after its start whose data
+// holds a false start of image and an APP1 segment whose length runs on past the frame header that
+// follows the real segment, then `after`. The false start lies 8 bytes past the first multiple of
+// `piece` in the real segment's data: a reader of each piece on its own, which begins inside the
+// real segment, takes it for a new image and the frame header for the false segment's data. With
+// `fake` false, the same bytes hold no false start: the stream's twin.
+inline QByteArray mjpegWithFalseStartPastAPiece(const QByteArray &before, const QByteArray &jpeg, const QByteArray &after,
+                                               qsizetype piece, bool fake = true)
+{
+    // The real segment's data begins after the start of image and the segment's marker and length.
+    const qsizetype dataAt = before.size() + 6;
+    const qsizetype boundary = (dataAt / piece + 1) * piece;
+    const qsizetype falseAt = boundary + 8 - dataAt;
+    QByteArray data(falseAt + 6 + 16, 'x');
+    QByteArray frame = withJpegSegment(jpeg, 0xE1, data);
+    // The real frame header's end, from the false segment's length on.
+    qsizetype at = 2;
+    while (at + 4 <= frame.size() && (quint8(frame[at + 1]) < 0xC0 || quint8(frame[at + 1]) > 0xC3))
+        at += 2 + (quint8(frame[at + 2]) << 8 | quint8(frame[at + 3]));
+    const qsizetype lengthAt = 6 + falseAt + 4;
+    const qsizetype headerEnd = at + 2 + (quint8(frame[at + 2]) << 8 | quint8(frame[at + 3]));
+    if (fake) {
+        const QByteArray falseStart = QByteArray::fromHex("ffd8ffe1");
+        frame.replace(6 + falseAt, 4, falseStart);
+        qToBigEndian(quint16(headerEnd + 8 - lengthAt), frame.data() + lengthAt);
+    }
+    return before + frame + after;
 }
 
 // A JPEG of the given size whose EXIF names the orientation, make and model (little-endian TIFF).

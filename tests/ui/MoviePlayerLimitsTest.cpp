@@ -5,6 +5,7 @@
 // and the viewer says so; a file the media probe cannot open never goes to the player, and a movie
 // the player cannot play says so on its poster.
 #include "MediaFixture.h"
+#include "Services/Preview/ApngFile.h"
 #include "Models/AppLanguage.h"
 #include "Services/Preview/CodedPictureHeaders.h"
 #include "Services/Preview/MediaDemuxer.h"
@@ -13,6 +14,7 @@
 #include "State/AppState.h"
 #include "StateFixture.h"
 #include "TestDir.h"
+#include "TestMovies.h"
 #include "Views/RootView.h"
 #include "Views/Viewer/EditorPaneView.h"
 #include "Views/Viewer/FixedFileIconView.h"
@@ -22,10 +24,12 @@
 #include "app/MainWindow.h"
 #include "app/QuorinApp.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
@@ -34,8 +38,9 @@
 
 namespace {
 
-// Generous: CI may run on two busy cores.
-constexpr int ceiling = 60000;
+// Generous: CI may run on two busy cores, where an 8K picture takes its decoder and the drawing of
+// it many seconds; only a player that has stopped for good waits this long.
+constexpr int ceiling = 300000;
 
 quint32 crc32(const char *data, qsizetype size)
 {
@@ -92,8 +97,10 @@ class MoviePlayerLimits : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Never skipped: a run of these tests with no display to draw on is no run of them.
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+            GTEST_FAIL() << "needs an X display: run with QUORIN_TEST_PRIVATE_DISPLAY=1, or under xvfb-run with "
+                            "QT_QPA_PLATFORM=xcb";
         // The movies here are small: the probe reads ahead no more than their first packets, as it
         // does of a long movie, so that the headers after those reach the player's decoders.
         MediaDemuxer::setProbeBytesForTesting(1);
@@ -112,7 +119,31 @@ protected:
         return pane && pane->body() ? pane->body()->video() : nullptr;
     }
     QMediaPlayer *player() { return video() ? qobject_cast<QMediaPlayer *>(video()->player()) : nullptr; }
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, ceiling); }
+    // The event loop runs freely while the condition is looked at now and then: a player hears of
+    // its pipeline's messages one at a time, as the loop turns, and a wait that slept between turns
+    // would leave the end of a movie behind hundreds of them (an 8K movie in 4:4:4 or 10 bits, the
+    // first a process plays, sends that many as its output is made) for minutes.
+    bool waitFor(const std::function<bool()> &condition)
+    {
+        if (condition())
+            return true;
+        QEventLoop loop;
+        bool met = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            // Not again from within itself, as a click it makes turns the loop.
+            look.stop();
+            if ((met = condition()))
+                loop.quit();
+            else
+                look.start();
+        });
+        QTimer::singleShot(ceiling, &loop, &QEventLoop::quit);
+        look.start();
+        loop.exec();
+        return met;
+    }
     bool loaded(const QMediaPlayer *p)
     {
         return p && (p->mediaStatus() == QMediaPlayer::LoadedMedia || p->mediaStatus() == QMediaPlayer::BufferedMedia);
@@ -158,6 +189,16 @@ protected:
         });
         return settled ? note : QStringLiteral("(nothing settled)");
     }
+
+    // A movie the build made (TestMovies), copied into the folder under `name`.
+    void copyBuiltMovie(const QString &built, const QString &name)
+    {
+        QString missing;
+        const QString path = TestMovies::path(built, &missing);
+        ASSERT_FALSE(path.isEmpty()) << missing.toStdString();
+        ASSERT_TRUE(QFile::copy(path, dir(name))) << name.toStdString();
+    }
+    void playX264EightK(const char *profile);
 
     // A movie made by StatingMovies: its headers from `from` on state `stated`; none below 0: the
     // movie as encoded, the twin of the stating rows that follow it.
@@ -242,6 +283,44 @@ TEST_F(MoviePlayerLimits, PicturesPastTheLimitAnywhereInAMovieAreRefusedWhereThe
             EXPECT_TRUE(video()->poster() && video()->poster()->isVisible()) << "the poster stands for the movie";
         }
     }
+}
+
+// Raw MJPEG in a file (a camera's stream, no container), which GStreamer's JPEG decoder frames
+// itself, reading it in pieces of 4096 bytes: after 1,500 pairs of small frames, a frame stating
+// 16384 x 16384 whose EXIF segment holds a false start of image and a segment whose length runs
+// past the real frame header, the false start just past a piece boundary, is refused before its
+// decoder makes that picture, its poster saying so, at no more memory than its twin without the
+// false start; so is such a frame whose header a piece boundary splits. Small frames whose header
+// a boundary splits play.
+TEST_F(MoviePlayerLimits, RawMjpegIsReadAsItsDecoderFramesItAcrossItsPieces)
+{
+    // Frames of 1 KB: no other frame's header meets a piece boundary.
+    const QByteArray jpeg = MediaFixture::jpegOfSize(MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkCyan)), 1024);
+    const QByteArray other = MediaFixture::jpegOfSize(MediaFixture::encodeJPEG(MediaFixture::filled(64, 48, Qt::darkRed)), 1024);
+    const QByteArray huge = MediaFixture::jpegStating(jpeg, 16384, 16384);
+    const QByteArray pairs = (jpeg + other).repeated(1500);
+    // Fewer before the others: what comes before the frame changes nothing of it.
+    const QByteArray fewPairs = (jpeg + other).repeated(50);
+    // Before a frame whose header then begins 4 bytes before a piece's end.
+    const QByteArray lead = MediaFixture::jpegOfSize(jpeg, 4096 - 4 - jpeg.indexOf("\xff\xc0"));
+    dir.file("a-twin.mpg", MediaFixture::mjpegWithFalseStartPastAPiece(fewPairs, huge, jpeg + other, 4096, false));
+    dir.file("b-false-start.mpg", MediaFixture::mjpegWithFalseStartPastAPiece(pairs, huge, jpeg + other, 4096));
+    dir.file("c-header-split.mpg", fewPairs + lead + huge + jpeg + other);
+    dir.file("d-small-header-split.mpg", fewPairs + lead + jpeg + other);
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 4; }));
+    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    resetPeak();
+    EXPECT_EQ(outcome(QStringLiteral("a-twin.mpg"), true), tooLarge);
+    const qint64 twinPeak = peakMegabytes();
+    for (const char *file : {"b-false-start.mpg", "c-header-split.mpg"}) {
+        SCOPED_TRACE(file);
+        resetPeak();
+        EXPECT_EQ(outcome(file, true), tooLarge);
+        const qint64 peak = peakMegabytes();
+        EXPECT_LE(peak, twinPeak + 300) << "peak " << peak << " MB, its twin " << twinPeak << " MB";
+    }
+    EXPECT_EQ(outcome(QStringLiteral("d-small-header-split.mpg"), true), QString()) << "played to its end";
 }
 
 TEST_F(MoviePlayerLimits, AFileThePlayerMustNotOrCannotPlaySaysSo)
@@ -409,9 +488,7 @@ TEST_F(MoviePlayerLimits, HeadersNoReadingFollowsOrNoLevelAllowsAreRefused)
         {"e2-h264-444-level-from-the-second-frame.mkv", Kind::h264EachFrame, 1, {8192, 8192}},
     };
     ASSERT_NO_FATAL_FAILURE(write(rows));
-    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
-                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
-                                     dir("d-8k.mkv")));
+    ASSERT_NO_FATAL_FAILURE(copyBuiltMovie(QStringLiteral("x264-7680x4320-ultrafast-high.mkv"), QStringLiteral("d-8k.mkv")));
     start();
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(std::size(rows)) + 1; }));
     expectEachRefusedAtItsTwinsCost(rows);
@@ -482,9 +559,39 @@ TEST_F(MoviePlayerLimits, ACodingThePlayerIsNotGivenSaysSo)
     EXPECT_EQ(outcome(QStringLiteral("d-windows-media.asf"), true), QString()) << "played in the player";
 }
 
+// A PNG movie whose frames hold private chunks, each holding a PNG signature and the header of a
+// chunk that ends with it (1 MB and 8 MB of them a frame), as valid as any: the guard reads each
+// frame once, and the movie plays to its end with no note.
+TEST_F(MoviePlayerLimits, APngMovieWhoseChunksHoldSignaturesPlays)
+{
+    ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("64x48"), 3) +
+                                         QStringList{"-c:v", "png", "-pix_fmt", "rgb24"},
+                                     dir("pattern-%02d.png")));
+    const QByteArray signature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    const QByteArray privateChunk = ApngFile::makeChunk(
+        QStringLiteral("prIv"), signature + MediaFixture::bigEndian32(4) + "prIv" + QByteArray(4, '\0'));
+    for (const int megabytes : {1, 8}) {
+        for (int i = 1; i <= 3; ++i) {
+            QFile file(dir(QString::asprintf("pattern-%02d.png", i)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray png = file.readAll();
+            png.insert(png.indexOf("IDAT") - 4, privateChunk.repeated((megabytes << 20) / privateChunk.size()));
+            dir.file(QString::asprintf("chunked-%d-%02d.png", megabytes, i), png);
+        }
+        ASSERT_TRUE(MediaFixture::ffmpeg({"-framerate", "10", "-i", dir(QStringLiteral("chunked-%1-%02d.png").arg(megabytes)),
+                                          "-c:v", "copy"},
+                                         dir(QStringLiteral("movie-%1mb.mov").arg(megabytes))));
+    }
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 11; }));
+    for (const char *file : {"movie-1mb.mov", "movie-8mb.mov"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(outcome(file, true), QString()) << "played to its end";
+    }
+}
+
 // What real encoders make plays, with no note: an MJPEG AVI of libjpeg's pictures at quality 20,
-// whose quantisation tables hold the bytes of a frame header, and x264's 8K at its preset slower,
-// of 8 reference frames, more than its level's picture buffer holds.
+// whose quantisation tables hold the bytes of a frame header.
 TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
 {
     ASSERT_TRUE(MediaFixture::ffmpeg(MediaFixture::testPattern(QStringLiteral("640x480"), 20), dir("pattern-%02d.png")));
@@ -494,13 +601,50 @@ TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
     }
     ASSERT_TRUE(MediaFixture::ffmpeg({"-framerate", "10", "-i", dir("quality-20-%02d.jpg"), "-c:v", "copy"},
                                      dir("a-mjpeg-quality-20.avi")));
-    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=7680x4320:rate=10", "-frames:v", "3", "-c:v",
-                                      "libx264", "-preset", "slower", "-pix_fmt", "yuv420p"},
-                                     dir("b-8k-slower.mkv")));
     start();
-    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 42; }));
-    for (const char *file : {"a-mjpeg-quality-20.avi", "b-8k-slower.mkv"}) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(outcome(file, true), QString()) << "played to its end";
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 41; }));
+    EXPECT_EQ(outcome(QStringLiteral("a-mjpeg-quality-20.avi"), true), QString()) << "played to its end";
+}
+
+// x264's 8K as the build made it, one frame of each of its presets from medium to placebo at
+// 7680 x 4320 and 8192 x 4320 in one of its profiles: whichever its decoder's pictures fit in the
+// budget plays to its end with no note (x264 writes escapes in its parameter sets' timing, after
+// the sides, which its decoder reads without them), and the rest, High 10's and High 4:4:4's at
+// veryslow and placebo (23 pictures of 99.5 or 106 MB), keeps the note that the movie is too large.
+void MoviePlayerLimits::playX264EightK(const char *profile)
+{
+    const QString tooLarge = AppLanguages::localized(QStringLiteral("preview.movie_too_large"));
+    struct Row {
+        QString file;
+        bool past;
+    };
+    std::vector<Row> rows;
+    for (const char *size : {"7680x4320", "8192x4320"})
+        for (const char *preset : {"medium", "slower", "veryslow", "placebo"}) {
+            const QString name = QStringLiteral("x264-%1-%2-%3.mkv").arg(size, preset, profile);
+            ASSERT_NO_FATAL_FAILURE(copyBuiltMovie(name, name));
+            const bool slowest = QByteArray(preset) == "veryslow" || QByteArray(preset) == "placebo";
+            rows.push_back({name, slowest && QByteArray(profile) != "high"});
+        }
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= int(rows.size()); }));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        EXPECT_EQ(outcome(row.file, true), row.past ? tooLarge : QString());
     }
+}
+
+TEST_F(MoviePlayerLimits, X264sEightKHighPlaysAtEveryPreset)
+{
+    playX264EightK("high");
+}
+
+TEST_F(MoviePlayerLimits, X264sEightKHigh10PlaysUpToSlowerAndIsRefusedPastIt)
+{
+    playX264EightK("high10");
+}
+
+TEST_F(MoviePlayerLimits, X264sEightKHigh444PlaysUpToSlowerAndIsRefusedPastIt)
+{
+    playX264EightK("high444");
 }

@@ -3,9 +3,11 @@
 #include "Services/Preview/HeaderBits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace CodedPictureHeaders {
 namespace {
@@ -72,6 +74,21 @@ qint64 jpegFrameHeaders(const uchar *data, qsizetype size, bool bySegments)
 }
 
 } // namespace
+
+int chosenFrameThreads(int cores)
+{
+    return std::min(cores + 1, 16);
+}
+
+int frameThreads(qint64 pictureBytes, qint64 chargedBytes, int cores)
+{
+    const int chosen = chosenFrameThreads(std::max(cores, 1));
+    if (pictureBytes <= 0)
+        return chosen;
+    const qint64 room = decodedPicturesBudget - chargedBytes;
+    const qint64 threads = room < 0 ? 1 : 1 + room / (qint64(picturesPerFrameThread) * pictureBytes);
+    return int(std::clamp<qint64>(threads, 1, chosen));
+}
 
 qint64 area(quint64 width, quint64 height)
 {
@@ -330,10 +347,52 @@ qint64 theoraHeadersPixels(const uchar *data, qsizetype size)
 
 namespace {
 
-// What sizes an H.264 stream's pictures and the buffer of pictures its decoders keep.
+// A unit as FFmpeg's decoder takes it apart: it ends at a start code (00 00 01 or 00 00 02)
+// wherever one comes, even inside a unit its size framed; its payload is its bytes with the escapes
+// (the 03 of 00 00 03) taken out, up to its stop bit, trailing zero bytes left aside.
+struct H264Unit {
+    qsizetype rawSize = 0;
+    std::vector<uchar> payload;
+    qint64 payloadBits = 0;
+};
+
+H264Unit h264Unit(const uchar *data, qsizetype size)
+{
+    H264Unit unit;
+    unit.payload.reserve(size_t(size));
+    int zeros = 0;
+    qsizetype at = 0;
+    for (; at < size; ++at) {
+        const uchar byte = data[at];
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        if (zeros >= 2 && (byte == 1 || byte == 2)) {
+            unit.payload.resize(unit.payload.size() - 2);
+            at -= 2;
+            break;
+        }
+        unit.payload.push_back(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    ReadingSteps::step(at);
+    unit.rawSize = at;
+    while (!unit.payload.empty() && unit.payload.back() == 0)
+        unit.payload.pop_back();
+    if (!unit.payload.empty())
+        unit.payloadBits = qint64(unit.payload.size()) * 8 - (std::countr_zero(unit.payload.back()) + 1);
+    return unit;
+}
+
+// What sizes an H.264 stream's pictures and the buffer of pictures its decoders keep, as one
+// reading of its sequence parameter set gives it.
 struct H264Sequence {
-    bool complete = false;  // every field up to the frame's size lay within the bytes
-    bool decodable = true;  // passes the checks FFmpeg's decoder makes of the fields before the size
+    // Every check FFmpeg's decoder makes of the fields passed (read past the end too); also false
+    // for a field of a length its readers take otherwise than the standard, which no encoder writes.
+    bool accepted = true;
+    bool complete = false;  // every field up to the frame's size lay within the bits
+    bool overread = false;  // the reading went past the bits
     quint64 widthInMacroblocks = 0;
     quint64 heightInMacroblocks = 0; // of a frame: a map unit of fields is two rows of macroblocks
     quint32 chromaFormat = 1;
@@ -345,14 +404,23 @@ struct H264Sequence {
     quint64 bufferedFrames = 0;
 };
 
+// FFmpeg's readers of Exp-Golomb codes: the short one takes codes of values up to 30 and reads
+// any longer one as 32, the common one takes codes of up to 12 zeros and fails on longer ones.
+constexpr quint32 longerThanShortCodes = 32;
+quint32 shortGolomb(HeaderBits &bits)
+{
+    const quint32 value = bits.unsignedGolomb();
+    return value <= 30 ? value : longerThanShortCodes;
+}
+
 // The hypothetical reference decoder's parameters; false where the decoder refuses them.
 bool skipH264Hrd(HeaderBits &bits)
 {
-    const quint64 count = quint64(bits.unsignedGolomb()) + 1;
+    const quint32 count = shortGolomb(bits) + 1;
     if (count > 32)
         return false;
     bits.skip(8);
-    for (quint64 i = 0; i < count && bits.ok(); ++i) {
+    for (quint32 i = 0; i < count && bits.ok(); ++i) {
         bits.unsignedGolomb();
         bits.unsignedGolomb();
         bits.skip(1);
@@ -361,20 +429,88 @@ bool skipH264Hrd(HeaderBits &bits)
     return true;
 }
 
-H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
+// Video usability information, as FFmpeg's decoder reads it: up to the restrictions of the
+// bitstream, which it drops where they run past the bits.
+void readH264Usability(HeaderBits &bits, qint64 end, H264Sequence &sequence)
+{
+    if (bits.flag()) {
+        const quint32 aspect = bits.bits(8);
+        if (aspect == 255)
+            bits.skip(32);
+        else if (aspect > 16) // no aspect ratio of the standard's table
+            sequence.accepted = false;
+    }
+    if (bits.flag())
+        bits.skip(1);
+    if (bits.flag()) {
+        bits.skip(4);
+        if (bits.flag())
+            bits.skip(24);
+    }
+    if (bits.flag()) { // chroma sample locations, of values up to 5
+        sequence.accepted &= bits.unsignedGolomb() <= 30;
+        sequence.accepted &= bits.unsignedGolomb() <= 30;
+    }
+    if (!sequence.accepted)
+        return;
+    // Timing cut off: the decoder reads no further.
+    HeaderBits ahead = bits;
+    if (ahead.flag() && end - bits.position() < 10)
+        return;
+    if (bits.flag())
+        bits.skip(65);
+    const bool nalHrd = bits.flag();
+    if (nalHrd && !skipH264Hrd(bits)) {
+        sequence.accepted = false;
+        return;
+    }
+    const bool vclHrd = bits.flag();
+    if (vclHrd && !skipH264Hrd(bits)) {
+        sequence.accepted = false;
+        return;
+    }
+    if (nalHrd || vclHrd)
+        bits.skip(1);
+    bits.skip(1);
+    if (bits.position() == end || !bits.flag())
+        return;
+    bits.skip(1);
+    for (int i = 0; i < 4; ++i)
+        sequence.accepted &= shortGolomb(bits) != longerThanShortCodes;
+    const quint32 reordered = shortGolomb(bits);
+    const quint32 buffered = shortGolomb(bits);
+    sequence.accepted &= buffered != longerThanShortCodes;
+    if (bits.position() > end)
+        return;
+    if (reordered > 16)
+        sequence.accepted = false;
+    sequence.restricted = true;
+    sequence.reorderedFrames = reordered;
+    sequence.bufferedFrames = buffered;
+}
+
+// One reading of the parameter set, of `end` bits, as FFmpeg's decoder makes it, with each check
+// it makes (those whose failure makes it drop the unit).
+H264Sequence readH264Sequence(HeaderBits &bits, qint64 end, bool chromaFields)
 {
     H264Sequence sequence;
+    const auto common = [&bits, &sequence] {
+        const quint32 value = bits.unsignedGolomb();
+        sequence.accepted &= value <= 8190;
+        return value;
+    };
     bits.skip(8 + 16);
-    sequence.decodable = bits.unsignedGolomb() <= 31;
+    sequence.accepted &= shortGolomb(bits) < 32; // the set's number
     if (chromaFields) {
-        const quint32 chromaFormat = bits.unsignedGolomb();
-        sequence.decodable &= chromaFormat <= 3;
+        const quint32 chromaFormat = shortGolomb(bits);
+        sequence.accepted &= chromaFormat <= 3;
         sequence.chromaFormat = chromaFormat;
-        if (chromaFormat == 3)
-            bits.skip(1);
-        const quint32 lumaDepth = bits.unsignedGolomb();
-        const quint32 chromaDepth = bits.unsignedGolomb();
-        sequence.decodable &= lumaDepth <= 6 && chromaDepth <= 6;
+        // Colour planes coded apart: the decoder takes none.
+        if (chromaFormat == 3 && bits.flag())
+            sequence.accepted = false;
+        const quint32 lumaDepth = common();
+        const quint32 chromaDepth = common();
+        sequence.accepted &= lumaDepth <= 6 && chromaDepth == lumaDepth;
         sequence.deep = lumaDepth > 0 || chromaDepth > 0;
         bits.skip(1);
         if (bits.flag()) { // scaling matrices
@@ -383,92 +519,62 @@ H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
                     continue;
                 int last = 8;
                 int next = 8;
-                for (int j = 0; j < (list < 6 ? 16 : 64) && bits.ok(); ++j) {
-                    if (next != 0)
-                        next = (last + bits.signedGolomb() + 256) % 256;
+                for (int j = 0; j < (list < 6 ? 16 : 64) && next != 0 && bits.ok(); ++j) {
+                    const qint32 delta = bits.signedGolomb();
+                    sequence.accepted &= delta >= -128 && delta <= 127;
+                    next = (last + delta + 256) % 256;
                     last = next == 0 ? last : next;
                 }
             }
         }
     }
-    sequence.decodable &= bits.unsignedGolomb() <= 12;
-    const quint32 orderCountType = bits.unsignedGolomb();
-    sequence.decodable &= orderCountType <= 2;
+    sequence.accepted &= common() <= 12; // frame numbers' bits, less 4
+    const quint32 orderCountType = shortGolomb(bits);
     if (orderCountType == 0) {
-        sequence.decodable &= bits.unsignedGolomb() <= 12;
+        sequence.accepted &= common() <= 12;
     } else if (orderCountType == 1) {
         bits.skip(1);
+        // Offsets of 32 bits: the decoder refuses the lowest, which reads past 31 zeros here.
         bits.signedGolomb();
         bits.signedGolomb();
-        const quint32 cycle = bits.unsignedGolomb();
+        const quint32 cycle = common();
         // Decoders take no more than 255.
-        if (cycle > 255) {
-            sequence.decodable = false;
+        if (cycle > 255 || !bits.ok()) {
+            sequence.accepted = false;
             return sequence;
         }
         for (quint32 i = 0; i < cycle && bits.ok(); ++i)
             bits.signedGolomb();
+    } else if (orderCountType != 2) {
+        sequence.accepted = false;
     }
-    sequence.referenceFrames = bits.unsignedGolomb();
-    sequence.decodable &= sequence.referenceFrames <= 16;
+    sequence.referenceFrames = shortGolomb(bits);
+    sequence.accepted &= sequence.referenceFrames <= 16;
     bits.skip(1);
-    sequence.widthInMacroblocks = quint64(bits.unsignedGolomb()) + 1;
-    const quint64 heightInMapUnits = quint64(bits.unsignedGolomb()) + 1;
+    sequence.widthInMacroblocks = quint64(common()) + 1;
+    const quint64 heightInMapUnits = quint64(common()) + 1;
     const bool framesOnly = bits.flag();
-    if (!bits.ok())
-        return sequence;
-    sequence.complete = true;
     sequence.heightInMacroblocks = heightInMapUnits * (framesOnly ? 1 : 2);
+    sequence.complete = bits.ok() && bits.position() <= end;
+    // FFmpeg's decoder takes no picture whose sides, 128 more each, multiply past 2^28 / 8.
+    const quint64 width = sequence.widthInMacroblocks * 16;
+    const quint64 height = sequence.heightInMacroblocks * 16;
+    sequence.accepted &= (width + 128) * (height + 128) < quint64(std::numeric_limits<qint32>::max()) / 8;
     if (!framesOnly)
         bits.skip(1);
     bits.skip(1);
-    if (bits.flag()) // cropping
-        for (int i = 0; i < 4; ++i)
-            bits.unsignedGolomb();
-    if (!bits.flag())
-        return sequence;
-    // Video usability information, up to the restrictions of the bitstream.
-    if (bits.flag() && bits.bits(8) == 255)
-        bits.skip(32);
-    if (bits.flag())
-        bits.skip(1);
-    if (bits.flag()) {
-        bits.skip(4);
-        if (bits.flag())
-            bits.skip(24);
-    }
-    if (bits.flag()) {
-        bits.unsignedGolomb();
-        bits.unsignedGolomb();
+    if (bits.flag()) { // cropping, which must leave something of the picture
+        const quint64 left = common();
+        const quint64 right = common();
+        const quint64 top = common();
+        const quint64 bottom = common();
+        const quint64 stepX = sequence.chromaFormat == 1 || sequence.chromaFormat == 2 ? 2 : 1;
+        const quint64 stepY = (framesOnly ? 1 : 2) * (sequence.chromaFormat == 1 ? 2 : 1);
+        sequence.accepted &= (left + right) * stepX < width && (top + bottom) * stepY < height;
     }
     if (bits.flag())
-        bits.skip(65);
-    const bool nalHrd = bits.flag();
-    if (nalHrd && !skipH264Hrd(bits)) {
-        sequence.decodable = false;
-        return sequence;
-    }
-    const bool vclHrd = bits.flag();
-    if (vclHrd && !skipH264Hrd(bits)) {
-        sequence.decodable = false;
-        return sequence;
-    }
-    if (nalHrd || vclHrd)
-        bits.skip(1);
-    bits.skip(1);
-    if (!bits.flag())
-        return sequence;
-    bits.skip(1);
-    for (int i = 0; i < 4; ++i)
-        bits.unsignedGolomb();
-    const quint64 reordered = bits.unsignedGolomb();
-    const quint64 buffered = bits.unsignedGolomb();
-    // Decoders drop restrictions cut short.
-    if (bits.ok()) {
-        sequence.restricted = true;
-        sequence.reorderedFrames = reordered;
-        sequence.bufferedFrames = buffered;
-    }
+        readH264Usability(bits, end, sequence);
+    sequence.overread = !bits.ok() || bits.position() > end;
     return sequence;
 }
 
@@ -476,19 +582,17 @@ H264Sequence readH264Sequence(HeaderBits &bits, bool chromaFields)
 // deeper than 8 bits, and the pipeline's own pictures after them fit in the memory budget.
 bool picturesWithinBudget(quint64 pictures, quint64 samples, quint32 chromaFormat, bool deep)
 {
-    // Quarters of a byte a luma sample brings: 4:2:0 (and monochrome, decoded as 4:2:0) adds half a
-    // sample of chroma to each, 4:2:2 one, 4:4:4 two.
-    const quint64 quarters = chromaFormat <= 1 ? 6 : chromaFormat == 2 ? 8 : 12;
-    const quint64 pictureBytes = samples * quarters / 4 * (deep ? 2 : 1);
+    const quint64 bytes = pictureBytes(samples, chromaFormat, deep);
     const quint64 held = pictures + pipelinePictures;
-    return pictureBytes == 0 || held <= quint64(decodedPicturesBudget) / pictureBytes;
+    return bytes == 0 || held <= quint64(decodedPicturesBudget) / bytes;
 }
 
 // The pixels of the sequence's frames, or `unbounded` for a frame of more macroblocks than the top
 // level's, or for more frames than the memory budget holds: FFmpeg's decoder keeps its references
 // and, apart from them, the frames it holds back for their order (where the stream does not say how
-// many, it comes to hold back as many as their order asks, up to 16), and the one it decodes.
-qint64 h264Charge(const H264Sequence &sequence)
+// many, it comes to hold back as many as their order asks, up to 16), the one it decodes, and one
+// more for each frame thread past the first.
+qint64 h264Charge(const H264Sequence &sequence, quint64 threadPictures, HeldPictures *held)
 {
     if (!sequence.complete)
         return unbounded;
@@ -499,53 +603,54 @@ qint64 h264Charge(const H264Sequence &sequence)
         return unbounded;
     const quint64 samples = width * height * 256;
     const quint64 reordered = sequence.restricted ? sequence.reorderedFrames : 16;
-    const quint64 held = std::max(sequence.referenceFrames + reordered, sequence.bufferedFrames) + 1;
-    if (!picturesWithinBudget(held, samples, sequence.chromaFormat, sequence.deep))
+    const quint64 pictures = std::max(sequence.referenceFrames + reordered, sequence.bufferedFrames) + 1;
+    if (held)
+        *held = {pictures, pictureBytes(samples, sequence.chromaFormat, sequence.deep)};
+    if (!picturesWithinBudget(pictures + threadPictures, samples, sequence.chromaFormat, sequence.deep))
         return unbounded;
     return qint64(samples);
 }
 
-bool holdsEscape(const uchar *data, qsizetype size)
-{
-    if (!ReadingSteps::step(size))
-        return false;
-    for (qsizetype i = 2; i < size; ++i)
-        if (data[i] == 3 && data[i - 1] == 0 && data[i - 2] == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
+quint64 pictureBytes(quint64 samples, quint32 chromaFormat, bool deep)
+{
+    // Quarters of a byte a luma sample brings: 4:2:0 (and monochrome, decoded as 4:2:0) adds half a
+    // sample of chroma to each, 4:2:2 one, 4:4:4 two.
+    const quint64 quarters = chromaFormat <= 1 ? 6 : chromaFormat == 2 ? 8 : 12;
+    return samples * quarters / 4 * (deep ? 2 : 1);
+}
+
 // H.264's sequence parameter set (also a subset one), from its first byte after the unit's
-// header: macroblocks across, and map units down, which are pairs of field macroblocks, that is
-// two rows of the frame, where the stream may code fields. Read as its decoders may take it:
-// the profiles whose chroma fields some decoders read and others do not (FFmpeg's reads them for
-// the old High 4:4:4 profile, 144, and not for some of the multiview ones), both ways; and where
-// the unit holds bytes that keep start codes out, FFmpeg's decoder, failing on the unit, reads it
-// again with them in, so that reading counts too where the decoder would take it.
-qint64 h264SequencePixels(const uchar *data, qsizetype size)
+// header, read as FFmpeg's decoder reads it: with its escapes taken out, as the standard lays it
+// out (the chroma fields in the profiles its decoder reads them for, the old High 4:4:4 profile,
+// 144, among them, some of the multiview ones not), and only where that reading fails its checks
+// or runs past the unit, again with the escapes left in, and where that fails too, the first
+// reading with its end let go. A unit that the standard's reading does not take is charged the most
+// the decoder may make of it, whichever of those it falls back to.
+qint64 h264SequencePixels(const uchar *data, qsizetype size, quint64 threadPictures, HeldPictures *held)
 {
     if (size < 1)
         return unbounded;
-    static constexpr quint32 chromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    static constexpr quint32 eitherLayout[] = {138, 139, 134, 135, 144};
-    const quint32 profile = data[0];
-    const bool chroma = std::find(std::begin(chromaProfiles), std::end(chromaProfiles), profile) != std::end(chromaProfiles);
-    const bool either = std::find(std::begin(eitherLayout), std::end(eitherLayout), profile) != std::end(eitherLayout);
-    qint64 most = 0;
-    for (const bool escaped : {true, false}) {
-        if (!escaped && !holdsEscape(data, size))
-            break;
-        for (const bool chromaFields : {chroma, !chroma}) {
-            HeaderBits bits(data, size, escaped);
-            const H264Sequence sequence = readH264Sequence(bits, chromaFields);
-            // The standard's reading counts whatever it holds; another, where a decoder takes it.
-            const bool standard = escaped && chromaFields == chroma;
-            if (standard || (sequence.complete && sequence.decodable))
-                most = std::max(most, h264Charge(sequence));
-            if (!either)
-                break;
+    static constexpr quint32 chromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 144};
+    const bool chroma = std::find(std::begin(chromaProfiles), std::end(chromaProfiles), quint32(data[0])) !=
+                        std::end(chromaProfiles);
+    const H264Unit unit = h264Unit(data, size);
+    HeaderBits standardBits(unit.payload.data(), qsizetype(unit.payload.size()));
+    const H264Sequence standard = readH264Sequence(standardBits, unit.payloadBits, chroma);
+    if (standard.accepted && !standard.overread)
+        return h264Charge(standard, threadPictures, held);
+    // Its end let go, or taken though a check here refuses it.
+    qint64 most = h264Charge(standard, threadPictures, held);
+    HeaderBits rawBits(data, unit.rawSize);
+    const H264Sequence raw = readH264Sequence(rawBits, qint64(unit.rawSize) * 8, chroma);
+    HeldPictures rawHeld;
+    if (!raw.overread) {
+        const qint64 charge = h264Charge(raw, threadPictures, &rawHeld);
+        if (charge > most) {
+            most = charge;
+            if (held)
+                *held = rawHeld;
         }
     }
     return most;
@@ -554,8 +659,9 @@ qint64 h264SequencePixels(const uchar *data, qsizetype size)
 // HEVC's sequence parameter set, from its first byte after the unit's header: its pictures' width
 // and height in luma samples. A stream of fields codes each field as a picture of its own, of
 // that size. A picture larger than the top level's no level allows; the pictures its decoder holds
-// (those buffered, and the one it decodes) are charged against the memory budget.
-qint64 h265SequencePixels(const uchar *data, qsizetype size)
+// (those buffered, the one it decodes and one more for each frame thread past the first) are
+// charged against the memory budget.
+qint64 h265SequencePixels(const uchar *data, qsizetype size, quint64 threadPictures, HeldPictures *held)
 {
     HeaderBits bits(data, size, true);
     bits.skip(4);
@@ -596,7 +702,11 @@ qint64 h265SequencePixels(const uchar *data, qsizetype size)
         buffered = std::max({buffered, decoded, reordered});
     }
     const bool deep = lumaDepth > 0 || chromaDepth > 0;
-    if (!bits.ok() || !picturesWithinBudget(buffered + 1, quint64(samples), chromaFormat, deep))
+    if (!bits.ok())
+        return unbounded;
+    if (held)
+        *held = {buffered + 1, pictureBytes(quint64(samples), chromaFormat, deep)};
+    if (!picturesWithinBudget(buffered + 1 + threadPictures, quint64(samples), chromaFormat, deep))
         return unbounded;
     return samples;
 }

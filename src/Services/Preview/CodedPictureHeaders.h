@@ -40,6 +40,20 @@ constexpr qint64 maxLumaSamples = 35651584;
 constexpr qint64 decodedPicturesBudget = qint64(1536) << 20;
 constexpr quint64 pipelinePictures = 4;
 
+// The pictures each frame thread of FFmpeg's H.264 and HEVC decoders past the first is charged:
+// the one it decodes, those its copy of the decoder's state still refers to, and its tables. Played
+// at 8K, each thread past the first took 3.4 to 6 pictures' bytes more (180 to 320 MB), beside what
+// one thread took of the stream's own pictures, 1.6 times their charge (850 MB of tiny frames
+// stating 8192 x 4320 charged 531 MB): counted as 8, so that what is measured stays within the budget.
+constexpr quint64 picturesPerFrameThread = 8;
+// The frame threads FFmpeg's decoders take where they choose: a thread more than the cores, at most 16.
+int chosenFrameThreads(int cores);
+// The frame threads a decoder of pictures of `pictureBytes` gets on `cores` cores where its stream's
+// own pictures and the pipeline's after it take `chargedBytes` of the budget: as many as it would
+// choose, or fewer where the pictures of each thread past the first do not fit in what the budget
+// has left; 1 where none does (the decoder then decodes each picture on its slices' threads alone).
+int frameThreads(qint64 pictureBytes, qint64 chargedBytes, int cores);
+
 // Two sides multiplied, `unbounded` where their product does not fit.
 qint64 area(quint64 width, quint64 height);
 
@@ -55,9 +69,20 @@ qint64 vp9Pixels(const uchar *data, qsizetype size);
 qint64 flv1Pixels(const uchar *data, qsizetype size);
 qint64 theoraPixels(const uchar *data, qsizetype size);
 qint64 theoraHeadersPixels(const uchar *data, qsizetype size);
-// From the first byte after the unit's header.
-qint64 h264SequencePixels(const uchar *data, qsizetype size);
-qint64 h265SequencePixels(const uchar *data, qsizetype size);
+// The pictures an H.264 or HEVC sequence parameter set makes its decoder hold (those it refers
+// back to, those held back for their order and the one it decodes), and the bytes of each.
+struct HeldPictures {
+    quint64 pictures = 0;
+    quint64 pictureBytes = 0;
+};
+// The bytes of a decoded picture of `samples` luma samples, of the chroma format (0 to 3), `deep`
+// where its samples are deeper than 8 bits.
+quint64 pictureBytes(quint64 samples, quint32 chromaFormat, bool deep);
+// From the first byte after the unit's header. `threadPictures` more pictures are charged: those
+// the decoder's frame threads past the first keep. `held`, where given, is what the set makes
+// its decoder hold.
+qint64 h264SequencePixels(const uchar *data, qsizetype size, quint64 threadPictures = 0, HeldPictures *held = nullptr);
+qint64 h265SequencePixels(const uchar *data, qsizetype size, quint64 threadPictures = 0, HeldPictures *held = nullptr);
 // From the first byte after the layer's start code.
 qint64 mpeg4LayerPixels(const uchar *data, qsizetype size);
 

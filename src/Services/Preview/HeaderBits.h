@@ -56,10 +56,13 @@ public:
     }
     // Every field so far lay within the bytes.
     bool ok() const { return m_ok; }
+    // The bits read so far, those past the end of the bytes included.
+    qint64 position() const { return m_position; }
 
 private:
     int bit()
     {
+        ++m_position;
         if (m_left == 0) {
             if (!next())
                 return 0;
@@ -91,4 +94,5 @@ private:
     int m_left = 0;
     int m_zeros = 0;
     bool m_ok = true;
+    qint64 m_position = 0;
 };

@@ -108,7 +108,21 @@ Coding codingOf(QByteArrayView mediaType, int version, QByteArrayView streamForm
     return Coding::unchecked;
 }
 
-Stream::Stream(Coding coding, QByteArrayView streamFormat) : m_coding(coding)
+Stream::Stream(Coding coding, QByteArrayView streamFormat)
+    : m_coding(coding), m_units([coding](uchar kind) {
+          switch (coding) {
+          case Coding::h264:
+              return (kind & 0x1F) == 7 || (kind & 0x1F) == 15;
+          case Coding::h265:
+              return ((kind >> 1) & 0x3F) == 33;
+          case Coding::mpegVideo:
+              return kind == 0xB3 || kind == 0xB5;
+          case Coding::mpeg4:
+              return kind >= 0x20 && kind <= 0x2F;
+          default:
+              return false;
+          }
+      })
 {
     if (streamFormat == "avc" || streamFormat == "avc3" || streamFormat == "hvc1" || streamFormat == "hev1")
         m_nalLengthSize = 4;
@@ -136,6 +150,97 @@ std::optional<qint64> Stream::codecData(QByteArrayView bytes)
 std::optional<qint64> Stream::frame(QByteArrayView bytes)
 {
     return counted(bytes, m_lastSteps, [this](const uchar *data, qsizetype size) { return readFrame(data, size); });
+}
+
+std::optional<qint64> Stream::piece(QByteArrayView bytes)
+{
+    ReadingSteps::Count count(bytes.size());
+    const std::optional<qint64> pixels = readPiece(bytes, false);
+    m_lastSteps = count.taken();
+    return pixels && count.exceeded() ? std::optional<qint64>(unbounded) : pixels;
+}
+
+std::optional<qint64> Stream::end()
+{
+    ReadingSteps::Count count(0);
+    const std::optional<qint64> pixels = readPiece({}, true);
+    m_lastSteps = count.taken();
+    return pixels && count.exceeded() ? std::optional<qint64>(unbounded) : pixels;
+}
+
+void Stream::flush()
+{
+    m_jpegFrames.flush();
+    m_pngFrames.flush();
+    m_units.flush();
+}
+
+std::optional<qint64> Stream::readPiece(QByteArrayView bytes, bool atEnd)
+{
+    qint64 most = 0;
+    // A frame is read with steps of its own, as a frame given whole is.
+    const auto frame = [&](QByteArrayView cut) {
+        qint64 steps = 0;
+        const auto pixels = counted(cut, steps, [this](const uchar *data, qsizetype size) { return readFrame(data, size); });
+        most = std::max(most, pixels.value_or(unbounded));
+    };
+    const auto unit = [&](QByteArrayView cut) {
+        most = std::max(most, startCodeUnit(reinterpret_cast<const uchar *>(cut.data()), cut.size()));
+    };
+    switch (m_coding) {
+    case Coding::jpeg:
+        if (atEnd)
+            m_jpegFrames.end(frame);
+        else
+            m_jpegFrames.take(bytes, frame);
+        return most;
+    case Coding::png:
+        if (!atEnd)
+            m_pngFrames.take(bytes, frame);
+        return most;
+    case Coding::h264:
+    case Coding::h265:
+        if (m_nalLengthSize > 0)
+            break;
+        [[fallthrough]];
+    case Coding::mpegVideo:
+    case Coding::mpeg4:
+        if (atEnd)
+            m_units.end(unit);
+        else
+            m_units.take(bytes, unit);
+        return most;
+    default:
+        break;
+    }
+    if (atEnd)
+        return 0;
+    return readFrame(reinterpret_cast<const uchar *>(bytes.data()), bytes.size());
+}
+
+// One unit after its start code: H.264's and HEVC's sequence parameter sets, MPEG-1 and 2
+// sequence headers and extensions, MPEG-4 Part 2's video object layers.
+qint64 Stream::startCodeUnit(const uchar *unit, qsizetype length)
+{
+    switch (m_coding) {
+    case Coding::h264:
+        if (length > 1 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 15))
+            return sequencePixels(false, unit + 1, length - 1);
+        return 0;
+    case Coding::h265:
+        // Units of layers above the first are no part of the picture decoded.
+        if (length > 2 && ((unit[0] >> 1) & 0x3F) == 33 && (unit[0] & 1) == 0 && (unit[1] >> 3) == 0)
+            return sequencePixels(true, unit + 2, length - 2);
+        return 0;
+    case Coding::mpegVideo:
+        return mpegVideoUnit(unit, length);
+    case Coding::mpeg4:
+        if (length > 0 && unit[0] >= 0x20 && unit[0] <= 0x2F)
+            return mpeg4LayerPixels(unit + 1, length - 1);
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 std::optional<qint64> Stream::readCodecData(const uchar *data, qsizetype size)
@@ -172,7 +277,7 @@ std::optional<qint64> Stream::readCodecData(const uchar *data, qsizetype size)
                     return unbounded;
                 const uchar *unit = data + at + 2;
                 if (length > 2 && ((unit[0] >> 1) & 0x3F) == 33 && (unit[0] & 1) == 0 && (unit[1] >> 3) == 0)
-                    most = std::max(most, h265SequencePixels(unit + 2, length - 2));
+                    most = std::max(most, sequencePixels(true, unit + 2, length - 2));
                 at += 2 + length;
             }
         }
@@ -227,10 +332,8 @@ std::optional<qint64> Stream::readFrame(const uchar *data, qsizetype size)
         return mpegVideo(data, size);
     case Coding::mpeg4: {
         qint64 most = 0;
-        eachStartCodeUnit(data, size, [&](const uchar *unit, qsizetype length) {
-            if (length > 0 && unit[0] >= 0x20 && unit[0] <= 0x2F)
-                most = std::max(most, mpeg4LayerPixels(unit + 1, length - 1));
-        });
+        eachStartCodeUnit(data, size,
+                          [&](const uchar *unit, qsizetype length) { most = std::max(most, startCodeUnit(unit, length)); });
         return most;
     }
     case Coding::theora:
@@ -262,7 +365,7 @@ qint64 Stream::avcConfiguration(const uchar *data, qsizetype size, qint64 overru
             if (length > size - at - 2)
                 return overrun;
             if (length > 0 && ((data[at + 2] & 0x1F) == 7 || (data[at + 2] & 0x1F) == 15))
-                most = std::max(most, h264SequencePixels(data + at + 3, length - 1));
+                most = std::max(most, sequencePixels(false, data + at + 3, length - 1));
             at += 2 + length;
         }
     }
@@ -271,18 +374,10 @@ qint64 Stream::avcConfiguration(const uchar *data, qsizetype size, qint64 overru
 
 // Every sequence parameter set among the units: after start codes, or after their sizes. A size
 // that overruns the bytes is not followed.
-qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
+qint64 Stream::nalUnits(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
-    const auto unit = [&](const uchar *nal, qsizetype length) {
-        if (m_coding == Coding::h264) {
-            if (length > 1 && ((nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 15))
-                most = std::max(most, h264SequencePixels(nal + 1, length - 1));
-        } else if (length > 2 && ((nal[0] >> 1) & 0x3F) == 33 && (nal[0] & 1) == 0 && (nal[1] >> 3) == 0) {
-            // Units of layers above the first are no part of the picture decoded.
-            most = std::max(most, h265SequencePixels(nal + 2, length - 2));
-        }
-    };
+    const auto unit = [&](const uchar *nal, qsizetype length) { most = std::max(most, startCodeUnit(nal, length)); };
     if (m_nalLengthSize == 0) {
         eachStartCodeUnit(data, size, unit);
         return most;
@@ -302,36 +397,53 @@ qint64 Stream::nalUnits(const uchar *data, qsizetype size) const
     return most;
 }
 
+// A parameter set charged with the stream's frame threads, and what it holds kept where it holds
+// the most.
+qint64 Stream::sequencePixels(bool h265, const uchar *data, qsizetype size)
+{
+    HeldPictures held;
+    const qint64 pixels = h265 ? h265SequencePixels(data, size, m_threadPictures, &held)
+                               : h264SequencePixels(data, size, m_threadPictures, &held);
+    if (held.pictures > 0 &&
+        (!m_held || held.pictures * held.pictureBytes > m_held->pictures * m_held->pictureBytes))
+        m_held = held;
+    return pixels;
+}
+
 // Sequence headers state 12-bit sides; the sequence extension after one adds two high bits to
 // each, to the last sequence header's sides.
 qint64 Stream::mpegVideo(const uchar *data, qsizetype size)
 {
     qint64 most = 0;
-    eachStartCodeUnit(data, size, [&](const uchar *unit, qsizetype length) {
-        if (length < 1)
-            return;
-        HeaderBits bits(unit + 1, length - 1);
-        if (unit[0] == 0xB3) {
-            const quint32 width = bits.bits(12);
-            const quint32 height = bits.bits(12);
-            if (!bits.ok())
-                return;
-            m_mpegWidth = width;
-            m_mpegHeight = height;
-        } else if (unit[0] == 0xB5 && bits.bits(4) == 1) {
-            bits.skip(8 + 1 + 2);
-            const quint32 widthExtension = bits.bits(2);
-            const quint32 heightExtension = bits.bits(2);
-            if (!bits.ok())
-                return;
-            m_mpegWidth |= widthExtension << 12;
-            m_mpegHeight |= heightExtension << 12;
-        } else {
-            return;
-        }
-        most = std::max(most, area(m_mpegWidth, m_mpegHeight));
-    });
+    eachStartCodeUnit(data, size,
+                      [&](const uchar *unit, qsizetype length) { most = std::max(most, mpegVideoUnit(unit, length)); });
     return most;
+}
+
+qint64 Stream::mpegVideoUnit(const uchar *unit, qsizetype length)
+{
+    if (length < 1)
+        return 0;
+    HeaderBits bits(unit + 1, length - 1);
+    if (unit[0] == 0xB3) {
+        const quint32 width = bits.bits(12);
+        const quint32 height = bits.bits(12);
+        if (!bits.ok())
+            return 0;
+        m_mpegWidth = width;
+        m_mpegHeight = height;
+    } else if (unit[0] == 0xB5 && bits.bits(4) == 1) {
+        bits.skip(8 + 1 + 2);
+        const quint32 widthExtension = bits.bits(2);
+        const quint32 heightExtension = bits.bits(2);
+        if (!bits.ok())
+            return 0;
+        m_mpegWidth |= widthExtension << 12;
+        m_mpegHeight |= heightExtension << 12;
+    } else {
+        return 0;
+    }
+    return area(m_mpegWidth, m_mpegHeight);
 }
 
 // Open bitstream units, each with its header, extension and size: a sequence header states the

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Services/Preview/CodedPictureHeaders.h"
+#include "Services/Preview/StreamFraming.h"
 
 #include <QByteArrayView>
 #include <cstddef>
@@ -59,16 +60,36 @@ public:
     // reading past its budget of steps (`ReadingSteps`) counts as `unbounded`.
     std::optional<qint64> codecData(QByteArrayView bytes);
     std::optional<qint64> frame(QByteArrayView bytes);
+    // A piece of a stream that the element it goes to frames itself, read with the pieces before it
+    // as one stream, frame by frame or unit by unit as that element cuts it (`StreamFraming`):
+    // MJPEG as GStreamer's JPEG decoder frames it, PNG as its PNG decoder does, the units after start
+    // codes one by one; a piece of any other coding is read as a frame. Gives the most pixels the
+    // frames or units it completed state (each frame's reading counted against its own bytes).
+    std::optional<qint64> piece(QByteArrayView bytes);
+    // That stream ends: the element takes what it holds as its last frame or unit.
+    std::optional<qint64> end();
+    // That stream is flushed (a seek): the element drops what it held.
+    void flush();
     // The steps the last of those readings took.
     qint64 lastSteps() const { return m_lastSteps; }
+    // H.264 and HEVC: the decoder keeps `pictures` more, those of its frame threads past the
+    // first, which every parameter set read from now on is charged too.
+    void setThreadPictures(quint64 pictures) { m_threadPictures = pictures; }
+    // The most bytes of pictures a parameter set read so far makes the decoder hold (none read:
+    // none); the frame threads' not counted.
+    std::optional<CodedPictureHeaders::HeldPictures> heldPictures() const { return m_held; }
 
 private:
     std::optional<qint64> readCodecData(const uchar *data, qsizetype size);
+    std::optional<qint64> readPiece(QByteArrayView bytes, bool atEnd);
+    qint64 startCodeUnit(const uchar *unit, qsizetype length);
     std::optional<qint64> readFrame(const uchar *data, qsizetype size);
     qint64 av1(const uchar *data, qsizetype size);
     qint64 avcConfiguration(const uchar *data, qsizetype size, qint64 overrun);
-    qint64 nalUnits(const uchar *data, qsizetype size) const;
+    qint64 nalUnits(const uchar *data, qsizetype size);
+    qint64 sequencePixels(bool h265, const uchar *data, qsizetype size);
     qint64 mpegVideo(const uchar *data, qsizetype size);
+    qint64 mpegVideoUnit(const uchar *unit, qsizetype length);
 
     Coding m_coding;
     // H.264 and HEVC: the bytes of each unit's size, 0 for start codes.
@@ -79,6 +100,12 @@ private:
     // AV1: the sequence header in force.
     std::optional<CodedPictureHeaders::Av1Sequence> m_av1;
     qint64 m_lastSteps = 0;
+    quint64 m_threadPictures = 0;
+    std::optional<CodedPictureHeaders::HeldPictures> m_held;
+    // What the element that frames the stream holds between its pieces.
+    StreamFraming::JpegFrames m_jpegFrames;
+    StreamFraming::PngFrames m_pngFrames;
+    StreamFraming::StartCodeUnits m_units;
 };
 
 // The most pixels a header in a single frame states, as a fresh stream of the coding reads it.

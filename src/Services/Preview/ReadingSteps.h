@@ -9,8 +9,8 @@
 namespace ReadingSteps {
 
 // Steps a frame's reading may take for each of its bytes, beyond a few for any frame. The readers
-// here take a few (an H.264 parameter set is read up to four ways and looked at for escapes, twice
-// in a frame that looks like codec data).
+// here take a few (an H.264 parameter set is taken apart and read up to two ways, twice in a frame
+// that looks like codec data).
 constexpr qint64 perByte = 16;
 constexpr qint64 slack = 65536;
 
