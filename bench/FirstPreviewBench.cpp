@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
@@ -214,7 +215,11 @@ std::optional<Played> play(VideoPreviewView *video, int seconds)
         player = video->player();
         if (player && player->property("playbackState").toInt() != 1 && video->playButton()->isEnabled())
             video->playButton()->click();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // Waits as the program's own loop does: processEvents with a time does not wait for events
+        // but spins, and the main thread so spinning took a core of those the player was given.
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
         if (clock.elapsed() - sampled >= 100) {
             sampled = clock.elapsed();
             peak = std::max(peak, ResidentSize::currentKilobytes());

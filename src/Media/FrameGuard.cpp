@@ -6,6 +6,7 @@
 #include "Services/Preview/MovieFrameHeaders.h"
 
 #include <gst/gst.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/video/gstvideodecoder.h>
 #include <atomic>
 #include <cstring>
@@ -253,6 +254,23 @@ void elementNew(GObject *, GstClockTime, GstElement *element)
     GST_OBJECT_UNLOCK(element);
 }
 
+// A picture sink shows each picture its decoder gives, however late. GStreamer's own way, where
+// a decoder cannot keep the movie's pace (8K on a few cores), drops every picture that comes late
+// (the sink reports its lateness and the decoder drops what it decoded; the sink drops the rest),
+// showing one a second, its last resort: the movie then stood still where the decoder could give
+// a third of its frames. Shown as they come, the pictures follow at the decoder's pace, and those
+// of a decoder that keeps up come in time as before.
+void binAddPost(GObject *, GstClockTime, GstBin *, GstElement *element, gboolean added)
+{
+    if (!added || !GST_IS_BASE_SINK(element))
+        return;
+    const gchar *klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
+    if (!ofPictures(klass))
+        return;
+    gst_base_sink_set_qos_enabled(GST_BASE_SINK(element), FALSE);
+    gst_base_sink_set_max_lateness(GST_BASE_SINK(element), -1);
+}
+
 } // namespace
 
 namespace FrameGuard {
@@ -265,6 +283,9 @@ void install()
         // Kept for the life of the process: GStreamer calls it for every element made.
         auto *tracer = static_cast<GstTracer *>(g_object_new(quorin_frame_guard_get_type(), nullptr));
         gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(elementNew));
+        // The player's picture sink is made by Qt itself, not by a factory: it is met as it is
+        // put in its bin.
+        gst_tracing_register_hook(tracer, "bin-add-post", G_CALLBACK(binAddPost));
     });
 }
 

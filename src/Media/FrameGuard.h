@@ -12,7 +12,9 @@
 // would otherwise keep a refused header, and all after it, from the decoder's probe. The input of
 // an element that frames it itself (every parser; a decoder not told its input is parsed, as
 // GStreamer's JPEG decoder on raw MJPEG) is read as one stream across its buffers, as that element
-// cuts it, and its end too: such a decoder decodes what it holds when the stream ends.
+// cuts it, and its end too: such a decoder decodes what it holds when the stream ends. Each picture
+// sink put in a bin is told to show every picture it gets, however late, and to ask no decoder to
+// drop any: where a decoder cannot keep its movie's pace, the pictures follow at the decoder's.
 #pragma once
 
 #include <QString>

@@ -29,9 +29,14 @@
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <span>
@@ -604,6 +609,37 @@ TEST_F(MoviePlayerLimits, MoviesRealEncodersMakePlay)
     start();
     ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 41; }));
     EXPECT_EQ(outcome(QStringLiteral("a-mjpeg-quality-20.avi"), true), QString()) << "played to its end";
+}
+
+// A decoder that falls behind its movie (8K on a few cores) gives each picture late; left to
+// itself, GStreamer drops every late picture and shows one a second. Here the pictures come late
+// after the window's thread is held a moment as the movie plays: each is shown all the same.
+TEST_F(MoviePlayerLimits, PicturesThatComeLateAreShownNotDropped)
+{
+    constexpr int frames = 200;
+    ASSERT_TRUE(MediaFixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=100", "-frames:v",
+                                      QString::number(frames), "-an", "-pix_fmt", "yuv420p", "-c:v", "libx264"},
+                                     dir("a-late.mkv")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return state().displayedEntries(PaneSide::left).size() >= 1; }));
+    ASSERT_EQ(outcome(QStringLiteral("a-late.mkv"), false), QString());
+    const QPointer<QMediaPlayer> playing = player();
+    const auto *picture = video()->findChild<QVideoWidget *>();
+    ASSERT_TRUE(playing && picture);
+    QSet<qint64> shown;
+    QObject watch; // the watch on the sink goes with `shown`
+    QObject::connect(picture->videoSink(), &QVideoSink::videoFrameChanged, &watch, [&shown](const QVideoFrame &frame) {
+        if (!frame.isValid())
+            return;
+        shown.insert(frame.startTime());
+        // Well within the sink's own wait for the window's thread (300 ms), past which Qt drops a picture.
+        if (shown.size() == 20)
+            QThread::msleep(100);
+    });
+    QTest::mouseClick(video()->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !playing || playing->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    // The paused first picture may have come before the watch.
+    EXPECT_GE(shown.size(), frames - 1);
 }
 
 // x264's 8K as the build made it, one frame of each of its presets from medium to placebo at
