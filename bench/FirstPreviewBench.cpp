@@ -320,6 +320,22 @@ std::optional<double> ffmpegFramesASecond(const QString &path)
     return frames > 0 ? std::optional<double>(frames / seconds) : std::nullopt;
 }
 
+// The movie's own frames a second (its first video stream's average), as ffprobe reads it: a
+// player shows no more than that however fast its decoder is. None where it cannot tell.
+std::optional<double> movieFramesASecond(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                              QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                              QStringLiteral("stream=avg_frame_rate"), QStringLiteral("-of"),
+                                              QStringLiteral("csv=p=0"), path});
+    if (!ffprobe.waitForFinished(-1) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> ratio = ffprobe.readAllStandardOutput().trimmed().split('/');
+    const double over = ratio.size() == 2 ? ratio[1].toDouble() : 0;
+    return over > 0 && ratio[0].toDouble() > 0 ? std::optional<double>(ratio[0].toDouble() / over) : std::nullopt;
+}
+
 QString summary(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -406,9 +422,14 @@ int runFirstPreview(const QStringList &args)
         out << "played for " << playSeconds << " s:\n";
         out << "  frames shown a second:       "
             << QString::asprintf("median %7.1f   worst %7.1f", playRates[playRates.size() / 2], playRates.front());
-        if (const auto ffmpeg = ffmpegFramesASecond(path))
+        if (const auto ffmpeg = ffmpegFramesASecond(path)) {
+            const double shown = playRates[playRates.size() / 2];
             out << QString::asprintf("   ffmpeg -threads %d: %.1f (%.2fx)", QThread::idealThreadCount() + 1, *ffmpeg,
-                                     playRates[playRates.size() / 2] / *ffmpeg);
+                                     shown / *ffmpeg);
+            // Where the decoder outruns the movie, the pace to hold is the movie's own.
+            if (const auto own = movieFramesASecond(path); own && *own < *ffmpeg)
+                out << QString::asprintf("; the movie's own %.1f (%.2fx)", *own, shown / *own);
+        }
         out << "\n";
         out << "  resident size while playing: " << megabytes(playPeaks) << "\n";
         out << "  resident size at the end:    " << megabytes(playEnds) << "\n";
