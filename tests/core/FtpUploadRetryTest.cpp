@@ -130,7 +130,10 @@ TEST_F(FtpUploadRetryTest, ASecondAttemptNeverWaitsOnWhatTheFirstOneHolds)
 TEST_F(FtpUploadRetryTest, ASecondAttemptUnderTheSameNameFirstDeletesWhatTheFirstOneLeft)
 {
     FTPCurl::setStallTimeoutForTesting(stallOfAHold);
-    const QByteArray fresh = randomBytes(4 << 20, 11);
+    // Larger than what the system's buffers take ahead of a busy server's reads (about 5 MB on
+    // loopback): the cut meets the client while it still sends, not waiting for a reply to a file
+    // it already handed over whole.
+    const QByteArray fresh = randomBytes(16 << 20, 11);
     scratch.file("tree/big.bin", fresh);
     scratch.file("big.bin", fresh);
     struct Row {
