@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVideoFrame>
+#include <QDeadlineTimer>
 #include <QVideoSink>
 #include <QVideoWidget>
 #include <QtEndian>
@@ -628,13 +629,19 @@ TEST_F(MoviePlayerLimits, PicturesThatComeLateAreShownNotDropped)
     ASSERT_TRUE(playing && picture);
     QSet<qint64> shown;
     QObject watch; // the watch on the sink goes with `shown`
-    QObject::connect(picture->videoSink(), &QVideoSink::videoFrameChanged, &watch, [&shown](const QVideoFrame &frame) {
+    QObject::connect(picture->videoSink(), &QVideoSink::videoFrameChanged, &watch, [&shown, playing](const QVideoFrame &frame) {
         if (!frame.isValid())
             return;
         shown.insert(frame.startTime());
-        // Well within the sink's own wait for the window's thread (300 ms), past which Qt drops a picture.
-        if (shown.size() == 20)
-            QThread::msleep(100);
+        if (shown.size() != 20 || !playing)
+            return;
+        // Held until the movie's clock is five pictures past this one, so that those come late; the
+        // ceiling lies well within the sink's own wait for the window's thread (300 ms), past which
+        // Qt drops a picture.
+        const qint64 late = frame.startTime() / 1000 + 50;
+        const QDeadlineTimer ceiling(200);
+        while (playing->position() < late && !ceiling.hasExpired())
+            QThread::yieldCurrentThread();
     });
     QTest::mouseClick(video()->playButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !playing || playing->mediaStatus() == QMediaPlayer::EndOfMedia; }));
