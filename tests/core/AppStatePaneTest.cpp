@@ -1,3 +1,5 @@
+#include "HangBound.h"
+#include "Platform/JobRuntime.h"
 #include "Services/Listing/DirectoryWatcher.h"
 #include "Services/Listing/FileAccessMemory.h"
 #include "SettledJobs.h"
@@ -742,10 +744,13 @@ TEST(VolumeSpace, AVolumeThatDoesNotAnswerIsNotAskedAgainUntilItDoes)
     const QString volume = "/stalled/volume";
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(VolumeSpaceCache::readWithin(volume, 20, stalled).has_value());
-    EXPECT_EQ(calls->load(), 1);
 
+    // Every query started so far has asked once its thread ran: on a busy machine that can be
+    // after the reads above gave up, so the asks are counted once they have all ended.
     release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return VolumeSpaceCache::readWithin(volume, 500, stalled).has_value(); }))
+    ASSERT_TRUE(Jobs::waitForIdle(HangBound::duration));
+    EXPECT_EQ(calls->load(), 1) << "a volume that had not answered was asked again";
+    EXPECT_TRUE(VolumeSpaceCache::readWithin(volume, HangBound::milliseconds, stalled).has_value())
         << "once it answers, it is asked again";
     EXPECT_EQ(calls->load(), 2);
 }
