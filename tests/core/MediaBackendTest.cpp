@@ -8,22 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORIN_OWN_ALLOCATOR 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORIN_OWN_ALLOCATOR 0
-#endif
-#endif
-#ifndef QUORIN_OWN_ALLOCATOR
-#define QUORIN_OWN_ALLOCATOR 1
-#endif
-
 TEST(MediaBackend, ChoosingItLeavesTheBuffersTheProgramFreesToBeReused)
 {
-    // AddressSanitizer's allocator holds freed blocks back on purpose, so nothing is reused there:
-    // what is tested is the C library's.
-    if (!QUORIN_OWN_ALLOCATOR)
+    if (!BufferReuse::cLibraryAllocator)
         GTEST_SKIP() << "the C library's allocator is replaced by AddressSanitizer's";
     MediaBackend::choose();
     for (const std::size_t megabytes : {1, 10}) {

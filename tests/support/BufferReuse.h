@@ -10,7 +10,23 @@
 #include <sys/resource.h>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORIN_C_LIBRARY_ALLOCATOR false
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORIN_C_LIBRARY_ALLOCATOR false
+#endif
+#endif
+#ifndef QUORIN_C_LIBRARY_ALLOCATOR
+#define QUORIN_C_LIBRARY_ALLOCATOR true
+#endif
+
 namespace BufferReuse {
+
+// Whether the C library allocator serves the process. AddressSanitizer replaces it with its own,
+// which holds every freed block back on purpose: there nothing is reused nor given back to the
+// system as the program tunes it, and the process's peak holds those blocks and their shadow.
+inline constexpr bool cLibraryAllocator = QUORIN_C_LIBRARY_ALLOCATOR;
 
 // The pages faulted in on the last of `uses` uses of a block of `bytes`: none where the allocator
 // kept it, all of them (bytes / 4096) where it gave it back.

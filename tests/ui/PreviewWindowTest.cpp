@@ -461,6 +461,8 @@ TEST_F(MoviePreviewWindow, EveryMovieWaitsPausedInThePlayerAndOneItCannotOpenSho
 // block is kept for its next use again, as the rest of the program reuses its buffers.
 TEST_F(MoviePreviewWindow, WhileAPlayerIsOpenLargeFreedBlocksGoBackToTheSystemAndOnceItIsGoneTheyAreKept)
 {
+    if (!BufferReuse::cLibraryAllocator)
+        GTEST_SKIP() << "the C library's allocator is replaced by AddressSanitizer's";
     constexpr std::size_t bytes = std::size_t(12) << 20; // a 4K picture
     constexpr long pages = long(bytes / 4096);
     view("e-clip.mov");
