@@ -2,6 +2,7 @@
 // their .trashinfo records are made, as the archive is put in place, and between the sources'
 // renames into the Trash. Whatever the point, every source stands where it was, byte for byte, or
 // is in the Trash with its record and in the archive, which is whole.
+#include "HangBound.h"
 #include "StraceKills.h"
 #include "TestDir.h"
 #include "ZipFixture.h"
@@ -84,7 +85,7 @@ TEST(KilledZipMoves, EverySourceStaysOrIsInTheTrashWithItsRecordAndInTheArchive)
                                       << QStringList{"-e", "trace=" + kill.calls, "-e", "inject=" + kill.calls + ":signal=KILL:when=1",
                                                      "--", ZIP_MOVE_PROBE}
                                       << arguments);
-        ASSERT_TRUE(probe.waitForFinished(120000)) << "the probe did not end";
+        ASSERT_TRUE(probe.waitForFinished(HangBound::milliseconds)) << "the probe did not end";
         const QByteArray said = probe.readAll();
         if (kill.calls.isEmpty())
             ASSERT_EQ(probe.exitCode(), 0) << said.constData();

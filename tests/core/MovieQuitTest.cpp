@@ -3,6 +3,7 @@
 // which for a large picture takes seconds; the probe stands for such a decoder by holding the
 // player's decoder on its picture until the test lets it go. What the run had in its private
 // temporary folder goes all the same, as at any other end.
+#include "HangBound.h"
 #include "MediaFixture.h"
 #include "TestDir.h"
 
@@ -27,13 +28,13 @@ TEST(MovieQuit, QuittingWhileAMoviePlaysEndsTheProcessWithoutWaitingForItsDecode
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(QStringLiteral(MOVIE_QUIT_PROBE), {dir.path(), QStringLiteral("movie.mp4")});
-    ASSERT_TRUE(probe.waitForStarted(60000));
+    ASSERT_TRUE(probe.waitForStarted(HangBound::milliseconds));
     // The decoder stays held while the probe's input is open: a process that waits for its
     // pipeline never ends before the input is closed below.
-    const bool ended = probe.waitForFinished(120000);
+    const bool ended = probe.waitForFinished(HangBound::milliseconds);
     probe.closeWriteChannel();
     if (!ended)
-        probe.waitForFinished(120000);
+        probe.waitForFinished(HangBound::milliseconds);
     const QByteArray said = probe.readAllStandardOutput();
     EXPECT_TRUE(said.contains("playing\n")) << said.constData();
     ASSERT_TRUE(ended) << "the process waited for the player's decoder; it said: " << said.constData();
